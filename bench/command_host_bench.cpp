@@ -96,6 +96,7 @@ int main()
     auto [ours, theirs] = bench::median_of_pairs(7, [&] {
         Host host;
         host.registry.set_workspace_directory(host.temp / "work");
+        host.registry.set_trusted(true);
         ok = ok && host.registry.start(host.context(), host.candidates).has_value();
         ok = ok && host.run(1, "hello.echo", nullptr);
     }, [&] { bench::run_quiet({ node.string(), empty.string() }); });
@@ -108,6 +109,7 @@ int main()
 
     Host warm;
     warm.registry.set_workspace_directory(warm.temp / "work");
+    warm.registry.set_trusted(true);
     if (!warm.registry.start(warm.context(), warm.candidates) || !warm.run(1, "hello.insert", editor)) {
         std::fprintf(stderr, "the warm host did not run\n");
         return 1;

@@ -18,6 +18,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/output.hpp"
 #include "gui/keymap.hpp"
 #include "text/rope_ext.hpp"
 
@@ -454,7 +455,11 @@ void finish_command(Ostrel& ostrel, const hosts::Reply& done)
     }
 }
 
-void apply_window_event(Ostrel& ostrel, hosts::CommandHost& host, const Value& event)
+// Output channels of command hosts, kept apart from those of language hosts by the top bit.
+constexpr std::uint64_t output_host(std::uint64_t host) { return host | (std::uint64_t(1) << 63); }
+
+void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& event,
+                        gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto& vs = *ostrel.vscode;
     auto kind = event.value("kind", std::string());
@@ -467,6 +472,11 @@ void apply_window_event(Ostrel& ostrel, hosts::CommandHost& host, const Value& e
             vs.routes.on_route(host.sink, *route);
     } else if (kind == "result") {
         vs.routes.on_result(host.sink, event);
+    } else if (kind == "output") {
+        if (auto output = hosts::read_output_event(event))
+            apply_output_event(ostrel, output_host(host_id), *output, window, cx);
+        else
+            state::log_channel_line(commands_log(ostrel, "ostrel"), output.error().context(std::string(hosts::reading_reply_context)).chain());
     }
 }
 
@@ -516,7 +526,7 @@ void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host
     case hosts::ReplyKind::Log:
         state::log_memory_line(commands_log(ostrel, message.value("extension", std::string())), message.value("message", std::string()));
         break;
-    case hosts::ReplyKind::Window: apply_window_event(ostrel, host, message["event"]); break;
+    case hosts::ReplyKind::Window: apply_window_event(ostrel, host_id, host, message["event"], window, cx); break;
     case hosts::ReplyKind::SaveListeners: host.save_listeners = message.value("active", false); break;
     case hosts::ReplyKind::Edit: apply_editor_edit(ostrel, host, message, window, cx); break;
     case hosts::ReplyKind::WorkspaceEdit:
@@ -739,6 +749,7 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
                 state::log_channel_line(commands_log(ostrel, "ostrel"), error->error.chain());
                 continue;
             }
+            ostrel.output.channels.remove_host(output_host(item->host));
             if (vs.registry->host_failed(item->host))
                 ostrel.show_error("Error", error->error);
             else

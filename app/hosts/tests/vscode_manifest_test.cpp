@@ -12,7 +12,7 @@ using base::json::Value;
 
 const char* manifest = R"({
   "publisher": "Fixture", "name": "hello", "version": "1.2.0", "main": "./extension.js",
-  "displayName": "%displayName%", "engines": { "node": ">=22" },
+  "displayName": "%displayName%", "engines": { "node": ">=22" }, "l10n": "./l10n",
   "extensionDependencies": ["Fixture.Base"],
   "contributes": {
     "commands": [
@@ -30,6 +30,7 @@ TEST(VSCodeManifest, LocalisesWithFallbacksAndKeepsTheCommandsThatRead)
     temp.write("ext/hello/package.json", manifest);
     temp.write("ext/hello/package.nls.json", R"({"displayName": "Hello", "pick.title": "Pick a Colour"})");
     temp.write("ext/hello/package.nls.pt.json", R"({"pick.title": "Escolher uma cor"})");
+    temp.write("ext/hello/l10n/bundle.l10n.pt.json", R"({"Hello": "Olá"})");
     struct Case {
         std::string locale;
         std::string title;
@@ -48,7 +49,12 @@ TEST(VSCodeManifest, LocalisesWithFallbacksAndKeepsTheCommandsThatRead)
         ASSERT_EQ(record.keybindings.size(), 1u);
         EXPECT_EQ(keystroke_text(record.keybindings[0].key), "ctrl-shift-h");
         EXPECT_EQ(command_package(record)["localization"]["packageJson"]["contributes"]["commands"][0]["title"], c.title);
-        EXPECT_FALSE(command_package(record)["localization"].contains("bundle"));
+        // The runtime bundle follows the same fallbacks; English has none here.
+        auto localization = command_package(record)["localization"];
+        EXPECT_EQ(localization.contains("bundle"), c.locale != "en") << c.locale;
+        if (localization.contains("bundle")) {
+            EXPECT_EQ(localization["bundle"]["messages"]["Hello"], "Olá");
+        }
     }
 }
 

@@ -253,6 +253,24 @@ describe("the command host process", () => {
     }
   });
 
+  test("extensions use npm libraries with the host's localisation bundle", async () => {
+    const client = new CommandClient();
+    try {
+      const intl = commandPackage("intl", "fixture.intl", manifest("intl"), {
+        path: join(COMMAND_FIXTURES, "intl", "l10n", "bundle.l10n.pt.json"),
+        messages: JSON.parse(readFileSync(join(COMMAND_FIXTURES, "intl", "l10n", "bundle.l10n.pt.json"), "utf8")),
+      });
+      intl.localization.locale = "pt-br";
+      client.initialize([intl]);
+      client.send({ type: "window", event: { kind: "invokeCommand", id: 1, command: "intl.greet", args: ["Ana"] } });
+      assert.deepEqual((await client.event("result", (event) => event.id === 1)).event.value, {
+        type: "object", value: [["mine", "Olá Ana"], ["library", "Olá Ana"], ["uri", "file:///a%20b"], ["language", "pt-br"]],
+      });
+    } finally {
+      await client.close();
+    }
+  });
+
   test("a retiring registry event ends the host", async () => {
     const client = new CommandClient();
     try {
