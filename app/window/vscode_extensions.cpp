@@ -13,6 +13,8 @@
 #include "app/language/host_launch.hpp"
 #include "app/runtimes/node_runtime.hpp"
 #include "app/settings/model.hpp"
+#include "app/settings/policy_store.hpp"
+#include "app/settings/settings_json.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/frame.hpp"
 #include "app/window/keys.hpp"
@@ -28,6 +30,12 @@ namespace fs = std::filesystem;
 using base::json::Value;
 
 namespace {
+
+std::optional<std::string> string_member(const Value& object, const char* name)
+{
+    auto found = object.find(name);
+    return found != object.end() && found->is_string() ? std::optional<std::string>(found->get<std::string>()) : std::nullopt;
+}
 
 struct CommandName {
     std::string extension;
@@ -112,7 +120,17 @@ hosts::StartContext start_context(Ostrel& ostrel)
         return runtimes::hold_node_runtime_lease(runtimes::node_runtimes_directory(config), node);
     };
     Value defaults = Value::object();
+    std::vector<std::string> restricted;
+    std::vector<std::string> untrusted_restricted;
     for (const auto& extension : ostrel.vscode->installed) {
+        // What the extension declares off limits for an untrusted workspace's settings.
+        if (auto capabilities = extension.package_json.find("capabilities");
+            capabilities != extension.package_json.end() && capabilities->is_object())
+            if (auto untrusted = capabilities->find("untrustedWorkspaces"); untrusted != capabilities->end() && untrusted->is_object())
+                if (auto keys = untrusted->find("restrictedConfigurations"); keys != untrusted->end() && keys->is_array())
+                    for (const auto& key : *keys)
+                        if (key.is_string())
+                            untrusted_restricted.push_back(key.get<std::string>());
         const auto& manifest = extension.package_json;
         auto contributes = manifest.find("contributes");
         if (contributes == manifest.end() || !contributes->is_object())
@@ -129,12 +147,28 @@ hosts::StartContext start_context(Ostrel& ostrel)
             auto properties = block.is_object() ? block.find("properties") : block.end();
             if (!block.is_object() || properties == block.end() || !properties->is_object())
                 continue;
-            for (const auto& [key, schema] : properties->items())
-                if (schema.is_object() && schema.contains("default"))
+            for (const auto& [key, schema] : properties->items()) {
+                if (!schema.is_object())
+                    continue;
+                if (schema.contains("default"))
                     defaults[key] = schema["default"];
+                auto scope = string_member(schema, "scope");
+                if (scope && (*scope == "machine" || *scope == "application"))
+                    restricted.push_back(key);
+            }
         }
     }
     context.configuration_defaults = std::move(defaults);
+    if (!ostrel.vscode->registry || !ostrel.vscode->registry->trusted())
+        restricted.insert(restricted.end(), untrusted_restricted.begin(), untrusted_restricted.end());
+    context.restricted_configurations = std::move(restricted);
+    // Packages that a restricting policy would have to re-check against an approved copy
+    // stay out: the program keeps no approved copies yet, so it refuses rather than guess.
+    context.verify_package = [policy = settings::current_extension_policy()](const hosts::HostCandidate&) -> base::Result<void> {
+        if (policy && settings::restricts_packages(*policy))
+            return base::fail("An approved marketplace installation is required");
+        return {};
+    };
     context.overrides = settings.configuration.is_object() ? settings.configuration : Value::object();
     std::error_code ec;
     if (auto exe = fs::read_symlink("/proc/self/exe", ec); !ec)
@@ -237,12 +271,6 @@ dialogs::QuickInputSink quick_input_sink(std::weak_ptr<hosts::HostSink> prompts,
         }
         sink->post(std::move(out));
     };
-}
-
-std::optional<std::string> string_member(const Value& object, const char* name)
-{
-    auto found = object.find(name);
-    return found != object.end() && found->is_string() ? std::optional<std::string>(found->get<std::string>()) : std::nullopt;
 }
 
 dialogs::QuickInputButton quick_button(const Value& button)
@@ -480,6 +508,41 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
     }
 }
 
+// An extension changes one of the user's settings: the `vscode.configuration` member of
+// settings.json takes it (inside "[language]" for a language's value); every host then gets
+// the new values from the settings change.
+void update_user_setting(Ostrel& ostrel, hosts::CommandHost& host, const Value& message)
+{
+    auto id = message.value("id", std::uint64_t(0));
+    const Value& update = message["update"];
+    auto key = update.is_object() ? string_member(update, "key") : std::nullopt;
+    if (!key || key->empty()) {
+        host.send(hosts::configuration_result_request(id, Value { { "error", "Expected a setting key" } }));
+        return;
+    }
+    auto language = string_member(update, "language");
+    bool remove = update.value("remove", false) || !update.contains("value");
+    Value value = remove ? Value() : update["value"];
+    base::Result<void> written = settings::mutate_profile_settings(
+        ostrel.workspace.borrow_mut()->settings(), settings::unix_now(), [&](settings::Settings& s) {
+            Value& configuration = s.vscode.configuration;
+            if (!configuration.is_object())
+                configuration = Value::object();
+            Value* target = &configuration;
+            if (language) {
+                Value& block = configuration[fmt::format("[{}]", *language)];
+                if (!block.is_object())
+                    block = Value::object();
+                target = &block;
+            }
+            if (remove)
+                target->erase(*key);
+            else
+                (*target)[*key] = value;
+        });
+    host.send(hosts::configuration_result_request(id, written ? Value::object() : Value { { "error", written.error().chain() } }));
+}
+
 // An edit of the running command's editor: applied when the editor still holds the version
 // the host edited, and answered with the new snapshot (or null when refused).
 void apply_editor_edit(Ostrel& ostrel, hosts::CommandHost& host, const Value& message, gui::Window& window,
@@ -534,10 +597,10 @@ void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host
         host.send(hosts::ack_request(message.value("id", std::uint64_t(0)), message.value("serial", std::uint64_t(0)), nullptr));
         break;
     case hosts::ReplyKind::UpdateConfiguration:
-    case hosts::ReplyKind::UpdateUserConfiguration:
         host.send(hosts::configuration_result_request(message.value("id", std::uint64_t(0)),
                                                       Value { { "error", "This setting cannot be updated in this workspace" } }));
         break;
+    case hosts::ReplyKind::UpdateUserConfiguration: update_user_setting(ostrel, host, message); break;
     case hosts::ReplyKind::SaveEdits:
     case hosts::ReplyKind::Filesystem: break;
     }

@@ -6,7 +6,7 @@
 # answered by keys and the extension writes the choice into the workspace folder; the
 # command's key binding from package.json runs it again; an input box is answered by typing;
 # a message with two actions is answered by choosing the second. Closing the window leaves no
-# host running. Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
+# host running, and a setting the extension changes lands in settings.json. Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
 #   vscode_commands.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
 set -euo pipefail
 
@@ -85,6 +85,13 @@ picture message
 keys Down Return
 wait_until "[ -f '$project/answer.txt' ]" || fail "the message got no answer"
 [ "$(cat "$project/answer.txt")" = Keep ] || fail "the answer file holds '$(cat "$project/answer.txt")', not Keep"
+
+# The extension changes a user setting: settings.json takes it under "vscode.configuration".
+keys F1
+typed "Configure the Greeting"
+keys Return
+wait_until "grep -q '\"hello.greeting\": \"Hey\"' '$config/settings.json'" \
+  || fail "the extension's setting did not reach settings.json: $(cat "$config/settings.json")"
 
 host_pids=$(pgrep -P "$app" || true)
 close_and_wait
