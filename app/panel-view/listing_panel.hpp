@@ -31,6 +31,10 @@ struct ListingPanelHandlers {
     // Panel linked to a saved collection), a built-in action's command, or an extension
     // panel's action (`guest_action_prefix` and its id).
     std::function<void(std::size_t pane, std::string_view what, gui::Window&, gui::App&)> command;
+    // An extension row's icon name to its glyph (drawn in the "codicon" family), and its colour
+    // id to a colour of the window's palette; none leaves the row plain.
+    std::function<std::optional<std::string>(std::string_view icon)> icon_glyph;
+    std::function<std::optional<gui::Hsla>(std::string_view color_id)> row_color;
 };
 
 // The status line: processes, the Temporary Panel, or an extension panel.

@@ -1,3 +1,4 @@
+#include "app/window/extension_panes.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/remote.hpp"
 #include "app/window/vscode_extensions.hpp"
@@ -853,6 +854,7 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                             || source_control_key(self, event.keystroke, window, c)
                             || git_comparison_key(self, event.keystroke, window, c)
                             || settings_page_tab_key(self, event.keystroke, window, c)
+                            || extension_pane_key(self, event.keystroke, window, c)
                             || type_to_find_key(self, event.keystroke, window, c))) {
                         dispatch.stop_propagation();
                         return;
