@@ -19,6 +19,7 @@
 #include "app/window/remote.hpp"
 #include "app/window/toolbar.hpp"
 #include "app/window/archive_passwords.hpp"
+#include "app/window/host_messages.hpp"
 #include "gui/elements/canvas.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"
@@ -98,7 +99,7 @@ bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
         return true;
     case dialogs::ModalKind::OptionPick:
         return accept_collection_pick(ostrel, window, cx) || accept_auto_fetch_answer(ostrel, window, cx)
-            || accept_vscode_message(ostrel, window, cx);
+            || accept_host_message(ostrel, window, cx) || accept_vscode_message(ostrel, window, cx);
     case dialogs::ModalKind::ExternalChange:
         answer_external_change(ostrel, ostrel.modal.surface.selection, window, cx);
         return true;
