@@ -742,6 +742,7 @@ void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window
     }
     hosts.set_workspace_directory(directory);
     vs.workspace = directory;
+    vs.enabled = ostrel.settings.settings.vscode.enabled;
     auto context = start_context(ostrel);
     if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
         ostrel.show_error("Error", started.error());
@@ -793,6 +794,7 @@ void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     hosts.set_trusted(directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory)));
     hosts.set_workspace_directory(directory);
     vs.workspace = directory;
+    vs.enabled = ostrel.settings.settings.vscode.enabled;
     auto context = start_context(ostrel);
     if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
         state::log_channel_line(commands_log(ostrel, "ostrel"), started.error().chain());
@@ -810,6 +812,17 @@ void follow_settings_and_workspace(Ostrel& ostrel)
     auto& vs = *ostrel.vscode;
     if (!vs.registry || !vs.registry->started())
         return;
+    // Other extensions enabled: the hosts are asked to end and retired, and the next use
+    // starts hosts for the new set.
+    if (ostrel.settings.settings.vscode.enabled != vs.enabled) {
+        vs.enabled = ostrel.settings.settings.vscode.enabled;
+        for (const auto& [id, host] : vs.registry->hosts())
+            if (host.sink)
+                host.sink->post(Value { { "kind", "registry" }, { "entries", Value::array() }, { "retiring", true } });
+        vs.registry->retire_hosts([](std::uint64_t, const hosts::CommandHost&) { return true; });
+        vs.registry->reset(vs.registry->trusted());
+        return;
+    }
     if (vs.settings_revision != ostrel.settings.applied_revision) {
         bool first = vs.settings_revision == 0;
         vs.settings_revision = ostrel.settings.applied_revision;
