@@ -56,7 +56,7 @@ bool non_empty_array(const base::json::Value* value) { return value && value->is
 // Whether the path names something, following links; a failure other than absence is an error.
 Result<bool> path_exists(const fs::path& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) == 0)
         return true;
     if (errno == ENOENT || errno == ENOTDIR)
@@ -247,7 +247,7 @@ bool installed_folder_matches(const fs::path& given, const app::state::Entry& id
     if (folder.filename() != "extension" || !folder.has_parent_path())
         return false;
     const fs::path package = folder.parent_path();
-    struct stat st {};
+    struct stat st { };
     if (::lstat(folder.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
         return false;
     if (::lstat(package.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
@@ -255,7 +255,8 @@ bool installed_folder_matches(const fs::path& given, const app::state::Entry& id
     const std::string id = extension_qualified_id(identity.namespace_, identity.name);
     const std::string release = id + "-" + identity.version;
     const std::string name = package.filename().string();
-    return name == release || name == release + "-linux-x64" || (id == "ostrelfm.typescript" && name == release + "-builtin");
+    return name == release || name == release + "-linux-x64"
+        || (id == "ostrelfm.typescript" && name == release + "-builtin");
 }
 
 StagingFolder::~StagingFolder()

@@ -53,8 +53,8 @@ std::optional<InstalledExtension> package_identity_of_folder(const std::filesyst
 
 // The package folder of a release: "{qualified id}-{version}", with "-{platform}" for a
 // platform other than "universal".
-base::Result<std::filesystem::path> install_directory_for(const app::state::Entry& identity,
-                                                          const std::filesystem::path& extensions_folder);
+base::Result<std::filesystem::path> install_directory_for(
+    const app::state::Entry& identity, const std::filesystem::path& extensions_folder);
 
 // Whether `folder` is the regular installed copy of the release: an "extension" folder, no
 // link on the way, inside a package folder named for that release.
@@ -67,12 +67,10 @@ class StagingFolder {
 public:
     explicit StagingFolder(std::filesystem::path path)
         : m_path(std::move(path))
-    {
-    }
+    { }
     StagingFolder(StagingFolder&& other) noexcept
         : m_path(std::exchange(other.m_path, {}))
-    {
-    }
+    { }
     StagingFolder& operator=(StagingFolder&&) = delete;
     StagingFolder(const StagingFolder&) = delete;
     ~StagingFolder();

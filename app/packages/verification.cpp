@@ -36,7 +36,7 @@ base::Error os_error_at(int e, std::string_view what, const fs::path& path)
 
 bool is_folder_itself(const fs::path& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -131,8 +131,8 @@ std::string package_hash_key(const app::state::Entry& identity)
         + identity.target_platform.value_or("universal");
 }
 
-Result<void> check_approved_package_hash(const settings::ExtensionPolicy& policy, const app::state::Entry& identity,
-                                         std::string_view digest)
+Result<void> check_approved_package_hash(
+    const settings::ExtensionPolicy& policy, const app::state::Entry& identity, std::string_view digest)
 {
     const std::string key = package_hash_key(identity);
     if (const auto& hashes = policy.distribution.package_hashes) {
@@ -153,7 +153,7 @@ Result<TreeDigest> package_tree_digest(const fs::path& root)
     while (!stack.empty()) {
         fs::path path = std::move(stack.back());
         stack.pop_back();
-        struct stat st {};
+        struct stat st { };
         if (::lstat(path.c_str(), &st) != 0)
             return fail(os_error_at(errno, "Could not examine", path));
         if (S_ISDIR(st.st_mode)) {
@@ -175,8 +175,9 @@ Result<TreeDigest> package_tree_digest(const fs::path& root)
 Result<void> verify_installed_package(const InstalledExtension& extension, const settings::ExtensionPolicy& policy)
 {
     const auto& entry = extension.entry;
-    TRY(settings::check_extension(policy, settings::PolicySubject { entry.namespace_, entry.name, entry.version,
-                                                                    entry.target_platform, entry.pre_release }));
+    TRY(settings::check_extension(policy,
+        settings::PolicySubject {
+            entry.namespace_, entry.name, entry.version, entry.target_platform, entry.pre_release }));
     if (!requires_approved_copies(policy))
         return {};
 
@@ -194,7 +195,7 @@ Result<void> verify_installed_package(const InstalledExtension& extension, const
     // The approved copy is read once into a file of our own, so that replacing it while the
     // check runs changes nothing of what is checked.
     const fs::path approved = package / ".ostrel-approved.vsix";
-    struct stat st {};
+    struct stat st { };
     if (::lstat(approved.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail("Reinstall this extension from the approved marketplace");
     int raw = ::open(approved.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -250,8 +251,8 @@ Result<std::vector<fs::path>> uninstall_extension(const fs::path& extensions_fol
             continue;
         fs::path canonical = fs::canonical(identity->folder, ec);
         if (ec)
-            return fail(base::Error(ec.message())
-                            .context(fmt::format("Could not resolve '{}'", identity->folder.string())));
+            return fail(
+                base::Error(ec.message()).context(fmt::format("Could not resolve '{}'", identity->folder.string())));
         removed.push_back(identity->folder);
         if (canonical != identity->folder)
             removed.push_back(canonical);

@@ -24,15 +24,16 @@ bool requires_approved_copies(const settings::ExtensionPolicy& policy);
 // "{qualified id}@{version}@{platform or universal}", the key of the approved digests.
 std::string package_hash_key(const app::state::Entry& identity);
 
-base::Result<void> check_approved_package_hash(const settings::ExtensionPolicy& policy,
-                                               const app::state::Entry& identity, std::string_view digest);
+base::Result<void> check_approved_package_hash(
+    const settings::ExtensionPolicy& policy, const app::state::Entry& identity, std::string_view digest);
 
 // Links, devices, pipes and sockets anywhere in the tree are refused.
 base::Result<TreeDigest> package_tree_digest(const std::filesystem::path& root);
 
 // Re-proves an installed package from its package folder: the policy allows it and, under
 // package restrictions, its files equal those of its approved copy.
-base::Result<void> verify_installed_package(const InstalledExtension& extension, const settings::ExtensionPolicy& policy);
+base::Result<void> verify_installed_package(
+    const InstalledExtension& extension, const settings::ExtensionPolicy& policy);
 
 // Before an extension's code starts: verifies the folder when the current policy restricts
 // packages at all.
@@ -41,7 +42,7 @@ base::Result<void> verify_package_before_run(const std::filesystem::path& extens
 // Moves every installed copy (each package folder) of the extension to the trash and returns
 // the extension folders removed, with their canonical paths where those differ. The
 // Extensions page's uninstall worker sends the outcome to the window.
-base::Result<std::vector<std::filesystem::path>> uninstall_extension(const std::filesystem::path& extensions_folder,
-                                                                     std::string_view qualified_id);
+base::Result<std::vector<std::filesystem::path>> uninstall_extension(
+    const std::filesystem::path& extensions_folder, std::string_view qualified_id);
 
 } // namespace app::packages

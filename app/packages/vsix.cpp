@@ -68,8 +68,8 @@ std::optional<std::vector<std::string_view>> enclosed_components(std::string_vie
 
 bool is_plain_name(std::string_view part) { return part != "." && part != ".." && is_valid_path_component(part); }
 
-Result<std::optional<PlannedEntry>> plan_entry(const ZipMember& member, const fs::path& destination,
-                                               std::uint64_t& budget)
+Result<std::optional<PlannedEntry>> plan_entry(
+    const ZipMember& member, const fs::path& destination, std::uint64_t& budget)
 {
     const std::string& name = member.name;
     if (!name.starts_with(tree_prefix))
@@ -107,8 +107,8 @@ Result<void> write_entry(const VsixArchive& archive, const PlannedEntry& entry)
     auto stream = TRY(extensions::zip::open_member(archive.source, *entry.member, std::nullopt));
     int raw = ::open(entry.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, entry.mode);
     if (raw < 0)
-        return fail(base::Error(base::os_error(errno))
-                        .context(fmt::format("Could not create '{}'", entry.target.string())));
+        return fail(
+            base::Error(base::os_error(errno)).context(fmt::format("Could not create '{}'", entry.target.string())));
     base::Fd fd(raw);
     std::array<std::uint8_t, block_size> buffer {};
     const std::uint64_t declared = entry.member->size;
@@ -134,7 +134,7 @@ Result<std::string> check_vsix_size(int fd)
 {
     if (::lseek(fd, 0, SEEK_SET) < 0)
         return fail(base::Error(base::os_error(errno)));
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0)
         return fail(base::Error(base::os_error(errno)));
     if (static_cast<std::uint64_t>(st.st_size) > max_vsix_size)

@@ -14,8 +14,8 @@ using app::packages::InstalledExtension;
 using app::state::Entry;
 using base::testing::TempDir;
 
-Entry identity(std::string publisher, std::string name, std::string version,
-               std::optional<std::string> platform = std::nullopt)
+Entry identity(
+    std::string publisher, std::string name, std::string version, std::optional<std::string> platform = std::nullopt)
 {
     Entry e;
     e.namespace_ = std::move(publisher);
@@ -42,14 +42,13 @@ constexpr std::string_view acme_package
 TEST(PackageRules, IdentifiersVersionsPlatformsAndNames)
 {
     using namespace app::packages;
-    for (auto [part, valid] : std::vector<std::pair<std::string, bool>> {
-             { "acme", true }, { "Acme_Tools-2", true }, { std::string(128, 'a'), true }, { "", false },
-             { std::string(129, 'a'), false }, { "ac me", false }, { "acme.tools", false }, { "é", false } })
+    for (auto [part, valid] : std::vector<std::pair<std::string, bool>> { { "acme", true }, { "Acme_Tools-2", true },
+             { std::string(128, 'a'), true }, { "", false }, { std::string(129, 'a'), false }, { "ac me", false },
+             { "acme.tools", false }, { "é", false } })
         EXPECT_EQ(is_valid_extension_id_part(part), valid) << part;
     EXPECT_EQ(extension_qualified_id("Acme", "My-Tools"), "acme.my-tools");
-    for (auto [version, valid] : std::vector<std::pair<std::string, bool>> {
-             { "1.0.0", true }, { "1.0.0-beta+7", true }, { "", false }, { "1.0.0_beta", false },
-             { std::string(129, '1'), false } })
+    for (auto [version, valid] : std::vector<std::pair<std::string, bool>> { { "1.0.0", true },
+             { "1.0.0-beta+7", true }, { "", false }, { "1.0.0_beta", false }, { std::string(129, '1'), false } })
         EXPECT_EQ(is_valid_extension_version(version), valid) << version;
     for (auto [name, valid] : std::vector<std::pair<std::string, bool>> {
              { "a.js", true }, { "b.", false }, { "b ", false }, { "C:x", false }, { "a\\b", false }, { ".a", true } })
@@ -101,34 +100,37 @@ TEST(PackageIdentity, ReadsPackageJsonAndTheManifestCopyOfAPackageFolder)
     const std::vector<Case> cases {
         { "no manifest copy", acme, {}, "", std::nullopt },
         { "registry copy, case of publisher ignored", acme,
-          { { ".ostrel-vsixmanifest", manifest(R"(Id="Tools" Version="1.0.0" Publisher="ACME")") } }, "", "universal" },
+            { { ".ostrel-vsixmanifest", manifest(R"(Id="Tools" Version="1.0.0" Publisher="ACME")") } }, "",
+            "universal" },
         { "registry copy with a platform and the pre-release property", acme,
-          { { ".ostrel-vsixmanifest",
-              manifest(R"(Id="tools" Version="1.0.0" Publisher="acme" TargetPlatform="linux-x64")",
-                       R"(<Property Id="Microsoft.VisualStudio.Code.PreRelease" Value="TRUE"/>)") } },
-          "", "linux-x64", true },
+            { { ".ostrel-vsixmanifest",
+                manifest(R"(Id="tools" Version="1.0.0" Publisher="acme" TargetPlatform="linux-x64")",
+                    R"(<Property Id="Microsoft.VisualStudio.Code.PreRelease" Value="TRUE"/>)") } },
+            "", "linux-x64", true },
         { "preview marker", acme, { { ".ostrel-open-vsx", "preview" } }, "", std::nullopt, true },
         { "stable marker", acme, { { ".ostrel-open-vsx", "stable" } }, "", std::nullopt, false },
         { "pre-release metadata",
-          R"({"publisher":"acme","name":"tools","version":"1.0.0","__metadata":{"isPreReleaseVersion":true}})", {}, "",
-          std::nullopt, true },
+            R"({"publisher":"acme","name":"tools","version":"1.0.0","__metadata":{"isPreReleaseVersion":true}})", {},
+            "", std::nullopt, true },
         { "local copy", acme,
-          { { "extension.vsixmanifest", manifest(R"(Id="tools" Version="1.0.0" Publisher="acme")") },
-            { ".ostrel-vsixmanifest", "not read" } },
-          "", "universal", false, true },
+            { { "extension.vsixmanifest", manifest(R"(Id="tools" Version="1.0.0" Publisher="acme")") },
+                { ".ostrel-vsixmanifest", "not read" } },
+            "", "universal", false, true },
         { "version differs only in build", acme,
-          { { ".ostrel-vsixmanifest", manifest(R"(Id="tools" Version="1.0.0+1" Publisher="acme")") } },
-          "The VSIX identity does not match extension/package.json" },
-        { "other name", acme, { { ".ostrel-vsixmanifest", manifest(R"(Id="other" Version="1.0.0" Publisher="acme")") } },
-          "The VSIX identity does not match extension/package.json" },
+            { { ".ostrel-vsixmanifest", manifest(R"(Id="tools" Version="1.0.0+1" Publisher="acme")") } },
+            "The VSIX identity does not match extension/package.json" },
+        { "other name", acme,
+            { { ".ostrel-vsixmanifest", manifest(R"(Id="other" Version="1.0.0" Publisher="acme")") } },
+            "The VSIX identity does not match extension/package.json" },
         { "no metadata", acme, { { ".ostrel-vsixmanifest", "<PackageManifest/>" } }, "Missing VSIX metadata" },
         { "no identity", acme, { { ".ostrel-vsixmanifest", "<P><Metadata/></P>" } }, "Missing VSIX identity" },
         { "broken XML", acme, { { ".ostrel-vsixmanifest", "<P><Metadata>" } }, "Invalid VSIX manifest" },
         { "not UTF-8", acme, { { ".ostrel-vsixmanifest", "<P>\xff</P>" } }, "Invalid VSIX manifest" },
         { "oversized copy", acme,
-          { { ".ostrel-vsixmanifest", std::string(app::packages::max_vsix_manifest_size + 1, ' ') } },
-          "VSIX manifest exceeds the size limit" },
-        { "publisher with a space", R"({"publisher":"ac me","name":"tools","version":"1"})", {}, "Missing VSIX publisher" },
+            { { ".ostrel-vsixmanifest", std::string(app::packages::max_vsix_manifest_size + 1, ' ') } },
+            "VSIX manifest exceeds the size limit" },
+        { "publisher with a space", R"({"publisher":"ac me","name":"tools","version":"1"})", {},
+            "Missing VSIX publisher" },
         { "no name", R"({"publisher":"acme","version":"1"})", {}, "Missing VSIX name" },
         { "numeric version", R"({"publisher":"acme","name":"tools","version":1})", {}, "Missing VSIX version" },
         { "not an object", R"([1])", {}, "Missing VSIX publisher" },
@@ -198,7 +200,7 @@ TEST(PackageRules, InstalledFolderMatchesOnlyTheRegularCopyOfTheRelease)
 {
     TempDir dir;
     for (auto name : { "acme.tools-1.0.0", "acme.tools-1.0.0-linux-x64", "acme.tools-1.0.0-builtin",
-                       "ostrelfm.typescript-5.0.0-builtin", "acme.tools-1.0.0-win32-x64", "real" })
+             "ostrelfm.typescript-5.0.0-builtin", "acme.tools-1.0.0-win32-x64", "real" })
         fs::create_directories(dir / name / "extension");
     fs::create_directory_symlink(dir / "real", dir / "acme.tools-2.0.0");
     fs::create_directories(dir / "acme.tools-3.0.0");
@@ -253,7 +255,8 @@ TEST(PackageStaging, AnUnpackedVsixReadsAsItsOwnRelease)
     TempDir dir;
     const auto extensions = dir / "profile" / "extensions";
     auto vsix = app::packages::tests::make_vsix({
-        { "extension.vsixmanifest", manifest(R"(Id="tools" Version="1.0.0" Publisher="Acme" TargetPlatform="linux-x64")") },
+        { "extension.vsixmanifest",
+            manifest(R"(Id="tools" Version="1.0.0" Publisher="Acme" TargetPlatform="linux-x64")") },
         { "extension/package.json", std::string(acme_package) },
         { "extension/out/main.js", "exports.activate = () => {};\n" },
     });
@@ -261,14 +264,15 @@ TEST(PackageStaging, AnUnpackedVsixReadsAsItsOwnRelease)
     auto staging = app::packages::stage_vsix_directory(extensions).value();
     fs::create_directory(staging.path() / "extension");
     ASSERT_TRUE(app::packages::extract_vsix_tree(archive, staging.path() / "extension").has_value());
-    ASSERT_TRUE(base::write_file_atomic(staging.path() / ".ostrel-vsixmanifest",
-                                        app::packages::read_vsix_manifest(archive).value())
+    ASSERT_TRUE(base::write_file_atomic(
+        staging.path() / ".ostrel-vsixmanifest", app::packages::read_vsix_manifest(archive).value())
                     .has_value());
     auto record = app::packages::read_identity(staging.path() / "extension").value();
     EXPECT_EQ(record.entry.target_platform, "linux-x64");
     EXPECT_EQ(app::packages::install_directory_for(record.entry, extensions).value(),
-              extensions / "acme.tools-1.0.0-linux-x64");
-    EXPECT_EQ(base::read_file(staging.path() / "extension" / "out" / "main.js").value(), "exports.activate = () => {};\n");
+        extensions / "acme.tools-1.0.0-linux-x64");
+    EXPECT_EQ(
+        base::read_file(staging.path() / "extension" / "out" / "main.js").value(), "exports.activate = () => {};\n");
 }
 
 } // namespace

@@ -41,7 +41,7 @@ struct Installed {
         auto archive = app::packages::open_vsix_archive(archive_api::VirtualFile::from_bytes(vsix)).value();
         EXPECT_TRUE(app::packages::extract_vsix_tree(archive, folder).has_value());
         dir.write(fs::relative(package / (local ? "extension.vsixmanifest" : ".ostrel-vsixmanifest"), dir.path()),
-                  manifest_text);
+            manifest_text);
         dir.write(fs::relative(package / ".ostrel-approved.vsix", dir.path()), vsix);
     }
 
@@ -49,9 +49,8 @@ struct Installed {
     {
         ExtensionPolicy policy;
         policy.distribution.allow_local_vsix = allow_local;
-        policy.distribution.package_hashes = std::map<std::string, std::string> {
-            { "acme.tools@1.0.0@universal", base::sha256_hex(vsix) }
-        };
+        policy.distribution.package_hashes
+            = std::map<std::string, std::string> { { "acme.tools@1.0.0@universal", base::sha256_hex(vsix) } };
         return policy;
     }
 
@@ -75,36 +74,40 @@ TEST(PackageVerification, AnInstalledTreeMustEqualItsApprovedCopy)
         { "untouched", [](Installed&) {}, "" },
         { "an added empty folder", [](Installed& i) { fs::create_directory(i.folder / "cache"); }, "" },
         { "an added file", [](Installed& i) { i.dir.write(fs::relative(i.folder / "extra.js", i.dir.path()), ""); },
-          "Installed extension files differ from the approved package" },
+            "Installed extension files differ from the approved package" },
         { "a changed byte",
-          [](Installed& i) { i.dir.write(fs::relative(i.folder / "out/main.js", i.dir.path()), "exports.activate = () => {};\r"); },
-          "Installed extension files differ from the approved package" },
+            [](Installed& i) {
+                i.dir.write(fs::relative(i.folder / "out/main.js", i.dir.path()), "exports.activate = () => {};\r");
+            },
+            "Installed extension files differ from the approved package" },
         { "a removed file", [](Installed& i) { fs::remove(i.folder / "out/main.js"); },
-          "Installed extension files differ from the approved package" },
+            "Installed extension files differ from the approved package" },
         { "a link inside", [](Installed& i) { fs::create_symlink("/etc/passwd", i.folder / "out/passwd"); },
-          "Unexpected link or special file in extension" },
+            "Unexpected link or special file in extension" },
         { "the extension folder a link",
-          [](Installed& i) {
-              fs::rename(i.folder, i.package / "real");
-              fs::create_directory_symlink(i.package / "real", i.folder);
-          },
-          "Linked package directories are not allowed" },
+            [](Installed& i) {
+                fs::rename(i.folder, i.package / "real");
+                fs::create_directory_symlink(i.package / "real", i.folder);
+            },
+            "Linked package directories are not allowed" },
         { "no approved copy", [](Installed& i) { fs::remove(i.package / ".ostrel-approved.vsix"); },
-          "Reinstall this extension from the approved marketplace" },
+            "Reinstall this extension from the approved marketplace" },
         { "the approved copy a link",
-          [](Installed& i) {
-              fs::rename(i.package / ".ostrel-approved.vsix", i.dir / "elsewhere.vsix");
-              fs::create_symlink(i.dir / "elsewhere.vsix", i.package / ".ostrel-approved.vsix");
-          },
-          "Reinstall this extension from the approved marketplace" },
+            [](Installed& i) {
+                fs::rename(i.package / ".ostrel-approved.vsix", i.dir / "elsewhere.vsix");
+                fs::create_symlink(i.dir / "elsewhere.vsix", i.package / ".ostrel-approved.vsix");
+            },
+            "Reinstall this extension from the approved marketplace" },
         { "a manifest copy with a line end more",
-          [](Installed& i) { i.dir.write(fs::relative(i.package / ".ostrel-vsixmanifest", i.dir.path()), manifest_text + "\n"); },
-          "Modified package identity" },
+            [](Installed& i) {
+                i.dir.write(fs::relative(i.package / ".ostrel-vsixmanifest", i.dir.path()), manifest_text + "\n");
+            },
+            "Modified package identity" },
         { "an approved copy of other bytes",
-          [](Installed& i) {
-              i.dir.write(fs::relative(i.package / ".ostrel-approved.vsix", i.dir.path()), i.vsix + " ");
-          },
-          "Package SHA-256 differs from organization policy for acme.tools@1.0.0@universal" },
+            [](Installed& i) {
+                i.dir.write(fs::relative(i.package / ".ostrel-approved.vsix", i.dir.path()), i.vsix + " ");
+            },
+            "Package SHA-256 differs from organization policy for acme.tools@1.0.0@universal" },
     };
     for (const auto& c : cases) {
         Installed installed;
@@ -130,16 +133,16 @@ TEST(PackageVerification, TheRestrictionsOfThePolicyDecideWhatIsChecked)
     ExtensionPolicy unreadable;
     unreadable.error = "invalid policy.json";
     EXPECT_EQ(app::packages::verify_installed_package(identity, unreadable).error().message(),
-              "Cannot read extension policy. Run Show Organization Policies in F1.");
+        "Cannot read extension policy. Run Show Organization Policies in F1.");
     ExtensionPolicy local_refused;
     local_refused.distribution.allow_local_vsix = false;
     EXPECT_EQ(app::packages::verify_installed_package(identity, local_refused).error().message(),
-              "Reinstall this extension from the approved marketplace");
+        "Reinstall this extension from the approved marketplace");
 
     auto outside = identity;
     outside.folder = installed.package; // not an "extension" folder
     EXPECT_EQ(app::packages::verify_installed_package(outside, local_refused).error().message(),
-              "An approved marketplace installation is required");
+        "An approved marketplace installation is required");
 }
 
 TEST(PackageVerification, ALocalPackageVerifiesOnlyWhileLocalPackagesAreAllowed)
@@ -150,7 +153,7 @@ TEST(PackageVerification, ALocalPackageVerifiesOnlyWhileLocalPackagesAreAllowed)
     auto allowed = app::packages::verify_installed_package(identity, installed.listing_digest(true));
     EXPECT_TRUE(allowed.has_value()) << allowed.error().chain();
     EXPECT_EQ(app::packages::verify_installed_package(identity, installed.listing_digest(false)).error().message(),
-              "An approved marketplace installation is required");
+        "An approved marketplace installation is required");
 }
 
 TEST(PackageVerification, ApprovedDigestsAreLookedUpByPackageKey)
@@ -163,14 +166,15 @@ TEST(PackageVerification, ApprovedDigestsAreLookedUpByPackageKey)
     const std::string digest(64, 'a');
     ExtensionPolicy policy;
     EXPECT_EQ(app::packages::check_approved_package_hash(policy, id, digest).error().message(),
-              "No administrator-approved SHA-256 for acme.tools@1.0.0@universal");
-    policy.distribution.package_hashes = std::map<std::string, std::string> { { "acme.tools@1.0.0@universal", std::string(64, 'A') } };
+        "No administrator-approved SHA-256 for acme.tools@1.0.0@universal");
+    policy.distribution.package_hashes
+        = std::map<std::string, std::string> { { "acme.tools@1.0.0@universal", std::string(64, 'A') } };
     EXPECT_TRUE(app::packages::check_approved_package_hash(policy, id, digest).has_value());
     EXPECT_EQ(app::packages::check_approved_package_hash(policy, id, std::string(64, 'b')).error().message(),
-              "Package SHA-256 differs from organization policy for acme.tools@1.0.0@universal");
+        "Package SHA-256 differs from organization policy for acme.tools@1.0.0@universal");
     id.target_platform = "linux-x64";
     EXPECT_EQ(app::packages::check_approved_package_hash(policy, id, digest).error().message(),
-              "No administrator-approved SHA-256 for acme.tools@1.0.0@linux-x64");
+        "No administrator-approved SHA-256 for acme.tools@1.0.0@linux-x64");
 }
 
 TEST(PackageVerification, TreeDigestRecordsRegularFilesOnly)
@@ -180,10 +184,11 @@ TEST(PackageVerification, TreeDigestRecordsRegularFilesOnly)
     dir.write("root/sub/b.txt", "b");
     fs::create_directories(dir / "root" / "empty");
     auto digest = app::packages::package_tree_digest(dir / "root").value();
-    EXPECT_EQ(digest, (app::packages::TreeDigest { { "a.txt", base::sha256_hex("a") }, { "sub/b.txt", base::sha256_hex("b") } }));
+    EXPECT_EQ(digest,
+        (app::packages::TreeDigest { { "a.txt", base::sha256_hex("a") }, { "sub/b.txt", base::sha256_hex("b") } }));
     ASSERT_EQ(::mkfifo((dir / "root" / "pipe").c_str(), 0600), 0);
     EXPECT_EQ(app::packages::package_tree_digest(dir / "root").error().message(),
-              "Unexpected link or special file in extension");
+        "Unexpected link or special file in extension");
 }
 
 TEST(PackageVerification, BeforeRunNothingIsCheckedWithoutRestrictions)
@@ -207,17 +212,21 @@ TEST(PackageUninstall, MovesEveryInstalledCopyOfTheExtensionToTheTrash)
     const fs::path& trash = trash_data_home();
     TempDir dir;
     const auto extensions = dir / "extensions";
-    dir.write("extensions/acme.tools-1.0.0/extension/package.json", R"({"publisher":"Acme","name":"tools","version":"1.0.0"})");
-    dir.write("extensions/acme.tools-2.0.0/extension/package.json", R"({"publisher":"acme","name":"tools","version":"2.0.0"})");
+    dir.write("extensions/acme.tools-1.0.0/extension/package.json",
+        R"({"publisher":"Acme","name":"tools","version":"1.0.0"})");
+    dir.write("extensions/acme.tools-2.0.0/extension/package.json",
+        R"({"publisher":"acme","name":"tools","version":"2.0.0"})");
     dir.write("extensions/acme.tools-2.0.0/.ostrel-vsixmanifest", "<damaged");
-    dir.write("extensions/acme.other-1.0.0/extension/package.json", R"({"publisher":"acme","name":"other","version":"1.0.0"})");
+    dir.write("extensions/acme.other-1.0.0/extension/package.json",
+        R"({"publisher":"acme","name":"other","version":"1.0.0"})");
     dir.write("extensions/loose/package.json", R"({"publisher":"acme","name":"tools","version":"0.1.0"})");
     dir.write("extensions/junk/readme.txt", "not a package");
 
     auto removed = app::packages::uninstall_extension(extensions, "acme.tools");
     ASSERT_TRUE(removed.has_value()) << removed.error().chain();
-    EXPECT_EQ(*removed, (std::vector<fs::path> { extensions / "acme.tools-1.0.0" / "extension",
-                                                 extensions / "acme.tools-2.0.0" / "extension", extensions / "loose" }));
+    EXPECT_EQ(*removed,
+        (std::vector<fs::path> { extensions / "acme.tools-1.0.0" / "extension",
+            extensions / "acme.tools-2.0.0" / "extension", extensions / "loose" }));
     for (auto name : { "acme.tools-1.0.0", "acme.tools-2.0.0", "loose" }) {
         EXPECT_FALSE(fs::exists(extensions / name)) << name;
         EXPECT_TRUE(fs::exists(trash / "Trash" / "files" / name)) << name;
@@ -226,7 +235,7 @@ TEST(PackageUninstall, MovesEveryInstalledCopyOfTheExtensionToTheTrash)
     EXPECT_TRUE(fs::exists(extensions / "junk"));
 
     EXPECT_EQ(app::packages::uninstall_extension(extensions, "acme.tools").error().message(),
-              "Extension is no longer installed");
+        "Extension is no longer installed");
     EXPECT_FALSE(app::packages::uninstall_extension(dir / "nowhere", "acme.tools").has_value());
 }
 

@@ -15,7 +15,7 @@ struct FixtureEntry {
     std::string name;
     std::string content;
     std::uint32_t mode { 0100644 }; // full Unix mode with the type bits; a folder when 040000
-    bool unix_modes { true };       // false: recorded as made on MS-DOS, without a mode
+    bool unix_modes { true }; // false: recorded as made on MS-DOS, without a mode
     std::optional<std::uint64_t> declared_size {}; // the central directory's uncompressed size
 };
 

@@ -36,7 +36,7 @@ std::vector<std::string> tree(const fs::path& root)
 
 mode_t mode_of(const fs::path& path)
 {
-    struct stat st {};
+    struct stat st { };
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
@@ -52,8 +52,8 @@ TEST(VsixSize, HashesUpToTheCapAndRefusesOneByteMoreLeavingTheFileAtItsStart)
     EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
     ::close(fd);
 
-    for (auto [size, accepted] : { std::pair { app::packages::max_vsix_size, true },
-                                   std::pair { app::packages::max_vsix_size + 1, false } }) {
+    for (auto [size, accepted] :
+        { std::pair { app::packages::max_vsix_size, true }, std::pair { app::packages::max_vsix_size + 1, false } }) {
         auto path = dir / "big.vsix";
         int big = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(big, 0);
@@ -87,7 +87,8 @@ TEST(VsixManifest, ReadsTheRootEntryWithinOneMebibyte)
     };
     const std::vector<Case> cases {
         { { { "extension.vsixmanifest", exact + "x" } }, { "VSIX manifest exceeds the size limit" } },
-        { { { "extension/extension.vsixmanifest", "<a/>" } }, { "Missing extension.vsixmanifest", "ZIP entry is missing" } },
+        { { { "extension/extension.vsixmanifest", "<a/>" } },
+            { "Missing extension.vsixmanifest", "ZIP entry is missing" } },
         { { { "Extension.vsixmanifest", "<a/>" } }, { "Missing extension.vsixmanifest" } },
         { { { "extension.vsixmanifest", "<a>\xff</a>" } }, { "Could not read the VSIX manifest" } },
     };
@@ -121,8 +122,9 @@ TEST(VsixExtract, UnpacksTheExtensionTreeWithOnlyExecuteBitsKept)
     fs::create_directory(dest);
     auto done = app::packages::extract_vsix_tree(open_bytes(bytes), dest);
     ASSERT_TRUE(done.has_value()) << done.error().chain();
-    EXPECT_EQ(tree(dest), (std::vector<std::string> { "bin/", "bin/run", "legacy.txt", "lib/", "lib/util.js",
-                                                       "media/", "package.json" }));
+    EXPECT_EQ(tree(dest),
+        (std::vector<std::string> {
+            "bin/", "bin/run", "legacy.txt", "lib/", "lib/util.js", "media/", "package.json" }));
     EXPECT_EQ(base::read_file(dest / "bin/run").value(), "#!/bin/sh\n");
     EXPECT_EQ(base::read_file(dest / "lib/util.js").value(), "exports.a = 1;\n");
     EXPECT_EQ(mode_of(dest / "bin/run"), 0755u);
