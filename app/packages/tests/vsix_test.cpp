@@ -8,6 +8,7 @@
 
 #include "app/packages/package_folder.hpp"
 #include "app/packages/tests/vsix_fixture.hpp"
+#include "archive/api/testing/archive_testing.hpp"
 #include "base/fs.hpp"
 #include "base/sha256.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -172,6 +173,23 @@ TEST(VsixExtract, RefusesABadPackageWholeBeforeWritingAnything)
         EXPECT_FALSE(fs::exists(dir / "evil.js"));
         EXPECT_FALSE(fs::exists(dir.path().parent_path() / "evil.js"));
     }
+}
+
+TEST(VsixExtract, RefusesALinkStoredByInfoZip)
+{
+    if (!archive_api::testing::have_tool("zip"))
+        GTEST_SKIP() << "zip is not installed";
+    TempDir dir;
+    dir.write("src/extension/package.json", "{}");
+    fs::create_symlink("/etc", dir / "src" / "extension" / "etc");
+    archive_api::testing::run_peer("zip", { "-q", "-r", "-y", (dir / "tool.vsix").string(), "extension" }, dir / "src");
+    auto dest = dir / "out";
+    fs::create_directory(dest);
+    auto file = archive_api::VirtualFile::open_local(dir / "tool.vsix").value();
+    auto done = app::packages::extract_vsix_tree(app::packages::open_vsix_archive(std::move(file)).value(), dest);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().message(), "Unsupported file type in VSIX");
+    EXPECT_TRUE(fs::is_empty(dest));
 }
 
 TEST(VsixExtract, FailsOnAFileNamedTwiceAndOnDataLongerThanItsRecord)
