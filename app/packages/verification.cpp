@@ -234,6 +234,25 @@ Result<void> verify_package_before_run(const fs::path& extension_folder)
     return verify_installed_package(extension, *policy);
 }
 
+Result<void> check_theme_package_approved(const fs::path& theme_file, const settings::ExtensionPolicy& policy)
+{
+    if (!settings::restricts_packages(policy))
+        return {};
+    std::error_code ec;
+    fs::path path = fs::canonical(theme_file, ec);
+    if (ec)
+        return fail(base::os_error(ec.value()));
+    for (fs::path folder = path.parent_path();; folder = folder.parent_path()) {
+        if (fs::is_regular_file(folder / "package.json", ec)) {
+            InstalledExtension extension = TRY(read_identity(folder));
+            return verify_installed_package(extension, policy);
+        }
+        if (folder == folder.parent_path())
+            break;
+    }
+    return fail("An extension approval list requires a theme with a package identity");
+}
+
 Result<std::vector<fs::path>> uninstall_extension(const fs::path& extensions_folder, std::string_view qualified_id)
 {
     std::vector<fs::path> entries = TRY(list_folder(extensions_folder));

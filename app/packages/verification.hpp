@@ -35,6 +35,12 @@ base::Result<TreeDigest> package_tree_digest(const std::filesystem::path& root);
 base::Result<void> verify_installed_package(
     const InstalledExtension& extension, const settings::ExtensionPolicy& policy);
 
+// Before a colour or icon theme file loads: under a policy that restricts packages the file
+// must lie in a package (the nearest folder above it with a `package.json`) that passes
+// verification; "An extension approval list requires a theme with a package identity" when
+// it lies in none.
+base::Result<void> check_theme_package_approved(const std::filesystem::path& theme_file, const settings::ExtensionPolicy& policy);
+
 // Before an extension's code starts: verifies the folder when the current policy restricts
 // packages at all.
 base::Result<void> verify_package_before_run(const std::filesystem::path& extension_folder);

@@ -145,6 +145,22 @@ TEST(PackageVerification, TheRestrictionsOfThePolicyDecideWhatIsChecked)
         "An approved marketplace installation is required");
 }
 
+// A theme file loads under package restrictions only from a verified installed package.
+TEST(PackageVerification, ThemesComeOnlyFromVerifiedPackagesWhilePackagesAreRestricted)
+{
+    Installed installed;
+    fs::path theme = installed.folder / "out" / "main.js"; // a file of the approved package stands for its theme
+    fs::path loose = installed.dir.write("loose/dark.json", "{}");
+    EXPECT_TRUE(app::packages::check_theme_package_approved(loose, ExtensionPolicy {}).has_value()) << "no restrictions";
+    auto approved = app::packages::check_theme_package_approved(theme, installed.listing_digest());
+    EXPECT_TRUE(approved.has_value()) << approved.error().chain();
+    EXPECT_EQ(app::packages::check_theme_package_approved(loose, installed.listing_digest()).error().message(),
+        "An extension approval list requires a theme with a package identity");
+    fs::remove(installed.package / ".ostrel-approved.vsix");
+    EXPECT_EQ(app::packages::check_theme_package_approved(theme, installed.listing_digest()).error().message(),
+        "Reinstall this extension from the approved marketplace");
+}
+
 TEST(PackageVerification, ALocalPackageVerifiesOnlyWhileLocalPackagesAreAllowed)
 {
     Installed installed(/*local=*/true);
