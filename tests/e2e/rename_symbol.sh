@@ -4,7 +4,8 @@
 # typescript-language-server (named for the test build by OSTREL_TEST_LANGUAGE_SERVERS) serves
 # it. Shift+F6 on the function's name, a new name and Enter: the two files that are not open are
 # written by the workspace edit, the open one changes in its editor and Ctrl+S saves it; the
-# three files carry the new name and nothing else changed (`git diff`). Screenshots:
+# three files carry the new name and nothing else changed (`git diff`). Ctrl+/ on three lines and
+# Ctrl+S leave them commented on disk. Screenshots:
 # SCREENSHOT less ".png" plus "-<what>.png".
 #   rename_symbol.sh OSTREL_BINARY NODE_MODULES SCREENSHOT
 set -euo pipefail
@@ -82,5 +83,13 @@ for f in lib.ts main.ts other.ts; do
   diff <(sed 's/welcome/greet/g' "$project/$f") <(git -C "$project" show "HEAD:$f") >/dev/null \
     || fail "$f changed beyond the name: $(git -C "$project" diff "$f")"
 done
+
+# Toggle Line Comment (Ctrl+/) on the three lines of lib.ts, then Ctrl+S: the file on disk has
+# them commented.
+keys ctrl+Home shift+Down shift+Down shift+End
+keys ctrl+slash
+keys ctrl+s
+wait_long '[ "$(grep -c "^// " "$project/lib.ts")" = 3 ]' || fail "the lines were not commented: $(cat "$project/lib.ts")"
+picture commented
 close_and_wait
-echo "rename symbol: three files carry the new name"
+echo "rename symbol: three files carry the new name; three lines commented"
