@@ -568,7 +568,7 @@ void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<O
                 continue;
             }
             const auto* file = std::get_if<state::FileTab>(&tab.saved);
-            if (!file || file->byte_mode || tab.editor_id())
+            if (!file || file->byte_mode || tab.editor_id() || std::holds_alternative<state::ViewerContent>(tab.content))
                 continue;
             std::uint64_t id = tab.id;
             auto wanted = [id](const Ostrel& self) { return self.panes.find_tab(id).has_value(); };

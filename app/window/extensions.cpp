@@ -508,13 +508,19 @@ void send_virtual_panel_event(Ostrel& ostrel, std::uint64_t tab_id, const std::o
 
 void send_panel_button_event(Ostrel& ostrel, std::uint64_t tab_id, const std::string& button)
 {
+    base::json::Value event = base::json::Value::object();
+    event["id"] = button;
+    send_virtual_panel_row_event(ostrel, tab_id, std::move(event));
+}
+
+void send_virtual_panel_row_event(Ostrel& ostrel, std::uint64_t tab_id, base::json::Value event)
+{
     state::PaneTab* tab = tab_by_id(ostrel, tab_id);
     const panels::ListingState* listing = tab ? tab->listing_rows() : nullptr;
     if (!listing || !listing->provider)
         return;
-    base::json::Value event = base::json::Value::object();
-    event["id"] = button;
-    queue_request(ostrel, listing->provider->first, listing->provider->second, listing->command_title, std::move(event), tab_id);
+    queue_request(ostrel, listing->provider->first, listing->provider->second, listing->command_title, std::move(event),
+                  tab_id);
 }
 
 void fill_extension_entry_points(commands::EntryPoints& entries)

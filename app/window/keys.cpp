@@ -3,6 +3,7 @@
 #include "app/window/comments.hpp"
 #include "app/window/rename.hpp"
 #include "app/window/remote.hpp"
+#include "app/window/vscode_extensions.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -226,6 +227,13 @@ public:
         state.operation_or_save_running = m_ostrel.operation.has_value()
             || (m_ostrel.modal.surface.save && m_ostrel.modal.surface.has_pending_prompt());
         return state;
+    }
+
+    commands::ExtensionCommandFacts extension_facts() const override
+    {
+        commands::ExtensionCommandFacts facts;
+        facts.runnable = [this](std::string_view command) { return vscode_command_runnable(m_ostrel, command); };
+        return facts;
     }
 
     commands::CommandStateSnapshot snapshot() const override
@@ -744,6 +752,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_temporary_entry_points(ostrel.commands.entry_points);
     fill_processes_entry_points(ostrel.commands.entry_points);
     fill_extension_entry_points(ostrel.commands.entry_points);
+    fill_vscode_entry_points(ostrel.commands.entry_points);
     fill_node_runtime_entry_points(ostrel.commands.entry_points);
     fill_editor_entry_points(ostrel.commands.entry_points);
     fill_language_entry_points(ostrel.commands.entry_points);
