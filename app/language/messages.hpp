@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/language/edit_records.hpp"
 #include "app/language/framing.hpp"
 #include "app/language/records.hpp"
 #include "base/result.hpp"
@@ -233,6 +234,14 @@ struct Diagnostics {
     std::int32_t version { 0 };
     std::vector<DeliveredDiagnostic> diagnostics;
 };
+// A language host's edit of an open editor ("ostrel/editorEdit"), in UTF-16 positions:
+// applied only to the active editor of that document, and `applied` hears whether it was.
+struct EditorEdit {
+    std::uint64_t generation { 0 };
+    std::uint64_t key { 0 };
+    std::vector<Edit> edits;
+    std::shared_ptr<ReplySender> applied;
+};
 // The connection ended with an error: "{server name}: {error}".
 struct Failed {
     std::uint64_t generation { 0 };
@@ -240,7 +249,7 @@ struct Failed {
 };
 } // namespace event
 
-using LanguageEvent = std::variant<event::ProvidersChanged, event::DocumentReady, event::Diagnostics, event::Failed>;
+using LanguageEvent = std::variant<event::ProvidersChanged, event::DocumentReady, event::Diagnostics, event::Failed, event::EditorEdit>;
 // Called on the connection thread; must hand the event on without blocking.
 using EventSink = std::function<void(LanguageEvent)>;
 

@@ -17,6 +17,7 @@
 
 #include "app/commands/availability.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/editor/documents.hpp"
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
 #include "gui/context.hpp"
@@ -48,6 +49,12 @@ struct WindowLanguage {
     // Per editor with a server document: what it types, watched for on-type formatting.
     std::map<std::uint64_t, gui::Subscription> typed_triggers;
 };
+
+// The workspace scope that serves the editor's file now: the nearest root its language marks,
+// else its folder for this file alone; trusted as that folder is.
+language::WorkspaceScope editor_workspace_scope(const Ostrel& ostrel, const editor::EditorDocument& document);
+// The server (label and language) that would serve the editor now; none without one.
+std::optional<std::string> editor_server_id(const editor::EditorDocument& document);
 
 // Waits for a gate's answer without blocking the UI thread.
 gui::Task<base::Result<language::Json>> await_gate(language::RequestGate gate);
