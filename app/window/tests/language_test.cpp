@@ -254,3 +254,54 @@ TEST(WindowLanguage, AHostsEditGoesIntoTheActiveEditorOfItsDocumentOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WindowLanguage, ATypedTriggerCharacterAsksTheServerForEditsThatGoIn)
+{
+    fixtures::OpenWindow w;
+    fs::path servers = w.place.path() / "servers.json";
+    std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
+    ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
+    ::setenv("FAKE_MODE", "normal", 1);
+    ::unsetenv("FAKE_LOG");
+    ::setenv("FAKE_CAPS", Json { { "textDocumentSync", 2 }, { "documentOnTypeFormattingProvider", { { "firstTriggerCharacter", ";" } } } }.dump().c_str(), 1);
+    // Whatever it is asked, the server puts a mark at the start.
+    Json mark = Json::array({ { { "range", { { "start", { { "line", 0 }, { "character", 0 } } }, { "end", { { "line", 0 }, { "character", 0 } } } } },
+        { "newText", "/*f*/" } } });
+    ::setenv("FAKE_ANSWERS", Json { { "textDocument/onTypeFormatting", mark } }.dump().c_str(), 1);
+    fs::path file = w.place.path() / "a.ts";
+    std::ofstream(file) << "let   a=1";
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
+    std::uint64_t id = 0;
+    auto ready = [&] {
+        const auto& documents = w.view.read(w.cx.app()).language.documents;
+        return id != 0 && documents.contains(id) && documents.at(id)->features;
+    };
+    w.settle([&] {
+        for (const auto& [editor, document] : w.view.read(w.cx.app()).editors.documents)
+            id = editor;
+        return ready();
+    });
+    ASSERT_TRUE(ready()) << "the server said what it offers";
+    auto type = [&](std::vector<std::string> keys) {
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) {
+            o.editors.documents.find(id)->view.update(w.cx.app(), [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& c) {
+                s.move_to(s.text().len(), false, c);
+                for (const auto& key : keys)
+                    s.replace_text_in_range(std::nullopt, key, window, c);
+            });
+        });
+    };
+    auto text = [&] { return ::text::rope_to_string(w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).text()); };
+
+    // "x" is no trigger; the ";" typed after it is, and its answer goes in.
+    type({ "x", ";" });
+    w.settle([&] { return text().starts_with("/*f*/"); });
+    EXPECT_EQ(text(), "/*f*/let   a=1x;");
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
+    for (const char* name : { "OSTREL_TEST_LANGUAGE_SERVERS", "FAKE_CAPS", "FAKE_ANSWERS" })
+        ::unsetenv(name);
+}
+
+} // namespace
