@@ -18,6 +18,7 @@
 #include "app/window/language_reattach.hpp"
 #include "app/window/on_type_formatting.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/textmate.hpp"
 #include "base/file_uri.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
@@ -670,9 +671,14 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         entry["status"] = editor::editor_status_text({ document.saving, document.read_only, !editor::has_unsaved_changes(document, app),
             std::nullopt, document.disk_error });
         entry["text"] = ::text::rope_to_string(state.text());
+        if (auto textmate = textmate_inspection(document, app))
+            entry["textmate"] = std::move(*textmate);
         editors.push_back(std::move(entry));
     }
-    std::string text = language::Json { { "editors", std::move(editors) } }.dump();
+    language::Json inspected { { "editors", std::move(editors) } };
+    if (const auto& shown = ostrel.language.host_messages.shown)
+        inspected["host_message"] = shown->message.request.message;
+    std::string text = inspected.dump();
     if (text == ostrel.language.inspected)
         return;
     if (base::write_file_atomic(file, text, 0600))
@@ -780,7 +786,7 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
 void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window)
 {
     auto* event = std::any_cast<language::LanguageEvent>(&payload);
-    if (!event || !ostrel.editors.app)
+    if (!event || handle_host_language_event(ostrel, *event) || !ostrel.editors.app)
         return;
     gui::App& app = *ostrel.editors.app;
     auto& documents = ostrel.language.documents;
@@ -832,6 +838,7 @@ void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, comm
     auto found = ostrel.language.documents.find(id);
     if (found == ostrel.language.documents.end() || !found->second->features)
         return;
+    snapshot.language_capability[39] = found->second->features->rename;
     snapshot.language_capability[44] = found->second->features->formatting;
     snapshot.language_capability[45] = found->second->features->range_formatting;
 }
@@ -973,6 +980,7 @@ void editor_set_language(Ostrel& ostrel, std::uint64_t id, std::optional<std::st
     if (!document)
         return;
     document->language = language ? *language : std::string(operations::editor_language_for_path(document->path));
+    choose_editor_highlighting(ostrel, *document, language, app);
     detach(ostrel, id, app);
 }
 

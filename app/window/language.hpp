@@ -20,6 +20,7 @@
 #include "app/editor/documents.hpp"
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
+#include "app/window/host_messages.hpp"
 #include "gui/context.hpp"
 #include "gui/executor.hpp"
 
@@ -48,6 +49,8 @@ struct WindowLanguage {
     language::WorkspaceRootMarkers root_markers = language::builtin_workspace_manifest();
     // Per editor with a server document: what it types, watched for on-type formatting.
     std::map<std::uint64_t, gui::Subscription> typed_triggers;
+    // The language hosts' messages waiting for the user, and the one shown.
+    HostMessages host_messages;
 };
 
 // The workspace scope that serves the editor's file now: the nearest root its language marks,
