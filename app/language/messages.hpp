@@ -17,6 +17,7 @@
 #include "app/hosts/host_events.hpp"
 #include "app/hosts/host_records.hpp"
 #include "app/language/document_projector.hpp"
+#include "app/language/edit_records.hpp"
 #include "app/language/framing.hpp"
 #include "app/language/host_sinks.hpp"
 #include "app/language/records.hpp"
@@ -260,6 +261,14 @@ struct Diagnostics {
     std::int32_t version { 0 };
     std::vector<DeliveredDiagnostic> diagnostics;
 };
+// A language host's edit of an open editor ("ostrel/editorEdit"), in UTF-16 positions:
+// applied only to the active editor of that document, and `applied` hears whether it was.
+struct EditorEdit {
+    std::uint64_t generation { 0 };
+    std::uint64_t key { 0 };
+    std::vector<Edit> edits;
+    std::shared_ptr<ReplySender> applied;
+};
 // The connection ended with an error: "{server name}: {error}".
 struct Failed {
     std::uint64_t generation { 0 };
@@ -315,7 +324,7 @@ struct SharedStateChanged {
 
 using LanguageEvent = std::variant<event::ProvidersChanged, event::DocumentReady, event::Diagnostics, event::Failed, event::HostWindow,
     event::ShowMessage, event::Prompt, event::FileSystemMessage, event::ShowVirtualDocument, event::VirtualDocumentChanged,
-    event::SharedStateChanged>;
+    event::SharedStateChanged, event::EditorEdit>;
 // Called on the connection thread; must hand the event on without blocking.
 using EventSink = std::function<void(LanguageEvent)>;
 

@@ -14,6 +14,8 @@
 #include "app/state/log_store.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
+#include "app/window/language_host_events.hpp"
+#include "app/window/language_reattach.hpp"
 #include "app/window/on_type_formatting.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/textmate.hpp"
@@ -696,11 +698,7 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
     if (!launch)
         return;
     auto& registry = registry_of(ostrel);
-    fs::path folder = document.path.parent_path();
-    language::WorkspaceScope scope { folder, document.path };
-    if (auto root = language::find_workspace_root(ostrel.language.root_markers, document.language, folder))
-        scope = { *root, std::nullopt };
-    scope.trusted = !ostrel.is_restricted(panels::PanelLocation::local(scope.folder));
+    language::WorkspaceScope scope = editor_workspace_scope(ostrel, document);
     auto uri = base::path_to_file_uri(document.path);
     if (!uri)
         return;
@@ -723,6 +721,26 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
 }
 
 } // namespace
+
+language::WorkspaceScope editor_workspace_scope(const Ostrel& ostrel, const EditorDocument& document)
+{
+    fs::path folder = document.path.parent_path();
+    language::WorkspaceScope scope { folder, document.path };
+    if (auto root = language::find_workspace_root(ostrel.language.root_markers, document.language, folder))
+        scope = { *root, std::nullopt };
+    scope.trusted = !ostrel.is_restricted(panels::PanelLocation::local(scope.folder));
+    return scope;
+}
+
+std::optional<std::string> editor_server_id(const EditorDocument& document)
+{
+    if (document.member)
+        return std::nullopt;
+    auto launch = launch_for(document.language);
+    if (!launch)
+        return std::nullopt;
+    return launch->label + ":" + document.language;
+}
 
 bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -795,6 +813,8 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                     return;
                 synced->set_diagnostics(std::move(e.diagnostics));
                 show_diagnostics(*document, *synced, app);
+            } else if constexpr (std::is_same_v<E, language::event::EditorEdit>) {
+                apply_host_editor_edit(ostrel, e, window, app);
             } else if constexpr (std::is_same_v<E, language::event::Failed>) {
                 // The server is gone: its editors lose its features until they are opened again.
                 for (auto it = documents.begin(); it != documents.end();) {
@@ -811,7 +831,6 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
             }
         },
         *event);
-    (void)window;
 }
 
 void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, commands::CommandStateSnapshot& snapshot)
@@ -933,6 +952,9 @@ void apply_folder_configuration(Ostrel& ostrel, const fs::path& folder, const la
                 effective[name] = value;
         return language::typescript_configuration_tree(effective);
     });
+    // Editors whose serving scope the change moved get fresh sessions.
+    if (ostrel.editors.app)
+        reattach_changed_scopes(ostrel, *ostrel.editors.app);
 }
 
 namespace {

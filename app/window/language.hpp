@@ -17,6 +17,7 @@
 
 #include "app/commands/availability.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/editor/documents.hpp"
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
 #include "app/window/host_messages.hpp"
@@ -51,6 +52,12 @@ struct WindowLanguage {
     // The language hosts' messages waiting for the user, and the one shown.
     HostMessages host_messages;
 };
+
+// The workspace scope that serves the editor's file now: the nearest root its language marks,
+// else its folder for this file alone; trusted as that folder is.
+language::WorkspaceScope editor_workspace_scope(const Ostrel& ostrel, const editor::EditorDocument& document);
+// The server (label and language) that would serve the editor now; none without one.
+std::optional<std::string> editor_server_id(const editor::EditorDocument& document);
 
 // Waits for a gate's answer without blocking the UI thread.
 gui::Task<base::Result<language::Json>> await_gate(language::RequestGate gate);

@@ -1,0 +1,22 @@
+// Editors attached again when what chose their server changed: the workspace scope that
+// serves them (a folder's settings, its trust, the root markers) or the server their
+// language gets. Their next frame attaches them to the right server; servers left
+// without editors stop.
+#pragma once
+
+#include "gui/context.hpp"
+
+namespace app::window {
+
+class Ostrel;
+
+// Editors whose workspace scope is no longer the one their connection serves are detached
+// (keeping their language); idle connections are pruned.
+void reattach_changed_scopes(Ostrel& ostrel, gui::App& app);
+
+// Editors whose language would now get another server (or none) go back to detecting
+// their language; the connections they leave stop unless another open editor still
+// chooses that server.
+void reattach_changed_languages(Ostrel& ostrel, gui::App& app);
+
+} // namespace app::window
