@@ -248,6 +248,22 @@ public:
     // and its fold candidates become the fold map's foldable ranges.
     void set_syntax_adapter_factory(std::shared_ptr<const syntax::AdapterFactory> factory, Cx& cx);
     const syntax::SyntaxInputAdapter* syntax_adapter() const { return m_syntax.get(); }
+    // A highlighter of the program's own (a grammar the tree-sitter set lacks) in place of the
+    // built-in one; none goes back to the built-in one. Only the code editor takes one.
+    void set_line_highlighter(std::unique_ptr<syntax::SyntaxInputAdapter> highlighter, Cx& cx);
+    bool has_line_highlighter() const { return m_external_syntax; }
+    // Fold ranges the program supplies (a language server's): they win over the highlighter's
+    // candidates that start on the same row. Dropped unless the code editor folds.
+    void set_fold_ranges(std::vector<syntax::FoldCandidate> ranges, Cx& cx);
+    // Diagnostics by source (a server, a linter): a source's list is taken only while the source
+    // is listed, so a late answer of a source that went is dropped. Lists are fitted to the
+    // text (ranges past its end or empty after widening to characters go) and shown merged.
+    void add_diagnostic_source(const std::string& source);
+    bool set_source_diagnostics(const std::string& source, std::vector<diagnostics::EditorDiagnostic> list, Cx& cx);
+    bool remove_diagnostic_source(const std::string& source, Cx& cx);
+    // Every diagnostic of the source takes the severity (a source shown as warnings only).
+    bool restyle_source_diagnostics(const std::string& source, std::uint8_t severity, Cx& cx);
+    std::uint64_t diagnostics_generation() const { return m_diagnostics_generation; }
     // The code editor's folds: folds or unfolds what starts at a buffer row; carets the fold
     // hides move to the end of its first row.
     void toggle_fold(std::uint64_t row, Cx& cx);
@@ -709,6 +725,11 @@ private:
     mutable SyntaxContextCache m_syntax_context_cache;
     std::shared_ptr<const syntax::AdapterFactory> m_syntax_factory;
     std::unique_ptr<syntax::SyntaxInputAdapter> m_syntax;
+    bool m_external_syntax { false };
+    std::vector<display_map::FoldMap::Fold> m_program_folds;
+    std::map<std::string, std::vector<diagnostics::EditorDiagnostic>> m_diagnostic_sources;
+    std::uint64_t m_diagnostics_generation { 0 };
+    void show_source_diagnostics();
 
     // Geometry of the last frame, the display map and scrolling.
     InputView m_view;

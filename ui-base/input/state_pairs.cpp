@@ -268,6 +268,25 @@ language::SharedSettings InputBaseState<M>::language_settings(gui::App& app) con
     return language::Languages::global(app)->lookup(*editor->language);
 }
 
+namespace {
+
+// The program's fold ranges first; a highlighter's candidate starting on a row one of them
+// starts on is left out.
+std::vector<display_map::FoldMap::Fold> with_program_folds(
+    const std::vector<display_map::FoldMap::Fold>& program, std::vector<display_map::FoldMap::Fold> found)
+{
+    if (program.empty())
+        return found;
+    std::vector<display_map::FoldMap::Fold> out = program;
+    for (const auto& f : found)
+        if (std::none_of(program.begin(), program.end(), [&](const auto& p) { return p.start == f.start; }))
+            out.push_back(f);
+    std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.start < y.start; });
+    return out;
+}
+
+} // namespace
+
 template <typename M>
 language::SyntaxContextKind InputBaseState<M>::syntax_context_at(ByteCount offset, gui::App& app) const
 {
@@ -310,7 +329,7 @@ syntax::EditorContext InputBaseState<M>::syntax_context(Cx& cx)
                     std::vector<display_map::FoldMap::Fold> foldable;
                     for (const auto& f : *folds)
                         foldable.push_back({ f.start_row, f.end_row });
-                    s.m_view.display_map.fold_map().set_foldable(std::move(foldable));
+                    s.m_view.display_map.fold_map().set_foldable(with_program_folds(s.m_program_folds, std::move(foldable)));
                 }
                 c.notify();
             });
@@ -322,6 +341,8 @@ template <typename M>
 void InputBaseState<M>::set_syntax_adapter_factory(std::shared_ptr<const syntax::AdapterFactory> factory, Cx& cx)
 {
     m_syntax_factory = std::move(factory);
+    if (m_external_syntax)
+        return;
     m_syntax.reset();
     const auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);
     if (!m_syntax_factory || !editor || !editor->language)
@@ -339,9 +360,10 @@ template <typename M>
 void InputBaseState<M>::refresh_syntax_folds()
 {
     std::vector<display_map::FoldMap::Fold> foldable;
-    for (const auto& f : m_syntax->fold_ranges())
-        foldable.push_back({ f.start_row, f.end_row });
-    m_view.display_map.fold_map().set_foldable(std::move(foldable));
+    if (m_syntax)
+        for (const auto& f : m_syntax->fold_ranges())
+            foldable.push_back({ f.start_row, f.end_row });
+    m_view.display_map.fold_map().set_foldable(with_program_folds(m_program_folds, std::move(foldable)));
 }
 
 template <typename M>
@@ -358,7 +380,7 @@ void InputBaseState<M>::refresh_folds_of_edit(ByteCount start, ByteCount end)
             foldable.push_back(f);
     // Sorted by start row; the tree's answer comes first and wins a start row it shares.
     std::stable_sort(foldable.begin(), foldable.end(), [](const auto& x, const auto& y) { return x.start < y.start; });
-    m_view.display_map.fold_map().set_foldable(std::move(foldable));
+    m_view.display_map.fold_map().set_foldable(with_program_folds(m_program_folds, std::move(foldable)));
 }
 
 template <typename M>
@@ -472,6 +494,125 @@ void InputBaseState<M>::set_inlay_hints(std::vector<display_map::Inlay> hints, I
     m_view.last_layout.reset();
     m_inlay_tag = tag;
     cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::set_line_highlighter(std::unique_ptr<syntax::SyntaxInputAdapter> highlighter, Cx& cx)
+{
+    const auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);
+    if (!editor)
+        return;
+    if (!highlighter && !m_external_syntax)
+        return;
+    m_syntax.reset();
+    m_external_syntax = highlighter != nullptr;
+    if (!highlighter) {
+        // Back to the built-in highlighter of the setting's language.
+        set_syntax_adapter_factory(m_syntax_factory, cx);
+    } else {
+        m_syntax = std::move(highlighter);
+        auto context = syntax_context(cx);
+        m_syntax->update(std::nullopt, rope(), text_version(), editor->folding, context);
+        if (editor->folding && !m_syntax->pending())
+            refresh_syntax_folds();
+    }
+    // Row styles are asked of the highlighter each frame: a redraw is all it takes.
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::set_fold_ranges(std::vector<syntax::FoldCandidate> ranges, Cx& cx)
+{
+    const auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode);
+    if (!editor || !editor->folding)
+        return;
+    m_program_folds.clear();
+    for (const auto& r : ranges)
+        if (r.start_row <= r.end_row)
+            m_program_folds.push_back({ r.start_row, r.end_row });
+    refresh_syntax_folds();
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::add_diagnostic_source(const std::string& source)
+{
+    if constexpr (M::editor)
+        m_diagnostic_sources.try_emplace(source);
+}
+
+template <typename M>
+bool InputBaseState<M>::set_source_diagnostics(const std::string& source, std::vector<diagnostics::EditorDiagnostic> list, Cx& cx)
+{
+    if constexpr (!M::editor) {
+        return false;
+    } else {
+        auto found = m_diagnostic_sources.find(source);
+        if (found == m_diagnostic_sources.end())
+            return false;
+        const Rope& text = rope();
+        std::vector<diagnostics::EditorDiagnostic> kept;
+        kept.reserve(list.size());
+        for (auto& d : list) {
+            if (d.range.start >= d.range.end || d.range.start > text.len())
+                continue;
+            d.range.start = text.floor_char_boundary(d.range.start);
+            d.range.end = text.ceil_char_boundary(std::min(d.range.end, text.len()));
+            if (d.range.start >= d.range.end)
+                continue;
+            kept.push_back(std::move(d));
+        }
+        std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.range.start < b.range.start; });
+        found->second = std::move(kept);
+        show_source_diagnostics();
+        cx.notify();
+        return true;
+    }
+}
+
+template <typename M>
+bool InputBaseState<M>::remove_diagnostic_source(const std::string& source, Cx& cx)
+{
+    if constexpr (!M::editor) {
+        return false;
+    } else {
+        if (m_diagnostic_sources.erase(source) == 0)
+            return false;
+        m_mode_data.diagnostic_popover.reset();
+        show_source_diagnostics();
+        cx.notify();
+        return true;
+    }
+}
+
+template <typename M>
+bool InputBaseState<M>::restyle_source_diagnostics(const std::string& source, std::uint8_t severity, Cx& cx)
+{
+    if constexpr (!M::editor) {
+        return false;
+    } else {
+        auto found = m_diagnostic_sources.find(source);
+        if (found == m_diagnostic_sources.end())
+            return false;
+        for (auto& d : found->second)
+            d.severity = severity;
+        show_source_diagnostics();
+        cx.notify();
+        return true;
+    }
+}
+
+template <typename M>
+void InputBaseState<M>::show_source_diagnostics()
+{
+    if constexpr (M::editor) {
+        std::vector<diagnostics::EditorDiagnostic> all;
+        for (const auto& [_, list] : m_diagnostic_sources)
+            all.insert(all.end(), list.begin(), list.end());
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.range.start < b.range.start; });
+        m_mode_data.set_diagnostics(std::move(all));
+        ++m_diagnostics_generation;
+    }
 }
 
 template class InputBaseState<kind::InputMode>;
