@@ -1,6 +1,9 @@
 #include "app/hosts/manifest_values.hpp"
 
+#include <algorithm>
 #include <string_view>
+
+#include "base/utf8.hpp"
 
 namespace app::hosts {
 
@@ -38,6 +41,16 @@ std::vector<std::string> nonempty_strings(const base::json::Value& value)
     while (auto next = values.next_nonempty_string())
         out.push_back(std::move(*next));
     return out;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> input_selection_bytes(const QuickInputState& state)
+{
+    if (state.kind != "input" || !state.value_selection)
+        return std::nullopt;
+    auto [start, end] = *state.value_selection;
+    end = std::max(end, start);
+    return std::pair<std::size_t, std::size_t>(
+        base::utf8::utf16_to_byte_offset(state.value, start), base::utf8::utf16_to_byte_offset(state.value, end));
 }
 
 } // namespace app::hosts

@@ -1,6 +1,7 @@
-// Two readings of what extension hosts contribute: the language ids the window accepts for
-// documents (the built-in ones and the hosts' own), and the non-empty strings of a manifest
-// value that may be one string or a list, as "fileMatch" of a JSON validation is.
+// Readings of what extension hosts contribute: the language ids the window accepts for
+// documents (the built-in ones and the hosts' own), the non-empty strings of a manifest value
+// that may be one string or a list, as "fileMatch" of a JSON validation is, and the selection
+// a host sets in an input box, in bytes of its text.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hosts/host_records.hpp"
 #include "base/json.hpp"
 
 namespace app::hosts {
@@ -34,6 +36,11 @@ private:
     const base::json::Value& m_value;
     std::size_t m_next { 0 };
 };
+
+// The bytes of the value that an input box (kind "input") selects when the host sets its
+// "valueSelection", counted in UTF-16 units: start and end, the end raised to the start when
+// it is smaller. None for a quick pick or without a selection.
+std::optional<std::pair<std::size_t, std::size_t>> input_selection_bytes(const QuickInputState& state);
 
 // Every non-empty string of the value, in order.
 std::vector<std::string> nonempty_strings(const base::json::Value& value);

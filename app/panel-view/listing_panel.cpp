@@ -191,6 +191,7 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
             // The menu's region: "context-menu-row" and the row's index.
             rows.child(ui_components::menu::ContextMenu(
                 gui::ElementId("context-menu-row", static_cast<std::int64_t>(r)), gui::AnyElement(std::move(row)))
+                           .open_by_key(state.row_menu_by_key && r == state.cursor)
                            .menu([builder = handlers.row_menu, pane, row_id = key->id,
                                      commands = extras->second.actions](ui_components::menu::PopupMenu menu,
                                      gui::Window& w, auto& c) { return builder(std::move(menu), pane, row_id, commands, w, c.app()); }));

@@ -114,6 +114,8 @@ struct ListingState {
     // When the extension asked to be refreshed next (its refresh interval).
     std::optional<base::Instant> refresh_deadline;
     bool columns_strip_open { false };
+    // The cursor row's context menu is to open in the next frame (asked by a key).
+    bool row_menu_by_key { false };
     bool layout_dirty { false };
     bool layout_loaded { false };
     // The saved collection a Temporary Panel shows (its row id); none while unsaved.

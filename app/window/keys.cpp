@@ -24,6 +24,7 @@
 #include "app/window/folder_sizes.hpp"
 #include "app/window/operation_commands.hpp"
 #include "app/window/processes.hpp"
+#include "app/window/listing_menus.hpp"
 #include "app/window/temporary_commands.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/prompts.hpp"
@@ -854,6 +855,7 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                     commands::OverlayState overlay = host.overlay();
                     if (!overlay.has_overlay()
                         && ((!event.is_held && listing_filter_key(self, event.keystroke, window, c))
+                            || (!event.is_held && listing_row_menu_key(self, event.keystroke, c))
                             || results_tab_key(self, event.keystroke, window, c)
                             || source_control_key(self, event.keystroke, window, c)
                             || git_comparison_key(self, event.keystroke, window, c)

@@ -45,4 +45,24 @@ void run_contributed_listing_action(Ostrel& ostrel, std::string_view row_id, std
     cx.notify();
 }
 
+bool listing_row_menu_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Context<Ostrel>& cx)
+{
+    const gui::Modifiers& m = keystroke.modifiers;
+    bool shift_f10 = keystroke.key == "f10" && m.shift && !m.control && !m.alt && !m.platform;
+    bool menu_key = keystroke.key == "menu" && !m.any();
+    if (!shift_f10 && !menu_key)
+        return false;
+    state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
+    panels::ListingState* listing = tab ? tab->listing_rows() : nullptr;
+    if (!listing || !listing->provider || listing->cursor >= listing->visible.size())
+        return false;
+    const auto* key = std::get_if<panels::NamedKey>(&listing->visible[listing->cursor].key);
+    auto extras = key ? listing->row_extras.find(key->id) : listing->row_extras.end();
+    if (extras == listing->row_extras.end() || extras->second.actions.empty())
+        return false;
+    listing->row_menu_by_key = true;
+    cx.notify();
+    return true;
+}
+
 } // namespace app::window

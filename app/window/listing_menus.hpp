@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/context.hpp"
+#include "gui/keystroke.hpp"
 #include "ui-components/menu/popup_menu.hpp"
 
 namespace app::window {
@@ -28,5 +29,9 @@ ui_components::menu::PopupMenu contributed_command_entries(ui_components::menu::
 // with that row as the focused and only selected one.
 void run_contributed_listing_action(Ostrel& ostrel, std::string_view row_id, std::string_view command,
     std::size_t side, std::uint64_t tab_id, gui::Context<Ostrel>& cx);
+
+// Shift+F10 or the Menu key on a row of an extension's panel that contributes commands opens
+// that row's menu, as a right click does; false for every other key and row.
+bool listing_row_menu_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Context<Ostrel>& cx);
 
 } // namespace app::window

@@ -332,6 +332,7 @@ gui::AnyElement render_listing_tab(Ostrel& ostrel, std::size_t pane, gui::Window
         };
     gui::AnyElement body = panel_view::render_listing_panel(pane, listing, listing.columns_strip_open, first, rows, handlers,
         cx.app(), render_listing_filter(ostrel, pane, window, cx));
+    listing.row_menu_by_key = false; // the menu opens once
     if (!panels::is_temporary_panel(listing))
         return body;
     // Entries and outside files dropped on the panel become references.

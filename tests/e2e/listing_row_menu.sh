@@ -2,7 +2,8 @@
 # End to end: a script extension's panel whose second row contributes two commands. A right
 # click on that row opens its context menu with the commands' titles (a screenshot of it:
 # SCREENSHOT); choosing the second sends the panel's action for that row alone, and the row
-# gets the cursor. A row without commands opens no menu.
+# gets the cursor, where Shift+F10 opens the same menu by keys. A row without commands opens
+# no menu.
 #   listing_row_menu.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
 
@@ -67,5 +68,15 @@ typed "Report the events"
 keys Return
 wait_until "grep -q 'row events \[{\"type\":\"action\",\"id\":\"rename\",\"focused\":\"second\",\"selected\":\[\"second\"\],\"context\":\"row\"}\]' '$log' 2>/dev/null" \
   || fail "the row's command did not reach the extension: $(grep 'row events' "$log" 2>/dev/null | tail -2)"
+# By keys: the chosen row kept the cursor; Shift+F10 opens its menu, the first command goes.
+keys shift+F10
+sleep 0.5
+keys Down Return
+sleep 0.5
+keys F1
+typed "Report the events"
+keys Return
+wait_until "grep -q '\"context\":\"row\"},{\"type\":\"action\",\"id\":\"copy-name\",\"focused\":\"second\",\"selected\":\[\"second\"\],\"context\":\"row\"}\]' '$log' 2>/dev/null" \
+  || fail "Shift+F10 did not open the row's menu: $(grep 'row events' "$log" 2>/dev/null | tail -1)"
 close_and_wait
 echo "listing row menu e2e: ok"

@@ -72,6 +72,12 @@ ContextMenu&& ContextMenu::anchor(gui::Corner corner) &&
     return std::move(*this);
 }
 
+ContextMenu&& ContextMenu::open_by_key(bool open) &&
+{
+    m_open_by_key = open;
+    return std::move(*this);
+}
+
 void ContextMenu::open_at(const std::shared_ptr<ContextMenuShared>& shared, std::shared_ptr<const Builder> builder,
     gui::Point<gui::Pixels> position, gui::Window& window, gui::App& app)
 {
@@ -131,6 +137,9 @@ gui::LayoutId ContextMenu::request_layout(gui::Window& window, gui::App& app)
 void ContextMenu::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app)
 {
     auto& shared = *m_shared;
+    if (m_open_by_key && !shared.open)
+        open_at(m_shared, m_builder, { bounds.origin.x + gui::px(8), bounds.origin.y + bounds.size.height / 2 }, window,
+            app);
     bool has_menu = shared.open && shared.menu && !shared.menu->read(app).items().empty();
     if (has_menu) {
         if (bounds.contains(shared.position)) {

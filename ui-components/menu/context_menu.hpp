@@ -36,6 +36,9 @@ public:
     ContextMenu&& menu(Builder builder) &&;
     // Which corner of the menu sits at the pointer.
     ContextMenu&& anchor(gui::Corner corner) &&;
+    // Opens the menu in this frame, as a key asks (Shift+F10, the Menu key), at the element's
+    // left edge, unless it is open already.
+    ContextMenu&& open_by_key(bool open) &&;
 
     const gui::ElementId* element_id() const override { return &m_id; }
     gui::LayoutId request_layout(gui::Window& window, gui::App& app) override;
@@ -52,6 +55,7 @@ private:
     std::optional<gui::AnyElement> m_inner;
     std::shared_ptr<const Builder> m_builder;
     gui::Corner m_corner { gui::Corner::TopLeft };
+    bool m_open_by_key { false };
     std::shared_ptr<ContextMenuShared> m_shared;
 };
 

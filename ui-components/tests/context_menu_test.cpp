@@ -1,7 +1,9 @@
-// Context menus on the test platform: right click opens at the pointer with the focus in the
+// Context menus on the test platform: right click (or a key) opens at the pointer with the focus in the
 // menu, Escape closes it and hands the focus back, and a menu whose opening point has left
 // its element closes instead of holding the focus unseen.
 #include "ui-components/menu/context_menu.hpp"
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +20,14 @@ namespace {
 struct Rows {
     float shift { 0 };
     gui::FocusHandle editor;
+    bool open_by_key { false };
     gui::AnyElement render(gui::Window&, gui::Context<Rows>&)
     {
         auto row = gui::div().id("row").w(gui::px(200)).h(gui::px(30)).margin_top(gui::px(shift)).child("File row");
         return gui::AnyElement(gui::interactive(gui::AnyElement(gui::v_flex()
                                                     .size_full()
                                                     .child(gui::AnyElement(ContextMenu("context-menu-row", gui::AnyElement(std::move(row)))
+                                                            .open_by_key(std::exchange(open_by_key, false))
                                                             .menu([](PopupMenu m, gui::Window&, auto&) {
                                                                 return std::move(m).item(PopupMenuItem::item("Copy")).item(PopupMenuItem::item("Rename"));
                                                             })))))
@@ -68,6 +72,29 @@ TEST_F(ContextMenuTest, OpensAtThePointerAndHandsTheFocusBack)
 
     window->simulate_keystrokes("escape");
     cx.run_until_parked();
+    window->draw();
+    EXPECT_FALSE(window->try_find("popup-menu"));
+    EXPECT_EQ(window->window().input().focused(), editor());
+}
+
+TEST_F(ContextMenuTest, AKeyOpensTheMenuAtTheElementOnceAndTheMenuTakesTheKeys)
+{
+    rows->update(cx.app(), [](Rows& r, auto& c) {
+        r.open_by_key = true;
+        c.notify();
+    });
+    window->draw();
+    cx.run_until_parked();
+    window->draw();
+    ASSERT_TRUE(window->try_find("popup-menu"));
+    auto menu = window->find("popup-menu").bounds;
+    EXPECT_EQ(menu.origin.x.value, 8);
+    EXPECT_EQ(menu.origin.y.value, 15);
+    EXPECT_NE(window->window().input().focused(), editor());
+    window->simulate_keystrokes("escape");
+    cx.run_until_parked();
+    window->draw();
+    // Closed, it stays closed through the frames that follow.
     window->draw();
     EXPECT_FALSE(window->try_find("popup-menu"));
     EXPECT_EQ(window->window().input().focused(), editor());

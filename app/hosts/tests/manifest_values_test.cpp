@@ -45,4 +45,31 @@ TEST(ManifestValues, OnlyNonEmptyStringsCountAsPatternsInAListOrAlone)
     EXPECT_EQ(values.next_nonempty_string(), std::nullopt);
 }
 
+TEST(HostInputSelection, AHostsSelectionLandsOnTheCharactersItCounts)
+{
+    struct Case {
+        const char* kind;
+        std::string value;
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> units;
+        std::optional<std::pair<std::size_t, std::size_t>> bytes;
+    } cases[] = {
+        { "input", "hello", { { 1, 3 } }, { { 1, 3 } } },
+        // One character above U+FFFF (two units, four bytes), then "a"; a unit inside the pair
+        // counts from the character's start.
+        { "input", "\xF0\x9F\x98\x80" "a", { { 1, 2 } }, { { 0, 4 } } },
+        { "input", "\xF0\x9F\x98\x80" "a", { { 2, 9 } }, { { 4, 5 } } },
+        { "input", "h\xC3\xA9" "llo", { { 4, 2 } }, { { 5, 5 } } }, // the end raised to the start
+        { "input", "", { { 0, 4 } }, { { 0, 0 } } },
+        { "input", "hello", std::nullopt, std::nullopt },
+        { "pick", "hello", { { 1, 3 } }, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        app::hosts::QuickInputState state;
+        state.kind = c.kind;
+        state.value = c.value;
+        state.value_selection = c.units;
+        EXPECT_EQ(app::hosts::input_selection_bytes(state), c.bytes) << c.kind << " " << c.value;
+    }
+}
+
 } // namespace
