@@ -40,6 +40,7 @@
 #include "app/window/terminal.hpp"
 #include "app/window/quick_view.hpp"
 #include "app/window/text_documents.hpp"
+#include "app/window/status_items.hpp"
 #include "app/window/viewers.hpp"
 #include "app/window/extensions.hpp"
 #include "app/window/node_ui.hpp"
@@ -283,6 +284,8 @@ public:
     OutputWindow output;
     TerminalWindow terminals;
     WindowViewers viewers;
+    // The status items the extension hosts placed in the bottom bar.
+    WindowStatusItems status_items;
     // The texts of the text-document tabs (the details of a process).
     WindowTextDocuments text_documents;
     // What the quick-view tabs were last pointed at.

@@ -844,6 +844,7 @@ gui::AnyElement Ostrel::render_bottom_bar(gui::Window& window, gui::Context<Ostr
         if (auto strong = weak.upgrade())
             strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { refresh_git_now(self, c); });
     };
+    fill_status_items(*this, bar, window, cx);
     return chrome::render_bottom_bar(std::move(bar), bar_handlers, window, cx.app());
 }
 

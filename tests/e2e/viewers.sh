@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End to end: F3 opens the viewers in the real window. On a picture it shows the picture (the
-# screenshot holds its colour); on a binary file it shows the hex editor, where two typed hex
+# screenshot holds its colour), and Left and Right step to the folder's other picture; on a binary file it shows the hex editor, where two typed hex
 # digits overwrite the byte under the cursor and F2 writes exactly that one byte into the file.
 # Unsaved edits ask before they are lost: Ctrl+W asks (Escape keeps the tab and its edit, which
 # F2 then writes), Ctrl+Q asks, and "Discard Changes" closes the tab without writing.
@@ -18,6 +18,7 @@ bytes=$work/bytes
 mkdir -p "$pictures" "$bytes"
 # A colour no theme of the program draws.
 convert -size 480x320 'xc:#E01010' "$pictures/red.png"
+convert -size 480x320 'xc:#10C020' "$pictures/green.png"
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 4)' >"$bytes/data.bin"
 cp "$bytes/data.bin" "$work/original.bin"
 
@@ -29,6 +30,17 @@ shows_red() {
     [ "$(convert "$shot-picture.png" -alpha off -fill black +opaque '#E01010' -fill white -opaque '#E01010' -format '%[fx:maxima.r]' info:)" = 1 ]
 }
 wait_until shows_red || fail "F3 on the picture did not show it"
+# Left and Right step through the folder's pictures in the panel's order (green, then red).
+shows_colour() {
+  import -window root "$shot-gallery.png" 2>/dev/null &&
+    [ "$(convert "$shot-gallery.png" -alpha off -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:maxima.r]' info:)" = 1 ]
+}
+shows_green() { shows_colour '#10C020'; }
+shows_red_again() { shows_colour '#E01010'; }
+keys Left
+wait_until shows_green || fail "Left did not show the previous picture of the folder"
+keys Right
+wait_until shows_red_again || fail "Right did not show the next picture of the folder"
 close_and_wait
 
 start 2 "$bytes"

@@ -1,0 +1,73 @@
+// Status items of an extension host in the real window, fed by a scripted "status" event
+// as a host sends it; their clicks go back to the host's sink.
+#include <gtest/gtest.h>
+
+#include "app/window/status_items.hpp"
+#include "app/window/tests/window_fixture.hpp"
+
+namespace {
+
+using app::window::Ostrel;
+using Json = nlohmann::json;
+
+Json status_event(std::uint64_t handle, Json value) { return { { "kind", "status" }, { "handle", handle }, { "value", std::move(value) } }; }
+
+Json item_value(std::string text, int alignment, double priority, bool clickable)
+{
+    return { { "text", std::move(text) }, { "tooltip", "" }, { "alignment", alignment }, { "priority", priority }, { "severity", 0 },
+             { "busy", false }, { "clickable", clickable }, { "revision", 4 } };
+}
+
+TEST(WindowStatusItems, AHostsItemsShowInTheBottomBarAndTheirClicksGoBackToIt)
+{
+    app::window::fixtures::OpenWindow f;
+    std::vector<Json> sent;
+    auto apply = [&](std::uint64_t host, const Json& event) {
+        base::Result<void> applied;
+        f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+            applied = app::window::apply_status_event(self.status_items, host, event);
+            c.notify();
+        });
+        return applied;
+    };
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
+        self.status_items.hosts[7] = [&](Json event) { sent.push_back(std::move(event)); };
+    });
+    ASSERT_TRUE(apply(7, status_event(3, item_value("Synced", 1, 1, true))));
+    ASSERT_TRUE(apply(7, status_event(4, item_value("First", 1, 9, false))));
+    ASSERT_TRUE(apply(7, status_event(5, item_value("Right", 2, 0, false))));
+    f.window.draw();
+    EXPECT_EQ(f.window.find("left-status:0").id, "left-status:0");
+    auto text = [&](const char* id) {
+        std::string out;
+        for (const auto& e : f.window.elements())
+            if (e.kind == "text" && (e.global_id + "/").find(std::string("/") + id + "/") != std::string::npos)
+                out += e.text;
+        return out;
+    };
+    EXPECT_EQ(text("left-status:0"), "First") << "the higher priority comes first";
+    EXPECT_EQ(text("left-status:1"), "Synced");
+    EXPECT_EQ(text("right-status:0"), "Right");
+
+    f.window.simulate_click(f.window.find("left-status:0").bounds.center());
+    f.window.simulate_click(f.window.find("left-status:1").bounds.center());
+    f.cx.run_until_parked();
+    ASSERT_EQ(sent.size(), 1u) << "only the clickable item answers";
+    EXPECT_EQ(sent[0], (Json { { "kind", "statusClick" }, { "handle", 3 }, { "link", nullptr }, { "revision", 4 } }));
+
+    // The same handle again replaces the item; without a value it goes; a bad one changes nothing.
+    ASSERT_TRUE(apply(7, status_event(3, item_value("Syncing", 1, 1, true))));
+    EXPECT_EQ(text("left-status:1"), "Syncing");
+    ASSERT_TRUE(apply(7, Json { { "kind", "status" }, { "handle", 4 } }));
+    EXPECT_EQ(text("left-status:0"), "Syncing");
+    auto bad = apply(7, status_event(6, Json { { "text", "x" } }));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "Status item lacks \"tooltip\"");
+    // A host that has gone is told nothing.
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) { self.status_items.hosts.erase(7); });
+    f.window.simulate_click(f.window.find("left-status:0").bounds.center());
+    f.cx.run_until_parked();
+    EXPECT_EQ(sent.size(), 1u);
+}
+
+} // namespace
