@@ -19,6 +19,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
+#include "app/window/language_services.hpp"
 #include "gui/context.hpp"
 
 namespace app::window {
@@ -33,7 +34,7 @@ struct WindowLanguage {
     std::set<std::uint64_t> considered;
     // A definition in another file: where its editor's caret goes once the file is open.
     struct Reveal {
-        std::filesystem::path path;
+        std::filesystem::path path; // an archive member's display text for a member
         ::text::ByteCount offset;
     };
     std::optional<Reveal> reveal;
@@ -44,6 +45,8 @@ struct WindowLanguage {
     // The workspace-root markers: the built-in manifest's, then those of the profile's
     // declarative extensions (set by the extension rescan).
     language::WorkspaceRootMarkers root_markers = language::builtin_workspace_manifest();
+    // Which service serves which document: tree services, the trust prompt, refusals.
+    LanguageServices services;
 };
 
 // Frame duty: starts servers for new editors, syncs every document's text (O(1) when it
