@@ -111,6 +111,12 @@ void move_find_result(FindFilesSearch& search, int step)
     search.selected = step == 1 ? std::min(at + 1, last) : (at == 0 ? 0 : at - 1);
 }
 
+const OptionPickModal* open_option_pick(const ModalSurface& surface, std::string_view purpose)
+{
+    const auto* pick = surface.state ? std::get_if<OptionPickModal>(&*surface.state) : nullptr;
+    return pick && pick->purpose == purpose ? pick : nullptr;
+}
+
 std::optional<std::size_t> accept_option_pick(const OptionPickModal& pick, std::string_view query, std::size_t selection)
 {
     auto visible = visible_options(pick, query);

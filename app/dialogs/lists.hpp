@@ -60,6 +60,9 @@ std::string find_files_status(const FindFilesSearch& search);
 // Up and Down over the results: 1 down, 2 up, stopping at the ends.
 void move_find_result(FindFilesSearch& search, int step);
 
+// The option pick open on `surface` for `purpose`, or none.
+const OptionPickModal* open_option_pick(const ModalSurface& surface, std::string_view purpose);
+
 // Enter in an option pick: the selected visible option's index in the full list (none
 // without visible options); the caller accepts it for the pick's purpose.
 std::optional<std::size_t> accept_option_pick(const OptionPickModal& pick, std::string_view query, std::size_t selection);

@@ -122,7 +122,7 @@ base::Result<void> decode(const Node& node, MessageRequest& out)
     const Node* severity = TRY(record.find("severity"));
     if (!severity)
         return base::fail(base::json::error_at(node.at, "missing field `severity`"));
-    TRY(base::json::decode_enum(*severity, out.severity, severities));
+    out.severity = MessageSeverity(TRY(base::json::decode_external_unit(*severity, severities)));
     TRY(record.required("extension", out.extension));
     TRY(record.required("message", out.message));
     TRY(record.field("detail", out.detail));
@@ -190,6 +190,19 @@ base::Result<void> decode(const Node& node, ResourceEditOptions& out)
     TRY(record.field(2, "ignoreIfNotExists", out.ignore_if_not_exists, may));
     TRY(record.field(3, "recursive", out.recursive, may));
     return {};
+}
+
+base::Result<std::size_t> read_window_event_kind(const base::json::Value& event)
+{
+    static constexpr std::array<std::string_view, 21> kinds { "transferProviders", "transferOffers", "transferResult", "review",
+        "reviewSent", "timeline", "commentRule", "fileDecorations", "webview", "custom", "secret", "terminal", "diagnostics", "folds",
+        "decorations", "document", "catalog", "route", "result", "output", "status" };
+    Node node = base::json::to_node(event);
+    auto record = TRY(ObjectReader::open(node, "Event"));
+    const Node* kind = TRY(record.find("kind"));
+    if (!kind)
+        return base::fail(base::json::error_at(node.at, "missing field `kind`"));
+    return base::json::decode_variant(*kind, kinds);
 }
 
 } // namespace app::hosts

@@ -127,6 +127,9 @@ base::Result<void> decode(const base::json::Node& node, ButtonIcon& out);
 base::Result<void> decode(const base::json::Node& node, QuickInputButton& out);
 base::Result<void> decode(const base::json::Node& node, ResourceEditOptions& out);
 
+// The kind of a window event ("transferProviders" … "status"), by its position among the 21.
+base::Result<std::size_t> read_window_event_kind(const base::json::Value& event);
+
 // A payload the dispatcher buffered as a generic value, read into its record.
 template <typename T>
 base::Result<T> read_host_record(const base::json::Value& value)

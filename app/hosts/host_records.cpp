@@ -42,15 +42,7 @@ auto optional_uri_into(std::optional<std::string>& out)
 base::Result<ResourceEditKind> read_kind(const Node& node)
 {
     static constexpr std::array<std::string_view, 3> names { "create", "rename", "delete" };
-    if (node.kind == Node::Kind::Unsigned) {
-        if (node.unsigned_value < names.size())
-            return ResourceEditKind(node.unsigned_value);
-        return base::fail(base::json::error_at(node.at,
-            fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < 3", node.unsigned_value)));
-    }
-    if (node.kind != Node::Kind::String)
-        return base::fail(base::json::invalid_type(node, "variant identifier"));
-    return ResourceEditKind(TRY(base::json::decode_variant(node, names)));
+    return ResourceEditKind(TRY(base::json::decode_tag(node, names)));
 }
 
 } // namespace
@@ -126,6 +118,92 @@ base::Result<void> decode(const Node& node, QuickPickRow& out)
     TRY(reader.field(6, "alwaysShow", out.always_show, may));
     TRY(reader.field(7, "separator", out.separator));
     TRY(reader.field(8, "buttons", out.buttons));
+    return {};
+}
+
+base::Result<void> decode(const Node& node, PromptOp& out)
+{
+    static constexpr std::array<std::string_view, 3> names { "show", "update", "hide" };
+    out = PromptOp(TRY(base::json::decode_external_unit(node, names)));
+    return {};
+}
+
+namespace {
+
+auto u32_into(std::optional<std::uint32_t>& out)
+{
+    return [&out](const Node& node) -> base::Result<void> {
+        std::optional<std::uint64_t> value;
+        TRY(base::json::decode(node, value));
+        if (value && *value > 0xffffffffu)
+            return base::fail(base::json::error_at(node.at, fmt::format("invalid value: integer `{}`, expected u32", *value)));
+        if (value)
+            out = std::uint32_t(*value);
+        return {};
+    };
+}
+
+auto selection_into(std::optional<std::pair<std::uint64_t, std::uint64_t>>& out)
+{
+    return [&out](const Node& node) -> base::Result<void> {
+        if (node.is_null())
+            return {};
+        if (node.kind != Node::Kind::Array)
+            return base::fail(base::json::invalid_type(node, "an array of length 2"));
+        if (node.items.size() < 2)
+            return base::fail(base::json::invalid_length(node, node.items.size(), "an array of length 2"));
+        if (node.items.size() > 2)
+            return base::fail(base::json::invalid_length(node, node.items.size(), "fewer elements in array"));
+        std::pair<std::uint64_t, std::uint64_t> value;
+        TRY(base::json::decode(node.items[0], value.first));
+        TRY(base::json::decode(node.items[1], value.second));
+        out = value;
+        return {};
+    };
+}
+
+} // namespace
+
+base::Result<void> decode(const Node& node, QuickInputState& out)
+{
+    auto reader = TRY(RecordReader::open(node, "State", 21));
+    TRY(reader.field(0, "kind", out.kind));
+    TRY(reader.field(1, "title", out.title, may));
+    TRY(reader.field(2, "prompt", out.prompt, may));
+    TRY(reader.field(3, "placeholder", out.placeholder, may));
+    TRY(reader.field_with(4, "step", u32_into(out.step), may));
+    TRY(reader.field_with(5, "totalSteps", u32_into(out.total_steps), may));
+    TRY(reader.field(6, "value", out.value));
+    TRY(reader.field_with(7, "valueSelection", selection_into(out.value_selection), may));
+    TRY(reader.field(8, "enabled", out.enabled));
+    TRY(reader.field(9, "busy", out.busy));
+    TRY(reader.field(10, "ignoreFocusOut", out.ignore_focus_out));
+    TRY(reader.field(11, "password", out.password, may));
+    TRY(reader.field(12, "canSelectMany", out.can_select_many, may));
+    TRY(reader.field(13, "matchOnDetail", out.match_on_detail, may));
+    TRY(reader.field(14, "matchOnDescription", out.match_on_description, may));
+    TRY(reader.field(15, "keepScrollPosition", out.keep_scroll_position, may));
+    TRY(reader.field(16, "active", out.active));
+    TRY(reader.field(17, "selected", out.selected));
+    TRY(reader.field(18, "buttons", out.buttons));
+    TRY(reader.field(19, "validation", out.validation, may));
+    TRY(reader.field(20, "rows", out.rows, may));
+    return {};
+}
+
+base::Result<void> decode(const Node& node, QuickInputRequest& out)
+{
+    auto reader = TRY(RecordReader::open(node, "Request", 6));
+    TRY(reader.field(0, "id", out.id));
+    TRY(reader.field(1, "op", out.op));
+    TRY(reader.field(2, "command", out.command, may));
+    TRY(reader.field_with(3, "activating", [&](const Node& member) -> base::Result<void> {
+        return member.is_null() ? base::Result<void> {} : base::json::decode(member, out.activating);
+    }, may));
+    TRY(reader.field_with(4, "fields", [&](const Node& member) -> base::Result<void> {
+        return member.is_null() ? base::Result<void> {} : base::json::decode(member, out.fields);
+    }, may));
+    TRY(reader.field(5, "state", out.state, may));
     return {};
 }
 

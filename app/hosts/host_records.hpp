@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/hosts/host_events.hpp"
@@ -43,6 +44,46 @@ struct QuickPickRow {
     bool always_show { false };
     bool separator { false };
     std::vector<QuickInputButton> buttons;
+};
+
+enum class PromptOp : std::uint8_t { Show, Update, Hide };
+
+// The whole state of a host's quick pick ("pick") or input box ("input").
+struct QuickInputState {
+    std::string kind;
+    std::optional<std::string> title;
+    std::optional<std::string> prompt;
+    std::optional<std::string> placeholder;
+    std::optional<std::uint32_t> step;
+    std::optional<std::uint32_t> total_steps;
+    std::string value;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> value_selection;
+    bool enabled { false };
+    bool busy { false };
+    bool ignore_focus_out { false };
+    bool password { false };
+    bool can_select_many { false };
+    bool match_on_detail { false };
+    bool match_on_description { false };
+    bool keep_scroll_position { false };
+    std::vector<std::uint64_t> active;
+    std::vector<std::uint64_t> selected;
+    std::vector<QuickInputButton> buttons;
+    std::optional<Validation> validation;
+    // Sent with "show" and whenever the entries changed.
+    std::optional<std::vector<QuickPickRow>> rows;
+};
+
+// One message about a host's quick input: "show" opens it, "update" changes it, "hide"
+// closes it (and carries no state).
+struct QuickInputRequest {
+    std::uint64_t id { 0 };
+    PromptOp op { PromptOp::Show };
+    std::optional<std::uint64_t> command;
+    bool activating { false };
+    // The host's names of the settings that changed ("items" for `rows`, …).
+    std::vector<std::string> fields;
+    std::optional<QuickInputState> state;
 };
 
 struct TimelineItem {
@@ -85,6 +126,9 @@ struct ProgressEnd {
 base::Result<void> decode(const base::json::Node& node, ResourceEdit& out);
 base::Result<void> decode(const base::json::Node& node, Validation& out);
 base::Result<void> decode(const base::json::Node& node, QuickPickRow& out);
+base::Result<void> decode(const base::json::Node& node, PromptOp& out);
+base::Result<void> decode(const base::json::Node& node, QuickInputState& out);
+base::Result<void> decode(const base::json::Node& node, QuickInputRequest& out);
 base::Result<void> decode(const base::json::Node& node, TimelineItem& out);
 base::Result<void> decode(const base::json::Node& node, TimelineEvent& out);
 base::Result<void> decode(const base::json::Node& node, RouteEvent& out);

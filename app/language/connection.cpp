@@ -138,6 +138,7 @@ struct ThreadStart {
     std::shared_ptr<std::atomic<bool>> running;
     std::shared_ptr<LanguageConnection::Ending> ending;
     std::shared_ptr<HostSharedState> host_state;
+    std::shared_ptr<FileOperationInterest> file_operations;
 };
 
 std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base::Child>& child, std::vector<std::thread>& threads)
@@ -174,8 +175,22 @@ std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base
         start.log, start.channel, start.generation, start.clock, &*child, nullptr };
     setup.host = start.host_state;
     setup.tree_files = start.launch.tree_files;
-    ServerSession session(std::move(setup));
-    return session.run();
+    setup.file_operations = start.file_operations;
+    std::shared_ptr<HostOutlet> outlet;
+    if (start.host_state) {
+        outlet = std::make_shared<HostOutlet>(setup.writer);
+        setup.outlet = outlet;
+        std::lock_guard lock(start.host_state->mutex);
+        start.host_state->sinks = make_host_sinks(outlet);
+    }
+    std::optional<base::Error> ended = ServerSession(std::move(setup)).run();
+    // Sinks and handles the window still holds go quiet, so the writer can end.
+    if (outlet) {
+        outlet->close();
+        std::lock_guard lock(start.host_state->mutex);
+        start.host_state->sinks = {};
+    }
+    return ended;
 }
 
 void connection_thread(ThreadStart start)
@@ -236,7 +251,7 @@ std::shared_ptr<LanguageConnection> spawn_language_server(std::uint64_t generati
     if (launch.is_language_host)
         connection->host_state = std::make_shared<HostSharedState>();
     ThreadStart start { std::move(sender), std::move(receiver), std::move(launch), std::move(scope), std::move(log), std::move(channel),
-        std::move(events), generation, std::move(clock), running, ending, connection->host_state };
+        std::move(events), generation, std::move(clock), running, ending, connection->host_state, connection->file_operations };
     try {
         std::thread(connection_thread, std::move(start)).detach();
     } catch (const std::system_error&) {

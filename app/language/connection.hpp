@@ -77,6 +77,8 @@ public:
     // A language host's context keys, offered commands and file-operation listeners, which its
     // session keeps; none for a language server.
     std::shared_ptr<HostSharedState> host_state;
+    // The file operations a language server declared it wants to hear of.
+    std::shared_ptr<FileOperationInterest> file_operations = std::make_shared<FileOperationInterest>();
     std::optional<base::Instant> idle_deadline;
 
 private:

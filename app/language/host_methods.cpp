@@ -114,6 +114,8 @@ bool HostKeepAlive::raised_for(std::uint64_t id) const
 {
     if (visible_prompt && visible_prompt->second.command == id)
         return true;
+    if (std::any_of(messages.begin(), messages.end(), [&](const auto& entry) { return entry.second.raised.command == id; }))
+        return true;
     return std::any_of(progress.begin(), progress.end(), [&](const auto& entry) { return entry.second.command == id; });
 }
 
@@ -121,7 +123,27 @@ bool HostKeepAlive::activating() const
 {
     if (visible_prompt && visible_prompt->second.activating)
         return true;
+    if (std::any_of(messages.begin(), messages.end(), [](const auto& entry) { return entry.second.raised.activating; }))
+        return true;
     return std::any_of(progress.begin(), progress.end(), [](const auto& entry) { return entry.second.activating; });
+}
+
+std::vector<Json> HostKeepAlive::take_message_choices()
+{
+    std::vector<Json> choices;
+    for (auto it = messages.begin(); it != messages.end();) {
+        auto choice = it->second.choice.try_recv();
+        if (!choice && !it->second.choice.disconnected()) {
+            ++it;
+            continue;
+        }
+        Json params = Json::object();
+        params["id"] = it->first;
+        params["choice"] = choice && *choice ? Json(**choice) : Json(nullptr);
+        choices.push_back(std::move(params));
+        it = messages.erase(it);
+    }
+    return choices;
 }
 
 namespace {
@@ -142,6 +164,22 @@ HostKeepAlive::Raised raised_of(const Json& params)
 }
 
 } // namespace
+
+base::Result<void> decode(const Node& node, VirtualDocument& out)
+{
+    auto reader = TRY(base::json::RecordReader::open(node, "VirtualDocument", 9));
+    constexpr auto may = Presence::MayBeAbsent;
+    TRY(reader.field(0, "uri", out.uri));
+    TRY(reader.field(1, "name", out.name));
+    TRY(reader.field(2, "text", out.text));
+    TRY(reader.field_with(3, "column", optional_into(out.column), may));
+    TRY(reader.field_with(4, "preview", optional_into(out.preview), may));
+    TRY(reader.field(5, "preserveFocus", out.preserve_focus));
+    TRY(reader.field(6, "selection", out.selection, may));
+    TRY(reader.field_with(7, "view", optional_into(out.view), may));
+    TRY(reader.field(8, "source", out.source));
+    return {};
+}
 
 base::Result<EditorProviders> read_host_editor_providers(const Json& params)
 {
@@ -204,15 +242,63 @@ std::optional<base::Result<void>> handle_host_method(const std::string& method, 
         return base::Result<void> {};
     }
     if (method == "ostrel/prompt" && target.keep_alive) {
-        auto op = string_of(params, "op");
-        auto id = unsigned_of(params, "id");
-        if (!op || !id)
-            return base::Result<void>(base::fail("Unreadable prompt message"));
+        auto request = hosts::read_host_record<hosts::QuickInputRequest>(params);
+        if (!request)
+            return base::Result<void>(base::fail(request.error().context("Unreadable prompt message")));
         auto& visible = target.keep_alive->visible_prompt;
-        if (*op == "show")
-            visible = std::pair { *id, raised_of(params) };
-        else if (*op == "hide" && visible && visible->first == *id)
-            visible.reset();
+        if (request->op == hosts::PromptOp::Show) {
+            visible = std::pair { request->id, HostKeepAlive::Raised { request->command, request->activating } };
+        } else {
+            // Updates and hides of a prompt that is not the one on screen are stale.
+            if (!visible || visible->first != request->id)
+                return base::Result<void> {};
+            if (request->op == hosts::PromptOp::Hide)
+                visible.reset();
+        }
+        std::weak_ptr<HostMessageSink> sink;
+        if (target.shared) {
+            std::lock_guard lock(target.shared->mutex);
+            sink = target.shared->sinks.prompt;
+        }
+        target.emit(event::Prompt { target.generation, std::move(*request), std::move(sink) });
+        return base::Result<void> {};
+    }
+    if (method == "ostrel/window") {
+        if (auto kind = hosts::read_window_event_kind(params); !kind)
+            return base::Result<void>(base::fail(kind.error().context("Unreadable window event")));
+        target.emit(event::HostWindow { target.generation, params });
+        return base::Result<void> {};
+    }
+    if (method == "ostrel/showMessage" && target.keep_alive) {
+        auto request = hosts::read_host_record<hosts::MessageRequest>(params);
+        if (!request)
+            return base::Result<void>(base::fail(request.error().context("Unreadable message request")));
+        auto [sender, receiver] = base::channel<std::optional<std::uint32_t>>();
+        target.keep_alive->messages.insert_or_assign(request->id,
+            HostKeepAlive::OpenMessage { HostKeepAlive::Raised { request->command, request->activating }, std::move(receiver) });
+        target.emit(event::ShowMessage { target.generation, std::move(*request), target.log_channel, std::move(sender) });
+        return base::Result<void> {};
+    }
+    if (method == "ostrel/filesystem") {
+        target.emit(event::FileSystemMessage { params });
+        return base::Result<void> {};
+    }
+    if (method == "ostrel/showVirtualDocument") {
+        auto document = read_record<VirtualDocument>(params);
+        std::vector<std::uint64_t> keys = document ? target.keys_of_uri(document->source) : std::vector<std::uint64_t> {};
+        if (keys.empty() || !target.outlet)
+            return target.respond(message, nullptr);
+        const Json* id = member_of(message, "id");
+        event::HostAnswer answer { target.outlet, id ? *id : Json(nullptr) };
+        auto handle = std::make_shared<VirtualDocumentHandle>(target.outlet, document->view);
+        target.emit(event::ShowVirtualDocument { target.generation, std::move(answer), std::move(*document), keys.front(), std::move(handle) });
+        return base::Result<void> {};
+    }
+    if (method == "ostrel/virtualDocumentChanged") {
+        auto view = unsigned_of(params, "view");
+        const Json* text = member_of(params, "text");
+        if (view && text && text->is_string())
+            target.emit(event::VirtualDocumentChanged { target.generation, *view, text->get<std::string>() });
         return base::Result<void> {};
     }
     if (method == "ostrel/setContext") {
@@ -220,11 +306,14 @@ std::optional<base::Result<void>> handle_host_method(const std::string& method, 
         if (!key)
             return base::Result<void> {};
         const Json* value = member_of(params, "value");
-        std::lock_guard lock(target.shared->mutex);
-        if (value && !value->is_null())
-            target.shared->context[*key] = *value;
-        else
-            target.shared->context.erase(*key);
+        {
+            std::lock_guard lock(target.shared->mutex);
+            if (value && !value->is_null())
+                target.shared->context[*key] = *value;
+            else
+                target.shared->context.erase(*key);
+        }
+        target.emit(event::SharedStateChanged { target.generation });
         return base::Result<void> {};
     }
     if (method == "ostrel/commandsChanged") {
@@ -235,8 +324,11 @@ std::optional<base::Result<void>> handle_host_method(const std::string& method, 
         std::set<std::string> set;
         for (const auto& command : *commands)
             set.insert(command.get<std::string>());
-        std::lock_guard lock(target.shared->mutex);
-        target.shared->commands = std::move(set);
+        {
+            std::lock_guard lock(target.shared->mutex);
+            target.shared->commands = std::move(set);
+        }
+        target.emit(event::SharedStateChanged { target.generation });
         return base::Result<void> {};
     }
     if (method == "ostrel/renameListener") {

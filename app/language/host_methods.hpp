@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/language/host_sinks.hpp"
 #include "app/language/messages.hpp"
+#include "base/channel.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 
@@ -32,6 +34,8 @@ struct HostSharedState {
     std::atomic<std::uint32_t> busy { 0 };
     // The host's running progress tasks by id, with their titles, for the window to show.
     std::map<std::uint64_t, std::string> progress;
+    // The window, prompt and file-system sinks while the host runs (empty before and after).
+    HostSinks sinks;
 };
 
 // What the host has on screen on behalf of its requests: the visible prompt and the running
@@ -42,10 +46,19 @@ struct HostKeepAlive {
         std::optional<std::uint64_t> command;
         bool activating { false };
     };
+    // A message waiting for the user's choice, which comes back on `choice`.
+    struct OpenMessage {
+        Raised raised;
+        base::Receiver<std::optional<std::uint32_t>> choice;
+    };
     std::optional<std::pair<std::uint64_t, Raised>> visible_prompt;
     std::map<std::uint64_t, Raised> progress;
+    std::map<std::uint64_t, OpenMessage> messages;
 
-    bool any() const { return visible_prompt || !progress.empty(); }
+    bool any() const { return visible_prompt || !progress.empty() || !messages.empty(); }
+    // The choices made since the last call, as "ostrel/messageChoice" params; a message
+    // whose window end went unanswered counts as dismissed (choice null).
+    std::vector<Json> take_message_choices();
     // Whether something on screen was raised for request `id`.
     bool raised_for(std::uint64_t id) const;
     // Whether something on screen was raised while an extension activates.
@@ -55,6 +68,9 @@ struct HostKeepAlive {
 // An "ostrel/editorProviders" notification's provider set, by the record rules (object or
 // array form); the members the editor has no use for yet are checked and dropped.
 base::Result<EditorProviders> read_host_editor_providers(const Json& params);
+
+// The params of "ostrel/showVirtualDocument".
+base::Result<void> decode(const base::json::Node& node, VirtualDocument& out);
 
 // What handling a host method needs of its session.
 struct HostMethodTarget {
@@ -66,6 +82,9 @@ struct HostMethodTarget {
     // Marks the document waiting for readiness as ready; false when there is none.
     std::function<bool(const std::string& uri)> mark_ready;
     std::function<void(LanguageEvent)> emit;
+    // The connection's writer as sinks and the window's later answers hold it.
+    std::shared_ptr<HostOutlet> outlet;
+    std::string log_channel;
     std::function<base::Result<void>(const Json& request, Json result)> respond;
     std::function<void(std::string)> log;
 };

@@ -240,4 +240,15 @@ std::string escape_log_text(std::string_view text)
     return out;
 }
 
+void event::HostAnswer::send(Json result) const
+{
+    if (!outlet)
+        return;
+    Json message = Json::object();
+    message["jsonrpc"] = "2.0";
+    message["id"] = id;
+    message["result"] = std::move(result);
+    (void)outlet->send(std::move(message));
+}
+
 } // namespace app::language

@@ -14,8 +14,13 @@
 #include <variant>
 #include <vector>
 
+#include "app/hosts/host_events.hpp"
+#include "app/hosts/host_records.hpp"
+#include "app/language/document_projector.hpp"
 #include "app/language/framing.hpp"
+#include "app/language/host_sinks.hpp"
 #include "app/language/records.hpp"
+#include "base/channel.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
 #include "text/rope.hpp"
@@ -111,11 +116,20 @@ struct FileRenamed {
     std::string old_uri;
     std::string new_uri;
 };
+// Files the panels created or deleted, by URI.
+struct FilesCreated {
+    std::vector<std::string> uris;
+};
+struct FilesDeleted {
+    std::vector<std::string> uris;
+};
 struct Open {
     text::Rope text;
     std::string uri;
     std::string language_id;
     std::uint64_t key { 0 };
+    // Set for a document the server sees as its projection.
+    std::shared_ptr<const DocumentProjector> projector {};
 };
 // The newest text of a document, replaced in place while a change is on its way to the
 // session: fast typing posts one message per turn of the session instead of one per
@@ -166,7 +180,7 @@ struct Stop { };
 
 using ClientMessage = std::variant<message::HostConfiguration, message::WorkspaceConfiguration, message::FileChanged, message::FileRenamed,
     message::Open, message::Change, message::Flush, message::Save, message::Close, message::RequestForDocument,
-    message::ServerMessage, message::ServerClosed, message::Stop>;
+    message::ServerMessage, message::ServerClosed, message::Stop, message::FilesCreated, message::FilesDeleted>;
 
 // ---- What a server offers --------------------------------------------------------------
 
@@ -217,6 +231,19 @@ struct DeliveredDiagnostic {
     bool operator==(const DeliveredDiagnostic&) const = default;
 };
 
+// A language host's view of a text it made ("ostrel/showVirtualDocument").
+struct VirtualDocument {
+    std::string uri;
+    std::string name;
+    std::string text;
+    std::int64_t column { -1 }; // -1 the active column, -2 beside it
+    bool preview { false };
+    bool preserve_focus { false };
+    std::optional<ProtocolRange> selection;
+    std::uint64_t view { 0 };
+    std::string source; // the URI of the editor document that asked
+};
+
 namespace event {
 struct ProvidersChanged {
     std::uint64_t generation { 0 };
@@ -238,9 +265,57 @@ struct Failed {
     std::uint64_t generation { 0 };
     std::string message;
 };
+// The window's answer to a host's request, written later with the request's id.
+struct HostAnswer {
+    std::shared_ptr<HostOutlet> outlet;
+    Json id;
+    void send(Json result) const;
+};
+
+// A window event of the host ("ostrel/window"), its kind already checked.
+struct HostWindow {
+    std::uint64_t generation { 0 };
+    Json event;
+};
+// A message with its buttons; the index of the chosen one (none: dismissed) goes back
+// through `choice`, and dropping it unanswered counts as dismissed.
+struct ShowMessage {
+    std::uint64_t generation { 0 };
+    hosts::MessageRequest request;
+    std::string log_channel;
+    base::Sender<std::optional<std::uint32_t>> choice;
+};
+// A quick input of the host; its events go back through `sink` while the host lives.
+struct Prompt {
+    std::uint64_t generation { 0 };
+    hosts::QuickInputRequest request;
+    std::weak_ptr<HostMessageSink> sink;
+};
+struct FileSystemMessage {
+    Json params;
+};
+// The tab that shows the document owns `handle`; the view column used is the answer.
+struct ShowVirtualDocument {
+    std::uint64_t generation { 0 };
+    HostAnswer answer;
+    VirtualDocument document;
+    std::uint64_t key { 0 };
+    std::shared_ptr<VirtualDocumentHandle> handle;
+};
+struct VirtualDocumentChanged {
+    std::uint64_t generation { 0 };
+    std::uint64_t view { 0 };
+    std::string text;
+};
+// Context keys or the offered commands changed: the window reads the shared state again.
+struct SharedStateChanged {
+    std::uint64_t generation { 0 };
+};
 } // namespace event
 
-using LanguageEvent = std::variant<event::ProvidersChanged, event::DocumentReady, event::Diagnostics, event::Failed>;
+using LanguageEvent = std::variant<event::ProvidersChanged, event::DocumentReady, event::Diagnostics, event::Failed, event::HostWindow,
+    event::ShowMessage, event::Prompt, event::FileSystemMessage, event::ShowVirtualDocument, event::VirtualDocumentChanged,
+    event::SharedStateChanged>;
 // Called on the connection thread; must hand the event on without blocking.
 using EventSink = std::function<void(LanguageEvent)>;
 

@@ -1,5 +1,8 @@
 #include "app/language/registry.hpp"
 
+#include "base/file_uri.hpp"
+#include "base/fs.hpp"
+
 namespace app::language {
 
 LanguageServerRegistry::LanguageServerRegistry(LogSink log, EventSink events, Clock clock)
@@ -130,6 +133,53 @@ std::vector<std::shared_ptr<LanguageConnection>> connections_serving_folder(cons
         if (!key.scope.single_file && same_folder(key.scope.folder, folder))
             out.push_back(connection);
     return out;
+}
+
+namespace {
+
+bool wants(const LanguageConnection& connection, FileOperationKind kind)
+{
+    if (connection.host_state) {
+        std::lock_guard lock(connection.host_state->mutex);
+        return kind == FileOperationKind::Create   ? connection.host_state->create_listeners
+            : kind == FileOperationKind::Delete ? connection.host_state->delete_listeners
+                                                : connection.host_state->rename_listeners;
+    }
+    std::lock_guard lock(connection.file_operations->mutex);
+    return kind == FileOperationKind::Create   ? connection.file_operations->create
+        : kind == FileOperationKind::Delete ? connection.file_operations->remove
+                                            : connection.file_operations->rename;
+}
+
+} // namespace
+
+void choose_file_operation_connections(FileOperationKind kind, const std::filesystem::path& old_path, const std::filesystem::path& new_path,
+    const std::vector<std::shared_ptr<LanguageConnection>>& connections, ChosenConnections& chosen)
+{
+    for (const auto& connection : connections) {
+        if (!connection->running() || !wants(*connection, kind))
+            continue;
+        if (!base::path_lies_within(old_path, connection->root()) && !base::path_lies_within(new_path, connection->root()))
+            continue;
+        auto [at, added] = chosen.try_emplace({ connection->server_id(), connection->root() }, connection);
+        if (!added && connection->open_documents > at->second->open_documents)
+            at->second = connection;
+    }
+}
+
+void send_file_operation(LanguageConnection& connection, FileOperationKind kind, const std::filesystem::path& old_path,
+    const std::filesystem::path& new_path)
+{
+    auto old_uri = base::path_to_file_uri(old_path);
+    auto new_uri = base::path_to_file_uri(new_path);
+    if (!old_uri || !new_uri)
+        return;
+    if (kind == FileOperationKind::Rename)
+        (void)connection.send(message::FileRenamed { *old_uri, *new_uri });
+    else if (kind == FileOperationKind::Create)
+        (void)connection.send(message::FilesCreated { { *old_uri } });
+    else
+        (void)connection.send(message::FilesDeleted { { *old_uri } });
 }
 
 void push_typescript_configuration(const LanguageServerRegistry& registry, const std::function<Json(const std::filesystem::path&)>& tree_for)

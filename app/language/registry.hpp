@@ -64,6 +64,25 @@ private:
 std::vector<std::shared_ptr<LanguageConnection>> connections_serving_folder(const LanguageServerRegistry& registry,
     const std::filesystem::path& folder);
 
+// ---- File operations --------------------------------------------------------------------
+
+enum class FileOperationKind : std::uint8_t { Create, Delete, Rename };
+
+// The connections to tell of one file operation, one per (server identity, root folder); shared
+// by the windows of a profile, each adding its own.
+using ChosenConnections = std::map<std::pair<std::string, std::filesystem::path>, std::shared_ptr<LanguageConnection>>;
+
+// Adds the running connections that asked to hear of `kind` (a language host by its
+// listeners) and whose root holds the old or the new path; of two with the same identity and
+// root the one with more open documents stays (the earlier one on a tie).
+void choose_file_operation_connections(FileOperationKind kind, const std::filesystem::path& old_path, const std::filesystem::path& new_path,
+    const std::vector<std::shared_ptr<LanguageConnection>>& connections, ChosenConnections& chosen);
+
+// Tells a chosen connection what happened (a rename carries both paths; a create or delete
+// the one path).
+void send_file_operation(LanguageConnection& connection, FileOperationKind kind, const std::filesystem::path& old_path,
+    const std::filesystem::path& new_path);
+
 // The nested tree of the keys a TypeScript server reads ("js/ts.", "typescript.",
 // "javascript.", "editor.tabSize", "editor.insertSpaces") from effective values by full
 // dotted key, members in ascending key order.

@@ -1,12 +1,14 @@
 #include "app/language/session.hpp"
 
 #include <algorithm>
+#include <array>
 #include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "app/language/configuration_reply.hpp"
+#include "app/language/feature_records.hpp"
 #include "base/file_uri.hpp"
 #include "base/utf8.hpp"
 #include "text/rope_ext.hpp"
@@ -156,6 +158,8 @@ HostMethodTarget ServerSession::host_method_target()
     target.emit = [this](LanguageEvent event) { emit(std::move(event)); };
     target.respond = [this](const Json& request, Json result) { return send_response(request, std::move(result)); };
     target.log = [this](std::string line) { log(std::move(line)); };
+    target.outlet = m_setup.outlet;
+    target.log_channel = m_setup.log_channel;
     return target;
 }
 
@@ -275,7 +279,7 @@ base::Result<void> ServerSession::initialize()
     workspace["workspaceFolders"] = true;
     workspace["semanticTokens"] = Json { { "refreshSupport", true } };
     workspace["inlayHint"] = Json { { "refreshSupport", true } };
-    workspace["fileOperations"] = Json { { "willRename", true } };
+    workspace["fileOperations"] = Json { { "willRename", true }, { "didCreate", true }, { "didRename", true }, { "didDelete", true } };
     workspace["diagnostics"] = Json { { "refreshSupport", true } };
     // Code actions whose command runs after their edit (or alone) are kept and executed.
     workspace["executeCommand"] = Json { { "dynamicRegistration", false } };
@@ -346,6 +350,8 @@ base::Result<void> ServerSession::initialize()
     if (const Json* rename = find_member(capabilities_reply, "renameProvider"))
         m_prepare_rename = find_member(*rename, "prepareProvider") && (*rename)["prepareProvider"] == true;
     m_providers = providers_from_capabilities(capabilities_reply);
+    if (m_setup.file_operations)
+        read_file_operation_interest(capabilities_reply, *m_setup.file_operations);
 
     TRY(send_notification("initialized", Json::object()));
     for (auto& message : queued)
@@ -386,6 +392,9 @@ base::Result<void> ServerSession::tick()
             m_pending.emplace(id, PullDiagnostics { now + request_timeout, uri, document.server_version });
         }
     }
+
+    for (Json& choice : m_host_keep_alive.take_message_choices())
+        TRY(send_notification("ostrel/messageChoice", std::move(choice)));
 
     now = m_setup.clock();
     // A host's request does not time out while what it raised is on screen, or while the
@@ -466,6 +475,35 @@ base::Result<void> ServerSession::shutdown()
 
 // ---- Routing the window's messages ---------------------------------------------------
 
+bool is_position_mapped_method(std::string_view method)
+{
+    static constexpr std::array<std::string_view, 7> mapped { "textDocument/definition", "textDocument/typeDefinition",
+        "textDocument/implementation", "textDocument/references", "textDocument/hover", "textDocument/completion",
+        "textDocument/signatureHelp" };
+    return std::find(mapped.begin(), mapped.end(), method) != mapped.end();
+}
+
+void read_file_operation_interest(const Json& capabilities, FileOperationInterest& out)
+{
+    const Json* workspace = find_member(capabilities, "workspace");
+    const Json* operations = workspace ? find_member(*workspace, "fileOperations") : nullptr;
+    auto declared = [&](const char* did, const char* will) {
+        return operations && (is_capability_enabled(*operations, did) || is_capability_enabled(*operations, will));
+    };
+    std::lock_guard lock(out.mutex);
+    out.create = declared("didCreate", "willCreate");
+    out.rename = declared("didRename", "willRename");
+    out.remove = declared("didDelete", "willDelete");
+}
+
+bool ServerSession::interested(bool FileOperationInterest::*kind) const
+{
+    if (!m_setup.file_operations)
+        return false;
+    std::lock_guard lock(m_setup.file_operations->mutex);
+    return (*m_setup.file_operations).*kind;
+}
+
 base::Result<void> ServerSession::route(ClientMessage message)
 {
     return std::visit(
@@ -491,8 +529,33 @@ base::Result<void> ServerSession::route(ClientMessage message)
                 return send_notification("workspace/didChangeWatchedFiles",
                     Json { { "changes", Json::array({ Json { { "uri", uri ? Json(*uri) : Json(nullptr) }, { "type", 2 } } }) } });
             } else if constexpr (std::is_same_v<M, message::FileRenamed>) {
-                return send_notification("workspace/didChangeWatchedFiles",
-                    Json { { "changes", Json::array({ Json { { "uri", m.old_uri }, { "type", 3 } }, Json { { "uri", m.new_uri }, { "type", 1 } } }) } });
+                Json files = Json::array({ Json { { "oldUri", m.old_uri }, { "newUri", m.new_uri } } });
+                // The host's listeners run inside the request; it answers once they are done.
+                if (m_setup.host) {
+                    TRY(send_request("ostrel/didRenameFiles", Json { { "files", std::move(files) } }));
+                    return {};
+                }
+                TRY(send_notification("workspace/didChangeWatchedFiles",
+                    Json { { "changes", Json::array({ Json { { "uri", m.old_uri }, { "type", 3 } }, Json { { "uri", m.new_uri }, { "type", 1 } } }) } }));
+                if (interested(&FileOperationInterest::rename))
+                    return send_notification("workspace/didRenameFiles", Json { { "files", std::move(files) } });
+                return {};
+            } else if constexpr (std::is_same_v<M, message::FilesCreated> || std::is_same_v<M, message::FilesDeleted>) {
+                constexpr bool created = std::is_same_v<M, message::FilesCreated>;
+                if (m_setup.host) {
+                    TRY(send_request(created ? "ostrel/didCreate" : "ostrel/didDelete", Json { { "files", m.uris } }));
+                    return {};
+                }
+                Json changes = Json::array();
+                Json files = Json::array();
+                for (const std::string& uri : m.uris) {
+                    changes.push_back(Json { { "uri", uri }, { "type", created ? 1 : 3 } });
+                    files.push_back(Json { { "uri", uri } });
+                }
+                TRY(send_notification("workspace/didChangeWatchedFiles", Json { { "changes", std::move(changes) } }));
+                if (interested(created ? &FileOperationInterest::create : &FileOperationInterest::remove))
+                    return send_notification(created ? "workspace/didCreateFiles" : "workspace/didDeleteFiles", Json { { "files", std::move(files) } });
+                return {};
             } else if constexpr (std::is_same_v<M, message::Open>) {
                 return open(std::move(m));
             } else if constexpr (std::is_same_v<M, message::Change>) {
@@ -524,37 +587,70 @@ base::Result<void> ServerSession::route(ClientMessage message)
         std::move(message));
 }
 
+namespace {
+
+// What the editor may ask of a projected document: the position-mapped features only.
+EditorProviders projected_providers(const EditorProviders& all)
+{
+    EditorProviders kept;
+    kept.hover = all.hover;
+    kept.definition = all.definition;
+    kept.completion = all.completion;
+    kept.completion_triggers = all.completion_triggers;
+    kept.signature_help = all.signature_help;
+    kept.signature_triggers = all.signature_triggers;
+    kept.signature_retriggers = all.signature_retriggers;
+    kept.references = all.references;
+    kept.implementation = all.implementation;
+    kept.type_definition = all.type_definition;
+    return kept;
+}
+
+} // namespace
+
 base::Result<void> ServerSession::open(message::Open open)
 {
     if (m_uri_of_key.contains(open.key))
         TRY(close_key(open.key));
-    auto existing = m_documents.find(open.uri);
+    // A projected document is known to the server as its projection, under its own URI.
+    std::string server_uri = open.projector ? open.uri + ".tsx" : open.uri;
+    auto existing = m_documents.find(server_uri);
     if (existing != m_documents.end()) {
         // A second editor of the same file: the server keeps its one copy, brought to
         // this editor's text by the next change.
         existing->second.keys[open.key] = 1;
-        m_uri_of_key[open.key] = open.uri;
-        if (!(existing->second.text == open.text))
+        m_uri_of_key[open.key] = server_uri;
+        const text::Rope& had = existing->second.projection ? existing->second.source : existing->second.text;
+        if (!(had == open.text))
             existing->second.pending = PendingChange { open.text, 1, open.key };
         existing->second.pull_deadline = m_setup.clock();
     } else {
-        TRY(send_notification("textDocument/didOpen",
-            Json { { "textDocument", { { "uri", open.uri }, { "languageId", open.language_id }, { "version", 1 }, { "text", open.text.to_string() } } } }));
         ServerDocument document;
-        document.uri = open.uri;
+        document.uri = server_uri;
         document.language_id = open.language_id;
         document.text = open.text;
+        if (open.projector) {
+            document.projection = TRY(open.projector->project(open.uri, open.text.to_string()));
+            document.projector = std::move(open.projector);
+            document.source = open.text;
+            document.source_uri = open.uri;
+            document.language_id = std::string(projected_language_id);
+            document.text = text::Rope(document.projection->projected_text());
+        }
+        TRY(send_notification("textDocument/didOpen", Json { { "textDocument", { { "uri", server_uri }, { "languageId", document.language_id },
+            { "version", 1 }, { "text", document.text.to_string() } } } }));
         document.text_key = open.key;
         document.keys[open.key] = 1;
         document.pull_deadline = m_setup.clock();
         // A language host says itself when its extension is ready for the document.
         document.waiting_ready = m_setup.host != nullptr;
-        m_documents.emplace(open.uri, std::move(document));
-        m_uri_of_key[open.key] = open.uri;
+        m_documents.emplace(server_uri, std::move(document));
+        m_uri_of_key[open.key] = server_uri;
     }
+    const ServerDocument& opened = m_documents.at(server_uri);
     if (m_providers)
-        emit(event::ProvidersChanged { m_setup.generation, open.key, *m_providers });
-    if (!m_documents.at(open.uri).waiting_ready)
+        emit(event::ProvidersChanged { m_setup.generation, open.key, opened.projection ? projected_providers(*m_providers) : *m_providers });
+    if (!opened.waiting_ready)
         emit(event::DocumentReady { m_setup.generation, open.key });
     return {};
 }
@@ -599,6 +695,29 @@ base::Result<void> ServerSession::did_change(const std::string& uri)
     ServerDocument& document = found->second;
     PendingChange pending = std::move(*document.pending);
     document.pending.reset();
+    if (document.projection) {
+        // The source changed: the server gets the change between the two projections, or
+        // the whole new one.
+        auto projection = TRY(document.projector->project(document.source_uri, pending.text.to_string()));
+        text::Rope projected(projection->projected_text());
+        auto change = content_change_between(document.text, projected);
+        document.projection = std::move(projection);
+        document.source = std::move(pending.text);
+        document.text = std::move(projected);
+        document.text_key = pending.key;
+        if (auto key = document.keys.find(pending.key); key != document.keys.end())
+            key->second = pending.version;
+        ++document.server_version;
+        Json content = Json::object();
+        if (change) {
+            content["range"] = to_json(*change->range);
+            content["text"] = std::move(change->text);
+        } else {
+            content["text"] = document.text.to_string();
+        }
+        return send_notification("textDocument/didChange", Json { { "textDocument", { { "uri", uri }, { "version", document.server_version } } },
+            { "contentChanges", Json::array({ std::move(content) }) } });
+    }
     auto change = pending.change && document.text_key == pending.key ? content_change_of(document.text, pending.text, *pending.change)
                                                                         : content_change_between(document.text, pending.text);
     document.text = std::move(pending.text);
@@ -649,6 +768,24 @@ base::Result<void> ServerSession::request(message::RequestForDocument request)
         return {};
     std::string uri = it->second;
     TRY(did_change(uri));
+    if (const ServerDocument& document = m_documents.at(uri); document.projection) {
+        // Only requests at a position go to the server, at the position's place in the
+        // projection; anything else, or a position that maps nowhere, has no answer.
+        std::optional<ProtocolPosition> mapped;
+        if (is_position_mapped_method(request.method) && request.params.is_object() && request.params.contains("position"))
+            if (auto position = read_record<ProtocolPosition>(request.params["position"]))
+                mapped = document.projection->to_projected(*position);
+        if (!mapped) {
+            request.reply.send(Json(nullptr));
+            return {};
+        }
+        request.params["position"] = to_json(*mapped);
+        request.params["textDocument"] = Json { { "uri", uri } };
+        std::uint64_t id = TRY(send_request(request.method, std::move(request.params)));
+        m_pending.emplace(id, DocumentRequest { m_setup.clock() + request_timeout, request.key, std::move(request.reply), FollowUp::None,
+                                  document.text, request.method, document.projection, uri });
+        return {};
+    }
     FollowUp follow_up = FollowUp::None;
     std::string method = request.method;
     if (m_setup.host) {
@@ -691,27 +828,17 @@ base::Result<void> ServerSession::handle_server_message(const Json& message)
 
 namespace {
 
-// Keeps the actions the editor can show: those with an edit, a command or both; the
-// disabled ones and anything unreadable are left out.
-Json kept_code_actions(const Json& result)
+// Keeps the actions the editor can show: those with an edit, a command or both, and not
+// disabled. The list is read as code-action literals; one unreadable entry fails it all.
+base::Result<Json> kept_code_actions(const Json& result)
 {
     Json kept = Json::array();
-    if (!result.is_array())
+    if (result.is_null())
         return kept;
-    for (const auto& action : result) {
-        if (!action.is_object())
-            continue;
-        const Json* disabled = find_member(action, "disabled");
-        if (disabled && !disabled->is_null())
-            continue;
-        // A bare Command (title, command) is an action of its own.
-        const Json* command = find_member(action, "command");
-        const Json* edit = find_member(action, "edit");
-        bool has_edit = edit && edit->is_object();
-        bool has_command = command && (command->is_object() || command->is_string());
-        if (has_edit || has_command)
-            kept.push_back(action);
-    }
+    auto actions = TRY(read_record<std::vector<CodeAction>>(result));
+    for (std::size_t i = 0; i < actions.size(); ++i)
+        if (!actions[i].disabled && (actions[i].edit || actions[i].command))
+            kept.push_back(result[i]);
     return kept;
 }
 
@@ -729,31 +856,42 @@ base::Result<void> ServerSession::handle_reply(std::uint64_t id, const Json& mes
             return {};
         }
         Json result = std::move(*outcome);
+        if (request->projection)
+            result = request->projection->remap_reply(request->method, std::move(result), request->server_uri);
         switch (request->follow_up) {
         case FollowUp::None:
             request->reply.send(std::move(result));
             break;
-        case FollowUp::CodeActions:
-            request->reply.send(kept_code_actions(result));
+        case FollowUp::CodeActions: {
+            auto kept = kept_code_actions(result);
+            if (kept)
+                request->reply.send(std::move(*kept));
+            else
+                request->reply.send(kept.error());
             break;
+        }
         case FollowUp::PrepareRename: {
-            if (result.is_null() || (result.is_object() && result.value("defaultBehavior", Json()) == false)) {
+            if (result.is_null()) {
                 request->reply.send(base::Error("This symbol cannot be renamed"));
                 break;
             }
-            if (result.is_object() && result.value("defaultBehavior", Json()) == true) {
-                request->reply.send(Json(nullptr));
+            auto answer = read_record<PrepareRenameResponse>(result);
+            if (!answer) {
+                request->reply.send(answer.error());
                 break;
             }
-            if (result.is_object() && result.contains("placeholder") && result["placeholder"].is_string()) {
-                request->reply.send(result["placeholder"]);
+            if (const auto* fallback = std::get_if<DefaultBehavior>(&*answer)) {
+                if (fallback->default_behavior)
+                    request->reply.send(Json(nullptr));
+                else
+                    request->reply.send(base::Error("This symbol cannot be renamed"));
                 break;
             }
-            auto range = read_record<ProtocolRange>(result);
-            if (!range) {
-                request->reply.send(range.error());
+            if (const auto* named = std::get_if<RangeWithPlaceholder>(&*answer)) {
+                request->reply.send(Json(named->placeholder));
                 break;
             }
+            const auto* range = &std::get<ProtocolRange>(*answer);
             auto exact = [&](ProtocolPosition p) {
                 return RopeExt::position_to_offset(request->text, text::Position { text::rows(p.line), text::utf16(p.character) }, text::PositionRule::Exact);
             };
@@ -878,7 +1016,10 @@ void ServerSession::publish_diagnostics(const Json& params)
 
 void ServerSession::deliver_diagnostics(ServerDocument& document, std::vector<Diagnostic> diagnostics)
 {
-    const text::Rope& text = document.text;
+    // Those of a projection are shown on the source text.
+    if (document.projection)
+        diagnostics = document.projection->remap_diagnostics(std::move(diagnostics));
+    const text::Rope& text = document.projection ? document.source : document.text;
     std::uint32_t last_line = std::uint32_t(RopeExt::lines_len(text).value - 1);
     auto clamp = [&](ProtocolPosition& p) {
         p.line = std::min(p.line, last_line);

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <variant>
 
 #include "app/language/host_methods.hpp"
+#include "app/language/host_sinks.hpp"
 #include "app/language/messages.hpp"
 #include "base/channel.hpp"
 #include "base/spawn.hpp"
@@ -63,6 +65,18 @@ struct TreeFileAnswer {
 // None for a request that is not answered at all (no id).
 using TreeFileHandler = std::function<std::optional<TreeFileAnswer>(const Json& message, const base::Sender<Json>& writer)>;
 
+// Which file operations a server asked to hear of, from its capabilities: written by the
+// session after the handshake, read by the window while it chooses whom to tell.
+struct FileOperationInterest {
+    std::mutex mutex;
+    bool create { false };
+    bool rename { false };
+    bool remove { false };
+};
+// Reads "workspace.fileOperations" of an "initialize" reply's capabilities (the did- or the
+// will-form of a kind counts).
+void read_file_operation_interest(const Json& capabilities, FileOperationInterest& out);
+
 struct SessionSetup {
     base::Sender<Json> writer;
     base::Receiver<ClientMessage> inbox;
@@ -79,6 +93,9 @@ struct SessionSetup {
     std::shared_ptr<HostSharedState> host;
     // Set for a server of a tree that is not a local folder.
     TreeFileHandler tree_files {};
+    // A language host's writer as its sinks and the window's later answers hold it.
+    std::shared_ptr<HostOutlet> outlet {};
+    std::shared_ptr<FileOperationInterest> file_operations {};
 };
 
 class ServerSession {
@@ -116,6 +133,12 @@ private:
         std::optional<base::Instant> pull_deadline;
         std::optional<std::uint64_t> pull_in_flight;
         bool waiting_ready { false };
+        // A projected document: `text` is the projection the server has, `source` the
+        // source text it was made from.
+        std::shared_ptr<const DocumentProjector> projector {};
+        std::shared_ptr<const ProjectedView> projection {};
+        text::Rope source {};
+        std::string source_uri {};
     };
 
     enum class FollowUp : std::uint8_t { None, PrepareRename, CodeActions };
@@ -125,6 +148,10 @@ private:
         ReplySender reply;
         FollowUp follow_up { FollowUp::None };
         text::Rope text; // for a prepare-rename
+        // For a request on a projected document: its reply is pointed back at the source.
+        std::string method {};
+        std::shared_ptr<const ProjectedView> projection {};
+        std::string server_uri {};
     };
     struct PullDiagnostics {
         base::Instant deadline;
@@ -158,6 +185,7 @@ private:
     base::Result<void> send_error(const Json& request, int code, std::string text);
 
     ServerDocument* document_of_key(std::uint64_t key);
+    bool interested(bool FileOperationInterest::*kind) const;
     HostMethodTarget host_method_target();
     void log(std::string line, LogLevel level = LogLevel::Memory);
     void emit(LanguageEvent event);

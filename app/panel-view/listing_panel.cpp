@@ -8,6 +8,7 @@
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/text.hpp"
+#include "ui-components/menu/context_menu.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace app::panel_view {
@@ -152,18 +153,50 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
             line.bg(gui::Fill(theme.color(ColorSlot::SelectionBackground)));
         if (r == state.cursor)
             line.bg(gui::Fill(theme.color(ColorSlot::ListActiveBackground)));
-        for (std::size_t i = 0; i < state.columns.size() && i < entry.cells.size(); ++i)
-            if (panels::listing_column_visible(state, i))
-                line.child(gui::div().w(share(i)).flex_shrink_0().padding_x(px(6)).truncate().whitespace_nowrap().child(
-                    i == 0 ? panels::listing_first_cell_text(panels::display_safe_name(entry.cells[i].text),
-                                                             panels::listing_row_depth(state, r))
-                           : panels::display_safe_name(entry.cells[i].text)));
-        rows.child(std::move(line).on_mouse_down(gui::MouseButton::Left,
+        // An extension's row: its icon before the first cell, its colour off the cursor row.
+        std::optional<std::string> glyph;
+        if (const auto* named = std::get_if<panels::NamedKey>(&entry.key))
+            if (auto extras = state.row_extras.find(named->id); extras != state.row_extras.end()) {
+                if (extras->second.icon && handlers.icon_glyph)
+                    glyph = handlers.icon_glyph(*extras->second.icon);
+                if (extras->second.color && handlers.row_color && r != state.cursor)
+                    if (auto color = handlers.row_color(*extras->second.color))
+                        line.text_color(*color);
+            }
+        for (std::size_t i = 0; i < state.columns.size() && i < entry.cells.size(); ++i) {
+            if (!panels::listing_column_visible(state, i))
+                continue;
+            std::string text = i == 0 ? panels::listing_first_cell_text(panels::display_safe_name(entry.cells[i].text),
+                                                                         panels::listing_row_depth(state, r))
+                                      : panels::display_safe_name(entry.cells[i].text);
+            gui::Div cell = gui::div();
+            cell.w(share(i)).flex_shrink_0().padding_x(px(6)).truncate().whitespace_nowrap();
+            if (i == 0 && glyph) {
+                cell.flex_row().gap(px(4)).child(gui::div().id("row-icon").font_family("codicon").flex_shrink_0().child(*glyph))
+                    .child(gui::div().min_w(px(0)).truncate().child(std::move(text)));
+            } else {
+                cell.child(std::move(text));
+            }
+            line.child(std::move(cell));
+        }
+        gui::Div row = std::move(line).on_mouse_down(gui::MouseButton::Left,
             [pane, r, run = handlers.press_row](const gui::MouseDownEvent& event, gui::Window& w, gui::App& a) {
                 if (run)
                     run(pane, r, event.modifiers.control || event.modifiers.platform, event.modifiers.shift,
                         event.click_count, w, a);
-            }));
+            });
+        const auto* key = std::get_if<panels::NamedKey>(&entry.key);
+        auto extras = key ? state.row_extras.find(key->id) : state.row_extras.end();
+        if (handlers.row_menu && extras != state.row_extras.end() && !extras->second.actions.empty()) {
+            // The menu's region: "context-menu-row" and the row's index.
+            rows.child(ui_components::menu::ContextMenu(
+                gui::ElementId("context-menu-row", static_cast<std::int64_t>(r)), gui::AnyElement(std::move(row)))
+                           .menu([builder = handlers.row_menu, pane, row_id = key->id,
+                                     commands = extras->second.actions](ui_components::menu::PopupMenu menu,
+                                     gui::Window& w, auto& c) { return builder(std::move(menu), pane, row_id, commands, w, c.app()); }));
+        } else {
+            rows.child(std::move(row));
+        }
     }
     panel.child(std::move(rows));
     panel.child(gui::div()

@@ -14,6 +14,7 @@
 #include "gui/element.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/forward.hpp"
+#include "ui-components/menu/popup_menu.hpp"
 
 namespace app::panel_view {
 
@@ -31,6 +32,16 @@ struct ListingPanelHandlers {
     // Panel linked to a saved collection), a built-in action's command, or an extension
     // panel's action (`guest_action_prefix` and its id).
     std::function<void(std::size_t pane, std::string_view what, gui::Window&, gui::App&)> command;
+    // An extension row's icon name to its glyph (drawn in the "codicon" family), and its colour
+    // id to a colour of the window's palette; none leaves the row plain.
+    std::function<std::optional<std::string>(std::string_view icon)> icon_glyph;
+    std::function<std::optional<gui::Hsla>(std::string_view color_id)> row_color;
+    // The context menu of a row of an extension's panel that contributes commands to it: the
+    // builder gets the row's id and the commands (id, title) in their order.
+    std::function<ui_components::menu::PopupMenu(ui_components::menu::PopupMenu, std::size_t pane,
+        const std::string& row_id, const std::vector<std::pair<std::string, std::string>>& commands, gui::Window&,
+        gui::App&)>
+        row_menu;
 };
 
 // The status line: processes, the Temporary Panel, or an extension panel.

@@ -463,7 +463,7 @@ gui::AnyElement SettingsPageView::render_builtin_sections(const std::vector<std:
             section.child(checkbox("auto-updates", "Automatically install updates", updates.automatic,
                                    BuiltinAction::Kind::SetUpdateAutomatic));
             section.child(plain_text(fmt::format("Check interval in hours ({})", interval)));
-            gui::Div buttons = gui::div().flex_row().gap(px(4));
+            gui::Div buttons = gui::div().flex_row().flex_wrap().gap(px(4));
             for (std::uint32_t hours : { 1u, 6u, 12u, 24u, 168u })
                 buttons.child(page_button("interval-" + std::to_string(hours), std::to_string(hours),
                                           updates.interval_hours == hours)
@@ -483,7 +483,7 @@ gui::AnyElement SettingsPageView::render_builtin_sections(const std::vector<std:
         case 2: {
             auto name = m_host->icon_theme_name();
             section.child(plain_text("File icons: " + display_text(name.value_or("Built-in"))));
-            gui::Div buttons = gui::div().flex_row().gap(px(4));
+            gui::Div buttons = gui::div().flex_row().flex_wrap().gap(px(4));
             buttons.child(page_button("settings-icons-load", "Load icon theme\u2026", false)
                               .on_click(act(action_of(BuiltinAction::Kind::LoadIconTheme)))
                               .render(window, app));
@@ -496,7 +496,7 @@ gui::AnyElement SettingsPageView::render_builtin_sections(const std::vector<std:
         case 3: {
             section.child(heading("Appearance"));
             auto loaded = m_host->loaded_color_theme_name();
-            gui::Div buttons = gui::div().flex_row().gap(px(4));
+            gui::Div buttons = gui::div().flex_row().flex_wrap().gap(px(4));
             const std::pair<const char*, const char*> themes[] = {
                 { "ayu", "Ayu Mirage" }, { "mocha", "Catppuccin Mocha" }, { "light", "Catppuccin Latte" } };
             for (const auto& [id, text] : themes) {
@@ -524,7 +524,7 @@ gui::AnyElement SettingsPageView::render_builtin_sections(const std::vector<std:
             section.child(heading("Active pane presentation"));
             std::size_t pane = m_host->active_pane();
             auto current = settings::pane_presentation(s.presentations, s.brief, pane);
-            gui::Div buttons = gui::div().flex_row().gap(px(4));
+            gui::Div buttons = gui::div().flex_row().flex_wrap().gap(px(4));
             const char* names[] = { "Brief", "Large icons", "Details", "Columns" };
             for (int mode = 0; mode < 4; ++mode)
                 buttons.child(page_button(gui::ElementId("view-mode", static_cast<std::int64_t>(pane * 10 + mode)),
@@ -543,7 +543,7 @@ gui::AnyElement SettingsPageView::render_builtin_sections(const std::vector<std:
             break;
         case 8: {
             section.child(plain_text("Font size: " + number_text(s.font_size) + " px"));
-            gui::Div buttons = gui::div().flex_row().gap(px(4));
+            gui::Div buttons = gui::div().flex_row().flex_wrap().gap(px(4));
             double smaller = std::max(double(s.font_size) - 1, 10.0);
             double larger = std::min(double(s.font_size) + 1, 24.0);
             buttons.child(page_button("font-minus", "\u2212", false)

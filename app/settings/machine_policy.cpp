@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/io.hpp"
 #include "base/json.hpp"
@@ -280,6 +281,11 @@ ExtensionPolicy policy_from_load_result(const Result<MachinePolicy>& loaded)
     return closed;
 }
 
+bool restricts_packages(const ExtensionPolicy& policy)
+{
+    return policy.approval_rules || policy.distribution.package_hashes || policy.distribution.allow_local_vsix == false;
+}
+
 std::optional<std::string> policy_update_mode(const ExtensionPolicy& policy) { return policy.distribution.update_mode; }
 
 std::string describe_extension_policy(const ExtensionPolicy& policy, bool managed)
@@ -310,8 +316,11 @@ std::string describe_extension_policy(const ExtensionPolicy& policy, bool manage
 }
 
 std::string organization_policies_detail(const ExtensionPolicy& policy, const std::filesystem::path& source,
-                                         std::int64_t seconds_ago)
+                                         std::int64_t seconds_ago, const std::vector<std::string>& blocked_dependencies,
+                                         const ExtensionPolicy* machine)
 {
+    if (!machine)
+        machine = &policy;
     const PolicyDistribution& d = policy.distribution;
     auto allowed = [](const std::optional<bool>& flag) { return flag.value_or(true) ? "allowed" : "blocked"; };
     std::string marketplaces = d.marketplace ? "organization registry"
@@ -323,10 +332,11 @@ std::string organization_policies_detail(const ExtensionPolicy& policy, const st
     return fmt::format("{}\n\nLocal VSIX installation: {}\nMarketplaces: {}\nPackage integrity: {}\nExtension updates: {}\n"
                        "Node.js downloads: {}\nApplication updates: {}\nMachine source: {}\n"
                        "Last machine check {}, {}s ago. Rechecked every 15 seconds. Reopen to refresh.",
-                       describe_extension_policy(policy, policy.approval_rules.has_value()), allowed(d.allow_local_vsix),
+                       describe_extension_policy(policy, machine->approval_rules.has_value()), allowed(d.allow_local_vsix),
                        marketplaces, integrity, allowed(d.allow_extension_updates), allowed(d.allow_node_downloads),
                        d.update_mode.value_or("user preference"), base::utf8::lossy(source.native()),
-                       policy.error ? "failed" : "successful", seconds_ago);
+                       machine->error ? "failed" : "successful", seconds_ago)
+        + (blocked_dependencies.empty() ? std::string() : fmt::format("\n\nBlocked dependencies\n{}", fmt::join(blocked_dependencies, "\n")));
 }
 
 } // namespace app::settings

@@ -72,14 +72,20 @@ base::Result<ApprovalRules> parse_approval_rules(std::string_view json_text);
 
 ExtensionPolicy policy_from_load_result(const base::Result<MachinePolicy>& loaded);
 
+// Whether the policy restricts extension packages (an approval list, approved digests, or
+// local packages refused): the program's own extensions then do not load at all.
+bool restricts_packages(const ExtensionPolicy& policy);
 // The update mode the policy imposes ("none" for a fail-closed one).
 std::optional<std::string> policy_update_mode(const ExtensionPolicy& policy);
 // The lines the organization policies view and the settings page show; `managed` when the
 // approval list comes from the machine file.
 std::string describe_extension_policy(const ExtensionPolicy& policy, bool managed);
 // The detail of the "Organization Policies" dialog: the approval summary, then one line per
-// rule of the policy, its source and the last check `seconds_ago`.
+// rule of the policy, its source, the last check `seconds_ago` and the extension
+// dependencies the policy blocks. `machine` (the machine file's value, when `policy` is the
+// effective one) says whether the rules are managed and whether the last reading failed.
 std::string organization_policies_detail(const ExtensionPolicy& policy, const std::filesystem::path& source,
-                                         std::int64_t seconds_ago);
+                                         std::int64_t seconds_ago, const std::vector<std::string>& blocked_dependencies = {},
+                                         const ExtensionPolicy* machine = nullptr);
 
 } // namespace app::settings

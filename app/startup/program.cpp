@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/settings/policy_store.hpp"
 #include "app/startup/application.hpp"
 #include "app/startup/callback.hpp"
 #include "app/startup/typescript_launcher.hpp"
@@ -93,6 +94,7 @@ int run_file_manager(int argc, char** argv)
         queue_callback_url(first);
     }
     start_callback_endpoint(config);
+    app::settings::start_policy_watcher();
 
     std::optional<std::string> location;
     if (first && !url_candidate)

@@ -16,9 +16,7 @@ constexpr std::string_view pick_purpose = "open-collection";
 
 const dialogs::OptionPickModal* collection_pick(const Ostrel& ostrel)
 {
-    const auto& state = ostrel.modal.surface.state;
-    const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
-    return pick && pick->purpose == pick_purpose ? pick : nullptr;
+    return dialogs::open_option_pick(ostrel.modal.surface, pick_purpose);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@
 #include "gui/subscription.hpp"
 #include "gui/window_id.hpp"
 
+namespace app::editor {
+struct LanguageContributions;
+}
+
 namespace app::window {
 
 class Ostrel;
@@ -31,6 +36,8 @@ inline constexpr std::string_view could_not_save_title = "Could Not Save File";
 // The window's editors: the open documents, the window they live in and the disk check.
 struct WindowEditors {
     editor::EditorDocuments documents;
+    // What editors choose their TextMate grammars from; made on first use.
+    std::shared_ptr<editor::LanguageContributions> language_contributions;
     std::optional<gui::WindowId> window;
     gui::App* app { nullptr };
     std::vector<gui::Subscription> subscriptions;
@@ -46,6 +53,9 @@ void open_editor_file(Ostrel& ostrel, std::size_t pane, std::filesystem::path pa
 // while that tab still waits for it; the keys stay where they are.
 void open_editor_preview(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, std::uint64_t tab_id,
                          gui::Window& window, gui::Context<Ostrel>& cx);
+// The same for a file inside an archive (read-only, whatever the archive allows).
+void open_archive_member_preview(Ostrel& ostrel, std::size_t pane, panels::PanelLocation member, std::uint64_t tab_id,
+                                 gui::Window& window, gui::Context<Ostrel>& cx);
 // Opens a file inside an archive in an editor tab of `pane`, read-only when the archive
 // cannot be rewritten (or when it is only viewed, F3); Ctrl+S writes it back into the archive.
 enum class MemberAccess { Edit, View };

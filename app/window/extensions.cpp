@@ -83,7 +83,16 @@ void discover(Ostrel& ostrel)
     }
     std::sort(found.begin(), found.end());
     // The file-system providers of "node" extensions replace those of the last scan.
-    ProviderScan providers = scan_node_extensions(folder, ostrel.settings.settings.vscode.node, folder.parent_path());
+    extensions.scanned_policy = settings::current_extension_policy();
+    if (settings::restricts_packages(*extensions.scanned_policy)) {
+        // A policy that restricts packages loads none of the program's own extensions: only
+        // the built-in schemes and markers stay, and nothing is reported.
+        install_provider_registry(scan_node_extensions({}, std::nullopt, folder.parent_path(), ostrel.workspace.borrow()->logs()).registry);
+        ostrel.language.root_markers = language::builtin_workspace_manifest();
+        return;
+    }
+    ProviderScan providers
+        = scan_node_extensions(folder, ostrel.settings.settings.vscode.node, folder.parent_path(), ostrel.workspace.borrow()->logs());
     for (const std::string& problem : providers.problems)
         ostrel.notices.log_line(problem);
     install_provider_registry(std::move(providers.registry));
@@ -255,10 +264,22 @@ void apply_reply(Ostrel& ostrel, PendingExtensionCall& call, quickjs_host::CallR
         if (auto found = find_panel_tab(ostrel, call.extension_id, call.command_id))
             answered = ostrel.panes.panes[found->first].tabs[found->second].id;
     } else if (answer.panel) {
-        // Panels of boxes, texts, tables and buttons have no view in this window; the reply's
-        // message and refreshes still count.
-        ostrel.notices.log_line(fmt::format("{}: a panel answer is not shown", call.extension_id));
+        // A tree of boxes, texts, tables and buttons: the panel tab keeps the listing's
+        // bookkeeping (its extension, command and references) and shows the tree instead.
+        panels::ListingState next;
+        next.provider = std::pair { call.extension_id, call.command_id };
+        next.title = call.title;
+        next.command_title = call.title;
+        next.handed_references = call.references;
+        show_panel(ostrel, call, std::move(next), cx);
+        if (auto found = find_panel_tab(ostrel, call.extension_id, call.command_id)) {
+            answered = ostrel.panes.panes[found->first].tabs[found->second].id;
+            ostrel.extensions.panel_trees.insert_or_assign(*answered, std::move(*answer.panel));
+        }
     }
+    // A listing answer replaces a tree the tab showed.
+    if (answer.listing && answered)
+        ostrel.extensions.panel_trees.erase(*answered);
     // The panels the extension asked to refresh, but not the one this answer already updated.
     std::vector<std::uint64_t> refresh;
     for (const state::Pane& pane : ostrel.panes.panes)
@@ -401,8 +422,21 @@ bool poll_native_extensions(Ostrel& ostrel, gui::Context<Ostrel>& cx)
 {
     auto& extensions = ostrel.extensions;
     bool changed = false;
+    // The policy changed since the scan (the watcher read the machine file again, or the
+    // user's approval list changed): what was loaded goes and the folder is scanned again.
+    if (extensions.discovered && *settings::current_extension_policy() != *extensions.scanned_policy) {
+        extensions.host.reset();
+        extensions.loads.clear();
+        extensions.commands.clear();
+        extensions.calls.clear();
+        extensions.panel_trees.clear();
+        ++extensions.revision;
+        extensions.discovered = false;
+        changed = true;
+    }
     if (!extensions.discovered)
         discover(ostrel);
+    std::erase_if(extensions.panel_trees, [&](const auto& tree) { return !ostrel.panes.find_tab(tree.first); });
     std::erase_if(extensions.loads, [&](auto& load) {
         auto reply = load.second.try_recv();
         if (!reply)
@@ -468,6 +502,23 @@ void send_virtual_panel_event(Ostrel& ostrel, std::uint64_t tab_id, const std::o
     if (!listing || !listing->provider)
         return;
     base::json::Value event = panels::listing_event(*listing, action);
+    queue_request(ostrel, listing->provider->first, listing->provider->second, listing->command_title, std::move(event),
+                  tab_id);
+}
+
+void send_panel_button_event(Ostrel& ostrel, std::uint64_t tab_id, const std::string& button)
+{
+    base::json::Value event = base::json::Value::object();
+    event["id"] = button;
+    send_virtual_panel_row_event(ostrel, tab_id, std::move(event));
+}
+
+void send_virtual_panel_row_event(Ostrel& ostrel, std::uint64_t tab_id, base::json::Value event)
+{
+    state::PaneTab* tab = tab_by_id(ostrel, tab_id);
+    const panels::ListingState* listing = tab ? tab->listing_rows() : nullptr;
+    if (!listing || !listing->provider)
+        return;
     queue_request(ostrel, listing->provider->first, listing->provider->second, listing->command_title, std::move(event),
                   tab_id);
 }

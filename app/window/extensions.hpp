@@ -7,6 +7,7 @@
 // to the extension as events.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,11 @@
 #include "app/commands/palette.hpp"
 #include "app/language/root_markers.hpp"
 #include "app/panels/listing_state.hpp"
+#include "app/settings/policy_store.hpp"
 #include "base/channel.hpp"
 #include "gui/context.hpp"
 #include "quickjs-host/host.hpp"
+#include "ui-components/mnemonic/mnemonics.hpp"
 
 namespace app::window {
 
@@ -49,6 +52,14 @@ struct WindowExtensions {
     std::vector<ExtensionCommand> commands;
     std::vector<PendingExtensionCall> calls;
     std::uint64_t revision { 0 };
+    // The extension policy of the last scan: another one scans again.
+    settings::PolicySnapshot scanned_policy;
+    // The content trees of panel tabs that show boxes, texts, tables and buttons instead of
+    // rows, by tab id.
+    std::unordered_map<std::uint64_t, quickjs_host::PanelNode> panel_trees;
+    // The letters of the buttons each pane's tree showed last (the tree's own: panes are
+    // drawn outside the window's pass for dialogs).
+    std::array<ui_components::MnemonicRegistry, 2> pane_mnemonics;
 };
 
 inline constexpr std::string_view unknown_file_reference = "Unknown or expired file reference";
@@ -75,11 +86,17 @@ void fill_extension_entry_points(commands::EntryPoints& entries);
 // Tells the extension behind the panel tab `tab_id` of a refresh (no action) or an action;
 // nothing when the tab is gone or shows no extension panel.
 void send_virtual_panel_event(Ostrel& ostrel, std::uint64_t tab_id, const std::optional<std::string>& action);
+// The same with an event made by the caller (a row's contributed command).
+void send_virtual_panel_row_event(Ostrel& ostrel, std::uint64_t tab_id, base::json::Value event);
 
 // Shows a file of an extension's file system read-only in a text tab of `side`, as its
 // script reads it; false when no extension serves the location's scheme.
 bool view_extension_file(Ostrel& ostrel, std::size_t side, const panels::PanelLocation& location, gui::Window& window,
                          gui::Context<Ostrel>& cx);
+
+// Tells the extension behind the panel tab `tab_id` that the panel's button `button` was
+// pressed ({"id": button}).
+void send_panel_button_event(Ostrel& ostrel, std::uint64_t tab_id, const std::string& button);
 
 // The active tab of `side` when it shows an extension's panel.
 panels::ListingState* active_extension_panel(Ostrel& ostrel, std::size_t side);

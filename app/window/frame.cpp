@@ -18,6 +18,9 @@
 #include "app/window/prompts.hpp"
 #include "app/window/temporary_panels.hpp"
 #include "app/window/archive_passwords.hpp"
+#include "app/window/file_operation_servers.hpp"
+#include "app/window/host_messages.hpp"
+#include "app/window/vscode_extensions.hpp"
 #include "app/state/recovery.hpp"
 #include "gui/context.hpp"
 #include "ui-base/root/root.hpp"
@@ -66,6 +69,7 @@ public:
     DutyEnd poll_native_extension_requests()
     {
         changed |= poll_native_extensions(o, c);
+        changed |= poll_vscode_hosts(o, w, c);
         changed |= refresh_node_runtimes_if_due(o, c);
         // Answers come from the host's worker: look again next frame while any is awaited,
         // or while a panel on screen waits for its next refresh.
@@ -226,9 +230,16 @@ public:
             progress_changed = true;
         return DutyEnd::Continue;
     }
-    // No language connection prepares or hears of file changes yet: the pump answers the
-    // preparation questions with no items, so the worker goes on at once.
-    DutyEnd apply_created_or_deleted() { return DutyEnd::Continue; }
+    // No language connection prepares file changes yet (the pump answers the preparation
+    // questions with no items, so the worker goes on at once); they hear of them after.
+    DutyEnd apply_created_or_deleted()
+    {
+        std::vector<FileOperation> told;
+        for (const core::Removed& entry : drained.created_or_deleted)
+            told.push_back({ entry.removed ? language::FileOperationKind::Delete : language::FileOperationKind::Create, entry.path, entry.path });
+        tell_language_servers_later(std::move(told), c.app());
+        return DutyEnd::Continue;
+    }
     DutyEnd send_create_or_delete_preparation() { return DutyEnd::Continue; }
     // Open editors follow their files, in every window of the profile: this one now, the
     // others once this update is over.
@@ -243,6 +254,10 @@ public:
             changed = true;
             o.save_window_session_logged();
         }
+        std::vector<FileOperation> told;
+        for (const core::RelocatedWithData& moved : drained.moved)
+            told.push_back({ language::FileOperationKind::Rename, moved.from, moved.to });
+        tell_language_servers_later(std::move(told), c.app());
         auto self = c.weak_entity().id();
         std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moves;
         for (const core::RelocatedWithData& moved : drained.moved)
@@ -324,11 +339,13 @@ public:
     DutyEnd close_cancelled_prompt()
     {
         changed = close_cancelled_unlock(o, w, c) || changed;
+        changed = close_gone_host_message(o, w, c) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd open_queued_prompts()
     {
         changed = open_waiting_unlock(o, w, c) || changed;
+        changed = open_queued_host_message(o, w, c) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd focus_pending_overlay() { return DutyEnd::Continue; }

@@ -1,5 +1,8 @@
+#include "app/window/extension_panes.hpp"
 #include "app/window/keys.hpp"
+#include "app/window/rename.hpp"
 #include "app/window/remote.hpp"
+#include "app/window/vscode_extensions.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include "app/panels/temporary.hpp"
 #include "app/prompts/process_stop.hpp"
 #include "app/settings/machine_policy.hpp"
+#include "app/settings/policy_store.hpp"
 #include "app/settings/model.hpp"
 #include "gui/platform_services.hpp"
 #include "app/window/folder_sizes.hpp"
@@ -222,6 +226,13 @@ public:
         state.operation_or_save_running = m_ostrel.operation.has_value()
             || (m_ostrel.modal.surface.save && m_ostrel.modal.surface.has_pending_prompt());
         return state;
+    }
+
+    commands::ExtensionCommandFacts extension_facts() const override
+    {
+        commands::ExtensionCommandFacts facts;
+        facts.runnable = [this](std::string_view command) { return vscode_command_runnable(m_ostrel, command); };
+        return facts;
     }
 
     commands::CommandStateSnapshot snapshot() const override
@@ -685,10 +696,12 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         show_message_dialog(host_of(h), commands::about_message(commands::product_version), commands::about_detail());
     });
     entries.set("organization-policies", [](H& h) {
-        // Read now, so that the dialog says what the file holds at this moment.
-        const std::filesystem::path& source = settings::machine_policy_file();
-        auto policy = settings::policy_from_load_result(settings::load_machine_policy(source));
-        show_message_dialog(host_of(h), "Organization Policies", settings::organization_policies_detail(policy, source, 0));
+        // The snapshot the program works with, and how old the machine file's reading is.
+        auto policy = settings::current_extension_policy();
+        auto age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - settings::last_machine_policy_check());
+        show_message_dialog(host_of(h), "Organization Policies",
+            settings::organization_policies_detail(*policy, settings::machine_policy_file(), age.count(), {},
+                settings::machine_extension_policy().get()));
     });
 }
 
@@ -738,9 +751,11 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_temporary_entry_points(ostrel.commands.entry_points);
     fill_processes_entry_points(ostrel.commands.entry_points);
     fill_extension_entry_points(ostrel.commands.entry_points);
+    fill_vscode_entry_points(ostrel.commands.entry_points);
     fill_node_runtime_entry_points(ostrel.commands.entry_points);
     fill_editor_entry_points(ostrel.commands.entry_points);
     fill_language_entry_points(ostrel.commands.entry_points);
+    fill_rename_entry_points(ostrel.commands.entry_points);
     fill_results_entry_points(ostrel.commands.entry_points);
     fill_source_control_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);
@@ -841,6 +856,7 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                             || source_control_key(self, event.keystroke, window, c)
                             || git_comparison_key(self, event.keystroke, window, c)
                             || settings_page_tab_key(self, event.keystroke, window, c)
+                            || extension_pane_key(self, event.keystroke, window, c)
                             || type_to_find_key(self, event.keystroke, window, c))) {
                         dispatch.stop_propagation();
                         return;

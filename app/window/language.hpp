@@ -19,8 +19,10 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
+#include "app/window/host_messages.hpp"
 #include "app/window/language_services.hpp"
 #include "gui/context.hpp"
+#include "gui/executor.hpp"
 
 namespace app::window {
 
@@ -47,7 +49,14 @@ struct WindowLanguage {
     language::WorkspaceRootMarkers root_markers = language::builtin_workspace_manifest();
     // Which service serves which document: tree services, the trust prompt, refusals.
     LanguageServices services;
+    // Per editor with a server document: what it types, watched for on-type formatting.
+    std::map<std::uint64_t, gui::Subscription> typed_triggers;
+    // The language hosts' messages waiting for the user, and the one shown.
+    HostMessages host_messages;
 };
+
+// Waits for a gate's answer without blocking the UI thread.
+gui::Task<base::Result<language::Json>> await_gate(language::RequestGate gate);
 
 // Frame duty: starts servers for new editors, syncs every document's text (O(1) when it
 // did not change), closes the documents of editors that went, moves a pending reveal's caret.

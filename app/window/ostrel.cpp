@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/commands/notifications.hpp"
+#include "app/settings/policy_store.hpp"
 #include "app/window/frame.hpp"
 #include "app/window/prompts.hpp"
 #include "app/state/recovery.hpp"
@@ -58,6 +59,7 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
         auto ws = workspace.borrow_mut();
         settings.settings = ws->settings().settings;
         settings.applied_revision = ws->settings().revision;
+        app::settings::parse_extension_approval_rules(settings.settings);
         sync_remote_connections(settings.settings, ws->settings().path);
         auto log = ws->log_channel();
         notices = notices::NoticeBoard([log](std::string_view line) { state::log_channel_line(log, line); });
@@ -120,6 +122,7 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
                     load_folder_view(view.view_id, cx);
     start_frame_task(*this, window, cx);
     start_editor_disk_check(*this, window, cx);
+    reopen_restored_viewers(*this, window, cx);
     reopen_restored_editors(*this, window, cx);
 }
 
@@ -177,6 +180,7 @@ bool Ostrel::apply_settings(gui::Window& window)
         return false;
     settings.applied_revision = revision;
     app::settings::Settings old = std::exchange(settings.settings, std::move(fresh));
+    app::settings::parse_extension_approval_rules(settings.settings);
     // A theme or interface font changed in settings.json shows at once; the UI theme is the
     // process's, so the first window to see the change applies it for all.
     themes::apply_profile_appearance(settings.settings.theme, settings.settings.ui_font_family, window.app(),

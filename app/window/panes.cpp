@@ -13,6 +13,7 @@
 #include "app/chrome/popups.hpp"
 #include "app/chrome/pane_tabs.hpp"
 #include "app/panels/folder_cursor.hpp"
+#include "app/window/extension_panes.hpp"
 #include "app/window/archives.hpp"
 #include "app/window/operations.hpp"
 #include "app/window/drops.hpp"
@@ -771,6 +772,9 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
             [&](state::FolderContent& folder) { return render_folder(folder.list); },
             // The listing takes the pane's focus and keys as a file panel does.
             [&](state::ListingContent&) {
+                // An extension's panel that answered with a tree shows it instead of rows.
+                if (auto tree = render_extension_pane(*this, index, tab->id, window, cx))
+                    return attach_file_pane(std::move(*tree), index, *this);
                 return attach_file_pane(render_listing_tab(*this, index, window, cx), index, *this);
             },
             [&](state::EditorContent&) {

@@ -34,29 +34,67 @@ std::optional<fs::path> cursor_local_file(Ostrel& ostrel, std::size_t pane)
 
 namespace {
 
+// What a preview tab shows for the cursor: a local file, or a member of an archive (named by
+// its display path), or a file of another kind of folder, which only says why it does not show.
+struct PreviewTarget {
+    fs::path path;
+    std::optional<panels::PanelLocation> member {};
+    std::optional<std::string> problem {};
+};
+
+std::optional<PreviewTarget> cursor_preview_target(Ostrel& ostrel, std::size_t pane)
+{
+    if (auto local = cursor_local_file(ostrel, pane))
+        return PreviewTarget { std::move(*local) };
+    const panels::FolderView* view = ostrel.pane_folder_view(pane);
+    if (!view || view->cursor >= view->entries->size())
+        return std::nullopt;
+    const panels::FolderEntry& entry = (*view->entries)[view->cursor];
+    if (entry.parent || entry.directory)
+        return std::nullopt;
+    PreviewTarget target { fs::path(entry.location.to_display_string()) };
+    if (entry.location.as_archive()) {
+        // Text reads from the archive as F3 reads it; pictures, videos and nested archives
+        // would have to be unpacked first.
+        if (operations::image_format_for(entry.name) || operations::builtin_media_name(entry.name) || archives::backend_for_file_name(entry.name))
+            target.problem = "Pictures, videos and archives inside an archive are not previewed. Copy this one out with F5 to view it.";
+        else
+            target.member = entry.location;
+    } else {
+        // Each step of the cursor would download a file.
+        target.problem = "Files of this folder are not previewed. Press F3 to view this one.";
+    }
+    return target;
+}
+
 // The preview tab gives up what it showed and opens `target` in its place.
-void retarget(Ostrel& ostrel, std::size_t pane, std::size_t index, std::optional<fs::path> target, gui::Window& window,
+void retarget(Ostrel& ostrel, std::size_t pane, std::size_t index, std::optional<PreviewTarget> target, gui::Window& window,
               gui::Context<Ostrel>& cx)
 {
     state::PaneTab& tab = ostrel.panes.panes[pane].tabs[index];
     const std::uint64_t id = tab.id;
     state::PaneTab gone;
     gone.content = tab.content;
-    tab.content = state::PreviewContent { target, std::nullopt };
+    tab.content = state::PreviewContent { target ? std::optional(target->path) : std::nullopt, target ? target->problem : std::nullopt };
     tab.saved = state::ProcessesTab {}; // not saved until a file shows
     ostrel.viewers.tabs.erase(id);
     release_closed_editor(ostrel, gone);
     ++ostrel.panes.panes[pane].revision;
     ostrel.redraw_pane(pane, cx);
-    if (!target)
+    if (!target || target->problem)
         return;
-    const std::string name = target->filename().string();
-    if (operations::image_format_for(*target))
-        open_picture_viewer(ostrel, pane, *target, window, cx, id, viewers::Presentation::Auto);
+    if (target->member) {
+        open_archive_member_preview(ostrel, pane, std::move(*target->member), id, window, cx);
+        return;
+    }
+    const fs::path& file = target->path;
+    const std::string name = file.filename().string();
+    if (operations::image_format_for(file))
+        open_picture_viewer(ostrel, pane, file, window, cx, id, viewers::Presentation::Auto);
     else if (operations::builtin_media_name(name))
-        open_video_viewer(ostrel, pane, *target, window, cx, id, viewers::Presentation::Auto);
+        open_video_viewer(ostrel, pane, file, window, cx, id, viewers::Presentation::Auto);
     else
-        open_editor_preview(ostrel, pane, *target, id, window, cx);
+        open_editor_preview(ostrel, pane, file, id, window, cx);
 }
 
 void quick_view(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -129,11 +167,12 @@ bool sync_preview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
             const state::PaneTab& tab = ostrel.panes.panes[pane].tabs[i];
             if (!tab.preview || tab.preview_source != source_id)
                 continue;
-            std::optional<fs::path> target = cursor_local_file(ostrel, 1 - pane);
+            std::optional<PreviewTarget> target = cursor_preview_target(ostrel, 1 - pane);
+            std::optional<fs::path> shown_path = target ? std::optional(target->path) : std::nullopt;
             auto shown = ostrel.quick_view.shown.find(tab.id);
-            if (shown != ostrel.quick_view.shown.end() && shown->second == target)
+            if (shown != ostrel.quick_view.shown.end() && shown->second == shown_path)
                 continue;
-            ostrel.quick_view.shown.insert_or_assign(tab.id, target);
+            ostrel.quick_view.shown.insert_or_assign(tab.id, shown_path);
             retarget(ostrel, pane, i, std::move(target), window, cx);
             moved = true;
         }

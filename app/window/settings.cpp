@@ -10,6 +10,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/settings/configuration.hpp"
 #include "app/settings/machine_policy.hpp"
+#include "app/settings/policy_store.hpp"
 #include "app/settings/profile_mutations.hpp"
 #include "app/settings/project_settings.hpp"
 #include "app/settings/setting_commit.hpp"
@@ -184,13 +185,12 @@ public:
     }
     settings_page::PolicyLocks policy_locks() const override
     {
-        // Read again at most every 15 seconds, as the policy watcher would: a changed file
-        // shows without a restart, and rendering never waits on the disk each frame.
-        auto now = std::chrono::steady_clock::now();
-        if (!m_policy_read || now - *m_policy_read >= std::chrono::seconds(15)) {
-            m_policy_read = now;
-            m_policy_locks = settings_page::policy_locks_of(
-                settings::policy_from_load_result(settings::load_machine_policy(settings::machine_policy_file())));
+        // The watcher's snapshot: a changed file shows within 15 seconds, and rendering never
+        // waits on the disk.
+        auto machine = settings::machine_extension_policy();
+        if (machine != m_policy_seen) {
+            m_policy_seen = machine;
+            m_policy_locks = settings_page::policy_locks_of(*machine);
         }
         return m_policy_locks;
     }
@@ -315,7 +315,7 @@ private:
     settings::ConfigurationRegistry m_registry;
     settings::Settings m_fallback;
     mutable std::map<fs::path, std::optional<json::Value>> m_workspaces;
-    mutable std::optional<std::chrono::steady_clock::time_point> m_policy_read;
+    mutable settings::PolicySnapshot m_policy_seen;
     mutable settings_page::PolicyLocks m_policy_locks;
 };
 

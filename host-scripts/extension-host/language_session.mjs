@@ -43,6 +43,7 @@ export class LanguageSession {
   commandRequest = null;
   requests = new Map();
   editReplies = new Map();
+  messageChoices = new Map();
   activating = null;
   activated = false;
   activationError = null;
@@ -102,6 +103,7 @@ export class LanguageSession {
   disconnect() {
     if (this.disconnected) return;
     this.disconnected = true;
+    this.#settleMessages();
     const timer = setTimeout(() => this.exit(0), STOP_BOUND_MS);
     timer.unref?.();
     this.stop().finally(() => this.exit(0));
@@ -140,6 +142,14 @@ export class LanguageSession {
       case "exit":
         this.exit(0);
         break;
+      case "ostrel/messageChoice": {
+        const settle = this.messageChoices.get(message.params?.id);
+        if (settle) {
+          this.messageChoices.delete(message.params.id);
+          settle(message.params.choice);
+        }
+        break;
+      }
       default:
         break;
     }
@@ -455,6 +465,33 @@ export class LanguageSession {
     this.publishEditorProviders();
   }
 
+  // A message of the extension with its buttons: resolves with the item the user chose, or
+  // undefined when the message was dismissed or the program went away.
+  showMessage(severity, message, rest) {
+    let options = {};
+    let items = rest;
+    if (rest.length > 0 && rest[0] && typeof rest[0] === "object" && typeof rest[0].title !== "string") {
+      options = rest[0];
+      items = rest.slice(1);
+    }
+    items = items.filter((item) => item !== undefined && item !== null);
+    if (this.disconnected) return Promise.resolve(undefined);
+    const id = this.nextMessage = (this.nextMessage ?? 0) + 1;
+    const command = typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined;
+    const detail = typeof options.detail === "string" ? options.detail : undefined;
+    this.send({ method: "ostrel/showMessage", params: { id, command, activating: Boolean(this.activating && !this.activated && !this.activationError),
+      severity: ["info", "warning", "error"][severity - 1] ?? "info", message: String(message), detail,
+      actions: items.map((item) => (typeof item === "string" ? item : String(item.title))), extension: this.request.extension ?? "" } });
+    return new Promise((resolve) => {
+      this.messageChoices.set(id, (choice) => resolve(Number.isInteger(choice) && choice >= 0 && choice < items.length ? items[choice] : undefined));
+    });
+  }
+
+  #settleMessages() {
+    for (const settle of this.messageChoices.values()) settle(null);
+    this.messageChoices.clear();
+  }
+
   // A progress task of the extension, shown by the program for as long as it runs; the program
   // keeps the request it runs for from timing out meanwhile.
   async withProgress(options, task) {
@@ -597,10 +634,7 @@ export class LanguageSession {
     const api = createApi({
       identity: this.identity,
       commands: this.commands,
-      messages: { show: (severity, message, items) => {
-        this.send({ method: "ostrel/showMessage", params: { severity, message, items: items.map((i) => (typeof i === "string" ? i : i?.title)) } });
-        return Promise.resolve(undefined);
-      } },
+      messages: { show: (severity, message, items) => this.showMessage(severity, message, items) },
       diagnostics: this.diagnostics,
     });
     const languages = api.languages;

@@ -4,7 +4,8 @@
 # with a message that the window shows in its status line and logs. A second extension's broken
 # module is reported and keeps nothing else from loading. A third one's panel lists the entries
 # marked in the left pane by their file references: Enter sends its default action with the
-# row under the cursor, F4 edits the file a row stands for. A screenshot of the panel: SCREENSHOT.
+# row under the cursor, F4 edits the file a row stands for. A fourth one's panel of texts, a
+# table and buttons takes Alt and a button's letter. A screenshot of the panel: SCREENSHOT.
 #   script_extensions.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
 
@@ -16,7 +17,7 @@ source "$(dirname "$0")/common.sh"
 
 config=$XDG_CONFIG_HOME/io.ostrel.native
 log=$config/ostrel.log
-mkdir -p "$work/left" "$config/extensions/hello" "$config/extensions/broken" "$config/extensions/panel"
+mkdir -p "$work/left" "$config/extensions/hello" "$config/extensions/broken" "$config/extensions/panel" "$config/extensions/boxes"
 printf 'alpha\n' >"$work/left/a.txt"
 printf 'beta\n' >"$work/left/b.txt"
 cat >"$config/extensions/hello/extension.json" <<'JSON'
@@ -42,7 +43,7 @@ ostrel.registerVirtualPanel("test.panel.files", "Files Panel", {
   provideRows: async (context, event) => {
     events.push({ type: event.type, id: event.id, focused: event.focused, selected: event.selected });
     if (event.type === "open")
-      rows = context.selected.map((s) => ({ id: s.name, cells: [s.name, s.size], fileRef: s.fileRef }));
+      rows = context.selected.map((s) => ({ id: s.name, cells: [s.name, s.size], fileRef: s.fileRef, icon: "file", color: "gitDecoration.addedResourceForeground" }));
     return {
       description: "Marked entries",
       columns: [{ label: "Name", width: 2 }, { label: "Size", width: 1 }],
@@ -54,6 +55,28 @@ ostrel.registerVirtualPanel("test.panel.files", "Files Panel", {
 });
 ostrel.registerCommand("test.panel.report", "Panel: Report the events", async (context) => {
   return { message: "panel events " + JSON.stringify(events) + " from " + context.path };
+});
+JS
+
+cat >"$config/extensions/boxes/extension.json" <<'JSON'
+{ "id": "test.boxes", "name": "Boxes", "version": "1.0.0", "api_version": 1, "main": "main.js" }
+JSON
+cat >"$config/extensions/boxes/main.js" <<'JS'
+let pressed = [];
+ostrel.registerPanel("test.boxes.show", "Boxes: Show the counter", async (context, event) => {
+  if (event && event.id)
+    pressed.push(event.id);
+  return {
+    panel: { type: "column", children: [
+      { type: "text", text: "Pressed " + pressed.length + " times" },
+      { type: "text", text: "a muted line", muted: true },
+      { type: "row", children: [{ type: "button", id: "bump", text: "Bump" }, { type: "button", id: "zero", text: "Reset" }] },
+      { type: "table", columns: ["Name", "Value"], rows: [["first", "1"], ["second", "2"]] },
+    ] },
+  };
+});
+ostrel.registerCommand("test.boxes.report", "Boxes: Report the presses", async () => {
+  return { message: "boxes pressed " + JSON.stringify(pressed) };
 });
 JS
 
@@ -94,6 +117,21 @@ sleep 1
 typed "X"
 keys ctrl+s
 wait_until "grep -q '^Xalpha' '$work/left/a.txt'" || fail "F4 on the panel's row did not edit a.txt: $(cat "$work/left/a.txt")"
+
+# A panel of texts, a table and buttons: Alt and a button's letter presses it, and the
+# extension hears which one.
+keys F1
+typed "Show the counter"
+keys Return
+sleep 1
+keys alt+b
+sleep 0.5
+keys F1
+typed "Report the presses"
+keys Return
+wait_until "grep -q 'boxes pressed \[\"bump\"\]' '$log' 2>/dev/null" \
+  || fail "Alt+B did not press the panel's button: $(tail -3 "$log" 2>/dev/null)"
+import -window root "${shot%.png}-boxes.png" || true
 close_and_wait
 # The compiled module is cached in the user's own folder.
 ls "$XDG_CACHE_HOME/io.ostrel.native/quickjs/"*.qbc >/dev/null 2>&1 || [ -z "${XDG_CACHE_HOME:-}" ] \

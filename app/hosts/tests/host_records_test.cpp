@@ -108,3 +108,80 @@ TEST(HostRecords, UrisFollowTheGenericSyntax)
 }
 
 } // namespace
+
+namespace {
+
+constexpr const char* state_json = R"({"kind":"pick","value":"be","enabled":true,"busy":false,"ignoreFocusOut":false,
+    "active":[2],"selected":[],"buttons":[{"id":9,"label":"Back","back":true}],
+    "rows":[{"id":2,"label":"beta","separator":false,"buttons":[]}]})";
+
+} // namespace
+
+TEST(HostRecords, QuickInputRequestsReadWithTheirStateRowsAndButtons)
+{
+    auto hide = base::json::read<QuickInputRequest>(R"({"id":3,"op":"hide"})");
+    ASSERT_TRUE(hide) << hide.error().chain();
+    EXPECT_EQ(hide->op, PromptOp::Hide);
+    EXPECT_FALSE(hide->command || hide->activating || hide->state);
+    EXPECT_TRUE(hide->fields.empty());
+
+    auto show = base::json::read<QuickInputRequest>(
+        std::string(R"({"id":4,"op":{"show":null},"command":12,"fields":["items","value"],"state":)") + state_json + "}");
+    ASSERT_TRUE(show) << show.error().chain();
+    EXPECT_EQ(show->op, PromptOp::Show);
+    EXPECT_EQ(show->command, 12u);
+    ASSERT_TRUE(show->state && show->state->rows);
+    EXPECT_EQ(show->state->value, "be");
+    EXPECT_FALSE(show->state->password);
+    EXPECT_EQ(show->state->active, std::vector<std::uint64_t> { 2 });
+    EXPECT_EQ((*show->state->rows)[0].label, "beta");
+    ASSERT_EQ(show->state->buttons.size(), 1u);
+    EXPECT_TRUE(show->state->buttons[0].back);
+    EXPECT_FALSE(show->state->buttons[0].icon || show->state->buttons[0].toggled || show->state->buttons[0].location);
+
+    auto selection = base::json::read<QuickInputState>(R"({"kind":"input","value":"abc","valueSelection":[1,2],"step":2,
+        "enabled":true,"busy":true,"ignoreFocusOut":true,"active":[],"selected":[],"buttons":[],"validation":[3,"Too short"]})");
+    ASSERT_TRUE(selection) << selection.error().chain();
+    EXPECT_EQ(selection->value_selection, (std::pair<std::uint64_t, std::uint64_t> { 1, 2 }));
+    EXPECT_EQ(selection->step, 2u);
+    EXPECT_FALSE(selection->rows);
+    ASSERT_TRUE(selection->validation);
+    EXPECT_EQ(selection->validation->message, "Too short");
+}
+
+TEST(HostRecords, QuickInputRequestsThatDoNotReadNameTheirFault)
+{
+    std::string state = state_json;
+    auto without = [&](const std::string& member) {
+        std::string text = state;
+        auto at = text.find("\"" + member + "\"");
+        auto end = text.find(',', at);
+        text.erase(at, end - at + 1);
+        return text;
+    };
+    auto request_with = [](const std::string& s) { return R"({"id":1,"op":"show","state":)" + s + "}"; };
+    struct Case {
+        std::string error;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { error_of<QuickInputState>(without("enabled").c_str()), "missing field `enabled`" },
+        { error_of<QuickInputState>(without("active").c_str()), "missing field `active`" },
+        { error_of<QuickInputRequest>(request_with(std::string(state).replace(state.find(R"("separator":false,)"), 18, "")).c_str()),
+            "missing field `separator`" },
+        { error_of<QuickInputRequest>(R"({"id":1})"), "missing field `op`" },
+        { error_of<QuickInputRequest>(R"({"id":1,"op":"close"})"), "unknown variant `close`, expected one of `show`, `update`, `hide`" },
+        { error_of<QuickInputRequest>(R"({"id":1,"op":{"update":null,"hide":null}})"), "expected map with a single key" },
+        { error_of<QuickInputRequest>(R"({"id":1,"op":1})"), "expected string or map" },
+        { error_of<QuickInputState>(R"({"kind":"input","value":"","valueSelection":[1],"enabled":true,"busy":false,
+            "ignoreFocusOut":false,"active":[],"selected":[],"buttons":[]})"), "invalid length 1, expected an array of length 2" },
+        { error_of<QuickInputState>(R"({"kind":"input","value":"","valueSelection":[1,2,3],"enabled":true,"busy":false,
+            "ignoreFocusOut":false,"active":[],"selected":[],"buttons":[]})"), "invalid length 3" },
+        { error_of<QuickInputState>(R"({"kind":"input","value":"","step":4294967296,"enabled":true,"busy":false,
+            "ignoreFocusOut":false,"active":[],"selected":[],"buttons":[]})"), "expected u32" },
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(c.error.find(c.expected), std::string::npos) << c.error << " / " << c.expected;
+    // Without `password` it reads, as false; so does a state without rows.
+    EXPECT_EQ(error_of<QuickInputState>(without("rows").c_str()).find("missing"), std::string::npos);
+}

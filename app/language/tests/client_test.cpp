@@ -211,6 +211,41 @@ TEST(Client, ServersThatMisbehaveEndTheirConnectionWithinItsBounds)
     }
 }
 
+TEST(Client, FileOperationsReachAServerAsItsCapabilitiesAsk)
+{
+    ClientHarness h;
+    Json caps { { "workspace", { { "fileOperations", { { "didRename", { { "filters", Json::array() } } },
+        { "willCreate", { { "filters", Json::array() } } } } } } } };
+    auto connection = h.start_fake("normal", { { "FAKE_CAPS", caps.dump() } });
+    ASSERT_TRUE(connection->send(message::Open { text::Rope("x\n"), uri_in(h, "a.ts"), "typescript", 1 }));
+    ASSERT_TRUE(h.server_got(ClientHarness::count_of("textDocument/didOpen", 1)));
+    {
+        std::lock_guard lock(connection->file_operations->mutex);
+        EXPECT_TRUE(connection->file_operations->rename);
+        EXPECT_TRUE(connection->file_operations->create) << "the will-form of a kind counts";
+        EXPECT_FALSE(connection->file_operations->remove);
+    }
+    auto received = h.received();
+    const Json* initialize = last_of(received, "initialize");
+    ASSERT_TRUE(initialize);
+    EXPECT_EQ((*initialize)["params"]["capabilities"]["workspace"]["fileOperations"]["didRename"], true);
+
+    connection->send(message::FileRenamed { uri_in(h, "a.ts"), uri_in(h, "b.ts") });
+    connection->send(message::FilesCreated { { uri_in(h, "c.ts") } });
+    connection->send(message::FilesDeleted { { uri_in(h, "c.ts") } });
+    ASSERT_TRUE(h.server_got(ClientHarness::count_of("workspace/didChangeWatchedFiles", 3)));
+    auto messages = h.received();
+    const Json* renamed = last_of(messages, "workspace/didRenameFiles");
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ((*renamed)["params"]["files"], (Json::array({ Json { { "oldUri", uri_in(h, "a.ts") }, { "newUri", uri_in(h, "b.ts") } } })));
+    const Json* created = last_of(messages, "workspace/didCreateFiles");
+    ASSERT_TRUE(created);
+    EXPECT_EQ((*created)["params"]["files"], (Json::array({ Json { { "uri", uri_in(h, "c.ts") } } })));
+    EXPECT_FALSE(last_of(messages, "workspace/didDeleteFiles")) << "the server did not ask for deletions";
+    connection->stop();
+    ASSERT_TRUE(connection->wait_until_ended(20s));
+}
+
 TEST(Client, AServerThatCannotStartIsReported)
 {
     ClientHarness h;

@@ -2,6 +2,8 @@
 // the shared state the window reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/language/host_methods.hpp"
 
 namespace {
@@ -95,6 +97,12 @@ TEST(HostMethods, KeepsContextKeysCommandsAndListenerFlagsForTheWindow)
     EXPECT_FALSE(shared.create_listeners);
     EXPECT_TRUE(shared.delete_listeners);
 
+    // Each change of context keys or commands tells the window to read them again.
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                  [](const LanguageEvent& e) { return std::holds_alternative<event::SharedStateChanged>(e); }),
+        5);
+    events.clear();
+
     // Provider sets and readiness for documents that are not open are dropped.
     run("ostrel/editorProviders", full_providers());
     run("ostrel/documentReady", { { "uri", "file:///a.txt" } });
@@ -133,6 +141,8 @@ TEST(HostMethods, KeepsTrackOfWhatTheHostRaisedForItsRequests)
     HostMethodTarget target;
     target.shared = &shared;
     target.keep_alive = &keep;
+    std::vector<LanguageEvent> events;
+    target.emit = [&](LanguageEvent event) { events.push_back(std::move(event)); };
     auto run = [&](const std::string& method, Json params) {
         return handle_host_method(method, Json { { "method", method }, { "params", params } }, target);
     };
@@ -154,9 +164,66 @@ TEST(HostMethods, KeepsTrackOfWhatTheHostRaisedForItsRequests)
     EXPECT_FALSE(keep.any());
     EXPECT_TRUE(shared.progress.empty());
 
+    // The prompts that reached the window: both shows and the hide of the visible one.
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const LanguageEvent& e) { return std::holds_alternative<event::Prompt>(e); }), 3);
+
+    // A message stays raised for its command until the window's choice is taken.
+    events.clear();
+    ASSERT_TRUE(*run("ostrel/showMessage", { { "id", 5 }, { "command", 11 }, { "severity", "warning" }, { "message", "Sure?" },
+        { "actions", { "Yes", "No" } }, { "extension", "a.b" } }));
+    ASSERT_EQ(events.size(), 1u);
+    auto& shown = std::get<event::ShowMessage>(events[0]);
+    EXPECT_EQ(shown.request.severity, app::hosts::MessageSeverity::Warning);
+    EXPECT_TRUE(keep.raised_for(11));
+    EXPECT_TRUE(keep.take_message_choices().empty());
+    shown.choice.send(0u);
+    EXPECT_EQ(keep.take_message_choices(), (std::vector<Json> { Json { { "id", 5 }, { "choice", 0 } } }));
+    EXPECT_FALSE(keep.raised_for(11));
+
+    // Window events are handed on once their kind reads.
+    ASSERT_TRUE(*run("ostrel/window", { { "kind", "status" }, { "handle", 1 } }));
+    EXPECT_TRUE(std::holds_alternative<event::HostWindow>(events.back()));
+
     // Unreadable ones end the session.
     EXPECT_FALSE(*run("ostrel/progress", { { "id", 3 } }));
     EXPECT_FALSE(*run("ostrel/prompt", { { "op", "show" } }));
+    EXPECT_FALSE(*run("ostrel/prompt", { { "id", 1 }, { "op", "close" } }));
+    EXPECT_FALSE(*run("ostrel/showMessage", { { "id", 6 }, { "severity", "loud" }, { "message", "m" }, { "actions", Json::array() },
+        { "extension", "a.b" } }));
+    auto window = run("ostrel/window", { { "kind", "weather" } });
+    ASSERT_FALSE(*window);
+    EXPECT_NE(window->error().chain().find("unknown variant `weather`"), std::string::npos) << window->error().chain();
+}
+
+TEST(HostMethods, AVirtualDocumentOfAClosedSourceIsAnsweredNullAndAnOpenOneGoesToTheWindow)
+{
+    auto [writer, outgoing] = base::channel<Json>();
+    HostMethodTarget target;
+    target.outlet = std::make_shared<HostOutlet>(writer);
+    std::vector<LanguageEvent> events;
+    std::vector<Json> answers;
+    target.emit = [&](LanguageEvent event) { events.push_back(std::move(event)); };
+    target.respond = [&](const Json&, Json result) {
+        answers.push_back(std::move(result));
+        return base::Result<void> {};
+    };
+    target.keys_of_uri = [](const std::string& uri) { return uri == "file:///open.txt" ? std::vector<std::uint64_t> { 4 } : std::vector<std::uint64_t> {}; };
+    Json params { { "uri", "words:/preview" }, { "name", "preview" }, { "text", "alpha" }, { "preserveFocus", false }, { "view", 9 },
+        { "source", "file:///closed.txt" } };
+    auto request = [&](Json p) { return Json { { "id", "virtual:1" }, { "method", "ostrel/showVirtualDocument" }, { "params", p } }; };
+    ASSERT_TRUE(*handle_host_method("ostrel/showVirtualDocument", request(params), target));
+    ASSERT_EQ(answers, (std::vector<Json> { nullptr }));
+    params["source"] = "file:///open.txt";
+    ASSERT_TRUE(*handle_host_method("ostrel/showVirtualDocument", request(params), target));
+    ASSERT_EQ(events.size(), 1u);
+    auto& shown = std::get<event::ShowVirtualDocument>(events[0]);
+    EXPECT_EQ(shown.key, 4u);
+    EXPECT_EQ(shown.document.text, "alpha");
+    EXPECT_EQ(shown.document.column, -1);
+    shown.answer.send(1);
+    EXPECT_EQ(outgoing.try_recv()->dump(), R"({"jsonrpc":"2.0","id":"virtual:1","result":1})");
+    events.clear(); // the tab that would have shown it is gone: the host hears of it
+    EXPECT_EQ(outgoing.try_recv()->dump(), R"({"jsonrpc":"2.0","method":"ostrel/closeVirtualDocument","params":{"view":9}})");
 }
 
 } // namespace

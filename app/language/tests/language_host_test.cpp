@@ -84,7 +84,7 @@ TEST(LanguageHost, ServesHoverCompletionAndDiagnosticsOfAnExtensionToTheEditor)
     // The command list went out right after activation, before this answer.
     {
         std::lock_guard lock(connection->host_state->mutex);
-        EXPECT_EQ(connection->host_state->commands, (std::set<std::string> { "words.count", "words.shout", "words.slow", "words.wait" }));
+        EXPECT_EQ(connection->host_state->commands, (std::set<std::string> { "words.ask", "words.count", "words.shout", "words.slow", "words.wait" }));
     }
 
     // Typing fixes the word; the diagnostic goes, and completion sees the new text.
@@ -183,6 +183,75 @@ TEST(LanguageHost, ARequestStaysAliveWhileItsProgressShowsAndTimesOutAfter)
     auto timed_out = await_reply(waiting);
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().message(), "Language server request timed out");
+    connection->stop();
+    ASSERT_TRUE(connection->wait_until_ended(30s));
+}
+
+TEST(LanguageHost, AMessageWithChoicesKeepsItsCommandAliveAndReturnsTheChoice)
+{
+    HostRun run;
+    auto connection = run.start("words");
+    std::string uri = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "notes.txt");
+    ASSERT_TRUE(connection->send(message::Open { text::Rope(std::string("one two\n")), uri, "plaintext", 1 }));
+    ASSERT_TRUE(run.h.next_event<event::DocumentReady>()) << run.h.log_text();
+    auto ask_words = [&] {
+        Json params { { "textDocument", { { "uri", uri } } }, { "anchor", { { "line", 0 }, { "character", 0 } } },
+            { "active", { { "line", 0 }, { "character", 0 } } }, { "command", "words.ask" }, { "arguments", Json::array() } };
+        auto [sender, reply] = reply_slot();
+        EXPECT_TRUE(connection->send(message::RequestForDocument { "ostrel/executeCommand", params, std::move(sender), 1 }));
+        return std::move(reply);
+    };
+
+    auto reply = ask_words();
+    auto shown = run.h.next_event<event::ShowMessage>();
+    ASSERT_TRUE(shown) << run.h.log_text();
+    EXPECT_EQ(shown->request.message, "Keep the words?");
+    EXPECT_EQ(shown->request.detail, "All of them");
+    EXPECT_EQ(shown->request.severity, app::hosts::MessageSeverity::Info);
+    EXPECT_EQ(shown->request.actions, (std::vector<std::string> { "Keep", "Drop" }));
+    EXPECT_EQ(shown->request.extension, "ostrel-tests.words");
+    EXPECT_TRUE(shown->request.command);
+    // The user takes longer than a request may wait: the message on screen keeps it alive.
+    run.h.clock.advance(20s);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(reply.take()) << "the command timed out while its message showed";
+    shown->choice.send(1u);
+    auto answered = await_reply(reply);
+    ASSERT_TRUE(answered) << answered.error().message();
+    EXPECT_EQ((*answered)["message"], "chose Drop");
+
+    // A message whose window end goes unanswered is dismissed.
+    auto second = ask_words();
+    auto again = run.h.next_event<event::ShowMessage>();
+    ASSERT_TRUE(again);
+    { auto dropped = std::move(again->choice); }
+    auto dismissed = await_reply(second);
+    ASSERT_TRUE(dismissed) << dismissed.error().message();
+    EXPECT_EQ((*dismissed)["message"], "chose nothing");
+    connection->stop();
+    ASSERT_TRUE(connection->wait_until_ended(30s));
+}
+
+TEST(LanguageHost, ARenameOfThePanelsReachesTheExtensionsListeners)
+{
+    HostRun run;
+    auto connection = run.start("navigator");
+    std::string from = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "a.txt");
+    std::string to = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "b.txt");
+    ASSERT_TRUE(connection->send(message::Open { text::Rope(std::string("x\n")), from, "plaintext", 1 }));
+    ASSERT_TRUE(run.h.next_event<event::DocumentReady>()) << run.h.log_text();
+    {
+        std::lock_guard lock(connection->host_state->mutex);
+        EXPECT_TRUE(connection->host_state->rename_listeners);
+    }
+    connection->send(message::FileRenamed { from, to });
+    bool heard = false;
+    for (int i = 0; i < 2000 && !heard; ++i) {
+        heard = run.h.logged("renamed " + (fs::canonical(run.h.dir / "work") / "b.txt").string());
+        if (!heard)
+            std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(heard) << run.h.log_text();
     connection->stop();
     ASSERT_TRUE(connection->wait_until_ended(30s));
 }

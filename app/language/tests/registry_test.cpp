@@ -147,3 +147,48 @@ TEST(Registry, AFolderSettingsChangeReachesTheHostsServingThatFolderOnly)
 }
 
 } // namespace
+
+namespace {
+
+std::shared_ptr<LanguageConnection> idle_connection(const std::string& id, const std::filesystem::path& root, bool running,
+    std::uint32_t documents, bool rename, bool host = false)
+{
+    auto [sender, receiver] = base::channel<ClientMessage>();
+    auto connection = std::make_shared<LanguageConnection>(sender, root, id, id, 1, std::make_shared<std::atomic<bool>>(running),
+        std::make_shared<LanguageConnection::Ending>(), base::Instant {});
+    connection->open_documents = documents;
+    if (host) {
+        connection->host_state = std::make_shared<HostSharedState>();
+        connection->host_state->rename_listeners = rename;
+    } else {
+        connection->file_operations->rename = rename;
+    }
+    return connection;
+}
+
+TEST(Registry, AFileOperationGoesToEachInterestedServerOfItsFoldersOnce)
+{
+    auto ts_a = idle_connection("ts", "/w/a", true, 1, true);
+    auto ts_a_busier = idle_connection("ts", "/w/a", true, 3, true);
+    auto ts_a_tie = idle_connection("ts", "/w/a", true, 3, true);
+    auto host_b = idle_connection("host", "/w/b", true, 0, true, true);
+    auto stopped = idle_connection("stopped", "/w/a", false, 5, true);
+    auto uninterested = idle_connection("plain", "/w/a", true, 5, false);
+    auto elsewhere = idle_connection("far", "/elsewhere", true, 5, true);
+
+    ChosenConnections chosen;
+    // One window, then another sharing the map (its connection to the same server and root
+    // has more documents and wins; a later one of as many does not).
+    choose_file_operation_connections(FileOperationKind::Rename, "/w/a/x.ts", "/w/b/x.ts", { ts_a, stopped, uninterested, elsewhere, host_b }, chosen);
+    choose_file_operation_connections(FileOperationKind::Rename, "/w/a/x.ts", "/w/b/x.ts", { ts_a_busier, ts_a_tie }, chosen);
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen.at({ "ts", "/w/a" }), ts_a_busier);
+    EXPECT_EQ(chosen.at({ "host", "/w/b" }), host_b);
+
+    // A kind the server did not declare is never chosen.
+    ChosenConnections created;
+    choose_file_operation_connections(FileOperationKind::Create, "/w/a/y.ts", "/w/a/y.ts", { ts_a, host_b }, created);
+    EXPECT_TRUE(created.empty());
+}
+
+} // namespace

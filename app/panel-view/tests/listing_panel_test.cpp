@@ -39,6 +39,12 @@ struct Harness {
                     c.notify();
                 });
         };
+        handlers.icon_glyph = [](std::string_view icon) -> std::optional<std::string> {
+            return icon == "file" ? std::optional<std::string>("\uEB60") : std::nullopt;
+        };
+        handlers.row_color = [](std::string_view id) -> std::optional<gui::Hsla> {
+            return id == "errorForeground" ? std::optional(gui::Hsla { 0, 1, 0.5f, 1 }) : std::nullopt;
+        };
         return render_listing_panel(0, state, false, 0, 20, handlers, cx.app());
     }
 };
@@ -79,6 +85,36 @@ TEST(ListingPanelView, StatusLinesOfTheTemporaryPanelAndExtensionPanels)
     extension.columns = { { "Name", 1 } };
     panels::listing_apply_rows(extension, { { { { std::nullopt, "x" } }, panels::NamedKey { "x" }, false } });
     EXPECT_EQ(listing_status_text(extension), "1 items · 0 marked");
+}
+
+// An extension's rows: the icon before the first cell when its name has a glyph, and the
+// row's colour on every row but the cursor's.
+TEST(ListingPanelView, ExtensionRowsShowTheirIconAndColour)
+{
+    gui::TestAppContext cx;
+    cx.update([](gui::App& app) { ui_components::init(app); });
+    panels::ListingState state;
+    state.provider = { "ext", "panel" };
+    state.columns = { { "Name", 1 } };
+    panels::listing_apply_rows(state, { { { { std::nullopt, "a" } }, panels::NamedKey { "a" }, false },
+                                        { { { std::nullopt, "b" } }, panels::NamedKey { "b" }, false },
+                                        { { { std::nullopt, "c" } }, panels::NamedKey { "c" }, false } });
+    state.row_extras["a"] = { {}, "file", "errorForeground" };
+    state.row_extras["b"] = { {}, "no-such-icon", "errorForeground" };
+    state.row_extras["c"] = { {}, std::nullopt, "unknownColor" };
+    state.cursor = 1;
+    auto entity = cx.new_entity<Harness>([&](auto&) { return Harness { state, {} }; });
+    auto window = cx.open_window([&](gui::Window&, gui::App&) { return entity; });
+    window.draw();
+    std::vector<std::string> icons;
+    for (const auto& e : window.elements())
+        if (e.kind == "text" && e.global_id.find("/row-icon") != std::string::npos)
+            icons.push_back(e.global_id.substr(e.global_id.find("row:"), 5) + " " + e.text);
+    EXPECT_EQ(icons, (std::vector<std::string> { "row:0 \uEB60" }));
+    auto row_color = [&](const char* row) { return window.find(row).style.text.color; };
+    EXPECT_EQ(row_color("row:0"), (gui::Hsla { 0, 1, 0.5f, 1 }));
+    EXPECT_FALSE(row_color("row:1")) << "the cursor row keeps its own colours";
+    EXPECT_FALSE(row_color("row:2")) << "an id without a colour";
 }
 
 } // namespace

@@ -314,4 +314,21 @@ TEST(SettingsPageView, BuiltinControlsAskTheWindow)
     EXPECT_EQ(w.host->actions[2].number, 2);
 }
 
+// A narrow page wraps its rows of buttons: none reaches past the page's right edge.
+TEST(SettingsPageView, ButtonRowsWrapInsideANarrowPage)
+{
+    PageWindow w;
+    w.window->simulate_resize({ gui::px(520), gui::px(700) });
+    w.draw();
+    float right = w.window->find("settings-builtin").bounds.right().value;
+    std::vector<std::string> ids = { "theme-ayu", "theme-mocha", "theme-light", "interval-168", "settings-icons-builtin" };
+    for (int mode = 0; mode < 4; ++mode)
+        ids.push_back("view-mode:" + std::to_string(10 + mode)); // the host says pane 1 is active
+    for (const auto& id : ids) {
+        const auto* button = w.window->try_find(id);
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_LE(button->bounds.right().value, right + 0.5f) << id;
+    }
+}
+
 } // namespace

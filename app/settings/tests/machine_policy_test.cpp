@@ -1,8 +1,12 @@
 #include "app/settings/machine_policy.hpp"
+#include "app/settings/policy_checks.hpp"
+#include "app/settings/policy_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "base/testing/temp_dir.hpp"
 
@@ -167,6 +171,109 @@ TEST(MachinePolicyFile, TheOrganizationPoliciesDetail)
     std::string detail = organization_policies_detail(restricted, "/p.json", 0);
     EXPECT_NE(detail.find("Marketplaces: organization registry\n"), std::string::npos) << detail;
     EXPECT_NE(detail.find("Extension updates: blocked\n"), std::string::npos) << detail;
+    std::string blocked = organization_policies_detail(restricted, "/p.json", 0, { "a.b requires c.d", "e.f requires a.b" });
+    EXPECT_TRUE(blocked.ends_with("Reopen to refresh.\n\nBlocked dependencies\na.b requires c.d\ne.f requires a.b")) << blocked;
+}
+
+// The store: the machine file is read on first use and again on each check, the user's rules
+// come from the settings, and every change is a new snapshot.
+TEST(PolicyStore, FollowsTheMachineFileAndTheUsersRules)
+{
+    base::testing::TempDir dir;
+    set_machine_policy_file(dir.path() / "ostrel" / "policy.json");
+    PolicySnapshot first = current_extension_policy();
+    EXPECT_EQ(*first, ExtensionPolicy {}) << "no folder: restricts nothing";
+    EXPECT_FALSE(recheck_machine_policy()) << "nothing changed";
+
+    // A file that does not read (or is not root's) fails closed; the old snapshot stays as it was.
+    dir.write("ostrel/policy.json", "{");
+    auto before = last_machine_policy_check();
+    EXPECT_TRUE(recheck_machine_policy());
+    EXPECT_GE(last_machine_policy_check(), before);
+    PolicySnapshot closed = current_extension_policy();
+    ASSERT_TRUE(closed->error);
+    EXPECT_TRUE(closed->error->find("invalid policy.json") != std::string::npos
+        || closed->error->find("unsafe policy owner or permissions") != std::string::npos)
+        << *closed->error;
+    EXPECT_EQ(*first, ExtensionPolicy {});
+    EXPECT_FALSE(recheck_machine_policy());
+    std::filesystem::remove_all(dir.path() / "ostrel");
+    EXPECT_TRUE(recheck_machine_policy());
+    EXPECT_FALSE(current_extension_policy()->error);
+
+    Settings settings;
+    settings.vscode.configuration = json::Value::parse(R"({"extensions.allowed": {"good.one": true, "*": false}})");
+    parse_extension_approval_rules(settings);
+    PolicySnapshot user = current_extension_policy();
+    ASSERT_TRUE(user->approval_rules);
+    EXPECT_EQ(user->approval_rules->size(), 2u);
+    parse_extension_approval_rules(settings);
+    EXPECT_EQ(current_extension_policy(), user) << "the same rules again publish nothing new";
+
+    settings.vscode.configuration = json::Value::parse(R"({"extensions.allowed": {"x.y": 7}})");
+    parse_extension_approval_rules(settings);
+    PolicySnapshot broken = current_extension_policy();
+    ASSERT_TRUE(broken->error);
+    EXPECT_TRUE(broken->error->starts_with("invalid managed AllowedExtensions: ")) << *broken->error;
+    EXPECT_EQ(broken->distribution.allow_node_downloads, false) << "fails closed";
+
+    parse_extension_approval_rules(Settings {});
+    EXPECT_EQ(*current_extension_policy(), ExtensionPolicy {});
+}
+
+} // namespace
+} // namespace app::settings
+
+namespace app::settings {
+namespace {
+
+// Who an approval list lets in: the most specific key decides, and a refusal names it.
+TEST(PolicyChecks, TheMostSpecificRuleDecidesAndARefusalNamesIt)
+{
+    auto rules = [](std::string_view json) {
+        ExtensionPolicy policy;
+        policy.approval_rules = *parse_approval_rules(json);
+        return policy;
+    };
+    ExtensionPolicy maker = rules(R"({"*": false, "ostrelfm": true})");
+    ExtensionPolicy exact = rules(R"({"Acme.Tool": ["1.0.0", "2.0.0@linux-x64"], "beta": "stable"})");
+    auto blocks = [](std::string id, std::string version, std::string reason) {
+        return fmt::format("AllowedExtensions policy blocks {} {}. {} Run Show Organization Policies in F1.", id, version, reason);
+    };
+    struct Case {
+        const ExtensionPolicy* policy;
+        PolicySubject subject;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        { &maker, { "OstrelFM", "typescript", "1.0.0" }, std::nullopt },
+        { &maker, { "other", "thing", "1.0.0" }, blocks("other.thing", "1.0.0", "Matching rule: *.") },
+        { &exact, { "acme", "tool", "1.0.0" }, std::nullopt },
+        { &exact, { "acme", "tool", "1.0.1" }, blocks("acme.tool", "1.0.1", "Matching rule: acme.tool.") },
+        { &exact, { "acme", "tool", "2.0.0", "linux-x64" }, std::nullopt },
+        { &exact, { "acme", "tool", "2.0.0" }, blocks("acme.tool", "2.0.0", "Matching rule: acme.tool.") },
+        { &exact, { "other", "tool", "1.0.0" }, blocks("other.tool", "1.0.0", "No approval rule matches.") },
+        { &exact, { "beta", "x", "2.0.0" }, std::nullopt },
+        { &exact, { "beta", "x", "2.0.0-rc.1" }, blocks("beta.x", "2.0.0-rc.1", "Matching rule: beta.") },
+        { &exact, { "beta", "x", "2.0.0", std::nullopt, true }, blocks("beta.x", "2.0.0", "Matching rule: beta.") },
+    };
+    for (const auto& c : cases) {
+        auto checked = check_extension(*c.policy, c.subject);
+        if (c.refusal) {
+            ASSERT_FALSE(checked) << c.subject.name << " " << c.subject.version;
+            EXPECT_EQ(checked.error().message(), *c.refusal);
+        } else {
+            EXPECT_TRUE(checked) << checked.error().message();
+        }
+    }
+    EXPECT_TRUE(check_extension(ExtensionPolicy {}, { "any", "one", "0.0.1" })) << "no approval list";
+    auto closed = policy_from_load_result(parse_machine_policy("{"));
+    EXPECT_EQ(check_extension(closed, { "any", "one", "0.0.1" }).error().message(),
+              "Cannot read extension policy. Run Show Organization Policies in F1.");
+    EXPECT_EQ(check_local_vsix_allowed(false).error().message(),
+              "Local VSIX installation is disabled by organization policy. Use an approved marketplace.");
+    EXPECT_TRUE(check_local_vsix_allowed(std::nullopt));
+    EXPECT_EQ(extension_updates_allowed(false).error().message(), "Extension updates are disabled by organization policy");
+    EXPECT_TRUE(extension_updates_allowed(true));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "app/window/extensions.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/providers.hpp"
 #include "app/window/tests/window_fixture.hpp"
 
 namespace {
@@ -109,6 +110,43 @@ TEST(ExtensionPanels, EachRequestHandsOutFreshReferencesForTheEntriesACommandTak
     EXPECT_EQ(references.at(first[0]["fileRef"].get<std::string>()).location, local(f.place.path() / "left" / "a.txt"));
     EXPECT_EQ(contexts[0]["path"], local(f.place.path() / "left").to_display_string());
     EXPECT_EQ(contexts[0]["oppositePath"], local(f.place.path()).to_display_string());
+}
+
+// A policy that restricts extension packages (here the user's approval list) loads none of
+// the program's own extensions; when it goes, the next frame scans the folder again.
+TEST(ExtensionScan, APolicyThatRestrictsPackagesLoadsNoneAndItsEndScansAgain)
+{
+    KeyedWindow f;
+    fs::path memo = f.dir.path() / "extensions" / "memo";
+    fs::create_directories(memo);
+    std::ofstream(memo / "extension.json") << R"({ "id": "memo", "api_version": 1, "main": "main.mjs", "filesystems": ["memo"], "runtime": "node" })";
+    std::ofstream(memo / "main.mjs") << "export function readDirectory() { return []; }\n";
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    auto frame = [&] {
+        (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { poll_native_extensions(o, c); });
+        });
+        f.cx.run_until_parked();
+    };
+    auto schemes = [] {
+        std::vector<std::string> out;
+        for (const auto& [scheme, provider] : *provider_registry())
+            out.push_back(scheme);
+        return out;
+    };
+    frame();
+    EXPECT_EQ(schemes(), (std::vector<std::string> { "bundled", "ext-logs", "memo" }));
+
+    app::settings::Settings restricted;
+    restricted.vscode.configuration = base::json::Value::parse(R"({"extensions.allowed": {"*": true}})");
+    app::settings::parse_extension_approval_rules(restricted);
+    frame();
+    EXPECT_EQ(schemes(), (std::vector<std::string> { "bundled", "ext-logs" })) << "only the program's own";
+
+    app::settings::parse_extension_approval_rules(app::settings::Settings {});
+    frame();
+    EXPECT_EQ(schemes(), (std::vector<std::string> { "bundled", "ext-logs", "memo" }));
 }
 
 } // namespace

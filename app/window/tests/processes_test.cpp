@@ -13,6 +13,9 @@
 
 #include "app/commands/actions.hpp"
 #include "app/commands/keybindings.hpp"
+#include "app/editor/documents.hpp"
+#include "app/state/cursor_store.hpp"
+#include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/opening.hpp"
@@ -218,6 +221,42 @@ TEST(ProcessesWindow, ListsTheMachinesProcessesAsATreeAndTerminatesOneAfterTheQu
 
 // The listing's rows are lower than a file panel's: its page holds as many as its body fits,
 // with no empty band under the last one.
+// F3 on a process shows its details in a new tab; the editors' cursors are remembered then,
+// as when any other tab takes the pane.
+TEST(ProcessesWindow, DetailsOfAProcessRememberTheEditorCursorsFirst)
+{
+    ProcessesWindow f;
+    fs::path file = f.dir.write("right/notes.txt", "one\ntwo\nthree\n");
+    auto editor_in_right = [&]() -> std::optional<std::uint64_t> {
+        const state::PaneTab* tab = f.o().panes.panes[1].active_tab();
+        return tab ? tab->editor_id() : std::nullopt;
+    };
+    (void)f.handle->update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+        f.ostrel().update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { open_editor_file(self, 1, file, false, w, c); });
+    });
+    ASSERT_TRUE(f.wait_for([&] { return editor_in_right().has_value(); }));
+    f.ostrel().update(f.cx.app(), [&](Ostrel& self, gui::Context<Ostrel>&) { self.panes.layout.active_pane = 0; });
+    f.cx.run_until_parked();
+    f.command("processes");
+    ASSERT_TRUE(f.wait_for([&] { return f.row_of(static_cast<std::uint32_t>(::getpid())).has_value(); }, 300ms));
+    // The caret moves after the last save of the session.
+    auto* document = f.o().editors.documents.find(*editor_in_right());
+    ASSERT_TRUE(document);
+    document->view.update(f.cx.app(), [&](auto& s, auto& c) { app::editor::restore_cursor_position(s, { 2, 1, 0, 0 }, c); });
+    f.cx.run_until_parked();
+    f.cursor_on(static_cast<std::uint32_t>(::getpid()));
+    f.command("view");
+    auto key = app::editor::cursor_key(fs::canonical(file));
+    ASSERT_TRUE(key);
+    auto saved = state::restore_cursor_text(f.workspace->borrow_mut()->state_db().db(), *key);
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(*saved) << "no cursor remembered";
+    auto position = state::read_cursor_position(**saved);
+    ASSERT_TRUE(position);
+    EXPECT_EQ(position->line, 2u);
+    EXPECT_EQ(position->character, 1u);
+}
+
 TEST(ProcessesWindow, TheListingPageFillsItsBody)
 {
     ProcessesWindow f;

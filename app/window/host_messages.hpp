@@ -1,0 +1,43 @@
+// The language hosts' own requests of the window: an extension's message with buttons is
+// shown, one at a time and only when nothing else is open, as a pick whose rows are the
+// buttons; Enter answers with the chosen one and Escape dismisses it. While it shows, the
+// host's busy counter is raised so that none of its requests times out behind the dialog.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "app/language/host_methods.hpp"
+#include "app/language/messages.hpp"
+#include "gui/context.hpp"
+
+namespace app::window {
+
+class Ostrel;
+
+struct HostMessages {
+    std::deque<language::event::ShowMessage> waiting;
+    struct Shown {
+        language::event::ShowMessage message;
+        std::shared_ptr<language::HostSharedState> host;
+    };
+    std::optional<Shown> shown;
+};
+
+// The events of a language host answered here; false for the others.
+bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event);
+
+// Frame duty (with the cancelled prompts): a shown message whose host went is closed, and one
+// the user dismissed is answered with no choice. True when the frame changed.
+bool close_gone_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// Frame duty (with the queued prompts): the next waiting message opens when no dialog is
+// open and no notice waits. True when one opened.
+bool open_queued_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// Enter on a shown message: the highlighted button goes back to the host. False when the
+// open pick is not a host's message.
+bool accept_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+} // namespace app::window
