@@ -726,11 +726,11 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
 
 // The test table's server for the document's language (test builds), else the service the
 // window chooses for it.
-ServiceOutcome service_for(Ostrel& ostrel, const EditorDocument& document, const ::text::Rope& text)
+ServiceOutcome service_for(Ostrel& ostrel, const EditorDocument& document)
 {
     auto launch = document.member ? std::nullopt : launch_for(document.language);
     if (!launch)
-        return choose_document_service(ostrel, document, text);
+        return choose_document_service(ostrel, document);
     DocumentService service;
     fs::path folder = document.path.parent_path();
     service.scope = { folder, document.path };
@@ -750,7 +750,7 @@ ServiceOutcome service_for(Ostrel& ostrel, const EditorDocument& document, const
 void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
 {
     const EditorState& state = document.view.read(cx.app());
-    auto outcome = service_for(ostrel, document, state.text());
+    auto outcome = service_for(ostrel, document);
     ostrel.language.services.refusals.erase(document.id);
     if (auto* refusal = std::get_if<ServiceRefusal>(&outcome)) {
         ostrel.language.services.refusals[document.id] = refusal->status;

@@ -179,7 +179,7 @@ bool tree_running(const Ostrel& ostrel, const TreeService& tree)
     return false;
 }
 
-ServiceOutcome archive_typescript(Ostrel& ostrel, const editor::EditorDocument& document, const ::text::Rope& text)
+ServiceOutcome archive_typescript(Ostrel& ostrel, const editor::EditorDocument& document)
 {
     const panels::PanelLocation& member = *document.member;
     auto path_language = language::typescript_language_id(document.language);
@@ -216,8 +216,6 @@ ServiceOutcome archive_typescript(Ostrel& ostrel, const editor::EditorDocument& 
     auto uri = server_path ? base::path_to_file_uri(*server_path) : std::nullopt;
     if (!uri)
         return ServiceRefusal { "Invalid virtual document URI" };
-    // Other files of the tree are read with the editor's text of this one.
-    language_trees::publish_unsaved_text(*services.unsaved, member, text, nullptr, {});
     DocumentService service;
     service.server_id = std::string(bundled_typescript_server);
     service.scope = { tree.server_folder, std::nullopt, true };
@@ -235,10 +233,10 @@ ServiceOutcome archive_typescript(Ostrel& ostrel, const editor::EditorDocument& 
 
 } // namespace
 
-ServiceOutcome choose_document_service(Ostrel& ostrel, const editor::EditorDocument& document, const ::text::Rope& text)
+ServiceOutcome choose_document_service(Ostrel& ostrel, const editor::EditorDocument& document)
 {
     if (document.member)
-        return document.member->as_archive() ? archive_typescript(ostrel, document, text) : ServiceOutcome {};
+        return document.member->as_archive() ? archive_typescript(ostrel, document) : ServiceOutcome {};
     if (auto json = json_service(ostrel, document))
         return std::move(*json);
     if (auto language_id = language::typescript_language_id(document.language))

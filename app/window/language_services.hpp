@@ -65,7 +65,7 @@ using ServiceOutcome = std::variant<std::monostate, DocumentService, ServiceRefu
 
 // The service of `document`: none when nothing serves its language, or the reason shown
 // instead. Puts an untrusted folder forward for a trust prompt (once per window).
-ServiceOutcome choose_document_service(Ostrel& ostrel, const editor::EditorDocument& document, const ::text::Rope& text);
+ServiceOutcome choose_document_service(Ostrel& ostrel, const editor::EditorDocument& document);
 
 // The archive member a server URI of a served tree names; none for other URIs.
 std::optional<panels::PanelLocation> tree_location_of_uri(const Ostrel& ostrel, const std::string& uri);
