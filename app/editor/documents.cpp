@@ -1,5 +1,7 @@
 #include "app/editor/documents.hpp"
 
+#include "app/operations/workspace_edits.hpp"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -94,6 +96,8 @@ WriteResult write_document(const fs::path& path, std::string_view text, const pa
     auto bytes = panels::encode_text_for_save(encoding, text);
     if (!bytes)
         return tl::unexpected(WriteError { bytes.error(), std::nullopt });
+    // A save and a workspace edit of many files never interleave.
+    std::lock_guard write_lock(operations::file_write_lock());
     auto target = base::resolve_link_chain(path);
     if (!target)
         return tl::unexpected(WriteError { target.error(), std::nullopt });

@@ -448,6 +448,40 @@ bool ExtensionHostRegistry::remove_host(std::uint64_t id)
     return took_command;
 }
 
+void wait_for_retired_hosts(std::vector<std::pair<std::uint64_t, CommandHost>> hosts)
+{
+    for (int pass = 0; pass < 100 && !hosts.empty(); ++pass) {
+        std::erase_if(hosts, [](auto& entry) { return !entry.second.is_running(); });
+        if (!hosts.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    hosts.clear(); // what still runs is killed and reaped
+}
+
+std::size_t ExtensionHostRegistry::retire_hosts(const std::function<bool(std::uint64_t, const CommandHost&)>& which)
+{
+    std::vector<std::pair<std::uint64_t, CommandHost>> taken;
+    for (auto it = m_hosts.begin(); it != m_hosts.end();) {
+        if (which(it->first, it->second)) {
+            std::uint64_t id = it->first;
+            if (m_running) {
+                auto assigned = m_assignments.find(m_running->extension);
+                if (assigned != m_assignments.end() && assigned->second == id)
+                    m_running.reset();
+            }
+            std::erase_if(m_assignments, [&](const auto& entry) { return entry.second == id; });
+            taken.emplace_back(id, std::move(it->second));
+            it = m_hosts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::size_t count = taken.size();
+    if (count)
+        std::thread(wait_for_retired_hosts, std::move(taken)).detach();
+    return count;
+}
+
 void ExtensionHostRegistry::reset(bool trusted)
 {
     m_hosts.clear();

@@ -169,6 +169,10 @@ base::Result<std::filesystem::path> prepare_host_directory(const std::optional<s
                                                            const std::optional<std::string>& home,
                                                            const std::optional<std::string>& tmpdir);
 
+// The retirement thread's body: drops each host whose process ended, every 20 ms, and kills
+// what is left after 100 checks.
+void wait_for_retired_hosts(std::vector<std::pair<std::uint64_t, CommandHost>> hosts);
+
 class ExtensionHostRegistry {
 public:
     ExtensionHostRegistry(std::filesystem::path host_directory, std::filesystem::path state_database,
@@ -189,6 +193,10 @@ public:
 
     // Removes the host; true when the running command went with it (cleared then).
     bool remove_host(std::uint64_t id);
+    // Takes the hosts `which` names out and gives them, on a thread of their own, up to 2 s
+    // (100 checks 20 ms apart) to end by themselves before they are killed; the caller posts
+    // the event that asks them to end first. Returns how many were taken.
+    std::size_t retire_hosts(const std::function<bool(std::uint64_t, const CommandHost&)>& which);
     void reset(bool trusted);
 
     // The running command (at most one), its deadline 15 s from `now`.

@@ -9,6 +9,7 @@
 
 #include "base/fs.hpp"
 #include "base/semver.hpp"
+#include "search/glob.hpp"
 
 namespace app::hosts {
 
@@ -355,6 +356,33 @@ bool activates_at_startup(const HostExtension& extension)
 {
     return std::any_of(extension.activation_events.begin(), extension.activation_events.end(),
                        [](const std::string& e) { return e == "*" || e == "onStartupFinished"; });
+}
+
+bool workspace_contains(const HostExtension& extension, const fs::path& folder, std::size_t budget)
+{
+    constexpr std::string_view prefix = "workspaceContains:";
+    std::vector<search::Glob> patterns;
+    for (const auto& event : extension.activation_events)
+        if (event.starts_with(prefix))
+            if (auto glob = search::Glob::compile(std::string_view(event).substr(prefix.size()), search::GlobCase::Sensitive,
+                                                  search::GlobSyntax::Path))
+                patterns.push_back(std::move(*glob));
+    if (patterns.empty())
+        return false;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (std::size_t seen = 0; !ec && it != fs::recursive_directory_iterator() && seen < budget; it.increment(ec), ++seen) {
+        auto name = it->path().filename();
+        if (it->is_directory(ec) && (name == ".git" || name == "node_modules")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::string relative = it->path().lexically_relative(folder).generic_string();
+        for (const auto& glob : patterns)
+            if (glob.matches(relative))
+                return true;
+    }
+    return false;
 }
 
 std::string keystroke_text(std::string_view manifest_key)

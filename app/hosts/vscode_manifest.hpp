@@ -79,6 +79,11 @@ std::vector<HostCandidate> host_candidates(const std::vector<HostExtension>& ext
 // The extension's activation says it must start with the window ("*" or "onStartupFinished").
 bool activates_at_startup(const HostExtension& extension);
 
+// A "workspaceContains:" activation event matches a file of `folder` (patterns relative to
+// it, "**" across folders, case-sensitive; ".git" and "node_modules" are not walked; at most
+// `budget` entries are looked at).
+bool workspace_contains(const HostExtension& extension, const std::filesystem::path& folder, std::size_t budget = 20000);
+
 // "ctrl+alt+h" → "ctrl-alt-h", chords kept apart by spaces; "cmd" and "win" become "super".
 std::string keystroke_text(std::string_view manifest_key);
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fs.hpp"
 #include "base/file_uri.hpp"
 #include "base/random.hpp"
 #include "base/sha256.hpp"
@@ -35,18 +36,6 @@ std::string system_error(int code) { return std::strerror(code); }
 base::Error with_path(base::Error error, const fs::path& path)
 {
     return base::Error(fmt::format("{}: {}", path.string(), error.message()));
-}
-
-bool inside(const fs::path& path, const fs::path& folder)
-{
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty())
-            continue;
-        if (p == path.end() || *p != *f)
-            return false;
-    }
-    return true;
 }
 
 // Reads all of an open file from its start.
@@ -246,7 +235,7 @@ base::Result<WorkspaceEditOutcome> apply_workspace_text_edits(
             outcome.editor_changes.push_back({ path, std::move(*replacements) });
             continue;
         }
-        if (std::none_of(folders.begin(), folders.end(), [&](const fs::path& f) { return inside(path, f); }))
+        if (std::none_of(folders.begin(), folders.end(), [&](const fs::path& f) { return base::path_lies_within(path, f); }))
             return tl::unexpected(base::Error(fmt::format(
                 "{} is outside the workspace folders and not open in an editor, so the edit was refused", path.string())));
         PendingFile file;

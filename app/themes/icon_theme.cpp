@@ -1,4 +1,7 @@
 #include "app/themes/icon_theme.hpp"
+
+#include "app/packages/verification.hpp"
+#include "app/settings/policy_store.hpp"
 #include "app/themes/icon_font.hpp"
 
 #include <sys/stat.h>
@@ -387,6 +390,7 @@ base::Result<FileIconTheme> load_file_icon_theme(const fs::path& folder, const s
     theme.label = chosen->label ? *chosen->label : package.display_name ? *package.display_name : chosen->id;
     theme.version = package.version.value_or("");
     theme.document_path = TRY(resolve_theme_asset(root, root, chosen->path));
+    TRY(packages::check_theme_package_approved(theme.document_path, *settings::current_extension_policy()));
     struct stat st {};
     if (::stat(theme.document_path.c_str(), &st) != 0)
         return base::fail(std::error_code(errno, std::generic_category()).message());

@@ -1,5 +1,8 @@
 #include "app/themes/vscode_theme.hpp"
 
+#include "app/packages/verification.hpp"
+#include "app/settings/policy_store.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -1196,6 +1199,8 @@ base::Result<LoadedColorTheme> convert_vscode_theme(const ThemeSource& source)
     if (ec)
         return base::fail(os_error(ec));
     fs::path path = TRY(resolve_theme_resource(root, fs::path(), source.path));
+    // An approval list admits only themes of installed packages that pass verification.
+    TRY(packages::check_theme_package_approved(path, *settings::current_extension_policy()));
     MergedColorTheme merged;
     std::vector<fs::path> stack;
     TRY(load_theme_file(root, path, merged, stack));

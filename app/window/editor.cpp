@@ -19,6 +19,7 @@
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/rename.hpp"
+#include "app/window/save_participants.hpp"
 #include "app/window/textmate.hpp"
 #include "app/window/viewers.hpp"
 #include "app/window/prompts.hpp"
@@ -1005,7 +1006,7 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
         entries.set(id, [earlier = earlier ? *earlier : commands::CommandHandler {}](H& h) {
             HostWindow host = host_window(h);
             if (auto editor = active_editor(host.ostrel))
-                save_editor(host.ostrel, *editor, std::nullopt, false, host.cx);
+                save_with_participants(host.ostrel, *editor, host.window, host.cx);
             else if (earlier)
                 earlier(h);
         });

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct WindowEditors {
     editor::EditorDocuments documents;
     // What editors choose their TextMate grammars from; made on first use.
     std::shared_ptr<editor::LanguageContributions> language_contributions;
+    // Editors whose save is waiting for its participants (the formatter on save).
+    std::set<std::uint64_t> participants_running;
     std::optional<gui::WindowId> window;
     gui::App* app { nullptr };
     std::vector<gui::Subscription> subscriptions;

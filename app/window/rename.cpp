@@ -195,7 +195,7 @@ base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const lang
     };
     context.busy = [&](const fs::path& path) {
         EditorDocument* document = document_at(ostrel, path);
-        return document && document->saving;
+        return document && (document->saving || ostrel.editors.participants_running.count(document->id) > 0);
     };
     auto outcome = TRY(operations::apply_workspace_text_edits(batch, context));
     for (const auto& change : outcome.editor_changes) {

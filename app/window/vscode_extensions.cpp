@@ -483,6 +483,37 @@ void finish_command(Ostrel& ostrel, const hosts::Reply& done)
     }
 }
 
+// The document requests the window answers so far: the clipboard and external links; the
+// others are refused with their action's name, so that no extension waits forever.
+void answer_document_request(hosts::CommandHost& host, const Value& event, gui::Window& window)
+{
+    auto id = event.value("id", std::uint64_t(0));
+    auto action = event.value("action", std::string());
+    if (action == "release")
+        return;
+    auto answer = [&](Value value) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "value", std::move(value) } }); };
+    auto refuse = [&](std::string error) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "error", std::move(error) } }); };
+    auto& platform = window.app().platform();
+    if (action == "readClipboard") {
+        auto item = platform.read_from_clipboard();
+        answer(item ? Value(item->text) : Value(""));
+    } else if (action == "writeClipboard") {
+        auto value = string_member(event, "value");
+        if (!value)
+            return refuse("Expected clipboard text");
+        platform.write_to_clipboard(gui::ClipboardItem { *value });
+        answer(nullptr);
+    } else if (action == "openExternal") {
+        auto value = string_member(event, "value");
+        bool web = value && (value->starts_with("http://") || value->starts_with("https://") || value->starts_with("mailto:"));
+        if (web)
+            platform.open_url(*value);
+        answer(web);
+    } else {
+        refuse(fmt::format("Unsupported document request {}", action));
+    }
+}
+
 // Output channels of command hosts, kept apart from those of language hosts by the top bit.
 constexpr std::uint64_t output_host(std::uint64_t host) { return host | (std::uint64_t(1) << 63); }
 
@@ -500,6 +531,8 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
             vs.routes.on_route(host.sink, *route);
     } else if (kind == "result") {
         vs.routes.on_result(host.sink, event);
+    } else if (kind == "document") {
+        answer_document_request(host, event, window);
     } else if (kind == "output") {
         if (auto output = hosts::read_output_event(event))
             apply_output_event(ostrel, output_host(host_id), *output, window, cx);
@@ -709,6 +742,7 @@ void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window
     }
     hosts.set_workspace_directory(directory);
     vs.workspace = directory;
+    vs.enabled = ostrel.settings.settings.vscode.enabled;
     auto context = start_context(ostrel);
     if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
         ostrel.show_error("Error", started.error());
@@ -747,9 +781,11 @@ void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     if (vs.startup_activated)
         return;
     vs.startup_activated = true;
+    auto folder = workspace_directory(ostrel);
     std::vector<std::string> starting;
     for (const auto& extension : vs.installed)
-        if (enabled(ostrel, extension.identity) && hosts::activates_at_startup(extension))
+        if (enabled(ostrel, extension.identity)
+            && (hosts::activates_at_startup(extension) || (folder && hosts::workspace_contains(extension, fs::path(*folder)))))
             starting.push_back(extension.identity);
     if (starting.empty())
         return;
@@ -758,6 +794,7 @@ void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     hosts.set_trusted(directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory)));
     hosts.set_workspace_directory(directory);
     vs.workspace = directory;
+    vs.enabled = ostrel.settings.settings.vscode.enabled;
     auto context = start_context(ostrel);
     if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
         state::log_channel_line(commands_log(ostrel, "ostrel"), started.error().chain());
@@ -775,6 +812,17 @@ void follow_settings_and_workspace(Ostrel& ostrel)
     auto& vs = *ostrel.vscode;
     if (!vs.registry || !vs.registry->started())
         return;
+    // Other extensions enabled: the hosts are asked to end and retired, and the next use
+    // starts hosts for the new set.
+    if (ostrel.settings.settings.vscode.enabled != vs.enabled) {
+        vs.enabled = ostrel.settings.settings.vscode.enabled;
+        for (const auto& [id, host] : vs.registry->hosts())
+            if (host.sink)
+                host.sink->post(Value { { "kind", "registry" }, { "entries", Value::array() }, { "retiring", true } });
+        vs.registry->retire_hosts([](std::uint64_t, const hosts::CommandHost&) { return true; });
+        vs.registry->reset(vs.registry->trusted());
+        return;
+    }
     if (vs.settings_revision != ostrel.settings.applied_revision) {
         bool first = vs.settings_revision == 0;
         vs.settings_revision = ostrel.settings.applied_revision;

@@ -43,6 +43,7 @@ struct VSCodeExtensions {
     bool startup_activated { false };
     std::uint64_t settings_revision { 0 };
     std::optional<std::string> workspace;
+    std::vector<std::string> enabled; // what the running hosts were started for
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";

@@ -179,6 +179,4 @@ void StreamedBody::stop()
     });
 }
 
-const CurlTransfer& StreamedBody::transfer() const { return *m_state->transfer; }
-
 } // namespace remote_api

@@ -42,8 +42,6 @@ public:
     // Stops the request if it still runs, under a flag nobody sets; returns once it stopped.
     void stop();
 
-    const CurlTransfer& transfer() const;
-
 private:
     explicit StreamedBody(std::shared_ptr<StreamedBodyState> state)
         : m_state(std::move(state))

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <pugixml.hpp>
 #include <thread>
 
@@ -206,9 +207,16 @@ public:
         return answer_of(*transfer, *response);
     }
 
+    // The answer to a streamed request, kept by the loop that ran it once it ended; the
+    // caller may look while the request still runs (after a step of its own timed out).
+    struct StreamedAnswer {
+        std::mutex mutex;
+        std::optional<Response> answer;
+    };
+
     // A PUT of `size` bytes whose body the caller streams in; the payload is not hashed
     // beforehand, so it is only sent where the link itself keeps it intact.
-    base::Result<std::pair<remote_api::StreamedBody, std::shared_ptr<Response>>>
+    base::Result<std::pair<remote_api::StreamedBody, std::shared_ptr<StreamedAnswer>>>
     streamed_put(const std::string& key, std::uint64_t size, std::map<std::string, std::string> headers) const
     {
         auto prepared = prepare("PUT", key, {}, std::move(headers), "UNSIGNED-PAYLOAD");
@@ -218,15 +226,22 @@ public:
         transfer->keep = response;
         curl_easy_setopt(transfer->easy(), CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(transfer->easy(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-        auto body = remote_api::StreamedBody::start(transfer, m_settings.stall, [response](const remote_api::CurlTransfer& done) -> std::optional<base::Error> {
-            Response answer = answer_of(done, *response);
-            if (answer.ok())
-                return std::nullopt;
-            return answer.error();
-        });
+        auto answered = std::make_shared<StreamedAnswer>();
+        auto body = remote_api::StreamedBody::start(
+            transfer, m_settings.stall,
+            [response, answered](const remote_api::CurlTransfer& done) -> std::optional<base::Error> {
+                Response answer = answer_of(done, *response);
+                bool ok = answer.ok();
+                base::Error error = answer.error();
+                std::lock_guard lock(answered->mutex);
+                answered->answer = std::move(answer);
+                if (ok)
+                    return std::nullopt;
+                return error;
+            });
         if (!body)
             return tl::unexpected(body.error());
-        return std::pair { std::move(*body), response };
+        return std::pair { std::move(*body), answered };
     }
 
     // Whether a body can travel unhashed: TLS, or a server on this machine, keeps it intact.
@@ -444,8 +459,11 @@ private:
     // The answer of a streamed PUT that ended, for the caller's look at a refused condition.
     void note_streamed_answer()
     {
-        if (m_put)
-            m_last = S3Client::answer_of(m_put->first.transfer(), *m_put->second);
+        if (!m_put)
+            return;
+        std::lock_guard lock(m_put->second->mutex);
+        if (m_put->second->answer)
+            m_last = *m_put->second->answer;
     }
 
     base::Result<void> send_part(std::string part, const core::CancelFlag& cancel)
@@ -486,7 +504,7 @@ private:
     Response m_last;
     std::uint64_t m_size;
     bool m_streams;
-    std::optional<std::pair<remote_api::StreamedBody, std::shared_ptr<Response>>> m_put;
+    std::optional<std::pair<remote_api::StreamedBody, std::shared_ptr<S3Client::StreamedAnswer>>> m_put;
 };
 
 // Why an attempt of an upload failed: the error, and whether the service refused its condition.

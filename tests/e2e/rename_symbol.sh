@@ -4,7 +4,9 @@
 # typescript-language-server (named for the test build by OSTREL_TEST_LANGUAGE_SERVERS) serves
 # it. Shift+F6 on the function's name, a new name and Enter: the two files that are not open are
 # written by the workspace edit, the open one changes in its editor and Ctrl+S saves it; the
-# three files carry the new name and nothing else changed (`git diff`). Screenshots:
+# three files carry the new name and nothing else changed (`git diff`). Ctrl+/ on three lines and
+# Ctrl+S leave them commented on disk; with format on save in settings.json, a badly indented
+# file is saved formatted. Screenshots:
 # SCREENSHOT less ".png" plus "-<what>.png".
 #   rename_symbol.sh OSTREL_BINARY NODE_MODULES SCREENSHOT
 set -euo pipefail
@@ -22,6 +24,7 @@ printf 'export function greet(name: string): string {\n  return "hi " + name;\n}
 printf 'import { greet } from "./lib";\nexport const a = greet("a");\n' >"$project/main.ts"
 printf 'import { greet } from "./lib";\nexport const b = greet("b") + greet("c");\n' >"$project/other.ts"
 printf '{ "compilerOptions": { "strict": true } }\n' >"$project/tsconfig.json"
+printf 'export function   spaced( a:number ){\nreturn a+1 }\n' >"$project/spaced.ts"
 git -C "$project" init -q
 git -C "$project" -c user.name=t -c user.email=t@t add -A
 git -C "$project" -c user.name=t -c user.email=t@t commit -qm start
@@ -52,7 +55,7 @@ wait_long() {
 start 1 "$project"
 sleep 1.5
 
-# The panel lists .git, lib.ts, main.ts, other.ts, tsconfig.json: F4 on lib.ts, which declares
+# The panel lists .git, lib.ts, main.ts, other.ts, spaced.ts, tsconfig.json: F4 on lib.ts, which declares
 # the function (a rename at an import would only give it a local alias there).
 keys Home Down Down F4
 wait_long '[ "$(inspect "editors[\"lib.ts\"][\"ready\"]")" = True ]' \
@@ -82,5 +85,34 @@ for f in lib.ts main.ts other.ts; do
   diff <(sed 's/welcome/greet/g' "$project/$f") <(git -C "$project" show "HEAD:$f") >/dev/null \
     || fail "$f changed beyond the name: $(git -C "$project" diff "$f")"
 done
+
+# Toggle Line Comment (Ctrl+/) on the three lines of lib.ts, then Ctrl+S: the file on disk has
+# them commented.
+keys ctrl+Home shift+Down shift+Down shift+End
+keys ctrl+slash
+keys ctrl+s
+wait_long '[ "$(grep -c "^// " "$project/lib.ts")" = 3 ]' || fail "the lines were not commented: $(cat "$project/lib.ts")"
+picture commented
+
+# With "editor.formatOnSave" on in settings.json, a badly indented file is saved formatted.
+python3 -c '
+import json, os, sys
+path = sys.argv[1]
+data = json.load(open(path)) if os.path.exists(path) else {}
+data.setdefault("vscode", {}).setdefault("configuration", {})["editor.formatOnSave"] = True
+json.dump(data, open(path, "w"))
+' "$XDG_CONFIG_HOME/io.ostrel.native/settings.json"
+sleep 1.5
+keys ctrl+w
+sleep 1
+keys Home End Up F4
+wait_long '[ "$(inspect "editors[\"spaced.ts\"][\"ready\"]")" = True ]' \
+  || fail "the server did not take spaced.ts: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
+keys ctrl+End
+typed " "
+keys ctrl+s
+wait_long 'grep -q "^export function spaced(a: number) {$" "$project/spaced.ts"' \
+  || fail "the save did not format the file: $(cat "$project/spaced.ts")"
+picture formatted
 close_and_wait
-echo "rename symbol: three files carry the new name"
+echo "rename symbol: three files carry the new name; three lines commented; a file saved formatted"

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <csignal>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -385,6 +386,25 @@ TEST(CommandHost, TheCommandDeadlinePassesFifteenSecondsAfterTheLastWaitForTheUs
     EXPECT_EQ(expired->id, 5u);
     EXPECT_TRUE(h.registry.hosts().empty());
     EXPECT_FALSE(h.registry.running_command());
+}
+
+TEST(CommandHost, RetiredHostsGetTwoSecondsToEndAndAreKilledAfter)
+{
+    Harness h;
+    h.script = "hang\n";
+    ASSERT_TRUE(h.registry.start(h.context({ "pub.one", "pub.two" }), { candidate("pub.one"), candidate("pub.two", { "<23" }) }));
+    ASSERT_EQ(h.registry.hosts().size(), 1u);
+    pid_t pid = h.registry.hosts().begin()->second.child.pid();
+    EXPECT_EQ(h.registry.retire_hosts([](std::uint64_t, const CommandHost&) { return false; }), 0u);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(h.registry.retire_hosts([](std::uint64_t, const CommandHost&) { return true; }), 1u);
+    EXPECT_TRUE(h.registry.hosts().empty());
+    EXPECT_TRUE(h.registry.assignments().empty());
+    // A host that ignores the request is gone (killed and reaped) after about two seconds.
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() - started < 20s)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(::kill(pid, 0), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1900ms);
 }
 
 TEST(CommandHost, TheHostFolderIsPrivateAndOldScriptsAreSwept)

@@ -95,4 +95,23 @@ TEST(VSCodeManifest, GroupsCarryTheNodeRequirementsOfDependenciesAndDependents)
     EXPECT_EQ(keystroke_text("cmd+shift+="), "super-shift-=");
 }
 
+TEST(VSCodeManifest, WorkspaceContainsEventsMatchFilesOfTheFolder)
+{
+    base::testing::TempDir temp;
+    temp.write("work/src/deep/app.config.json", "{}");
+    temp.write("work/node_modules/x/tsconfig.json", "{}");
+    struct Case {
+        std::string event;
+        bool expected;
+    };
+    const Case cases[] = { { "workspaceContains:**/app.config.json", true }, { "workspaceContains:app.config.json", false },
+        { "workspaceContains:src/*/app.config.json", true }, { "workspaceContains:**/tsconfig.json", false },
+        { "workspaceContains:**/APP.config.json", false }, { "onCommand:x", false } };
+    for (const auto& c : cases) {
+        HostExtension extension;
+        extension.activation_events = { c.event };
+        EXPECT_EQ(workspace_contains(extension, temp / "work"), c.expected) << c.event;
+    }
+}
+
 } // namespace

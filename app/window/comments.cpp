@@ -1,0 +1,55 @@
+#include "app/window/comments.hpp"
+
+#include "app/editor/comments.hpp"
+#include "app/editor/textmate.hpp"
+#include "app/window/keys.hpp"
+#include "app/window/ostrel.hpp"
+
+namespace app::window {
+
+namespace {
+
+void toggle_in_active_editor(Ostrel& ostrel, bool block, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto id = active_editor(ostrel);
+    editor::EditorDocument* document = id ? ostrel.editors.documents.find(*id) : nullptr;
+    if (!document || document->read_only)
+        return;
+    const editor::EditorState& state = document->view.read(cx.app());
+    // The language a TextMate grammar was chosen for knows more files than the tree-sitter name.
+    std::string language = document->language;
+    if (const auto* textmate = dynamic_cast<const editor::TextMateHighlighter*>(state.syntax_adapter()))
+        language = textmate->language_name();
+    auto comments = editor::builtin_comments(language);
+    if (!comments)
+        return;
+    const auto& primary = state.selections().primary();
+    bool reversed = primary.end < primary.start;
+    auto toggle = editor::toggle_comment(state.text(), primary.start, primary.end, *comments, block);
+    if (!toggle)
+        return;
+    document->view.update(cx.app(), [&](editor::EditorState& s, gui::Context<editor::EditorState>& c) {
+        std::vector<ui_base::input::state::Edit> edits;
+        for (const auto& edit : toggle->edits)
+            edits.push_back({ edit.range, edit.text });
+        s.apply_edits(std::move(edits), window, c);
+        s.select_range_directed(toggle->selection_start, toggle->selection_end,
+            reversed ? ui_base::input::state::CaretAt::Start : ui_base::input::state::CaretAt::End, c);
+    });
+}
+
+} // namespace
+
+void fill_comment_entry_points(commands::EntryPoints& entries)
+{
+    entries.set("editor.action.commentLine", [](commands::CommandHost& h) {
+        HostWindow host = host_window(h);
+        toggle_in_active_editor(host.ostrel, false, host.window, host.cx);
+    });
+    entries.set("editor.action.blockComment", [](commands::CommandHost& h) {
+        HostWindow host = host_window(h);
+        toggle_in_active_editor(host.ostrel, true, host.window, host.cx);
+    });
+}
+
+} // namespace app::window
