@@ -210,4 +210,51 @@ base::Result<void> LibraryFileSystem::change_times(const std::string& path)
     return in_library(path) ? read_only() : m_inner.change_times(path);
 }
 
+namespace {
+
+template <typename Map, typename Ask>
+typename Map::mapped_type remembered(Map& map, const std::string& path, Ask ask)
+{
+    if (auto found = map.find(path); found != map.end())
+        return found->second;
+    return map.emplace(path, ask()).first->second;
+}
+
+} // namespace
+
+bool CachedFileSystem::file_exists(const std::string& path)
+{
+    return remembered(m_files, path, [&] { return m_inner.file_exists(path); });
+}
+
+bool CachedFileSystem::directory_exists(const std::string& path)
+{
+    return remembered(m_directories, path, [&] { return m_inner.directory_exists(path); });
+}
+
+Entries CachedFileSystem::get_accessible_entries(const std::string& path)
+{
+    return remembered(m_entries, path, [&] { return m_inner.get_accessible_entries(path); });
+}
+
+std::optional<std::string> CachedFileSystem::read_file(const std::string& path)
+{
+    return remembered(m_texts, path, [&] { return m_inner.read_file(path); });
+}
+
+std::optional<FileInfo> CachedFileSystem::stat(const std::string& path)
+{
+    return remembered(m_stats, path, [&] { return m_inner.stat(path); });
+}
+
+void CachedFileSystem::forget_answers()
+{
+    m_files.clear();
+    m_directories.clear();
+    m_entries.clear();
+    m_texts.clear();
+    m_stats.clear();
+    m_inner.forget_answers();
+}
+
 } // namespace typescript_server

@@ -81,7 +81,8 @@ base::Result<void> serve_root(const std::filesystem::path& checker, const Builti
         return n;
     });
     ArchiveFileSystem tree(*bridge);
-    LibraryFileSystem files(library, tree);
+    CachedFileSystem cached(tree);
+    LibraryFileSystem files(library, cached);
     auto api = TRY(CheckerApi::start(checker_program(checker), workspace));
     auto answer = [&](std::string_view, const Json&) { return Json(nullptr); };
     TRY(api.call("initialize", Json::object(), answer));

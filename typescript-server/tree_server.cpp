@@ -326,6 +326,11 @@ base::Result<Json> TreeServer::handle_request(const std::string& method, const J
 
 void TreeServer::handle_notification(const std::string& method, const Json& params)
 {
+    if (method == "ostrel/archiveChanged") {
+        m_files.forget_answers();
+        m_dirty = true;
+        return;
+    }
     auto path = uri_path(params);
     if (!path)
         return;

@@ -153,7 +153,9 @@ std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base
     options.program = command.program;
     options.args = command.args;
     options.env = command.env;
-    if (!start.scope.single_file)
+    // A tree's server works in a folder that exists on no disk: it keeps the window's.
+    std::error_code ec;
+    if (!start.scope.single_file && std::filesystem::is_directory(start.scope.folder, ec))
         options.cwd = start.scope.folder;
     // The server's own helpers (tsserver under typescript-language-server) go with it.
     options.group = base::ProcessGroup::New;

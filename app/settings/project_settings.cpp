@@ -135,6 +135,22 @@ Result<std::optional<Value>> read_workspace_settings(const fs::path& folder)
     return std::optional<Value>(TRY(parse_settings_object(*text)));
 }
 
+std::optional<fs::path> find_workspace_root(const fs::path& start, const fs::path& home)
+{
+    std::error_code ec;
+    if (!fs::is_directory(start, ec))
+        return std::nullopt;
+    for (fs::path folder = start;; folder = folder.parent_path()) {
+        bool first = folder == start;
+        if (!first && (folder == home || folder == folder.root_path()))
+            return std::nullopt;
+        if (fs::exists(fs::symlink_status(folder / ".git", ec)) || fs::is_regular_file(folder / ".vscode" / "settings.json", ec))
+            return folder;
+        if (!folder.has_relative_path())
+            return std::nullopt;
+    }
+}
+
 Value merge_configuration_objects(const std::optional<Value>& base, const Value& overrides)
 {
     Value out = base ? *base : Value::object();

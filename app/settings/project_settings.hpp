@@ -38,6 +38,11 @@ base::Result<json::Value> parse_settings_object(std::string_view text);
 
 base::Result<std::optional<json::Value>> read_workspace_settings(const std::filesystem::path& folder);
 
+// The workspace folder above `start`: the first of `start` and its ancestors holding an entry
+// ".git" or a regular file ".vscode/settings.json". Neither `home` nor the root folder is
+// looked at unless it is `start` itself; an absent `start` has none.
+std::optional<std::filesystem::path> find_workspace_root(const std::filesystem::path& start, const std::filesystem::path& home);
+
 // A copy of `base` (an empty object when none) with each member of `overrides`
 // deep-merged in.
 json::Value merge_configuration_objects(const std::optional<json::Value>& base, const json::Value& overrides);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/language/typescript_command.hpp"
 #include "base/fs.hpp"
 
 extern const std::string_view typescript_notice_text_data;
@@ -13,20 +14,12 @@ namespace app::startup {
 
 namespace fs = std::filesystem;
 
-base::Result<ServerCommand> builtin_typescript_descriptor(const fs::path& exe)
-{
-    if (!exe.is_absolute())
-        return base::fail("Expected an absolute Ostrel executable path");
-    return ServerCommand { exe.parent_path() / "ostrel-typescript", { "--ostrel-v1" } };
-}
-
 base::Error exec_typescript_server(const std::optional<std::string>& root)
 {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return base::Error(base::os_error(ec.value())).context("Could not find the running executable");
-    auto command = builtin_typescript_descriptor(exe);
+    auto exe = language::running_executable();
+    if (!exe)
+        return std::move(exe).error().context("Could not find the running executable");
+    auto command = language::bundled_typescript_command(*exe);
     if (!command)
         return std::move(command).error().context("Could not start the TypeScript server");
     command->args.push_back("serve");

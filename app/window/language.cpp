@@ -298,10 +298,13 @@ constexpr std::uintmax_t max_target_bytes = std::uintmax_t(64) << 20;
     return ::text::Rope(bytes.str());
 }
 
+using TreeReader = std::function<::text::Rope(const std::string& uri)>;
+
 class ServerDefinitions final : public df::DefinitionProvider {
 public:
-    explicit ServerDefinitions(std::weak_ptr<SyncedDocument> document)
+    ServerDefinitions(std::weak_ptr<SyncedDocument> document, TreeReader tree_reader)
         : m_document(std::move(document))
+        , m_tree_reader(std::move(tree_reader))
     {
     }
 
@@ -313,11 +316,12 @@ public:
         auto gates = language::definition_request({ document }, text, offset);
         if (gates.empty())
             return gui::Task<df::Definitions>::ready(df::Definitions(std::vector<df::LocationLink> {}));
-        return answer(std::move(gates), text, document->uri(), &app);
+        return answer(std::move(gates), text, document->uri(), &app, m_tree_reader);
     }
 
 private:
-    static gui::Task<df::Definitions> answer(std::vector<language::RequestGate> gates, ::text::Rope text, std::string uri, gui::App* app)
+    static gui::Task<df::Definitions> answer(std::vector<language::RequestGate> gates, ::text::Rope text, std::string uri, gui::App* app,
+        TreeReader tree_reader)
     {
         std::vector<base::Result<language::Json>> outcomes;
         for (auto& gate : gates) {
@@ -332,10 +336,10 @@ private:
         for (const auto& link : *links)
             if (link.target_uri != uri && std::find(others.begin(), others.end(), link.target_uri) == others.end())
                 others.push_back(link.target_uri);
-        auto reading = app->background_spawn([others] {
+        auto reading = app->background_spawn([others, tree_reader] {
             std::map<std::string, ::text::Rope> texts;
             for (const auto& other : others)
-                texts.emplace(other, read_target_text(other));
+                texts.emplace(other, tree_reader ? tree_reader(other) : read_target_text(other));
             return texts;
         });
         auto texts = co_await reading;
@@ -351,6 +355,7 @@ private:
     }
 
     std::weak_ptr<SyncedDocument> m_document;
+    TreeReader m_tree_reader;
 };
 
 inline constexpr std::string_view document_changed_text = "The document changed. Open Code Actions again.";
@@ -552,19 +557,47 @@ language::LanguageServerRegistry& registry_of(Ostrel& ostrel)
     return *ostrel.language.registry;
 }
 
+// A definition in another member of the served archive opens that member.
+bool open_tree_target(gui::WeakEntity<Ostrel> window_object, const df::LocationTarget& target, const fs::path& own, gui::App& app)
+{
+    auto strong = window_object.upgrade();
+    if (!strong)
+        return false;
+    auto member = tree_location_of_uri(strong->read(app), target.uri);
+    if (!member || fs::path(member->to_display_string()) == own)
+        return false;
+    app.defer([window_object, member = *member, offset = target.range.start](gui::App& a) {
+        auto strong = window_object.upgrade();
+        if (!strong)
+            return;
+        strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& cx) {
+            gui::Window* window = self.editors.window ? a.window(*self.editors.window) : nullptr;
+            if (!window)
+                return;
+            self.language.reveal = WindowLanguage::Reveal { fs::path(member.to_display_string()), offset };
+            open_archive_member_editor(self, self.panes.layout.active_pane, member, *window, cx);
+        });
+    });
+    return true;
+}
+
 void install_providers(EditorDocument& document, const std::shared_ptr<SyncedDocument>& synced, gui::WeakEntity<Ostrel> window_object,
-    gui::App& app)
+    gui::App& app, TreeReader tree_reader = {})
 {
     fs::path own = document.path;
+    bool in_tree = static_cast<bool>(tree_reader);
     document.view.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
         auto& mode = s.mode_data();
         mode.completion_provider = std::make_shared<ServerCompletions>(synced);
         mode.hover_provider = std::make_shared<ServerHover>(synced);
-        mode.definition_provider = std::make_shared<ServerDefinitions>(synced);
+        mode.definition_provider = std::make_shared<ServerDefinitions>(synced, tree_reader);
         std::erase_if(mode.code_action_providers, [](const auto& provider) { return provider->id() == "language-server"; });
         mode.code_action_providers.push_back(std::make_shared<ServerCodeActions>(synced, c.weak_entity(), window_object));
-        // A target in another local file opens it in an editor of the active pane.
-        mode.location_handler = [window_object, own](const df::LocationTarget& target, gui::Modifiers, gui::Window&, gui::App& a) {
+        // A target in another file opens it in an editor of the active pane: a local file, or
+        // a member of the archive the document's server serves.
+        mode.location_handler = [window_object, own, in_tree](const df::LocationTarget& target, gui::Modifiers, gui::Window&, gui::App& a) {
+            if (in_tree)
+                return open_tree_target(window_object, target, own, a);
             auto path = base::file_uri_to_path(target.uri);
             if (!path || *path == own)
                 return false;
@@ -668,6 +701,10 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
                 titles.push_back(item.action.title);
         entry["code_actions"] = std::move(titles);
         entry["caret"] = state.cursor_offset().value;
+        if (const auto& hover = state.mode_data().hover)
+            entry["hover"] = hover->text;
+        if (auto refusal = ostrel.language.services.refusals.find(id); refusal != ostrel.language.services.refusals.end())
+            entry["refusal"] = refusal->second;
         entry["status"] = editor::editor_status_text({ document.saving, document.read_only, !editor::has_unsaved_changes(document, app),
             std::nullopt, document.disk_error });
         entry["text"] = ::text::rope_to_string(state.text());
@@ -689,24 +726,43 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
 #endif
 }
 
-void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
+// The test table's server for the document's language (test builds), else the service the
+// window chooses for it.
+ServiceOutcome service_for(Ostrel& ostrel, const EditorDocument& document)
 {
-    // Servers read local files; a member of an archive has none.
-    if (document.member)
-        return;
-    auto launch = launch_for(document.language);
+    auto launch = document.member ? std::nullopt : launch_for(document.language);
     if (!launch)
-        return;
-    auto& registry = registry_of(ostrel);
-    language::WorkspaceScope scope = editor_workspace_scope(ostrel, document);
+        return choose_document_service(ostrel, document);
+    DocumentService service;
+    service.scope = editor_workspace_scope(ostrel, document);
     auto uri = base::path_to_file_uri(document.path);
     if (!uri)
-        return;
-    auto connection = registry.start_server(launch->label + ":" + document.language, scope, [&] { return *launch; });
+        return ServiceOutcome {};
+    service.server_id = launch->label + ":" + document.language;
+    service.uri = *uri;
+    service.language_id = document.language;
+    service.launch = [launch = *launch] { return launch; };
+    return service;
+}
+
+void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
+{
     const EditorState& state = document.view.read(cx.app());
-    auto synced = SyncedDocument::open(document.id, *uri, state.text(), document.language, connection);
+    auto outcome = service_for(ostrel, document);
+    ostrel.language.services.refusals.erase(document.id);
+    if (auto* refusal = std::get_if<ServiceRefusal>(&outcome)) {
+        ostrel.language.services.refusals[document.id] = refusal->status;
+        ostrel.notices.set_status_text(refusal->status);
+        return;
+    }
+    auto* service = std::get_if<DocumentService>(&outcome);
+    if (!service)
+        return;
+    auto& registry = registry_of(ostrel);
+    auto connection = registry.start_server(service->server_id, service->scope, service->launch);
+    auto synced = SyncedDocument::open(document.id, service->uri, state.text(), service->language_id, connection);
     if (!synced) {
-        ostrel.notices.set_status_text(launch->label + ": " + synced.error().message());
+        ostrel.notices.set_status_text(connection->label() + ": " + synced.error().message());
         return;
     }
     // From here on the editor's edit log says what changed.
@@ -716,7 +772,7 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
         (*synced)->hard_tabs = setting->hard_tabs;
     }
     ostrel.language.documents[document.id] = *synced;
-    install_providers(document, *synced, cx.weak_entity(), cx.app());
+    install_providers(document, *synced, cx.weak_entity(), cx.app(), service->tree_reader);
     watch_typed_triggers(ostrel, document, cx);
 }
 
@@ -758,9 +814,11 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
     }
     for (auto it = language.considered.begin(); it != language.considered.end();)
         it = ostrel.editors.documents.find(*it) ? std::next(it) : language.considered.erase(it);
+    std::erase_if(language.services.refusals, [&](const auto& refusal) { return !ostrel.editors.documents.find(refusal.first); });
     // Servers left without documents stop once idle long enough.
     if (language.registry)
         language.registry->prune_idle();
+    prune_tree_services(ostrel);
     for (auto& [id, document] : ostrel.editors.documents) {
         if (language.considered.insert(id).second)
             attach(ostrel, document, cx);
@@ -769,7 +827,7 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
     }
     if (language.reveal)
         for (auto& [id, document] : ostrel.editors.documents)
-            if (!document.member && document.path == language.reveal->path) {
+            if (document.path == language.reveal->path) {
                 auto offset = language.reveal->offset;
                 language.reveal.reset();
                 document.view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {

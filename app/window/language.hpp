@@ -21,6 +21,7 @@
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
 #include "app/window/host_messages.hpp"
+#include "app/window/language_services.hpp"
 #include "gui/context.hpp"
 #include "gui/executor.hpp"
 
@@ -36,7 +37,7 @@ struct WindowLanguage {
     std::set<std::uint64_t> considered;
     // A definition in another file: where its editor's caret goes once the file is open.
     struct Reveal {
-        std::filesystem::path path;
+        std::filesystem::path path; // an archive member's display text for a member
         ::text::ByteCount offset;
     };
     std::optional<Reveal> reveal;
@@ -47,6 +48,8 @@ struct WindowLanguage {
     // The workspace-root markers: the built-in manifest's, then those of the profile's
     // declarative extensions (set by the extension rescan).
     language::WorkspaceRootMarkers root_markers = language::builtin_workspace_manifest();
+    // Which service serves which document: tree services, the trust prompt, refusals.
+    LanguageServices services;
     // Per editor with a server document: what it types, watched for on-type formatting.
     std::map<std::uint64_t, gui::Subscription> typed_triggers;
     // The language hosts' messages waiting for the user, and the one shown.

@@ -159,17 +159,8 @@ std::optional<fs::path> settings_workspace_folder(const panels::FolderView* view
     if (!local || !base::utf8::is_valid(local->path.native()))
         return std::nullopt;
     const fs::path shown = local->path;
-    const fs::path home = settings::default_home_folder();
-    std::error_code ec;
-    for (fs::path folder = shown;; folder = folder.parent_path()) {
-        bool examined_first = folder == shown;
-        if (!examined_first && (folder == home || folder == folder.root_path()))
-            break;
-        if (fs::exists(folder / ".git", ec) || fs::is_regular_file(folder / ".vscode" / "settings.json", ec))
-            return folder;
-        if (!folder.has_relative_path())
-            break;
-    }
+    if (auto root = settings::find_workspace_root(shown, settings::default_home_folder()))
+        return root;
     return shown;
 }
 

@@ -74,6 +74,10 @@ public:
                 if (message.value("method", "") == "ostrel/archiveFile") {
                     ++requests;
                     std::string operation = message["params"]["operation"], path = message["params"]["path"];
+                    {
+                        std::lock_guard lock(m_write);
+                        questions.push_back(operation + " " + path);
+                    }
                     write({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "result", host_answer(m_tree, operation, path) } });
                     continue;
                 }
@@ -122,6 +126,13 @@ public:
     std::optional<base::ExitStatus> wait() { return m_child.wait_for(std::chrono::seconds(20)); }
 
     std::atomic<int> requests { 0 };
+    // Every file question asked, "{operation} {path}" (under the write lock).
+    std::vector<std::string> questions;
+    std::vector<std::string> asked()
+    {
+        std::lock_guard lock(m_write);
+        return questions;
+    }
 
 private:
     fs::path m_tree;
@@ -197,6 +208,40 @@ TEST(TreeServer, AnswersHoverDefinitionAndDiagnosticsThroughTheHost)
     auto status = session.wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
+}
+
+// The tree is read-only: no question goes to the host twice while the user types in an open
+// document. When the host says the tree changed, its files are read afresh.
+TEST(TreeServer, AsksTheHostAQuestionOnceUntilTheTreeChanged)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    tree.write("a.ts", a_ts);
+    tree.write("b.ts", b_ts);
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
+    ASSERT_TRUE(session.request("textDocument/hover", at("b.ts", 2, 22)).contains("result"));
+    for (int version = 2; version < 5; ++version) {
+        session.notify("textDocument/didChange", { { "textDocument", { { "uri", uri("b.ts") }, { "version", version } } },
+            { "contentChanges", { { { "range", { { "start", { { "line", 1 }, { "character", 0 } } }, { "end", { { "line", 1 }, { "character", 0 } } } } }, { "text", " " } } } } });
+        ASSERT_TRUE(session.request("textDocument/completion", at("b.ts", 2, 21)).contains("result"));
+    }
+    auto before = session.asked();
+    ASSERT_FALSE(before.empty());
+    auto sorted = before;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "asked twice";
+    EXPECT_NE(std::find(before.begin(), before.end(), "readFile a.ts"), before.end());
+
+    // a.ts now takes strings: the open b.ts is wrong once the host says the tree changed.
+    tree.write("a.ts", "export function add(x: string, y: string): string {\n    return x + y;\n}\n");
+    session.notify("ostrel/archiveChanged", { { "uri", uri("a.ts") } });
+    Json broken = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+    ASSERT_TRUE(broken.contains("result")) << broken.dump();
+    EXPECT_FALSE(broken["result"]["items"].empty()) << broken.dump();
+    auto after = session.asked();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "readFile a.ts"), 2);
 }
 
 TEST(TreeServer, ReadsOnlyThroughTheHostAndWritesNothing)

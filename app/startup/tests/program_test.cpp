@@ -74,8 +74,8 @@ TEST(ProgramModes, LauncherReportsAMissingServer)
     if (linked) {
         fs::copy_file(ostrel_exe, dir / "ostrel");
     }
-    std::string missing_server = "Could not start the TypeScript server: Could not start '"
-        + (fs::canonical(dir.path()) / "ostrel-typescript").string() + "': No such file or directory (os error 2)\n";
+    std::string missing_server = "Could not start the TypeScript server: TypeScript server missing at "
+        + (fs::canonical(dir.path()) / "ostrel-typescript").string() + ". Reinstall Ostrel or build ostrel-typescript alongside the app.\n";
     for (std::vector<std::string> args : { std::vector<std::string> { "--language-server", "typescript" },
              std::vector<std::string> { "--language-server", "typescript", "/some/root" } }) {
         auto r = run_process(dir / "ostrel", args, with_config(dir / "config"));

@@ -1,0 +1,76 @@
+// Which service serves an editor's document in the window, and how it is started: the JSON
+// language service (the profile's settings.json with the settings schema, other JSON files),
+// the bundled TypeScript server for TypeScript and JavaScript files of a local folder (only
+// when the folder is trusted, as `editor.typescriptProvider` allows), and the bundled server
+// over a folder of its own for files inside an archive, whose files it reads through the
+// window (it runs nothing of the archive and writes nothing, so trust is not needed).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+
+#include "app/language-trees/archive_files.hpp"
+#include "app/language/connection.hpp"
+#include "app/language/service_choice.hpp"
+#include "app/panels/model.hpp"
+#include "text/rope.hpp"
+
+namespace app::editor {
+struct EditorDocument;
+}
+
+namespace app::window {
+
+class Ostrel;
+
+// An archive served by a TypeScript server: the folder the server sees it as and the
+// workspace that answers the server's file requests.
+struct TreeService {
+    std::filesystem::path server_folder;
+    std::shared_ptr<const language_trees::VirtualWorkspace> workspace;
+};
+
+struct LanguageServices {
+    // By the archive's root location.
+    std::unordered_map<panels::PanelLocation, TreeService> trees;
+    // Grows by one for each new tree service, so that no two share a folder name.
+    std::uint64_t tree_counter { 0 };
+    std::shared_ptr<language_trees::UnsavedTexts> unsaved = std::make_shared<language_trees::UnsavedTexts>();
+    language::TrustPrompts trust;
+    // Why an editor has no service (by editor id), shown in its status line.
+    std::map<std::uint64_t, std::string> refusals;
+};
+
+// A service to start (or find running) for one document, and how the document is known there.
+struct DocumentService {
+    std::string server_id;
+    language::WorkspaceScope scope;
+    std::function<language::ServerLaunch()> launch;
+    std::string uri;
+    std::string language_id;
+    // For a document of an archive: reads the other files of its tree (definition targets).
+    std::function<::text::Rope(const std::string& uri)> tree_reader {};
+};
+struct ServiceRefusal {
+    std::string status;
+};
+using ServiceOutcome = std::variant<std::monostate, DocumentService, ServiceRefusal>;
+
+// The service of `document`: none when nothing serves its language, or the reason shown
+// instead. Puts an untrusted folder forward for a trust prompt (once per window).
+ServiceOutcome choose_document_service(Ostrel& ostrel, const editor::EditorDocument& document);
+
+// The archive member a server URI of a served tree names; none for other URIs.
+std::optional<panels::PanelLocation> tree_location_of_uri(const Ostrel& ostrel, const std::string& uri);
+
+// Forgets the tree services whose server has ended.
+void prune_tree_services(Ostrel& ostrel);
+
+} // namespace app::window
