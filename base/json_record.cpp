@@ -2,12 +2,15 @@
 
 namespace base::json {
 
-Result<RecordReader> RecordReader::open(const Node& node, std::string_view type_name, std::size_t field_count)
+Result<RecordReader> RecordReader::open(const Node& node, std::string_view type_name, std::size_t field_count, Surplus surplus)
 {
     if (node.kind == Node::Kind::Array) {
-        if (node.items.size() > field_count)
-            return fail(invalid_length(
-                node, node.items.size(), fmt::format("struct {} with {} elements", type_name, field_count)));
+        if (node.items.size() > field_count) {
+            std::string expected = surplus == Surplus::FewerElements ? std::string("fewer elements in array")
+                : surplus == Surplus::InSequence ? fmt::format("{} element{} in sequence", field_count, field_count == 1 ? "" : "s")
+                                                 : fmt::format("struct {} with {} elements", type_name, field_count);
+            return fail(invalid_length(node, node.items.size(), expected));
+        }
         return RecordReader(node, type_name, field_count);
     }
     if (node.kind != Node::Kind::Object)
@@ -23,12 +26,12 @@ Result<const Node*> RecordReader::find(
             return &m_node->items[index];
         if (presence == Presence::MayBeAbsent)
             return nullptr;
-        return fail(invalid_length(
-            *m_node, m_node->items.size(), fmt::format("struct {} with {} elements", m_type_name, m_field_count)));
+        // Named by the position of the missing value, which members left out before it move.
+        return fail(invalid_length(*m_node, index, fmt::format("struct {} with {} elements", m_type_name, m_field_count)));
     }
     auto object = TRY(ObjectReader::open(*m_node, m_type_name));
     const Node* found = TRY(object.find(key, alias));
-    if (!found && presence == Presence::Required)
+    if (!found && presence != Presence::MayBeAbsent && presence != Presence::Optional)
         return fail(error_at(m_node->at, fmt::format("missing field `{}`", key)));
     return found;
 }
@@ -46,6 +49,17 @@ Result<void> expect_tuple(const Node& node, std::size_t size)
     if (node.items.size() != size)
         return fail(invalid_length(node, node.items.size(), expected));
     return {};
+}
+
+Result<std::size_t> decode_tag(const Node& node, std::span<const std::string_view> names)
+{
+    if (node.kind == Node::Kind::Unsigned) {
+        if (node.unsigned_value < names.size())
+            return std::size_t(node.unsigned_value);
+        return fail(error_at(node.at,
+            fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}", node.unsigned_value, names.size())));
+    }
+    return decode_variant(node, names);
 }
 
 std::string variant_expectation(std::span<const std::string_view> names)

@@ -16,7 +16,14 @@
 
 namespace base::json {
 
-enum class Presence { Required, MayBeAbsent };
+// MayBeAbsent: none when left out, of an object or of the array form's end. Optional: none
+// when left out of an object, but its slot in the array form must be there (null gives none).
+enum class Presence { Required, MayBeAbsent, Optional };
+
+// How an array form with more values than members is reported: by the record's own length
+// ("struct Name with M elements"), as the language protocol's records read from a message
+// ("fewer elements in array"), or as read from a buffered copy ("M elements in sequence").
+enum class Surplus { StructLength, FewerElements, InSequence };
 
 class RecordReader {
 public:
@@ -24,7 +31,7 @@ public:
     // more values, or with fewer values than its required members need, fails with
     // "invalid length N, expected struct Name with M elements".
     static Result<RecordReader> open(
-        const Node& node, std::string_view type_name, std::size_t field_count);
+        const Node& node, std::string_view type_name, std::size_t field_count, Surplus surplus = Surplus::StructLength);
 
     // Member `index` of the array form or `key` of the object form, decoded into `out`.
     // An absent required member fails with "missing field `key`" (or the length error);
@@ -76,6 +83,11 @@ enum class UnitContent { Null, NullOrEmptyObject };
 // type: …, expected string or map".
 Result<std::size_t> decode_external_unit(
     const Node& node, std::span<const std::string_view> names, UnitContent content = UnitContent::Null);
+
+// The tag of an internally tagged value: a variant name, or the variant's index in `names`
+// ("unknown variant `x`, expected one of …", "invalid value: integer `5`, expected variant
+// index 0 <= i < 3", "invalid type: …, expected variant identifier").
+Result<std::size_t> decode_tag(const Node& node, std::span<const std::string_view> names);
 
 // How an unknown-variant error names the variants: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string variant_expectation(std::span<const std::string_view> names);

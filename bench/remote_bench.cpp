@@ -98,9 +98,22 @@ void run(const Kind& kind, const fs::path& big, const fs::path& small_folder, co
     if (!chosen(kind.name))
         return;
     const auto& backend = *kind.backend;
-    double ours = seconds_of([&] { upload_file(backend, big, "big-ours.bin"); });
-    double theirs = seconds_of([&] { kind.put_one(big, "big-peer.bin"); });
-    bench::report("remote-" + kind.name + "-copy-one-file", ours, kind.tool, theirs);
+    // The large file three times each way, in turns, each onto a name nothing holds.
+    auto remove_if_there = [&](const std::string& name) {
+        auto version = backend.stat(name, core::CancelFlag());
+        if (version && *version)
+            (void)backend.remove(name, **version, core::CancelFlag());
+    };
+    auto [one_ours, one_theirs] = bench::median_of_pairs(
+        3, [&] { upload_file(backend, big, "big-ours.bin"); }, [&] { kind.put_one(big, "big-peer.bin"); },
+        [&] {
+            remove_if_there("big-ours.bin");
+            remove_if_there("big-peer.bin");
+        });
+    bench::report("remote-" + kind.name + "-copy-one-file", one_ours, kind.tool, one_theirs);
+
+    double ours = 0;
+    double theirs = 0;
 
     if (!backend.create_folder("many-ours", core::CancelFlag()))
         std::fprintf(stderr, "%s: no folder\n", kind.name.c_str());

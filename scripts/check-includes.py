@@ -34,6 +34,7 @@ LIBRARIES = {
     "remote/api": NO_UI,
     "remote/*": NO_UI + ["remote/api"],
     "quickjs-host": NO_UI,
+    "textmate": ["base"],
     "typescript-server": ["base"],
     "gui": ["base", "text"],
     "ui-base": ["base", "text", "search", "gui"],

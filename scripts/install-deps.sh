@@ -31,6 +31,7 @@ debian_packages=(
   libgit2-dev
   clangd
   libpugixml-dev
+  libonig-dev
   samba smbclient libsmbclient-dev
 )
 # The machine's own Node.js may come with npm from elsewhere; take Debian's only when none is there.

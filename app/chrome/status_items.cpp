@@ -7,8 +7,11 @@
 
 #include "app/chrome/codicon_text.hpp"
 #include "base/fs.hpp"
+#include "gui/app.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
+#include "ui-base/text/links.hpp"
+#include "ui-base/text/text_view.hpp"
 #include "ui-components/theme/theme.hpp"
 #include "ui-components/tooltip/tooltip.hpp"
 
@@ -72,21 +75,40 @@ bool status_command_link_allowed(std::string_view link, const nlohmann::json& co
                        [&](const nlohmann::json& c) { return c.is_string() && c.get_ref<const std::string&>() == id; });
 }
 
+gui::AnyElement render_status_tooltip(const std::string& markdown, const nlohmann::json& commands, const StatusLinkRun& run,
+                                      gui::Window& window, gui::App& app)
+{
+    gui::Size<gui::Pixels> viewport = window.viewport_size();
+    ui_base::text::TextView view(gui::ElementId("status-tooltip"), markdown);
+    if (const auto& style = ui_components::theme::Theme::global(app).rich_text_style)
+        view.rich_text_style() = *style;
+    auto follow = [commands, run](const ui_base::text::LinkTarget& target, gui::Window& w, gui::App& a) {
+        if (status_command_link_allowed(target.url, commands)) {
+            if (run)
+                run(target.url, w, a);
+        } else if (!target.url.starts_with("command:")
+                   && ui_base::text::link_action(target.url, ui_base::text::HasLinkHook::No) == ui_base::text::LinkAction::PlatformOpener) {
+            a.platform().open_url(target.url);
+        }
+    };
+    return gui::AnyElement(gui::div()
+                               .id("status-tooltip-scroll")
+                               .w(gui::px(std::min(0.8f * viewport.width.value, 360.0f)))
+                               .max_h(gui::px(0.55f * viewport.height.value))
+                               .overflow_y_scroll()
+                               .child(gui::AnyElement(std::move(view).on_link(std::move(follow)))));
+}
+
 namespace {
 
-// A Markdown tooltip: its text, glyphs included, in a box at most 360 px wide that scrolls
-// when taller than about half the window.
-gui::AnyView status_tooltip_view(std::string markdown, gui::App& app)
+// A Markdown tooltip: its text, glyphs included, as rich text in a box at most 360 px wide
+// that scrolls when taller than about half the window. Its "command:" links run when the
+// item allows them, web and mail links open outside; any other link does nothing.
+gui::AnyView status_tooltip_view(std::string markdown, nlohmann::json commands, StatusLinkRun run, gui::App& app)
 {
     return ui_components::tooltip::Tooltip(std::string())
-        .custom_label([markdown](gui::Window& window, gui::App&) {
-            gui::Size<gui::Pixels> viewport = window.viewport_size();
-            return gui::AnyElement(gui::div()
-                    .id("status-tooltip-scroll")
-                    .w(gui::px(std::min(0.8f * viewport.width.value, 360.0f)))
-                    .max_h(gui::px(0.55f * viewport.height.value))
-                    .overflow_y_scroll()
-                    .child(gui::AnyElement(gui::div().id("status-tooltip").child(markdown))));
+        .custom_label([markdown, commands, run](gui::Window& window, gui::App& a) {
+            return render_status_tooltip(markdown, commands, run, window, a);
         })
         .build_view(app);
 }
@@ -127,8 +149,12 @@ std::vector<gui::AnyElement> render_status_items(const std::vector<StatusItem>& 
         element.child(render_markdown_codicons(item.text, window, app));
         if (!item.tooltip.empty()) {
             if (item.markdown)
-                std::move(element).tooltip([text = markdown_with_codicons(item.tooltip, item.icons)](gui::Window&, gui::App& a) {
-                    return status_tooltip_view(text, a);
+                std::move(element).tooltip([text = markdown_with_codicons(item.tooltip, item.icons), commands = item.commands,
+                                            link = handlers.link, index](gui::Window&, gui::App& a) {
+                    StatusLinkRun run;
+                    if (link)
+                        run = [link, index](const std::string& url, gui::Window& w, gui::App& app2) { link(index, url, w, app2); };
+                    return status_tooltip_view(text, commands, run, a);
                 });
             else
                 std::move(element).tooltip([text = item.tooltip](gui::Window&, gui::App& a) {

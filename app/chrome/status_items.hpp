@@ -52,9 +52,20 @@ std::vector<std::size_t> shown_status_items(const std::vector<StatusItem>& items
 // holding the id).
 bool status_command_link_allowed(std::string_view link, const nlohmann::json& commands);
 
+// Runs a "command:" link that a tooltip allowed.
+using StatusLinkRun = std::function<void(const std::string& link, gui::Window&, gui::App&)>;
+
+// A Markdown tooltip's content: the text (glyphs already in it) as rich text, at most 360 px
+// wide, scrolling above 55 % of the window's height. Allowed "command:" links go to `run`, web
+// and mail links to the desktop's handler, every other link does nothing.
+gui::AnyElement render_status_tooltip(const std::string& markdown, const nlohmann::json& commands, const StatusLinkRun& run,
+                                      gui::Window& window, gui::App& app);
+
 struct StatusItemHandlers {
     // A click on a clickable item, with the item's index in the list.
     std::function<void(std::size_t item, gui::Window&, gui::App&)> click;
+    // A "command:" link of a Markdown tooltip that the item allows, clicked.
+    std::function<void(std::size_t item, const std::string& link, gui::Window&, gui::App&)> link;
 };
 
 // The elements of one side ("left-status" / "right-status" with the shown item's number):

@@ -426,6 +426,8 @@ std::vector<ToolbarChoice> filter_toolbar_choices(std::vector<ToolbarChoice> cho
     std::vector<std::string> words = split_words(panels::to_lower_full(filter));
     std::vector<std::pair<std::string, ToolbarChoice>> keyed;
     for (ToolbarChoice& choice : choices) {
+        if (choice.hidden)
+            continue;
         std::string id = panels::to_lower_full(choice.id);
         std::string title = panels::to_lower_full(choice.title);
         bool listed = std::all_of(words.begin(), words.end(), [&](const std::string& w) {

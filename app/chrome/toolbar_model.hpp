@@ -153,9 +153,11 @@ PackedToolbar pack_toolbar(const std::vector<std::string>& items, std::string_vi
 struct ToolbarChoice {
     std::string id;
     std::string title;
+    // Present for a choice that is never offered, whatever the filter.
+    std::optional<std::string> hidden {};
 };
-// Every word of the filter (lower-cased) occurs in the lower-cased id or title; "|" and
-// "*" first, then by lower-cased title, stable.
+// Every word of the filter (lower-cased) occurs in the lower-cased id or title, and the
+// choice is not hidden; "|" and "*" first, then by lower-cased title, stable.
 std::vector<ToolbarChoice> filter_toolbar_choices(std::vector<ToolbarChoice> choices, std::string_view filter);
 
 // ---- the customiser by keys ----

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "app/git/index_scan.hpp"
 #include "app/git/libgit2_handles.hpp"
 #include "app/panels/display.hpp"
 #include "base/utf8.hpp"
@@ -156,47 +157,67 @@ bool submodule_dirty(git_repository* sub)
     return git_status_list_entrycount(list.get()) > 0;
 }
 
+// A submodule's entry in the index: its path and the commit recorded there.
+struct Gitlink {
+    std::string path;
+    git_oid id;
+};
+
+std::vector<Gitlink> gitlinks_of(git_index* index)
+{
+    std::vector<Gitlink> links;
+    for (std::size_t i = 0, count = git_index_entrycount(index); i < count; ++i) {
+        const git_index_entry* entry = git_index_get_byindex(index, i);
+        if (entry->mode == GIT_FILEMODE_COMMIT && git_index_entry_stage(entry) == 0)
+            links.push_back(Gitlink { entry->path, entry->id });
+    }
+    return links;
+}
+
+std::vector<Gitlink> gitlinks_of(const IndexFile& index)
+{
+    std::vector<Gitlink> links;
+    for (const IndexFileEntry& entry : index.entries) {
+        if (entry.mode == GIT_FILEMODE_COMMIT && entry.stage() == 0) {
+            Gitlink link { entry.path, {} };
+            git_oid_fromraw(&link.id, entry.id.data());
+            links.push_back(std::move(link));
+        }
+    }
+    return links;
+}
+
 // Submodules are read here rather than by libgit2's status: in 1.5.1 its submodule loading
 // walks the configuration with a regex that leaks the match data of every key that does not
 // match, on every read. A submodule is staged when the index's commit differs from HEAD's,
 // changed when its checked-out commit differs from the index's or it has changes of its own.
-base::Result<std::vector<StatusEntry>> submodule_entries(git_repository* repo, const fs::path& folder)
+std::vector<StatusEntry> submodule_entries(git_repository* repo, const fs::path& folder, const std::vector<Gitlink>& links)
 {
     std::vector<StatusEntry> entries;
-    git_index* raw_index = nullptr;
-    if (int c = git_repository_index(&raw_index, repo); c < 0)
-        return base::fail(lg::last_error(c));
-    lg::Index index(raw_index);
+    if (links.empty())
+        return entries;
     lg::Tree head_tree;
-    std::size_t count = git_index_entrycount(index.get());
-    bool head_read = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const git_index_entry* entry = git_index_get_byindex(index.get(), i);
-        if (entry->mode != GIT_FILEMODE_COMMIT || git_index_entry_stage(entry) != 0)
-            continue;
-        if (!head_read) {
-            head_read = true;
-            git_object* raw_tree = nullptr;
-            if (git_revparse_single(&raw_tree, repo, "HEAD^{tree}") == 0)
-                head_tree = lg::Tree(reinterpret_cast<git_tree*>(raw_tree));
-        }
+    git_object* raw_tree = nullptr;
+    if (git_revparse_single(&raw_tree, repo, "HEAD^{tree}") == 0)
+        head_tree = lg::Tree(reinterpret_cast<git_tree*>(raw_tree));
+    for (const Gitlink& link : links) {
         StatusEntry status;
-        DeltaPaths paths { std::string(entry->path), std::string(entry->path) };
+        DeltaPaths paths { link.path, link.path };
         git_tree_entry* raw_tree_entry = nullptr;
-        if (!head_tree || git_tree_entry_bypath(&raw_tree_entry, head_tree.get(), entry->path) < 0) {
+        if (!head_tree || git_tree_entry_bypath(&raw_tree_entry, head_tree.get(), link.path.c_str()) < 0) {
             status.flags |= GIT_STATUS_INDEX_NEW;
         } else {
-            if (!git_oid_equal(git_tree_entry_id(raw_tree_entry), &entry->id))
+            if (!git_oid_equal(git_tree_entry_id(raw_tree_entry), &link.id))
                 status.flags |= GIT_STATUS_INDEX_MODIFIED;
             git_tree_entry_free(raw_tree_entry);
         }
         git_repository* raw_sub = nullptr;
-        if (git_repository_open_ext(&raw_sub, (folder / entry->path).c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr)
+        if (git_repository_open_ext(&raw_sub, (folder / link.path).c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr)
             == 0) {
             lg::Repository sub(raw_sub);
             git_oid sub_head;
             if (git_reference_name_to_id(&sub_head, sub.get(), "HEAD") == 0
-                && (!git_oid_equal(&sub_head, &entry->id) || submodule_dirty(sub.get())))
+                && (!git_oid_equal(&sub_head, &link.id) || submodule_dirty(sub.get())))
                 status.flags |= GIT_STATUS_WT_MODIFIED;
         }
         if (status.flags & 0x1F)
@@ -419,9 +440,13 @@ std::vector<StatusEntry> diff_status_entries(git_diff* diff, Side side)
     return entries;
 }
 
-// HEAD against the index, with renames found as libgit2's status finds them.
-base::Result<std::vector<StatusEntry>> read_index_side(git_repository* repo, git_index* index)
+// HEAD against the index, with renames found as libgit2's status finds them; only below
+// `paths` when they are given (the rest being known to be the same).
+base::Result<std::vector<StatusEntry>> read_index_side(
+    git_repository* repo, git_index* index, const std::optional<std::vector<std::string>>& paths = std::nullopt)
 {
+    if (paths && paths->empty())
+        return std::vector<StatusEntry> {};
     lg::Tree head;
     git_object* raw_tree = nullptr;
     // An unborn branch has no tree: every index entry is new.
@@ -431,6 +456,14 @@ base::Result<std::vector<StatusEntry>> read_index_side(git_repository* repo, git
         return base::fail(lg::last_error(c));
     git_diff_options options = GIT_DIFF_OPTIONS_INIT;
     options.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_IGNORE_SUBMODULES;
+    std::vector<char*> strings;
+    if (paths) {
+        for (const std::string& path : *paths)
+            strings.push_back(const_cast<char*>(path.c_str()));
+        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+        options.pathspec.strings = strings.data();
+        options.pathspec.count = strings.size();
+    }
     git_diff* raw_diff = nullptr;
     if (int c = git_diff_tree_to_index(&raw_diff, repo, head.get(), index, &options); c < 0)
         return base::fail(lg::last_error(c));
@@ -468,8 +501,11 @@ base::Result<std::vector<StatusEntry>> read_working_tree_part(
 // HEAD against the index on this thread while `threads` threads take the parts of the
 // index-to-files comparison one after another (a thread that is given less time by a busy
 // machine takes fewer); the sides are joined by the index path as libgit2 pairs them.
-base::Result<std::vector<StatusEntry>> split_status_entries(git_repository* repo, git_index* index,
-    const fs::path& folder, const std::vector<std::vector<std::string>>& parts, std::size_t threads)
+// `known` holds working-tree entries found without libgit2, joined like the parts' entries.
+template <typename IndexSide>
+base::Result<std::vector<StatusEntry>> split_status_entries(git_index* index, const fs::path& folder,
+    const std::vector<std::vector<std::string>>& parts, std::size_t threads, IndexSide&& read_index_side,
+    std::vector<StatusEntry> known = {})
 {
     std::vector<base::Result<std::vector<StatusEntry>>> results(parts.size(), std::vector<StatusEntry> {});
     base::Result<std::vector<StatusEntry>> index_side = std::vector<StatusEntry> {};
@@ -485,10 +521,11 @@ base::Result<std::vector<StatusEntry>> split_status_entries(git_repository* repo
                                            : tl::unexpected(part_repo.error());
             });
         }
-        index_side = read_index_side(repo, index);
+        index_side = read_index_side();
     }
     if (!index_side)
         return tl::unexpected(index_side.error());
+    results.emplace_back(std::move(known));
     std::size_t total = index_side->size();
     for (const auto& result : results) {
         if (!result)
@@ -520,11 +557,192 @@ base::Result<std::vector<StatusEntry>> split_status_entries(git_repository* repo
     return entries;
 }
 
+// The index entries at or below `path`: those that start with "path/", or all for the root.
+std::pair<std::size_t, std::size_t> entries_below(const IndexFile& index, const std::string& path)
+{
+    if (path.empty())
+        return { 0, index.entries.size() };
+    auto by_path = [](const IndexFileEntry& e, const std::string& p) { return e.path < p; };
+    auto begin = std::lower_bound(index.entries.begin(), index.entries.end(), path + "/", by_path);
+    // '0' follows '/' in byte order.
+    auto end = std::lower_bound(begin, index.entries.end(), path + "0", by_path);
+    return { std::size_t(begin - index.entries.begin()), std::size_t(end - index.entries.begin()) };
+}
+
+// Adds the names below `dir` where HEAD's `tree` and the index may differ: a folder whose id in
+// the index's cache of tree ids is HEAD's is the same throughout; one whose id is unknown or
+// another is compared name by name. False when a tree of HEAD does not read.
+bool differing_paths(git_repository* repo, const CacheTreeNode& node, const std::string& dir, git_tree* tree,
+    const IndexFile& index, std::vector<std::string>& out)
+{
+    if (node.entry_count >= 0 && node.id && std::memcmp(node.id->data(), git_tree_id(tree)->id, node.id->size()) == 0)
+        return true;
+    auto [begin, end] = entries_below(index, dir);
+    std::size_t prefix = dir.empty() ? 0 : dir.size() + 1;
+    std::vector<std::string> names;
+    for (std::size_t i = begin; i < end; ++i) {
+        std::string_view path = index.entries[i].path;
+        std::string_view name = path.substr(prefix, path.find('/', prefix) - prefix);
+        if (names.empty() || names.back() != name)
+            names.emplace_back(name);
+    }
+    for (std::size_t k = 0, count = git_tree_entrycount(tree); k < count; ++k)
+        names.emplace_back(git_tree_entry_name(git_tree_entry_byindex(tree, k)));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const std::string& name : names) {
+        std::string path = dir.empty() ? name : dir + "/" + name;
+        auto child = std::find_if(
+            node.children.begin(), node.children.end(), [&](const CacheTreeNode& c) { return c.name == name; });
+        const git_tree_entry* entry = git_tree_entry_byname(tree, name.c_str());
+        if (child == node.children.end() || !entry || git_tree_entry_type(entry) != GIT_OBJECT_TREE) {
+            out.push_back(std::move(path));
+            continue;
+        }
+        git_tree* raw_subtree = nullptr;
+        if (git_tree_lookup(&raw_subtree, repo, git_tree_entry_id(entry)) < 0)
+            return false;
+        lg::Tree subtree(raw_subtree);
+        if (!differing_paths(repo, *child, path, subtree.get(), index, out))
+            return false;
+    }
+    return true;
+}
+
+// The paths below which HEAD and the index may differ, or nothing when the index cannot
+// tell (no cache of tree ids, an entry added with `git add -N`, no HEAD yet).
+std::optional<std::vector<std::string>> index_side_paths(git_repository* repo, const IndexFile& index)
+{
+    if (!index.cache_tree || index.intent_to_add)
+        return std::nullopt;
+    git_object* raw_tree = nullptr;
+    if (git_revparse_single(&raw_tree, repo, "HEAD^{tree}") < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    lg::Tree head(reinterpret_cast<git_tree*>(raw_tree));
+    std::vector<std::string> paths;
+    if (!differing_paths(repo, *index.cache_tree, "", head.get(), index, paths)) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    return paths;
+}
+
+// Whether the repository compares paths without regard to case, as libgit2's index does.
+bool ignores_case(git_repository* repo)
+{
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repo) < 0) {
+        git_error_clear();
+        return true; // unknown: the caller takes libgit2's own way
+    }
+    int value = 0;
+    int code = git_config_get_bool(&value, raw, "core.ignorecase");
+    git_config_free(raw);
+    git_error_clear();
+    return code == 0 && value;
+}
+
+// The status of a large case-sensitive work tree from our own read of the index: its files
+// compared on several threads, HEAD compared through the index's cache of tree ids, and
+// libgit2 given only what those left open. libgit2's own read of the index (about half the
+// time of the whole) is needed only when tracked paths or staged changes are left open; an
+// empty index stands in for it when only untracked names are. Nothing when the index is not
+// one our read takes, so that the caller takes libgit2's way.
+std::optional<base::Result<std::vector<StatusEntry>>> scanned_status_entries(
+    git_repository* repo, const fs::path& folder, const StatusReadOptions& options, std::size_t threads)
+{
+    fs::path index_path = fs::path(git_repository_path(repo)) / "index";
+    std::optional<IndexFile> file = read_index_file(index_path);
+    if (!file || file->entries.size() < options.parallel_from || ignores_case(repo))
+        return std::nullopt;
+    std::optional<std::vector<std::string>> head_paths = index_side_paths(repo, *file);
+    bool index_needed = !head_paths || !head_paths->empty();
+    git_index* raw_index = nullptr;
+    int read_code = 0;
+    std::optional<base::Error> read_error;
+    auto read_index = [&] {
+        read_code = git_repository_index(&raw_index, repo);
+        if (read_code < 0)
+            read_error = lg::last_error(read_code);
+    };
+    WorkTreeScan scan;
+    {
+        // The staged side needs libgit2's index: read it while the files are compared.
+        std::optional<std::jthread> reader;
+        if (index_needed)
+            reader.emplace(read_index);
+        scan = scan_work_tree(folder, *file, threads);
+    }
+    if (!scan.complete)
+        return std::nullopt;
+    if (!index_needed && !scan.candidates.empty()) {
+        index_needed = true;
+        read_index();
+    }
+    if (read_error)
+        return base::Result<std::vector<StatusEntry>>(tl::unexpected(*read_error));
+    lg::Index index(raw_index);
+    if (index_needed) {
+        // Both reads must have seen the same index file.
+        const git_oid* checksum = git_index_checksum(index.get());
+        if (!checksum || std::memcmp(checksum->id, file->checksum.data(), file->checksum.size()) != 0)
+            return std::nullopt;
+    } else {
+        git_index* raw_empty = nullptr;
+        if (int c = git_index_new(&raw_empty); c < 0)
+            return base::Result<std::vector<StatusEntry>>(base::fail(lg::last_error(c)));
+        index = lg::Index(raw_empty);
+    }
+    // The open paths in runs of neighbours, so that a part lists few folders.
+    std::vector<std::string> open = std::move(scan.candidates);
+    std::vector<std::string> untracked = std::move(scan.untracked);
+    std::vector<std::string> merged;
+    merged.reserve(open.size() + untracked.size());
+    std::merge(std::make_move_iterator(open.begin()), std::make_move_iterator(open.end()),
+        std::make_move_iterator(untracked.begin()), std::make_move_iterator(untracked.end()),
+        std::back_inserter(merged));
+    constexpr std::size_t paths_per_part = 512;
+    std::size_t count = merged.size();
+    std::size_t part_count = std::min(threads * parts_per_thread, (count + paths_per_part - 1) / paths_per_part);
+    std::vector<std::vector<std::string>> parts(part_count);
+    for (std::size_t p = 0; p < part_count; ++p) {
+        auto from = merged.begin() + std::ptrdiff_t(count * p / part_count);
+        auto to = merged.begin() + std::ptrdiff_t(count * (p + 1) / part_count);
+        parts[p].assign(std::make_move_iterator(from), std::make_move_iterator(to));
+    }
+    std::vector<StatusEntry> modified;
+    modified.reserve(scan.modified.size());
+    for (std::string& path : scan.modified)
+        modified.push_back(StatusEntry { GIT_STATUS_WT_MODIFIED, std::nullopt, DeltaPaths { path, std::move(path) } });
+    auto entries = split_status_entries(
+        index.get(), folder, parts, threads, [&] { return read_index_side(repo, index.get(), head_paths); },
+        std::move(modified));
+    if (!entries)
+        return base::Result<std::vector<StatusEntry>>(tl::unexpected(entries.error()));
+    std::stable_sort(entries->begin(), entries->end(),
+        [](const StatusEntry& a, const StatusEntry& b) { return status_sort_key(a) < status_sort_key(b); });
+    std::vector<StatusEntry> submodules = submodule_entries(repo, folder, gitlinks_of(*file));
+    std::vector<StatusEntry> out;
+    out.reserve(entries->size() + submodules.size());
+    // Into libgit2's order, which is by path.
+    std::merge(std::make_move_iterator(entries->begin()), std::make_move_iterator(entries->end()),
+        std::make_move_iterator(submodules.begin()), std::make_move_iterator(submodules.end()),
+        std::back_inserter(out),
+        [](const StatusEntry& a, const StatusEntry& b) { return status_sort_key(a) < status_sort_key(b); });
+    return base::Result<std::vector<StatusEntry>>(std::move(out));
+}
+
 base::Result<std::vector<StatusEntry>> status_entries(
     git_repository* repo, const fs::path& folder, const StatusReadOptions& options)
 {
-    std::vector<StatusEntry> entries;
     std::size_t threads = status_threads(options);
+    if (threads > 1) {
+        if (auto scanned = scanned_status_entries(repo, folder, options, threads))
+            return std::move(*scanned);
+    }
+    std::vector<StatusEntry> entries;
     git_index* raw_index = nullptr;
     if (int c = git_repository_index(&raw_index, repo); c < 0)
         return base::fail(lg::last_error(c));
@@ -536,12 +754,13 @@ base::Result<std::vector<StatusEntry>> status_entries(
     if (split)
         parts = plan_status_parts(index.get(), folder, threads * parts_per_thread);
     if (parts.size() > 1)
-        entries = TRY(split_status_entries(repo, index.get(), folder, parts, threads));
+        entries = TRY(split_status_entries(
+            index.get(), folder, parts, threads, [&] { return read_index_side(repo, index.get()); }));
     else
         entries = TRY(read_status_list(repo));
     std::stable_sort(entries.begin(), entries.end(),
         [](const StatusEntry& a, const StatusEntry& b) { return status_sort_key(a) < status_sort_key(b); });
-    std::vector<StatusEntry> submodules = TRY(submodule_entries(repo, folder));
+    std::vector<StatusEntry> submodules = submodule_entries(repo, folder, gitlinks_of(index.get()));
     if (submodules.empty())
         return entries;
     // Into libgit2's order, which is by path.

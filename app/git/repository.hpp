@@ -96,10 +96,12 @@ std::optional<std::filesystem::path> find_git_dir(const std::filesystem::path& f
 // The change kind of a set of libgit2 status flags.
 ChangeKind change_kind_of_flags(unsigned flags);
 
-// How a status read compares the index with the files. libgit2 does it on one thread, which
-// dominates the read of a large work tree; from `parallel_from` index entries on, the work
-// tree is cut into `threads` parts by its top folders and each part is compared on a thread
-// of its own, with the same answers.
+// How a status read compares the index with the files. libgit2 reads the index and compares
+// every file on one thread, which dominates the read of a large work tree; from
+// `parallel_from` index entries on, the files are compared on `threads` threads with our own
+// read of the index and libgit2 judges only the paths that leaves open (or, for an index our
+// read does not take, the work tree is cut into parts by its top folders, one libgit2
+// comparison each), with the same answers.
 struct StatusReadOptions {
     std::size_t threads { 0 }; // 0: one per core, at most 8
     std::size_t parallel_from { 20'000 };

@@ -42,15 +42,7 @@ auto optional_uri_into(std::optional<std::string>& out)
 base::Result<ResourceEditKind> read_kind(const Node& node)
 {
     static constexpr std::array<std::string_view, 3> names { "create", "rename", "delete" };
-    if (node.kind == Node::Kind::Unsigned) {
-        if (node.unsigned_value < names.size())
-            return ResourceEditKind(node.unsigned_value);
-        return base::fail(base::json::error_at(node.at,
-            fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < 3", node.unsigned_value)));
-    }
-    if (node.kind != Node::Kind::String)
-        return base::fail(base::json::invalid_type(node, "variant identifier"));
-    return ResourceEditKind(TRY(base::json::decode_variant(node, names)));
+    return ResourceEditKind(TRY(base::json::decode_tag(node, names)));
 }
 
 } // namespace

@@ -1,12 +1,10 @@
-// Whether a text is a URI by the syntax of RFC 3986: a scheme, a colon, then only characters
-// a URI may hold, with every percent sign followed by two hexadecimal digits. Records that
-// carry URIs refuse anything else before it reaches a path or a peer.
+// The hosts' records check their URIs with the program's one URI syntax check.
 #pragma once
 
-#include <string_view>
+#include "base/uri_syntax.hpp"
 
 namespace app::hosts {
 
-bool is_uri(std::string_view text);
+using base::is_uri;
 
 } // namespace app::hosts

@@ -6,6 +6,7 @@
 
 #include <unicode/uchar.h>
 
+#include "app/language/feature_records.hpp"
 #include "base/utf8.hpp"
 #include "text/rope_ext.hpp"
 
@@ -91,65 +92,17 @@ Json member_or_null(const Json& object, std::string_view name)
     return value ? *value : Json(nullptr);
 }
 
-// The item as it came, its members in the protocol's order.
-Json ordered_original(const Json& item)
+// The items of one answer in their written form (members in declaration order, data always
+// there), or the reader's error.
+base::Result<std::vector<Json>> decode_items(const Json& value)
 {
-    static constexpr std::string_view order[] = { "label", "labelDetails", "kind", "detail", "documentation", "deprecated",
-        "preselect", "sortText", "filterText", "insertText", "insertTextFormat", "insertTextMode", "textEdit",
-        "additionalTextEdits", "command", "commitCharacters", "data", "tags" };
-    Json out = Json::object();
-    for (std::string_view name : order)
-        if (const Json* value = member(item, name); value && !value->is_null())
-            out[std::string(name)] = *value;
-    return out;
-}
-
-// An item the editor can use: an object with a text label, and edits of the right shape.
-bool well_formed_item(const Json& item)
-{
-    if (!item.is_object() || !item.contains("label") || !item["label"].is_string())
-        return false;
-    if (const Json* edit = member(item, "textEdit"); edit && !edit->is_null()) {
-        if (!edit->is_object() || !edit->contains("newText") || !(*edit)["newText"].is_string())
-            return false;
-        bool plain = edit->contains("range") && line_columns((*edit)["range"]);
-        bool insert_replace = edit->contains("insert") && edit->contains("replace") && line_columns((*edit)["insert"])
-            && line_columns((*edit)["replace"]);
-        if (!plain && !insert_replace)
-            return false;
-    }
-    if (const Json* edits = member(item, "additionalTextEdits"); edits && !edits->is_null()) {
-        if (!edits->is_array())
-            return false;
-        for (const Json& edit : *edits)
-            if (!edit.is_object() || !edit.contains("newText") || !edit["newText"].is_string() || !edit.contains("range")
-                || !line_columns(edit["range"]))
-                return false;
-    }
-    for (std::string_view text_member : { "detail", "sortText", "filterText", "insertText" })
-        if (const Json* value = member(item, text_member); value && !value->is_null() && !value->is_string())
-            return false;
-    return true;
-}
-
-// The items of one answer, or none when it has neither form.
-std::optional<std::vector<Json>> decode_items(const Json& value)
-{
-    const Json* items = &value;
-    if (value.is_object()) {
-        if (!value.contains("isIncomplete") || !value["isIncomplete"].is_boolean() || !value.contains("items"))
-            return std::nullopt;
-        items = &value["items"];
-    }
-    if (!items->is_array())
-        return std::nullopt;
+    auto response = TRY(read_record<CompletionResponse>(value));
+    const auto& items = std::holds_alternative<CompletionList>(response) ? std::get<CompletionList>(response).items
+                                                                         : std::get<std::vector<CompletionItem>>(response);
     std::vector<Json> out;
-    out.reserve(items->size());
-    for (const Json& item : *items) {
-        if (!well_formed_item(item))
-            return std::nullopt;
-        out.push_back(item);
-    }
+    out.reserve(items.size());
+    for (const auto& item : items)
+        out.push_back(to_json(item));
     return out;
 }
 
@@ -170,9 +123,9 @@ std::uint8_t match_score(const std::u32string& prefix, const std::u32string& fil
     return at == prefix.size() ? 3 : 255;
 }
 
-std::vector<CompletionTextEdit> additional_edits_of(const Json& item, const text::Rope& snapshot)
+std::vector<CompletionByteEdit> additional_edits_of(const Json& item, const text::Rope& snapshot)
 {
-    std::vector<CompletionTextEdit> out;
+    std::vector<CompletionByteEdit> out;
     if (const Json* edits = member(item, "additionalTextEdits"); edits && edits->is_array())
         for (const Json& edit : *edits)
             if (auto range = range_offsets(edit["range"], snapshot))
@@ -226,7 +179,7 @@ base::Result<std::vector<ConvertedCompletion>> convert_completion_response(const
         }
         auto items = decode_items(value);
         if (!items) {
-            last_error = base::Error(std::string(malformed_completion_response));
+            last_error = items.error();
             continue;
         }
         answered = true;
@@ -241,7 +194,7 @@ base::Result<std::vector<ConvertedCompletion>> convert_completion_response(const
                 Json resolve = Json::object();
                 resolve["session"] = outcome.session;
                 resolve["revision"] = outcome.revision;
-                resolve["original"] = ordered_original(item);
+                resolve["original"] = item;
                 item["data"] = std::move(resolve);
             }
             collected.push_back(std::move(item));
@@ -333,16 +286,14 @@ base::Result<ConvertedCompletion> convert_completion_item(const base::Result<Jso
         return tl::unexpected<base::Error>(reply.error());
     if (reply->is_null())
         return held;
-    if (!well_formed_item(*reply))
-        return base::fail(reply->is_object() && !reply->contains("label") ? "missing field `label`"
-                                                                         : "invalid type: expected struct CompletionItem");
-    if (const Json* detail = member(*reply, "detail"); detail && !detail->is_null())
+    Json resolved = to_json(TRY(read_record<CompletionItem>(*reply)));
+    if (const Json* detail = member(resolved, "detail"))
         held.item["detail"] = *detail;
-    if (const Json* documentation = member(*reply, "documentation"); documentation && !documentation->is_null())
+    if (const Json* documentation = member(resolved, "documentation"))
         held.item["documentation"] = *documentation;
-    if (const Json* edits = member(*reply, "additionalTextEdits"); edits && edits->is_array()) {
+    if (const Json* edits = member(resolved, "additionalTextEdits")) {
         held.item["additionalTextEdits"] = *edits;
-        held.additional_edits = additional_edits_of(*reply, snapshot);
+        held.additional_edits = additional_edits_of(resolved, snapshot);
     }
     return held;
 }
@@ -359,39 +310,21 @@ std::optional<CompletionResolveData> completion_resolve_data(const Json& item)
 
 std::string markup_text(const Json& contents)
 {
-    if (contents.is_string())
-        return contents.get<std::string>();
-    if (contents.is_object()) {
-        const Json* value = member(contents, "value");
-        return value && value->is_string() ? value->get<std::string>() : std::string();
-    }
-    if (contents.is_array()) {
-        std::string out;
-        for (const Json& piece : contents) {
-            std::string text = markup_text(piece);
-            if (text.empty())
-                continue;
-            if (!out.empty())
-                out += "\n\n";
-            out += text;
-        }
-        return out;
-    }
-    return {};
+    auto read = read_record<HoverContents>(contents);
+    return read ? text_of(*read) : std::string();
 }
 
 base::Result<std::optional<HoverResult>> read_hover_response(const Json& value, const text::Rope& snapshot)
 {
     if (value.is_null())
         return std::optional<HoverResult> {};
-    if (!value.is_object() || !value.contains("contents"))
-        return base::fail("missing field `contents`");
-    HoverResult hover { markup_text(value["contents"]), std::nullopt };
-    if (hover.text.empty())
+    auto hover = TRY(read_record<Hover>(value));
+    HoverResult out { text_of(hover.contents), std::nullopt };
+    if (out.text.empty())
         return std::optional<HoverResult> {};
-    if (const Json* range = member(value, "range"); range && !range->is_null())
-        hover.range = range_offsets(*range, snapshot);
-    return std::optional<HoverResult>(std::move(hover));
+    if (hover.range)
+        out.range = range_offsets(to_json(*hover.range), snapshot);
+    return std::optional<HoverResult>(std::move(out));
 }
 
 } // namespace app::language

@@ -24,10 +24,10 @@ struct CompletionOutcome {
     std::uint32_t revision { 0 };
 };
 
-struct CompletionTextEdit {
+struct CompletionByteEdit {
     text::ByteRange range;
     std::string new_text;
-    bool operator==(const CompletionTextEdit&) const = default;
+    bool operator==(const CompletionByteEdit&) const = default;
 };
 
 struct ConvertedCompletion {
@@ -36,9 +36,9 @@ struct ConvertedCompletion {
     Json item;
     // The edit's insert range (a TextEdit's range) and, for an InsertReplaceEdit, the
     // replace range, in byte offsets of the snapshot.
-    CompletionTextEdit edit;
+    CompletionByteEdit edit;
     std::optional<text::ByteRange> replace_range;
-    std::vector<CompletionTextEdit> additional_edits;
+    std::vector<CompletionByteEdit> additional_edits;
 };
 
 inline constexpr std::string_view malformed_completion_response = "data did not match any variant of untagged enum CompletionResponse";

@@ -1,5 +1,6 @@
 #include "app/language/documents.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "text/rope_ext.hpp"
 
 namespace app::language {
@@ -115,6 +117,12 @@ void SyncedDocument::invalidate_code_actions()
 {
     code_actions.reset();
     ++m_diagnostics_revision;
+}
+
+bool SyncedDocument::cached_code_actions_for(text::ByteCount start, text::ByteCount end) const
+{
+    return code_actions && code_actions->start == start && code_actions->end == end && code_actions->items.is_array()
+        && !code_actions->items.empty();
 }
 
 namespace {
@@ -337,6 +345,16 @@ std::vector<CompletionRequest> completion_request(const SyncedDocuments& documen
     return out;
 }
 
+namespace {
+
+Json protocol_position(const text::Rope& text, text::ByteCount offset)
+{
+    text::Position p = RopeExt::offset_to_position(text, offset);
+    return Json { { "line", p.row.value }, { "character", p.column.value } };
+}
+
+} // namespace
+
 std::pair<std::string, Json> formatting_request(const SyncedDocument& document, const text::Rope& text, std::optional<text::ByteRange> range)
 {
     Json params = Json::object();
@@ -344,12 +362,87 @@ std::pair<std::string, Json> formatting_request(const SyncedDocument& document, 
     params["options"] = Json { { "tabSize", document.tab_size }, { "insertSpaces", !document.hard_tabs } };
     if (!range)
         return { "textDocument/formatting", std::move(params) };
-    auto position = [&](text::ByteCount offset) {
-        text::Position p = RopeExt::offset_to_position(text, offset);
-        return Json { { "line", p.row.value }, { "character", p.column.value } };
-    };
-    params["range"] = Json { { "start", position(range->start) }, { "end", position(range->end) } };
+    params["range"] = Json { { "start", protocol_position(text, range->start) }, { "end", protocol_position(text, range->end) } };
     return { "textDocument/rangeFormatting", std::move(params) };
+}
+
+std::optional<std::string> typed_character(std::string_view inserted)
+{
+    if (inserted.starts_with("\n") || inserted.starts_with("\r\n"))
+        return std::string("\n");
+    auto decoded = base::utf8::decode(inserted, 0);
+    if (!decoded || decoded->length != inserted.size())
+        return std::nullopt;
+    return std::string(inserted);
+}
+
+std::optional<OnTypeRequest> on_type_formatting_request(const SyncedDocuments& documents, const text::Rope& text,
+    text::ByteCount cursor, const std::string& ch)
+{
+    for (const auto& document : documents) {
+        if (!document->features || std::ranges::find(document->features->on_type_triggers, ch) == document->features->on_type_triggers.end())
+            continue;
+        // Only the first server that formats on the character is asked.
+        auto [method, params] = formatting_request(*document, text, std::nullopt);
+        params["position"] = protocol_position(text, cursor);
+        params["ch"] = ch;
+        auto gate = document_request(document, text, "textDocument/onTypeFormatting", std::move(params));
+        if (!gate)
+            return std::nullopt;
+        return OnTypeRequest { document, std::move(*gate) };
+    }
+    return std::nullopt;
+}
+
+base::Result<CodeActionRequest> code_action_request(const std::shared_ptr<SyncedDocument>& document, const text::Rope& text,
+    text::ByteCount start, text::ByteCount end, std::string_view kind)
+{
+    document->sync_text(text);
+    CodeActionRequest out;
+    if (document->cached_code_actions_for(start, end)) {
+        out.ready = document->code_actions->items;
+        return out;
+    }
+    out.ticket = { document, document->diagnostics_revision(), ++document->code_action_requests, start, end };
+    Json range { { "start", protocol_position(text, start) }, { "end", protocol_position(text, end) } };
+    Json params;
+    if (document->connection().host_state) {
+        params = Json { { "textDocument", { { "uri", document->uri() }, { "version", document->version() } } }, { "range", std::move(range) } };
+    } else {
+        Json diagnostics = Json::array();
+        for (const auto& delivered : document->diagnostics()) {
+            auto from = RopeExt::char_point_to_offset(text, delivered.start.row, delivered.start.column);
+            auto to = RopeExt::char_point_to_offset(text, delivered.end.row, delivered.end.column);
+            if (from > end || to < start)
+                continue;
+            Json written = to_json(delivered.diagnostic);
+            written["range"] = Json { { "start", protocol_position(text, from) }, { "end", protocol_position(text, to) } };
+            diagnostics.push_back(std::move(written));
+        }
+        if (kind == "quickfix" && diagnostics.empty()) {
+            out.ready = Json::array();
+            return out;
+        }
+        params = Json { { "textDocument", { { "uri", document->uri() } } }, { "range", std::move(range) },
+            { "context", { { "only", Json::array({ std::string(kind) }) }, { "diagnostics", std::move(diagnostics) } } } };
+    }
+    out.gate = TRY(document_request(document, text, "textDocument/codeAction", std::move(params)));
+    return out;
+}
+
+base::Result<Json> check_code_action_reply(const CodeActionTicket& ticket, base::Result<Json> reply)
+{
+    auto document = ticket.document.lock();
+    if (!document || document->closed())
+        return base::fail("Editor is closed");
+    if (document->diagnostics_revision() != ticket.revision)
+        return base::fail("Code actions expired");
+    Json actions = TRY(std::move(reply));
+    if (actions.is_null())
+        actions = Json::array();
+    if (document->code_action_requests == ticket.request)
+        document->code_actions = CodeActionCache { actions, ticket.start, ticket.end };
+    return actions;
 }
 
 } // namespace app::language

@@ -70,6 +70,8 @@ public:
     // Replaces the list and builds the editor's set from it.
     void set_diagnostics(std::vector<DeliveredDiagnostic> diagnostics);
     void invalidate_code_actions();
+    // Whether the cache holds actions for exactly this range.
+    bool cached_code_actions_for(text::ByteCount start, text::ByteCount end) const;
     bool supports_code_action_kind(std::string_view kind) const;
 
     const std::string& uri() const { return m_uri; }
@@ -166,5 +168,41 @@ std::vector<CompletionRequest> completion_request(const SyncedDocuments& documen
 // Formatting of the whole text or of a byte range, with the editor's indentation.
 std::pair<std::string, Json> formatting_request(const SyncedDocument& document, const text::Rope& text,
     std::optional<text::ByteRange> range);
+
+// The character an insertion types, for on-type formatting: a newline when the insertion
+// begins with one, the character when it is exactly one, else none (a paste).
+std::optional<std::string> typed_character(std::string_view inserted);
+// "textDocument/onTypeFormatting" at the cursor, asked of the first document whose server
+// formats on `ch`; none when no server does.
+struct OnTypeRequest {
+    std::shared_ptr<SyncedDocument> document;
+    RequestGate gate;
+};
+std::optional<OnTypeRequest> on_type_formatting_request(const SyncedDocuments& documents, const text::Rope& text,
+    text::ByteCount cursor, const std::string& ch);
+
+// What a code-action request captured, for checking its answer.
+struct CodeActionTicket {
+    std::weak_ptr<SyncedDocument> document;
+    std::uint64_t revision { 0 };
+    std::uint64_t request { 0 };
+    text::ByteCount start;
+    text::ByteCount end;
+};
+struct CodeActionRequest {
+    // The cached list, or an empty one when nothing was worth asking; else the gate.
+    std::optional<Json> ready;
+    std::optional<RequestGate> gate;
+    CodeActionTicket ticket;
+};
+// Code actions of the byte range (start, end) of `kind`: the cached list when it is for
+// exactly this range; none asked of a server for "quickfix" when no diagnostic overlaps
+// the range (ends inclusive); else the request, with the overlapping diagnostics.
+base::Result<CodeActionRequest> code_action_request(const std::shared_ptr<SyncedDocument>& document, const text::Rope& text,
+    text::ByteCount start, text::ByteCount end, std::string_view kind = "quickfix");
+// The answer of a code-action request: "Editor is closed" when the document went, "Code
+// actions expired" when its text or diagnostics changed meanwhile; the newest request's
+// answer fills the cache.
+base::Result<Json> check_code_action_reply(const CodeActionTicket& ticket, base::Result<Json> reply);
 
 } // namespace app::language

@@ -1,6 +1,7 @@
 #include "app/language/records.hpp"
 
 #include "base/json_record.hpp"
+#include "base/uri_syntax.hpp"
 
 namespace app::language {
 
@@ -8,11 +9,24 @@ using base::json::Node;
 using base::json::Presence;
 using base::json::RecordReader;
 
-constexpr auto optional = Presence::MayBeAbsent;
+constexpr auto optional = Presence::Optional;
+
+base::Result<RecordReader> open_record(const Node& node, std::string_view name, std::size_t fields)
+{
+    return RecordReader::open(node, name, fields, base::json::Surplus::FewerElements);
+}
+
+base::Result<void> decode_uri(const Node& node, std::string& out)
+{
+    TRY(base::json::decode(node, out));
+    if (auto checked = base::check_uri_reference(out); !checked)
+        return base::fail(base::json::error_at(node.at, checked.error().message()));
+    return {};
+}
 
 base::Result<void> decode(const Node& node, ProtocolPosition& out)
 {
-    auto reader = TRY(RecordReader::open(node, "Position", 2));
+    auto reader = TRY(open_record(node, "Position", 2));
     TRY(reader.field(0, "line", out.line));
     TRY(reader.field(1, "character", out.character));
     return {};
@@ -20,7 +34,7 @@ base::Result<void> decode(const Node& node, ProtocolPosition& out)
 
 base::Result<void> decode(const Node& node, ProtocolRange& out)
 {
-    auto reader = TRY(RecordReader::open(node, "Range", 2));
+    auto reader = TRY(open_record(node, "Range", 2));
     TRY(reader.field(0, "start", out.start));
     TRY(reader.field(1, "end", out.end));
     return {};
@@ -28,8 +42,8 @@ base::Result<void> decode(const Node& node, ProtocolRange& out)
 
 base::Result<void> decode(const Node& node, ProtocolLocation& out)
 {
-    auto reader = TRY(RecordReader::open(node, "Location", 2));
-    TRY(reader.field(0, "uri", out.uri));
+    auto reader = TRY(open_record(node, "Location", 2));
+    TRY(reader.field_with(0, "uri", [&](const Node& uri) { return decode_uri(uri, out.uri); }));
     TRY(reader.field(1, "range", out.range));
     return {};
 }
@@ -50,7 +64,7 @@ base::Result<void> decode(const Node& node, NumberOrString& out)
 
 base::Result<void> decode(const Node& node, DiagnosticRelatedInformation& out)
 {
-    auto reader = TRY(RecordReader::open(node, "DiagnosticRelatedInformation", 2));
+    auto reader = TRY(open_record(node, "DiagnosticRelatedInformation", 2));
     TRY(reader.field(0, "location", out.location));
     TRY(reader.field(1, "message", out.message));
     return {};
@@ -58,7 +72,7 @@ base::Result<void> decode(const Node& node, DiagnosticRelatedInformation& out)
 
 base::Result<void> decode(const Node& node, Diagnostic& out)
 {
-    auto reader = TRY(RecordReader::open(node, "Diagnostic", 9));
+    auto reader = TRY(open_record(node, "Diagnostic", 9));
     TRY(reader.field(0, "range", out.range));
     TRY(reader.field(1, "severity", out.severity, optional));
     // The variant lives in std, where the optional decoder's lookup would not find ours.
@@ -73,9 +87,9 @@ base::Result<void> decode(const Node& node, Diagnostic& out)
     TRY(reader.field_with(3, "codeDescription", [&](const Node& description) -> base::Result<void> {
         if (description.is_null())
             return {};
-        auto inner = TRY(RecordReader::open(description, "CodeDescription", 1));
+        auto inner = TRY(open_record(description, "CodeDescription", 1));
         std::string href;
-        TRY(inner.field(0, "href", href));
+        TRY(inner.field_with(0, "href", [&](const Node& uri) { return decode_uri(uri, href); }));
         out.code_description = std::move(href);
         return {};
     }, optional));
@@ -93,8 +107,8 @@ base::Result<void> decode(const Node& node, Diagnostic& out)
 
 base::Result<void> decode(const Node& node, PublishDiagnosticsParams& out)
 {
-    auto reader = TRY(RecordReader::open(node, "PublishDiagnosticsParams", 3));
-    TRY(reader.field(0, "uri", out.uri));
+    auto reader = TRY(open_record(node, "PublishDiagnosticsParams", 3));
+    TRY(reader.field_with(0, "uri", [&](const Node& uri) { return decode_uri(uri, out.uri); }));
     TRY(reader.field(1, "diagnostics", out.diagnostics));
     TRY(reader.field(2, "version", out.version, optional));
     return {};
@@ -102,7 +116,7 @@ base::Result<void> decode(const Node& node, PublishDiagnosticsParams& out)
 
 base::Result<void> decode(const Node& node, Command& out)
 {
-    auto reader = TRY(RecordReader::open(node, "Command", 3));
+    auto reader = TRY(open_record(node, "Command", 3));
     TRY(reader.field(0, "title", out.title));
     TRY(reader.field(1, "command", out.command));
     TRY(reader.field(2, "arguments", out.arguments, optional));
@@ -111,7 +125,7 @@ base::Result<void> decode(const Node& node, Command& out)
 
 base::Result<void> decode(const Node& node, TextEdit& out)
 {
-    auto reader = TRY(RecordReader::open(node, "TextEdit", 2));
+    auto reader = TRY(open_record(node, "TextEdit", 2));
     TRY(reader.field(0, "range", out.range));
     TRY(reader.field(1, "newText", out.new_text));
     return {};
@@ -121,28 +135,19 @@ Json to_json(const ProtocolPosition& position) { return Json { { "line", positio
 
 Json to_json(const ProtocolRange& range) { return Json { { "start", to_json(range.start) }, { "end", to_json(range.end) } }; }
 
-namespace {
-
-Json optional_json(const auto& value)
-{
-    if (!value)
-        return nullptr;
-    return Json(*value);
-}
-
-} // namespace
-
+// Members in declaration order; a member that is none is left out, never written as null.
 Json to_json(const Diagnostic& diagnostic)
 {
     Json out = Json::object();
     out["range"] = to_json(diagnostic.range);
-    out["severity"] = optional_json(diagnostic.severity);
+    if (diagnostic.severity)
+        out["severity"] = *diagnostic.severity;
     if (diagnostic.code)
         out["code"] = std::visit([](const auto& code) { return Json(code); }, *diagnostic.code);
-    else
-        out["code"] = nullptr;
-    out["codeDescription"] = diagnostic.code_description ? Json { { "href", *diagnostic.code_description } } : Json(nullptr);
-    out["source"] = optional_json(diagnostic.source);
+    if (diagnostic.code_description)
+        out["codeDescription"] = Json { { "href", *diagnostic.code_description } };
+    if (diagnostic.source)
+        out["source"] = *diagnostic.source;
     out["message"] = diagnostic.message;
     if (diagnostic.related_information) {
         Json related = Json::array();
@@ -150,11 +155,9 @@ Json to_json(const Diagnostic& diagnostic)
             related.push_back(Json { { "location", { { "uri", info.location.uri }, { "range", to_json(info.location.range) } } },
                 { "message", info.message } });
         out["relatedInformation"] = std::move(related);
-    } else {
-        out["relatedInformation"] = nullptr;
     }
-    out["tags"] = optional_json(diagnostic.tags);
-    // A null data reads as none, so none is left out rather than written as null.
+    if (diagnostic.tags)
+        out["tags"] = *diagnostic.tags;
     if (diagnostic.data)
         out["data"] = *diagnostic.data;
     return out;
@@ -165,9 +168,12 @@ Json to_json(const Command& command)
     Json out = Json::object();
     out["title"] = command.title;
     out["command"] = command.command;
-    out["arguments"] = command.arguments ? Json(*command.arguments) : Json(nullptr);
+    if (command.arguments)
+        out["arguments"] = *command.arguments;
     return out;
 }
+
+Json to_json(const std::optional<Command>& command) { return command ? to_json(*command) : Json(nullptr); }
 
 Json to_json(const TextEdit& edit) { return Json { { "range", to_json(edit.range) }, { "newText", edit.new_text } }; }
 

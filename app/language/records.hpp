@@ -12,6 +12,7 @@
 
 #include "app/language/framing.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "base/result.hpp"
 
 namespace app::language {
@@ -77,6 +78,11 @@ struct Command {
     bool operator==(const Command&) const = default;
 };
 
+// The record rules of the protocol: an array form with too many values is "invalid length
+// N, expected fewer elements in array"; a URI must hold to RFC 3986's syntax.
+base::Result<base::json::RecordReader> open_record(const base::json::Node& node, std::string_view name, std::size_t fields);
+base::Result<void> decode_uri(const base::json::Node& node, std::string& out);
+
 base::Result<void> decode(const base::json::Node& node, ProtocolPosition& out);
 base::Result<void> decode(const base::json::Node& node, ProtocolRange& out);
 base::Result<void> decode(const base::json::Node& node, ProtocolLocation& out);
@@ -86,6 +92,28 @@ base::Result<void> decode(const base::json::Node& node, Diagnostic& out);
 base::Result<void> decode(const base::json::Node& node, PublishDiagnosticsParams& out);
 base::Result<void> decode(const base::json::Node& node, Command& out);
 base::Result<void> decode(const base::json::Node& node, TextEdit& out);
+
+// Tries the alternatives of an untagged choice in order, the first that reads winning; none:
+// "data did not match any variant of untagged enum Name", the attempts' own texts dropped.
+template <typename... Alternatives>
+base::Result<void> decode_untagged(const base::json::Node& node, std::variant<Alternatives...>& out, std::string_view name)
+{
+    using base::json::decode;
+    bool read = false;
+    auto attempt = [&]<typename A>(A*) {
+        if (read)
+            return;
+        A value {};
+        if (decode(node, value)) {
+            out = std::move(value);
+            read = true;
+        }
+    };
+    (attempt(static_cast<Alternatives*>(nullptr)), ...);
+    if (!read)
+        return base::fail(base::json::error_at(node.at, fmt::format("data did not match any variant of untagged enum {}", name)));
+    return {};
+}
 
 // Reads one record from a parsed message value.
 template <typename T>
@@ -100,6 +128,7 @@ Json to_json(const ProtocolPosition& position);
 Json to_json(const ProtocolRange& range);
 Json to_json(const Diagnostic& diagnostic);
 Json to_json(const Command& command);
+Json to_json(const std::optional<Command>& command); // null when none
 Json to_json(const TextEdit& edit);
 
 } // namespace app::language

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/language/configuration_reply.hpp"
+#include "app/language/feature_records.hpp"
 #include "base/file_uri.hpp"
 #include "base/utf8.hpp"
 #include "text/rope_ext.hpp"
@@ -827,27 +828,17 @@ base::Result<void> ServerSession::handle_server_message(const Json& message)
 
 namespace {
 
-// Keeps the actions the editor can show: those with an edit, a command or both; the
-// disabled ones and anything unreadable are left out.
-Json kept_code_actions(const Json& result)
+// Keeps the actions the editor can show: those with an edit, a command or both, and not
+// disabled. The list is read as code-action literals; one unreadable entry fails it all.
+base::Result<Json> kept_code_actions(const Json& result)
 {
     Json kept = Json::array();
-    if (!result.is_array())
+    if (result.is_null())
         return kept;
-    for (const auto& action : result) {
-        if (!action.is_object())
-            continue;
-        const Json* disabled = find_member(action, "disabled");
-        if (disabled && !disabled->is_null())
-            continue;
-        // A bare Command (title, command) is an action of its own.
-        const Json* command = find_member(action, "command");
-        const Json* edit = find_member(action, "edit");
-        bool has_edit = edit && edit->is_object();
-        bool has_command = command && (command->is_object() || command->is_string());
-        if (has_edit || has_command)
-            kept.push_back(action);
-    }
+    auto actions = TRY(read_record<std::vector<CodeAction>>(result));
+    for (std::size_t i = 0; i < actions.size(); ++i)
+        if (!actions[i].disabled && (actions[i].edit || actions[i].command))
+            kept.push_back(result[i]);
     return kept;
 }
 
@@ -871,27 +862,36 @@ base::Result<void> ServerSession::handle_reply(std::uint64_t id, const Json& mes
         case FollowUp::None:
             request->reply.send(std::move(result));
             break;
-        case FollowUp::CodeActions:
-            request->reply.send(kept_code_actions(result));
+        case FollowUp::CodeActions: {
+            auto kept = kept_code_actions(result);
+            if (kept)
+                request->reply.send(std::move(*kept));
+            else
+                request->reply.send(kept.error());
             break;
+        }
         case FollowUp::PrepareRename: {
-            if (result.is_null() || (result.is_object() && result.value("defaultBehavior", Json()) == false)) {
+            if (result.is_null()) {
                 request->reply.send(base::Error("This symbol cannot be renamed"));
                 break;
             }
-            if (result.is_object() && result.value("defaultBehavior", Json()) == true) {
-                request->reply.send(Json(nullptr));
+            auto answer = read_record<PrepareRenameResponse>(result);
+            if (!answer) {
+                request->reply.send(answer.error());
                 break;
             }
-            if (result.is_object() && result.contains("placeholder") && result["placeholder"].is_string()) {
-                request->reply.send(result["placeholder"]);
+            if (const auto* fallback = std::get_if<DefaultBehavior>(&*answer)) {
+                if (fallback->default_behavior)
+                    request->reply.send(Json(nullptr));
+                else
+                    request->reply.send(base::Error("This symbol cannot be renamed"));
                 break;
             }
-            auto range = read_record<ProtocolRange>(result);
-            if (!range) {
-                request->reply.send(range.error());
+            if (const auto* named = std::get_if<RangeWithPlaceholder>(&*answer)) {
+                request->reply.send(Json(named->placeholder));
                 break;
             }
+            const auto* range = &std::get<ProtocolRange>(*answer);
             auto exact = [&](ProtocolPosition p) {
                 return RopeExt::position_to_offset(request->text, text::Position { text::rows(p.line), text::utf16(p.character) }, text::PositionRule::Exact);
             };

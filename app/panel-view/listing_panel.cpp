@@ -8,6 +8,7 @@
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/text.hpp"
+#include "ui-components/menu/context_menu.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace app::panel_view {
@@ -178,12 +179,24 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
             }
             line.child(std::move(cell));
         }
-        rows.child(std::move(line).on_mouse_down(gui::MouseButton::Left,
+        gui::Div row = std::move(line).on_mouse_down(gui::MouseButton::Left,
             [pane, r, run = handlers.press_row](const gui::MouseDownEvent& event, gui::Window& w, gui::App& a) {
                 if (run)
                     run(pane, r, event.modifiers.control || event.modifiers.platform, event.modifiers.shift,
                         event.click_count, w, a);
-            }));
+            });
+        const auto* key = std::get_if<panels::NamedKey>(&entry.key);
+        auto extras = key ? state.row_extras.find(key->id) : state.row_extras.end();
+        if (handlers.row_menu && extras != state.row_extras.end() && !extras->second.actions.empty()) {
+            // The menu's region: "context-menu-row" and the row's index.
+            rows.child(ui_components::menu::ContextMenu(
+                gui::ElementId("context-menu-row", static_cast<std::int64_t>(r)), gui::AnyElement(std::move(row)))
+                           .menu([builder = handlers.row_menu, pane, row_id = key->id,
+                                     commands = extras->second.actions](ui_components::menu::PopupMenu menu,
+                                     gui::Window& w, auto& c) { return builder(std::move(menu), pane, row_id, commands, w, c.app()); }));
+        } else {
+            rows.child(std::move(row));
+        }
     }
     panel.child(std::move(rows));
     panel.child(gui::div()

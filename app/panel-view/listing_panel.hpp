@@ -14,6 +14,7 @@
 #include "gui/element.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/forward.hpp"
+#include "ui-components/menu/popup_menu.hpp"
 
 namespace app::panel_view {
 
@@ -35,6 +36,12 @@ struct ListingPanelHandlers {
     // id to a colour of the window's palette; none leaves the row plain.
     std::function<std::optional<std::string>(std::string_view icon)> icon_glyph;
     std::function<std::optional<gui::Hsla>(std::string_view color_id)> row_color;
+    // The context menu of a row of an extension's panel that contributes commands to it: the
+    // builder gets the row's id and the commands (id, title) in their order.
+    std::function<ui_components::menu::PopupMenu(ui_components::menu::PopupMenu, std::size_t pane,
+        const std::string& row_id, const std::vector<std::pair<std::string, std::string>>& commands, gui::Window&,
+        gui::App&)>
+        row_menu;
 };
 
 // The status line: processes, the Temporary Panel, or an extension panel.

@@ -30,18 +30,6 @@ Error os_failure(int errnum, const fs::path& path, std::string_view what)
     return Error(base::os_error(errnum)).context(fmt::format("Could not {} '{}'", what, path.string()));
 }
 
-bool inside(const fs::path& path, const fs::path& folder)
-{
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty())
-            continue;
-        if (p == path.end() || *p != *f)
-            return false;
-    }
-    return true;
-}
-
 Result<fs::path> resolve_canonical(const fs::path& path)
 {
     std::error_code ec;
@@ -107,7 +95,7 @@ Result<fs::path> workspace_settings_path(const fs::path& folder)
         }
         fs::path resolved = TRY(resolve_canonical(candidate));
         fs::path root = TRY(resolve_canonical(folder));
-        if (!inside(resolved, root))
+        if (!base::path_lies_within(resolved, root))
             return base::fail(fmt::format("Workspace settings resolve outside {}", folder.string()));
     }
     return file;

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,7 @@ struct LogEntry {
     std::string time_of_day; // "HH:MM:SS", local time
     std::string channel;
     std::string text;
+    std::string source {}; // the folder of the line in "ext-logs": an extension id, or "ostrel"
 };
 
 inline constexpr std::size_t log_ring_capacity = 200;
@@ -44,19 +47,33 @@ public:
     // with a file, also appends each line time-stamped. Write failures stay in memory.
     void line(std::string_view source, std::string_view channel, std::string_view text);
     // Keeps `text` in the ring only.
-    void memory_line(std::string_view channel, std::string_view text);
+    void memory_line(std::string_view source, std::string_view channel, std::string_view text);
     // Keeps a message in the ring only; the source doubles as the channel title.
-    void report(std::string_view source, std::string_view message) { memory_line(source, message); }
+    void report(std::string_view source, std::string_view message) { memory_line(source, source, message); }
+    // A source's folder exists from now on, before it writes.
+    void register_source(std::string_view source);
 
     std::vector<LogEntry> entries() const;
+    // Every source that wrote or was registered, in byte order.
+    std::vector<std::string> sources() const;
+    // The entry texts ("HH:MM:SS [channel] line") of every source, or of one (none for a
+    // source never seen; empty when its lines have left the ring), oldest first, one a line.
+    std::string all_text() const;
+    std::optional<std::string> source_text(std::string_view source) const;
+    std::uint64_t revision() const;
 
 private:
-    void keep(std::string_view channel, std::string_view text, const std::tm& local);
+    void keep(std::string_view source, std::string_view channel, std::string_view text, const std::tm& local);
 
     mutable std::mutex m_mutex;
     std::deque<LogEntry> m_ring;
+    std::set<std::string, std::less<>> m_sources;
+    std::uint64_t m_revision { 0 };
     int m_fd { -1 };
 };
+
+// The text an entry shows: its time, its channel in brackets and its line.
+std::string log_entry_text(const LogEntry& entry);
 
 // A logger handle: the shared store with a source name and a channel title.
 struct LogChannel {

@@ -285,8 +285,12 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
             std::optional<SavedTab> saved = std::visit(
                 [&](const auto& content) -> std::optional<SavedTab> {
                     using Kind = std::decay_t<decltype(content)>;
-                    if constexpr (std::is_same_v<Kind, SettingsContent> || std::is_same_v<Kind, ResultsContent>
-                                  || std::is_same_v<Kind, ViewerContent>
+                    if constexpr (std::is_same_v<Kind, ViewerContent>) {
+                        // A viewer comes back as its file record; a quick view follows a cursor of the moment.
+                        if (tab.preview_source || !std::holds_alternative<FileTab>(tab.saved))
+                            return std::nullopt;
+                        return tab.saved;
+                    } else if constexpr (std::is_same_v<Kind, SettingsContent> || std::is_same_v<Kind, ResultsContent>
                                   || std::is_same_v<Kind, SourceControlContent>
                                   || std::is_same_v<Kind, GitComparisonContent>
                                   || std::is_same_v<Kind, TextDocumentContent>

@@ -25,7 +25,10 @@ constexpr std::string_view schema_batch
       ");\n"
       "CREATE INDEX IF NOT EXISTS cursors_recent ON cursors(recent);\n"
       "CREATE TABLE IF NOT EXISTS path_history (id INTEGER PRIMARY KEY CHECK(id=1), entries TEXT NOT NULL);\n"
-      "CREATE TABLE IF NOT EXISTS window_ids (id INTEGER PRIMARY KEY CHECK(id=1), next INTEGER NOT NULL);\n";
+      "CREATE TABLE IF NOT EXISTS window_ids (id INTEGER PRIMARY KEY CHECK(id=1), next INTEGER NOT NULL);\n"
+      // The mementos of VS Code extensions: the extension hosts read and write the rows.
+      "CREATE TABLE IF NOT EXISTS extension_state (extension TEXT NOT NULL, scope TEXT NOT NULL, key TEXT NOT NULL, "
+      "value TEXT NOT NULL, PRIMARY KEY(extension, scope, key)) WITHOUT ROWID;\n";
 
 // The columns of the tables that hold the windows and their unsaved text. A table of that
 // name that lacks one (made by another program, or left by a damaged upgrade) would take

@@ -87,7 +87,7 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b)
 
 } // namespace
 
-void copy_stderr_lines(const LogChannel& channel, int fd)
+void copy_stderr_lines(const LogChannel& channel, int fd, StderrLog target)
 {
     LineReader reader(fd);
     while (true) {
@@ -95,17 +95,20 @@ void copy_stderr_lines(const LogChannel& channel, int fd)
         if (!line || line->empty())
             return;
         bool cut = line->size() == stderr_line_limit && line->back() != '\n';
-        log_memory_line(channel, base::utf8::lossy(*line));
+        if (target == StderrLog::MemoryAndFile)
+            log_channel_line(channel, base::utf8::lossy(*line));
+        else
+            log_memory_line(channel, base::utf8::lossy(*line));
         if (cut && !reader.skip_line())
             return;
     }
 }
 
-void log_child_stderr(std::shared_ptr<ExtensionLogs> store, std::string name, int fd)
+void log_child_stderr(std::shared_ptr<ExtensionLogs> store, std::string name, int fd, StderrLog target)
 {
     LogChannel channel = open_log_channel(std::move(store), name, name);
-    std::thread([channel = std::move(channel), fd] {
-        copy_stderr_lines(channel, fd);
+    std::thread([channel = std::move(channel), fd, target] {
+        copy_stderr_lines(channel, fd, target);
         ::close(fd);
     }).detach();
 }

@@ -21,13 +21,17 @@
 
 namespace app::state {
 
+// Where a child's standard error goes: the memory log alone, or the log file as well.
+enum class StderrLog : unsigned char { Memory, MemoryAndFile };
+
 // Copies a child's standard error, line by line, into the memory log of a channel
 // named `name`, on a detached thread that owns `fd` and closes it at the end.
 // Lines are cut at 2049 bytes; the rest of a long line is dropped.
-void log_child_stderr(std::shared_ptr<ExtensionLogs> store, std::string name, int fd);
+void log_child_stderr(std::shared_ptr<ExtensionLogs> store, std::string name, int fd,
+                      StderrLog target = StderrLog::Memory);
 
 // The copy loop itself, run on the calling thread until end of input or a read error.
-void copy_stderr_lines(const LogChannel& channel, int fd);
+void copy_stderr_lines(const LogChannel& channel, int fd, StderrLog target = StderrLog::Memory);
 
 using ViewerPresentation = settings::viewer_presentation::Presentation;
 // Exact, case-sensitive names; others fail with the unknown-variant error.

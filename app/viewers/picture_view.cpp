@@ -10,6 +10,7 @@
 #include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/scene.hpp"
+#include "gui/scroll.hpp"
 #include "gui/window.hpp"
 
 namespace app::viewers {
@@ -21,8 +22,8 @@ using gui::px;
 constexpr float min_zoom = 0.125f;
 constexpr float max_zoom = 8.0f;
 
-// Wraps a decoded frame as a Cairo image without converting it: both are premultiplied
-// native-endian ARGB32.
+} // namespace
+
 std::shared_ptr<const gui::RasterImage> raster_of(const ImageFrame& frame, int width, int height)
 {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -39,8 +40,6 @@ std::shared_ptr<const gui::RasterImage> raster_of(const ImageFrame& frame, int w
     cairo_surface_mark_dirty(surface);
     return gui::RasterImage::from_surface(surface);
 }
-
-} // namespace
 
 float zoom_in(float zoom) { return std::min(std::max(zoom, min_zoom) * 1.25f, max_zoom); }
 float zoom_out(float zoom) { return std::max(zoom / 1.25f, min_zoom); }
@@ -81,6 +80,7 @@ void PictureView::load(gui::Context<PictureView>& cx)
     m_failure.reset();
     m_frames.clear();
     m_zoom = 1.0f;
+    m_scroll = gui::ScrollHandle();
     m_status = "Loading image…";
     auto format = operations::image_format_for(m_path);
     if (!format) {
@@ -139,26 +139,29 @@ gui::AnyElement PictureView::render(gui::Window& window, gui::Context<PictureVie
         surface.child(gui::AnyElement(gui::div().text_color(gui::rgb(0xFFFFFF)).child(m_status)));
     } else {
         std::shared_ptr<const gui::RasterImage> image = m_frames[m_frame % m_frames.size()];
-        float zoom = m_zoom;
         float w = static_cast<float>(m_width), h = static_cast<float>(m_height);
-        // The picture fitted into zoom × the surface, its aspect kept; at zoom 0 its own size
-        // from the top left.
-        auto paint = [image, zoom, w, h](gui::Bounds<gui::Pixels> bounds, gui::Window& win, gui::App&) {
+        // The picture fitted into its element with its aspect kept.
+        auto paint = [image, w, h](gui::Bounds<gui::Pixels> bounds, gui::Window& win, gui::App&) {
             float bw = bounds.size.width.value, bh = bounds.size.height.value;
-            float shown_w = w, shown_h = h, x = bounds.origin.x.value, y = bounds.origin.y.value;
-            if (zoom > 0) {
-                float scale = std::min(bw * zoom / w, bh * zoom / h);
-                shown_w = w * scale;
-                shown_h = h * scale;
-                if (zoom <= 1) {
-                    x += (bw - shown_w) / 2;
-                    y += (bh - shown_h) / 2;
-                }
-            }
+            float scale = std::min(bw / w, bh / h);
+            float shown_w = w * scale, shown_h = h * scale;
+            float x = bounds.origin.x.value + (bw - shown_w) / 2, y = bounds.origin.y.value + (bh - shown_h) / 2;
             win.scene().insert(gui::RasterSprite { .bounds = { { px(x), px(y) }, { px(shown_w), px(shown_h) } }, .image = image });
         };
-        surface.child(gui::AnyElement(gui::div().id(gui::ElementId("media-image", static_cast<std::int64_t>(m_generation)))
-                                          .absolute().inset(px(0)).child(gui::AnyElement(gui::canvas(std::move(paint)).size_full()))));
+        // The element is zoom × the surface (at zoom 0 the picture's own size); above the
+        // surface's size it scrolls, by the wheel or the keys, from the top left.
+        auto id = static_cast<std::int64_t>(m_generation);
+        gui::Div picture = gui::div().id(gui::ElementId("media-image", id)).flex_shrink_0()
+                               .child(gui::AnyElement(gui::canvas(std::move(paint)).size_full()));
+        if (m_zoom > 0)
+            picture.w(gui::relative(m_zoom)).h(gui::relative(m_zoom));
+        else
+            picture.w(px(w)).h(px(h));
+        gui::Div scroll = gui::div().id(gui::ElementId("zoom-scroll", id)).absolute().inset(px(0)).overflow_x_scroll()
+                              .overflow_y_scroll().track_scroll(m_scroll).flex_row();
+        if (m_zoom > 0 && m_zoom <= 1)
+            scroll.items_center().justify_center();
+        surface.child(gui::AnyElement(std::move(scroll).child(gui::AnyElement(std::move(picture)))));
         // An animation steps to its next frame after the frame's delay.
         if (m_frames.size() > 1 && !m_animating) {
             m_animating = true;
@@ -192,7 +195,45 @@ gui::AnyElement PictureView::render(gui::Window& window, gui::Context<PictureVie
     root.id("media-viewer").key_context("MediaViewer").track_focus(m_focus).flex_col().size_full().min_h(px(0))
         .child(gui::AnyElement(std::move(surface)))
         .child(gui::AnyElement(std::move(bar)));
-    return gui::AnyElement(std::move(root));
+    auto weak = cx.weak_entity();
+    return gui::AnyElement(std::move(root).on_key_down([weak](const gui::KeyDownEvent& event, gui::DispatchContext& dc) {
+        auto strong = weak.upgrade();
+        if (strong && dc.app() && strong->update(*dc.app(), [&](PictureView& v, gui::Context<PictureView>& c) { return v.scroll_key(event.keystroke, c); }))
+            dc.stop_propagation();
+    }));
+}
+
+bool PictureView::scroll_key(const gui::Keystroke& key, gui::Context<PictureView>& cx)
+{
+    gui::Point<gui::Pixels> most = m_scroll.max_offset();
+    if (most.x.value <= 0 && most.y.value <= 0)
+        return false; // nothing to scroll: Left and Right stay with the gallery
+    constexpr float step = 48;
+    float page = std::max(step, m_scroll.bounds().size.height.value - step);
+    gui::Point<gui::Pixels> at = m_scroll.offset();
+    float x = at.x.value, y = at.y.value;
+    bool plain = key.modifiers == gui::Modifiers {};
+    if (plain && key.key == "up")
+        y += step;
+    else if (plain && key.key == "down")
+        y -= step;
+    else if (plain && key.key == "pageup")
+        y += page;
+    else if (plain && key.key == "pagedown")
+        y -= page;
+    else if (plain && key.key == "home")
+        x = 0, y = 0;
+    else if (plain && key.key == "end")
+        y = -most.y.value;
+    else if (key.modifiers.shift && !key.modifiers.control && !key.modifiers.alt && key.key == "left")
+        x += step;
+    else if (key.modifiers.shift && !key.modifiers.control && !key.modifiers.alt && key.key == "right")
+        x -= step;
+    else
+        return false;
+    m_scroll.set_offset({ px(std::clamp(x, -most.x.value, 0.0f)), px(std::clamp(y, -most.y.value, 0.0f)) });
+    cx.notify();
+    return true;
 }
 
 } // namespace app::viewers

@@ -16,8 +16,13 @@
 #include "gui/element.hpp"
 #include "gui/focus.hpp"
 #include "gui/image.hpp"
+#include "gui/input.hpp"
+#include "gui/scroll.hpp"
 
 namespace app::viewers {
+
+// A decoded frame as a Cairo image, unconverted: both are premultiplied native-endian ARGB32.
+std::shared_ptr<const gui::RasterImage> raster_of(const ImageFrame& frame, int width, int height);
 
 // The zoom steps: in and out by 1.25 between 0.125 and 8; 0 is the picture's own size.
 float zoom_in(float zoom);
@@ -39,6 +44,10 @@ public:
     // "zoom-in", "zoom-out", "zoom-fit", "zoom-actual", "media-refresh" and
     // "media-play-pause" (nothing to play in a picture); false for other names.
     bool action(std::string_view name, gui::Context<PictureView>& cx);
+    // A picture larger than the surface scrolls by Up, Down, the page keys, Home, End and
+    // Shift with Left or Right; false when the key is not for scrolling or nothing scrolls.
+    bool scroll_key(const gui::Keystroke& key, gui::Context<PictureView>& cx);
+    const gui::ScrollHandle& scroll() const { return m_scroll; }
 
 private:
     void load(gui::Context<PictureView>& cx);
@@ -58,6 +67,7 @@ private:
     std::size_t m_frame { 0 };
     bool m_animating { false };
     float m_zoom { 1.0f };
+    gui::ScrollHandle m_scroll;
 };
 
 } // namespace app::viewers

@@ -13,6 +13,7 @@
 #include "gui/elements/div.hpp"
 #include "gui/scene.hpp"
 #include "gui/window.hpp"
+#include "ui-components/slider.hpp"
 
 namespace app::viewers {
 
@@ -60,7 +61,29 @@ VideoView::VideoView(std::filesystem::path path, gui::Context<VideoView>& cx)
     , m_focus(cx.app().focus_handle())
     , m_shared(std::make_shared<MpvShared>())
     , m_wake_pending(std::make_shared<std::atomic<bool>>(false))
+    , m_seek(cx.app().new_entity<ui_base::slider::SliderState>(
+          [](auto&) { return ui_base::slider::SliderState().min(0).max(100).step(0.1f).value(0); }))
+    , m_volume(cx.app().new_entity<ui_base::slider::SliderState>(
+          [](auto&) { return ui_base::slider::SliderState().min(0).max(100).step(1).value(100); }))
 {
+    using ui_base::slider::SliderEvent;
+    using SliderEntity = gui::Entity<ui_base::slider::SliderState>;
+    m_seek_events = cx.template subscribe<SliderEvent>(m_seek, [](VideoView& self, const SliderEntity&, const SliderEvent& event, gui::Context<VideoView>& c) {
+        const auto* single = std::get_if<ui_base::slider::Single>(&event.value);
+        if (!single)
+            return;
+        self.m_seeking = event.kind == SliderEvent::Kind::Change;
+        if (event.kind == SliderEvent::Kind::Commit && self.m_commands)
+            self.m_commands->send(Seek { single->value });
+        c.notify();
+    });
+    m_volume_events = cx.template subscribe<SliderEvent>(m_volume, [](VideoView& self, const SliderEntity&, const SliderEvent& event, gui::Context<VideoView>&) {
+        const auto* single = std::get_if<ui_base::slider::Single>(&event.value);
+        if (single && event.kind == SliderEvent::Kind::Commit && self.m_commands)
+            self.m_commands->send(SetVolume { single->value });
+    });
+    m_slider_changes[0] = cx.observe(m_seek, [](VideoView&, const SliderEntity&, gui::Context<VideoView>& c) { c.notify(); });
+    m_slider_changes[1] = cx.observe(m_volume, [](VideoView&, const SliderEntity&, gui::Context<VideoView>& c) { c.notify(); });
     auto source = archive_api::VirtualFile::open_local(m_path);
     if (!source) {
         m_failure = fmt::format("Cannot play this video: {}", source.error().chain());
@@ -155,6 +178,14 @@ void VideoView::sync(gui::Context<VideoView>& cx)
     if (frame && frame->size() == video_frame_bytes)
         if (auto image = image_of(std::move(frame)))
             m_frame = std::move(image);
+    // The slider follows playback unless the user holds it; a move of less than 0.1 % is not drawn.
+    if (m_duration > 0 && !m_seeking) {
+        auto target = static_cast<float>(std::clamp(m_position * 100 / m_duration, 0.0, 100.0));
+        m_seek.update(cx.app(), [&](ui_base::slider::SliderState& state, auto& c) {
+            if (!state.dragging() && std::abs(state.moved_value() - target) >= 0.1f)
+                state.set_value(target, c);
+        });
+    }
     cx.notify();
 }
 
@@ -177,7 +208,6 @@ bool VideoView::action(std::string_view name, gui::Context<VideoView>&)
 
 gui::AnyElement VideoView::render(gui::Window& window, gui::Context<VideoView>& cx)
 {
-    (void)window;
     gui::Div area = gui::div();
     area.id("video-area").relative().flex_1().min_h(px(0)).min_w(px(0)).flex_row().items_center().justify_center();
     if (m_failure || m_error) {
@@ -210,11 +240,13 @@ gui::AnyElement VideoView::render(gui::Window& window, gui::Context<VideoView>& 
                                               strong->update(app, [](VideoView& v, gui::Context<VideoView>& c) { v.action("media-play-pause", c); });
                                       })));
         bar.child(gui::AnyElement(gui::div().id("mpv-position").child(format_media_time(m_position))));
-        // The position as a bar across the free width.
-        float done = m_duration > 0 ? static_cast<float>(std::clamp(m_position / m_duration, 0.0, 1.0)) : 0.0f;
-        bar.child(gui::AnyElement(gui::div().id("mpv-seek").flex_1().min_w(px(0)).h(px(4)).rounded(px(2)).bg(gui::rgb(0x444444))
-                                      .child(gui::AnyElement(gui::div().h_full().w(gui::relative(done)).rounded(px(2)).bg(gui::rgb(0xDDDDDD))))));
+        bar.child(gui::AnyElement(gui::div().id("mpv-seek").flex_1().min_w(px(0)).flex_col()
+                                      .child(ui_components::Slider(m_seek).label("Position").disabled(m_duration <= 0)
+                                                 .render(window, cx.app()))));
         bar.child(gui::AnyElement(gui::div().id("mpv-duration").child(format_media_time(m_duration))));
+        bar.child(gui::AnyElement(gui::div().child(std::string("Volume"))));
+        bar.child(gui::AnyElement(gui::div().id("mpv-volume").w(px(72)).flex_shrink_0().flex_col()
+                                      .child(ui_components::Slider(m_volume).label("Volume").render(window, cx.app()))));
         root.child(gui::AnyElement(std::move(bar)));
     }
     gui::Div viewer = gui::div();

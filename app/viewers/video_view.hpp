@@ -15,6 +15,7 @@
 #include "gui/element.hpp"
 #include "gui/focus.hpp"
 #include "gui/image.hpp"
+#include "ui-base/widgets/slider.hpp"
 
 namespace app::viewers {
 
@@ -37,6 +38,10 @@ public:
     bool action(std::string_view name, gui::Context<VideoView>& cx);
     // While the tab is on screen the video plays; off screen it pauses.
     void set_active(bool active);
+    // The seek slider (0 to 100 % of the video) and the volume slider (0 to 100).
+    const gui::Entity<ui_base::slider::SliderState>& seek_slider() const { return m_seek; }
+    const gui::Entity<ui_base::slider::SliderState>& volume_slider() const { return m_volume; }
+    bool seeking() const { return m_seeking; }
 
 private:
     void sync(gui::Context<VideoView>& cx);
@@ -56,6 +61,14 @@ private:
     bool m_loaded { false };
     bool m_paused { false };
     bool m_active { false };
+    // Letting go of a slider (or a key step on it) seeks or sets the volume; while the
+    // pointer holds the seek slider the position updates leave it alone.
+    gui::Entity<ui_base::slider::SliderState> m_seek;
+    gui::Entity<ui_base::slider::SliderState> m_volume;
+    gui::Subscription m_seek_events;
+    gui::Subscription m_volume_events;
+    gui::Subscription m_slider_changes[2];
+    bool m_seeking { false };
 };
 
 } // namespace app::viewers

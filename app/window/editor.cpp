@@ -18,6 +18,8 @@
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/rename.hpp"
+#include "app/window/textmate.hpp"
 #include "app/window/viewers.hpp"
 #include "app/window/prompts.hpp"
 #include "base/utf8.hpp"
@@ -140,6 +142,7 @@ EditorDocument& add_document(Ostrel& ostrel, const fs::path& path, bool read_onl
         s.set_value(loaded.text, window, c);
         s.move_to(::text::ByteCount(0), false, c);
     });
+    choose_editor_highlighting(ostrel, document, std::nullopt, cx.app());
     document.saved_version = document.view.read(cx.app()).text_version();
     std::uint64_t id = document.id;
     // An edit redraws the tabs that show the document (their unsaved mark), and a preview
@@ -564,7 +567,7 @@ void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<O
                 continue;
             }
             const auto* file = std::get_if<state::FileTab>(&tab.saved);
-            if (!file || file->byte_mode || tab.editor_id())
+            if (!file || file->byte_mode || tab.editor_id() || std::holds_alternative<state::ViewerContent>(tab.content))
                 continue;
             std::uint64_t id = tab.id;
             auto wanted = [id](const Ostrel& self) { return self.panes.find_tab(id).has_value(); };
@@ -608,6 +611,7 @@ ShownView view_for_pane(Ostrel& ostrel, std::size_t pane, EditorDocument& docume
             s.set_value(text, window, c);
             s.move_to(::text::ByteCount(0), false, c);
         });
+        choose_editor_highlighting(ostrel, document, std::nullopt, cx.app());
     }
     return { *document.secondary, true };
 }
@@ -1039,13 +1043,17 @@ std::vector<prompts::OpenEditor> prompt_editors(const Ostrel& ostrel)
 {
     std::vector<prompts::OpenEditor> editors;
     for (const auto& [id, document] : ostrel.editors.documents)
-        editors.push_back(prompts::OpenEditor { id, document.path, false });
+        editors.push_back(prompts::OpenEditor { id, document.path, ostrel.language.documents.count(id) > 0 });
     return editors;
 }
 
 std::optional<base::Result<void>> carry_out_editor_outcome(Ostrel& ostrel, const prompts::PromptOutcome& outcome,
                                                            gui::Context<Ostrel>& cx)
 {
+    if (const auto* rename = std::get_if<prompts::SendSymbolRename>(&outcome)) {
+        send_symbol_rename(ostrel, *rename, cx);
+        return base::Result<void> {};
+    }
     if (const auto* save = std::get_if<prompts::SaveEditorTo>(&outcome)) {
         save_editor(ostrel, save->editor, save->path, false, cx);
         return base::Result<void> {};

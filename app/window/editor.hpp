@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@
 #include "gui/subscription.hpp"
 #include "gui/window_id.hpp"
 
+namespace app::editor {
+struct LanguageContributions;
+}
+
 namespace app::window {
 
 class Ostrel;
@@ -31,6 +36,8 @@ inline constexpr std::string_view could_not_save_title = "Could Not Save File";
 // The window's editors: the open documents, the window they live in and the disk check.
 struct WindowEditors {
     editor::EditorDocuments documents;
+    // What editors choose their TextMate grammars from; made on first use.
+    std::shared_ptr<editor::LanguageContributions> language_contributions;
     std::optional<gui::WindowId> window;
     gui::App* app { nullptr };
     std::vector<gui::Subscription> subscriptions;

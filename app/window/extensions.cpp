@@ -87,11 +87,12 @@ void discover(Ostrel& ostrel)
     if (settings::restricts_packages(*extensions.scanned_policy)) {
         // A policy that restricts packages loads none of the program's own extensions: only
         // the built-in schemes and markers stay, and nothing is reported.
-        install_provider_registry(scan_node_extensions({}, std::nullopt, folder.parent_path()).registry);
+        install_provider_registry(scan_node_extensions({}, std::nullopt, folder.parent_path(), ostrel.workspace.borrow()->logs()).registry);
         ostrel.language.root_markers = language::builtin_workspace_manifest();
         return;
     }
-    ProviderScan providers = scan_node_extensions(folder, ostrel.settings.settings.vscode.node, folder.parent_path());
+    ProviderScan providers
+        = scan_node_extensions(folder, ostrel.settings.settings.vscode.node, folder.parent_path(), ostrel.workspace.borrow()->logs());
     for (const std::string& problem : providers.problems)
         ostrel.notices.log_line(problem);
     install_provider_registry(std::move(providers.registry));
@@ -507,13 +508,19 @@ void send_virtual_panel_event(Ostrel& ostrel, std::uint64_t tab_id, const std::o
 
 void send_panel_button_event(Ostrel& ostrel, std::uint64_t tab_id, const std::string& button)
 {
+    base::json::Value event = base::json::Value::object();
+    event["id"] = button;
+    send_virtual_panel_row_event(ostrel, tab_id, std::move(event));
+}
+
+void send_virtual_panel_row_event(Ostrel& ostrel, std::uint64_t tab_id, base::json::Value event)
+{
     state::PaneTab* tab = tab_by_id(ostrel, tab_id);
     const panels::ListingState* listing = tab ? tab->listing_rows() : nullptr;
     if (!listing || !listing->provider)
         return;
-    base::json::Value event = base::json::Value::object();
-    event["id"] = button;
-    queue_request(ostrel, listing->provider->first, listing->provider->second, listing->command_title, std::move(event), tab_id);
+    queue_request(ostrel, listing->provider->first, listing->provider->second, listing->command_title, std::move(event),
+                  tab_id);
 }
 
 void fill_extension_entry_points(commands::EntryPoints& entries)

@@ -86,6 +86,8 @@ void fill_extension_entry_points(commands::EntryPoints& entries);
 // Tells the extension behind the panel tab `tab_id` of a refresh (no action) or an action;
 // nothing when the tab is gone or shows no extension panel.
 void send_virtual_panel_event(Ostrel& ostrel, std::uint64_t tab_id, const std::optional<std::string>& action);
+// The same with an event made by the caller (a row's contributed command).
+void send_virtual_panel_row_event(Ostrel& ostrel, std::uint64_t tab_id, base::json::Value event);
 
 // Shows a file of an extension's file system read-only in a text tab of `side`, as its
 // script reads it; false when no extension serves the location's scheme.

@@ -20,6 +20,7 @@
 #include "app/window/archive_passwords.hpp"
 #include "app/window/file_operation_servers.hpp"
 #include "app/window/host_messages.hpp"
+#include "app/window/vscode_extensions.hpp"
 #include "app/state/recovery.hpp"
 #include "gui/context.hpp"
 #include "ui-base/root/root.hpp"
@@ -68,6 +69,7 @@ public:
     DutyEnd poll_native_extension_requests()
     {
         changed |= poll_native_extensions(o, c);
+        changed |= poll_vscode_hosts(o, w, c);
         changed |= refresh_node_runtimes_if_due(o, c);
         // Answers come from the host's worker: look again next frame while any is awaited,
         // or while a panel on screen waits for its next refresh.

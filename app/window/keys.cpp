@@ -1,6 +1,8 @@
 #include "app/window/extension_panes.hpp"
 #include "app/window/keys.hpp"
+#include "app/window/rename.hpp"
 #include "app/window/remote.hpp"
+#include "app/window/vscode_extensions.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -224,6 +226,13 @@ public:
         state.operation_or_save_running = m_ostrel.operation.has_value()
             || (m_ostrel.modal.surface.save && m_ostrel.modal.surface.has_pending_prompt());
         return state;
+    }
+
+    commands::ExtensionCommandFacts extension_facts() const override
+    {
+        commands::ExtensionCommandFacts facts;
+        facts.runnable = [this](std::string_view command) { return vscode_command_runnable(m_ostrel, command); };
+        return facts;
     }
 
     commands::CommandStateSnapshot snapshot() const override
@@ -742,9 +751,11 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_temporary_entry_points(ostrel.commands.entry_points);
     fill_processes_entry_points(ostrel.commands.entry_points);
     fill_extension_entry_points(ostrel.commands.entry_points);
+    fill_vscode_entry_points(ostrel.commands.entry_points);
     fill_node_runtime_entry_points(ostrel.commands.entry_points);
     fill_editor_entry_points(ostrel.commands.entry_points);
     fill_language_entry_points(ostrel.commands.entry_points);
+    fill_rename_entry_points(ostrel.commands.entry_points);
     fill_results_entry_points(ostrel.commands.entry_points);
     fill_source_control_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);

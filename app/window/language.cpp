@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/language/completions.hpp"
+#include "app/language/feature_records.hpp"
 #include "app/language/host_launch.hpp"
 #include "app/language/results.hpp"
 #include "app/operations/opening.hpp"
@@ -13,7 +14,9 @@
 #include "app/state/log_store.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
+#include "app/window/on_type_formatting.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/textmate.hpp"
 #include "base/file_uri.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
@@ -33,12 +36,9 @@ using editor::EditorState;
 using language::SyncedDocument;
 using namespace std::chrono_literals;
 
-namespace {
-
 // How often a provider's task looks at its reply slot; the slot never blocks.
 constexpr auto reply_poll = 10ms;
 
-// Waits for a gate's answer without blocking the UI thread.
 gui::Task<base::Result<language::Json>> await_gate(language::RequestGate gate)
 {
     for (;;) {
@@ -47,6 +47,8 @@ gui::Task<base::Result<language::Json>> await_gate(language::RequestGate gate)
         co_await gui::timer(reply_poll);
     }
 }
+
+namespace {
 
 bool is_identifier_char(char32_t c) { return c == U'_' || c == U'$' || c >= 0x80 || (c < 0x80 && std::isalnum(static_cast<int>(c))); }
 
@@ -349,19 +351,10 @@ private:
     std::weak_ptr<SyncedDocument> m_document;
 };
 
-language::Json protocol_range(const ::text::Rope& text, ::text::ByteRange range)
-{
-    auto position = [&](::text::ByteCount offset) {
-        ::text::Position p = ::text::RopeExt::offset_to_position(text, offset);
-        return language::Json { { "line", p.row.value }, { "character", p.column.value } };
-    };
-    return language::Json { { "start", position(range.start) }, { "end", position(range.end) } };
-}
-
 inline constexpr std::string_view document_changed_text = "The document changed. Open Code Actions again.";
 
-// Code actions: asked for the editor's range with the diagnostics on its rows; performing one
-// applies its edits to this document (only while the text is the one they were made for)
+// Code actions: quick fixes asked for the editor's range with the diagnostics that overlap
+// it, the newest answer kept for its range; performing one applies its edits to this document (only while the text is the one they were made for)
 // and then sends its command with "workspace/executeCommand".
 class ServerCodeActions final : public cm::CodeActionProvider {
 public:
@@ -379,19 +372,12 @@ public:
         auto document = m_document.lock();
         if (!document)
             return gui::Task<cm::CodeActionList>::ready(cm::CodeActionList(std::vector<cm::CodeAction> {}));
-        auto first_row = ::text::RopeExt::offset_to_point(text, range.start).row;
-        auto last_row = ::text::RopeExt::offset_to_point(text, range.end).row;
-        language::Json diagnostics = language::Json::array();
-        for (const auto& delivered : document->diagnostics())
-            if (delivered.start.row <= last_row && delivered.end.row >= first_row)
-                diagnostics.push_back(language::to_json(delivered.diagnostic));
-        language::Json params { { "textDocument", { { "uri", document->uri() } } }, { "range", protocol_range(text, range) },
-            { "context", { { "diagnostics", std::move(diagnostics) }, { "triggerKind", 1 } } } };
-        auto gate = language::document_request(document, text, "textDocument/codeAction", std::move(params));
-        if (!gate)
-            return gui::Task<cm::CodeActionList>::ready(cm::CodeActionList(base::fail(gate.error().message())));
-        *m_last = { range, false };
-        return answer(std::move(*gate), text, document->uri(), document->version(), m_last);
+        auto request = language::code_action_request(document, text, range.start, range.end);
+        if (!request)
+            return gui::Task<cm::CodeActionList>::ready(cm::CodeActionList(base::fail(request.error().message())));
+        if (request->ready)
+            return gui::Task<cm::CodeActionList>::ready(converted_actions(*request->ready, text, document->uri(), document->version()));
+        return answer(std::move(*request->gate), std::move(request->ticket), text, document->uri(), document->version());
     }
 
     gui::Task<base::Result<void>> perform_code_action(const cm::CodeAction& action, gui::App& app) override
@@ -434,14 +420,13 @@ public:
         return gui::Task<base::Result<void>>::ready(base::Result<void> {});
     }
 
-    bool holds_actions(::text::ByteRange range) const override { return m_last->any && m_last->range == range; }
+    bool holds_actions(::text::ByteRange range) const override
+    {
+        auto document = m_document.lock();
+        return document && document->cached_code_actions_for(range.start, range.end);
+    }
 
 private:
-    struct Last {
-        ::text::ByteRange range {};
-        bool any { false };
-    };
-
     void report(gui::App& app, std::string text) const
     {
         app.defer([weak = m_window_object, text = std::move(text)](gui::App& a) {
@@ -453,69 +438,50 @@ private:
         });
     }
 
-    static gui::Task<cm::CodeActionList> answer(language::RequestGate gate, ::text::Rope text, std::string uri, std::int32_t version,
-        std::shared_ptr<Last> last)
+    static gui::Task<cm::CodeActionList> answer(language::RequestGate gate, language::CodeActionTicket ticket, ::text::Rope text,
+        std::string uri, std::int32_t version)
     {
         auto waiting = await_gate(std::move(gate));
-        auto result = co_await waiting;
+        auto result = language::check_code_action_reply(ticket, co_await waiting);
         if (!result)
             co_return base::fail(result.error().message());
+        co_return converted_actions(*result, text, uri, version);
+    }
+
+    // The kept actions for the editor: the edits of this document in its bytes, the command
+    // and the version they were made at in the data.
+    static cm::CodeActionList converted_actions(const language::Json& result, const ::text::Rope& text, const std::string& uri,
+        std::int32_t version)
+    {
+        auto read = language::read_record<std::vector<language::CodeAction>>(result);
+        if (!read)
+            return base::fail(read.error().message());
         std::vector<cm::CodeAction> actions;
-        for (const language::Json& item : *result) {
-            if (!item.is_object() || !item.contains("title") || !item["title"].is_string())
-                continue;
+        for (const auto& item : *read) {
             cm::CodeAction action;
-            action.title = item["title"].get<std::string>();
-            // A bare Command is its own command.
-            bool bare = item.contains("command") && item["command"].is_string();
-            language::Json command = bare ? item : item.value("command", language::Json());
-            if (auto kind = item.find("kind"); kind != item.end() && kind->is_string())
-                action.kind = kind->get<std::string>();
-            action.preferred = item.value("isPreferred", false);
-            bool foreign = false;
-            auto add_edits = [&](const language::Json& edits) {
-                if (!edits.is_array())
-                    return;
-                for (const auto& edit : edits) {
-                    auto range = edit.contains("range") ? language::read_record<language::ProtocolRange>(edit["range"])
-                                                        : base::Result<language::ProtocolRange>(base::fail("no range"));
-                    if (range && edit.contains("newText") && edit["newText"].is_string())
-                        action.edit.push_back({ byte_range(text, *range), edit["newText"].get<std::string>() });
-                }
-            };
-            if (auto edit = item.find("edit"); edit != item.end() && edit->is_object()) {
-                if (auto changes = edit->find("changes"); changes != edit->end() && changes->is_object())
-                    for (const auto& [target, edits] : changes->items()) {
-                        if (target == uri)
-                            add_edits(edits);
-                        else
-                            foreign = true;
-                    }
-                if (auto changes = edit->find("documentChanges"); changes != edit->end() && changes->is_array())
-                    for (const auto& change : *changes) {
-                        if (change.contains("textDocument") && change["textDocument"].value("uri", "") == uri)
-                            add_edits(change.value("edits", language::Json::array()));
-                        else
-                            foreign = true;
-                    }
+            action.title = item.title;
+            action.kind = item.kind;
+            action.preferred = item.is_preferred.value_or(false);
+            if (item.edit) {
+                // Edits of other files are not applied here: such an action is left out rather
+                // than applied in part.
+                auto edits = language::edits_of_document(*item.edit, uri);
+                if (edits.other_changes)
+                    continue;
+                for (const auto& edit : edits.edits)
+                    action.edit.push_back({ byte_range(text, edit.range), edit.new_text });
             }
-            // Edits of other files are not applied here: such an action is left out rather
-            // than applied in part.
-            if (foreign)
-                continue;
-            if (command.is_object() && command.contains("command") && command["command"].is_string())
-                action.command = command["command"].get<std::string>();
-            action.data = language::Json { { "version", version }, { "command", command } }.dump();
+            if (item.command)
+                action.command = item.command->command;
+            action.data = language::Json { { "version", version }, { "command", language::to_json(item.command) } }.dump();
             actions.push_back(std::move(action));
         }
-        last->any = !actions.empty();
-        co_return actions;
+        return actions;
     }
 
     std::weak_ptr<SyncedDocument> m_document;
     gui::WeakEntity<EditorState> m_editor;
     gui::WeakEntity<Ostrel> m_window_object;
-    std::shared_ptr<Last> m_last = std::make_shared<Last>();
 };
 
 // ---- Which server serves a language ------------------------------------------------------
@@ -703,6 +669,8 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         entry["status"] = editor::editor_status_text({ document.saving, document.read_only, !editor::has_unsaved_changes(document, app),
             std::nullopt, document.disk_error });
         entry["text"] = ::text::rope_to_string(state.text());
+        if (auto textmate = textmate_inspection(document, app))
+            entry["textmate"] = std::move(*textmate);
         editors.push_back(std::move(entry));
     }
     language::Json inspected { { "editors", std::move(editors) } };
@@ -751,6 +719,7 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
     }
     ostrel.language.documents[document.id] = *synced;
     install_providers(document, *synced, cx.weak_entity(), cx.app());
+    watch_typed_triggers(ostrel, document, cx);
 }
 
 } // namespace
@@ -763,6 +732,7 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
     for (auto it = language.documents.begin(); it != language.documents.end();) {
         if (!ostrel.editors.documents.find(it->first)) {
             it->second->close();
+            language.typed_triggers.erase(it->first);
             it = language.documents.erase(it);
         } else {
             ++it;
@@ -849,6 +819,7 @@ void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, comm
     auto found = ostrel.language.documents.find(id);
     if (found == ostrel.language.documents.end() || !found->second->features)
         return;
+    snapshot.language_capability[39] = found->second->features->rename;
     snapshot.language_capability[44] = found->second->features->formatting;
     snapshot.language_capability[45] = found->second->features->range_formatting;
 }
@@ -976,6 +947,7 @@ void detach(Ostrel& ostrel, std::uint64_t id, gui::App& app)
     if (EditorDocument* document = ostrel.editors.documents.find(id))
         clear_providers(*document, app);
     ostrel.language.considered.erase(id);
+    ostrel.language.typed_triggers.erase(id);
 }
 
 } // namespace
@@ -986,6 +958,7 @@ void editor_set_language(Ostrel& ostrel, std::uint64_t id, std::optional<std::st
     if (!document)
         return;
     document->language = language ? *language : std::string(operations::editor_language_for_path(document->path));
+    choose_editor_highlighting(ostrel, *document, language, app);
     detach(ostrel, id, app);
 }
 

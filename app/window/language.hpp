@@ -21,6 +21,7 @@
 #include "app/language/registry.hpp"
 #include "app/window/host_messages.hpp"
 #include "gui/context.hpp"
+#include "gui/executor.hpp"
 
 namespace app::window {
 
@@ -45,9 +46,14 @@ struct WindowLanguage {
     // The workspace-root markers: the built-in manifest's, then those of the profile's
     // declarative extensions (set by the extension rescan).
     language::WorkspaceRootMarkers root_markers = language::builtin_workspace_manifest();
+    // Per editor with a server document: what it types, watched for on-type formatting.
+    std::map<std::uint64_t, gui::Subscription> typed_triggers;
     // The language hosts' messages waiting for the user, and the one shown.
     HostMessages host_messages;
 };
+
+// Waits for a gate's answer without blocking the UI thread.
+gui::Task<base::Result<language::Json>> await_gate(language::RequestGate gate);
 
 // Frame duty: starts servers for new editors, syncs every document's text (O(1) when it
 // did not change), closes the documents of editors that went, moves a pending reveal's caret.

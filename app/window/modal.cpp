@@ -9,6 +9,7 @@
 #include "app/commands/palette.hpp"
 #include "app/dialogs/lists.hpp"
 #include "app/dialogs/modal_keys.hpp"
+#include "app/window/vscode_extensions.hpp"
 #include "app/dialogs/surface_view.hpp"
 #include "app/window/collections.hpp"
 #include "app/window/appearance.hpp"
@@ -38,10 +39,11 @@ const std::vector<commands::PaletteEntry>& palette_rows(Ostrel& ostrel, gui::Win
     key.state_revision = (ostrel.panes.panes[0].revision << 33) ^ (ostrel.panes.panes[1].revision << 1)
         ^ ostrel.panes.layout.active_pane;
     key.query = ostrel.modal.surface.input_text;
-    key.extensions_revision = ostrel.extensions.revision;
+    key.extensions_revision = ostrel.extensions.revision ^ ((ostrel.vscode ? ostrel.vscode->revision : 0) << 32);
     return ostrel.modal.palette.get(key, [&] {
         commands::PaletteSources sources;
         sources.manifest_commands = extension_palette_entries(ostrel);
+        sources.vscode_commands = vscode_palette_entries(ostrel);
         return commands::palette_entries(ostrel.modal.surface.input_text, command_snapshot(ostrel, window, cx), sources);
     });
 }
@@ -97,7 +99,7 @@ bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
         return true;
     case dialogs::ModalKind::OptionPick:
         return accept_collection_pick(ostrel, window, cx) || accept_auto_fetch_answer(ostrel, window, cx)
-            || accept_host_message(ostrel, window, cx);
+            || accept_host_message(ostrel, window, cx) || accept_vscode_message(ostrel, window, cx);
     case dialogs::ModalKind::ExternalChange:
         answer_external_change(ostrel, ostrel.modal.surface.selection, window, cx);
         return true;
@@ -131,6 +133,7 @@ void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&
                 menu_input_changed(self, c);
                 appearance_highlight_changed(self, c);
                 path_suggestions_text_changed(self);
+                vscode_quick_input_text(self);
                 c.notify();
             });
     }
@@ -317,6 +320,10 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
         }
         if (accept_prompt_kinds(ostrel, window, cx))
             return true;
+        if (accept_vscode_quick_input(ostrel)) {
+            cx.notify();
+            return true;
+        }
         if (appearance_picker_open(ostrel)) {
             accept_appearance_row(ostrel, std::nullopt, window, cx);
             return true;

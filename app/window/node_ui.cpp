@@ -7,6 +7,7 @@
 
 #include "app/dialogs/modal_state.hpp"
 #include "app/runtimes/node_install.hpp"
+#include "app/settings/policy_checks.hpp"
 #include "app/settings/profile_mutations.hpp"
 #include "app/window/back_in_window.hpp"
 #include "app/window/keys.hpp"
@@ -323,6 +324,9 @@ void open_node_runtimes_dialog(Ostrel& ostrel, std::string name, std::vector<std
                                gui::Window& window, gui::Context<Ostrel>& cx)
 {
     NodeRuntimesWindow& n = ostrel.node_runtimes;
+    // The organisation's policy is read afresh before, during and after every transfer.
+    if (!n.client.downloads_allowed)
+        n.client.downloads_allowed = [] { return settings::check_node_downloads_allowed().has_value(); };
     refresh_node_runtimes(ostrel, cx);
     n.releases.clear();
     n.selected_version.reset();

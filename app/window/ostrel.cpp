@@ -122,6 +122,7 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
                     load_folder_view(view.view_id, cx);
     start_frame_task(*this, window, cx);
     start_editor_disk_check(*this, window, cx);
+    reopen_restored_viewers(*this, window, cx);
     reopen_restored_editors(*this, window, cx);
 }
 

@@ -289,6 +289,8 @@ public:
     WindowQuickView quick_view;
     // The program's own script extensions and their host.
     WindowExtensions extensions;
+    // The VS Code extensions and their command hosts (made on the first frame).
+    std::shared_ptr<struct VSCodeExtensions> vscode;
     // The Node.js executables found and the "Node.js Runtimes" dialog.
     NodeRuntimesWindow node_runtimes;
     // The views of the settings tabs, by tab id, and the window's side of them.

@@ -1,4 +1,5 @@
 #include "app/window/prompts.hpp"
+#include "app/window/rename.hpp"
 
 #include "app/commands/close_guard.hpp"
 #include "app/dialogs/modal_state.hpp"
@@ -265,6 +266,7 @@ base::Result<void> run_text_prompt(
             return resolve_typed_location(ostrel, typed, prompts::home_folder());
         };
         context.editors = prompt_editors(ostrel);
+        context.sync_document = [&](std::uint64_t editor) { return sync_editor_document(ostrel, editor, cx.app()); };
         context.process_multiple_names = surface.process_multiple_names;
         context.skip_run_confirmation = surface.skip_run_confirmation;
         context.load_color_theme = [&](const std::filesystem::path& path) -> base::Result<void> {

@@ -141,11 +141,37 @@ struct BundledLibraries final : FileSystemProvider {
 
 } // namespace
 
+base::Result<std::vector<panels::ProviderEntry>> ExtensionLogsProvider::list_directory(const locations::ProviderPath& path) const
+{
+    if (path.components.empty()) {
+        std::vector<panels::ProviderEntry> out;
+        for (const std::string& source : logs->sources())
+            if (locations::is_valid_provider_component(source))
+                out.push_back({ source, true, 0, 0 });
+        return out;
+    }
+    if (path.components.size() == 1)
+        if (auto text = logs->source_text(path.components[0]))
+            return std::vector<panels::ProviderEntry> { { "output.log", false, text->size(), 0 } };
+    return base::fail("Extension log folder does not exist");
+}
+
+base::Result<std::string> ExtensionLogsProvider::read_file(const locations::ProviderPath& path, std::uint64_t) const
+{
+    if (path.components.size() == 2 && path.components[1] == "output.log")
+        if (auto text = logs->source_text(path.components[0]))
+            return std::move(*text);
+    return base::fail("Extension log file does not exist");
+}
+
 ProviderScan scan_node_extensions(const fs::path& extensions, const std::optional<fs::path>& preferred_node,
-                                  const fs::path& config_dir)
+                                  const fs::path& config_dir, std::shared_ptr<state::ExtensionLogs> logs)
 {
     ProviderScan scan;
-    // The TypeScript standard library declarations: the "bundled" scheme is the program's own.
+    // The program's own schemes: the extension logs, and the TypeScript standard library
+    // declarations of the built-in server.
+    if (logs)
+        scan.registry.emplace("ext-logs", std::make_shared<const ExtensionLogsProvider>(logs));
     scan.registry.emplace("bundled", std::make_shared<const BundledLibraries>());
     std::error_code error;
     std::vector<fs::path> entries;
@@ -182,6 +208,9 @@ ProviderScan scan_node_extensions(const fs::path& extensions, const std::optiona
         }
         checked->preferred_node = preferred_node;
         checked->config_dir = config_dir;
+        // Its folder under "ext-logs" exists before it writes.
+        if (logs)
+            logs->register_source(checked->id);
         auto provider = std::make_shared<const NodeFilesystemExtension>(std::move(*checked));
         for (const std::string& scheme : mine)
             scan.registry.emplace(scheme, provider);

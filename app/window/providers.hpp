@@ -15,6 +15,7 @@
 
 #include "app/locations/provider_path.hpp"
 #include "app/panels/model.hpp"
+#include "app/state/log_store.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 
@@ -49,6 +50,16 @@ struct NodeFilesystemExtension final : FileSystemProvider {
     base::Result<std::string> read_file(const locations::ProviderPath& path, std::uint64_t limit) const override;
 };
 
+// "ext-logs": a folder per source of the log store, each holding "output.log" with the
+// lines of that source the store still keeps.
+struct ExtensionLogsProvider final : FileSystemProvider {
+    explicit ExtensionLogsProvider(std::shared_ptr<state::ExtensionLogs> store) : logs(std::move(store)) { }
+    std::shared_ptr<state::ExtensionLogs> logs;
+
+    base::Result<std::vector<panels::ProviderEntry>> list_directory(const locations::ProviderPath& path) const override;
+    base::Result<std::string> read_file(const locations::ProviderPath& path, std::uint64_t limit) const override;
+};
+
 using ProviderRegistry = std::map<std::string, std::shared_ptr<const FileSystemProvider>, std::less<>>;
 
 struct ProviderScan {
@@ -61,11 +72,13 @@ inline constexpr std::string_view remote_schemes[] = { "ftp", "webdav", "smb", "
 
 // Checks the "node" manifests of `extensions` (folders in path order, one per canonical
 // folder) and registers their schemes; the first failing check of a manifest is its problem
-// and registers none of its schemes. The scheme "bundled" (the TypeScript standard library
-// declarations of the built-in server) is always the program's own.
+// and registers none of its schemes. The schemes "bundled" (the TypeScript standard library
+// declarations of the built-in server) and, with a log store, "ext-logs" are always the
+// program's own; each accepted extension's log folder is registered with the store.
 ProviderScan scan_node_extensions(const std::filesystem::path& extensions,
                                   const std::optional<std::filesystem::path>& preferred_node,
-                                  const std::filesystem::path& config_dir);
+                                  const std::filesystem::path& config_dir,
+                                  std::shared_ptr<state::ExtensionLogs> logs = nullptr);
 
 // The registry the panels list provider folders through (process-wide: every window scans the
 // one profile folder); installing replaces the previous one, whose readers keep theirs.

@@ -19,16 +19,26 @@ using H = commands::CommandHost;
 
 } // namespace
 
-std::optional<fs::path> cursor_local_file(Ostrel& ostrel, std::size_t pane)
+namespace {
+
+// The file entry under the cursor of the folder view `pane` shows; none for a folder, ".." or
+// a pane without a folder view.
+const panels::FolderEntry* cursor_file_entry(Ostrel& ostrel, std::size_t pane)
 {
     const panels::FolderView* view = ostrel.pane_folder_view(pane);
     if (!view || view->cursor >= view->entries->size())
-        return std::nullopt;
+        return nullptr;
     const panels::FolderEntry& entry = (*view->entries)[view->cursor];
-    if (entry.parent || entry.directory)
-        return std::nullopt;
-    if (const auto* local = entry.location.as_local())
-        return local->path;
+    return entry.parent || entry.directory ? nullptr : &entry;
+}
+
+} // namespace
+
+std::optional<fs::path> cursor_local_file(Ostrel& ostrel, std::size_t pane)
+{
+    if (const panels::FolderEntry* entry = cursor_file_entry(ostrel, pane))
+        if (const auto* local = entry->location.as_local())
+            return local->path;
     return std::nullopt;
 }
 
@@ -44,14 +54,12 @@ struct PreviewTarget {
 
 std::optional<PreviewTarget> cursor_preview_target(Ostrel& ostrel, std::size_t pane)
 {
-    if (auto local = cursor_local_file(ostrel, pane))
-        return PreviewTarget { std::move(*local) };
-    const panels::FolderView* view = ostrel.pane_folder_view(pane);
-    if (!view || view->cursor >= view->entries->size())
+    const panels::FolderEntry* file = cursor_file_entry(ostrel, pane);
+    if (!file)
         return std::nullopt;
-    const panels::FolderEntry& entry = (*view->entries)[view->cursor];
-    if (entry.parent || entry.directory)
-        return std::nullopt;
+    const panels::FolderEntry& entry = *file;
+    if (const auto* local = entry.location.as_local())
+        return PreviewTarget { local->path };
     PreviewTarget target { fs::path(entry.location.to_display_string()) };
     if (entry.location.as_archive()) {
         // Text reads from the archive as F3 reads it; pictures, videos and nested archives

@@ -1,4 +1,5 @@
 #include "app/window/temporary_panels.hpp"
+#include "app/window/listing_menus.hpp"
 
 #include <algorithm>
 #include <set>
@@ -322,6 +323,13 @@ gui::AnyElement render_listing_tab(Ostrel& ostrel, std::size_t pane, gui::Window
         return glyph ? std::optional(std::string(*glyph)) : std::nullopt;
     };
     handlers.row_color = [&app = cx.app()](std::string_view id) { return chrome::decoration_palette_color(id, app); };
+    if (listing.provider)
+        handlers.row_menu = [weak, tab_id = ostrel.panes.panes[pane].active_tab()->id](
+                                ui_components::menu::PopupMenu menu, std::size_t side, const std::string& row_id,
+                                const std::vector<std::pair<std::string, std::string>>& commands, gui::Window&,
+                                gui::App&) {
+            return contributed_command_entries(std::move(menu), weak, row_id, commands, side, tab_id);
+        };
     gui::AnyElement body = panel_view::render_listing_panel(pane, listing, listing.columns_strip_open, first, rows, handlers,
         cx.app(), render_listing_filter(ostrel, pane, window, cx));
     if (!panels::is_temporary_panel(listing))

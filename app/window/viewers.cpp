@@ -45,6 +45,16 @@ const gui::Entity<viewers::HexView>* active_hex_view(const Ostrel& ostrel)
     return viewer ? std::get_if<gui::Entity<viewers::HexView>>(&viewer->view) : nullptr;
 }
 
+// The active pane and the id of its active tab, when that tab is a viewer.
+std::optional<std::pair<std::size_t, std::uint64_t>> active_viewer(const Ostrel& ostrel)
+{
+    std::size_t pane = ostrel.panes.layout.active_pane;
+    const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab();
+    if (!tab || !viewer_of(ostrel, tab->id))
+        return std::nullopt;
+    return std::pair { pane, tab->id };
+}
+
 gui::FocusHandle viewer_focus(const ViewerTab& viewer, gui::App& app)
 {
     return std::visit([&](const auto& view) { return view.update(app, [](auto& v, auto&) { return v.focus_handle(); }); },
@@ -61,44 +71,66 @@ std::optional<fs::path> viewer_tab_path(const Ostrel& ostrel, std::size_t pane, 
     return content ? std::optional(content->path) : std::nullopt;
 }
 
+// How the session keeps a viewer tab: its file, with the byte mode of a hex view.
+state::FileTab saved_viewer(const fs::path& path, const ViewerTab& viewer, const gui::App& app)
+{
+    state::FileTab saved { state::SavedLocation::local_path(path.string()), true, std::nullopt };
+    if (const auto* hex = std::get_if<gui::Entity<viewers::HexView>>(&viewer.view)) {
+        const viewers::HexViewModel& model = hex->read(app).model();
+        saved.readonly = model.read_only();
+        saved.byte_mode = model.dump() ? state::ByteMode::Dump : state::ByteMode::Hex;
+    }
+    return saved;
+}
+
 // A new tab with the viewer after the active tab of `pane`, or in place of the viewer of tab
-// `replace` while that tab is there; focused.
-void add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,
-                    gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace = std::nullopt)
+// `replace` while that tab is there; focused, unless it replaces a tab restored from the
+// session, which keeps its place.
+std::uint64_t add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,
+                             gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace = std::nullopt)
 {
     if (replace)
         if (auto index = ostrel.panes.panes[pane].index_of(*replace);
             index
             && (viewer_of(ostrel, *replace)
-                || std::holds_alternative<state::PreviewContent>(ostrel.panes.panes[pane].tabs[*index].content))) {
+                || std::holds_alternative<state::PreviewContent>(ostrel.panes.panes[pane].tabs[*index].content)
+                || std::holds_alternative<state::SavedContent>(ostrel.panes.panes[pane].tabs[*index].content))) {
             gui::FocusHandle focus = viewer_focus(viewer, cx.app());
+            state::FileTab saved = saved_viewer(path, viewer, cx.app());
+            // The gallery and its folder's watch stay with the tab while it steps through them.
+            if (ViewerTab* before = viewer_of(ostrel, *replace))
+                viewer.media = std::move(before->media);
             ostrel.viewers.tabs.insert_or_assign(*replace, std::move(viewer));
             state::PaneTab& tab = ostrel.panes.panes[pane].tabs[*index];
+            bool restored = std::holds_alternative<state::SavedContent>(tab.content);
+            tab.content = state::ViewerContent { std::move(path) };
+            if (!tab.preview_source)
+                tab.saved = std::move(saved);
+            ++ostrel.panes.panes[pane].revision;
             // A quick view shows the file where it stands; the keys stay with the pane it follows.
-            if (tab.preview_source) {
-                tab.content = state::ViewerContent { std::move(path) };
-                ++ostrel.panes.panes[pane].revision;
+            if (tab.preview_source || restored) {
                 ostrel.redraw_pane(pane, cx);
-                return;
+                return *replace;
             }
             ostrel.select_tab(pane, *index, cx);
             window.focus(focus);
             cx.notify();
-            return;
+            return *replace;
         }
     state::PaneTab tab;
     tab.id = ostrel.panes.take_tab_id();
+    tab.saved = saved_viewer(path, viewer, cx.app());
     tab.content = state::ViewerContent { std::move(path) };
-    // Never saved with the session: the kind only keeps the tab's own bookkeeping apart.
-    tab.saved = state::ProcessesTab {};
     if (const state::PaneTab* active = ostrel.panes.panes[pane].active_tab())
         tab.opener = active->id;
     gui::FocusHandle focus = viewer_focus(viewer, cx.app());
     ostrel.viewers.tabs.insert_or_assign(tab.id, std::move(viewer));
+    std::uint64_t id = tab.id;
     std::size_t index = ostrel.panes.panes[pane].insert_after_active(std::move(tab));
     ostrel.select_tab(pane, index, cx);
     window.focus(focus);
     cx.notify();
+    return id;
 }
 
 // Opens the file through `open_for_editing` off the UI thread: raw bytes go to the hex view,
@@ -166,7 +198,10 @@ void show_presentation(Ostrel& ostrel, std::size_t pane, const fs::path& path, v
     using P = viewers::Presentation;
     std::string name = path.filename().string();
     bool media = presentation == P::Media || presentation == P::Auto;
-    if (media && operations::image_format_for(path)) {
+    auto native = presentation == P::Extension || presentation == P::Auto ? native_viewer_for(ostrel, path) : std::nullopt;
+    if (native) {
+        open_native_viewer(ostrel, pane, path, std::move(*native), window, cx, replace);
+    } else if (media && operations::image_format_for(path)) {
         open_picture_viewer(ostrel, pane, path, window, cx, replace, presentation);
     } else if (media && operations::is_video_name(name)) {
         open_video_viewer(ostrel, pane, path, window, cx, replace, presentation);
@@ -216,19 +251,25 @@ void choose_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id,
 
 } // namespace
 
+void open_viewer_entity(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,
+                        gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace)
+{
+    add_viewer_tab(ostrel, pane, std::move(path), std::move(viewer), window, cx, replace);
+}
+
 void open_picture_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Window& window, gui::Context<Ostrel>& cx,
                          std::optional<std::uint64_t> replace, viewers::Presentation chosen)
 {
     auto view = cx.app().new_entity<viewers::PictureView>(
         [&](gui::Context<viewers::PictureView>& c) { return viewers::PictureView(path, std::nullopt, true, c); });
-    add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view), chosen }, window, cx, replace);
+    refresh_media_gallery(ostrel, add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view), chosen }, window, cx, replace), cx);
 }
 
 void open_video_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Window& window, gui::Context<Ostrel>& cx,
                        std::optional<std::uint64_t> replace, viewers::Presentation chosen)
 {
     auto view = cx.app().new_entity<viewers::VideoView>([&](gui::Context<viewers::VideoView>& c) { return viewers::VideoView(path, c); });
-    add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view), chosen }, window, cx, replace);
+    refresh_media_gallery(ostrel, add_viewer_tab(ostrel, pane, path, ViewerTab { std::move(view), chosen }, window, cx, replace), cx);
 }
 
 void open_hex_viewer(Ostrel& ostrel, std::size_t pane, viewers::OpenedBinary opened, fs::path path, bool read_only, bool dump,
@@ -254,6 +295,52 @@ void switch_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id,
     show_presentation(ostrel, pane, path, presentation, tab_id, window, cx);
 }
 
+void reopen_restored_viewers(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    for (std::size_t pane = 0; pane < 2; ++pane) {
+        std::vector<std::pair<std::uint64_t, state::FileTab>> restored;
+        for (const state::PaneTab& tab : ostrel.panes.panes[pane].tabs)
+            if (const auto* file = std::get_if<state::FileTab>(&tab.saved); file && std::holds_alternative<state::SavedContent>(tab.content))
+                restored.emplace_back(tab.id, *file);
+        for (auto& [id, file] : restored) {
+            const auto* local = std::get_if<state::SavedLocation::Local>(&file.path.value);
+            if (!local)
+                continue;
+            fs::path path(local->path);
+            if (file.byte_mode) {
+                bool dump = *file.byte_mode == state::ByteMode::Dump;
+                bool read_only = file.readonly;
+                const archives::FileSystemContext& context = window_archive_context();
+                viewers::Presentation requested = dump ? viewers::Presentation::Dump : viewers::Presentation::Hex;
+                cx.spawn([pane, id, path, requested, dump, read_only, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+                      auto work = async.background_spawn([path, requested, &context] {
+                          return viewers::open_for_editing(panels::PanelLocation::local(path), true, requested, context);
+                      });
+                      auto opened = co_await work;
+                      (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                          auto* binary = opened ? std::get_if<viewers::OpenedBinary>(&*opened) : nullptr;
+                          if (!binary || !self.panes.panes[pane].index_of(id))
+                              return;
+                          bool locked = read_only || dump || !binary->state || ::access(path.c_str(), W_OK) != 0;
+                          open_hex_viewer(self, pane, std::move(*binary), path, locked, dump, w, c, id, viewers::Presentation::Auto);
+                      });
+                  }).detach();
+                continue;
+            }
+            // A native viewer's file, a picture or a video shows so again unless files like it are remembered as text.
+            std::string name = path.filename().string();
+            if (preferred_presentation(ostrel, path) == viewers::Presentation::Text)
+                continue;
+            if (auto native = native_viewer_for(ostrel, path))
+                open_native_viewer(ostrel, pane, path, std::move(*native), window, cx, id);
+            else if (operations::image_format_for(path))
+                open_picture_viewer(ostrel, pane, path, window, cx, id, viewers::Presentation::Auto);
+            else if (operations::is_video_name(name))
+                open_video_viewer(ostrel, pane, path, window, cx, id, viewers::Presentation::Auto);
+        }
+    }
+}
+
 void fill_viewer_entry_points(commands::EntryPoints& entries)
 {
     // F3: a picture opens in the media viewer; any other local file is asked whether it is
@@ -265,8 +352,12 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
             return false;
         std::size_t pane = host.ostrel.panes.layout.active_pane;
         if (auto remembered = preferred_presentation(host.ostrel, *path); remembered != viewers::Presentation::Auto
-            && remembered != viewers::Presentation::Extension && remembered != viewers::Presentation::Archive) {
+            && remembered != viewers::Presentation::Archive) {
             show_presentation(host.ostrel, pane, *path, remembered, std::nullopt, host.window, host.cx);
+            return true;
+        }
+        if (auto native = native_viewer_for(host.ostrel, *path)) {
+            open_native_viewer(host.ostrel, pane, *path, std::move(*native), host.window, host.cx, std::nullopt);
             return true;
         }
         if (operations::image_format_for(*path)) {
@@ -308,12 +399,10 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
                                      std::pair { "as-media", viewers::Presentation::Media } })
         entries.set(id, chain_command(entries, id, [presentation](H& h) {
             HostWindow host = host_window(h);
-            std::size_t pane = host.ostrel.panes.layout.active_pane;
-            const state::PaneTab* tab = host.ostrel.panes.panes[pane].active_tab();
-            if (!tab || !viewer_of(host.ostrel, tab->id))
-                return false;
-            choose_presentation(host.ostrel, pane, tab->id, presentation, host.window, host.cx);
-            return true;
+            auto viewer = active_viewer(host.ostrel);
+            if (viewer)
+                choose_presentation(host.ostrel, viewer->first, viewer->second, presentation, host.window, host.cx);
+            return viewer.has_value();
         }));
     entries.set("presentation", chain_command(entries, "presentation", [](H& h) {
         HostWindow host = host_window(h);
@@ -335,10 +424,23 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
                 return false;
             return std::visit(base::Overloaded {
                                   [](const gui::Entity<viewers::HexView>&) { return false; },
+                                  [](const gui::Entity<viewers::NativeView>&) { return false; },
                                   [&](const auto& view) {
-                                      return view.update(host.cx.app(), [&](auto& v, auto& c) { return v.action(id, c); });
+                                      bool handled = view.update(host.cx.app(), [&](auto& v, auto& c) { return v.action(id, c); });
+                                      if (std::string_view(id) == "media-refresh")
+                                          refresh_media_gallery(host.ostrel, tab->id, host.cx);
+                                      return handled || std::string_view(id) == "media-refresh";
                                   } },
                               viewer->view);
+        }));
+    // ← and → step through the pictures and videos beside the shown one.
+    for (auto [id, delta] : { std::pair { "imageViewer.navigatePrev", -1 }, std::pair { "imageViewer.navigateNext", +1 } })
+        entries.set(id, chain_command(entries, id, [delta](H& h) {
+            HostWindow host = host_window(h);
+            auto viewer = active_viewer(host.ostrel);
+            if (viewer)
+                navigate_media(host.ostrel, viewer->first, viewer->second, delta, host.window, host.cx);
+            return viewer.has_value();
         }));
     // F2 and Ctrl+S on a hex editor write its edits into the file.
     for (const char* id : { "save", "rename" })
@@ -381,9 +483,15 @@ std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pan
                                 [&](const gui::Entity<viewers::HexView>& hex) {
                                     return hex.read(cx.app()).model().dump() ? viewers::Presentation::Dump : viewers::Presentation::Hex;
                                 },
+                                [](const gui::Entity<viewers::NativeView>&) { return viewers::Presentation::Extension; },
                                 [](const auto&) { return viewers::Presentation::Media; } },
                             viewer->view);
     menu.chosen = preferred_presentation(ostrel, std::get<state::ViewerContent>(tab.content).path);
+    if (auto native = native_viewer_for(ostrel, std::get<state::ViewerContent>(tab.content).path))
+        menu.extension_label = native->label;
+    // Native views ask whether a file lies in a trusted folder as the settings have it now.
+    if (ostrel.viewers.native->trusted_folders != ostrel.settings.settings.trusted_folders)
+        ostrel.viewers.native->trusted_folders = ostrel.settings.settings.trusted_folders;
     std::uint64_t id = tab.id;
     auto weak = cx.weak_entity();
     auto toggle = [weak, id](gui::Window&, gui::App& app) {
@@ -399,14 +507,19 @@ std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pan
         if (auto strong = weak.upgrade())
             strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { choose_presentation(self, pane, id, p, w, c); });
     };
+    gui::Div shown = gui::div().flex_1().min_h(gui::px(0)).relative().group("media-surface").child(gui::child_element(view));
+    if (auto gallery = render_media_gallery(ostrel, pane, tab.id, cx))
+        shown.child(std::move(*gallery));
     return gui::AnyElement(gui::div().flex_1().min_h(gui::px(0)).size_full().flex_col()
-                               .child(gui::AnyElement(gui::div().flex_1().min_h(gui::px(0)).child(gui::child_element(view))))
+                               .child(gui::AnyElement(std::move(shown)))
                                .child(viewers::render_viewer_menu(menu, pane, viewer->menu_open, toggle, choose)));
 }
 
 commands::TabKind viewer_tab_kind(const Ostrel& ostrel, const state::PaneTab& tab)
 {
     const ViewerTab* viewer = viewer_of(ostrel, tab.id);
+    if (viewer && std::holds_alternative<gui::Entity<viewers::NativeView>>(viewer->view))
+        return commands::TabKind::CustomView;
     if (viewer && !std::holds_alternative<gui::Entity<viewers::HexView>>(viewer->view))
         return commands::TabKind::MediaViewer;
     return commands::TabKind::HexView;
@@ -458,7 +571,13 @@ void describe_active_viewer(const Ostrel& ostrel, commands::CommandStateSnapshot
 {
     const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
     if (const ViewerTab* viewer = tab ? viewer_of(ostrel, tab->id) : nullptr)
+    {
         snapshot.media_playable = std::holds_alternative<gui::Entity<viewers::VideoView>>(viewer->view);
+        bool media = std::holds_alternative<gui::Entity<viewers::PictureView>>(viewer->view)
+            || std::holds_alternative<gui::Entity<viewers::VideoView>>(viewer->view);
+        snapshot.media_has_previous = media && viewer->media.gallery.neighbour(-1).has_value();
+        snapshot.media_has_next = media && viewer->media.gallery.neighbour(+1).has_value();
+    }
     const auto* view = active_hex_view(ostrel);
     if (!view)
         return;

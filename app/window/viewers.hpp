@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "app/commands/availability.hpp"
 #include "app/commands/close_guard.hpp"
@@ -15,27 +17,60 @@
 #include "app/operations/unsaved_changes.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/viewers/hex_view.hpp"
+#include "app/viewers/native_view.hpp"
 #include "app/viewers/picture_view.hpp"
 #include "app/viewers/video_view.hpp"
 #include "app/viewers/viewer_menu.hpp"
+#include "app/window/media_gallery.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
+
+namespace core {
+class FileWatcher;
+}
 
 namespace app::window {
 
 class Ostrel;
 
 struct ViewerTab {
-    std::variant<gui::Entity<viewers::HexView>, gui::Entity<viewers::PictureView>, gui::Entity<viewers::VideoView>> view;
+    std::variant<gui::Entity<viewers::HexView>, gui::Entity<viewers::PictureView>, gui::Entity<viewers::VideoView>,
+                 gui::Entity<viewers::NativeView>>
+        view;
     viewers::Presentation chosen { viewers::Presentation::Auto };
     bool menu_open { false };
+    // Pictures and videos: the files beside the shown one.
+    MediaGalleryState media {};
+};
+
+// What the native viewer views ask at each request, kept up to date by the window.
+struct NativeViewers {
+    bool scanned { false };
+    std::map<std::string, viewers::NativeViewerRegistration> registrations;
+    std::vector<std::filesystem::path> trusted_folders;
+    std::filesystem::path extensions_folder;
+    projection::NativeTrust trust { projection::built_in_trust() };
 };
 
 struct WindowViewers {
+    std::shared_ptr<NativeViewers> native { std::make_shared<NativeViewers>() };
     std::map<std::uint64_t, ViewerTab> tabs;
+    // Watches the folders of the media tabs (made with the first).
+    std::shared_ptr<core::FileWatcher> watcher;
 };
 
 void fill_viewer_entry_points(commands::EntryPoints& entries);
+// The native viewer registered for the file's extension by an installed extension (the
+// extensions folder is read on first use), and a tab showing the file through it.
+std::optional<viewers::NativeViewerRegistration> native_viewer_for(Ostrel& ostrel, const std::filesystem::path& path);
+// A viewer tab made by the caller, in a new tab or in place of the viewer of tab `replace`.
+void open_viewer_entity(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, ViewerTab viewer, gui::Window& window,
+                        gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace);
+void open_native_viewer(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, viewers::NativeViewerRegistration registration,
+                        gui::Window& window, gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace);
+// The viewer tabs of a restored session show their files again: hex views and dumps by the
+// saved byte mode, pictures and videos as media (before the editors take the other files).
+void reopen_restored_viewers(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // Opens `path` in a viewer tab of `pane` (or in place of the viewer of tab `replace`): a
 // picture, a video, or the hex view (`dump`: one glyph per byte, read-only).
 void open_picture_viewer(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, gui::Window& window,

@@ -1,5 +1,7 @@
 // The extension host script the program runs under Node.js. With OSTREL_VSCODE_LANGUAGE
-// exactly "1" it is a language host speaking framed JSON-RPC on its standard streams.
+// exactly "1" it is a language host speaking framed JSON-RPC on its standard streams;
+// otherwise a command host speaking one JSON object per line.
+import { runCommandHost } from "./command_host.mjs";
 import { LanguageSession } from "./language_session.mjs";
 import "./features.mjs";
 import { takeHostIdentity } from "./vscode_api.mjs";
@@ -27,6 +29,5 @@ function runLanguageHost() {
 if (process.env.OSTREL_VSCODE_LANGUAGE === "1") {
   runLanguageHost();
 } else {
-  process.stderr.write("This host runs only as a language host: set OSTREL_VSCODE_LANGUAGE to 1\n");
-  process.exit(2);
+  runCommandHost(takeHostIdentity());
 }

@@ -1,8 +1,10 @@
 // The value classes of the VS Code extension interface that the hosts hand to extensions and
 // read back from them: positions, ranges, edits, provider results, events and cancellation.
-import { URI } from "vscode-uri";
+import { URI, Utils } from "vscode-uri";
 
 export const Uri = URI;
+// The interface has it as a static member; the library keeps it among its helpers.
+if (!Object.hasOwn(URI, "joinPath")) URI.joinPath = (uri, ...parts) => Utils.joinPath(uri, ...parts);
 
 export class Position {
   constructor(line, character) {

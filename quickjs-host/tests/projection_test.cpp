@@ -81,7 +81,7 @@ TEST(ScriptProjection, RefusesScriptsAndAnswersOutsideItsContract)
         { "() => ({ extra: 1, text: 't', spans: [] })", "unknown field `extra`" },
         { "() => ({ text: 't' })", "missing field `spans`" },
         { "() => ({ text: 'x'.repeat(4 * 1024 * 1024 + 1), spans: [] })", "Projection output too large" },
-        { "() => ({ text: '', spans: Array.from({ length: 65537 }, () => [0, 0, 0]) })", "Too many projection spans" },
+        { "() => ({ text: '', spans: Array(65537).fill([0, 0, 0]) })", "Too many projection spans" },
         { "async () => ({ text: '', spans: [] })", "missing field `text`" },
     };
     for (const auto& c : cases) {
@@ -93,7 +93,7 @@ TEST(ScriptProjection, RefusesScriptsAndAnswersOutsideItsContract)
             EXPECT_EQ(projected.error().chain().find("Projection failed"), std::string::npos);
         }
     }
-    EXPECT_TRUE(projection("() => ({ text: '', spans: Array.from({ length: 65536 }, () => [0, 0, 0]) })")
+    EXPECT_TRUE(projection("() => ({ text: '', spans: Array(65536).fill([0, 0, 0]) })")
                     .project("a.vue", ""));
 }
 

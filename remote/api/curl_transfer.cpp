@@ -1,5 +1,7 @@
 #include "remote/api/curl_transfer.hpp"
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -121,6 +123,11 @@ base::Result<std::shared_ptr<CurlTransfer>> CurlTransfer::make()
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    // libcurl names its own bundle; the platform's overrides are honoured as OpenSSL would.
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+        curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
+        curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
     return transfer;
 }
 

@@ -128,11 +128,6 @@ void apply_session(const Config& config, CURL* easy)
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        // libcurl names its own bundle; the platform's overrides are honoured as OpenSSL would.
-        if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
-            curl_easy_setopt(easy, CURLOPT_CAINFO, file);
-        if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
-            curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
     }
     // Plain PASV, and its data connection to the control connection's own host: a reply
     // naming another address must not send our bytes (or a scan) there.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <pugixml.hpp>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "remote/api/object_reader.hpp"
 #include "remote/api/paths.hpp"
 #include "remote/api/records.hpp"
+#include "remote/api/streamed_body.hpp"
 #include "remote/s3/sigv4.hpp"
 
 namespace remote_s3 {
@@ -27,6 +29,8 @@ constexpr std::size_t read_chunk = 1'048'576;
 constexpr std::size_t part_size = 8'388'608;
 // The largest object one CopyObject request copies; larger ones the caller streams.
 constexpr std::uint64_t single_copy_limit = 5ull << 30;
+// The largest object one PUT stores.
+constexpr std::uint64_t single_put_limit = 5ull << 30;
 
 struct Response {
     long status { 0 };
@@ -187,48 +191,72 @@ public:
                                 std::map<std::string, std::string> headers, std::string body,
                                 const core::CancelFlag& cancel) const
     {
-        SignedRequest request;
-        request.path = "/" + remote_api::aws_uri_encode(m_settings.bucket, false)
-            + (key.empty() ? std::string() : "/" + remote_api::aws_uri_encode(key, true));
-        request.query = canonical_query(query);
-        request.headers = std::move(headers);
-        request.headers["host"] = m_host;
-        sign_request(request, method, base::sha256_hex(body),
-                     { m_settings.access_key, m_settings.secret_key, m_settings.region }, amz_now());
-        auto made = remote_api::CurlTransfer::make();
-        if (!made)
-            return tl::unexpected(made.error());
-        auto transfer = *made;
-        CURL* easy = transfer->easy();
-        std::string url = m_endpoint.origin + request.path + (request.query.empty() ? "" : "?" + request.query);
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        // A signed request goes to its own host only.
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        auto response = std::make_shared<Response>();
         auto kept_body = std::make_shared<std::string>(std::move(body));
+        auto prepared = prepare(method, key, query, std::move(headers), base::sha256_hex(*kept_body));
+        if (!prepared)
+            return tl::unexpected(prepared.error());
+        auto& [transfer, response] = *prepared;
+        CURL* easy = transfer->easy();
         transfer->keep = std::make_shared<std::pair<std::shared_ptr<Response>, std::shared_ptr<std::string>>>(response, kept_body);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collect_header);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, response.get());
-        if (method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        } else {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-            if (method == "PUT" || method == "POST") {
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kept_body->data());
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(kept_body->size()));
-            }
+        if (method == "PUT" || method == "POST") {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kept_body->data());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(kept_body->size()));
         }
-        if (!request.headers.contains("content-type"))
-            transfer->add_header("Content-Type:");
-        transfer->add_header("Expect:");
-        for (const auto& [name, value] : request.headers)
-            transfer->add_header(name + ": " + value);
-        if (auto ran = remote_api::run_curl(transfer, cancel); !ran)
+        if (auto ran = remote_api::run_curl(transfer, cancel, m_settings.stall); !ran)
             return tl::unexpected(ran.error());
-        response->status = transfer->response_code();
-        response->body = std::move(transfer->body);
-        return std::move(*response);
+        return answer_of(*transfer, *response);
+    }
+
+    // The answer to a streamed request, kept by the loop that ran it once it ended; the
+    // caller may look while the request still runs (after a step of its own timed out).
+    struct StreamedAnswer {
+        std::mutex mutex;
+        std::optional<Response> answer;
+    };
+
+    // A PUT of `size` bytes whose body the caller streams in; the payload is not hashed
+    // beforehand, so it is only sent where the link itself keeps it intact.
+    base::Result<std::pair<remote_api::StreamedBody, std::shared_ptr<StreamedAnswer>>>
+    streamed_put(const std::string& key, std::uint64_t size, std::map<std::string, std::string> headers) const
+    {
+        auto prepared = prepare("PUT", key, {}, std::move(headers), "UNSIGNED-PAYLOAD");
+        if (!prepared)
+            return tl::unexpected(prepared.error());
+        auto& [transfer, response] = *prepared;
+        transfer->keep = response;
+        curl_easy_setopt(transfer->easy(), CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(transfer->easy(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+        auto answered = std::make_shared<StreamedAnswer>();
+        auto body = remote_api::StreamedBody::start(
+            transfer, m_settings.stall,
+            [response, answered](const remote_api::CurlTransfer& done) -> std::optional<base::Error> {
+                Response answer = answer_of(done, *response);
+                bool ok = answer.ok();
+                base::Error error = answer.error();
+                std::lock_guard lock(answered->mutex);
+                answered->answer = std::move(answer);
+                if (ok)
+                    return std::nullopt;
+                return error;
+            });
+        if (!body)
+            return tl::unexpected(body.error());
+        return std::pair { std::move(*body), answered };
+    }
+
+    // Whether a body can travel unhashed: TLS, or a server on this machine, keeps it intact.
+    bool link_keeps_body_intact() const
+    {
+        return !m_settings.hash_every_body
+            && (m_endpoint.scheme == "https" || remote_api::is_loopback_host(m_endpoint.host));
+    }
+
+    static Response answer_of(const remote_api::CurlTransfer& transfer, const Response& headers)
+    {
+        Response answer = headers;
+        answer.status = transfer.response_code();
+        answer.body = transfer.body;
+        return answer;
     }
 
     // The object's metadata by HEAD; none when there is no such key.
@@ -282,6 +310,44 @@ public:
     }
 
 private:
+    // A signed transfer of `method` with the answer's headers collected; its body is the caller's.
+    base::Result<std::pair<std::shared_ptr<remote_api::CurlTransfer>, std::shared_ptr<Response>>>
+    prepare(const std::string& method, const std::string& key, const std::map<std::string, std::string>& query,
+            std::map<std::string, std::string> headers, const std::string& payload_hash) const
+    {
+        SignedRequest request;
+        request.path = "/" + remote_api::aws_uri_encode(m_settings.bucket, false)
+            + (key.empty() ? std::string() : "/" + remote_api::aws_uri_encode(key, true));
+        request.query = canonical_query(query);
+        request.headers = std::move(headers);
+        request.headers["host"] = m_host;
+        sign_request(request, method, payload_hash, { m_settings.access_key, m_settings.secret_key, m_settings.region },
+                     amz_now());
+        auto made = remote_api::CurlTransfer::make();
+        if (!made)
+            return tl::unexpected(made.error());
+        auto transfer = *made;
+        CURL* easy = transfer->easy();
+        std::string url = m_endpoint.origin + request.path + (request.query.empty() ? "" : "?" + request.query);
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        // A signed request goes to its own host only.
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        auto response = std::make_shared<Response>();
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collect_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, response.get());
+        if (method == "HEAD")
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        else
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (!request.headers.contains("content-type"))
+            transfer->add_header("Content-Type:");
+        transfer->add_header("Expect:");
+        for (const auto& [name, value] : request.headers)
+            transfer->add_header(name + ": " + value);
+        return std::pair { transfer, response };
+    }
+
     remote_api::HttpUrl m_endpoint;
     S3Settings m_settings;
     std::string m_prefix;
@@ -291,18 +357,24 @@ private:
 namespace {
 
 // An object written in parts of 8 MiB; one request when it fits in one part, a multipart
-// upload otherwise, completed or aborted so that no partial object is left.
+// upload otherwise, completed or aborted so that no partial object is left. Where the link
+// keeps the body intact, a larger object up to the service's single-request limit streams in
+// one PUT instead: the service then stores it as it arrives rather than joining parts.
 class ObjectWriter {
 public:
-    ObjectWriter(std::shared_ptr<const S3Client> client, std::string key, WriteOptions options)
+    ObjectWriter(std::shared_ptr<const S3Client> client, std::string key, WriteOptions options, std::uint64_t size)
         : m_client(std::move(client))
         , m_key(std::move(key))
         , m_options(std::move(options))
+        , m_size(size)
+        , m_streams(size > part_size && size <= single_put_limit && m_client->link_keeps_body_intact())
     {
     }
 
     base::Result<void> write(std::string_view chunk, const core::CancelFlag& cancel)
     {
+        if (m_streams)
+            return stream(chunk, cancel);
         m_buffer.append(chunk);
         while (m_buffer.size() >= part_size) {
             std::string part = m_buffer.substr(0, part_size);
@@ -315,6 +387,13 @@ public:
 
     base::Result<void> close(const core::CancelFlag& cancel)
     {
+        if (m_streams) {
+            if (!m_put)
+                return base::fail("S3 upload ended before its body");
+            auto ended = m_put->first.finish(remote_api::StreamedBody::Completeness::Complete, cancel);
+            note_streamed_answer();
+            return ended;
+        }
         if (m_upload_id.empty()) {
             auto answer = m_client->put_object(m_key, std::move(m_buffer), m_options, cancel);
             if (!answer)
@@ -345,6 +424,11 @@ public:
 
     void abort()
     {
+        // A PUT stopped short of its length stores nothing.
+        if (m_put) {
+            m_put->first.stop();
+            m_put.reset();
+        }
         if (m_upload_id.empty())
             return;
         (void)m_client->send("DELETE", m_key, { { "uploadId", m_upload_id } }, {}, {}, core::CancelFlag());
@@ -355,6 +439,33 @@ public:
     const Response& last() const { return m_last; }
 
 private:
+    base::Result<void> stream(std::string_view chunk, const core::CancelFlag& cancel)
+    {
+        if (!m_put) {
+            std::map<std::string, std::string> headers;
+            m_options.add_stored_headers(headers);
+            m_options.add_preconditions(headers);
+            auto started = m_client->streamed_put(m_key, m_size, std::move(headers));
+            if (!started)
+                return tl::unexpected(started.error());
+            m_put = std::move(*started);
+        }
+        auto sent = m_put->first.send(std::string(chunk), cancel);
+        if (!sent)
+            note_streamed_answer();
+        return sent;
+    }
+
+    // The answer of a streamed PUT that ended, for the caller's look at a refused condition.
+    void note_streamed_answer()
+    {
+        if (!m_put)
+            return;
+        std::lock_guard lock(m_put->second->mutex);
+        if (m_put->second->answer)
+            m_last = *m_put->second->answer;
+    }
+
     base::Result<void> send_part(std::string part, const core::CancelFlag& cancel)
     {
         if (m_upload_id.empty()) {
@@ -391,6 +502,9 @@ private:
     std::string m_upload_id;
     std::vector<std::string> m_parts;
     Response m_last;
+    std::uint64_t m_size;
+    bool m_streams;
+    std::optional<std::pair<remote_api::StreamedBody, std::shared_ptr<S3Client::StreamedAnswer>>> m_put;
 };
 
 // Why an attempt of an upload failed: the error, and whether the service refused its condition.
@@ -701,7 +815,7 @@ private:
                                                               const WriteOptions& options,
                                                               const core::CancelFlag& cancel) const
     {
-        ObjectWriter writer(m_client, m_client->key_of(path), options);
+        ObjectWriter writer(m_client, m_client->key_of(path), options, request.size);
         std::vector<unsigned char> buffer;
         std::uint64_t remaining = request.size;
         base::Result<void> outcome;

@@ -10,6 +10,7 @@
 
 #include "base/result.hpp"
 #include "remote/api/backend.hpp"
+#include "remote/api/runtime.hpp"
 
 namespace remote_s3 {
 
@@ -22,6 +23,11 @@ struct S3Settings {
     std::string region { "us-east-1" };
     std::string access_key;
     std::string secret_key;
+    // Hash every body for its signature even where TLS or a server on this machine keeps it
+    // intact; large objects then go up in hashed parts instead of one streamed request.
+    bool hash_every_body { false };
+    // How long one step may go without an answer before "Remote server timed out".
+    std::chrono::milliseconds stall { remote_api::remote_step_deadline };
 };
 
 // Nothing is sent before the first operation. "Invalid S3 endpoint" for an endpoint that is

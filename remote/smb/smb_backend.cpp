@@ -113,6 +113,7 @@ public:
         bool stopping { false };
         SMBCCTX* context { nullptr };
         Credentials credentials;
+        std::chrono::milliseconds stall { remote_api::remote_step_deadline };
     };
 
     explicit SmbSession(std::shared_ptr<State> state)
@@ -142,6 +143,7 @@ public:
         m_state->stopping = true;
         m_state->wake.notify_all();
     }
+    std::chrono::milliseconds stall() const { return m_state->stall; }
     void post(std::function<void(SMBCCTX*)> job) const
     {
         std::lock_guard lock(m_state->mutex);
@@ -157,12 +159,15 @@ private:
 template <typename T, typename Work>
 base::Result<T> on_session(const std::shared_ptr<const SmbSession>& session, const core::CancelFlag& cancel, Work work)
 {
-    return remote_api::run_remote<T>(cancel, [session, work](remote_api::RemoteLoop&, remote_api::StepCompletion<T> done) mutable {
-        session->post([work = std::move(work), done](SMBCCTX* context) mutable {
-            if (!done.abandoned())
-                done.complete(work(context));
-        });
-    });
+    return remote_api::run_remote<T>(
+        cancel,
+        [session, work](remote_api::RemoteLoop&, remote_api::StepCompletion<T> done) mutable {
+            session->post([work = std::move(work), done](SMBCCTX* context) mutable {
+                if (!done.abandoned())
+                    done.complete(work(context));
+            });
+        },
+        session->stall());
 }
 
 std::int64_t millis_of(const timespec& time)
@@ -693,6 +698,7 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_smb(SmbSettings
     }
     state->credentials.user = user;
     state->credentials.password = std::move(settings.password);
+    state->stall = settings.stall;
     base::wipe(settings.password);
     auto session = std::make_shared<const SmbSession>(state);
     std::string address = "smb://" + host + "/" + remote_api::aws_uri_encode(settings.share, false);
@@ -709,7 +715,7 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_smb(SmbSettings
         smbc_setOptionNoAutoAnonymousLogin(context, true);
         smbc_setOptionProtocols(context, "SMB2_02", "SMB3");
         smbc_setPort(context, static_cast<std::uint16_t>(port));
-        smbc_setTimeout(context, static_cast<int>(remote_api::remote_step_deadline.count()));
+        smbc_setTimeout(context, static_cast<int>(state->stall.count()));
         if (!smbc_init_context(context)) {
             int error = errno;
             smbc_free_context(context, 1);

@@ -9,6 +9,7 @@
 #include "base/result.hpp"
 #include "core/cancel_flag.hpp"
 #include "remote/api/backend.hpp"
+#include "remote/api/runtime.hpp"
 
 namespace remote_smb {
 
@@ -20,6 +21,8 @@ struct SmbSettings {
     std::string root;
     std::string user;
     std::string password;
+    // How long one step may go without an answer before "Remote server timed out".
+    std::chrono::milliseconds stall { remote_api::remote_step_deadline };
 };
 
 // Connects and logs in to the share (one bounded step). "Enter an SMB host", "Invalid server

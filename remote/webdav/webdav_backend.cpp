@@ -7,6 +7,7 @@
 #include "base/hex.hpp"
 #include "base/wipe.hpp"
 #include "remote/api/curl_transfer.hpp"
+#include "remote/api/streamed_body.hpp"
 #include "remote/api/http.hpp"
 #include "remote/api/object_reader.hpp"
 #include "remote/api/paths.hpp"
@@ -117,87 +118,15 @@ bool optional_versions_equal(const std::optional<RemoteVersion>& a, const std::o
     return a == b;
 }
 
-// The streamed body of an upload: chunks queued by the worker thread (at most two), taken by
-// libcurl on the loop that runs the PUT. Touched only on that loop.
-struct PutBody {
-    remote_api::RemoteLoop* loop { nullptr };
-    std::shared_ptr<CurlTransfer> transfer;
-    std::deque<std::string> queue;
-    std::size_t offset { 0 };
-    bool closed { false };
-    bool paused { false };
-    bool finished { false };
-    base::Result<void> result;
-    std::optional<std::pair<std::string, remote_api::StepCompletion<void>>> waiting_send;
-    std::optional<remote_api::StepCompletion<void>> waiting_end;
-
-    void admit_waiting()
-    {
-        if (waiting_send && queue.size() < 2) {
-            queue.push_back(std::move(waiting_send->first));
-            auto done = waiting_send->second;
-            waiting_send.reset();
-            done.complete({});
-        }
-    }
-    void resume()
-    {
-        if (paused && !finished) {
-            paused = false;
-            curl_easy_pause(transfer->easy(), CURLPAUSE_CONT);
-        }
-    }
-    void finish(base::Result<void> outcome)
-    {
-        finished = true;
-        result = std::move(outcome);
-        if (waiting_send) {
-            auto done = waiting_send->second;
-            waiting_send.reset();
-            done.complete(base::fail("WebDAV upload stopped"));
-        }
-        if (waiting_end) {
-            auto done = *waiting_end;
-            waiting_end.reset();
-            done.complete(result);
-        }
-    }
-};
-
-size_t read_put_body(char* out, size_t size, size_t count, void* user)
-{
-    auto* body = static_cast<PutBody*>(user);
-    std::size_t room = size * count;
-    while (!body->queue.empty() && body->offset >= body->queue.front().size()) {
-        body->queue.pop_front();
-        body->offset = 0;
-        body->admit_waiting();
-    }
-    if (body->queue.empty()) {
-        if (body->closed)
-            return 0;
-        body->paused = true;
-        return CURL_READFUNC_PAUSE;
-    }
-    const std::string& front = body->queue.front();
-    std::size_t n = std::min(room, front.size() - body->offset);
-    std::memcpy(out, front.data() + body->offset, n);
-    body->offset += n;
-    if (body->offset >= front.size()) {
-        body->queue.pop_front();
-        body->offset = 0;
-        body->admit_waiting();
-    }
-    return n;
-}
-
 class WebDavBackend final : public remote_api::RemoteBackend {
 public:
-    WebDavBackend(remote_api::HttpUrl endpoint, std::string base_path, std::string user, std::string secret)
+    WebDavBackend(remote_api::HttpUrl endpoint, std::string base_path, std::string user, std::string secret,
+                  std::chrono::milliseconds stall)
         : m_endpoint(std::move(endpoint))
         , m_base_path(std::move(base_path))
         , m_user(std::move(user))
         , m_secret(std::move(secret))
+        , m_stall(stall)
     {
     }
     ~WebDavBackend() override
@@ -277,7 +206,7 @@ public:
         auto transfer = request("MKCOL", url_for(path + "/"));
         if (!transfer)
             return tl::unexpected(transfer.error());
-        if (auto ran = remote_api::run_curl(*transfer, cancel); !ran)
+        if (auto ran = remote_api::run_curl(*transfer, cancel, m_stall); !ran)
             return ran;
         long status = (*transfer)->response_code();
         if (status >= 200 && status < 300)
@@ -310,7 +239,7 @@ public:
             return tl::unexpected(transfer.error());
         if (!expected.is_dir && !expected.etag.empty())
             (*transfer)->add_header("If-Match: " + expected.etag);
-        if (auto ran = remote_api::run_curl(*transfer, cancel); !ran)
+        if (auto ran = remote_api::run_curl(*transfer, cancel, m_stall); !ran)
             return ran;
         long status = (*transfer)->response_code();
         if (status == 200 || status == 202 || status == 204)
@@ -343,8 +272,10 @@ private:
         while (true) {
             auto slash = path.find('/', start);
             std::string piece = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-            if (piece != "." && piece != "..")
-                out += "/" + remote_api::encode_path_segment(piece);
+            if (piece != "." && piece != "..") {
+                out += '/';
+                out += remote_api::encode_path_segment(piece);
+            }
             if (slash == std::string::npos)
                 break;
             start = slash + 1;
@@ -383,7 +314,7 @@ private:
         curl_easy_setopt((*transfer)->easy(), CURLOPT_COPYPOSTFIELDS, propfind_body);
         (*transfer)->add_header(std::string("Depth: ") + depth);
         (*transfer)->add_header("Content-Type: application/xml; charset=utf-8");
-        if (auto ran = remote_api::run_curl(*transfer, cancel); !ran)
+        if (auto ran = remote_api::run_curl(*transfer, cancel, m_stall); !ran)
             return tl::unexpected(ran.error());
         long status = (*transfer)->response_code();
         if (status == 404)
@@ -400,7 +331,7 @@ private:
                                                      const core::CancelFlag& cancel) const
     {
         // The reader keeps the connection's settings through a copy of what it needs.
-        auto self = std::make_shared<WebDavBackend>(m_endpoint, m_base_path, m_user, m_secret);
+        auto self = std::make_shared<WebDavBackend>(m_endpoint, m_base_path, m_user, m_secret, m_stall);
         std::string url = url_for(path);
         auto fetch = [self, url, etag](std::uint64_t offset, std::uint64_t length,
                                        const core::CancelFlag& flag) -> base::Result<std::string> {
@@ -411,7 +342,7 @@ private:
             curl_easy_setopt((*transfer)->easy(), CURLOPT_RANGE, range.c_str());
             if (!etag.empty())
                 (*transfer)->add_header("If-Match: " + etag);
-            if (auto ran = remote_api::run_curl(*transfer, flag); !ran)
+            if (auto ran = remote_api::run_curl(*transfer, flag, self->m_stall); !ran)
                 return tl::unexpected(ran.error());
             long status = (*transfer)->response_code();
             std::string& body = (*transfer)->body;
@@ -442,11 +373,17 @@ private:
             if (!unchanged)
                 return base::fail("WebDAV source changed");
         }
-        auto current = stat(trimmed(destination), cancel);
-        if (!current)
-            return tl::unexpected(current.error());
-        if (!optional_versions_equal(*current, destination_version))
-            return base::fail("WebDAV destination changed");
+        // Publishing a staging file onto a new name leaves the check to the server: a MOVE with
+        // "Overwrite: F" never replaces what is there, and one request fewer per file counts
+        // when many small files go up.
+        bool server_checks_destination = !source_version && !destination_version;
+        if (!server_checks_destination) {
+            auto current = stat(trimmed(destination), cancel);
+            if (!current)
+                return tl::unexpected(current.error());
+            if (!optional_versions_equal(*current, destination_version))
+                return base::fail("WebDAV destination changed");
+        }
         auto transfer = request(move ? "MOVE" : "COPY", url_for(source));
         if (!transfer)
             return tl::unexpected(transfer.error());
@@ -457,11 +394,13 @@ private:
             (*transfer)->add_header("If-Match: " + source_version->etag);
         if (destination_version && !destination_version->etag.empty())
             (*transfer)->add_header("If: <" + destination_url + "> ([" + destination_version->etag + "])");
-        if (auto ran = remote_api::run_curl(*transfer, cancel); !ran)
+        if (auto ran = remote_api::run_curl(*transfer, cancel, m_stall); !ran)
             return ran;
         long status = (*transfer)->response_code();
         if (status == 200 || status == 201 || status == 204)
             return {};
+        if (server_checks_destination && status == 412)
+            return base::fail("WebDAV destination changed");
         return base::fail("WebDAV transfer rejected: " + remote_api::http_status_text(status));
     }
 
@@ -469,47 +408,28 @@ private:
     std::string m_base_path;
     std::string m_user;
     std::string m_secret;
+    std::chrono::milliseconds m_stall;
 };
-
-// Runs `task(body)` on the PUT's loop as one step that `task` completes.
-template <typename Task>
-base::Result<void> on_put_loop(const std::shared_ptr<PutBody>& body, const core::CancelFlag& cancel, Task task)
-{
-    return remote_api::run_remote<void>(cancel, [body, task](remote_api::RemoteLoop&, remote_api::StepCompletion<void> done) mutable {
-        body->loop->post([body, task = std::move(task), done]() mutable { task(*body, done); });
-    });
-}
 
 base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::UploadRequest upload_request,
                                          const core::CancelFlag& cancel) const
 {
     std::string staging = remote_api::upload_staging_path(path);
-    auto runtime = remote_api::remote_runtime();
-    if (!runtime)
-        return tl::unexpected(runtime.error());
     auto transfer = request("PUT", url_for(staging));
     if (!transfer)
         return tl::unexpected(transfer.error());
-    auto body = std::make_shared<PutBody>();
-    body->transfer = *transfer;
-    body->loop = &(*runtime)->next_loop();
     CURL* easy = (*transfer)->easy();
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload_request.size));
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_put_body);
-    curl_easy_setopt(easy, CURLOPT_READDATA, body.get());
     (*transfer)->add_header("If-None-Match: *");
-    (*transfer)->add_header("Expect:");
-    (*transfer)->keep = body;
-    body->loop->post([body] {
-        remote_api::start_curl(*body->loop, body->transfer, [body](base::Result<void> result) {
-            long status = body->transfer->response_code();
-            if (result && status >= 400 && status <= 599)
-                result = base::fail(status_error(status));
-            body->finish(std::move(result));
-        });
+    auto body = remote_api::StreamedBody::start(*transfer, m_stall, [](const CurlTransfer& done) -> std::optional<base::Error> {
+        long status = done.response_code();
+        if (status >= 400 && status <= 599)
+            return base::Error(status_error(status));
+        return std::nullopt;
     });
+    if (!body)
+        return tl::unexpected(body.error());
 
     base::Result<void> outcome;
     {
@@ -524,20 +444,7 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
             outcome = remote_api::read_exactly(*upload_request.reader, std::span(buffer.data(), want));
             if (!outcome)
                 break;
-            std::string chunk(reinterpret_cast<const char*>(buffer.data()), want);
-            outcome = on_put_loop(body, cancel, [chunk = std::move(chunk)](PutBody& state, remote_api::StepCompletion<void> done) mutable {
-                if (state.finished) {
-                    done.complete(base::fail("WebDAV upload stopped"));
-                    return;
-                }
-                if (state.queue.size() < 2) {
-                    state.queue.push_back(std::move(chunk));
-                    done.complete({});
-                    state.resume();
-                    return;
-                }
-                state.waiting_send.emplace(std::move(chunk), done);
-            });
+            outcome = body->send(std::string(reinterpret_cast<const char*>(buffer.data()), want), cancel);
             if (!outcome)
                 break;
             sent += want;
@@ -545,35 +452,14 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
                 upload_request.progress(sent);
         }
     }
-    body->loop->post([body] {
-        body->closed = true;
-        body->resume();
-    });
     if (cancel.is_set()) {
         outcome = base::fail("Remote operation cancelled");
     } else {
-        // After a failed read the body stays short of its announced length and the server
-        // would wait for the rest: only a PUT that ended has an answer worth waiting for.
-        bool body_complete = bool(outcome);
-        auto ended = on_put_loop(body, cancel, [body_complete](PutBody& state, remote_api::StepCompletion<void> done) {
-            if (state.finished)
-                done.complete(state.result);
-            else if (body_complete)
-                state.waiting_end = done;
-            else
-                done.complete({});
-        });
+        using Completeness = remote_api::StreamedBody::Completeness;
+        auto ended = body->finish(outcome ? Completeness::Complete : Completeness::Short, cancel);
         if (!ended)
             outcome = ended;
     }
-    // The transfer keeps its body alive while it runs; the cycle ends once the PUT has.
-    struct Release {
-        std::shared_ptr<PutBody> body;
-        ~Release()
-        {
-            body->loop->post([body = body] { body->transfer->keep.reset(); });
-        }
-    } release { body };
     if (outcome) {
         if (cancel.is_set())
             outcome = base::fail("Remote operation cancelled");
@@ -582,16 +468,10 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
         if (outcome)
             return outcome;
     }
-    core::CancelFlag cleanup;
-    (void)on_put_loop(body, cleanup, [](PutBody& state, remote_api::StepCompletion<void> done) {
-        if (!state.finished) {
-            remote_api::stop_curl(*state.loop, *state.transfer);
-            state.finish(base::fail("WebDAV upload stopped"));
-        }
-        done.complete({});
-    });
+    // The PUT is stopped and waited for first, so the DELETE cannot overtake it.
+    body->stop();
     if (auto remover = request("DELETE", url_for(staging)); remover)
-        (void)remote_api::run_curl(*remover, core::CancelFlag());
+        (void)remote_api::run_curl(*remover, core::CancelFlag(), m_stall);
     return outcome;
 }
 
@@ -629,7 +509,8 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_webdav(WebDavSe
     std::string secret = std::move(settings.secret);
     base::wipe(settings.secret);
     return remote_api::with_checked_paths(
-        std::make_shared<WebDavBackend>(std::move(*parsed), std::move(base_path), std::move(settings.user), std::move(secret)));
+        std::make_shared<WebDavBackend>(std::move(*parsed), std::move(base_path), std::move(settings.user), std::move(secret),
+                                        settings.stall));
 }
 
 } // namespace remote_webdav

@@ -7,6 +7,7 @@
 
 #include "base/result.hpp"
 #include "remote/api/backend.hpp"
+#include "remote/api/runtime.hpp"
 
 namespace remote_webdav {
 
@@ -19,6 +20,8 @@ struct WebDavSettings {
     std::string secret;
     // The user agreed that the password may travel unencrypted (plain http to another machine).
     bool allow_unencrypted_password { false };
+    // How long one step may go without an answer before "Remote server timed out".
+    std::chrono::milliseconds stall { remote_api::remote_step_deadline };
 };
 
 // True when the connection would send a password over plain http to a host other than this

@@ -2,7 +2,7 @@
 # End to end: an extension of the profile's extensions folder with the runtime "node" serves
 # its own scheme: Go to Folder (Alt+D) with "memo://" lists the folder its script answers, one
 # Node.js process per request. Another claims "ftp", which saved connections own: it is refused
-# with its reason in the log and serves nothing.
+# with its reason in the log and serves nothing. "ext-logs://" lists a folder per log source.
 #   fs_extensions.sh OSTREL_BINARY NODE SCREENSHOT
 set -euo pipefail
 
@@ -50,6 +50,16 @@ keys F3
 sleep 2
 import -window root "$shot" || true
 keys Escape
+# The extension logs are a file system of the program's own: a folder per source.
+keys Tab alt+d
+sleep 0.5
+keys ctrl+a
+typed "ext-logs://"
+keys Return
+sleep 1.5
+keys End
+sleep 0.5
 close_and_wait
-where | grep -q "memo:.* beta.txt$" || fail "the extension's folder was not listed: $(where)"
+where 0 | grep -q "memo:.* beta.txt$" || fail "the extension's folder was not listed: $(where 0)"
+where 1 | grep -q "ext-logs:.* ostrel$" || fail "the extension logs were not listed: $(where 1)"
 echo "file-system extensions e2e: ok"

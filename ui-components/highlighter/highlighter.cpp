@@ -384,7 +384,7 @@ std::optional<SyntaxHighlighter::BackgroundResult> SyntaxHighlighter::run(Backgr
         result.reparse_ns = elapsed_ns(parse_start);
     if (input.injections)
         result.layers = InjectionLayers::after_parse(std::move(*input.injections), input.tree.get(), tree.get(),
-            input.text, layer_budget_ns, input.matches, input.edited);
+            input.text, input.layer_budget, input.matches, input.edited);
     result.matches = std::move(input.matches);
     result.tree = std::move(tree);
     return result;

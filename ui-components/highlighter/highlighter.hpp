@@ -72,6 +72,8 @@ public:
         std::optional<InjectionContext> injections;
         InjectionMatches matches;
         std::optional<EditedSpan> edited;
+        // How long the injection pass may take (none: as long as it needs, for tests).
+        std::optional<std::uint32_t> layer_budget { layer_budget_ns };
     };
     struct BackgroundResult {
         ts::Tree tree;

@@ -135,7 +135,7 @@ TEST(StatusItems, DrawnWithTheirIconsBusyMarkAndClick)
     items[1].severity = 2;
     items[2].text = "right";
     std::vector<std::size_t> clicked;
-    StatusItemHandlers handlers { [&](std::size_t i, gui::Window&, gui::App&) { clicked.push_back(i); } };
+    StatusItemHandlers handlers { [&](std::size_t i, gui::Window&, gui::App&) { clicked.push_back(i); }, {} };
     ChromeWindow w([&](gui::Window& window, gui::App& app) {
         gui::Div row = gui::div().flex_row();
         row.children(render_status_items(items, 1, "/", nullptr, handlers, window, app));
@@ -152,6 +152,35 @@ TEST(StatusItems, DrawnWithTheirIconsBusyMarkAndClick)
     w.click("left-status:1");
     w.click("left-status:0");
     EXPECT_EQ(clicked, (std::vector<std::size_t> { 0 })) << "only clickable items answer";
+}
+
+TEST(StatusItems, AMarkdownTooltipIsRichTextWhoseAllowedLinksAreFollowed)
+{
+    std::vector<std::string> ran;
+    StatusLinkRun run = [&](const std::string& link, gui::Window&, gui::App&) { ran.push_back(link); };
+    ChromeWindow w([&](gui::Window& window, gui::App& app) {
+        // One link a paragraph, so that each starts its own line of text.
+        return render_status_tooltip("**Fetch**\n\n[now](command:git.fetch?%5B1%5D)\n\n[never](command:git.push)\n\n[site](https://example.com/)\n\n"
+                                     "[file](file:///etc/passwd)",
+                                     nlohmann::json::array({ "git.fetch" }), run, window, app);
+    });
+    auto link_at = [&](const std::string& label) {
+        for (const auto& e : w.window->elements())
+            if (e.kind == "text" && e.text.find(label) != std::string::npos && e.global_id.find("status-tooltip") != std::string::npos)
+                return e;
+        ADD_FAILURE() << "no text " << label;
+        return gui::ElementRecord {};
+    };
+    EXPECT_EQ(w.text_in("status-tooltip-scroll"), "Fetchnowneversitefile");
+    EXPECT_LE(w.window->find("status-tooltip-scroll").bounds.size.width.value, 360);
+    for (const char* label : { "now", "never", "site", "file" }) {
+        gui::ElementRecord text = link_at(label);
+        auto at = text.bounds.origin;
+        w.window->simulate_click({ gui::px(at.x.value + 2), gui::px(at.y.value + text.bounds.size.height.value / 2) });
+        w.cx.run_until_parked();
+    }
+    EXPECT_EQ(ran, (std::vector<std::string> { "command:git.fetch?%5B1%5D" })) << "only the listed command runs";
+    EXPECT_EQ(w.cx.platform().opened_urls(), (std::vector<std::string> { "https://example.com/" }));
 }
 
 } // namespace

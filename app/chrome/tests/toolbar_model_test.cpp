@@ -183,6 +183,7 @@ TEST(ToolbarModel, CustomiserChoicesFilterAndSort)
     std::vector<app::chrome::ToolbarChoice> choices = {
         { "zoom-in", "Zoom In" }, { "|", "Separator" }, { "copy", "copy to opposite panel" },
         { "zoom-out", "Zoom Out" }, { "*", "Flexible Space" }, { "about", "About Ostrel" },
+        { "zoom-reset", "Zoom Reset", "hidden" },
     };
     auto all = app::chrome::filter_toolbar_choices(choices, "");
     std::vector<std::string> ids;
@@ -192,6 +193,7 @@ TEST(ToolbarModel, CustomiserChoicesFilterAndSort)
     auto zoomed = app::chrome::filter_toolbar_choices(choices, "ZOOM in");
     ASSERT_EQ(zoomed.size(), 1u);
     EXPECT_EQ(zoomed[0].id, "zoom-in");
+    EXPECT_TRUE(app::chrome::filter_toolbar_choices(choices, "reset").empty()) << "a hidden choice is never offered";
 }
 
 } // namespace

@@ -434,13 +434,64 @@ fs::path unborn_work_tree(const GitSandbox& box)
     return repo;
 }
 
+// An index whose cache of tree ids is whole but names another commit than HEAD, then staged
+// changes deep down that break it in places: new, removed and retyped folders.
+fs::path moved_head_work_tree(const GitSandbox& box)
+{
+    fs::path repo = box.init("moved-head");
+    for (std::string dir : { "a/b/c", "a/b/d", "a/e", "f", "g/h" })
+        for (int i = 0; i < 3; ++i)
+            box.write(repo / dir / ("f" + std::to_string(i) + ".txt"), dir + " " + std::to_string(i) + "\n");
+    box.git(repo, { "add", "." });
+    box.git(repo, { "commit", "-q", "-m", "first" });
+    box.write(repo / "a/b/c/f1.txt", "second commit\n");
+    box.write(repo / "a/e/new.txt", "second commit\n");
+    box.git(repo, { "rm", "-q", "-r", "g" });
+    box.git(repo, { "add", "." });
+    box.git(repo, { "commit", "-q", "-m", "second" });
+    box.git(repo, { "reset", "-q", "--soft", "HEAD~1" }); // HEAD is "first", the index "second"
+    box.write(repo / "a/b/d/f0.txt", "staged\n");
+    box.write(repo / "fresh/x/y.txt", "staged in a new folder\n");
+    box.git(repo, { "add", "a/b/d/f0.txt", "fresh" });
+    box.git(repo, { "rm", "-q", "-r", "f" });
+    box.write(repo / "f", "a file where a folder was\n");
+    box.git(repo, { "add", "f" });
+    box.write(repo / "a/b/c/f2.txt", "unstaged\n");
+    return repo;
+}
+
+// Changes that only libgit2 can judge: an executable bit, a link pointing elsewhere with a
+// target of the same length, files recorded empty or emptied, a folder where a file was, all
+// in an index of version 4 (paths stored as differences).
+fs::path file_kinds_work_tree(const GitSandbox& box)
+{
+    fs::path repo = box.init("kinds");
+    box.write(repo / "run.sh", "echo run\n");
+    box.write(repo / "empty.txt", "");
+    box.write(repo / "full.txt", "full\n");
+    box.write(repo / "d/to-folder.txt", "a file\n");
+    box.write(repo / "d/same.txt", "same\n");
+    fs::create_symlink("aaa", repo / "d/link");
+    box.git(repo, { "add", "." });
+    box.git(repo, { "commit", "-q", "-m", "first" });
+    box.git(repo, { "update-index", "--index-version", "4" });
+    fs::permissions(repo / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+    box.write(repo / "empty.txt", "now with content\n");
+    box.write(repo / "full.txt", "");
+    fs::remove(repo / "d/to-folder.txt");
+    box.write(repo / "d/to-folder.txt/inside.txt", "a folder now\n");
+    fs::remove(repo / "d/link");
+    fs::create_symlink("bbb", repo / "d/link");
+    return repo;
+}
+
 TEST(GitStatus, AComparisonSplitOverThreadsGivesTheAnswersOfOneThreadAndOfGit)
 {
     struct Case {
         const char* name;
         fs::path (*make)(const GitSandbox&);
     } cases[] = { { "mixed", mixed_work_tree }, { "conflict", conflicted_work_tree }, { "racy", racy_work_tree },
-        { "unborn", unborn_work_tree } };
+        { "unborn", unborn_work_tree }, { "moved head", moved_head_work_tree }, { "file kinds", file_kinds_work_tree } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GitSandbox box;

@@ -43,6 +43,8 @@ TEST(Completions, AnswersAreMergedFilteredAndOrderedAgainstTheTypedPrefix)
         { "only errors give the last", "|", { failure("first"), failure("last") }, "error: last" },
         { "a list without isIncomplete is malformed", "|", { answer(R"({"items":[]})") },
             "error: data did not match any variant of untagged enum CompletionResponse" },
+        { "one unreadable item spoils the whole reply", "|", { answer(R"([{"label":"a"},{"label":"b","command":"go"}])") },
+            "error: data did not match any variant of untagged enum CompletionResponse" },
         { "a list without items is malformed", "|", { answer(R"({"isIncomplete":false})") },
             "error: data did not match any variant of untagged enum CompletionResponse" },
         { "preselect, then sort text, then label", "|",
@@ -80,14 +82,14 @@ TEST(Completions, ItemsGetAnEditInBytesAndResolveDataOfTheirConnection)
     const auto& fob = (*list)[0];
     const auto& foo = (*list)[1];
     const auto& four = (*list)[2];
-    EXPECT_EQ(fob.edit, (CompletionTextEdit { { text::bytes(7), text::bytes(9) }, "fob" }));
+    EXPECT_EQ(fob.edit, (CompletionByteEdit { { text::bytes(7), text::bytes(9) }, "fob" }));
     ASSERT_TRUE(fob.replace_range);
     EXPECT_EQ(*fob.replace_range, (text::ByteRange { text::bytes(7), text::bytes(9) }));
     // No edit of its own: the word before the cursor is replaced by the label or insert text.
-    EXPECT_EQ(foo.edit, (CompletionTextEdit { { text::bytes(7), text::bytes(9) }, "foo" }));
+    EXPECT_EQ(foo.edit, (CompletionByteEdit { { text::bytes(7), text::bytes(9) }, "foo" }));
     EXPECT_EQ(four.edit.new_text, "four()");
     ASSERT_EQ(four.additional_edits.size(), 1u);
-    EXPECT_EQ(four.additional_edits[0], (CompletionTextEdit { { text::bytes(0), text::bytes(2) }, "e" }));
+    EXPECT_EQ(four.additional_edits[0], (CompletionByteEdit { { text::bytes(0), text::bytes(2) }, "e" }));
     // A detail that only repeats the label is dropped; data becomes the resolve record with
     // the item as it came.
     EXPECT_FALSE(foo.item.contains("detail"));

@@ -338,3 +338,114 @@ TEST(Documents, TypingIntoTheEditorsDocumentSendsOnlyWhatChanged)
             break;
         }
 }
+
+namespace {
+
+base::Result<Json> wait_for(RequestGate& gate)
+{
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto outcome = gate.poll())
+            return std::move(*outcome);
+        std::this_thread::sleep_for(2ms);
+    }
+    return base::fail("no answer in time");
+}
+
+} // namespace
+
+TEST(Documents, CodeActionsAreAskedForOverlappingDiagnosticsAndCachedForTheNewestRange)
+{
+    ClientHarness h;
+    Json fix = Json::array({ { { "title", "Fix it" }, { "edit", { { "changes", Json::object() } } } } });
+    auto connection = h.start_fake("normal", { { "FAKE_CAPS", Json { { "codeActionProvider", true } }.dump() },
+                                                 { "FAKE_ANSWERS", Json { { "textDocument/codeAction", fix } }.dump() } });
+    std::string uri = *base::path_to_file_uri(h.dir / "a.ts");
+    text::Rope text("one\ntwo\n");
+    auto document = *SyncedDocument::open(1, uri, text, "typescript", connection);
+    auto asked = [&] { return ClientHarness::count(h.received(), "textDocument/codeAction"); };
+
+    // No diagnostic on the range: nothing to fix, nothing asked.
+    auto nothing = code_action_request(document, text, text::bytes(0), text::bytes(2));
+    ASSERT_TRUE(nothing && nothing->ready);
+    EXPECT_EQ(*nothing->ready, Json::array());
+
+    document->set_diagnostics({ diagnostic(1, 0, 3, 1, "bad two", NumberOrString(7)) });
+    // The range's ends count: a caret right after the diagnostic still asks.
+    auto first = code_action_request(document, text, text::bytes(7), text::bytes(7));
+    ASSERT_TRUE(first && first->gate);
+    auto answer = check_code_action_reply(first->ticket, wait_for(*first->gate));
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ((*answer)[0]["title"], "Fix it");
+    EXPECT_TRUE(document->cached_code_actions_for(text::bytes(7), text::bytes(7)));
+    Json sent = h.received().back();
+    for (const Json& message : h.received())
+        if (message.value("method", "") == "textDocument/codeAction")
+            sent = message;
+    EXPECT_EQ(sent["params"]["context"]["only"], Json::array({ "quickfix" }));
+    EXPECT_EQ(sent["params"]["context"]["diagnostics"][0]["code"], 7);
+    EXPECT_EQ(sent["params"]["context"]["diagnostics"][0]["range"]["start"], (Json { { "line", 1 }, { "character", 0 } }));
+
+    // The same range again comes from the cache.
+    std::size_t before = asked();
+    auto again = code_action_request(document, text, text::bytes(7), text::bytes(7));
+    ASSERT_TRUE(again && again->ready);
+    EXPECT_EQ(*again->ready, *answer);
+    EXPECT_EQ(asked(), before);
+
+    // An older request's answer does not replace the newer one's cache; a change of the
+    // diagnostics while an answer is out expires it.
+    auto older = code_action_request(document, text, text::bytes(4), text::bytes(5));
+    auto newer = code_action_request(document, text, text::bytes(5), text::bytes(6));
+    ASSERT_TRUE(older && older->gate && newer && newer->gate);
+    ASSERT_TRUE(check_code_action_reply(older->ticket, wait_for(*older->gate)));
+    EXPECT_FALSE(document->cached_code_actions_for(text::bytes(4), text::bytes(5)));
+    document->set_diagnostics({ diagnostic(1, 0, 3, 1, "bad two again") });
+    auto expired = check_code_action_reply(newer->ticket, wait_for(*newer->gate));
+    ASSERT_FALSE(expired);
+    EXPECT_EQ(expired.error().message(), "Code actions expired");
+    EXPECT_FALSE(document->cached_code_actions_for(text::bytes(7), text::bytes(7))) << "new diagnostics drop the cache";
+
+    auto last = code_action_request(document, text, text::bytes(4), text::bytes(7));
+    ASSERT_TRUE(last && last->gate);
+    auto reply = wait_for(*last->gate);
+    document->close();
+    auto closed = check_code_action_reply(last->ticket, std::move(reply));
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().message(), "Editor is closed");
+    connection->stop();
+    connection->wait_until_ended(20s);
+}
+
+TEST(Documents, OnTypeFormattingAsksTheFirstServerThatFormatsOnTheTypedCharacter)
+{
+    struct Typed {
+        const char* inserted;
+        std::optional<std::string> character;
+    } typed[] = {
+        { "}", "}" }, { "\u00e9", "\u00e9" }, { "\n    ", "\n" }, { "\r\n", "\n" }, { "ab", std::nullopt }, { "", std::nullopt },
+    };
+    for (const auto& t : typed)
+        EXPECT_EQ(typed_character(t.inserted), t.character) << t.inserted;
+
+    Served braces, semicolons;
+    text::Rope text("if (x) {\n  y;\n}");
+    auto a = *SyncedDocument::open(1, braces.uri, text, "typescript", braces.connection);
+    auto b = *SyncedDocument::open(1, semicolons.uri, text, "typescript", semicolons.connection);
+    a->features.emplace().on_type_triggers = { "}" };
+    b->features.emplace().on_type_triggers = { ";", "}" };
+    a->tab_size = 4;
+
+    EXPECT_FALSE(on_type_formatting_request({ a, b }, text, text.len(), "x"));
+    auto semicolon = on_type_formatting_request({ a, b }, text, text::bytes(13), ";");
+    ASSERT_TRUE(semicolon);
+    EXPECT_EQ(semicolon->document, b);
+    auto brace = on_type_formatting_request({ a, b }, text, text.len(), "}");
+    ASSERT_TRUE(brace);
+    EXPECT_EQ(brace->document, a) << "only the first document whose server formats on it";
+    auto echoed = wait_for(brace->gate);
+    ASSERT_TRUE(echoed) << echoed.error().message();
+    EXPECT_EQ((*echoed)["method"], "textDocument/onTypeFormatting");
+    EXPECT_EQ((*echoed)["params"], (Json { { "textDocument", { { "uri", braces.uri } } }, { "options", { { "tabSize", 4 }, { "insertSpaces", true } } },
+                                      { "position", { { "line", 2 }, { "character", 1 } } }, { "ch", "}" } }));
+}

@@ -65,7 +65,11 @@ TEST(HostileServers, EveryStreamEndsInItsErrorOrADroppedMessage)
         if (c.failure)
             env["FAKE_CLOSE_AFTER_RAW"] = "1";
         auto connection = h.start_fake("raw", env);
-        ASSERT_TRUE(connection->send(message::Open { text::Rope("x"), uri, "typescript", 1 }));
+        // A stream that ends the connection may do so before the document goes out.
+        auto sent = connection->send(message::Open { text::Rope("x"), uri, "typescript", 1 });
+        if (!c.failure) {
+            ASSERT_TRUE(sent) << sent.error().message();
+        }
         if (c.failure) {
             auto failed = h.next_event<event::Failed>();
             ASSERT_TRUE(failed);

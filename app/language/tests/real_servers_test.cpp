@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "app/language/feature_records.hpp"
 #include "app/language/tests/client_harness.hpp"
 #include "base/file_uri.hpp"
 
@@ -50,6 +51,8 @@ void exercise(ClientHarness& h, std::shared_ptr<LanguageConnection> connection, 
     auto server = children();
     ASSERT_EQ(server.size(), 1u);
     EXPECT_NE(hover->dump().find("twice"), std::string::npos) << hover->dump();
+    auto hover_record = read_record<Hover>(*hover);
+    EXPECT_TRUE(hover_record) << hover_record.error().message() << "\n" << hover->dump();
 
     auto definition = ask(*connection, 1, "textDocument/definition", at(uri, call_line, call_column + 1));
     ASSERT_TRUE(definition) << definition.error().message();
@@ -65,6 +68,12 @@ void exercise(ClientHarness& h, std::shared_ptr<LanguageConnection> connection, 
     auto completion = ask(*connection, 1, "textDocument/completion", params);
     ASSERT_TRUE(completion) << completion.error().message();
     EXPECT_NE(labels(*completion).find("twice"), std::string::npos) << labels(*completion);
+    // Every item the server sends reads as a protocol record.
+    for (const auto& item : completion->is_array() ? *completion : (*completion)["items"]) {
+        auto record = read_record<CompletionItem>(item);
+        EXPECT_TRUE(record) << record.error().message() << "\n" << item.dump();
+    }
+    EXPECT_TRUE(read_record<CompletionResponse>(*completion));
 
     // An error typed in shows, and goes with the fix.
     connection->send(message::Change { 1, text::Rope(text + broken), 3 });

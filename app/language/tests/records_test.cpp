@@ -35,7 +35,12 @@ TEST(Records, DiagnosticsReadWithTheSharedReadersTexts)
         { R"({"range":[[0,1],[0,2]],"message":"m"})", "ok" },
         { R"({"range":[[0,1]],"message":"m"})", "invalid length 1, expected struct Range with 2 elements" },
         { R"({"range":[[0],[0,2]],"message":"m"})", "invalid length 1, expected struct Position with 2 elements" },
-        { R"({"range":[[0,1,2],[0,2]],"message":"m"})", "invalid length 3, expected struct Position with 2 elements" },
+        { R"({"range":[[0,1,2],[0,2]],"message":"m"})", "invalid length 3, expected fewer elements in array" },
+        { R"([[[0,1],[0,2]],null,null,null,null,"m",null,null])", "invalid length 8, expected struct Diagnostic with 9 elements" },
+        { R"([[[0,1],[0,2]],null,null,null,null,"m",null,null,null])", "ok" },
+        { R"([[[0,1],[0,2]],null,null,null,null,"m",null,null,null,null])", "invalid length 10, expected fewer elements in array" },
+        { R"({"range":[[0,1],[0,2]],"message":"m","codeDescription":{"href":"https://a b"}})", "invalid URI `https://a b`: unexpected character at index 9" },
+        { R"({"range":[[0,1],[0,2]],"message":"m","relatedInformation":[{"location":{"uri":"file:///a%zz","range":[[0,0],[0,0]]},"message":"x"}]})", "invalid URI `file:///a%zz`: invalid percent-encoded octet at index 9" },
         { R"({"range":{"start":{"line":0,"line":1,"character":1},"end":{"line":0,"character":2}},"message":"m"})", "ok" },
     };
     for (const auto& c : cases)
@@ -65,6 +70,19 @@ TEST(Records, ADiagnosticWritesBackWhatItRead)
     EXPECT_EQ(std::get<std::int32_t>(*numeric->code), 42);
     EXPECT_EQ(to_json(*numeric)["code"].dump(), "42");
     EXPECT_FALSE(to_json(*numeric).contains("data"));
+}
+
+TEST(Records, WritingLeavesOutWhatIsNone)
+{
+    auto bare = read_record<Diagnostic>(Json::parse(R"({"range":[[0,1],[0,2]],"message":"m","severity":null,"code":null,"data":null})"));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(to_json(*bare).dump(), R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"message":"m"})");
+    auto command = read_record<Command>(Json::parse(R"({"title":"Fix","command":"fix.it"})"));
+    ASSERT_TRUE(command);
+    EXPECT_EQ(to_json(*command).dump(), R"({"title":"Fix","command":"fix.it"})");
+    auto with_arguments = read_record<Command>(Json::parse(R"(["Fix","fix.it",[{"b":1,"a":2}]])"));
+    ASSERT_TRUE(with_arguments);
+    EXPECT_EQ(to_json(*with_arguments).dump(), R"({"title":"Fix","command":"fix.it","arguments":[{"b":1,"a":2}]})");
 }
 
 } // namespace

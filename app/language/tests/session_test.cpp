@@ -44,10 +44,9 @@ TEST(Session, CodeActionsWithCommandsAreKeptAndDisabledOnesDropped)
     Json actions = Json::array({
         { { "title", "edit only" }, { "edit", edit } },
         { { "title", "edit and command" }, { "edit", edit }, { "command", { { "title", "after" }, { "command", "fix.after" } } } },
-        { { "title", "a bare command" }, { "command", "fix.bare" }, { "arguments", Json::array({ 1 }) } },
+        { { "title", "command only" }, { "command", { { "title", "run" }, { "command", "fix.run" }, { "arguments", Json::array({ 1 }) } } } },
         { { "title", "disabled" }, { "edit", edit }, { "disabled", { { "reason", "no" } } } },
         { { "title", "nothing to do" } },
-        "not an action",
     });
     Session s(Json { { "codeActionProvider", true } }, Json { { "textDocument/codeAction", actions }, { "workspace/executeCommand", "ran" } });
     auto kept = s.ask("textDocument/codeAction");
@@ -55,7 +54,7 @@ TEST(Session, CodeActionsWithCommandsAreKeptAndDisabledOnesDropped)
     std::vector<std::string> titles;
     for (const auto& action : *kept)
         titles.push_back(action["title"]);
-    EXPECT_EQ(titles, (std::vector<std::string> { "edit only", "edit and command", "a bare command" }));
+    EXPECT_EQ(titles, (std::vector<std::string> { "edit only", "edit and command", "command only" }));
     EXPECT_EQ((*kept)[1]["command"]["command"], "fix.after");
 
     // The command of an applied action goes to the server as it is.
@@ -63,6 +62,24 @@ TEST(Session, CodeActionsWithCommandsAreKeptAndDisabledOnesDropped)
     ASSERT_TRUE(ran);
     EXPECT_EQ(*ran, "ran");
     EXPECT_TRUE(s.h.received().at(0)["params"]["capabilities"]["workspace"].contains("executeCommand"));
+}
+
+TEST(Session, ACodeActionListWithABareCommandFailsAsAWhole)
+{
+    struct Case {
+        Json answer;
+        std::string outcome;
+    } cases[] = {
+        { Json::array({ { { "title", "fix" }, { "command", { { "title", "t" }, { "command", "c" } } } }, { { "title", "bare" }, { "command", "fix.bare" } } }),
+            "invalid type: string \"fix.bare\", expected struct Command" },
+        { Json::array({ "not an action" }), "invalid type: string \"not an action\", expected struct CodeAction" },
+        { nullptr, "[]" },
+    };
+    for (const auto& c : cases) {
+        Session s(Json { { "codeActionProvider", true } }, Json { { "textDocument/codeAction", c.answer } });
+        auto outcome = s.ask("textDocument/codeAction");
+        EXPECT_EQ(outcome ? outcome->dump() : outcome.error().message(), c.outcome) << c.answer.dump();
+    }
 }
 
 TEST(Session, PrepareRenameAnswersBecomeTheNameOrTheirError)

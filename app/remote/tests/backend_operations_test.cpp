@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "remote/api/backend.hpp"
 #include "remote/api/http.hpp"
+#include "remote/api/runtime.hpp"
 #include "remote/api/testing/memory_source.hpp"
 #include "remote/api/testing/servers.hpp"
 #include "remote/api/testing/vsftpd_server.hpp"
@@ -32,13 +34,17 @@ public:
     virtual ~ServerUnderTest() = default;
     // Empty when the server runs.
     virtual std::string error() const = 0;
-    virtual std::shared_ptr<RemoteBackend> connect() const = 0;
+    // A backend on it whose steps end with "Remote server timed out" after `stall`.
+    virtual std::shared_ptr<RemoteBackend> connect(std::chrono::milliseconds stall = remote_api::remote_step_deadline) const = 0;
     // Why this kind cannot run here (a missing program, no root); empty when it can.
     virtual std::string skip_reason() const { return {}; }
     // Whether the server moves a file itself (object stores leave moves to the caller).
     virtual bool moves_files() const { return true; }
     // Whether a read for a transfer compares the planned version (SMB's does not).
     virtual bool checks_version_on_read() const { return true; }
+    // Whether a write the server fails on its own side (a full disk) leaves nothing of it:
+    // s3rver writes objects in place, where the service it stands in for stores whole ones.
+    virtual bool fails_writes_whole() const { return true; }
     // Whether the server is done with an upload it saw aborted before it answers the next
     // request (webdav-server may still create the file of an aborted PUT afterwards).
     virtual bool settles_aborted_uploads() const { return true; }
@@ -48,7 +54,12 @@ public:
     virtual std::optional<std::string> stored(const std::string& path) const = 0;
     // The names the server holds in a folder, whatever the backend shows of them.
     virtual std::vector<std::string> stored_names(const std::string& folder) const = 0;
+    // How many files and folders the server keeps on its disk, read on the server's side.
+    virtual std::size_t stored_count() const = 0;
     virtual void kill() = 0;
+    // Stops the server where it is (SIGSTOP) and lets it go on again.
+    virtual void pause() = 0;
+    virtual void resume() = 0;
 };
 
 // A server that keeps its files in a folder on this machine.
@@ -70,6 +81,14 @@ public:
         std::sort(names.begin(), names.end());
         return names;
     }
+    std::size_t stored_count() const override
+    {
+        std::size_t count = 0;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder(), ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            ++count;
+        return count;
+    }
 
 protected:
     virtual fs::path folder() const = 0;
@@ -77,28 +96,33 @@ protected:
 
 class FtpServer final : public FolderServer {
 public:
-    explicit FtpServer(bool tls)
-        : m_server(options(tls))
+    explicit FtpServer(const remote_testing::ServerOptions& options)
+        : m_server(vsftpd_options(options))
     {
     }
-    static remote_testing::VsftpdOptions options(bool tls)
+    static remote_testing::VsftpdOptions vsftpd_options(const remote_testing::ServerOptions& given)
     {
         remote_testing::VsftpdOptions options;
-        options.tls = tls;
+        options.tls = given.tls;
+        options.expired_certificate = given.expired_certificate;
+        options.disk_kib = given.disk_kib;
         return options;
     }
     std::string error() const override { return m_server.error(); }
-    std::shared_ptr<RemoteBackend> connect() const override
+    std::shared_ptr<RemoteBackend> connect(std::chrono::milliseconds stall) const override
     {
         remote_ftp::FtpSettings settings;
         settings.endpoint = m_server.endpoint();
         settings.root = m_server.profile_root();
+        settings.stall = stall;
         auto backend = remote_ftp::make_ftp_backend(std::move(settings));
         EXPECT_TRUE(backend) << backend.error().message();
         return backend ? std::move(*backend) : nullptr;
     }
     void put(const std::string& path, const std::string& bytes) const override { m_server.put(path, bytes); }
     void kill() override { m_server.kill(); }
+    void pause() override { m_server.pause(); }
+    void resume() override { m_server.resume(); }
 
 private:
     fs::path folder() const override { return m_server.files(); }
@@ -107,18 +131,24 @@ private:
 
 class WebDavServer final : public FolderServer {
 public:
+    explicit WebDavServer(const remote_testing::ServerOptions& options)
+        : m_server(options)
+    {
+    }
     std::string error() const override { return m_server.error(); }
     bool settles_aborted_uploads() const override { return false; }
     std::string skip_reason() const override { return m_server.skip_reason(); }
-    std::shared_ptr<RemoteBackend> connect() const override
+    std::shared_ptr<RemoteBackend> connect(std::chrono::milliseconds stall) const override
     {
         auto backend = remote_webdav::connect_webdav(
-            { m_server.endpoint(), "top", "alice", remote_testing::WebDavTestServer::password(), false });
+            { m_server.endpoint(), "top", "alice", remote_testing::WebDavTestServer::password(), false, stall });
         EXPECT_TRUE(backend) << backend.error().message();
         return backend ? *backend : nullptr;
     }
     void put(const std::string& path, const std::string& bytes) const override { write_below(folder(), path, bytes); }
     void kill() override { m_server.kill(); }
+    void pause() override { m_server.pause(); }
+    void resume() override { m_server.resume(); }
     static void write_below(const fs::path& top, const std::string& path, const std::string& bytes)
     {
         fs::create_directories((top / path).parent_path());
@@ -132,13 +162,18 @@ private:
 
 class SmbServer final : public FolderServer {
 public:
+    explicit SmbServer(const remote_testing::ServerOptions& options)
+        : m_server(options)
+    {
+    }
     std::string error() const override { return m_server.error(); }
     bool checks_version_on_read() const override { return false; }
     std::string skip_reason() const override { return m_server.skip_reason(); }
-    std::shared_ptr<RemoteBackend> connect() const override
+    std::shared_ptr<RemoteBackend> connect(std::chrono::milliseconds stall) const override
     {
         auto backend = remote_smb::connect_smb(
-            { m_server.endpoint(), "files", "top", "alice", remote_testing::SambaTestServer::password() }, core::CancelFlag());
+            { m_server.endpoint(), "files", "top", "alice", remote_testing::SambaTestServer::password(), stall },
+            core::CancelFlag());
         EXPECT_TRUE(backend) << backend.error().message();
         return backend ? *backend : nullptr;
     }
@@ -147,6 +182,8 @@ public:
         WebDavServer::write_below(folder(), path, bytes);
     }
     void kill() override { m_server.kill(); }
+    void pause() override { m_server.pause(); }
+    void resume() override { m_server.resume(); }
 
 private:
     fs::path folder() const override { return m_server.files(); }
@@ -155,12 +192,19 @@ private:
 
 class S3Server final : public ServerUnderTest {
 public:
+    explicit S3Server(const remote_testing::ServerOptions& options)
+        : m_server(options)
+    {
+    }
     std::string error() const override { return m_server.error(); }
     std::string skip_reason() const override { return m_server.skip_reason(); }
     bool moves_files() const override { return false; }
-    std::shared_ptr<RemoteBackend> connect() const override
+    bool fails_writes_whole() const override { return false; }
+    std::shared_ptr<RemoteBackend> connect(std::chrono::milliseconds stall) const override
     {
-        auto backend = remote_s3::connect_s3({ m_server.endpoint(), "bucket", "top", "", "S3RVER", "S3RVER" });
+        remote_s3::S3Settings settings { m_server.endpoint(), "bucket", "top", "", "S3RVER", "S3RVER" };
+        settings.stall = stall;
+        auto backend = remote_s3::connect_s3(settings);
         EXPECT_TRUE(backend) << backend.error().message();
         return backend ? *backend : nullptr;
     }
@@ -180,7 +224,10 @@ public:
         std::sort(names.begin(), names.end());
         return names;
     }
+    std::size_t stored_count() const override { return m_server.stored_file_count(); }
     void kill() override { m_server.kill(); }
+    void pause() override { m_server.pause(); }
+    void resume() override { m_server.resume(); }
 
 private:
     static std::string key(const std::string& path) { return "top/" + remote_api::aws_uri_encode(path, true); }
@@ -189,18 +236,25 @@ private:
 
 struct ServerKind {
     std::string name;
-    std::function<std::unique_ptr<ServerUnderTest>()> start;
+    std::function<std::unique_ptr<ServerUnderTest>(remote_testing::ServerOptions)> start;
+    // Whether the kind can be served over TLS (SMB carries no certificates; plain FTP's TLS
+    // form is the "ftps" row).
+    bool speaks_tls { true };
     friend void PrintTo(const ServerKind& kind, std::ostream* out) { *out << kind.name; }
 };
 
 std::vector<ServerKind> server_kinds()
 {
+    using remote_testing::ServerOptions;
     return {
-        { "ftp", [] { return std::make_unique<FtpServer>(false); } },
-        { "ftps", [] { return std::make_unique<FtpServer>(true); } },
-        { "webdav", [] { return std::make_unique<WebDavServer>(); } },
-        { "s3", [] { return std::make_unique<S3Server>(); } },
-        { "smb", [] { return std::make_unique<SmbServer>(); } },
+        { "ftp", [](ServerOptions options) { return std::make_unique<FtpServer>(options); }, false },
+        { "ftps", [](ServerOptions options) {
+             options.tls = true;
+             return std::make_unique<FtpServer>(options);
+         } },
+        { "webdav", [](ServerOptions options) { return std::make_unique<WebDavServer>(options); } },
+        { "s3", [](ServerOptions options) { return std::make_unique<S3Server>(options); } },
+        { "smb", [](ServerOptions options) { return std::make_unique<SmbServer>(options); }, false },
     };
 }
 
@@ -256,7 +310,7 @@ class BackendOperations : public testing::TestWithParam<ServerKind> {
 protected:
     void SetUp() override
     {
-        server = GetParam().start();
+        server = GetParam().start({});
         if (!server->skip_reason().empty())
             GTEST_SKIP() << server->skip_reason();
         ASSERT_EQ(server->error(), "");
@@ -463,6 +517,123 @@ TEST_P(BackendOperations, AServerKilledDuringAnUploadIsAnErrorAndPublishesNothin
     // And the backend answers at once when asked again, with an error.
     EXPECT_FALSE(backend->list("", cancel));
 }
+
+// Faults on the server's side, each started for the test that needs it: every one a clear
+// error, nothing published, what the server held before untouched.
+class BackendFaults : public testing::TestWithParam<ServerKind> {
+protected:
+    // Starts the kind with `options` and connects; false when the test cannot go on.
+    bool start(remote_testing::ServerOptions options, std::chrono::milliseconds stall = remote_api::remote_step_deadline)
+    {
+        server = GetParam().start(options);
+        if (!server->skip_reason().empty())
+            return false;
+        EXPECT_EQ(server->error(), "");
+        if (!server->error().empty())
+            return false;
+        backend = server->connect(stall);
+        return backend != nullptr;
+    }
+    std::unique_ptr<ServerUnderTest> server;
+    std::shared_ptr<RemoteBackend> backend;
+    core::CancelFlag cancel;
+};
+
+TEST_P(BackendFaults, AServerThatFallsSilentTimesOutAndPublishesNothing)
+{
+    if (!start({}, std::chrono::seconds(2)))
+        GTEST_SKIP() << (server ? server->skip_reason() : "");
+    server->put("kept.txt", "kept");
+    server->pause();
+    auto started = std::chrono::steady_clock::now();
+    auto listed = backend->list("", cancel);
+    auto waited = std::chrono::steady_clock::now() - started;
+    server->resume();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().message(), "Remote server timed out");
+    EXPECT_LT(waited, std::chrono::seconds(20));
+
+    // Silent in the middle of an upload larger than one object-store part: no byte moves for
+    // the stall time, the upload ends with the same error and the destination never appears.
+    std::string bytes = binary_bytes(12 << 20);
+    bool paused = false;
+    MemorySource source(bytes, [&](std::size_t sent) {
+        if (sent > 1'000'000 && !paused) {
+            paused = true;
+            server->pause();
+        }
+    });
+    auto sent = upload(*backend, "big.bin", source);
+    server->resume();
+    ASSERT_TRUE(paused);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().message(), "Remote server timed out");
+    EXPECT_EQ(server->stored("big.bin"), std::nullopt);
+    EXPECT_EQ(server->stored("kept.txt"), "kept");
+    // The server speaks again: so does the backend.
+    auto again = backend->list("", cancel);
+    EXPECT_TRUE(again) << again.error().message();
+}
+
+TEST_P(BackendFaults, AFullServerDiskIsAnErrorAndKeepsWhatWasThere)
+{
+    remote_testing::ServerOptions options;
+    options.disk_kib = 1024;
+    if (!start(options))
+        GTEST_SKIP() << (server ? server->skip_reason() : "");
+    server->put("kept.txt", "kept");
+    std::string bytes = binary_bytes(4'000'000);
+    MemorySource source(bytes);
+    auto sent = upload(*backend, "big.bin", source);
+    ASSERT_FALSE(sent);
+    // The server's own words where it sends any; vsftpd's reply races the connection's reset.
+    const std::map<std::string, std::vector<std::string>> said {
+        { "ftp", { "451", "Connection reset by peer", "Broken pipe" } },
+        { "ftps", { "451", "Connection reset by peer", "Broken pipe" } },
+        { "webdav", { "The WebDAV server answered 500 Internal Server Error" } },
+        { "s3", { "S3 answered 500 Internal Server Error: We encountered an internal error. Please try again." } },
+        { "smb", { "No space left on device" } },
+    };
+    const auto& words = said.at(GetParam().name);
+    std::string chain = sent.error().chain();
+    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const std::string& w) { return chain.find(w) != std::string::npos; }))
+        << chain;
+    if (!server->fails_writes_whole())
+        return;
+    EXPECT_FALSE(server->stored("big.bin").has_value());
+
+    // Replacing a file with more than fits fails the same way, and the old file stays.
+    auto old = backend->stat("kept.txt", cancel);
+    ASSERT_TRUE(old && *old);
+    MemorySource larger(bytes);
+    ASSERT_FALSE(upload(*backend, "kept.txt", larger, **old));
+    EXPECT_EQ(server->stored("kept.txt"), "kept");
+    EXPECT_TRUE(no_staging_file(*server, ""));
+    EXPECT_TRUE(backend->list("", cancel));
+}
+
+TEST_P(BackendFaults, AnExpiredCertificateIsRefusedBeforeAnythingIsSent)
+{
+    if (!GetParam().speaks_tls)
+        GTEST_SKIP() << GetParam().name << " is not served over TLS here";
+    remote_testing::ServerOptions options;
+    options.tls = true;
+    options.expired_certificate = true;
+    if (!start(options))
+        GTEST_SKIP() << (server ? server->skip_reason() : "");
+    std::size_t held = server->stored_count();
+    auto listed = backend->list("", cancel);
+    ASSERT_FALSE(listed);
+    EXPECT_NE(listed.error().chain().find("expired"), std::string::npos) << listed.error().chain();
+    MemorySource source("secret bytes");
+    auto sent = upload(*backend, "s.txt", source);
+    ASSERT_FALSE(sent);
+    EXPECT_NE(sent.error().chain().find("expired"), std::string::npos) << sent.error().chain();
+    EXPECT_EQ(server->stored_count(), held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, BackendFaults, testing::ValuesIn(server_kinds()),
+                         [](const testing::TestParamInfo<ServerKind>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Servers, BackendOperations, testing::ValuesIn(server_kinds()),
                          [](const testing::TestParamInfo<ServerKind>& info) { return info.param.name; });

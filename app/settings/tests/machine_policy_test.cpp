@@ -1,9 +1,12 @@
 #include "app/settings/machine_policy.hpp"
+#include "app/settings/policy_checks.hpp"
 #include "app/settings/policy_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "base/testing/temp_dir.hpp"
 
@@ -216,6 +219,61 @@ TEST(PolicyStore, FollowsTheMachineFileAndTheUsersRules)
 
     parse_extension_approval_rules(Settings {});
     EXPECT_EQ(*current_extension_policy(), ExtensionPolicy {});
+}
+
+} // namespace
+} // namespace app::settings
+
+namespace app::settings {
+namespace {
+
+// Who an approval list lets in: the most specific key decides, and a refusal names it.
+TEST(PolicyChecks, TheMostSpecificRuleDecidesAndARefusalNamesIt)
+{
+    auto rules = [](std::string_view json) {
+        ExtensionPolicy policy;
+        policy.approval_rules = *parse_approval_rules(json);
+        return policy;
+    };
+    ExtensionPolicy maker = rules(R"({"*": false, "ostrelfm": true})");
+    ExtensionPolicy exact = rules(R"({"Acme.Tool": ["1.0.0", "2.0.0@linux-x64"], "beta": "stable"})");
+    auto blocks = [](std::string id, std::string version, std::string reason) {
+        return fmt::format("AllowedExtensions policy blocks {} {}. {} Run Show Organization Policies in F1.", id, version, reason);
+    };
+    struct Case {
+        const ExtensionPolicy* policy;
+        PolicySubject subject;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        { &maker, { "OstrelFM", "typescript", "1.0.0" }, std::nullopt },
+        { &maker, { "other", "thing", "1.0.0" }, blocks("other.thing", "1.0.0", "Matching rule: *.") },
+        { &exact, { "acme", "tool", "1.0.0" }, std::nullopt },
+        { &exact, { "acme", "tool", "1.0.1" }, blocks("acme.tool", "1.0.1", "Matching rule: acme.tool.") },
+        { &exact, { "acme", "tool", "2.0.0", "linux-x64" }, std::nullopt },
+        { &exact, { "acme", "tool", "2.0.0" }, blocks("acme.tool", "2.0.0", "Matching rule: acme.tool.") },
+        { &exact, { "other", "tool", "1.0.0" }, blocks("other.tool", "1.0.0", "No approval rule matches.") },
+        { &exact, { "beta", "x", "2.0.0" }, std::nullopt },
+        { &exact, { "beta", "x", "2.0.0-rc.1" }, blocks("beta.x", "2.0.0-rc.1", "Matching rule: beta.") },
+        { &exact, { "beta", "x", "2.0.0", std::nullopt, true }, blocks("beta.x", "2.0.0", "Matching rule: beta.") },
+    };
+    for (const auto& c : cases) {
+        auto checked = check_extension(*c.policy, c.subject);
+        if (c.refusal) {
+            ASSERT_FALSE(checked) << c.subject.name << " " << c.subject.version;
+            EXPECT_EQ(checked.error().message(), *c.refusal);
+        } else {
+            EXPECT_TRUE(checked) << checked.error().message();
+        }
+    }
+    EXPECT_TRUE(check_extension(ExtensionPolicy {}, { "any", "one", "0.0.1" })) << "no approval list";
+    auto closed = policy_from_load_result(parse_machine_policy("{"));
+    EXPECT_EQ(check_extension(closed, { "any", "one", "0.0.1" }).error().message(),
+              "Cannot read extension policy. Run Show Organization Policies in F1.");
+    EXPECT_EQ(check_local_vsix_allowed(false).error().message(),
+              "Local VSIX installation is disabled by organization policy. Use an approved marketplace.");
+    EXPECT_TRUE(check_local_vsix_allowed(std::nullopt));
+    EXPECT_EQ(extension_updates_allowed(false).error().message(), "Extension updates are disabled by organization policy");
+    EXPECT_TRUE(extension_updates_allowed(true));
 }
 
 } // namespace

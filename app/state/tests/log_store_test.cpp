@@ -64,3 +64,44 @@ TEST(LogStore, AddressesKeepNoPasswordInTheFileOrTheRing)
         EXPECT_EQ(entry.text.find("abc123"), std::string::npos) << entry.text;
     }
 }
+
+// Lines are kept by source: each source that wrote or was registered has a text of its own
+// lines, a source whose lines left the ring an empty one, and a source never seen none.
+TEST(LogStore, SourcesKeepTheirOwnLines)
+{
+    auto logs = std::make_shared<ExtensionLogs>();
+    auto memo = open_log_channel(logs, "memo", "Memo");
+    log_channel_line(ostrel_log_channel(logs), "program line");
+    log_channel_line(memo, "one\r\ntwo\n");
+    logs->register_source("quiet");
+    EXPECT_EQ(logs->sources(), (std::vector<std::string> { "memo", "ostrel", "quiet" }));
+    auto memo_text = logs->source_text("memo");
+    ASSERT_TRUE(memo_text);
+    EXPECT_TRUE(std::regex_match(*memo_text, std::regex(R"(\d{2}:\d{2}:\d{2} \[Memo\] one\n\d{2}:\d{2}:\d{2} \[Memo\] two)"))) << *memo_text;
+    EXPECT_EQ(logs->source_text("quiet"), std::string());
+    EXPECT_FALSE(logs->source_text("never"));
+    EXPECT_EQ(logs->revision(), 3u);
+    EXPECT_NE(logs->all_text().find("[Ostrel] program line\n"), std::string::npos) << logs->all_text();
+
+    for (std::size_t i = 0; i < log_ring_capacity; ++i)
+        log_memory_line(ostrel_log_channel(logs), "filler");
+    EXPECT_EQ(logs->source_text("memo"), std::string()) << "its lines left the ring; its folder stays";
+}
+
+// A log file that refuses a write is closed for good; the refusal is said once, in memory.
+TEST(LogStore, AFullDiskClosesTheFileAndSaysSoOnce)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    auto logs = std::make_shared<ExtensionLogs>();
+    ASSERT_TRUE(logs->attach_file("/dev/full"));
+    auto channel = ostrel_log_channel(logs);
+    log_channel_line(channel, "first");
+    log_channel_line(channel, "second");
+    EXPECT_FALSE(logs->has_file());
+    std::size_t reports = 0;
+    for (const auto& entry : logs->entries())
+        reports += entry.text.starts_with("Could not write the Ostrel error log: ");
+    EXPECT_EQ(reports, 1u);
+    EXPECT_EQ(logs->entries().size(), 3u) << "both lines and the report stay in memory";
+}

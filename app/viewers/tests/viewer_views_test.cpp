@@ -274,6 +274,53 @@ TEST(PictureViewWindow, ShowsAPictureFittedOrTheErrorOfABrokenOne)
     EXPECT_EQ(broken.read(views.cx.app()).status(), "Media unavailable");
 }
 
+TEST(PictureViewWindow, AZoomedPictureScrollsByKeysAndTheActualSizeStartsAtTheTopLeft)
+{
+    TempDir dir;
+    ASSERT_TRUE(base::write_file_atomic(dir / "green.png", png_of(40, 20, 0x20C040FF)));
+    Views views;
+    auto [picture, window] = shown_picture(views, dir / "green.png");
+    auto act = [&](const char* name) {
+        picture.update(views.cx.app(), [&](PictureView& v, gui::Context<PictureView>& c) { EXPECT_TRUE(v.action(name, c)); });
+        window.draw();
+        window.draw();
+    };
+    auto key = [&](const char* text) {
+        return picture.update(views.cx.app(), [&](PictureView& v, gui::Context<PictureView>& c) {
+            bool used = v.scroll_key(gui::Keystroke::parse(text).value(), c);
+            return used;
+        });
+    };
+    auto offset = [&] { return picture.read(views.cx.app()).scroll().offset(); };
+    // Fitted, nothing scrolls: the keys stay with the gallery.
+    EXPECT_FALSE(key("down"));
+    for (int i = 0; i < 3; ++i)
+        act("zoom-in");
+    ASSERT_GT(picture.read(views.cx.app()).scroll().max_offset().y.value, 0) << "1.95 × the surface scrolls";
+    EXPECT_TRUE(key("down"));
+    EXPECT_TRUE(key("shift-right"));
+    window.draw();
+    EXPECT_LT(offset().y.value, 0);
+    EXPECT_LT(offset().x.value, 0);
+    EXPECT_TRUE(key("home"));
+    window.draw();
+    EXPECT_EQ(offset().y.value, 0);
+    EXPECT_FALSE(key("left")) << "plain Left goes on to the gallery";
+
+    // The picture's own pixels, from the surface's top left.
+    act("zoom-actual");
+    const gui::ElementRecord* image = nullptr;
+    for (const auto& e : window.elements())
+        if (e.id.starts_with("media-image"))
+            image = &e;
+    ASSERT_NE(image, nullptr);
+    const auto& surface = window.find("media-surface");
+    EXPECT_EQ(image->bounds.size.width.value, 40);
+    EXPECT_EQ(image->bounds.size.height.value, 20);
+    EXPECT_EQ(image->bounds.origin.x.value, surface.bounds.origin.x.value);
+    EXPECT_EQ(image->bounds.origin.y.value, surface.bounds.origin.y.value);
+}
+
 TEST(PictureViewWindow, ZoomStepsStayWithinTheirLimits)
 {
     struct Case {
@@ -331,6 +378,24 @@ TEST(VideoViewWindow, PlaysAClipWhileActiveAndShowsItsControls)
     video.update(views.cx.app(), [](VideoView& v, gui::Context<VideoView>& c) { EXPECT_TRUE(v.action("media-play-pause", c)); });
     ASSERT_TRUE(until([](const VideoView& v) { return v.paused(); }));
     EXPECT_EQ(window.text_in("mpv-toggle"), "Play");
+    auto slider_value = [&](const gui::Entity<ui_base::slider::SliderState>& slider) {
+        return slider.read(views.cx.app()).moved_value();
+    };
+    const VideoView& shown = video.read(views.cx.app());
+    EXPECT_NEAR(slider_value(shown.seek_slider()), shown.position() * 100 / 5, 2.5) << "the seek slider follows playback";
+    EXPECT_TRUE(window.try_find("mpv-volume"));
+
+    // A step on the seek slider (as the keys make it: change, then commit) seeks at once.
+    gui::Entity<ui_base::slider::SliderState> seek = shown.seek_slider();
+    seek.update(views.cx.app(), [](ui_base::slider::SliderState& s, auto& c) { EXPECT_TRUE(s.set_accessible_value(80, c)); });
+    EXPECT_FALSE(video.read(views.cx.app()).seeking());
+    ASSERT_TRUE(until([](const VideoView& v) { return v.position() > 3.5; })) << "seeking to 80 % of a 5 s clip";
+    EXPECT_NEAR(slider_value(seek), 80, 5);
+    // The volume slider takes its steps too; the clip plays on without audio.
+    video.read(views.cx.app()).volume_slider().update(views.cx.app(), [](ui_base::slider::SliderState& s, auto& c) {
+        EXPECT_TRUE(s.set_accessible_value(20, c));
+    });
+    EXPECT_EQ(slider_value(video.read(views.cx.app()).volume_slider()), 20);
 }
 
 TEST(VideoViewWindow, AFileThatIsNoVideoEndsInTheViewersMessage)

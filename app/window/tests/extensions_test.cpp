@@ -136,17 +136,17 @@ TEST(ExtensionScan, APolicyThatRestrictsPackagesLoadsNoneAndItsEndScansAgain)
         return out;
     };
     frame();
-    EXPECT_EQ(schemes(), (std::vector<std::string> { "bundled", "memo" }));
+    EXPECT_EQ(schemes(), (std::vector<std::string> { "bundled", "ext-logs", "memo" }));
 
     app::settings::Settings restricted;
     restricted.vscode.configuration = base::json::Value::parse(R"({"extensions.allowed": {"*": true}})");
     app::settings::parse_extension_approval_rules(restricted);
     frame();
-    EXPECT_EQ(schemes(), (std::vector<std::string> { "bundled" }));
+    EXPECT_EQ(schemes(), (std::vector<std::string> { "bundled", "ext-logs" })) << "only the program's own";
 
     app::settings::parse_extension_approval_rules(app::settings::Settings {});
     frame();
-    EXPECT_EQ(schemes(), (std::vector<std::string> { "bundled", "memo" }));
+    EXPECT_EQ(schemes(), (std::vector<std::string> { "bundled", "ext-logs", "memo" }));
 }
 
 } // namespace

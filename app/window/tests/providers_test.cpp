@@ -111,4 +111,50 @@ TEST(DeclarativeExtensions, AddWorkspaceRootMarkersAfterTheBuiltInOnesAndReportW
                         }));
 }
 
+// "ext-logs": a folder per log source with its "output.log", and an accepted extension's
+// folder there before it writes.
+TEST(NodeExtensions, TheExtensionLogsAreAFolderPerSource)
+{
+    base::testing::TempDir dir;
+    const fs::path root = dir.path() / "extensions";
+    extension(root / "a-memo", node("memo", "\"memo\""));
+    auto logs = std::make_shared<app::state::ExtensionLogs>();
+    app::state::log_channel_line(app::state::ostrel_log_channel(logs), "program line");
+    app::state::log_memory_line(app::state::open_log_channel(logs, "bad/name", "x"), "no folder for it");
+    ProviderScan scan = scan_node_extensions(root, std::nullopt, dir.path(), logs);
+    ASSERT_TRUE(scan.registry.contains("ext-logs"));
+    const FileSystemProvider& provider = *scan.registry.at("ext-logs");
+    auto names = [](const base::Result<std::vector<app::panels::ProviderEntry>>& listed) {
+        std::vector<std::string> out;
+        for (const auto& entry : *listed)
+            out.push_back(entry.name + (entry.directory ? "/" : ""));
+        return out;
+    };
+    auto root_listing = provider.list_directory({ "ext-logs", {} });
+    ASSERT_TRUE(root_listing);
+    EXPECT_EQ(names(root_listing), (std::vector<std::string> { "memo/", "ostrel/" }));
+    auto memo = provider.list_directory({ "ext-logs", { "memo" } });
+    ASSERT_TRUE(memo);
+    ASSERT_EQ(names(memo), (std::vector<std::string> { "output.log" }));
+    EXPECT_EQ((*memo)[0].size, 0u);
+    auto text = provider.read_file({ "ext-logs", { "ostrel", "output.log" } }, 1 << 20);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->ends_with("[Ostrel] program line")) << *text;
+    struct Refused {
+        std::vector<std::string> path;
+        bool read;
+        const char* message;
+    } refused[] = {
+        { { "nobody" }, false, "Extension log folder does not exist" },
+        { { "memo", "output.log" }, false, "Extension log folder does not exist" },
+        { { "nobody", "output.log" }, true, "Extension log file does not exist" },
+        { { "memo", "other.log" }, true, "Extension log file does not exist" },
+    };
+    for (const auto& r : refused) {
+        app::locations::ProviderPath path { "ext-logs", r.path };
+        std::string message = r.read ? provider.read_file(path, 1 << 20).error().message() : provider.list_directory(path).error().message();
+        EXPECT_EQ(message, r.message) << r.path.front();
+    }
+}
+
 } // namespace

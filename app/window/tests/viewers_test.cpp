@@ -3,17 +3,23 @@
 // next F3), and the close check of a hex editor with unsaved edits.
 #include <gtest/gtest.h>
 
+#include "app/projection/tests/native_signing.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/tests/window_fixture.hpp"
 #include "app/window/viewers.hpp"
 #include "base/fs.hpp"
+#include "base/sha256.hpp"
+
+#include <map>
+#include <thread>
 
 namespace {
 
 using app::window::Ostrel;
 using app::window::fixtures::OpenWindow;
 namespace viewers = app::viewers;
+namespace fs = std::filesystem;
 
 // What the active tab of the left pane shows: "hex", "dump", "picture", "editor", "folder".
 std::string shown(const Ostrel& o, const gui::App& app)
@@ -119,6 +125,187 @@ TEST(ViewerTabs, AHexEditorWithUnsavedEditsAsksBeforeItsTabCloses)
     f.cx.run_until_parked();
     close();
     EXPECT_TRUE(tab_open()) << "an unsaved edit is not dropped without asking";
+}
+
+// A 1 × 1 PNG.
+const std::string tiny_png("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87\x01\x80\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+                             67);
+
+struct GalleryWindow : ViewerWindow {
+    GalleryWindow()
+    {
+        for (const char* name : { "a.png", "b.png", "c.png" })
+            place.write(name, tiny_png);
+        in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+            self.navigate_folder(0, app::panels::PanelLocation::local(place.path()), c);
+        });
+        settle([&] { return entries() == 6; });
+    }
+    const app::window::ViewerTab* media()
+    {
+        const app::state::PaneTab* tab = view_read().panes.panes[0].active_tab();
+        auto found = tab ? view_read().viewers.tabs.find(tab->id) : view_read().viewers.tabs.end();
+        return found == view_read().viewers.tabs.end() ? nullptr : &found->second;
+    }
+    std::string shown_file()
+    {
+        const app::state::PaneTab* tab = view_read().panes.panes[0].active_tab();
+        const auto* content = tab ? std::get_if<app::state::ViewerContent>(&tab->content) : nullptr;
+        return content ? content->path.filename().string() : std::string();
+    }
+    std::string badge()
+    {
+        for (const auto& e : window.elements())
+            if (e.kind == "text" && e.global_id.find("media-badge") != std::string::npos)
+                return e.text;
+        return {};
+    }
+    // The folder tab the pictures were opened from.
+    const app::panels::FolderView& folder() { return app::panels::location_list_current(*view_read().panes.panes[0].tabs[0].folder_list()); }
+    std::string cursor_name()
+    {
+        const auto& f = folder();
+        return f.cursor < f.entries->size() ? (*f.entries)[f.cursor].name : std::string();
+    }
+    bool picture_failed()
+    {
+        const auto* viewer = media();
+        const auto* picture = viewer ? std::get_if<gui::Entity<viewers::PictureView>>(&viewer->view) : nullptr;
+        return picture && picture->read(cx.app()).failure().has_value();
+    }
+};
+
+TEST(MediaGallery, ArrowsStepThroughTheFolderMediaWithTheBadgeAndTheCursorFollowing)
+{
+    GalleryWindow f;
+    // Entries: "..", a.bin, a.png, b.BIN, b.png, c.png by name.
+    f.view_entry(4, "picture");
+    f.settle([&] { return f.badge() == "2 / 3"; });
+    EXPECT_EQ(f.badge(), "2 / 3");
+    EXPECT_TRUE(f.window.try_find("media-prev"));
+    EXPECT_TRUE(f.window.try_find("media-next"));
+
+    f.window.simulate_keystrokes("right");
+    f.settle([&] { return f.badge() == "3 / 3"; });
+    EXPECT_EQ(f.shown_file(), "c.png");
+    EXPECT_EQ(f.badge(), "3 / 3");
+    EXPECT_FALSE(f.window.try_find("media-next")) << "no next button on the last file";
+    EXPECT_EQ(f.cursor_name(), "c.png") << "the panel's cursor follows the shown file";
+    // On the last file, next does nothing; previous twice reaches the first.
+    f.window.simulate_keystrokes("right");
+    EXPECT_EQ(f.shown_file(), "c.png");
+    f.window.simulate_keystrokes("left left");
+    f.settle([&] { return f.badge() == "1 / 3"; });
+    EXPECT_EQ(f.shown_file(), "a.png");
+    EXPECT_FALSE(f.window.try_find("media-prev"));
+    EXPECT_EQ(f.cursor_name(), "a.png");
+}
+
+TEST(MediaGallery, AChangedFolderListsAgainAndARewrittenPictureShowsAgain)
+{
+    GalleryWindow f;
+    f.place.write("b.png", "not a picture");
+    f.view_entry(4, "picture");
+    f.settle([&] { return f.picture_failed() && f.badge() == "2 / 3"; });
+    ASSERT_TRUE(f.picture_failed());
+
+    // A new picture beside it: the gallery grows, the shown picture stays as it is.
+    f.place.write("d.png", tiny_png);
+    f.settle([&] { return f.badge() == "2 / 4"; });
+    EXPECT_EQ(f.badge(), "2 / 4");
+    EXPECT_TRUE(f.picture_failed());
+    // The shown file rewritten as a picture: it is read again.
+    f.place.write("b.png", tiny_png);
+    f.settle([&] { return !f.picture_failed(); });
+    EXPECT_FALSE(f.picture_failed());
+    EXPECT_EQ(f.shown_file(), "b.png");
+}
+
+TEST(ViewerTabs, HexViewsDumpsAndPicturesComeBackWithTheSession)
+{
+    GalleryWindow f;
+    f.view_entry(1, "hex");
+    f.view_entry(3, "hex");
+    f.toolbar("as-dump");
+    f.settle([&] { return f.showing() == "dump"; });
+    f.view_entry(4, "picture");
+    app::state::WindowSession session = f.view_read().session_snapshot();
+    std::vector<app::state::FileTab> files;
+    for (const auto& tab : session.panes[0].tabs)
+        if (const auto* file = std::get_if<app::state::FileTab>(&tab))
+            files.push_back(*file);
+    ASSERT_EQ(files.size(), 3u);
+    std::map<std::string, std::optional<app::state::ByteMode>> modes;
+    for (const auto& file : files)
+        modes[fs::path(std::get<app::state::SavedLocation::Local>(file.path.value).path).filename().string()] = file.byte_mode;
+    EXPECT_EQ(modes["a.bin"], app::state::ByteMode::Hex);
+    EXPECT_EQ(modes["b.BIN"], app::state::ByteMode::Dump);
+    EXPECT_EQ(modes["b.png"], std::nullopt);
+
+    // Another window opened on that session shows the three viewers again, the active tab unchanged.
+    app::window::fixtures::KeyedWindow again;
+    gui::WindowHandle handle = again.open(session);
+    gui::Entity<Ostrel> restored = again.ostrel(handle);
+    auto kinds = [&] {
+        std::map<std::string, std::string> out;
+        const Ostrel& o = restored.read(again.cx.app());
+        for (const auto& tab : o.panes.panes[0].tabs) {
+            const auto* content = std::get_if<app::state::ViewerContent>(&tab.content);
+            auto found = o.viewers.tabs.find(tab.id);
+            if (!content || found == o.viewers.tabs.end())
+                continue;
+            const auto* hex = std::get_if<gui::Entity<viewers::HexView>>(&found->second.view);
+            out[content->path.filename().string()] = !hex ? "picture" : hex->read(again.cx.app()).model().dump() ? "dump" : "hex";
+        }
+        return out;
+    };
+    for (int i = 0; i < 400 && kinds().size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        again.cx.run_until_parked();
+    }
+    EXPECT_EQ(kinds(), (std::map<std::string, std::string> { { "a.bin", "hex" }, { "b.BIN", "dump" }, { "b.png", "picture" } }));
+    EXPECT_EQ(restored.read(again.cx.app()).panes.panes[0].active, session.panes[0].active);
+}
+
+TEST(ViewerTabs, F3OnAFileOfANativeViewerShowsItsProvidersPage)
+{
+    ViewerWindow f;
+    // An installed extension whose signed package registers ".tbl"; the package is signed by a
+    // key made for the test, which the window's verifier is given.
+    app::projection::testing::TestPublisher publisher;
+    const std::string script = "#!/bin/sh\ncat > /dev/null\nprintf '{\"title\":\"rows of %s\",\"columns\":[\"a\"],\"rows\":[]}' \"$(basename \"$2\")\"\n";
+    base::json::Value manifest = {
+        { "publisher", "ostrelfm" },
+        { "name", "tables" },
+        { "version", "1.0.0" },
+        { "contributes", { { "ostrelViewer", { { "label", "Tables" }, { "extensions", { "tbl" } } } } } },
+        { "ostrelNative", { { "protocol", 1 }, { "capabilities", { "viewer" } }, { "platforms", { { "linux-x64", base::sha256_hex(script) } } } } },
+    };
+    std::string text = manifest.dump(2);
+    app::projection::testing::write_package(f.settings_path().parent_path() / "extensions/tables/extension", text, publisher.sign(text),
+                                            "ostrel-tables", script);
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.viewers.native->trust = publisher.trust();
+        f.place.write("report.TBL", "x");
+        self.navigate_folder(0, app::panels::PanelLocation::local(f.place.path()), c);
+    });
+    f.settle([&] { return f.entries() == 4; });
+    // Entries: "..", a.bin, b.BIN, report.TBL.
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) { self.pane_folder_view(0)->cursor = 3; });
+    f.run("view");
+    auto native = [&]() -> const viewers::NativeView* {
+        const app::state::PaneTab* tab = f.view_read().panes.panes[0].active_tab();
+        auto found = tab ? f.view_read().viewers.tabs.find(tab->id) : f.view_read().viewers.tabs.end();
+        if (found == f.view_read().viewers.tabs.end())
+            return nullptr;
+        const auto* entity = std::get_if<gui::Entity<viewers::NativeView>>(&found->second.view);
+        return entity ? &entity->read(f.cx.app()) : nullptr;
+    };
+    f.settle([&] { return native() && !native()->loading() && !native()->reply().is_null(); });
+    ASSERT_TRUE(native());
+    EXPECT_EQ(native()->error(), "");
+    EXPECT_EQ(f.window.text_in("native-title"), "rows of report.TBL");
+    EXPECT_EQ(f.window.text_in("native-footer"), "Read-only") << "no trusted folder holds the file";
 }
 
 } // namespace

@@ -4,12 +4,15 @@
 // does: each signature (the query decoded, encoded again and sorted; the payload's hash when it
 // is signed), answering 403 SignatureDoesNotMatch where it differs, and If-Match,
 // If-None-Match and x-amz-copy-source-if-match, answering 412 PreconditionFailed.
-// Usage: node s3_server.js FOLDER BUCKET
+// With a certificate and its key the proxy speaks https.
+// Usage: node s3_server.js FOLDER BUCKET [CERT KEY]
 const crypto = require('crypto');
+const fs = require('fs');
 const http = require('http');
+const https = require('https');
 const S3rver = require('s3rver');
 
-const [folder, bucket] = process.argv.slice(2);
+const [folder, bucket, cert, key] = process.argv.slice(2);
 const secret = 'S3RVER';
 
 const encode = (text) =>
@@ -53,19 +56,16 @@ const store = new S3rver({
     directory: folder,
     configureBuckets: [{ name: bucket }],
 });
-// The ETag the store holds for a key path ("/bucket/key"), or null.
-function storedEtag(storePort, path, headers) {
-    return new Promise((resolve) => {
-        const head = http.request({ host: '127.0.0.1', port: storePort, method: 'HEAD', path,
-            headers: { authorization: headers.authorization, 'x-amz-date': headers['x-amz-date'],
-                       'x-amz-content-sha256': 'UNSIGNED-PAYLOAD', host: headers.host } },
-        (answer) => {
-            answer.resume();
-            resolve(answer.statusCode === 200 ? answer.headers.etag : null);
-        });
-        head.on('error', () => resolve(null));
-        head.end();
-    });
+// The ETag the store holds for a key path ("/bucket/key"), or null: asked of the store in this
+// process, as the service checks its conditions without a request of its own.
+async function storedEtag(storePort, path) {
+    const [, bucketName = '', ...rest] = path.split('/');
+    try {
+        const metadata = await store.store.getMetadata(decodeURIComponent(bucketName), decodeURIComponent(rest.join('/')));
+        return metadata.etag;
+    } catch {
+        return null;
+    }
 }
 
 // Null when the request's conditions hold, else why not.
@@ -75,7 +75,7 @@ async function unmetCondition(storePort, request) {
         || (request.method === 'POST' && /(^|&)uploadId=/.test(query))
         || (request.method === 'DELETE' && !/(^|&)uploadId=/.test(query));
     if (writes && (request.headers['if-match'] || request.headers['if-none-match'])) {
-        const current = await storedEtag(storePort, path, request.headers);
+        const current = await storedEtag(storePort, path);
         const match = request.headers['if-match'];
         if (match && (current === null || match.replace(/"/g, '') !== current.replace(/"/g, '')))
             return 'If-Match';
@@ -86,15 +86,29 @@ async function unmetCondition(storePort, request) {
     const copyMatch = request.headers['x-amz-copy-source-if-match'];
     if (copySource && copyMatch) {
         const sourcePath = copySource.startsWith('/') ? copySource : '/' + copySource;
-        const current = await storedEtag(storePort, sourcePath, request.headers);
+        const current = await storedEtag(storePort, sourcePath);
         if (current === null || current.replace(/"/g, '') !== copyMatch.replace(/"/g, ''))
             return 'x-amz-copy-source-if-match';
     }
     return null;
 }
 
+// When the store's disk is full, s3rver's write stream fails with nobody listening and the
+// request it was serving is never answered: the writes in flight then get the service's
+// answer for a failure of its own, and the store goes on serving.
+const writesInFlight = new Set();
+process.on('uncaughtException', (error) => {
+    if (error.code !== 'EFBIG')
+        throw error;
+    for (const fail of writesInFlight)
+        fail();
+});
+
 store.run().then(({ port: storePort }) => {
-    const proxy = http.createServer((request, response) => {
+    const serve = (handler) => (cert
+        ? https.createServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) }, handler)
+        : http.createServer(handler));
+    const proxy = serve((request, response) => {
         const chunks = [];
         request.on('data', (chunk) => chunks.push(chunk));
         request.on('end', async () => {
@@ -114,12 +128,27 @@ store.run().then(({ port: storePort }) => {
                 return;
             }
             const headers = { ...request.headers, 'content-length': body.length };
+            const fail = () => {
+                writesInFlight.delete(fail);
+                onward.destroy();
+                if (response.headersSent)
+                    return response.destroy();
+                response.writeHead(500, { 'Content-Type': 'application/xml' });
+                response.end('<?xml version="1.0" encoding="UTF-8"?><Error><Code>InternalError</Code>'
+                    + '<Message>We encountered an internal error. Please try again.</Message></Error>');
+            };
             const onward = http.request({ host: '127.0.0.1', port: storePort, method: request.method, path: request.url, headers },
                 (answer) => {
+                    writesInFlight.delete(fail);
                     response.writeHead(answer.statusCode, answer.headers);
                     answer.pipe(response);
                 });
-            onward.on('error', () => response.destroy());
+            onward.on('error', () => {
+                writesInFlight.delete(fail);
+                response.destroy();
+            });
+            if (request.method === 'PUT' || request.method === 'POST')
+                writesInFlight.add(fail);
             onward.end(body);
         });
     });

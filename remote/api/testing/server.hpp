@@ -22,6 +22,8 @@ public:
     int port() const { return m_port; }
     // Kills it at once, as a crash would.
     void kill();
+    // Sends `signal` to it and everything it started (SIGSTOP: a server gone silent).
+    void signal_all(int signal);
 
 private:
     base::Child m_child;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "base/testing/process.hpp"
+#include "remote/api/testing/certificate.hpp"
 
 // libsmbclient keeps a talloc block of its process-wide configuration until exit; the leak is
 // Samba's and bounded, so it is silenced in every test that links the Samba server.
@@ -17,7 +18,32 @@ namespace remote_testing {
 
 namespace fs = std::filesystem;
 
-WebDavTestServer::WebDavTestServer()
+base::SpawnOptions TestServer::limited(base::SpawnOptions options, std::size_t disk_kib)
+{
+    if (disk_kib == 0)
+        return options;
+    // The limit and the ignored signal pass to the server through exec.
+    std::vector<std::string> args { "-c", "ulimit -f " + std::to_string(disk_kib) + "; trap '' XFSZ; exec \"$0\" \"$@\"",
+                                    options.program.string() };
+    args.insert(args.end(), options.args.begin(), options.args.end());
+    options.program = "/bin/bash";
+    options.args = std::move(args);
+    return options;
+}
+
+bool TestServer::make_certificate(const ServerOptions& options)
+{
+    if (!options.tls)
+        return true;
+    auto made = make_test_certificate(m_dir.path(), options.expired_certificate ? CertificateDates::ExpiredIn2020
+                                                                                 : CertificateDates::Current);
+    if (!made)
+        m_error = made.error().message();
+    return bool(made);
+}
+
+WebDavTestServer::WebDavTestServer(ServerOptions server_options)
+    : m_tls(server_options.tls)
 {
     std::string node = node_program(OSTREL_NODE_MODULES);
     if (node.empty()) {
@@ -26,18 +52,23 @@ WebDavTestServer::WebDavTestServer()
         return;
     }
     fs::create_directories(files());
+    if (!make_certificate(server_options))
+        return;
     base::SpawnOptions options;
     options.program = node;
     options.args = { OSTREL_WEBDAV_SERVER, served().string(), "alice", password() };
+    if (m_tls)
+        options.args.insert(options.args.end(), { (m_dir / "cert.pem").string(), (m_dir / "key.pem").string() });
     options.env["NODE_PATH"] = std::string(OSTREL_NODE_MODULES);
-    auto started = ServerProcess::start(options);
+    auto started = ServerProcess::start(limited(std::move(options), server_options.disk_kib));
     if (!started)
         m_error = started.error().message();
     else
         m_server.emplace(std::move(*started));
 }
 
-S3TestServer::S3TestServer()
+S3TestServer::S3TestServer(ServerOptions server_options)
+    : m_tls(server_options.tls)
 {
     std::string node = node_program(OSTREL_NODE_MODULES);
     if (node.empty()) {
@@ -46,11 +77,15 @@ S3TestServer::S3TestServer()
         return;
     }
     fs::create_directories(m_dir / "store");
+    if (!make_certificate(server_options))
+        return;
     base::SpawnOptions options;
     options.program = node;
     options.args = { OSTREL_S3_SERVER, (m_dir / "store").string(), "bucket" };
+    if (m_tls)
+        options.args.insert(options.args.end(), { (m_dir / "cert.pem").string(), (m_dir / "key.pem").string() });
     options.env["NODE_PATH"] = std::string(OSTREL_NODE_MODULES);
-    auto started = ServerProcess::start(options);
+    auto started = ServerProcess::start(limited(std::move(options), server_options.disk_kib));
     if (!started)
         m_error = started.error().message();
     else
@@ -99,6 +134,15 @@ long S3TestServer::status_of(const std::string& key) const
     return std::strtol(done.out.c_str(), nullptr, 10);
 }
 
+std::size_t S3TestServer::stored_file_count() const
+{
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir / "store", error))
+        count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
 std::vector<std::string> S3TestServer::names(const std::string& prefix) const
 {
     // The query in the order the service signs it: `curl` signs it as written.
@@ -130,7 +174,7 @@ std::vector<std::string> S3TestServer::names(const std::string& prefix) const
     return names;
 }
 
-SambaTestServer::SambaTestServer()
+SambaTestServer::SambaTestServer(ServerOptions server_options)
 {
     if (!fs::exists("/usr/sbin/smbd") || !fs::exists("/usr/bin/smbpasswd")) {
         m_skip = "Samba (smbd, smbpasswd) is not installed";
@@ -172,7 +216,7 @@ SambaTestServer::SambaTestServer()
     base::SpawnOptions options;
     options.program = "/usr/sbin/smbd";
     options.args = { "--foreground", "--no-process-group", "-s", (m_dir / "smb.conf").string() };
-    auto started = ServerProcess::start_on_port(options, port);
+    auto started = ServerProcess::start_on_port(limited(std::move(options), server_options.disk_kib), port);
     if (!started)
         m_error = started.error().message();
     else

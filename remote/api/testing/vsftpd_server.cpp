@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "remote/api/testing/certificate.hpp"
 #include "remote/api/testing/server.hpp"
 
 namespace remote_testing {
@@ -59,39 +60,12 @@ VsftpdServer::VsftpdServer(VsftpdOptions options)
     m_port = free_loopback_port();
 
     if (m_options.tls) {
-        base::SpawnOptions openssl;
-        openssl.program = "openssl";
-        openssl.args = { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", (m_dir / "key.pem").string(), "-out",
-                         ca_file().string() };
-        if (m_options.expired_certificate) {
-            // `req` makes no certificate that has run out; `ca` signs the request with any dates.
-            std::ofstream(m_dir / "ca.cnf") << "[ca]\ndefault_ca=d\n[d]\ndatabase=index.txt\nnew_certs_dir=.\n"
-                                               "serial=serial\ndefault_md=sha256\npolicy=p\ncopy_extensions=copy\n"
-                                               "[p]\ncommonName=supplied\n";
-            std::ofstream(m_dir / "index.txt");
-            std::ofstream(m_dir / "serial") << "01\n";
-            openssl.args = { "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
-                             "subjectAltName=IP:127.0.0.1", "-keyout", (m_dir / "key.pem").string(), "-out",
-                             (m_dir / "request.csr").string() };
-            auto requested = base::run_captured(openssl, "", std::chrono::seconds(30));
-            if (!requested || !requested->status.success()) {
-                m_error = "openssl could not make a request: " + (requested ? requested->err : requested.error().message());
-                return;
-            }
-            openssl.args = { "ca", "-batch", "-config", (m_dir / "ca.cnf").string(), "-selfsign", "-keyfile",
-                             (m_dir / "key.pem").string(), "-in", (m_dir / "request.csr").string(), "-out",
-                             ca_file().string(), "-startdate", "20200101000000Z", "-enddate", "20200102000000Z" };
-            openssl.cwd = m_dir.path();
-        }
-        auto made = base::run_captured(openssl, "", std::chrono::seconds(30));
-        if (!made || !made->status.success()) {
-            m_error = "openssl could not make a certificate: " + (made ? made->err : made.error().message());
+        auto made = make_test_certificate(m_dir.path(), m_options.expired_certificate ? CertificateDates::ExpiredIn2020
+                                                                                       : CertificateDates::Current);
+        if (!made) {
+            m_error = made.error().message();
             return;
         }
-        // Trusted the way the platform's store is overridden; set before this test's first
-        // transfer, while no transfer runs.
-        ::setenv("SSL_CERT_FILE", ca_file().c_str(), 1);
     }
 
     std::ostringstream conf;

@@ -144,13 +144,36 @@ TEST_F(S3, UploadsSmallAndMultipartObjectsInMebibyteChunks)
 {
     std::vector<std::uint64_t> reports;
     std::string bytes = pattern(2 * 8'388'608 + 1'048'576 / 2);
-    auto done = put("dir/large.bin", bytes, std::nullopt, &reports);
-    ASSERT_TRUE(done) << done.error().message();
-    EXPECT_TRUE(fetched("top/dir/large.bin") == bytes);
-    ASSERT_EQ(reports.size(), 17u);
-    EXPECT_EQ(reports.front(), 1'048'576u);
-    EXPECT_EQ(reports.back(), bytes.size());
+    // One streamed request on this machine's link, hashed parts where every body is hashed.
+    S3Settings hashed { server.endpoint(), "bucket", "top", "", "S3RVER", "S3RVER", true };
+    auto in_parts = connect_s3(hashed);
+    ASSERT_TRUE(in_parts);
+    for (auto* through : { backend.get(), in_parts->get() }) {
+        std::string name = through == backend.get() ? "dir/streamed.bin" : "dir/in-parts.bin";
+        SCOPED_TRACE(name);
+        reports.clear();
+        auto done = remote_testing::upload_bytes(*through, name, bytes, std::nullopt, cancel, {}, &reports);
+        ASSERT_TRUE(done) << done.error().message();
+        EXPECT_TRUE(fetched("top/" + name) == bytes);
+        ASSERT_EQ(reports.size(), 17u);
+        EXPECT_EQ(reports.front(), 1'048'576u);
+        EXPECT_EQ(reports.back(), bytes.size());
+        // A large upload onto a name that is taken meanwhile is refused and changes nothing.
+        std::string other = pattern(9'000'000);
+        other[0] ^= 1;
+        auto taken = remote_testing::upload_bytes(*through, name, other, std::nullopt, cancel);
+        ASSERT_FALSE(taken);
+        EXPECT_NE(taken.error().message().find("412 Precondition Failed"), std::string::npos) << taken.error().message();
+        EXPECT_TRUE(fetched("top/" + name) == bytes);
+        // Replacing the version seen, again large.
+        std::string second = other;
+        second[1] ^= 1;
+        auto replaced = remote_testing::upload_bytes(*through, name, second, version_of(name), cancel);
+        ASSERT_TRUE(replaced) << replaced.error().message();
+        EXPECT_TRUE(fetched("top/" + name) == second);
+    }
 
+    ASSERT_TRUE(put("dir/large.bin", bytes));
     reports.clear();
     ASSERT_TRUE(put("empty", "", std::nullopt, &reports));
     EXPECT_TRUE(reports.empty());

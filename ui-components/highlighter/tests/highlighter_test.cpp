@@ -593,6 +593,7 @@ TEST(Injections, ThePassAfterEditsBuildsWhatAWholePassBuilds)
             }
             if (arrival == Arrival::Background) {
                 auto input = h.background_parse();
+                input.layer_budget.reset(); // a loaded machine must not cut the pass being compared
                 auto result = SyntaxHighlighter::run(input, {});
                 ASSERT_TRUE(result);
                 h.install(std::move(*result));

@@ -1,0 +1,115 @@
+// TextMate highlighting of the code editor: the language data the window keeps for choosing a
+// grammar (`LanguageContributions`), the choice of tree-sitter or TextMate highlighting for one
+// document (`choose_highlighting`), the special Git and ignore file names, and the per-document
+// highlighter, which tokenizes lazily line by line from the line before's state and answers the
+// editor's requests for the styles of a byte span.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "textmate/grammar.hpp"
+#include "textmate/registry.hpp"
+#include "ui-base/input/syntax_adapter.hpp"
+
+namespace app::editor {
+
+// What the window chooses grammars from; replaced as a whole when it is rebuilt.
+struct LanguageContributions {
+    std::map<std::string, std::string, std::less<>> language_scopes; // language id → scope
+    std::map<std::string, std::string, std::less<>> file_names; // lower-case file name → language id
+    std::map<std::string, std::string, std::less<>> file_extensions; // lower-case ".ext" → language id
+    std::shared_ptr<const textmate::Registry> registry;
+};
+
+// The program's own grammar of Git ignore files, scope "source.ignore".
+std::string_view git_ignore_grammar_json();
+
+// The built-in grammar set with the Git ignore grammar; the program stops when either does not
+// load, since both are part of it.
+std::shared_ptr<textmate::Registry> builtin_grammar_registry();
+
+// Language id and scope of Git message, rebase and ignore files and of a few extensions.
+std::optional<std::pair<std::string, std::string>> git_file_language(const std::filesystem::path& path);
+
+struct HighlightChoice {
+    std::string builtin_name; // the tree-sitter language, "text" for none
+    std::optional<std::string> language; // the language the TextMate grammar is chosen for
+    std::optional<std::string> scope; // the TextMate grammar, none for tree-sitter only
+};
+
+// Tree-sitter where one of its languages fits; else a TextMate grammar: the one an extension
+// gives the language id or file name, else the built-in grammar named by the language id (the
+// id given, or the file's usual id from its extension), else that of a special Git file.
+HighlightChoice choose_highlighting(const LanguageContributions& contributions, const std::filesystem::path& path,
+    const std::optional<std::string>& language_id);
+
+// One document's TextMate highlighter. Lines over 20,000 bytes stay unstyled and pass the state
+// before them on; an edit drops the cached lines from its first changed line on.
+class TextMateHighlighter final : public ui_base::input::syntax::SyntaxInputAdapter {
+public:
+    static std::unique_ptr<TextMateHighlighter> create(
+        std::string language, const std::string& scope, const std::shared_ptr<const textmate::Registry>& registry);
+
+    std::string language_name() const override { return m_language; }
+    const std::string& scope() const { return m_scope; }
+    void update(const std::optional<ui_base::input::mode::InputEdit>& edit, const ::text::Rope& text,
+        std::uint64_t text_version, bool want_folds, ui_base::input::syntax::EditorContext& cx) override;
+    void update_many(const std::vector<ui_base::input::mode::InputEdit>& edits, std::uint64_t text_version,
+        bool want_folds, ui_base::input::syntax::EditorContext& cx) override;
+    std::vector<gui::Highlight> styles(
+        ::text::ByteRange range, const ui_base::input::syntax::StyleResolver& resolver) const override;
+    std::vector<ui_base::input::syntax::FoldCandidate> fold_ranges() const override { return {}; }
+    std::vector<ui_base::input::syntax::FoldCandidate> fold_ranges_in(::text::ByteCount, ::text::ByteCount) const override
+    {
+        return {};
+    }
+    ui_base::input::language::SyntaxContextKind context_at(::text::ByteCount offset) const override;
+    bool pending() const override { return false; }
+
+    // Drops the cached lines from `line` on and takes the new text. `row_delta` is how many
+    // lines the edit added (negative: removed) after `line`: a dropped line whose text and state
+    // before come back unchanged gives its tokens again without tokenizing, so a keystroke costs
+    // the lines it changes, not the rows in view after it.
+    void invalidate_from(const ::text::Rope& text, std::uint64_t line, std::int64_t row_delta = 0);
+    // Lines tokenized so far (for tests and the benchmark).
+    std::size_t cached_lines() const { return m_valid; }
+    // Lines tokenized again since the highlighter was made (reused ones not counted).
+    std::uint64_t lines_tokenized() const { return m_tokenized; }
+    // The scope names of the token at an offset, outermost first (for the window's inspection).
+    std::vector<std::string> scopes_at(::text::ByteCount offset) const;
+
+    static constexpr std::size_t max_line_bytes = 20000;
+
+private:
+    TextMateHighlighter(std::string language, std::string scope, std::unique_ptr<textmate::Grammar> grammar);
+    void tokenize_to(std::uint64_t line) const;
+    const std::optional<std::string>& style_name(textmate::ScopeStackId id) const;
+
+    struct Line {
+        textmate::StateStack before;
+        textmate::StateStack state;
+        std::vector<textmate::Token> tokens;
+        std::string text;
+        bool filled { false };
+    };
+    std::string m_language;
+    std::string m_scope;
+    ::text::Rope m_text;
+    std::unique_ptr<textmate::Grammar> m_grammar;
+    // Lines 0 to m_valid - 1 hold; the ones after are what an edit dropped, kept for reuse.
+    mutable std::vector<Line> m_lines;
+    mutable std::size_t m_valid { 0 };
+    mutable std::uint64_t m_tokenized { 0 };
+    mutable std::unordered_map<textmate::ScopeStackId, std::optional<std::string>> m_styles;
+    mutable std::string m_scratch;
+};
+
+} // namespace app::editor

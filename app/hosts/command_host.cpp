@@ -1,0 +1,570 @@
+#include "app/hosts/command_host.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app/state/shared_routines.hpp"
+#include "base/fs.hpp"
+#include "base/io.hpp"
+#include "base/random.hpp"
+#include "base/utf8.hpp"
+
+namespace app::hosts {
+
+namespace fs = std::filesystem;
+using base::json::Value;
+
+namespace {
+
+constexpr std::string_view disconnected = "VS Code extension host disconnected";
+
+bool same_ascii(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+bool is_enabled(const std::vector<std::string>& enabled, std::string_view id)
+{
+    return std::any_of(enabled.begin(), enabled.end(), [&](const std::string& e) { return same_ascii(e, id); });
+}
+
+// The script of one host: created new under a random name, deleted by whoever owns it last.
+class ScriptFile {
+public:
+    static base::Result<ScriptFile> write(const fs::path& folder, std::string_view text)
+    {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            fs::path path = folder / ("ostrel-" + base::random_alnum(6) + ".mjs");
+            int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (raw < 0 && errno == EEXIST)
+                continue;
+            if (raw < 0)
+                return base::fail(fmt::format("Could not create the host script in {}: {}", folder.string(),
+                                              base::os_error(errno)));
+            base::Fd fd(raw);
+            ScriptFile file(path);
+            if (auto written = base::write_all(fd.get(), text); !written)
+                return base::fail(fmt::format("Could not write the host script: {}", base::os_error(written.error().code)));
+            if (::close(fd.release()) != 0)
+                return base::fail(fmt::format("Could not write the host script: {}", base::os_error(errno)));
+            return file;
+        }
+        return base::fail(fmt::format("Could not create the host script in {}: no free name", folder.string()));
+    }
+    ScriptFile(ScriptFile&& other) noexcept
+        : m_path(std::exchange(other.m_path, {}))
+    {
+    }
+    ScriptFile& operator=(ScriptFile&&) = delete;
+    ~ScriptFile()
+    {
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    explicit ScriptFile(fs::path path)
+        : m_path(std::move(path))
+    {
+    }
+    fs::path m_path;
+};
+
+void writer_thread(base::Receiver<Request> queue, base::Fd input, std::uint64_t id, ReplySink sink,
+                   std::shared_ptr<WriterState> state)
+{
+    while (auto request = queue.recv()) {
+        if (request->kind == RequestKind::Initialize || request->kind == RequestKind::Workspace) {
+            std::lock_guard lock(state->mutex);
+            if (request->kind == RequestKind::Initialize) {
+                auto trusted = request->members.find("isTrusted");
+                state->trusted = trusted != request->members.end() && trusted->is_boolean() && trusted->get<bool>();
+            } else {
+                auto directory = request->members.find("directory");
+                if (directory != request->members.end() && directory->is_string())
+                    state->directory = directory->get<std::string>();
+                else
+                    state->directory.reset();
+            }
+        }
+        auto line = encode_request(*request);
+        base::Result<void> written;
+        if (!line)
+            written = base::fail(line.error());
+        else if (auto ok = base::write_all(input.get(), *line); !ok)
+            written = base::fail(base::Error(ok.error()));
+        if (!written) {
+            sink(HostItem { id, HostError { std::move(written).error().context(std::string(sending_context)), true } });
+            return;
+        }
+    }
+}
+
+void reader_thread(base::Fd output, ScriptFile script, std::uint64_t id, ReplySink sink,
+                   std::weak_ptr<FileSystemBridge> bridge)
+{
+    ReplyLineReader reader(output.get());
+    for (;;) {
+        auto line = reader.next();
+        if (!line) {
+            sink(HostItem { id, HostError { std::move(line).error(), true } });
+            break;
+        }
+        auto reply = decode_reply(*line);
+        if (!reply) {
+            // One bad payload is the host's mistake, not its end: it is logged and skipped.
+            sink(HostItem { id, HostError { std::move(reply).error().context(std::string(reading_reply_context)), false } });
+            continue;
+        }
+        if (reply->kind == ReplyKind::Filesystem) {
+            if (auto live = bridge.lock(); live && live->consume(reply->message["message"]))
+                continue;
+        }
+        sink(HostItem { id, std::move(*reply) });
+    }
+    // The script file goes with this thread.
+    (void)script;
+}
+
+} // namespace
+
+std::optional<base::Receiver<Value>> FileSystemBridge::wait_for(std::uint64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return std::nullopt;
+    auto [sender, receiver] = base::channel<Value>();
+    m_waiting.insert_or_assign(id, std::move(sender));
+    return std::move(receiver);
+}
+
+void FileSystemBridge::close()
+{
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_waiting.clear();
+}
+
+bool FileSystemBridge::consume(const Value& message)
+{
+    auto op = message.find("op");
+    if (op == message.end() || !op->is_string())
+        return false;
+    const auto& name = op->get_ref<const std::string&>();
+    if (name == "request") {
+        auto params = message.find("params");
+        if (params == message.end() || !params->is_object() || params->value("kind", std::string()) != "nativeGit")
+            return false;
+        // The program's Git worker does not serve extension hosts yet: the host hears so at once.
+        Value answer = Value::object();
+        answer["op"] = "result";
+        answer["id"] = message.contains("id") ? message["id"] : Value(nullptr);
+        answer["error"] = "Git worker stopped";
+        send(std::move(answer));
+        return true;
+    }
+    if (name != "result")
+        return false;
+    auto id = message.find("id");
+    if (id == message.end() || !(id->is_number_integer() && id->get<std::int64_t>() >= 0))
+        return true;
+    std::optional<base::Sender<Value>> waiter;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_waiting.find(id->get<std::uint64_t>());
+        if (found != m_waiting.end()) {
+            waiter = std::move(found->second);
+            m_waiting.erase(found);
+        }
+    }
+    if (waiter)
+        waiter->send(message);
+    return true;
+}
+
+CommandHost::~CommandHost()
+{
+    if (bridge)
+        bridge->close();
+    if (child.valid())
+        child.kill_and_reap();
+}
+
+bool CommandHost::send(Request request) const { return queue && queue->send(std::move(request)); }
+
+bool CommandHost::is_running() { return child.valid() && !child.has_exited(); }
+
+base::Result<fs::path> prepare_host_directory(const std::optional<std::string>& xdg_cache_home,
+                                              const std::optional<std::string>& home,
+                                              const std::optional<std::string>& tmpdir)
+{
+    fs::path folder;
+    if (xdg_cache_home && fs::path(*xdg_cache_home).is_absolute())
+        folder = fs::path(*xdg_cache_home) / "io.ostrel.native" / "node";
+    else if (home && fs::path(*home).is_absolute())
+        folder = fs::path(*home) / ".cache" / "io.ostrel.native" / "node";
+    if (!folder.empty()) {
+        TRY_CONTEXT(base::create_dirs(folder, 0700), "Preparing the extension host directory");
+    } else {
+        // No cache folder: a private folder of ours in the temporary folder, never the shared
+        // folder itself, where anyone could plant a script or compiled code.
+        fs::path temporary = tmpdir && fs::path(*tmpdir).is_absolute() ? fs::path(*tmpdir) : fs::path("/tmp");
+        std::string pattern = (temporary / "ostrel-hosts-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return base::fail(base::Error(fmt::format("Could not create a folder in {}: {}", temporary.string(),
+                                                      base::os_error(errno)))
+                                  .context("Preparing the extension host directory"));
+        folder = pattern;
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return base::fail(base::Error(fmt::format("{} is not a folder of this user", folder.string()))
+                              .context("Preparing the extension host directory"));
+    if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        return base::fail(base::Error(fmt::format("Could not make {} private: {}", folder.string(), base::os_error(errno)))
+                              .context("Preparing the extension host directory"));
+    // Scripts a host that was killed with the program left behind. A script a minute old has
+    // been read by its Node.js long ago, so a host of another window that runs on is safe.
+    std::error_code ec;
+    auto now = fs::file_time_type::clock::now();
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        auto name = entry.path().filename().string();
+        if (!name.starts_with("ostrel-") || !name.ends_with(".mjs") || name.size() != 17)
+            continue;
+        std::error_code time_ec;
+        auto written = fs::last_write_time(entry.path(), time_ec);
+        if (!time_ec && now - written > std::chrono::minutes(1))
+            fs::remove(entry.path(), time_ec);
+    }
+    return folder;
+}
+
+ExtensionHostRegistry::ExtensionHostRegistry(fs::path host_directory, fs::path state_database, ReplySink sink,
+                                             std::shared_ptr<state::ExtensionLogs> logs)
+    : m_host_directory(std::move(host_directory))
+    , m_state_database(std::move(state_database))
+    , m_sink(std::move(sink))
+    , m_logs(std::move(logs))
+{
+}
+
+base::Result<void> ExtensionHostRegistry::start(const StartContext& context, const std::vector<HostCandidate>& candidates)
+{
+    if (m_started) {
+        if (!m_restart_pending)
+            return {};
+        m_restart_pending = false;
+        m_restarted = true;
+        m_notice = "A VS Code extension host stopped and was started again";
+    }
+    auto runtimes = context.discover ? context.discover() : std::vector<runtimes::NodeExecutable> {};
+    m_failures.clear();
+
+    std::map<std::string, const HostCandidate*> eligible;
+    for (const auto& candidate : candidates)
+        if (is_enabled(context.enabled, candidate.identifier) && (m_trusted || candidate.untrusted_supported))
+            eligible.emplace(candidate.identifier, &candidate);
+
+    // Language extensions belong to the language host unless a command extension needs them.
+    std::set<std::string> selected;
+    std::vector<const HostCandidate*> stack;
+    for (const auto& [id, candidate] : eligible)
+        if (!candidate->language_activation)
+            stack.push_back(candidate);
+    while (!stack.empty()) {
+        const HostCandidate* record = stack.back();
+        stack.pop_back();
+        if (!selected.insert(record->identifier).second)
+            continue;
+        for (const auto& dependency : record->dependencies)
+            if (auto found = eligible.find(dependency); found != eligible.end())
+                stack.push_back(found->second);
+    }
+
+    std::map<fs::path, std::vector<const HostCandidate*>> groups;
+    for (const auto& candidate : candidates) {
+        if (!selected.contains(candidate.identifier))
+            continue;
+        if (context.verify_package) {
+            // One extension whose package no longer passes the policy stays out alone.
+            if (auto verified = context.verify_package(candidate); !verified) {
+                m_failures[candidate.identifier] = verified.error().chain();
+                continue;
+            }
+        }
+        if (m_assignments.contains(candidate.identifier))
+            continue;
+        auto chosen = runtimes::node_requirement_for_extensions(runtimes, context.preferred_node, candidate.node_requirements);
+        if (!chosen) {
+            m_failures[candidate.identifier] = chosen.error().chain();
+            continue;
+        }
+        if (!*chosen) {
+            m_failures[candidate.identifier] = fmt::format(
+                "No installed Node.js matches >=22.15 and {}. Open Manage Node.js Runtimes.",
+                runtimes::requirement_list_text(candidate.node_requirements));
+            continue;
+        }
+        groups[runtimes[**chosen].path].push_back(&candidate);
+    }
+
+    for (const auto& [node, group] : groups) {
+        auto started = start_host(node, context, group);
+        if (!started) {
+            for (const auto* candidate : group)
+                m_failures[candidate->identifier] = started.error().chain();
+            continue;
+        }
+        Value packages = Value::array();
+        for (const auto* candidate : group)
+            packages.push_back(candidate->package);
+        Value members = Value::object();
+        members["stateDatabase"] = m_state_database.string();
+        members["packages"] = std::move(packages);
+        members["isTrusted"] = m_trusted;
+        members["restrictedConfigurations"] = context.restricted_configurations;
+        members["configuration"] = context.configuration_defaults;
+        members["overrides"] = context.overrides;
+        TRY(send_to_current(Request { RequestKind::Initialize, std::move(members) }));
+    }
+    m_started = true;
+    return broadcast(context.workspace_values);
+}
+
+base::Result<std::uint64_t> ExtensionHostRegistry::start_host(const fs::path& node, const StartContext& context,
+                                                              const std::vector<const HostCandidate*>& group)
+{
+    std::uint64_t id = ++m_next_id;
+    if (context.verify_runtime)
+        TRY(context.verify_runtime(node));
+    TRY_CONTEXT(base::create_dirs(m_host_directory, 0700), "Preparing the extension host directory");
+    auto script = TRY(ScriptFile::write(m_host_directory, context.script));
+
+    base::SpawnOptions options;
+    options.program = node;
+    options.args = { script.path().string() };
+    options.cwd = m_host_directory;
+    options.env["NODE_OPTIONS"] = std::nullopt;
+    options.env["OSTREL_VSCODE_LANGUAGE"] = std::nullopt;
+    options.env["NODE_COMPILE_CACHE"] = m_host_directory.string();
+    if (context.webview_exe)
+        options.env["OSTREL_WEBVIEW_EXE"] = context.webview_exe->string();
+    if (!context.identity_json.empty())
+        options.env["OSTREL_HOST_IDENTITY"] = context.identity_json;
+    auto child = TRY_CONTEXT(base::spawn(options), fmt::format("Starting the VS Code host with {}", node.string()));
+
+    state::log_child_stderr(m_logs, std::string(commands_channel), child.take_stderr().release(),
+                            state::StderrLog::MemoryAndFile);
+
+    auto [sender, receiver] = base::channel<Request>();
+    CommandHost host;
+    host.writer_state = std::make_shared<WriterState>();
+    auto queue_as = [sender](RequestKind kind, std::string_view member) {
+        return [sender, kind, member = std::string(member)](Value value) {
+            sender.send(Request { kind, Value { { member, std::move(value) } } });
+        };
+    };
+    host.sink = std::make_shared<HostSink>(queue_as(RequestKind::Window, "event"));
+    host.prompts = std::make_shared<HostSink>(queue_as(RequestKind::PromptEvent, "event"));
+    host.bridge = std::make_shared<FileSystemBridge>(queue_as(RequestKind::Filesystem, "message"));
+    std::thread(writer_thread, std::move(receiver), child.take_stdin(), id, m_sink, host.writer_state).detach();
+    std::thread(reader_thread, child.take_stdout(), std::move(script), id, m_sink,
+                std::weak_ptr<FileSystemBridge>(host.bridge))
+        .detach();
+    host.queue = std::move(sender);
+    host.child = std::move(child);
+
+    for (const auto* candidate : group)
+        m_assignments.try_emplace(candidate->identifier, id);
+    m_hosts.insert_or_assign(id, std::move(host));
+    m_current = id;
+    return id;
+}
+
+base::Result<void> ExtensionHostRegistry::select_host_for_extension(std::string_view extension)
+{
+    if (auto found = m_assignments.find(std::string(extension)); found != m_assignments.end()) {
+        m_current = found->second;
+        return {};
+    }
+    if (auto failure = m_failures.find(std::string(extension)); failure != m_failures.end())
+        return base::fail(failure->second);
+    return base::fail(fmt::format("Extension {} is unavailable in this workspace", extension));
+}
+
+base::Result<void> ExtensionHostRegistry::send_to_current(Request request)
+{
+    auto found = m_hosts.find(m_current);
+    if (found != m_hosts.end() && found->second.send(std::move(request)))
+        return {};
+    remove_host(m_current);
+    return base::fail(std::string(disconnected));
+}
+
+base::Result<void> ExtensionHostRegistry::broadcast(Value values)
+{
+    std::optional<std::string> directory;
+    if (m_workspace)
+        directory = m_workspace->string();
+    for (auto& [id, host] : m_hosts)
+        if (!host.send(workspace_request(directory, values)))
+            return base::fail(std::string(disconnected));
+    return {};
+}
+
+void ExtensionHostRegistry::send_user_configuration(const Value& overrides)
+{
+    for (auto& [id, host] : m_hosts) {
+        if (!host.send(user_configuration_request(overrides))) {
+            state::log_channel_line(state::open_log_channel(m_logs, "ostrel", std::string(commands_channel)), disconnected);
+            return;
+        }
+    }
+}
+
+bool ExtensionHostRegistry::remove_host(std::uint64_t id)
+{
+    bool took_command = false;
+    if (m_running) {
+        auto assigned = m_assignments.find(m_running->extension);
+        if (assigned != m_assignments.end() && assigned->second == id) {
+            m_running.reset();
+            took_command = true;
+        }
+    }
+    std::erase_if(m_assignments, [&](const auto& entry) { return entry.second == id; });
+    m_hosts.erase(id);
+    return took_command;
+}
+
+void wait_for_retired_hosts(std::vector<std::pair<std::uint64_t, CommandHost>> hosts)
+{
+    for (int pass = 0; pass < 100 && !hosts.empty(); ++pass) {
+        std::erase_if(hosts, [](auto& entry) { return !entry.second.is_running(); });
+        if (!hosts.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    hosts.clear(); // what still runs is killed and reaped
+}
+
+std::size_t ExtensionHostRegistry::retire_hosts(const std::function<bool(std::uint64_t, const CommandHost&)>& which)
+{
+    std::vector<std::pair<std::uint64_t, CommandHost>> taken;
+    for (auto it = m_hosts.begin(); it != m_hosts.end();) {
+        if (which(it->first, it->second)) {
+            std::uint64_t id = it->first;
+            if (m_running) {
+                auto assigned = m_assignments.find(m_running->extension);
+                if (assigned != m_assignments.end() && assigned->second == id)
+                    m_running.reset();
+            }
+            std::erase_if(m_assignments, [&](const auto& entry) { return entry.second == id; });
+            taken.emplace_back(id, std::move(it->second));
+            it = m_hosts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::size_t count = taken.size();
+    if (count)
+        std::thread(wait_for_retired_hosts, std::move(taken)).detach();
+    return count;
+}
+
+void ExtensionHostRegistry::reset(bool trusted)
+{
+    m_hosts.clear();
+    m_assignments.clear();
+    m_failures.clear();
+    m_running.reset();
+    m_started = false;
+    m_restart_pending = false;
+    m_restarted = false;
+    m_trusted = trusted;
+}
+
+void ExtensionHostRegistry::begin_command(std::uint64_t id, std::string extension, std::string command,
+                                          HostClock::time_point now)
+{
+    m_running = RunningCommand { id, std::move(extension), std::move(command), now + command_deadline };
+}
+
+bool ExtensionHostRegistry::end_command(std::uint64_t id)
+{
+    if (!m_running || m_running->id != id)
+        return false;
+    m_running.reset();
+    return true;
+}
+
+std::optional<RunningCommand> ExtensionHostRegistry::upkeep(HostClock::time_point now)
+{
+    if (!m_running)
+        return std::nullopt;
+    auto waits_for = [&](const HostWait& wait) { return wait.command == m_running->id; };
+    for (auto& [id, host] : m_hosts) {
+        bool waiting = (host.sink && host.sink->deferred_answers.load() != 0)
+            || (host.quick_input && waits_for(*host.quick_input))
+            || std::any_of(host.messages.begin(), host.messages.end(), [&](const auto& m) { return waits_for(m.second); })
+            || std::any_of(host.progress.begin(), host.progress.end(), [&](const auto& p) { return waits_for(p.second); });
+        if (waiting) {
+            m_running->deadline = now + command_deadline;
+            return std::nullopt;
+        }
+    }
+    if (now < m_running->deadline)
+        return std::nullopt;
+    RunningCommand expired = *m_running;
+    auto assigned = m_assignments.find(expired.extension);
+    if (assigned != m_assignments.end() && remove_host(assigned->second))
+        return expired;
+    // The command's host is gone already: the command cannot finish any more either.
+    m_running.reset();
+    return expired;
+}
+
+std::optional<HostClock::time_point> ExtensionHostRegistry::next_deadline() const
+{
+    if (!m_running)
+        return std::nullopt;
+    return m_running->deadline;
+}
+
+CommandHost* ExtensionHostRegistry::accept(const HostItem& item)
+{
+    auto found = m_hosts.find(item.host);
+    if (found == m_hosts.end())
+        return nullptr;
+    m_current = item.host;
+    return &found->second;
+}
+
+std::optional<RunningCommand> ExtensionHostRegistry::host_failed(std::uint64_t id)
+{
+    std::optional<RunningCommand> running = m_running;
+    bool took = remove_host(id);
+    if (!m_restarted)
+        m_restart_pending = true;
+    if (took)
+        return running;
+    return std::nullopt;
+}
+
+CommandHost* ExtensionHostRegistry::host(std::uint64_t id)
+{
+    auto found = m_hosts.find(id);
+    return found == m_hosts.end() ? nullptr : &found->second;
+}
+
+} // namespace app::hosts

@@ -1,0 +1,87 @@
+// A stand-in for `node` in the command host tests. It is started as `node SCRIPT` and runs
+// SCRIPT, one step per line:
+//   record PATH      append every request line read from now on to PATH
+//   await TYPE       read request lines until one whose "type" is TYPE
+//   line TEXT        write TEXT and a line feed
+//   raw TEXT         write TEXT alone
+//   big N            write a log reply line of exactly N bytes, line feed included
+//   stderr TEXT      write TEXT and a line feed to standard error
+//   exit CODE        end with CODE
+//   hang             read and record requests until standard input ends, then sleep
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::optional<std::ofstream> record;
+
+bool read_request(std::string& line)
+{
+    if (!std::getline(std::cin, line))
+        return false;
+    if (record) {
+        *record << line << '\n';
+        record->flush();
+    }
+    return true;
+}
+
+void write_out(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    std::ifstream script(argv[1]);
+    std::string step;
+    while (std::getline(script, step)) {
+        auto space = step.find(' ');
+        std::string verb = step.substr(0, space);
+        std::string rest = space == std::string::npos ? std::string() : step.substr(space + 1);
+        if (verb == "record") {
+            record.emplace(rest, std::ios::app);
+        } else if (verb == "await") {
+            std::string line;
+            std::string wanted = "{\"type\":\"" + rest + "\"";
+            while (read_request(line))
+                if (line.rfind(wanted, 0) == 0)
+                    break;
+        } else if (verb == "line") {
+            write_out(rest + "\n");
+        } else if (verb == "raw") {
+            write_out(rest);
+        } else if (verb == "big") {
+            std::size_t total = std::stoull(rest);
+            std::string head = "{\"type\":\"log\",\"extension\":\"a.b\",\"message\":\"";
+            std::string tail = "\"}\n";
+            std::string line = head + std::string(total - head.size() - tail.size(), 'x') + tail;
+            write_out(line);
+        } else if (verb == "stderr") {
+            std::cerr << rest << std::endl;
+        } else if (verb == "exit") {
+            return std::stoi(rest);
+        } else if (verb == "hang") {
+            std::string line;
+            while (read_request(line)) {
+            }
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    }
+    // Like Node.js, stay while standard input is open.
+    std::string line;
+    while (read_request(line)) {
+    }
+    return 0;
+}

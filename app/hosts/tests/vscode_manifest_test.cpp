@@ -1,0 +1,117 @@
+// Installed VS Code extensions read from their folders: identity, localisation with its
+// fallbacks, commands and keys, the copy a host gets and the groups a start pass reads.
+#include <gtest/gtest.h>
+
+#include "app/hosts/vscode_manifest.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace {
+
+using namespace app::hosts;
+using base::json::Value;
+
+const char* manifest = R"({
+  "publisher": "Fixture", "name": "hello", "version": "1.2.0", "main": "./extension.js",
+  "displayName": "%displayName%", "engines": { "node": ">=22" }, "l10n": "./l10n",
+  "extensionDependencies": ["Fixture.Base"],
+  "contributes": {
+    "commands": [
+      { "command": "hello.pick", "title": "%pick.title%", "category": "Hello" },
+      { "command": "hello.bad", "title": { "value": "x" } },
+      { "command": "hello.plain", "title": "Plain" }
+    ],
+    "keybindings": [{ "command": "hello.pick", "key": "ctrl+alt+h", "linux": "ctrl+shift+h" }, { "key": "f1" }]
+  }
+})";
+
+TEST(VSCodeManifest, LocalisesWithFallbacksAndKeepsTheCommandsThatRead)
+{
+    base::testing::TempDir temp;
+    temp.write("ext/hello/package.json", manifest);
+    temp.write("ext/hello/package.nls.json", R"({"displayName": "Hello", "pick.title": "Pick a Colour"})");
+    temp.write("ext/hello/package.nls.pt.json", R"({"pick.title": "Escolher uma cor"})");
+    temp.write("ext/hello/l10n/bundle.l10n.pt.json", R"({"Hello": "Olá"})");
+    struct Case {
+        std::string locale;
+        std::string title;
+    };
+    for (const auto& c : { Case { "en", "Pick a Colour" }, Case { "pt-br", "Escolher uma cor" }, Case { "pt", "Escolher uma cor" } }) {
+        std::vector<std::string> problems;
+        auto records = scan_vscode_extensions(temp / "ext", c.locale, problems);
+        ASSERT_EQ(records.size(), 1u);
+        const auto& record = records[0];
+        EXPECT_EQ(record.identity, "fixture.hello");
+        EXPECT_EQ(record.display_name, "Hello");
+        ASSERT_EQ(record.commands.size(), 2u) << c.locale;
+        EXPECT_EQ(record.commands[0].title, c.title);
+        EXPECT_EQ(record.commands[1].command, "hello.plain");
+        EXPECT_EQ(problems, std::vector<std::string> { "fixture.hello: contributes.commands[1].title is missing or not a string" });
+        ASSERT_EQ(record.keybindings.size(), 1u);
+        EXPECT_EQ(keystroke_text(record.keybindings[0].key), "ctrl-shift-h");
+        EXPECT_EQ(command_package(record)["localization"]["packageJson"]["contributes"]["commands"][0]["title"], c.title);
+        // The runtime bundle follows the same fallbacks; English has none here.
+        auto localization = command_package(record)["localization"];
+        EXPECT_EQ(localization.contains("bundle"), c.locale != "en") << c.locale;
+        if (localization.contains("bundle")) {
+            EXPECT_EQ(localization["bundle"]["messages"]["Hello"], "Olá");
+        }
+    }
+}
+
+TEST(VSCodeManifest, TheHigherVersionWinsAndUnusableManifestsAreLeftOut)
+{
+    base::testing::TempDir temp;
+    temp.write("ext/a-1.9.0/package.json", R"({"publisher":"p","name":"a","version":"1.9.0","main":"x.js"})");
+    temp.write("ext/a-1.10.0/extension/package.json", R"({"publisher":"p","name":"a","version":"1.10.0","main":"x.js"})");
+    temp.write("ext/no-main/package.json", R"({"publisher":"p","name":"b","version":"1.0.0"})");
+    temp.write("ext/escapes/package.json", R"({"publisher":"p","name":"c","version":"1.0.0","main":"../x.js"})");
+    temp.write("ext/broken/package.json", "{");
+    std::vector<std::string> problems;
+    auto records = scan_vscode_extensions(temp / "ext", "en", problems);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].version, "1.10.0");
+}
+
+TEST(VSCodeManifest, GroupsCarryTheNodeRequirementsOfDependenciesAndDependents)
+{
+    auto record = [](std::string id, std::vector<std::string> deps, std::optional<std::string> node) {
+        HostExtension out;
+        out.identity = id;
+        out.extension_dependencies = std::move(deps);
+        out.node_engine = std::move(node);
+        out.package_json = Value::object();
+        return out;
+    };
+    std::vector<HostExtension> records { record("p.base", {}, ">=22.16"), record("p.top", { "p.base" }, "<25"),
+        record("p.alone", {}, std::nullopt) };
+    auto candidates = host_candidates(records, { "p.base", "p.top", "p.alone" });
+    ASSERT_EQ(candidates.size(), 3u);
+    EXPECT_EQ(candidates[0].node_requirements, (std::vector<std::string> { ">=22.16", "<25" }));
+    EXPECT_EQ(candidates[1].node_requirements, (std::vector<std::string> { ">=22.16", "<25" }));
+    EXPECT_TRUE(candidates[2].node_requirements.empty());
+    EXPECT_EQ(locale_fallbacks("zh-hans-cn"), (std::vector<std::string> { "zh-hans-cn", "zh-hans", "zh" }));
+    EXPECT_EQ(normalise_locale("pt_BR.UTF-8"), "pt-br");
+    EXPECT_EQ(keystroke_text("ctrl+k ctrl+c"), "ctrl-k ctrl-c");
+    EXPECT_EQ(keystroke_text("cmd+shift+="), "super-shift-=");
+}
+
+TEST(VSCodeManifest, WorkspaceContainsEventsMatchFilesOfTheFolder)
+{
+    base::testing::TempDir temp;
+    temp.write("work/src/deep/app.config.json", "{}");
+    temp.write("work/node_modules/x/tsconfig.json", "{}");
+    struct Case {
+        std::string event;
+        bool expected;
+    };
+    const Case cases[] = { { "workspaceContains:**/app.config.json", true }, { "workspaceContains:app.config.json", false },
+        { "workspaceContains:src/*/app.config.json", true }, { "workspaceContains:**/tsconfig.json", false },
+        { "workspaceContains:**/APP.config.json", false }, { "onCommand:x", false } };
+    for (const auto& c : cases) {
+        HostExtension extension;
+        extension.activation_events = { c.event };
+        EXPECT_EQ(workspace_contains(extension, temp / "work"), c.expected) << c.event;
+    }
+}
+
+} // namespace

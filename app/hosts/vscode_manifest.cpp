@@ -1,0 +1,428 @@
+#include "app/hosts/vscode_manifest.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/fs.hpp"
+#include "base/semver.hpp"
+#include "search/glob.hpp"
+
+namespace app::hosts {
+
+namespace fs = std::filesystem;
+using base::json::Value;
+
+namespace {
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+std::optional<Value> read_json(const fs::path& path)
+{
+    auto text = base::read_file(path);
+    if (!text)
+        return std::nullopt;
+    auto value = base::json::parse(*text);
+    if (!value)
+        return std::nullopt;
+    return std::move(*value);
+}
+
+// package.nls.json and the overlays of the locale, least specific first.
+std::pair<Value, Value> package_nls(const fs::path& folder, const std::string& locale)
+{
+    Value defaults = Value::object();
+    if (auto read = read_json(folder / "package.nls.json"); read && read->is_object())
+        defaults = std::move(*read);
+    Value localised = Value::object();
+    auto candidates = locale_fallbacks(locale);
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
+        if (auto read = read_json(folder / fmt::format("package.nls.{}.json", *it)); read && read->is_object())
+            for (const auto& [key, value] : read->items())
+                localised[key] = value;
+    return { std::move(defaults), std::move(localised) };
+}
+
+std::optional<std::string> placeholder_key(const std::string& text)
+{
+    if (text.size() < 3 || text.front() != '%' || text.back() != '%')
+        return std::nullopt;
+    std::string key = text.substr(1, text.size() - 2);
+    if (key.find('%') != std::string::npos)
+        return std::nullopt;
+    return key;
+}
+
+// The runtime bundle: bundle.l10n.<candidate>.json in the manifest's `l10n` folder, the most
+// specific that exists; bundle.l10n.json as the last resort.
+std::optional<Value> l10n_bundle(const fs::path& folder, const Value& manifest, const std::string& locale)
+{
+    auto l10n = manifest.find("l10n");
+    if (l10n == manifest.end() || !l10n->is_string())
+        return std::nullopt;
+    fs::path base = folder / l10n->get<std::string>();
+    std::vector<std::string> names;
+    for (const auto& candidate : locale_fallbacks(locale))
+        names.push_back(fmt::format("bundle.l10n.{}.json", candidate));
+    names.push_back("bundle.l10n.json");
+    for (const auto& name : names) {
+        auto read = read_json(base / name);
+        if (read && read->is_object())
+            return Value { { "path", (base / name).string() }, { "messages", std::move(*read) } };
+    }
+    return std::nullopt;
+}
+
+const Value* member(const Value& object, const char* name)
+{
+    auto found = object.find(name);
+    return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
+std::optional<std::string> optional_string(const Value& object, const char* name)
+{
+    const Value* value = member(object, name);
+    return value && value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
+}
+
+bool untrusted_support(const Value& manifest)
+{
+    const Value* capabilities = member(manifest, "capabilities");
+    const Value* untrusted = capabilities && capabilities->is_object() ? member(*capabilities, "untrustedWorkspaces") : nullptr;
+    const Value* supported = untrusted && untrusted->is_object() ? member(*untrusted, "supported") : nullptr;
+    return supported && ((supported->is_boolean() && supported->get<bool>()) || (supported->is_string() && *supported == "limited"));
+}
+
+} // namespace
+
+std::vector<std::string> locale_fallbacks(std::string_view locale)
+{
+    std::vector<std::string> out;
+    std::string current(locale);
+    while (!current.empty()) {
+        out.push_back(current);
+        auto dash = current.rfind('-');
+        if (dash == std::string::npos)
+            break;
+        current.resize(dash);
+    }
+    return out;
+}
+
+std::optional<std::string> normalise_locale(std::string_view text)
+{
+    std::string tag(text);
+    tag = tag.substr(0, tag.find_first_of(".@"));
+    while (!tag.empty() && tag.back() == ' ')
+        tag.pop_back();
+    while (!tag.empty() && tag.front() == ' ')
+        tag.erase(0, 1);
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    tag = ascii_lower(tag);
+    if (tag.empty() || tag == "c" || tag == "posix")
+        return std::nullopt;
+    for (char c : tag)
+        if (!(c >= 'a' && c <= 'z') && !(c >= '0' && c <= '9') && c != '-')
+            return std::nullopt;
+    return tag;
+}
+
+std::string display_locale(const std::optional<std::string>& setting)
+{
+    if (setting)
+        if (auto tag = normalise_locale(*setting))
+            return *tag;
+    for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" })
+        if (const char* value = std::getenv(name); value && *value)
+            if (auto tag = normalise_locale(value))
+                return *tag;
+    return "en";
+}
+
+Value localize_json(const Value& value, const Value& localised, const Value& defaults)
+{
+    if (value.is_string()) {
+        if (auto key = placeholder_key(value.get<std::string>())) {
+            if (auto found = localised.find(*key); found != localised.end())
+                return *found;
+            if (auto found = defaults.find(*key); found != defaults.end())
+                return *found;
+        }
+        return value;
+    }
+    if (value.is_array()) {
+        Value out = Value::array();
+        for (const auto& item : value)
+            out.push_back(localize_json(item, localised, defaults));
+        return out;
+    }
+    if (value.is_object()) {
+        Value out = Value::object();
+        for (const auto& [key, item] : value.items())
+            out[key] = localize_json(item, localised, defaults);
+        return out;
+    }
+    return value;
+}
+
+std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const Value& raw, const std::string& locale,
+                                                   std::vector<std::string>& problems)
+{
+    if (!raw.is_object())
+        return std::nullopt;
+    auto publisher = optional_string(raw, "publisher");
+    auto name = optional_string(raw, "name");
+    auto version = optional_string(raw, "version");
+    auto main = optional_string(raw, "main");
+    if (!publisher || !name || !version || !main)
+        return std::nullopt;
+    // The entry point stays inside the folder as written; the host checks where links lead.
+    fs::path entry(*main);
+    if (entry.is_absolute())
+        return std::nullopt;
+    for (const auto& part : entry.lexically_normal())
+        if (part == "..")
+            return std::nullopt;
+
+    auto [defaults, localised] = package_nls(folder, locale);
+    HostExtension out;
+    out.package_json = localize_json(raw, localised, defaults);
+    const Value& manifest = out.package_json;
+    out.identity = ascii_lower(*publisher + "." + *name);
+    out.display_name = optional_string(manifest, "displayName").value_or(*name);
+    out.version = *version;
+    out.folder = folder;
+    out.main = *main;
+    out.locale = locale;
+    out.bundle = l10n_bundle(folder, raw, locale);
+    out.untrusted_supported = untrusted_support(manifest);
+    if (const Value* events = member(manifest, "activationEvents"); events && events->is_array())
+        for (const auto& event : *events)
+            if (event.is_string())
+                out.activation_events.push_back(event.get<std::string>());
+    if (const Value* dependencies = member(manifest, "extensionDependencies"); dependencies && dependencies->is_array())
+        for (const auto& dependency : *dependencies)
+            if (dependency.is_string())
+                out.extension_dependencies.push_back(ascii_lower(dependency.get<std::string>()));
+    if (const Value* engines = member(manifest, "engines"); engines && engines->is_object())
+        out.node_engine = optional_string(*engines, "node");
+
+    const Value* contributes = member(manifest, "contributes");
+    if (contributes && contributes->is_object()) {
+        if (const Value* languages = member(*contributes, "languages"); languages && languages->is_array())
+            out.languages = !languages->empty();
+        if (const Value* commands = member(*contributes, "commands"); commands && commands->is_array()) {
+            for (std::size_t i = 0; i < commands->size(); ++i) {
+                const Value& item = (*commands)[i];
+                auto command = item.is_object() ? optional_string(item, "command") : std::nullopt;
+                auto title = item.is_object() ? optional_string(item, "title") : std::nullopt;
+                // One wrong command leaves the rest of the manifest usable.
+                if (!command || !title) {
+                    problems.push_back(fmt::format("{}: contributes.commands[{}].{} is missing or not a string", out.identity, i,
+                                                   command ? "title" : "command"));
+                    continue;
+                }
+                out.commands.push_back({ *command, *title, optional_string(item, "category"), optional_string(item, "enablement") });
+            }
+        }
+        if (const Value* bindings = member(*contributes, "keybindings")) {
+            std::vector<Value> list;
+            if (bindings->is_array())
+                list.assign(bindings->begin(), bindings->end());
+            else
+                list.push_back(*bindings);
+            for (const Value& item : list) {
+                if (!item.is_object())
+                    continue;
+                auto command = optional_string(item, "command");
+                auto key = optional_string(item, "linux");
+                if (!key)
+                    key = optional_string(item, "key");
+                if (!command || !key)
+                    continue;
+                ExtensionKeyBinding binding { *command, *key, optional_string(item, "when"), std::nullopt };
+                if (const Value* args = member(item, "args"))
+                    binding.args = *args;
+                out.keybindings.push_back(std::move(binding));
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_folder, const std::string& locale,
+                                                  std::vector<std::string>& problems)
+{
+    std::map<std::string, HostExtension> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(extensions_folder, ec)) {
+        for (const fs::path& candidate : { entry.path() / "extension", entry.path() }) {
+            std::error_code canonical_ec;
+            fs::path root = fs::canonical(candidate, canonical_ec);
+            if (canonical_ec)
+                continue;
+            auto manifest = read_json(root / "package.json");
+            if (!manifest)
+                continue;
+            auto record = parse_vscode_manifest(root, *manifest, locale, problems);
+            if (!record)
+                break;
+            auto present = found.find(record->identity);
+            if (present == found.end()) {
+                found.emplace(record->identity, std::move(*record));
+            } else {
+                auto older = base::semver::parse(present->second.version);
+                auto newer = base::semver::parse(record->version);
+                bool replace = older && newer ? (*newer > *older || (*newer == *older && root > present->second.folder))
+                                              : root > present->second.folder;
+                if (replace)
+                    present->second = std::move(*record);
+            }
+            break;
+        }
+    }
+    std::vector<HostExtension> out;
+    for (auto& [id, record] : found)
+        out.push_back(std::move(record));
+    return out;
+}
+
+Value command_package(const HostExtension& extension)
+{
+    Value localization = Value::object();
+    localization["locale"] = extension.locale;
+    localization["packageJson"] = extension.package_json;
+    if (extension.bundle)
+        localization["bundle"] = *extension.bundle;
+    Value out = Value::object();
+    out["extension"] = extension.identity;
+    out["root"] = extension.folder.string();
+    out["main"] = extension.main;
+    out["localization"] = std::move(localization);
+    return out;
+}
+
+std::vector<HostCandidate> host_candidates(const std::vector<HostExtension>& extensions, const std::vector<std::string>& enabled)
+{
+    auto is_enabled = [&](const std::string& id) {
+        return std::any_of(enabled.begin(), enabled.end(), [&](const std::string& e) { return ascii_lower(e) == id; });
+    };
+    std::vector<HostCandidate> out;
+    for (const auto& extension : extensions) {
+        // The dependency group: dependencies and dependents, transitively, among the enabled.
+        std::set<std::string> group { extension.identity };
+        for (std::size_t size = 0; size != group.size();) {
+            size = group.size();
+            for (const auto& other : extensions) {
+                if (other.identity != extension.identity && !is_enabled(other.identity))
+                    continue;
+                bool linked = group.contains(other.identity)
+                    || std::any_of(other.extension_dependencies.begin(), other.extension_dependencies.end(),
+                                   [&](const std::string& d) { return group.contains(d); });
+                if (!linked)
+                    continue;
+                group.insert(other.identity);
+                group.insert(other.extension_dependencies.begin(), other.extension_dependencies.end());
+            }
+        }
+        HostCandidate candidate;
+        candidate.identifier = extension.identity;
+        candidate.package = command_package(extension);
+        candidate.dependencies = extension.extension_dependencies;
+        candidate.untrusted_supported = extension.untrusted_supported;
+        candidate.language_activation = extension.languages
+            || std::any_of(extension.activation_events.begin(), extension.activation_events.end(), [](const std::string& e) {
+                   return e == "onLanguage" || e.starts_with("onLanguage:");
+               });
+        for (const auto& other : extensions)
+            if (group.contains(other.identity) && other.node_engine)
+                candidate.node_requirements.push_back(*other.node_engine);
+        out.push_back(std::move(candidate));
+    }
+    return out;
+}
+
+bool activates_at_startup(const HostExtension& extension)
+{
+    return std::any_of(extension.activation_events.begin(), extension.activation_events.end(),
+                       [](const std::string& e) { return e == "*" || e == "onStartupFinished"; });
+}
+
+bool workspace_contains(const HostExtension& extension, const fs::path& folder, std::size_t budget)
+{
+    constexpr std::string_view prefix = "workspaceContains:";
+    std::vector<search::Glob> patterns;
+    for (const auto& event : extension.activation_events)
+        if (event.starts_with(prefix))
+            if (auto glob = search::Glob::compile(std::string_view(event).substr(prefix.size()), search::GlobCase::Sensitive,
+                                                  search::GlobSyntax::Path))
+                patterns.push_back(std::move(*glob));
+    if (patterns.empty())
+        return false;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (std::size_t seen = 0; !ec && it != fs::recursive_directory_iterator() && seen < budget; it.increment(ec), ++seen) {
+        auto name = it->path().filename();
+        if (it->is_directory(ec) && (name == ".git" || name == "node_modules")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::string relative = it->path().lexically_relative(folder).generic_string();
+        for (const auto& glob : patterns)
+            if (glob.matches(relative))
+                return true;
+    }
+    return false;
+}
+
+std::string keystroke_text(std::string_view manifest_key)
+{
+    std::string out;
+    std::string chord;
+    auto flush = [&] {
+        if (chord.empty())
+            return;
+        if (!out.empty())
+            out += ' ';
+        out += chord;
+        chord.clear();
+    };
+    std::string part;
+    auto add_part = [&] {
+        std::string lower = ascii_lower(part);
+        if (lower == "cmd" || lower == "win" || lower == "meta")
+            lower = "super";
+        if (!chord.empty())
+            chord += '-';
+        chord += lower;
+        part.clear();
+    };
+    for (std::size_t i = 0; i < manifest_key.size(); ++i) {
+        char c = manifest_key[i];
+        if (c == ' ') {
+            if (!part.empty())
+                add_part();
+            flush();
+        } else if (c == '+' && !part.empty()) {
+            add_part();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        add_part();
+    flush();
+    return out;
+}
+
+} // namespace app::hosts

@@ -1,0 +1,90 @@
+// The installed VS Code extensions as the hosts get them: each folder's `package.json` read
+// into a `HostExtension` (identity, entry point, commands, key bindings, activation events,
+// dependencies, trust declaration), localised through its `package.nls*.json` files and
+// `l10n` bundle, the copy a command host receives (`CommandPackage`) and what a start pass
+// reads of it. No UI here.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/hosts/command_host.hpp"
+#include "base/json.hpp"
+
+namespace app::hosts {
+
+struct ExtensionCommand {
+    std::string command;
+    std::string title;
+    std::optional<std::string> category;
+    std::optional<std::string> enablement;
+};
+
+struct ExtensionKeyBinding {
+    std::string command;
+    std::string key; // as the manifest writes it ("ctrl+alt+h"), the Linux key when given
+    std::optional<std::string> when;
+    std::optional<base::json::Value> args;
+};
+
+struct HostExtension {
+    std::string identity; // publisher.name, ASCII lower case
+    std::string display_name;
+    std::string version;
+    std::filesystem::path folder;
+    std::string main;
+    std::vector<std::string> activation_events;
+    std::vector<ExtensionCommand> commands;
+    std::vector<ExtensionKeyBinding> keybindings;
+    std::vector<std::string> extension_dependencies;
+    std::optional<std::string> node_engine;
+    bool languages { false }; // contributes at least one language
+    bool untrusted_supported { false };
+    std::string locale;
+    base::json::Value package_json; // localised
+    std::optional<base::json::Value> bundle; // {path, messages}
+};
+
+// The locale itself, then each shorter tag: "pt-br", "pt".
+std::vector<std::string> locale_fallbacks(std::string_view locale);
+// "en_US.UTF-8" → "en-us"; none when nothing usable is left.
+std::optional<std::string> normalise_locale(std::string_view text);
+// The display locale: the setting when usable, else the system's (LC_ALL, LC_MESSAGES, LANG), else "en".
+std::string display_locale(const std::optional<std::string>& setting);
+
+// Every string of `value` that is a "%key%" placeholder, replaced from the tables
+// (the localised one first).
+base::json::Value localize_json(const base::json::Value& value, const base::json::Value& localised,
+                                const base::json::Value& defaults);
+
+// Reads one extension folder. None when the manifest cannot be read or has no usable entry
+// point; a command whose fields are wrong is left out alone, with a line in `problems`.
+std::optional<HostExtension> parse_vscode_manifest(const std::filesystem::path& folder, const base::json::Value& package_json,
+                                                   const std::string& locale, std::vector<std::string>& problems);
+
+// The extensions of the profile's extension folder (`package.json` in a folder or in its
+// "extension" subfolder), in identity order; of two copies the higher version wins.
+std::vector<HostExtension> scan_vscode_extensions(const std::filesystem::path& extensions_folder,
+                                                  const std::string& locale, std::vector<std::string>& problems);
+
+base::json::Value command_package(const HostExtension& extension);
+
+// What a start pass reads of the records: each with the `engines.node` texts of its
+// dependency group among the enabled extensions.
+std::vector<HostCandidate> host_candidates(const std::vector<HostExtension>& extensions,
+                                           const std::vector<std::string>& enabled);
+
+// The extension's activation says it must start with the window ("*" or "onStartupFinished").
+bool activates_at_startup(const HostExtension& extension);
+
+// A "workspaceContains:" activation event matches a file of `folder` (patterns relative to
+// it, "**" across folders, case-sensitive; ".git" and "node_modules" are not walked; at most
+// `budget` entries are looked at).
+bool workspace_contains(const HostExtension& extension, const std::filesystem::path& folder, std::size_t budget = 20000);
+
+// "ctrl+alt+h" → "ctrl-alt-h", chords kept apart by spaces; "cmd" and "win" become "super".
+std::string keystroke_text(std::string_view manifest_key);
+
+} // namespace app::hosts

@@ -1,0 +1,39 @@
+// Rename Symbol (Shift+F6) and the window's side of language workspace edits: the prompt for the
+// new name, the server's answer applied all or nothing to the files it names (files open in an
+// editor change in their editor and stay unsaved), errors under "Rename Symbol".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "app/language/records.hpp"
+#include "base/result.hpp"
+#include "gui/context.hpp"
+
+namespace app::commands {
+class EntryPoints;
+}
+namespace app::prompts {
+struct SendSymbolRename;
+}
+
+namespace app::window {
+
+class Ostrel;
+
+void fill_rename_entry_points(commands::EntryPoints& entries);
+
+// The prompt's accepted name goes to the editor's server; its answer is applied.
+void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename, gui::Context<Ostrel>& cx);
+
+// A language `WorkspaceEdit` ("changes" or "documentChanges" of text edits) applied to the
+// files and open editors of the window; the number of files it changed. `origin` is the file
+// of the editor that asked, whose workspace the edit may change.
+base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const language::Json& edit,
+    const std::optional<std::filesystem::path>& origin, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The (document URI, version) the editor's server holds after bringing it the editor's text.
+std::pair<std::string, std::int32_t> sync_editor_document(Ostrel& ostrel, std::uint64_t editor, gui::App& app);
+
+} // namespace app::window

@@ -1,0 +1,936 @@
+#include "app/window/vscode_extensions.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "app/commands/actions.hpp"
+#include "app/dialogs/modal_state.hpp"
+#include "app/dialogs/quick_input.hpp"
+#include "app/dialogs/lists.hpp"
+#include "app/editor/documents.hpp"
+#include "app/language/host_launch.hpp"
+#include "app/runtimes/node_runtime.hpp"
+#include "app/settings/model.hpp"
+#include "app/settings/policy_store.hpp"
+#include "app/settings/settings_json.hpp"
+#include "app/state/log_store.hpp"
+#include "app/window/frame.hpp"
+#include "app/window/keys.hpp"
+#include "app/window/modal.hpp"
+#include "app/window/ostrel.hpp"
+#include "app/window/output.hpp"
+#include "gui/keymap.hpp"
+#include "text/rope_ext.hpp"
+
+namespace app::window {
+
+namespace fs = std::filesystem;
+using base::json::Value;
+
+namespace {
+
+std::optional<std::string> string_member(const Value& object, const char* name)
+{
+    auto found = object.find(name);
+    return found != object.end() && found->is_string() ? std::optional<std::string>(found->get<std::string>()) : std::nullopt;
+}
+
+struct CommandName {
+    std::string extension;
+    std::string command;
+};
+
+// "vscode:{identity}:{command}" into its two parts (the command may hold colons).
+std::optional<CommandName> split_id(std::string_view id)
+{
+    if (id.starts_with(vscode_command_prefix))
+        id.remove_prefix(vscode_command_prefix.size());
+    auto colon = id.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == id.size())
+        return std::nullopt;
+    return CommandName { std::string(id.substr(0, colon)), std::string(id.substr(colon + 1)) };
+}
+
+bool enabled(const Ostrel& ostrel, std::string_view identity)
+{
+    const auto& list = ostrel.settings.settings.vscode.enabled;
+    return std::any_of(list.begin(), list.end(), [&](const std::string& e) {
+        return e.size() == identity.size()
+            && std::equal(e.begin(), e.end(), identity.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+    });
+}
+
+fs::path config_folder(const Ostrel& ostrel) { return ostrel.workspace.borrow()->settings_path().parent_path(); }
+
+state::LogChannel commands_log(const Ostrel& ostrel, std::string source)
+{
+    return state::open_log_channel(ostrel.workspace.borrow()->logs(), std::move(source), std::string(hosts::commands_channel));
+}
+
+// The local folder the window works in: the active pane's folder, else the folder of its
+// first folder tab (an editor may be in front of it).
+std::optional<std::string> workspace_directory(Ostrel& ostrel)
+{
+    std::size_t pane = ostrel.panes.layout.active_pane;
+    if (const panels::FolderView* view = ostrel.pane_folder_view(pane))
+        return view->location.local_path() ? std::optional<std::string>(view->location.local_path()->string()) : std::nullopt;
+    for (const state::PaneTab& tab : ostrel.panes.panes[pane].tabs)
+        if (const panels::LocationList* list = tab.folder_list()) {
+            auto local = panels::location_list_current(*list).location.local_path();
+            return local ? std::optional<std::string>(local->string()) : std::nullopt;
+        }
+    return std::nullopt;
+}
+
+hosts::ExtensionHostRegistry& registry(Ostrel& ostrel, gui::Window& window)
+{
+    VSCodeExtensions& vs = *ostrel.vscode;
+    if (vs.registry)
+        return *vs.registry;
+    auto [sender, receiver] = base::channel<hosts::HostItem>();
+    receiver.set_wake(frame_waker(window, ostrel.wake_queued));
+    vs.items.emplace(std::move(receiver));
+    auto env = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    auto folder = hosts::prepare_host_directory(env("XDG_CACHE_HOME"), env("HOME"), env("TMPDIR"));
+    fs::path host_directory = folder ? *folder : fs::temp_directory_path() / "ostrel-hosts";
+    if (!folder)
+        ostrel.notices.log_line(folder.error().chain());
+    vs.registry.emplace(host_directory, config_folder(ostrel) / "state.sqlite3",
+                        [sender = std::move(sender)](hosts::HostItem item) { sender.send(std::move(item)); },
+                        ostrel.workspace.borrow()->logs());
+    return *vs.registry;
+}
+
+hosts::StartContext start_context(Ostrel& ostrel)
+{
+    const auto& settings = ostrel.settings.settings.vscode;
+    hosts::StartContext context;
+    context.enabled = settings.enabled;
+    context.preferred_node = settings.node;
+    fs::path config = config_folder(ostrel);
+    context.discover = [config, preferred = settings.node] {
+        return runtimes::discover_node_executables(runtimes::DiscoveryPlaces::from_process(config), preferred);
+    };
+    context.verify_runtime = [config](const fs::path& node) {
+        return runtimes::hold_node_runtime_lease(runtimes::node_runtimes_directory(config), node);
+    };
+    Value defaults = Value::object();
+    std::vector<std::string> restricted;
+    std::vector<std::string> untrusted_restricted;
+    for (const auto& extension : ostrel.vscode->installed) {
+        // What the extension declares off limits for an untrusted workspace's settings.
+        if (auto capabilities = extension.package_json.find("capabilities");
+            capabilities != extension.package_json.end() && capabilities->is_object())
+            if (auto untrusted = capabilities->find("untrustedWorkspaces"); untrusted != capabilities->end() && untrusted->is_object())
+                if (auto keys = untrusted->find("restrictedConfigurations"); keys != untrusted->end() && keys->is_array())
+                    for (const auto& key : *keys)
+                        if (key.is_string())
+                            untrusted_restricted.push_back(key.get<std::string>());
+        const auto& manifest = extension.package_json;
+        auto contributes = manifest.find("contributes");
+        if (contributes == manifest.end() || !contributes->is_object())
+            continue;
+        auto configuration = contributes->find("configuration");
+        if (configuration == contributes->end())
+            continue;
+        std::vector<Value> blocks;
+        if (configuration->is_array())
+            blocks.assign(configuration->begin(), configuration->end());
+        else
+            blocks.push_back(*configuration);
+        for (const auto& block : blocks) {
+            auto properties = block.is_object() ? block.find("properties") : block.end();
+            if (!block.is_object() || properties == block.end() || !properties->is_object())
+                continue;
+            for (const auto& [key, schema] : properties->items()) {
+                if (!schema.is_object())
+                    continue;
+                if (schema.contains("default"))
+                    defaults[key] = schema["default"];
+                auto scope = string_member(schema, "scope");
+                if (scope && (*scope == "machine" || *scope == "application"))
+                    restricted.push_back(key);
+            }
+        }
+    }
+    context.configuration_defaults = std::move(defaults);
+    if (!ostrel.vscode->registry || !ostrel.vscode->registry->trusted())
+        restricted.insert(restricted.end(), untrusted_restricted.begin(), untrusted_restricted.end());
+    context.restricted_configurations = std::move(restricted);
+    // Packages that a restricting policy would have to re-check against an approved copy
+    // stay out: the program keeps no approved copies yet, so it refuses rather than guess.
+    context.verify_package = [policy = settings::current_extension_policy()](const hosts::HostCandidate&) -> base::Result<void> {
+        if (policy && settings::restricts_packages(*policy))
+            return base::fail("An approved marketplace installation is required");
+        return {};
+    };
+    context.overrides = settings.configuration.is_object() ? settings.configuration : Value::object();
+    std::error_code ec;
+    if (auto exe = fs::read_symlink("/proc/self/exe", ec); !ec)
+        context.webview_exe = exe;
+    context.script = language::extension_host_script();
+    return context;
+}
+
+editor::EditorDocument* active_editor(Ostrel& ostrel)
+{
+    const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
+    auto id = tab ? tab->editor_id() : std::nullopt;
+    editor::EditorDocument* document = id ? ostrel.editors.documents.find(*id) : nullptr;
+    return document && !document->member ? document : nullptr;
+}
+
+Value position_json(const text::Rope& rope, text::ByteCount offset)
+{
+    auto position = text::RopeExt::offset_to_position(rope, offset);
+    return Value { { "line", position.row.value }, { "character", position.column.value } };
+}
+
+// The editor as the host sees it: its file, language, version, text and selection.
+Value editor_snapshot(const editor::EditorDocument& document, const gui::App& app)
+{
+    const auto& state = document.view.read(app);
+    const text::Rope& rope = state.text();
+    const auto& selection = state.selections().primary();
+    Value out = Value::object();
+    out["fileName"] = document.path.string();
+    out["languageId"] = document.language.empty() ? std::string("plaintext") : document.language;
+    out["version"] = state.text_version();
+    out["text"] = rope.to_string();
+    out["anchor"] = position_json(rope, selection.tail());
+    out["active"] = position_json(rope, selection.head());
+    return out;
+}
+
+// The run's edits, when they apply to the editor exactly as it is: every position exact, no
+// two overlapping; otherwise none, and the whole list is refused.
+std::optional<std::vector<ui_base::input::state::Edit>> editor_edits(const text::Rope& rope, const Value& edits)
+{
+    std::vector<ui_base::input::state::Edit> out;
+    auto offset = [&](const Value& position) -> std::optional<text::ByteCount> {
+        if (!position.is_object() || !position["line"].is_number_unsigned() || !position["character"].is_number_unsigned())
+            return std::nullopt;
+        return text::RopeExt::position_to_offset(
+            rope, text::Position { text::rows(position["line"].get<std::uint64_t>()), text::utf16(position["character"].get<std::uint64_t>()) },
+            text::PositionRule::Exact);
+    };
+    for (const auto& edit : edits) {
+        if (!edit.is_object() || !edit.contains("start") || !edit.contains("end") || !edit["text"].is_string())
+            return std::nullopt;
+        auto start = offset(edit["start"]);
+        auto end = offset(edit["end"]);
+        if (!start || !end || *end < *start)
+            return std::nullopt;
+        out.push_back({ { *start, *end }, edit["text"].get<std::string>() });
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.range.start, a.range.end) < std::pair(b.range.start, b.range.end);
+    });
+    for (std::size_t i = 1; i < out.size(); ++i)
+        if (out[i].range.start < out[i - 1].range.end)
+            return std::nullopt;
+    return out;
+}
+
+// The sink that sends a quick input's events to its host, with the input's id and the
+// window's string keys back as the host's numbers.
+dialogs::QuickInputSink quick_input_sink(std::weak_ptr<hosts::HostSink> prompts, std::uint64_t id)
+{
+    return [prompts = std::move(prompts), id](nlohmann::json event) {
+        auto sink = prompts.lock();
+        if (!sink)
+            return;
+        auto number = [](const nlohmann::json& value) -> Value {
+            if (value.is_string()) {
+                try {
+                    return Value(std::stoull(value.get<std::string>()));
+                } catch (...) {
+                    return Value(nullptr);
+                }
+            }
+            return Value(value);
+        };
+        Value out = Value::object();
+        out["id"] = id;
+        for (auto it = event.begin(); it != event.end(); ++it) {
+            if (it.key() == "ids") {
+                Value ids = Value::array();
+                for (const auto& item : *it)
+                    ids.push_back(number(item));
+                out["ids"] = std::move(ids);
+            } else if (it.key() == "button" || it.key() == "item") {
+                out[it.key()] = number(*it);
+            } else {
+                out[it.key()] = Value::parse(it->dump());
+            }
+        }
+        sink->post(std::move(out));
+    };
+}
+
+dialogs::QuickInputButton quick_button(const Value& button)
+{
+    dialogs::QuickInputButton out;
+    out.id = std::to_string(button.value("id", std::uint64_t(0)));
+    out.tooltip = button.value("label", std::string());
+    out.back = button.value("back", false);
+    if (auto location = button.find("location"); location != button.end() && location->is_number_unsigned())
+        out.location = std::uint8_t(location->get<std::uint64_t>());
+    if (auto toggled = button.find("toggled"); toggled != button.end() && toggled->is_boolean()) {
+        out.toggle = true;
+        out.checked = toggled->get<bool>();
+    }
+    if (auto icon = button.find("icon"); icon != button.end() && icon->is_object()) {
+        out.theme_icon = string_member(*icon, "name");
+        out.icon_light = string_member(*icon, "light");
+        out.icon_dark = string_member(*icon, "dark");
+    }
+    return out;
+}
+
+std::vector<std::string> key_list(const Value& state, const char* name)
+{
+    std::vector<std::string> out;
+    if (auto list = state.find(name); list != state.end() && list->is_array())
+        for (const auto& key : *list)
+            if (key.is_number_unsigned())
+                out.push_back(std::to_string(key.get<std::uint64_t>()));
+    return out;
+}
+
+dialogs::QuickInputFields quick_fields(const Value& state)
+{
+    dialogs::QuickInputFields out;
+    out.kind = state.value("kind", std::string("input"));
+    out.title = string_member(state, "title");
+    out.prompt = string_member(state, "prompt");
+    out.placeholder = string_member(state, "placeholder");
+    if (auto step = state.find("step"); step != state.end() && step->is_number_unsigned())
+        out.step = std::uint32_t(step->get<std::uint64_t>());
+    if (auto total = state.find("totalSteps"); total != state.end() && total->is_number_unsigned())
+        out.total_steps = std::uint32_t(total->get<std::uint64_t>());
+    out.value = state.value("value", std::string());
+    out.enabled = state.value("enabled", true);
+    out.busy = state.value("busy", false);
+    out.ignore_focus_out = state.value("ignoreFocusOut", false);
+    out.password = state.value("password", false);
+    out.match_on_description = state.value("matchOnDescription", false);
+    out.match_on_detail = state.value("matchOnDetail", false);
+    out.can_select_many = state.value("canSelectMany", false);
+    out.keep_scroll_position = state.value("keepScrollPosition", false);
+    out.active = key_list(state, "active");
+    out.selected = key_list(state, "selected");
+    if (auto buttons = state.find("buttons"); buttons != state.end() && buttons->is_array())
+        for (const auto& button : *buttons)
+            out.buttons.push_back(quick_button(button));
+    if (auto validation = state.find("validation"); validation != state.end() && validation->is_object())
+        out.validation = std::pair { validation->value("severity", 3), validation->value("message", std::string()) };
+    if (auto rows = state.find("rows"); rows != state.end() && rows->is_array()) {
+        std::vector<dialogs::QuickInputRow> list;
+        for (const auto& row : *rows) {
+            dialogs::QuickInputRow item;
+            item.id = std::to_string(row.value("id", std::uint64_t(0)));
+            item.label = row.value("label", std::string());
+            item.description = string_member(row, "description");
+            item.detail = string_member(row, "detail");
+            item.separator = row.value("separator", false);
+            item.always_show = row.value("alwaysShow", false);
+            if (auto buttons = row.find("buttons"); buttons != row.end() && buttons->is_array())
+                for (const auto& button : *buttons)
+                    item.buttons.push_back(quick_button(button));
+            list.push_back(std::move(item));
+        }
+        out.rows = std::move(list);
+    }
+    return out;
+}
+
+dialogs::QuickInput* open_quick_input(Ostrel& ostrel, std::uint64_t id)
+{
+    const auto& state = ostrel.modal.surface.state;
+    auto* quick = state ? std::get_if<dialogs::QuickInputModal>(&*state) : nullptr;
+    return quick && quick->input && quick->input->id() == id ? quick->input.get() : nullptr;
+}
+
+void apply_prompt(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request,
+                  gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto id = request.value("id", std::uint64_t(0));
+    auto op = request.value("op", std::string());
+    auto command = request.find("command");
+    std::optional<std::uint64_t> owner;
+    if (command != request.end() && command->is_number_unsigned())
+        owner = command->get<std::uint64_t>();
+    auto state = request.find("state");
+    if (op == "show") {
+        host.quick_input = hosts::HostWait { owner };
+        if (state == request.end() || !state->is_object())
+            return;
+        auto input = std::make_shared<dialogs::QuickInput>(id, quick_input_sink(host.prompts, id), quick_fields(*state));
+        bool other_open = ostrel.modal.surface.state && !std::holds_alternative<dialogs::QuickInputModal>(*ostrel.modal.surface.state);
+        ostrel.modal.surface.show_quick_input(input);
+        if (!other_open)
+            open_modal_input(ostrel, window, cx, input->value());
+        (void)host_id;
+    } else if (op == "update") {
+        if (!host.quick_input || state == request.end() || !state->is_object() || !open_quick_input(ostrel, id))
+            return;
+        std::vector<std::string> fields;
+        if (auto list = request.find("fields"); list != request.end() && list->is_array())
+            for (const auto& field : *list)
+                if (field.is_string())
+                    fields.push_back(field.get<std::string>());
+        auto next = quick_fields(*state);
+        ostrel.modal.surface.update_quick_input(id, [&](dialogs::QuickInput& input) { input.update(std::move(next), fields); });
+        if (std::find(fields.begin(), fields.end(), "value") != fields.end())
+            if (auto* input = open_quick_input(ostrel, id); input && input->value() != ostrel.modal.surface.input_text)
+                set_modal_input(ostrel, window, cx, input->value());
+    } else if (op == "hide") {
+        host.quick_input.reset();
+        if (open_quick_input(ostrel, id)) {
+            ostrel.modal.surface.dismiss();
+            focus_active_pane(ostrel, window);
+        }
+    }
+}
+
+void show_message(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request,
+                  gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto id = request.value("id", std::uint64_t(0));
+    auto severity = request.value("severity", std::string("info"));
+    auto extension = request.value("extension", std::string("VS Code extension"));
+    auto message = request.value("message", std::string());
+    auto detail = string_member(request, "detail");
+    std::vector<std::string> actions;
+    if (auto list = request.find("actions"); list != request.end() && list->is_array())
+        for (const auto& action : *list)
+            if (action.is_string())
+                actions.push_back(action.get<std::string>());
+    auto log = commands_log(ostrel, extension);
+    if (severity == "error")
+        state::log_channel_line(log, message);
+    else
+        state::log_memory_line(log, message);
+    std::optional<std::uint64_t> owner;
+    if (auto command = request.find("command"); command != request.end() && command->is_number_unsigned())
+        owner = command->get<std::uint64_t>();
+    std::string text = detail && !detail->empty() ? fmt::format("{}\n{}", message, *detail) : message;
+    if (actions.empty() || (ostrel.modal.surface.state.has_value())) {
+        // Nothing to choose (or the window is busy with another question): the message shows
+        // and the extension hears that it was dismissed.
+        if (severity == "error")
+            ostrel.show_error("Error", base::Error(text));
+        else
+            ostrel.notices.set_status_text(message);
+        host.send(hosts::message_choice_request(id, std::nullopt));
+        return;
+    }
+    host.messages[id] = hosts::HostWait { owner };
+    dialogs::OptionPickModal pick;
+    pick.title = extension;
+    for (const auto& installed : ostrel.vscode->installed)
+        if (installed.identity == extension)
+            pick.title = installed.display_name;
+    pick.hint = text;
+    pick.purpose = std::string(vscode_message_pick);
+    for (const auto& action : actions)
+        pick.options.push_back({ action, std::nullopt, std::nullopt, false });
+    ostrel.vscode->messages.push_back({ host_id, id });
+    open_modal_with_input(ostrel, std::move(pick), window, cx);
+}
+
+void apply_progress(Ostrel& ostrel, hosts::CommandHost& host, const Value& request)
+{
+    auto kind = request.value("kind", std::string());
+    auto id = request.value("id", std::uint64_t(0));
+    if (kind == "begin") {
+        std::optional<std::uint64_t> owner;
+        if (auto command = request.find("command"); command != request.end() && command->is_number_unsigned())
+            owner = command->get<std::uint64_t>();
+        host.progress[id] = hosts::HostWait { owner };
+        ostrel.notices.set_status_text(request.value("title", std::string()));
+    } else if (kind == "report") {
+        if (!host.progress.contains(id))
+            return;
+        std::string text = request.value("message", std::string());
+        if (auto percent = request.find("percent"); percent != request.end() && percent->is_number())
+            text = fmt::format("{} {}%", text, int(percent->get<double>()));
+        ostrel.notices.set_status_text(text);
+    } else if (kind == "end") {
+        host.progress.erase(id);
+    }
+}
+
+void finish_command(Ostrel& ostrel, const hosts::Reply& done)
+{
+    auto& vs = *ostrel.vscode;
+    auto id = done.message.value("id", std::uint64_t(0));
+    if (!vs.registry->end_command(id))
+        return;
+    if (ostrel.notices.status_text() == running_extension_status)
+        ostrel.notices.set_status_text("");
+    if (auto error = hosts::done_error(done)) {
+        base::Error failure(error->stack && !error->stack->empty() ? *error->stack : error->message);
+        if (error->stack && !error->stack->empty())
+            failure = std::move(failure).context(error->message);
+        ostrel.show_error("Error", failure);
+    }
+}
+
+// The document requests the window answers so far: the clipboard and external links; the
+// others are refused with their action's name, so that no extension waits forever.
+void answer_document_request(hosts::CommandHost& host, const Value& event, gui::Window& window)
+{
+    auto id = event.value("id", std::uint64_t(0));
+    auto action = event.value("action", std::string());
+    if (action == "release")
+        return;
+    auto answer = [&](Value value) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "value", std::move(value) } }); };
+    auto refuse = [&](std::string error) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "error", std::move(error) } }); };
+    auto& platform = window.app().platform();
+    if (action == "readClipboard") {
+        auto item = platform.read_from_clipboard();
+        answer(item ? Value(item->text) : Value(""));
+    } else if (action == "writeClipboard") {
+        auto value = string_member(event, "value");
+        if (!value)
+            return refuse("Expected clipboard text");
+        platform.write_to_clipboard(gui::ClipboardItem { *value });
+        answer(nullptr);
+    } else if (action == "openExternal") {
+        auto value = string_member(event, "value");
+        bool web = value && (value->starts_with("http://") || value->starts_with("https://") || value->starts_with("mailto:"));
+        if (web)
+            platform.open_url(*value);
+        answer(web);
+    } else {
+        refuse(fmt::format("Unsupported document request {}", action));
+    }
+}
+
+// Output channels of command hosts, kept apart from those of language hosts by the top bit.
+constexpr std::uint64_t output_host(std::uint64_t host) { return host | (std::uint64_t(1) << 63); }
+
+void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& event,
+                        gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto& vs = *ostrel.vscode;
+    auto kind = event.value("kind", std::string());
+    if (kind == "catalog") {
+        auto catalog = hosts::read_host_record<hosts::Catalog>(event.value("catalog", Value::object()));
+        if (catalog)
+            vs.routes.on_catalog(host.sink, std::move(*catalog));
+    } else if (kind == "route") {
+        if (auto route = hosts::read_host_record<hosts::RouteEvent>(event))
+            vs.routes.on_route(host.sink, *route);
+    } else if (kind == "result") {
+        vs.routes.on_result(host.sink, event);
+    } else if (kind == "document") {
+        answer_document_request(host, event, window);
+    } else if (kind == "output") {
+        if (auto output = hosts::read_output_event(event))
+            apply_output_event(ostrel, output_host(host_id), *output, window, cx);
+        else
+            state::log_channel_line(commands_log(ostrel, "ostrel"), output.error().context(std::string(hosts::reading_reply_context)).chain());
+    }
+}
+
+// An extension changes one of the user's settings: the `vscode.configuration` member of
+// settings.json takes it (inside "[language]" for a language's value); every host then gets
+// the new values from the settings change.
+void update_user_setting(Ostrel& ostrel, hosts::CommandHost& host, const Value& message)
+{
+    auto id = message.value("id", std::uint64_t(0));
+    const Value& update = message["update"];
+    auto key = update.is_object() ? string_member(update, "key") : std::nullopt;
+    if (!key || key->empty()) {
+        host.send(hosts::configuration_result_request(id, Value { { "error", "Expected a setting key" } }));
+        return;
+    }
+    auto language = string_member(update, "language");
+    bool remove = update.value("remove", false) || !update.contains("value");
+    Value value = remove ? Value() : update["value"];
+    base::Result<void> written = settings::mutate_profile_settings(
+        ostrel.workspace.borrow_mut()->settings(), settings::unix_now(), [&](settings::Settings& s) {
+            Value& configuration = s.vscode.configuration;
+            if (!configuration.is_object())
+                configuration = Value::object();
+            Value* target = &configuration;
+            if (language) {
+                Value& block = configuration[fmt::format("[{}]", *language)];
+                if (!block.is_object())
+                    block = Value::object();
+                target = &block;
+            }
+            if (remove)
+                target->erase(*key);
+            else
+                (*target)[*key] = value;
+        });
+    host.send(hosts::configuration_result_request(id, written ? Value::object() : Value { { "error", written.error().chain() } }));
+}
+
+// An edit of the running command's editor: applied when the editor still holds the version
+// the host edited, and answered with the new snapshot (or null when refused).
+void apply_editor_edit(Ostrel& ostrel, hosts::CommandHost& host, const Value& message, gui::Window& window,
+                       gui::Context<Ostrel>& cx)
+{
+    auto& vs = *ostrel.vscode;
+    auto id = message.value("id", std::uint64_t(0));
+    auto serial = message.value("serial", std::uint64_t(0));
+    const auto& running = vs.registry->running_command();
+    editor::EditorDocument* document = vs.run_editor ? ostrel.editors.documents.find(*vs.run_editor) : nullptr;
+    if (!running || running->id != id || !document || document->read_only) {
+        host.send(hosts::ack_request(id, serial, nullptr));
+        return;
+    }
+    const auto& state = document->view.read(cx.app());
+    auto edits = state.text_version() == message.value("version", std::uint64_t(0)) ? editor_edits(state.text(), message["edits"])
+                                                                                    : std::nullopt;
+    if (!edits) {
+        host.send(hosts::ack_request(id, serial, nullptr));
+        return;
+    }
+    document->view.update(cx.app(), [&](ui_base::input::state::EditorState& s, auto& c) { s.apply_edits(std::move(*edits), window, c); });
+    host.send(hosts::ack_request(id, serial, editor_snapshot(*document, cx.app())));
+}
+
+void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const hosts::Reply& reply,
+                 gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const Value& message = reply.message;
+    switch (reply.kind) {
+    case hosts::ReplyKind::Done: finish_command(ostrel, reply); break;
+    case hosts::ReplyKind::Prompt: apply_prompt(ostrel, host_id, host, message["request"], window, cx); break;
+    case hosts::ReplyKind::ShowMessage: show_message(ostrel, host_id, host, message["request"], window, cx); break;
+    case hosts::ReplyKind::Progress: apply_progress(ostrel, host, message["request"]); break;
+    case hosts::ReplyKind::Context: {
+        auto key = message.value("key", std::string());
+        auto value = message.find("value");
+        if (value == message.end() || value->is_null())
+            host.context_keys.erase(key);
+        else
+            host.context_keys[key] = *value;
+        break;
+    }
+    case hosts::ReplyKind::Log:
+        state::log_memory_line(commands_log(ostrel, message.value("extension", std::string())), message.value("message", std::string()));
+        break;
+    case hosts::ReplyKind::Window: apply_window_event(ostrel, host_id, host, message["event"], window, cx); break;
+    case hosts::ReplyKind::SaveListeners: host.save_listeners = message.value("active", false); break;
+    case hosts::ReplyKind::Edit: apply_editor_edit(ostrel, host, message, window, cx); break;
+    case hosts::ReplyKind::WorkspaceEdit:
+        // Workspace edits of a run are refused as a whole for now: the host hears so.
+        host.send(hosts::ack_request(message.value("id", std::uint64_t(0)), message.value("serial", std::uint64_t(0)), nullptr));
+        break;
+    case hosts::ReplyKind::UpdateConfiguration:
+        host.send(hosts::configuration_result_request(message.value("id", std::uint64_t(0)),
+                                                      Value { { "error", "This setting cannot be updated in this workspace" } }));
+        break;
+    case hosts::ReplyKind::UpdateUserConfiguration: update_user_setting(ostrel, host, message); break;
+    case hosts::ReplyKind::SaveEdits:
+    case hosts::ReplyKind::Filesystem: break;
+    }
+}
+
+// Messages whose pick went away unanswered get "dismissed".
+void collect_dismissed_messages(Ostrel& ostrel)
+{
+    auto& vs = *ostrel.vscode;
+    if (vs.messages.empty())
+        return;
+    const auto& state = ostrel.modal.surface.state;
+    const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
+    bool open = pick && pick->purpose == vscode_message_pick;
+    std::size_t keep = open ? 1 : 0;
+    while (vs.messages.size() > keep) {
+        PendingHostMessage pending = vs.messages.front();
+        vs.messages.erase(vs.messages.begin());
+        if (auto* host = vs.registry->host(pending.host)) {
+            host->messages.erase(pending.id);
+            host->send(hosts::message_choice_request(pending.id, std::nullopt));
+        }
+    }
+}
+
+} // namespace
+
+void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
+{
+    if (!ostrel.vscode)
+        ostrel.vscode = std::make_shared<VSCodeExtensions>();
+    auto& vs = *ostrel.vscode;
+    if (vs.scanned)
+        return;
+    vs.scanned = true;
+    std::vector<std::string> problems;
+    vs.installed = hosts::scan_vscode_extensions(config_folder(ostrel) / "extensions",
+                                                 hosts::display_locale(ostrel.settings.settings.vscode.locale), problems);
+    for (const auto& problem : problems)
+        state::log_channel_line(commands_log(ostrel, "ostrel"), problem);
+    std::vector<gui::KeyBinding> bindings;
+    for (const auto& extension : vs.installed) {
+        if (!enabled(ostrel, extension.identity))
+            continue;
+        for (const auto& binding : extension.keybindings) {
+            auto loaded = gui::KeyBinding::load(hosts::keystroke_text(binding.key),
+                                                commands::RunCommand { fmt::format("vscode:{}:{}", extension.identity, binding.command) },
+                                                std::string_view("Ostrel"));
+            if (loaded)
+                bindings.push_back(std::move(*loaded));
+            else
+                state::log_channel_line(commands_log(ostrel, extension.identity),
+                                        fmt::format("Key binding {} of {}: {}", binding.key, binding.command, loaded.error().chain()));
+        }
+    }
+    if (!bindings.empty())
+        app.bind_keys(std::move(bindings));
+    ++vs.revision;
+}
+
+std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel)
+{
+    std::vector<commands::PaletteEntry> out;
+    if (!ostrel.vscode)
+        return out;
+    for (const auto& extension : ostrel.vscode->installed) {
+        if (!enabled(ostrel, extension.identity))
+            continue;
+        for (const auto& command : extension.commands) {
+            std::string title = command.category ? fmt::format("{}: {}", *command.category, command.title) : command.title;
+            out.push_back({ fmt::format("vscode:{}:{}", extension.identity, command.command), std::move(title), "VS Code",
+                            command.category });
+        }
+    }
+    return out;
+}
+
+bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command)
+{
+    auto name = split_id(command);
+    if (!name || !ostrel.vscode || !enabled(ostrel, name->extension))
+        return false;
+    const auto& installed = ostrel.vscode->installed;
+    return std::any_of(installed.begin(), installed.end(), [&](const hosts::HostExtension& e) { return e.identity == name->extension; });
+}
+
+void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto name = split_id(id);
+    if (!name || !ostrel.vscode)
+        return;
+    auto& vs = *ostrel.vscode;
+    auto& hosts = registry(ostrel, window);
+    if (hosts.running_command()) {
+        ostrel.show_error("Error", base::Error("Another VS Code extension command is still running"));
+        return;
+    }
+    auto directory = workspace_directory(ostrel);
+    bool trusted = directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory));
+    // Hosts of another trust state never serve this one: a change starts them afresh.
+    if (trusted != hosts.trusted()) {
+        if (hosts.started())
+            hosts.reset(trusted);
+        else
+            hosts.set_trusted(trusted);
+    }
+    hosts.set_workspace_directory(directory);
+    vs.workspace = directory;
+    vs.enabled = ostrel.settings.settings.vscode.enabled;
+    auto context = start_context(ostrel);
+    if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
+        ostrel.show_error("Error", started.error());
+        return;
+    }
+    if (auto notice = hosts.take_notice())
+        ostrel.notices.set_status_text(*notice);
+    if (auto selected = hosts.select_host_for_extension(name->extension); !selected) {
+        ostrel.show_error("Error", base::Error(fmt::format("{}: {}", name->extension, selected.error().chain())));
+        return;
+    }
+    std::uint64_t run = ++vs.next_run;
+    Value editor = nullptr;
+    vs.run_editor.reset();
+    if (editor::EditorDocument* document = active_editor(ostrel)) {
+        editor = editor_snapshot(*document, cx.app());
+        vs.run_editor = document->id;
+    }
+    if (auto sent = hosts.send_to_current(hosts::run_request(run, name->extension, name->command, std::nullopt, std::move(editor))); !sent) {
+        ostrel.show_error("Error", sent.error());
+        return;
+    }
+    hosts.begin_command(run, name->extension, name->command, hosts::HostClock::now());
+    ostrel.notices.set_status_text(std::string(running_extension_status));
+    window.request_animation_frame();
+    cx.notify();
+}
+
+namespace {
+
+// Extensions that activate with the window ("*", "onStartupFinished") start their hosts on
+// the first frame.
+void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto& vs = *ostrel.vscode;
+    if (vs.startup_activated)
+        return;
+    vs.startup_activated = true;
+    auto folder = workspace_directory(ostrel);
+    std::vector<std::string> starting;
+    for (const auto& extension : vs.installed)
+        if (enabled(ostrel, extension.identity)
+            && (hosts::activates_at_startup(extension) || (folder && hosts::workspace_contains(extension, fs::path(*folder)))))
+            starting.push_back(extension.identity);
+    if (starting.empty())
+        return;
+    auto& hosts = registry(ostrel, window);
+    auto directory = workspace_directory(ostrel);
+    hosts.set_trusted(directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory)));
+    hosts.set_workspace_directory(directory);
+    vs.workspace = directory;
+    vs.enabled = ostrel.settings.settings.vscode.enabled;
+    auto context = start_context(ostrel);
+    if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
+        state::log_channel_line(commands_log(ostrel, "ostrel"), started.error().chain());
+        return;
+    }
+    for (const auto& id : starting)
+        if (hosts.select_host_for_extension(id))
+            (void)hosts.send_to_current(hosts::activate_request(id));
+    (void)cx;
+}
+
+// The user's extension settings and the workspace folder follow the window into its hosts.
+void follow_settings_and_workspace(Ostrel& ostrel)
+{
+    auto& vs = *ostrel.vscode;
+    if (!vs.registry || !vs.registry->started())
+        return;
+    // Other extensions enabled: the hosts are asked to end and retired, and the next use
+    // starts hosts for the new set.
+    if (ostrel.settings.settings.vscode.enabled != vs.enabled) {
+        vs.enabled = ostrel.settings.settings.vscode.enabled;
+        for (const auto& [id, host] : vs.registry->hosts())
+            if (host.sink)
+                host.sink->post(Value { { "kind", "registry" }, { "entries", Value::array() }, { "retiring", true } });
+        vs.registry->retire_hosts([](std::uint64_t, const hosts::CommandHost&) { return true; });
+        vs.registry->reset(vs.registry->trusted());
+        return;
+    }
+    if (vs.settings_revision != ostrel.settings.applied_revision) {
+        bool first = vs.settings_revision == 0;
+        vs.settings_revision = ostrel.settings.applied_revision;
+        if (!first)
+            vs.registry->send_user_configuration(ostrel.settings.settings.vscode.configuration);
+    }
+    auto directory = workspace_directory(ostrel);
+    if (directory != vs.workspace) {
+        vs.workspace = directory;
+        vs.registry->set_workspace_directory(directory);
+        if (auto sent = vs.registry->broadcast(Value::object()); !sent)
+            state::log_channel_line(commands_log(ostrel, "ostrel"), sent.error().chain());
+    }
+}
+
+} // namespace
+
+bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode)
+        scan_vscode_extensions(ostrel, cx.app());
+    auto& vs = *ostrel.vscode;
+    activate_at_startup(ostrel, window, cx);
+    if (!vs.registry || !vs.items)
+        return false;
+    follow_settings_and_workspace(ostrel);
+    bool changed = false;
+    while (auto item = vs.items->try_recv()) {
+        hosts::CommandHost* host = vs.registry->accept(*item);
+        if (!host)
+            continue;
+        changed = true;
+        if (auto* error = std::get_if<hosts::HostError>(&item->content)) {
+            if (!error->fatal) {
+                state::log_channel_line(commands_log(ostrel, "ostrel"), error->error.chain());
+                continue;
+            }
+            ostrel.output.channels.remove_host(output_host(item->host));
+            if (vs.registry->host_failed(item->host))
+                ostrel.show_error("Error", error->error);
+            else
+                state::log_channel_line(commands_log(ostrel, "ostrel"), error->error.chain());
+            if (ostrel.notices.status_text() == running_extension_status)
+                ostrel.notices.set_status_text("");
+            continue;
+        }
+        apply_reply(ostrel, item->host, *host, std::get<hosts::Reply>(item->content), window, cx);
+    }
+    collect_dismissed_messages(ostrel);
+    vs.routes.upkeep();
+    if (auto expired = vs.registry->upkeep(hosts::HostClock::now())) {
+        ostrel.show_error("Error", base::Error(std::string(hosts::command_timed_out)));
+        if (ostrel.notices.status_text() == running_extension_status)
+            ostrel.notices.set_status_text("");
+        changed = true;
+    }
+    if (changed)
+        cx.notify();
+    return changed;
+}
+
+void vscode_quick_input_text(Ostrel& ostrel)
+{
+    const auto& state = ostrel.modal.surface.state;
+    auto* quick = state ? std::get_if<dialogs::QuickInputModal>(&*state) : nullptr;
+    if (quick && quick->input)
+        quick->input->set_value(ostrel.modal.surface.input_text);
+}
+
+bool accept_vscode_quick_input(Ostrel& ostrel)
+{
+    const auto& state = ostrel.modal.surface.state;
+    auto* quick = state ? std::get_if<dialogs::QuickInputModal>(&*state) : nullptr;
+    if (!quick || !quick->input)
+        return false;
+    quick->input->set_value(ostrel.modal.surface.input_text);
+    quick->input->accept();
+    return true;
+}
+
+bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&)
+{
+    const auto& state = ostrel.modal.surface.state;
+    const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
+    if (!pick || pick->purpose != vscode_message_pick || !ostrel.vscode || ostrel.vscode->messages.empty())
+        return false;
+    auto chosen = dialogs::accept_option_pick(*pick, ostrel.modal.surface.input_text, ostrel.modal.surface.selection);
+    if (!chosen)
+        return true;
+    PendingHostMessage pending = ostrel.vscode->messages.back();
+    ostrel.vscode->messages.pop_back();
+    ostrel.modal.surface.dismiss();
+    focus_active_pane(ostrel, window);
+    if (auto* host = ostrel.vscode->registry->host(pending.host)) {
+        host->messages.erase(pending.id);
+        host->send(hosts::message_choice_request(pending.id, *chosen));
+    }
+    return true;
+}
+
+void fill_vscode_entry_points(commands::EntryPoints& entries)
+{
+    entries.run_extension = [](commands::CommandHost& h, std::string_view id) {
+        if (!id.starts_with(vscode_command_prefix))
+            return;
+        HostWindow host = host_window(h);
+        run_vscode_command(host.ostrel, id, host.window, host.cx);
+    };
+}
+
+} // namespace app::window

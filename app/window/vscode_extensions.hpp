@@ -1,0 +1,69 @@
+// The window's VS Code extensions: the installed ones of the profile's extension folder, their
+// commands in the palette and their key bindings, the command hosts that run them (started on
+// the first command), and each frame the hosts' replies: command ends, quick picks and input
+// boxes in the modal surface, messages with actions, progress, context keys, logs and routes
+// between hosts, and the 15 s deadline of a command that waits for nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/palette.hpp"
+#include "app/hosts/command_host.hpp"
+#include "app/hosts/command_routes.hpp"
+#include "app/hosts/vscode_manifest.hpp"
+#include "base/channel.hpp"
+#include "gui/context.hpp"
+
+namespace app::window {
+
+class Ostrel;
+
+// A message with actions shown as a pick, waiting for its answer.
+struct PendingHostMessage {
+    std::uint64_t host { 0 };
+    std::uint64_t id { 0 };
+};
+
+struct VSCodeExtensions {
+    bool scanned { false };
+    std::vector<hosts::HostExtension> installed;
+    std::optional<hosts::ExtensionHostRegistry> registry;
+    std::optional<base::Receiver<hosts::HostItem>> items;
+    hosts::CommandRoutes routes;
+    std::vector<PendingHostMessage> messages;
+    std::uint64_t next_run { 0 };
+    std::optional<std::uint64_t> run_editor; // the editor document the running command got
+    std::uint64_t revision { 0 };
+    bool startup_activated { false };
+    std::uint64_t settings_revision { 0 };
+    std::optional<std::string> workspace;
+    std::vector<std::string> enabled; // what the running hosts were started for
+};
+
+inline constexpr std::string_view vscode_command_prefix = "vscode:";
+inline constexpr std::string_view running_extension_status = "Running VS Code extension…";
+inline constexpr std::string_view vscode_message_pick = "vscode-message";
+
+// Reads the profile's extension folder once and binds the enabled extensions' keys.
+void scan_vscode_extensions(Ostrel& ostrel, gui::App& app);
+std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel);
+// Whether "vscode:{identity}:{command}" names a command of an enabled extension.
+bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command);
+// Starts the hosts when needed and sends the command to its extension's host.
+void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);
+// The frame's share: host replies, the command deadline, routes of hosts that went.
+bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// The quick input's field changed; Enter on it.
+void vscode_quick_input_text(Ostrel& ostrel);
+bool accept_vscode_quick_input(Ostrel& ostrel);
+// Enter on a message's pick: its action goes back to the host.
+bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+void fill_vscode_entry_points(commands::EntryPoints& entries);
+
+} // namespace app::window

@@ -1,0 +1,1030 @@
+// The command host: extensions whose code serves commands run here, one JSON object per line
+// on the standard streams. Each extension gets its own `vscode` module (through Node's module
+// hooks, so CommonJS `require("vscode")` and ES imports both work), and every call into
+// extension code runs under its identity, which attributes its output, its registrations and
+// its messages.
+import { AsyncLocalStorage } from "node:async_hooks";
+import { realpathSync, promises as fsp } from "node:fs";
+import Module, { createRequire, registerHooks } from "node:module";
+import { dirname, join, relative, isAbsolute, sep, matchesGlob } from "node:path";
+import { createInterface } from "node:readline";
+import { pathToFileURL } from "node:url";
+import * as values from "./values.mjs";
+import { pack, unpack, missingCommand } from "./codec.mjs";
+import { TextDocument } from "./text_document.mjs";
+import {
+  QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon, showInputBox, showQuickPick,
+} from "./quick_input.mjs";
+import { configurationFor, configurationChange } from "./configuration.mjs";
+import { extensionStorageContext, openMementos } from "./mementos.mjs";
+
+export const compatibilityVersion = "1.105.0";
+
+const { Uri, Disposable, EventEmitter, Position, Range, Selection, CancellationTokenSource } = values;
+
+const enumValues = (entries) => {
+  const out = {};
+  for (const [name, number] of Object.entries(entries)) {
+    out[name] = number;
+    out[number] = name;
+  }
+  return Object.freeze(out);
+};
+
+export const LogLevel = enumValues({ Off: 0, Trace: 1, Debug: 2, Info: 3, Warning: 4, Error: 5 });
+const levelNames = ["off", "trace", "debug", "info", "warning", "error"];
+
+// The extension whose code runs, and the native request being served.
+export const commandLog = new AsyncLocalStorage();
+export const messageContext = new AsyncLocalStorage();
+
+const truncateBytes = (text, limit) => {
+  const bytes = Buffer.from(text, "utf8");
+  return bytes.length <= limit ? text : bytes.subarray(0, limit).toString("utf8");
+};
+
+export function errorDetails(error) {
+  const message = error?.message ?? error;
+  const out = { message: String(message ?? error) };
+  if (typeof error?.stack === "string") out.stack = error.stack.split("\n").slice(1).join("\n").slice(0, 8192);
+  return out;
+}
+
+export function translate(bundle, message, ...rest) {
+  let options;
+  if (typeof message === "string") {
+    const first = rest[0];
+    options = { message, args: first !== null && typeof first === "object" ? first : rest };
+  } else {
+    options = { message: message?.message, comment: message?.comment, args: message?.args };
+  }
+  const comment = Array.isArray(options.comment) ? options.comment.join("") : options.comment;
+  const key = comment ? `${options.message}/${comment}` : options.message;
+  const text = bundle && Object.hasOwn(bundle, key) ? bundle[key] : options.message;
+  const args = options.args ?? {};
+  return String(text).replace(/\{([^}]+)\}/g, (whole, name) => (Object.hasOwn(args, name) ? String(args[name]) : whole));
+}
+
+export class CommandHost {
+  constructor({ send, exit = (code) => process.exit(code), identity = {}, env = process.env } = {}) {
+    this.send = send;
+    this.exit = exit;
+    this.identity = identity;
+    this.env = env;
+    this.configuration = {};
+    this.extensions = new Map();
+    this.contributed = new Map();
+    this.registered = new Map();
+    this.remoteCommands = new Set();
+    this.windowRequests = new Map();
+    this.nextWindowRequest = 0;
+    this.nextEdit = 0;
+    this.messageReplies = new Map();
+    this.nextMessage = 0;
+    this.progressTasks = new Map();
+    this.nextProgress = 0;
+    this.configurationReplies = new Map();
+    this.workspaceDirectory = undefined;
+    this.workspaceValues = {};
+    this.catalogQueued = false;
+    this.current = undefined;
+    this.outputHandles = 0;
+    this.apiModules = new Map();
+    this.shellChanged = new EventEmitter();
+    this.logChanged = new EventEmitter();
+    this.configurationChanged = new EventEmitter();
+    this.foldersChanged = new EventEmitter();
+    this.trustGranted = new EventEmitter();
+    this.defaultShell = env.SHELL || "/bin/sh";
+    this.hostShell = this.defaultShell;
+    this.hostLevel = LogLevel.Info;
+    this.quickInputs = new QuickInputs({
+      transmit: (request) => this.send({ type: "prompt", request: stripUndefined(request) }),
+      context: () => ({ command: messageContext.getStore()?.command, activating: false }),
+      bind: (fn) => AsyncLocalStorage.bind(fn),
+    });
+    this.api = this.buildApi();
+  }
+
+  // ---- identity and environment
+
+  currentExtension() { return commandLog.getStore() ?? this.current?.extensionId; }
+
+  updateEnvironment(values = {}) {
+    const shell = typeof values["ostrel.shell"] === "string" && values["ostrel.shell"] ? values["ostrel.shell"] : this.defaultShell;
+    const index = levelNames.indexOf(values["ostrel.extensionLogLevel"]);
+    const level = index < 0 ? LogLevel.Info : index;
+    const shellChanged = shell !== this.hostShell;
+    const levelChanged = level !== this.hostLevel;
+    this.hostShell = shell;
+    this.hostLevel = level;
+    if (shellChanged) this.shellChanged.fire();
+    if (levelChanged) this.logChanged.fire(level);
+  }
+
+  // ---- the message loop
+
+  receive(message) {
+    switch (message?.type) {
+      case "initialize":
+        this.updateEnvironment(message.overrides ?? {});
+        this.configuration = message;
+        this.installPackages(message.packages ?? []);
+        this.publishCatalog();
+        break;
+      case "user_configuration": {
+        const before = this.layers();
+        this.configuration = { ...this.configuration, overrides: message.overrides ?? {} };
+        this.fireConfigurationChange(before);
+        break;
+      }
+      case "workspace": this.setWorkspace(message.directory ?? undefined, message.values ?? {}); break;
+      case "configuration_result": {
+        const reply = this.configurationReplies.get(message.id);
+        this.configurationReplies.delete(message.id);
+        reply?.(message.result ?? {});
+        break;
+      }
+      case "activate": {
+        const record = this.extensions.get(message.extension);
+        if (record) {
+          commandLog.run(record.id, () => this.activatePackage(record).catch((error) => {
+            process.stderr.write(`Extension activation failed: ${error?.stack ?? error}\n`);
+          }));
+        }
+        break;
+      }
+      case "prompt_event": this.quickInputs.receive(message.event); break;
+      case "window":
+        this.receiveWindow(message.event ?? {});
+        if (message.event?.kind === "grantTrust" || (message.event?.kind === "registry" && message.event.retiring === true))
+          setImmediate(() => this.exit(0));
+        break;
+      case "cancel_progress": this.progressTasks.get(message.id)?.(); break;
+      case "message_choice": {
+        const reply = this.messageReplies.get(message.id);
+        this.messageReplies.delete(message.id);
+        reply?.(message.choice);
+        break;
+      }
+      case "ack": {
+        if (!this.current || this.current.id !== message.id) break;
+        const settle = this.current.edits.get(message.serial);
+        this.current.edits.delete(message.serial);
+        settle?.(message.editor ?? null);
+        break;
+      }
+      case "run":
+        if (this.current) break;
+        commandLog.run(message.extension, () => messageContext.run({ command: message.id }, () => this.run(message)));
+        break;
+      default:
+        break;
+    }
+  }
+
+  async run(request) {
+    const job = { id: request.id, started: Date.now(), extensionId: request.extension, edits: new Map(), transactions: [] };
+    this.current = job;
+    if (request.editor) job.editor = this.jobEditor(request.editor, job);
+    let error = null;
+    try {
+      const record = this.extensions.get(request.extension);
+      if (!record) throw new Error(`Extension is not enabled in this host: ${request.extension}`);
+      await this.activatePackage(record);
+      const args = Object.hasOwn(request, "args") ? desktopCommandArguments([request.args]) : [];
+      await this.api.commands.executeCommand(request.command, ...args);
+    } catch (thrown) {
+      error = errorDetails(thrown);
+    } finally {
+      await Promise.allSettled(job.transactions);
+      this.current = undefined;
+      this.send({ type: "done", id: request.id, error });
+    }
+  }
+
+  // ---- window events and requests
+
+  windowEvent(event) { this.send({ type: "window", event: stripUndefined(event) }); }
+
+  windowRequest(event) {
+    const id = ++this.nextWindowRequest;
+    return new Promise((resolve, reject) => {
+      this.windowRequests.set(id, { resolve, reject });
+      try {
+        this.windowEvent({ ...event, id });
+      } catch (error) {
+        this.windowRequests.delete(id);
+        reject(error);
+      }
+    });
+  }
+
+  receiveWindow(event) {
+    switch (event.kind) {
+      case "environment": this.updateEnvironment(event.values ?? {}); break;
+      case "grantTrust":
+        if (this.configuration.isTrusted !== true) {
+          this.configuration = { ...this.configuration, isTrusted: true };
+          this.trustGranted.fire();
+        }
+        break;
+      case "remoteCommands": this.remoteCommands = new Set(event.names ?? []); break;
+      case "invokeCommand": this.invokeRemote(event); break;
+      case "documentResponse": {
+        const pending = this.windowRequests.get(event.id);
+        if (!pending) break;
+        this.windowRequests.delete(event.id);
+        if (typeof event.error === "string" && event.error) pending.reject(new Error(event.error));
+        else pending.resolve(event.value);
+        break;
+      }
+      case "commandResponse": {
+        const pending = this.windowRequests.get(event.id);
+        if (!pending) break;
+        this.windowRequests.delete(event.id);
+        if (event.error) pending.reject(new Error(event.error));
+        else if (event.missing === true) pending.resolve(missingCommand);
+        else {
+          try {
+            pending.resolve(unpack(event.value));
+          } catch (error) {
+            pending.reject(error);
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  async invokeRemote(event) {
+    try {
+      const result = await this.executeLocalCommand(event.command, unpack(event.args) ?? []);
+      this.windowEvent({ kind: "result", id: event.id, value: pack(result) });
+    } catch (error) {
+      this.windowEvent({ kind: "result", id: event.id, error: error?.message ?? String(error) });
+    }
+  }
+
+  // ---- commands
+
+  publishCatalog() {
+    if (this.catalogQueued) return;
+    this.catalogQueued = true;
+    queueMicrotask(() => {
+      this.catalogQueued = false;
+      const commands = [...new Set([...this.registered.keys(), ...this.contributed.keys()])];
+      this.windowEvent({
+        kind: "catalog",
+        catalog: {
+          extensions: [...this.extensions.keys()], commands, documents: [], root: this.workspaceDirectory,
+          language: false, trusted: this.configuration.isTrusted === true,
+        },
+      });
+    });
+  }
+
+  registerCommand(id, callback, thisArg) {
+    const owner = this.currentExtension();
+    if (!owner || this.registered.has(id) || typeof callback !== "function") throw new Error(`Cannot register command ${id}`);
+    const entry = { owner, callback: callback.bind(thisArg) };
+    this.registered.set(id, entry);
+    this.publishCatalog();
+    return new Disposable(() => {
+      if (this.registered.get(id) !== entry) return;
+      this.registered.delete(id);
+      this.publishCatalog();
+    });
+  }
+
+  routeCommand(id, args, uri) {
+    const event = { kind: "route", command: id, args: pack(args), uri: uri?.toString() };
+    if (uri?.scheme === "file") event.path = uri.fsPath;
+    return this.windowRequest(event);
+  }
+
+  async executeCommand(id, args) {
+    if (id === "setContext") {
+      const [key, value] = args;
+      if (typeof key !== "string" || !key) throw new TypeError("setContext expects a context key");
+      this.send(value === undefined ? { type: "context", key } : { type: "context", key, value });
+      return undefined;
+    }
+    if (this.remoteCommands.has(id) && !this.registered.has(id)) {
+      const uri = args.find((arg) => arg instanceof Uri) ?? args.find((arg) => arg?.uri instanceof Uri)?.uri
+        ?? this.current?.editor?.document.uri;
+      const answer = await this.routeCommand(id, args, uri);
+      if (answer !== missingCommand) return answer;
+    }
+    return this.executeLocalCommand(id, args);
+  }
+
+  async executeLocalCommand(id, args) {
+    let entry = this.registered.get(id);
+    if (!entry && this.contributed.has(id)) {
+      await this.activatePackage(this.contributed.get(id));
+      entry = this.registered.get(id);
+    }
+    if (!entry) throw new Error(`Unsupported command ${id}`);
+    return commandLog.run(entry.owner, () => entry.callback(...args));
+  }
+
+  // ---- extensions
+
+  installPackages(packages) {
+    for (const request of packages) {
+      const root = request.root;
+      const record = {
+        id: request.extension,
+        request,
+        active: false,
+        exports: undefined,
+        waiting: new Set(),
+        apiUrl: pathToFileURL(join(root, ".ostrel-vscode-api.cjs")).href,
+        rootUrl: pathToFileURL(root + sep).href,
+      };
+      const packageJSON = request.localization?.packageJson ?? {};
+      record.metadata = {
+        id: record.id,
+        packageJSON,
+        extensionPath: root,
+        extensionUri: Uri.file(root),
+        extensionKind: 2,
+        get isActive() { return record.active; },
+        get exports() { return record.exports; },
+        activate: () => this.activatePackage(record, this.extensions.get(this.currentExtension())),
+      };
+      this.extensions.set(record.id, record);
+      this.apiModules.set(record.apiUrl, this.extensionApi(record));
+      const names = [
+        ...(packageJSON.contributes?.commands ?? []).map((command) => command?.command),
+        ...(packageJSON.activationEvents ?? []).filter((event) => typeof event === "string" && event.startsWith("onCommand:"))
+          .map((event) => event.slice("onCommand:".length)),
+      ];
+      for (const name of names) if (typeof name === "string" && !this.contributed.has(name)) this.contributed.set(name, record);
+    }
+    installModuleHooks(this);
+  }
+
+  // The `vscode` module of one extension: the shared interface with the members that act under
+  // its identity.
+  extensionApi(record) {
+    const api = this.api;
+    const as = (fn) => (...args) => commandLog.run(record.id, () => fn(...args));
+    const bundle = record.request.localization?.bundle;
+    return {
+      ...api,
+      commands: withMembers(api.commands, {
+        registerCommand: as(api.commands.registerCommand),
+        registerTextEditorCommand: as(api.commands.registerTextEditorCommand),
+        executeCommand: as(api.commands.executeCommand),
+      }),
+      window: withMembers(api.window, {
+        createOutputChannel: as(api.window.createOutputChannel),
+        withProgress: as(api.window.withProgress),
+        showInformationMessage: as(api.window.showInformationMessage),
+        showWarningMessage: as(api.window.showWarningMessage),
+        showErrorMessage: as(api.window.showErrorMessage),
+        showQuickPick: as(api.window.showQuickPick),
+        showInputBox: as(api.window.showInputBox),
+        createQuickPick: as(api.window.createQuickPick),
+        createInputBox: as(api.window.createInputBox),
+      }),
+      l10n: {
+        t: (...args) => translate(bundle?.messages, ...args),
+        bundle: bundle?.messages,
+        uri: bundle?.path ? Uri.file(bundle.path) : undefined,
+      },
+    };
+  }
+
+  activatePackage(record, caller) {
+    if (record.active) return Promise.resolve(record.exports);
+    if (caller?.activating) {
+      const waitsFor = (from, target, seen = new Set()) => {
+        if (from === target) return true;
+        if (seen.has(from)) return false;
+        seen.add(from);
+        return [...from.waiting].some((next) => waitsFor(next, target, seen));
+      };
+      if (waitsFor(record, caller)) return Promise.reject(new Error(`Circular extension activation: ${caller.id} → ${record.id}`));
+    }
+    if (caller?.activating) caller.waiting.add(record);
+    if (!record.activating) {
+      record.activating = new Promise((resolve) => setImmediate(resolve))
+        .then(() => commandLog.run(record.id, () => this.activateRecord(record)))
+        .finally(() => { record.activating = undefined; });
+    }
+    return record.activating.finally(() => caller?.waiting.delete(record));
+  }
+
+  async activateRecord(record) {
+    const packageJSON = record.request.localization?.packageJson ?? {};
+    for (const written of packageJSON.extensionDependencies ?? []) {
+      const dependency = this.extensions.get(String(written).toLowerCase());
+      if (!dependency) throw new Error(`${record.id} requires an enabled extension in this host: ${written}`);
+      await this.activatePackage(dependency, record);
+    }
+    try {
+      const { exports, deactivate, context } = await this.loadExtension(record);
+      record.exports = exports;
+      record.deactivate = deactivate;
+      record.customContext = context;
+      record.active = true;
+      return exports;
+    } catch (error) {
+      for (const [id, entry] of [...this.registered]) if (entry.owner === record.id) this.registered.delete(id);
+      this.publishCatalog();
+      throw error;
+    }
+  }
+
+  async loadExtension(record) {
+    const root = realpathSync(record.request.root);
+    const require = createRequire(join(root, "package.json"));
+    const entry = realpathSync(require.resolve(isAbsolute(record.request.main) ? record.request.main : join(root, record.request.main)));
+    const inside = relative(root, entry);
+    if (!inside || inside.startsWith("..") || isAbsolute(inside)) throw new Error("Extension entry point is outside its package");
+    const namespace = await import(pathToFileURL(entry).href);
+    const extension = typeof namespace.default?.activate === "function" ? namespace.default : namespace;
+    await openMementos(this.configuration.stateDatabase);
+    const base = join(dirname(this.configuration.stateDatabase), "vscode-storage");
+    const context = extensionStorageContext(this.configuration.stateDatabase, base, record.id, () => this.workspaceDirectory);
+    Object.assign(context, {
+      secrets: { get: async () => undefined, store: async () => {}, delete: async () => {}, onDidChange: new EventEmitter().event },
+      environmentVariableCollection: { replace() {}, append() {}, prepend() {}, get() {}, forEach() {}, delete() {}, clear() {} },
+      extension: record.metadata,
+      subscriptions: [],
+      extensionPath: root,
+      extensionUri: Uri.file(root),
+      asAbsolutePath: (path) => join(root, path),
+    });
+    if (typeof extension.activate === "function") {
+      try {
+        record.exports = await extension.activate(context);
+      } catch (error) {
+        await disposeSubscriptions(context.subscriptions);
+        throw error;
+      }
+    }
+    Module.flushCompileCache?.();
+    return {
+      exports: record.exports,
+      context,
+      deactivate: async () => {
+        try {
+          await extension.deactivate?.();
+        } finally {
+          await disposeSubscriptions(context.subscriptions);
+        }
+      },
+    };
+  }
+
+  // ---- configuration and workspace
+
+  layers() {
+    return { defaults: this.configuration.configuration ?? {}, user: this.configuration.overrides ?? {}, workspace: this.workspaceValues };
+  }
+
+  fireConfigurationChange(before) {
+    const event = configurationChange(before, this.layers(), this.configuration.restrictedConfigurations ?? []);
+    if (event) this.configurationChanged.fire(event);
+  }
+
+  setWorkspace(directory, values) {
+    const before = this.layers();
+    const changed = directory !== this.workspaceDirectory;
+    const oldFolders = this.workspaceFolders();
+    this.workspaceDirectory = directory;
+    this.publishCatalog();
+    this.workspaceValues = values;
+    if (changed) {
+      const added = this.workspaceFolders() ?? [];
+      this.foldersChanged.fire({ added, removed: oldFolders ?? [] });
+    }
+    this.fireConfigurationChange(before);
+  }
+
+  workspaceFolders() {
+    if (!this.workspaceDirectory) return undefined;
+    const name = this.workspaceDirectory.split("/").filter(Boolean).at(-1) ?? this.workspaceDirectory;
+    return [{ uri: Uri.file(this.workspaceDirectory), name, index: 0 }];
+  }
+
+  getConfiguration(section, scope) {
+    const uri = scope?.uri ?? (scope instanceof Uri ? scope : undefined);
+    const document = this.current?.editor?.document;
+    const language = scope?.languageId ?? (uri && document && uri.toString() === document.uri.toString() ? document.languageId : undefined);
+    const directory = this.workspaceDirectory;
+    return configurationFor(this.layers(), {
+      section, language, restricted: this.configuration.restrictedConfigurations ?? [],
+      update: (key, value, target, lang) => this.updateConfiguration(directory, key, value, target, lang),
+    });
+  }
+
+  updateConfiguration(directory, key, value, target, language) {
+    const user = target === true || target === 1;
+    if (!user && ![undefined, null, false, 2, 3].includes(target))
+      return Promise.reject(new Error("Ostrel supports workspace-scoped configuration updates"));
+    if (!user && !directory) return Promise.reject(new Error("No local workspace folder"));
+    const restricted = this.configuration.restrictedConfigurations ?? [];
+    if (user && this.configuration.isTrusted !== true
+      && restricted.some((r) => r === key || key.startsWith(`${r}.`) || r.startsWith(`${key}.`)))
+      return Promise.reject(new Error("This setting requires a trusted workspace"));
+    const update = value === undefined ? { key, remove: true } : { key, value, remove: false };
+    if (language) update.language = language;
+    const id = ++this.nextEdit;
+    return new Promise((resolve, reject) => {
+      this.configurationReplies.set(id, (result) => {
+        if (result?.error) return reject(new Error(result.error));
+        if (!user && directory === this.workspaceDirectory && result?.values) this.setWorkspace(directory, result.values);
+        resolve();
+      });
+      this.send(user ? { type: "update_user_configuration", id, update, directory: directory ?? null }
+        : { type: "update_configuration", id, directory, update });
+    });
+  }
+
+  // ---- the running command's editor
+
+  jobEditor(snapshot, job) {
+    const host = this;
+    const document = new TextDocument({ uri: Uri.file(snapshot.fileName), languageId: snapshot.languageId, version: snapshot.version, text: snapshot.text });
+    const editor = {
+      document,
+      selection: new Selection(new Position(snapshot.anchor.line, snapshot.anchor.character), new Position(snapshot.active.line, snapshot.active.character)),
+      get selections() { return [this.selection]; },
+      options: { tabSize: 4, insertSpaces: true },
+      viewColumn: 1,
+      async edit(callback) {
+        const edits = [];
+        const text = (value) => {
+          if (typeof value !== "string") throw new TypeError("Expected replacement text");
+          return document.eol === 2 ? value.replace(/\r?\n/g, "\r\n") : value.replace(/\r\n/g, "\n");
+        };
+        const add = (range, value) => {
+          const r = range instanceof Position ? new Range(range, range) : range;
+          edits.push({ start: { line: r.start.line, character: r.start.character }, end: { line: r.end.line, character: r.end.character }, text: text(value) });
+        };
+        callback({ replace: add, insert: (position, value) => add(position, value), delete: (range) => add(range, ""), setEndOfLine() {} });
+        if (!edits.length) return true;
+        const serial = ++host.nextEdit;
+        const settled = new Promise((resolve) => {
+          job.edits.set(serial, (answer) => {
+            if (!answer) return resolve(false);
+            document.setText(answer.text);
+            document.version = answer.version;
+            editor.selection = new Selection(new Position(answer.anchor.line, answer.anchor.character), new Position(answer.active.line, answer.active.character));
+            resolve(true);
+          });
+        });
+        job.transactions.push(settled);
+        host.send({ type: "edit", id: job.id, serial, version: document.version, edits });
+        return settled;
+      },
+      revealRange() {},
+      setDecorations() {},
+      show() {},
+      hide() {},
+    };
+    return editor;
+  }
+
+  // ---- messages and progress
+
+  showMessage(severity, message, items) {
+    let detail;
+    if (items.length && typeof items[0] !== "string" && !(items[0] && typeof items[0].title === "string")) {
+      const options = items.shift();
+      if (typeof options?.detail === "string") detail = options.detail;
+    }
+    if (typeof message !== "string") return Promise.reject(new TypeError("Expected a notification message"));
+    const actions = [];
+    for (const item of items) {
+      if (typeof item === "string") actions.push(item);
+      else if (item && typeof item.title === "string") actions.push(item.title);
+      else return Promise.reject(new TypeError("Expected a notification action title"));
+    }
+    const id = ++this.nextMessage;
+    const request = {
+      id, command: messageContext.getStore()?.command, activating: false, severity,
+      extension: this.currentExtension() ?? "VS Code extension", message, detail, actions,
+    };
+    return new Promise((resolve) => {
+      this.messageReplies.set(id, (choice) => resolve(Number.isInteger(choice) ? items[choice] : undefined));
+      this.send({ type: "show_message", request: stripUndefined(request) });
+    });
+  }
+
+  async withProgress(options, task) {
+    const id = ++this.nextProgress;
+    const source = new CancellationTokenSource();
+    this.progressTasks.set(id, AsyncLocalStorage.bind(() => source.cancel()));
+    const notification = options?.location === 15;
+    this.send({
+      type: "progress",
+      request: stripUndefined({
+        kind: "begin", id, title: options?.title ?? this.currentExtension() ?? "Extension task", notification,
+        cancellable: notification && options?.cancellable === true, command: messageContext.getStore()?.command, activating: false,
+      }),
+    });
+    let message = "";
+    let percent;
+    let ended = false;
+    const progress = {
+      report: (step) => {
+        if (ended) return;
+        if (typeof step?.message === "string") message = step.message;
+        if (Number.isFinite(step?.increment)) percent = Math.min(100, Math.max(0, (percent ?? 0) + step.increment));
+        this.send({ type: "progress", request: stripUndefined({ kind: "report", id, message, percent }) });
+      },
+    };
+    try {
+      return await task(progress, source.token);
+    } finally {
+      ended = true;
+      this.progressTasks.delete(id);
+      source.dispose();
+      this.send({ type: "progress", request: { kind: "end", id } });
+    }
+  }
+
+  createOutputChannel(name, options) {
+    const handle = ++this.outputHandles;
+    const owner = this.currentExtension() ?? "Extension";
+    let disposed = false;
+    const event = (action, fields = {}) => { if (!disposed) this.windowEvent({ kind: "output", handle, action, ...fields }); };
+    event("create", { name, owner });
+    const channel = {
+      name,
+      append: (text) => {
+        if (disposed || !text) return;
+        event("append", { text });
+        commandLog.run(owner, () => process.stderr.write(`[${name}] ${String(text).trimEnd()}\n`));
+      },
+      appendLine: (text) => channel.append(`${text}\n`),
+      replace: (text) => event("replace", { text }),
+      clear: () => event("replace", { text: "" }),
+      show: (a, b) => event("show", { preserveFocus: typeof a === "boolean" ? a : b ?? false }),
+      hide: () => event("hide"),
+      dispose: () => { event("dispose"); disposed = true; },
+    };
+    if (options?.log === true || options === true) {
+      Object.defineProperty(channel, "logLevel", { get: () => this.hostLevel });
+      channel.onDidChangeLogLevel = this.logChanged.event;
+      const levels = { trace: 1, debug: 2, info: 3, warn: 4, error: 5 };
+      for (const [method, level] of Object.entries(levels)) {
+        channel[method] = (text, ...args) => {
+          if (this.hostLevel === 0 || level < this.hostLevel) return;
+          const rest = args.map((arg) => (arg instanceof Error ? arg.message : typeof arg === "string" ? arg : JSON.stringify(arg)));
+          channel.appendLine([`[${method}]`, text instanceof Error ? text.message : String(text), ...rest].join(" "));
+        };
+      }
+    }
+    return channel;
+  }
+
+  // ---- file systems and file search (local files)
+
+  fileSystem() {
+    const path = (uri) => {
+      if (uri?.scheme !== "file") throw Object.assign(new Error(`No file system provider for ${uri}`), { code: "Unavailable" });
+      return uri.fsPath;
+    };
+    const wrap = (fn) => async (...args) => {
+      try {
+        return await fn(...args);
+      } catch (error) {
+        throw fileSystemError(error, args[0]);
+      }
+    };
+    return {
+      stat: wrap(async (uri) => {
+        const info = await fsp.lstat(path(uri));
+        let type = info.isDirectory() ? 2 : info.isFile() ? 1 : 0;
+        if (info.isSymbolicLink()) {
+          const target = await fsp.stat(path(uri)).catch(() => undefined);
+          type = 64 | (target?.isDirectory() ? 2 : target?.isFile() ? 1 : 0);
+        }
+        return { type, ctime: info.ctimeMs, mtime: info.mtimeMs, size: info.size };
+      }),
+      readDirectory: wrap(async (uri) => (await fsp.readdir(path(uri), { withFileTypes: true }))
+        .map((entry) => [entry.name, entry.isDirectory() ? 2 : entry.isFile() ? 1 : entry.isSymbolicLink() ? 64 : 0])),
+      createDirectory: wrap(async (uri) => { await fsp.mkdir(path(uri), { recursive: true }); }),
+      readFile: wrap(async (uri) => new Uint8Array(await fsp.readFile(path(uri)))),
+      writeFile: wrap(async (uri, content) => {
+        // Through a temporary file and a rename, so a failed write never leaves half a file.
+        const target = path(uri);
+        const temporary = join(dirname(target), `.${target.split("/").at(-1)}.ostrel-${process.pid}-${Date.now()}`);
+        await fsp.writeFile(temporary, content, { flag: "wx" });
+        try {
+          await fsp.rename(temporary, target);
+        } catch (error) {
+          await fsp.rm(temporary, { force: true });
+          throw error;
+        }
+      }),
+      delete: wrap(async (uri, options) => { await fsp.rm(path(uri), { recursive: !!options?.recursive }); }),
+      rename: wrap(async (from, to, options) => {
+        if (!options?.overwrite && await fsp.lstat(path(to)).then(() => true, () => false))
+          throw Object.assign(new Error("File exists"), { code: "EEXIST" });
+        await fsp.rename(path(from), path(to));
+      }),
+      copy: wrap(async (from, to, options) => { await fsp.cp(path(from), path(to), { recursive: true, force: !!options?.overwrite, errorOnExist: !options?.overwrite }); }),
+      isWritableFileSystem: (scheme) => (scheme === "file" ? true : undefined),
+    };
+  }
+
+  async findFiles(include, exclude, maxResults) {
+    const folder = this.workspaceDirectory;
+    const base = typeof include === "object" && include?.baseUri ? include.baseUri.fsPath : include?.base ?? folder;
+    const pattern = typeof include === "string" ? include : include?.pattern;
+    if (!base || typeof pattern !== "string") return [];
+    const excludePattern = typeof exclude === "string" ? exclude : exclude?.pattern;
+    const out = [];
+    const walk = async (dir) => {
+      let entries;
+      try {
+        entries = await fsp.readdir(dir, { withFileTypes: true });
+      } catch {
+        return;
+      }
+      entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+      for (const entry of entries) {
+        if (maxResults !== undefined && out.length >= maxResults) return;
+        const full = join(dir, entry.name);
+        const rel = relative(base, full).split(sep).join("/");
+        if (excludePattern && matchesGlob(rel, excludePattern)) continue;
+        if (entry.isDirectory()) await walk(full);
+        else if (entry.isFile() && matchesGlob(rel, pattern)) out.push(Uri.file(full));
+      }
+    };
+    await walk(base);
+    return out;
+  }
+
+  // ---- the interface object
+
+  buildApi() {
+    const host = this;
+    const api = {
+      version: compatibilityVersion,
+      ...values,
+      CancellationError: values.CancellationError,
+      LogLevel,
+      ProgressLocation: Object.freeze({ SourceControl: 1, Window: 10, Notification: 15 }),
+      StatusBarAlignment: Object.freeze({ Left: 1, Right: 2 }),
+      ViewColumn: Object.freeze({ Active: -1, Beside: -2, One: 1, Two: 2, Three: 3, Four: 4, Five: 5, Six: 6, Seven: 7, Eight: 8, Nine: 9 }),
+      ConfigurationTarget: Object.freeze({ Global: 1, Workspace: 2, WorkspaceFolder: 3 }),
+      FileType: Object.freeze({ Unknown: 0, File: 1, Directory: 2, SymbolicLink: 64 }),
+      FileChangeType: Object.freeze({ Changed: 1, Created: 2, Deleted: 3 }),
+      FilePermission: Object.freeze({ Readonly: 1 }),
+      ExtensionKind: Object.freeze({ UI: 1, Workspace: 2 }),
+      ExtensionMode: Object.freeze({ Production: 1, Development: 2, Test: 3 }),
+      UIKind: Object.freeze({ Desktop: 1, Web: 2 }),
+      EndOfLine: Object.freeze({ LF: 1, CRLF: 2 }),
+      TextEditorSelectionChangeKind: Object.freeze({ Keyboard: 1, Mouse: 2, Command: 3 }),
+      QuickPickItemKind: Object.freeze({ Separator: -1, Default: 0 }),
+      QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon,
+      ThemeColor: class ThemeColor { constructor(id) { this.id = id; } },
+      FileSystemError,
+      Uri, Disposable, EventEmitter, CancellationTokenSource,
+      env: {
+        appRoot: dirname(host.env.OSTREL_WEBVIEW_EXE ?? process.execPath),
+        isAppPortable: false,
+        remoteName: undefined,
+        sessionId: typeof host.identity.sessionId === "string" ? host.identity.sessionId : crypto.randomUUID(),
+        machineId: typeof host.identity.machineId === "string" ? host.identity.machineId : crypto.randomUUID(),
+        isNewAppInstall: host.identity.isNewAppInstall === true,
+        get shell() { return host.hostShell; },
+        onDidChangeShell: host.shellChanged.event,
+        get logLevel() { return host.hostLevel; },
+        onDidChangeLogLevel: host.logChanged.event,
+        appName: "Ostrel",
+        appHost: "desktop",
+        uriScheme: "ostrel",
+        uiKind: 1,
+        isTelemetryEnabled: false,
+        onDidChangeTelemetryEnabled: new EventEmitter().event,
+        createTelemetryLogger: () => ({ isUsageEnabled: false, isErrorsEnabled: false, onDidChangeEnableStates: new EventEmitter().event, logUsage() {}, logError() {}, dispose() {} }),
+        get language() { return host.extensions.get(host.currentExtension())?.request.localization?.locale ?? "en"; },
+        clipboard: {
+          readText: () => host.windowRequest({ kind: "document", action: "readClipboard" }),
+          writeText: (value) => {
+            if (typeof value !== "string") throw new TypeError("Expected clipboard text");
+            return host.windowRequest({ kind: "document", action: "writeClipboard", value });
+          },
+        },
+        openExternal: async (uri) => (["http", "https", "mailto"].includes(uri?.scheme)
+          ? host.windowRequest({ kind: "document", action: "openExternal", value: uri.toString() }) : false),
+        asExternalUri: async (uri) => uri,
+      },
+      commands: {
+        registerCommand: (id, callback, thisArg) => host.registerCommand(id, callback, thisArg),
+        registerTextEditorCommand: (id, callback, thisArg) => host.registerCommand(id, async (...args) => {
+          const editor = api.window.activeTextEditor;
+          if (!editor) return undefined;
+          let result;
+          const applied = await editor.edit((builder) => { result = callback.call(thisArg, editor, builder, ...args); });
+          const value = await result;
+          if (!applied) throw new Error(`Editor changed before applying ${id}`);
+          return value;
+        }),
+        executeCommand: (id, ...args) => host.executeCommand(id, args),
+        getCommands: async (filter) => {
+          const ids = [...new Set([...host.contributed.keys(), ...host.registered.keys(), ...host.remoteCommands, "setContext", "vscode.open", "vscode.diff"])];
+          return filter ? ids.filter((id) => !id.startsWith("_")) : ids;
+        },
+      },
+      window: {
+        showInformationMessage: (message, ...items) => host.showMessage("info", message, items),
+        showWarningMessage: (message, ...items) => host.showMessage("warning", message, items),
+        showErrorMessage: (message, ...items) => host.showMessage("error", message, items),
+        withProgress: (options, task) => host.withProgress(options, task),
+        showInputBox: (options, token) => showInputBox(host.quickInputs, options, token),
+        showQuickPick: (items, options, token) => showQuickPick(host.quickInputs, items, options, token),
+        createInputBox: () => host.quickInputs.create("input"),
+        createQuickPick: () => host.quickInputs.create("pick"),
+        createOutputChannel: (name, options) => host.createOutputChannel(name, options),
+        get activeTextEditor() { return host.current?.editor; },
+        get visibleTextEditors() { return host.current?.editor ? [host.current.editor] : []; },
+        onDidChangeActiveTextEditor: new EventEmitter().event,
+        onDidChangeVisibleTextEditors: new EventEmitter().event,
+        onDidChangeTextEditorSelection: new EventEmitter().event,
+        state: { focused: true, active: true },
+        onDidChangeWindowState: new EventEmitter().event,
+        showWorkspaceFolderPick: async () => {
+          const folders = host.workspaceFolders();
+          if (!folders?.length) return undefined;
+          const chosen = await showQuickPick(host.quickInputs, folders.map((folder) => ({ label: folder.name, description: folder.uri.fsPath, folder })));
+          return chosen?.folder;
+        },
+        createStatusBarItem: () => ({ text: "", show() {}, hide() {}, dispose() {} }),
+        setStatusBarMessage: () => new Disposable(() => {}),
+      },
+      workspace: {
+        get workspaceFolders() { return host.workspaceFolders(); },
+        get rootPath() { return host.workspaceDirectory; },
+        get name() { return host.workspaceFolders()?.[0]?.name; },
+        workspaceFile: undefined,
+        get isTrusted() { return host.configuration.isTrusted === true; },
+        onDidGrantWorkspaceTrust: host.trustGranted.event,
+        onDidChangeWorkspaceFolders: host.foldersChanged.event,
+        onDidChangeConfiguration: host.configurationChanged.event,
+        getConfiguration: (section, scope) => host.getConfiguration(section, scope),
+        getWorkspaceFolder: (uri) => {
+          if (uri?.scheme !== "file") return undefined;
+          return host.workspaceFolders()?.find((folder) => {
+            const rel = relative(folder.uri.fsPath, uri.fsPath);
+            return rel !== ".." && !rel.startsWith(`..${sep}`) && !isAbsolute(rel);
+          });
+        },
+        asRelativePath: (pathOrUri) => {
+          const path = typeof pathOrUri === "string" ? pathOrUri : pathOrUri.fsPath;
+          const folder = host.workspaceDirectory;
+          if (!folder) return path;
+          const rel = relative(folder, path);
+          return rel.startsWith("..") || isAbsolute(rel) ? path : rel.split(sep).join("/");
+        },
+        fs: host.fileSystem(),
+        findFiles: (include, exclude, maxResults) => host.findFiles(include, exclude, maxResults),
+        get textDocuments() { return host.current?.editor ? [host.current.editor.document] : []; },
+        onDidOpenTextDocument: new EventEmitter().event,
+        onDidCloseTextDocument: new EventEmitter().event,
+        onDidChangeTextDocument: new EventEmitter().event,
+        onDidSaveTextDocument: new EventEmitter().event,
+        onWillSaveTextDocument: new EventEmitter().event,
+        applyEdit: async () => false,
+      },
+      extensions: {
+        get all() { return [...host.extensions.values()].map((record) => record.metadata); },
+        getExtension: (id) => host.extensions.get(String(id).toLowerCase())?.metadata,
+        onDidChange: new EventEmitter().event,
+      },
+      languages: {
+        getLanguages: async () => [],
+        registerHoverProvider: () => new Disposable(() => {}),
+        registerCompletionItemProvider: () => new Disposable(() => {}),
+        registerCodeActionsProvider: () => new Disposable(() => {}),
+      },
+      l10n: { t: (...args) => translate(undefined, ...args), bundle: undefined, uri: undefined },
+    };
+    return api;
+  }
+}
+
+export class FileSystemError extends Error {
+  constructor(messageOrUri, code = "Unknown") {
+    super(typeof messageOrUri === "string" ? messageOrUri : `${code}: ${messageOrUri}`);
+    this.name = `${code} (FileSystemError)`;
+    this.code = code;
+  }
+  static FileNotFound(uri) { return new FileSystemError(uri, "FileNotFound"); }
+  static FileExists(uri) { return new FileSystemError(uri, "FileExists"); }
+  static FileNotADirectory(uri) { return new FileSystemError(uri, "FileNotADirectory"); }
+  static FileIsADirectory(uri) { return new FileSystemError(uri, "FileIsADirectory"); }
+  static NoPermissions(uri) { return new FileSystemError(uri, "NoPermissions"); }
+  static Unavailable(uri) { return new FileSystemError(uri, "Unavailable"); }
+}
+
+function fileSystemError(error, uri) {
+  const code = { ENOENT: "FileNotFound", EEXIST: "FileExists", ENOTDIR: "FileNotADirectory", EISDIR: "FileIsADirectory", EACCES: "NoPermissions", EPERM: "NoPermissions" }[error?.code];
+  if (!code) return error;
+  return new FileSystemError(uri ?? error.message, code);
+}
+
+async function disposeSubscriptions(list) {
+  for (const item of [...list].reverse()) {
+    try {
+      await item?.dispose?.();
+    } catch (error) {
+      console.error(error);
+    }
+  }
+}
+
+// A copy of `base` that keeps its getters live, with `overrides` put over it.
+function withMembers(base, overrides) {
+  const out = Object.defineProperties({}, Object.getOwnPropertyDescriptors(base));
+  return Object.assign(out, overrides);
+}
+
+// Values left undefined are left out of the JSON.
+function stripUndefined(object) {
+  const out = {};
+  for (const [key, value] of Object.entries(object)) if (value !== undefined) out[key] = value;
+  return out;
+}
+
+export function desktopCommandArguments(args) {
+  if (args.length === 1 && args[0] && typeof args[0] === "object" && typeof args[0].$ostrelMenuUri === "string") {
+    const uri = Uri.parse(args[0].$ostrelMenuUri);
+    if (Array.isArray(args[0].selection)) return [uri, args[0].selection.map((text) => Uri.parse(text))];
+    return [uri];
+  }
+  return args;
+}
+
+// The `vscode` module hook: every extension's own module, generated from its interface object.
+let hookedHost = null;
+const apiTableKey = Symbol.for("ostrel.vscode.api");
+
+function installModuleHooks(host) {
+  globalThis[apiTableKey] = host.apiModules;
+  if (hookedHost) {
+    hookedHost = host;
+    return;
+  }
+  hookedHost = host;
+  registerHooks({
+    resolve(specifier, context, nextResolve) {
+      if (specifier !== "vscode") return nextResolve(specifier, context);
+      const current = hookedHost;
+      const parent = context.parentURL ?? "";
+      let owner = [...current.extensions.values()].find((record) => parent.startsWith(record.rootUrl));
+      owner ??= current.extensions.get(current.currentExtension());
+      if (!owner) return nextResolve(specifier, context);
+      return { url: owner.apiUrl, format: "commonjs", shortCircuit: true };
+    },
+    load(url, context, nextLoad) {
+      const table = globalThis[apiTableKey];
+      if (!table?.has(url)) return nextLoad(url, context);
+      const lines = [`const api = globalThis[Symbol.for("ostrel.vscode.api")].get(${JSON.stringify(url)});`];
+      for (const key of Object.keys(table.get(url))) lines.push(`exports[${JSON.stringify(key)}] = api[${JSON.stringify(key)}];`);
+      return { format: "commonjs", source: lines.join("\n"), shortCircuit: true };
+    },
+  });
+}
+
+// Process entry of the command host.
+export function runCommandHost(identity) {
+  const protocol = process.stdout.write.bind(process.stdout);
+  const realError = process.stderr.write.bind(process.stderr);
+  let host;
+  const send = (message) => protocol(`${JSON.stringify(message)}\n`);
+  const errorWriter = (chunk, encoding, callback) => {
+    const extension = commandLog.getStore();
+    if (!extension) return realError(chunk, encoding, callback);
+    const text = typeof chunk === "string" ? chunk : Buffer.from(chunk).toString(typeof encoding === "string" ? encoding : "utf8");
+    const done = typeof encoding === "function" ? encoding : callback;
+    if (typeof done === "function") queueMicrotask(done);
+    return send({ type: "log", extension, message: truncateBytes(text, 8192) });
+  };
+  process.stderr.write = errorWriter;
+  process.stdout.write = errorWriter;
+  // node:sqlite announces itself as experimental on first use; the mementos are ours to use.
+  const emitWarning = process.emitWarning.bind(process);
+  process.emitWarning = (warning, ...rest) => {
+    const type = typeof rest[0] === "string" ? rest[0] : rest[0]?.type;
+    if (type === "ExperimentalWarning" && String(warning).includes("SQLite")) return;
+    emitWarning(warning, ...rest);
+  };
+  process.on("unhandledRejection", (reason) => process.stderr.write(`Unhandled extension rejection: ${reason?.stack ?? reason}\n`));
+  host = new CommandHost({ send, identity });
+  const lines = createInterface({ input: process.stdin, crlfDelay: Infinity });
+  lines.on("line", (line) => host.receive(JSON.parse(line)));
+  return host;
+}

@@ -1,0 +1,182 @@
+#include "remote/api/streamed_body.hpp"
+
+#include <cstring>
+#include <deque>
+#include <optional>
+
+namespace remote_api {
+
+// Touched only on the loop that runs the request.
+struct StreamedBodyState {
+    RemoteLoop* loop { nullptr };
+    std::shared_ptr<CurlTransfer> transfer;
+    StreamedBody::Refusal refusal;
+    std::chrono::milliseconds deadline { remote_step_deadline };
+    std::deque<std::string> queue;
+    std::size_t offset { 0 };
+    bool closed { false };
+    bool paused { false };
+    bool finished { false };
+    base::Result<void> result;
+    std::optional<std::pair<std::string, StepCompletion<void>>> waiting_send;
+    std::optional<StepCompletion<void>> waiting_end;
+
+    void admit_waiting()
+    {
+        if (waiting_send && queue.size() < 2) {
+            queue.push_back(std::move(waiting_send->first));
+            auto done = waiting_send->second;
+            waiting_send.reset();
+            done.complete({});
+        }
+    }
+    void resume()
+    {
+        if (paused && !finished) {
+            paused = false;
+            curl_easy_pause(transfer->easy(), CURLPAUSE_CONT);
+        }
+    }
+    base::Result<void> stopped() const { return result ? base::fail("Remote upload stopped") : result; }
+    void finish(base::Result<void> outcome)
+    {
+        finished = true;
+        if (outcome && refusal)
+            if (auto refused = refusal(*transfer))
+                outcome = tl::unexpected(std::move(*refused));
+        result = std::move(outcome);
+        if (waiting_send) {
+            auto done = waiting_send->second;
+            waiting_send.reset();
+            done.complete(stopped());
+        }
+        if (waiting_end) {
+            auto done = *waiting_end;
+            waiting_end.reset();
+            done.complete(result);
+        }
+    }
+};
+
+namespace {
+
+size_t read_body(char* out, size_t size, size_t count, void* user)
+{
+    auto* body = static_cast<StreamedBodyState*>(user);
+    std::size_t room = size * count;
+    while (!body->queue.empty() && body->offset >= body->queue.front().size()) {
+        body->queue.pop_front();
+        body->offset = 0;
+        body->admit_waiting();
+    }
+    if (body->queue.empty()) {
+        if (body->closed)
+            return 0;
+        body->paused = true;
+        return CURL_READFUNC_PAUSE;
+    }
+    const std::string& front = body->queue.front();
+    std::size_t n = std::min(room, front.size() - body->offset);
+    std::memcpy(out, front.data() + body->offset, n);
+    body->offset += n;
+    if (body->offset >= front.size()) {
+        body->queue.pop_front();
+        body->offset = 0;
+        body->admit_waiting();
+    }
+    return n;
+}
+
+// Runs `task(state, done)` on the request's loop as one step that `task` completes.
+template <typename Task>
+base::Result<void> on_loop(const std::shared_ptr<StreamedBodyState>& state, const core::CancelFlag& cancel, Task task)
+{
+    return run_remote<void>(
+        cancel,
+        [state, task](RemoteLoop&, StepCompletion<void> done) mutable {
+            state->loop->post([state, task = std::move(task), done]() mutable { task(*state, done); });
+        },
+        state->deadline);
+}
+
+} // namespace
+
+base::Result<StreamedBody> StreamedBody::start(std::shared_ptr<CurlTransfer> transfer, std::chrono::milliseconds deadline,
+                                               Refusal refusal)
+{
+    auto runtime = remote_runtime();
+    if (!runtime)
+        return tl::unexpected(runtime.error());
+    auto state = std::make_shared<StreamedBodyState>();
+    state->transfer = std::move(transfer);
+    state->refusal = std::move(refusal);
+    state->deadline = deadline;
+    state->loop = &(*runtime)->next_loop();
+    CURL* easy = state->transfer->easy();
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_body);
+    curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
+    state->transfer->add_header("Expect:");
+    state->loop->post([state] {
+        start_curl(*state->loop, state->transfer, [state](base::Result<void> result) { state->finish(std::move(result)); });
+    });
+    return StreamedBody(std::move(state));
+}
+
+StreamedBody::~StreamedBody()
+{
+    if (!m_state)
+        return;
+    // The transfer holds nothing of ours; the state lives on in the loop's task until it ran.
+    m_state->loop->post([state = m_state] {
+        if (!state->finished) {
+            stop_curl(*state->loop, *state->transfer);
+            state->finish(base::fail("Remote upload stopped"));
+        }
+    });
+}
+
+base::Result<void> StreamedBody::send(std::string chunk, const core::CancelFlag& cancel)
+{
+    return on_loop(m_state, cancel, [chunk = std::move(chunk)](StreamedBodyState& state, StepCompletion<void> done) mutable {
+        if (state.finished) {
+            done.complete(state.stopped());
+            return;
+        }
+        if (state.queue.size() < 2) {
+            state.queue.push_back(std::move(chunk));
+            done.complete({});
+            state.resume();
+            return;
+        }
+        state.waiting_send.emplace(std::move(chunk), done);
+    });
+}
+
+base::Result<void> StreamedBody::finish(Completeness completeness, const core::CancelFlag& cancel)
+{
+    bool complete = completeness == Completeness::Complete;
+    return on_loop(m_state, cancel, [complete](StreamedBodyState& state, StepCompletion<void> done) {
+        state.closed = true;
+        state.resume();
+        if (state.finished)
+            done.complete(state.result);
+        else if (complete)
+            state.waiting_end = done;
+        else
+            done.complete({});
+    });
+}
+
+void StreamedBody::stop()
+{
+    (void)on_loop(m_state, core::CancelFlag(), [](StreamedBodyState& state, StepCompletion<void> done) {
+        if (!state.finished) {
+            stop_curl(*state.loop, *state.transfer);
+            state.finish(base::fail("Remote upload stopped"));
+        }
+        done.complete({});
+    });
+}
+
+} // namespace remote_api

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# End to end: a VS Code extension in the profile's extension folder (the host script's fixture
+# "hello", enabled in settings.json, the npm Node.js as its runtime). A command run from the
+# palette edits the open editor, which Ctrl+S saves. Its command is in the
+# palette (F1) under its localised title and runs in a command host; its quick pick is
+# answered by keys and the extension writes the choice into the workspace folder; the
+# command's key binding from package.json runs it again; an input box is answered by typing;
+# a message with two actions is answered by choosing the second. Closing the window leaves no
+# host running, and a setting the extension changes lands in settings.json. Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
+#   vscode_commands.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
+set -euo pipefail
+
+ostrel=$1
+node=$2
+fixtures=$3
+shot=${4%.png}
+
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+
+config=$XDG_CONFIG_HOME/io.ostrel.native
+project=$work/project
+mkdir -p "$config/extensions" "$project"
+printf 'body\n' >"$project/notes.txt"
+cp -r "$fixtures/hello" "$config/extensions/fixture.hello-1.0.0"
+cat >"$config/settings.json" <<JSON
+{ "trusted_folders": ["$project"], "vscode": { "node": "$node", "enabled": ["fixture.hello"] } }
+JSON
+
+picture() { import -window root "$shot-$1.png" || true; }
+
+start 1 "$project"
+sleep 1.5
+
+# The open editor gets the greeting through the extension's edit; Ctrl+S writes it.
+keys Home Down F4
+sleep 1.5
+keys F1
+typed "Insert Greeting"
+keys Return
+sleep 2
+picture edited
+keys ctrl+s
+wait_until "grep -q '^Hello, world' '$project/notes.txt'" \
+  || fail "the editor did not get the extension's edit: $(cat "$project/notes.txt"); $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+[ "$(cat "$project/notes.txt")" = "$(printf 'Hello, world\nbody')" ] || fail "notes.txt holds '$(cat "$project/notes.txt")'"
+
+keys F1
+typed "Pick a Colour"
+picture palette
+keys Return
+# The pick shows its three rows; Down moves to the second, Enter takes it.
+sleep 2
+picture pick
+keys Down Return
+wait_until "[ -f '$project/choice.txt' ]" || fail "the extension wrote no choice: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+[ "$(cat "$project/choice.txt")" = green ] || fail "the choice file holds '$(cat "$project/choice.txt")', not green"
+rm "$project/choice.txt"
+
+# The key binding of package.json runs the command too; typing filters the rows.
+keys ctrl+alt+h
+sleep 2
+typed "blu"
+keys Return
+wait_until "[ -f '$project/choice.txt' ]" || fail "the key binding did not run the command"
+[ "$(cat "$project/choice.txt")" = blue ] || fail "the choice file holds '$(cat "$project/choice.txt")', not blue"
+
+# An input box answered by typing.
+keys F1
+typed "Ask a Name"
+keys Return
+sleep 2
+typed "Ada"
+picture input
+keys Return
+wait_until "[ -f '$project/name.txt' ]" || fail "the input box gave no name"
+[ "$(cat "$project/name.txt")" = Ada ] || fail "the name file holds '$(cat "$project/name.txt")'"
+
+# A message with two actions: the second one is chosen.
+keys F1
+typed "Confirm Something"
+keys Return
+sleep 2
+picture message
+keys Down Return
+wait_until "[ -f '$project/answer.txt' ]" || fail "the message got no answer"
+[ "$(cat "$project/answer.txt")" = Keep ] || fail "the answer file holds '$(cat "$project/answer.txt")', not Keep"
+
+# The extension changes a user setting: settings.json takes it under "vscode.configuration".
+keys F1
+typed "Configure the Greeting"
+keys Return
+wait_until "grep -q '\"hello.greeting\": \"Hey\"' '$config/settings.json'" \
+  || fail "the extension's setting did not reach settings.json: $(cat "$config/settings.json")"
+
+host_pids=$(pgrep -P "$app" || true)
+close_and_wait
+for pid in $host_pids; do
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "host process $pid still runs after the window closed"
+  fi
+done
+echo "VS Code commands: palette, quick pick, key binding, input box and message answered by keys"
