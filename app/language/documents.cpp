@@ -45,9 +45,9 @@ SyncedDocument::SyncedDocument(std::uint64_t id, std::string uri, text::Rope tex
 }
 
 base::Result<std::shared_ptr<SyncedDocument>> SyncedDocument::open(std::uint64_t id, std::string uri, text::Rope text,
-    std::string language_id, std::shared_ptr<LanguageConnection> connection, Clock clock)
+    std::string language_id, std::shared_ptr<LanguageConnection> connection, Clock clock, std::shared_ptr<const DocumentProjector> projector)
 {
-    TRY(connection->send(message::Open { text, uri, language_id, id }));
+    TRY(connection->send(message::Open { text, uri, language_id, id, std::move(projector) }));
     ++connection->open_documents;
     connection->idle_deadline.reset();
     return std::shared_ptr<SyncedDocument>(

@@ -47,8 +47,10 @@ class SyncedDocument {
 public:
     // Opens the document on the connection: "Language server is unavailable" when its
     // thread is gone.
+    // With a projector the server sees the document as its projection.
     static base::Result<std::shared_ptr<SyncedDocument>> open(std::uint64_t id, std::string uri, text::Rope text,
-        std::string language_id, std::shared_ptr<LanguageConnection> connection, Clock clock = steady_clock());
+        std::string language_id, std::shared_ptr<LanguageConnection> connection, Clock clock = steady_clock(),
+        std::shared_ptr<const DocumentProjector> projector = nullptr);
     ~SyncedDocument() { close(); }
     SyncedDocument(const SyncedDocument&) = delete;
     SyncedDocument& operator=(const SyncedDocument&) = delete;
