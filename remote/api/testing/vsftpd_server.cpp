@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/fs.hpp"
 #include "remote/api/testing/certificate.hpp"
 #include "remote/api/testing/server.hpp"
 
@@ -134,8 +135,12 @@ std::vector<pid_t> descendants_of(pid_t root)
         std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        // A process that ends between the listing and the read fails the read (ESRCH), which a
+        // stream would throw: it is gone and has no children to find.
+        auto read = base::read_file(entry.path() / "stat");
+        if (!read)
+            continue;
+        const std::string& stat = *read;
         // "pid (comm) state ppid …", where comm may hold blanks and parentheses.
         std::size_t close = stat.rfind(')');
         if (close == std::string::npos)
