@@ -71,6 +71,14 @@ inline std::string_view trim_ascii_space(std::string_view text)
 
 // Lower-cases A to Z only; every other byte, UTF-8 sequences included, stays.
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// The text with A to Z lower-cased.
+inline std::string to_ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = ascii_lower(c);
+    return out;
+}
 
 // Whether two texts are equal once A to Z are lower-cased in both.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);

@@ -41,14 +41,9 @@ void die(const std::string& what)
 // Text-like content: compressible, not trivially.
 std::string content(std::mt19937& rng, std::size_t size)
 {
-    static const char* words[] = { "archive ", "panel ", "ostrel ", "member ", "folder ", "the ", "of ", "zip ",
+    static const char* const words[] = { "archive ", "panel ", "ostrel ", "member ", "folder ", "the ", "of ", "zip ",
                                    "stream ", "block ", "offset ", "\n" };
-    std::string out;
-    out.reserve(size + 16);
-    while (out.size() < size)
-        out += words[rng() % 12];
-    out.resize(size);
-    return out;
+    return bench::word_text(rng, size, words);
 }
 
 void make_tree(const fs::path& root, std::size_t files, std::size_t size)

@@ -190,4 +190,14 @@ void report_goal(const char* name, double ours, double goal)
     std::printf("bench %s: ours %.6f s, goal %.6f s, ratio %.3f\n", name, ours, goal, ours / goal);
 }
 
+std::string word_text(std::mt19937& rng, std::size_t size, std::span<const char* const> words)
+{
+    std::string out;
+    out.reserve(size + 16);
+    while (out.size() < size)
+        out += words[rng() % words.size()];
+    out.resize(size);
+    return out;
+}
+
 } // namespace bench

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <utility>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,8 @@ bool write_file(const std::string& path, const std::vector<char>& block, std::ui
 bool write_small_file_tree(const std::string& tree, std::uint64_t files);
 // One megabyte of pseudo-random bytes from a fixed seed.
 std::vector<char> random_block();
+// `size` bytes of the words drawn at random: text that compresses as source files do.
+std::string word_text(std::mt19937& rng, std::size_t size, std::span<const char* const> words);
 
 void report(const std::string& name, double ours, const std::string& tool, double theirs);
 // "bench NAME: ours …, goal …, ratio …" for a figure measured against a fixed goal.

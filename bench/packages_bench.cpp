@@ -33,14 +33,9 @@ void die(const std::string& what)
 // Script-like content, compressible as an extension's files are.
 std::string content(std::mt19937& rng, std::size_t size)
 {
-    static const char* words[] = { "function ", "const ", "return ", "exports.", "require(", "vscode ", "=> ", "{ ",
+    static const char* const words[] = { "function ", "const ", "return ", "exports.", "require(", "vscode ", "=> ", "{ ",
         "} ", "; ", "activate ", "\n" };
-    std::string out;
-    out.reserve(size + 16);
-    while (out.size() < size)
-        out += words[rng() % 12];
-    out.resize(size);
-    return out;
+    return bench::word_text(rng, size, words);
 }
 
 void install_ours(const fs::path& vsix, const fs::path& out)

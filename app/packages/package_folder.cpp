@@ -129,14 +129,7 @@ bool is_valid_extension_id_part(std::string_view part)
 
 std::string extension_qualified_id(std::string_view publisher, std::string_view name)
 {
-    std::string out;
-    out.reserve(publisher.size() + 1 + name.size());
-    for (char c : publisher)
-        out += base::utf8::ascii_lower(c);
-    out += '.';
-    for (char c : name)
-        out += base::utf8::ascii_lower(c);
-    return out;
+    return base::utf8::to_ascii_lower(publisher) + '.' + base::utf8::to_ascii_lower(name);
 }
 
 bool is_valid_extension_version(std::string_view version)

@@ -27,14 +27,6 @@ constexpr std::array<std::string_view, 12> platforms { "universal",  "win32-x64"
                                                        "linux-armhf", "alpine-x64", "alpine-arm64", "web" };
 constexpr std::array<std::string_view, 4> update_modes { "default", "start", "manual", "none" };
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = base::utf8::ascii_lower(c);
-    return out;
-}
-
 bool is_id_part(std::string_view part)
 {
     if (part.empty())
@@ -82,7 +74,7 @@ Result<ApprovalRules> decode_rules(const json::Node& node)
         return base::fail(json::invalid_type(node, "a map"));
     ApprovalRules rules;
     for (const json::Member& m : node.members) {
-        std::string key = ascii_lower(m.key);
+        std::string key = base::utf8::to_ascii_lower(m.key);
         if (!is_valid_rule_key(m.key) || rules.count(key))
             return base::fail(fmt::format("invalid or duplicate extension policy key {}", m.key));
         ExtensionRule rule;
@@ -130,7 +122,7 @@ Result<std::map<std::string, std::string>> decode_hashes(const json::Node& node)
                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
         if (!shaped || !digest)
             return base::fail("Invalid package identity or SHA-256 digest");
-        std::string normal = ascii_lower(key.substr(0, first)) + std::string(key.substr(first));
+        std::string normal = base::utf8::to_ascii_lower(key.substr(0, first)) + std::string(key.substr(first));
         if (!hashes.emplace(std::move(normal), m.value.string).second)
             return base::fail("Duplicate package hash");
     }

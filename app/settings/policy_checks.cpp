@@ -4,19 +4,11 @@
 
 #include "app/settings/policy_store.hpp"
 #include "base/semver.hpp"
+#include "base/utf8.hpp"
 
 namespace app::settings {
 
 namespace {
-
-std::string lower_ascii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool rule_allows(const ExtensionRule& rule, const PolicySubject& subject)
 {
@@ -55,7 +47,7 @@ base::Result<void> check_extension(const ExtensionPolicy& policy, const PolicySu
     if (!policy.approval_rules)
         return {};
     const std::string id = fmt::format("{}.{}", subject.publisher, subject.name);
-    const std::string keys[] = { lower_ascii(id), lower_ascii(subject.publisher), "*" };
+    const std::string keys[] = { base::utf8::to_ascii_lower(id), base::utf8::to_ascii_lower(subject.publisher), "*" };
     const std::string* matched = nullptr;
     const ExtensionRule* rule = nullptr;
     for (const std::string& key : keys)

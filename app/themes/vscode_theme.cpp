@@ -29,14 +29,6 @@ namespace {
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-std::string lower_ascii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = base::utf8::ascii_lower(c);
-    return out;
-}
-
 base::Error os_error(const std::error_code& ec) { return base::Error(ec.message()); }
 
 // Whether `path` lies inside `root`, compared component by component.
@@ -974,7 +966,7 @@ base::Result<void> load_theme_file(const fs::path& root, const fs::path& path, M
     if (!canonical.has_parent_path())
         return base::fail("Theme file has no parent folder");
     fs::path folder = canonical.parent_path();
-    std::string extension = lower_ascii(canonical.extension().string());
+    std::string extension = base::utf8::to_ascii_lower(canonical.extension().string());
     if (extension != ".tmtheme" && extension != ".json" && extension != ".jsonc")
         return base::fail("Expected a JSON, JSONC, or TextMate theme file");
     stack.push_back(canonical);
@@ -1369,7 +1361,7 @@ std::vector<std::pair<std::string, std::string>> load_package_nls(const fs::path
     };
     read(folder / "package.nls.json");
     std::vector<std::string> forms;
-    std::string tag = lower_ascii(locale);
+    std::string tag = base::utf8::to_ascii_lower(locale);
     while (!tag.empty() && tag != "en") {
         forms.insert(forms.begin(), tag);
         auto dash = tag.rfind('-');

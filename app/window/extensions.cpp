@@ -424,7 +424,9 @@ bool poll_native_extensions(Ostrel& ostrel, gui::Context<Ostrel>& cx)
     bool changed = false;
     // The policy changed since the scan (the watcher read the machine file again, or the
     // user's approval list changed): what was loaded goes and the folder is scanned again.
-    if (extensions.discovered && *settings::current_extension_policy() != *extensions.scanned_policy) {
+    // Unchanged policies are the same snapshot: the values are compared only when it changed.
+    if (auto policy = settings::current_extension_policy();
+        extensions.discovered && policy != extensions.scanned_policy && *policy != *extensions.scanned_policy) {
         extensions.host.reset();
         extensions.loads.clear();
         extensions.commands.clear();
