@@ -200,6 +200,14 @@ KeystrokeMatcher::Outcome KeystrokeMatcher::push(
 {
     Outcome out = expire(keymap, path, now);
 
+    // Pressing the modifier of the next chord (Control before the I of Ctrl+K Ctrl+I, as a
+    // real keyboard does) neither continues nor breaks a held sequence; it restarts the wait.
+    if (!m_pending.empty() && is_modifier_key_name(typed.key)) {
+        m_pending_since = now;
+        out.pending = true;
+        return out;
+    }
+
     auto sequence = m_pending;
     sequence.push_back(typed);
     auto m = keymap.match(sequence, path);

@@ -222,7 +222,10 @@ TEST_F(Sequences, CompleteSequenceDispatchesOnce)
 {
     run_steps(path_of({ "Ostrel" }), {
         { 0, "ctrl-k", "", true },
+        // The Control key pressed again for the next chord is no keystroke of the sequence.
+        { 100, "control", "", true },
         { 300, "ctrl-s", "", true },
+        { 400, "ctrl-control", "", true },
         { 600, "ctrl-x", "ctrl-k ctrl-s ctrl-x=three", false },
     });
 }
