@@ -1,6 +1,9 @@
 #include "text/segmentation.hpp"
 
+#include "base/utf8.hpp"
+
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/uvernum.h>
 
@@ -498,6 +501,27 @@ void ascii_line_breaks(std::string_view text, std::vector<std::uint32_t>& out)
         before = l;
         l = r;
     }
+}
+
+std::string_view trim_white_space(std::string_view text)
+{
+    auto white = [](UChar32 c) { return u_isUWhiteSpace(c) != 0; };
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto d = base::utf8::decode(text, start);
+        if (!d || !white(static_cast<UChar32>(d->code_point)))
+            break;
+        start += d->length;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        std::size_t from = base::utf8::floor_boundary(text, end - 1);
+        auto d = base::utf8::decode(text, from);
+        if (!d || from + d->length != end || !white(static_cast<UChar32>(d->code_point)))
+            break;
+        end = from;
+    }
+    return text.substr(start, end - start);
 }
 
 } // namespace text

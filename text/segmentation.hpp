@@ -35,4 +35,8 @@ void ascii_line_breaks(std::string_view text, std::vector<std::uint32_t>& out);
 // line rules it was compared with; others must ask ICU.
 bool ascii_line_breaks_match_icu();
 
+// `text` without the Unicode white space (ICU's White_Space property) at both ends; text
+// that is not UTF-8 is cut at its first malformed sequence from either end.
+std::string_view trim_white_space(std::string_view text);
+
 } // namespace text

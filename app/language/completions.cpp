@@ -1,5 +1,7 @@
 #include "app/language/completions.hpp"
 
+#include "app/language/hover_content.hpp"
+
 #include <algorithm>
 #include <map>
 #include <unordered_set>
@@ -319,9 +321,10 @@ base::Result<std::optional<HoverResult>> read_hover_response(const Json& value, 
     if (value.is_null())
         return std::optional<HoverResult> {};
     auto hover = TRY(read_record<Hover>(value));
-    HoverResult out { text_of(hover.contents), std::nullopt };
-    if (out.text.empty())
+    auto shown = hover_text_of(hover.contents);
+    if (!shown)
         return std::optional<HoverResult> {};
+    HoverResult out { std::move(shown->text), std::nullopt, shown->code_only };
     if (hover.range)
         out.range = range_offsets(to_json(*hover.range), snapshot);
     return std::optional<HoverResult>(std::move(out));

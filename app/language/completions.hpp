@@ -66,10 +66,12 @@ std::optional<CompletionResolveData> completion_resolve_data(const Json& item);
 std::string markup_text(const Json& contents);
 
 struct HoverResult {
-    std::string text;
+    std::string text; // Markdown unless the server sent plain text
     std::optional<text::ByteRange> range;
+    bool code_only { false };
 };
-// A "textDocument/hover" answer over the text asked about: none for null or empty contents.
+// A "textDocument/hover" answer over the text asked about (`hover_text_of`): none for null
+// contents or contents of white space alone.
 base::Result<std::optional<HoverResult>> read_hover_response(const Json& value, const text::Rope& snapshot);
 
 } // namespace app::language

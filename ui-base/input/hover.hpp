@@ -47,8 +47,8 @@ public:
     virtual gui::Task<HoverAnswer> hover(const ::text::Rope& text, ::text::ByteCount offset, gui::App& app) = 0;
 };
 
-inline constexpr std::chrono::milliseconds hover_wait { 150 };
-// How long a hover request waits before asking: only when none is shown.
+// How long the pointer rests on a word before it is asked about: only when no hover is shown.
+inline constexpr std::chrono::milliseconds hover_wait { 160 };
 inline std::chrono::milliseconds request_delay(bool hover_shown) { return hover_shown ? std::chrono::milliseconds(0) : hover_wait; }
 
 // The hover the editor shows: its text, the byte range it describes, and a marker counted up

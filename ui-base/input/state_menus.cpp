@@ -651,7 +651,7 @@ void InputBaseState<M>::request_hover(ByteCount offset, bool at_once, gui::Windo
         auto provider = d.hover_provider;
         auto delay = at_once ? std::chrono::milliseconds(0) : hover::request_delay(shown);
         d.pointer_task = cx.spawn_in(window,
-            [provider, offset, range, delay, messages = std::move(messages)](
+            [provider, offset, range, delay, messages = std::move(messages), version = text_version()](
                 gui::WeakEntity<InputBaseState> self, gui::AsyncWindowContext& async) -> gui::Task<void> {
                 if (delay.count() > 0)
                     co_await async.timer(delay);
@@ -677,6 +677,9 @@ void InputBaseState<M>::request_hover(ByteCount offset, bool at_once, gui::Windo
                     result.contents.push_back({ m });
                 (void)async.update_in_window(self, [&](InputBaseState& s, gui::Window&, Cx& scx) {
                     auto& md = s.m_mode_data;
+                    // An answer about text typed over since it was asked for says nothing.
+                    if (s.text_version() != version)
+                        return;
                     if (result.contents.empty()) {
                         if (md.hover) {
                             md.hover.reset();

@@ -137,9 +137,10 @@ TEST(Completions, HoverContentsInEveryShapeBecomeText)
     } cases[] = {
         { "markup", R"({"contents":{"kind":"markdown","value":"**x**"}})", "**x**" },
         { "a plain string", R"({"contents":"plain"})", "plain" },
-        { "marked strings", R"({"contents":[{"language":"ts","value":"let value: number"},"doc"]})", "let value: number\n\ndoc" },
+        { "marked strings", R"({"contents":[{"language":"ts","value":"let value: number"},"doc"]})", "~~~ts\nlet value: number\n~~~\n\ndoc" },
         { "null", "null", nullptr },
         { "empty contents", R"({"contents":""})", nullptr },
+        { "white space alone", R"({"contents":{"kind":"markdown","value":" \n\u00a0\n "}})", nullptr },
     };
     for (const auto& c : cases) {
         auto hover = read_hover_response(Json::parse(c.answer), text);

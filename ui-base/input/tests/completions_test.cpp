@@ -79,7 +79,7 @@ TEST(HoverText, PiecesJoinWithABlankLineAndTheWaitIsOnlyForAFirstHover)
 {
     ui_base::input::hover::Hover h { { { "fn f()", "rust" }, { "Docs." } } };
     EXPECT_EQ(ui_base::input::hover::hover_text(h), "fn f()\n\nDocs.");
-    EXPECT_EQ(ui_base::input::hover::request_delay(false), std::chrono::milliseconds(150));
+    EXPECT_EQ(ui_base::input::hover::request_delay(false), std::chrono::milliseconds(160));
     EXPECT_EQ(ui_base::input::hover::request_delay(true), std::chrono::milliseconds(0));
 }
 

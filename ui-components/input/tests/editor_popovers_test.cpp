@@ -89,6 +89,7 @@ public:
     std::vector<ByteCount> asked;
     std::optional<hv::Hover> answer; // none: a signature and one sentence
     std::optional<std::string> failure;
+    std::chrono::milliseconds delay { 0 }; // how long the server takes to answer
     gui::Task<hv::HoverAnswer> hover(const ::text::Rope&, ByteCount offset, gui::App&) override
     {
         asked.push_back(offset);
@@ -97,7 +98,16 @@ public:
         hv::Hover h { { { "fn count(text: &str)", "rust" }, { "Counts the words." } }, std::nullopt };
         if (answer)
             h = *answer;
+        if (delay.count() > 0)
+            return later(h, delay);
         return gui::Task<hv::HoverAnswer>::ready(hv::HoverAnswer(std::optional<hv::Hover>(h)));
+    }
+
+private:
+    static gui::Task<hv::HoverAnswer> later(hv::Hover h, std::chrono::milliseconds delay)
+    {
+        co_await gui::timer(delay);
+        co_return std::optional<hv::Hover>(h);
     }
 };
 
@@ -372,6 +382,23 @@ TEST(HoverPopover, ShowsItsTextAsFormattedMarkdown)
     EXPECT_TRUE(editor.window().save_png(pictures.path() / "editor-hover-markdown.png"));
 }
 
+TEST(HoverPopover, AnAnswerForTextTypedOverSinceIsNotShown)
+{
+    PopoverWindow editor("let counts = count_words(text);\n");
+    auto fake = std::make_shared<FakeHover>();
+    fake->delay = 300ms;
+    editor.update([&](EditorState& s, gui::Window&, auto&) { s.mode_data().hover_provider = fake; });
+    editor.keys("ctrl-k ctrl-i");
+    ASSERT_EQ(fake->asked.size(), 1u);
+    editor.keys("x");
+    editor.wait(400ms);
+    EXPECT_FALSE(editor.shows("hover-popover"));
+    // Asked again over the text as it is now, the answer shows.
+    editor.keys("ctrl-k ctrl-i");
+    editor.wait(400ms);
+    EXPECT_TRUE(editor.shows("hover-popover"));
+}
+
 TEST(HoverPopover, WaitsOnlyWhileNoneIsShownAndFollowsThePointer)
 {
     PopoverWindow editor("let counts = count_words(text);\nlet other = 1;\n");
@@ -379,7 +406,7 @@ TEST(HoverPopover, WaitsOnlyWhileNoneIsShownAndFollowsThePointer)
     editor.update([&](EditorState& s, gui::Window&, auto&) { s.mode_data().hover_provider = fake; });
     editor.move_mouse(editor.point_at(5));
     EXPECT_TRUE(fake->asked.empty());
-    editor.wait(149ms);
+    editor.wait(159ms);
     EXPECT_TRUE(fake->asked.empty());
     editor.wait(2ms);
     ASSERT_EQ(fake->asked.size(), 1u);

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# End to end: the editor's language features by keys in the real `ostrel` window, against
+# typescript-language-server (named for the test build by OSTREL_TEST_LANGUAGE_SERVERS). F4 on
+# a TypeScript file; Ctrl+K Ctrl+I on a call shows the function's signature in the hover and
+# Escape takes it away. What the editor shows is read from the window's inspection file
+# (OSTREL_TEST_INSPECT). Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
+#   editor_language_features.sh OSTREL_BINARY NODE_MODULES SCREENSHOT
+set -euo pipefail
+
+ostrel=$1
+modules=$2
+shot=${3%.png}
+
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+
+project=$work/project
+mkdir -p "$project"
+printf 'export function greet(name: string, times: number): string {\n  return ("hi " + name).repeat(times);\n}\n' >"$project/lib.ts"
+printf 'import { greet } from "./lib";\ngreet("x", 2);\nexport const answer = 42;\n' >"$project/main.ts"
+printf '{ "compilerOptions": { "strict": true } }\n' >"$project/tsconfig.json"
+
+typescript_language_server "$modules"
+picture() { import -window root "$shot-$1.png" || true; }
+
+start 1 "$project"
+sleep 1.5
+# "..", lib.ts, main.ts, tsconfig.json: main.ts is the third row.
+keys Home Down Down F4
+wait_minute '[ "$(inspect_editors "editors[\"main.ts\"][\"server\"]")" = TypeScript ]' \
+  || fail "no server document for main.ts: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
+
+# The caret into "greet" on the second row; the pointer far away, so that only the keys ask.
+xdotool mousemove 0 0
+keys Down Right
+hover_says() { editors_hold "\"greet(name: string, times: number)\" in (editors[\"main.ts\"].get(\"hover\") or \"\")"; }
+keys ctrl+k ctrl+i
+wait_minute hover_says || { keys ctrl+k ctrl+i; wait_minute hover_says; } \
+  || fail "Ctrl+K Ctrl+I showed no hover with the signature: $(cat "$OSTREL_TEST_INSPECT")"
+picture hover
+keys Escape
+wait_minute 'editors_hold "editors[\"main.ts\"].get(\"hover\") is None"' \
+  || fail "Escape left the hover: $(cat "$OSTREL_TEST_INSPECT")"
+
+close_and_wait
+echo "editor language features: keyboard hover seen"
