@@ -645,6 +645,9 @@ gui::AnyElement editor_status_line(Ostrel& ostrel, std::size_t pane, const Edito
         .text_size(gui::px(12))
         .text_color(theme.color(ColorSlot::MutedForeground))
         .child(gui::div().flex_1().min_w(gui::px(0)).truncate().child(editor::editor_status_text(status)));
+    if (pane == ostrel.panes.layout.active_pane)
+        if (auto hint = signature_hint_element(ostrel, document.id, cx.app()))
+            line.child(std::move(*hint));
     if (!document.member && ostrel.is_restricted(panels::PanelLocation::local(document.path.parent_path()))) {
         auto weak = cx.weak_entity();
         line.child(gui::div()

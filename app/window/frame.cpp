@@ -110,6 +110,7 @@ public:
     DutyEnd prune_host_documents()
     {
         changed |= sync_language_documents(o, w, c);
+        changed |= trigger_signature_help(o, false, w, c);
         return DutyEnd::Continue;
     }
     DutyEnd prune_forwarded_commands() { return DutyEnd::Continue; }

@@ -2,6 +2,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/comments.hpp"
 #include "app/window/rename.hpp"
+#include "app/window/signature_help.hpp"
 #include "app/window/remote.hpp"
 #include "app/window/vscode_extensions.hpp"
 
@@ -608,7 +609,15 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         if (const panels::FolderView* view = host.active_folder_view(); view && o.folder_sizes.job)
             facts.current_entry_is_sizing_folder = view->cursor < view->entries->size()
                 && (*view->entries)[view->cursor].location == o.folder_sizes.job->location;
-        switch (commands::escape_step(facts)) {
+        auto step = commands::escape_step(facts);
+        // With nothing of the editor's own to close, Escape takes a signature hint away first.
+        if (!facts.overlay_showing && step != commands::EscapeStep::ResetPathCompletion
+            && step != commands::EscapeStep::ClearLanguagePopups && step != commands::EscapeStep::CloseHoverPopup
+            && clear_signature_help(o.signature)) {
+            host.cx().notify();
+            return;
+        }
+        switch (step) {
         case commands::EscapeStep::ResetPathCompletion:
             reset_path_suggestions(o);
             break;
@@ -758,6 +767,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_editor_entry_points(ostrel.commands.entry_points);
     fill_language_entry_points(ostrel.commands.entry_points);
     fill_rename_entry_points(ostrel.commands.entry_points);
+    fill_signature_entry_points(ostrel.commands.entry_points);
     fill_comment_entry_points(ostrel.commands.entry_points);
     fill_results_entry_points(ostrel.commands.entry_points);
     fill_source_control_entry_points(ostrel.commands.entry_points);

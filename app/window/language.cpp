@@ -703,6 +703,11 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         entry["caret"] = state.cursor_offset().value;
         if (const auto& hover = state.mode_data().hover)
             entry["hover"] = hover->text;
+        if (ostrel.signature.hint && ostrel.signature.key && ostrel.signature.key->document == id) {
+            entry["signature"] = ostrel.signature.hint->label;
+            if (auto h = ostrel.signature.hint->highlight)
+                entry["signature_parameter"] = ostrel.signature.hint->label.substr(h->first, h->second - h->first);
+        }
         if (auto refusal = ostrel.language.services.refusals.find(id); refusal != ostrel.language.services.refusals.end())
             entry["refusal"] = refusal->second;
         entry["status"] = editor::editor_status_text({ document.saving, document.read_only, !editor::has_unsaved_changes(document, app),
@@ -896,6 +901,7 @@ void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, comm
     auto found = ostrel.language.documents.find(id);
     if (found == ostrel.language.documents.end() || !found->second->features)
         return;
+    snapshot.language_capability[28] = found->second->features->signature_help;
     snapshot.language_capability[39] = found->second->features->rename;
     snapshot.language_capability[44] = found->second->features->formatting;
     snapshot.language_capability[45] = found->second->features->range_formatting;

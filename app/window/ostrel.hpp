@@ -32,6 +32,7 @@
 #include "app/window/folder_watches.hpp"
 #include "app/window/git.hpp"
 #include "app/window/language.hpp"
+#include "app/window/signature_help.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/listing_filters.hpp"
 #include "app/window/modal.hpp"
@@ -239,6 +240,8 @@ public:
     WindowGit git;
     // The language servers of the editors and their documents.
     WindowLanguage language;
+    // The signature hint of the active editor and its request.
+    WindowSignature signature;
     // The listing tabs' filter bars.
     ListingFilters listing_filters;
     // The characters typed into the panels and listings to find an entry by its name.

@@ -2,7 +2,8 @@
 # End to end: the editor's language features by keys in the real `ostrel` window, against
 # typescript-language-server (named for the test build by OSTREL_TEST_LANGUAGE_SERVERS). F4 on
 # a TypeScript file; Ctrl+K Ctrl+I on a call shows the function's signature in the hover and
-# Escape takes it away. What the editor shows is read from the window's inspection file
+# Escape takes it away; typing a call shows its signature under the editor, the parameter
+# being typed emphasised. What the editor shows is read from the window's inspection file
 # (OSTREL_TEST_INSPECT). Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
 #   editor_language_features.sh OSTREL_BINARY NODE_MODULES SCREENSHOT
 set -euo pipefail
@@ -42,5 +43,30 @@ keys Escape
 wait_minute 'editors_hold "editors[\"main.ts\"].get(\"hover\") is None"' \
   || fail "Escape left the hover: $(cat "$OSTREL_TEST_INSPECT")"
 
+# Signature help: typing the call's "(" shows the signature under the editor with the first
+# parameter emphasised, the "," moves it to the second; Escape takes it away and
+# Ctrl+Shift+Space brings it back.
+parameter_is() { editors_hold "editors[\"main.ts\"].get(\"signature_parameter\") == \"$1\""; }
+keys ctrl+End Return
+typed 'greet('
+wait_minute 'parameter_is "name: string"' \
+  || fail "typing ( showed no signature with its first parameter: $(cat "$OSTREL_TEST_INSPECT")"
+editors_hold '"greet(name: string, times: number)" in editors["main.ts"]["signature"]' \
+  || fail "the signature hint is not the function's: $(cat "$OSTREL_TEST_INSPECT")"
+typed '"a",'
+wait_minute 'parameter_is "times: number"' \
+  || fail "the comma did not move the hint to the second parameter: $(cat "$OSTREL_TEST_INSPECT")"
+picture signature
+keys Escape
+wait_minute 'editors_hold "editors[\"main.ts\"].get(\"signature\") is None"' \
+  || fail "Escape left the signature hint: $(cat "$OSTREL_TEST_INSPECT")"
+keys ctrl+shift+space
+wait_minute 'parameter_is "times: number"' \
+  || fail "Ctrl+Shift+Space showed no signature: $(cat "$OSTREL_TEST_INSPECT")"
+# Saved, so that closing the window asks nothing.
+keys ctrl+s
+wait_minute '[ "$(inspect_editors "editors[\"main.ts\"][\"status\"]")" = Saved ]' \
+  || fail "the save did not end: $(inspect_editors 'editors["main.ts"]["status"]')"
+
 close_and_wait
-echo "editor language features: keyboard hover seen"
+echo "editor language features: keyboard hover and signature help seen"
