@@ -195,6 +195,7 @@ EditorProviders providers_from_capabilities(const Json& capabilities)
             out.on_type_triggers.push_back(std::move(more));
     }
     out.linked_editing = is_capability_enabled(capabilities, "linkedEditingRangeProvider");
+    out.selection_ranges = is_capability_enabled(capabilities, "selectionRangeProvider");
     out.formatting = is_capability_enabled(capabilities, "documentFormattingProvider");
     out.range_formatting = is_capability_enabled(capabilities, "documentRangeFormattingProvider");
     return out;

@@ -211,6 +211,7 @@ struct EditorProviders {
     bool rename { false };
     std::vector<std::string> on_type_triggers;
     bool linked_editing { false };
+    bool selection_ranges { false };
     bool formatting { false };
     bool range_formatting { false };
     bool operator==(const EditorProviders&) const = default;

@@ -803,6 +803,13 @@ base::Result<void> ServerSession::request(message::RequestForDocument request)
         follow_up = FollowUp::CodeActions;
     } else if (method == "ostrel/renameSymbol") {
         method = "textDocument/rename";
+    } else if (method == "ostrel/selectionRanges" && request.params.is_object() && request.params.contains("position")) {
+        // The standard request asks for several positions; ours is the chain of one.
+        method = "textDocument/selectionRange";
+        Json position = request.params["position"];
+        request.params.erase("position");
+        request.params["positions"] = Json::array({ std::move(position) });
+        follow_up = FollowUp::SelectionRanges;
     }
     std::uint64_t id = TRY(send_request(method, std::move(request.params)));
     m_pending.emplace(id,
@@ -827,6 +834,30 @@ base::Result<void> ServerSession::handle_server_message(const Json& message)
 }
 
 namespace {
+
+// The ranges of the first position's `SelectionRange`, innermost first, through its
+// parents (at most 256; a cycle cannot make more); none from a null answer.
+base::Result<Json> selection_range_chain(const Json& result)
+{
+    Json chain = Json::array();
+    if (result.is_null())
+        return chain;
+    if (!result.is_array())
+        return base::fail("invalid type: expected a sequence of selection ranges");
+    if (result.empty())
+        return chain;
+    const Json* at = &result.front();
+    while (at && at->is_object() && chain.size() < 256) {
+        auto range = at->find("range");
+        if (range == at->end())
+            return base::fail("missing field `range`");
+        TRY(read_record<ProtocolRange>(*range));
+        chain.push_back(*range);
+        auto parent = at->find("parent");
+        at = parent != at->end() && parent->is_object() ? &*parent : nullptr;
+    }
+    return chain;
+}
 
 // Keeps the actions the editor can show: those with an edit, a command or both, and not
 // disabled. The list is read as code-action literals; one unreadable entry fails it all.
@@ -862,6 +893,14 @@ base::Result<void> ServerSession::handle_reply(std::uint64_t id, const Json& mes
         case FollowUp::None:
             request->reply.send(std::move(result));
             break;
+        case FollowUp::SelectionRanges: {
+            auto chain = selection_range_chain(result);
+            if (chain)
+                request->reply.send(std::move(*chain));
+            else
+                request->reply.send(chain.error());
+            break;
+        }
         case FollowUp::CodeActions: {
             auto kept = kept_code_actions(result);
             if (kept)

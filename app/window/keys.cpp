@@ -2,6 +2,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/comments.hpp"
 #include "app/window/rename.hpp"
+#include "app/window/selection_ranges.hpp"
 #include "app/window/signature_help.hpp"
 #include "app/window/remote.hpp"
 #include "app/window/vscode_extensions.hpp"
@@ -768,6 +769,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_language_entry_points(ostrel.commands.entry_points);
     fill_rename_entry_points(ostrel.commands.entry_points);
     fill_signature_entry_points(ostrel.commands.entry_points);
+    fill_selection_range_entry_points(ostrel.commands.entry_points);
     fill_comment_entry_points(ostrel.commands.entry_points);
     fill_results_entry_points(ostrel.commands.entry_points);
     fill_source_control_entry_points(ostrel.commands.entry_points);

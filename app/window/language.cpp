@@ -701,6 +701,8 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
                 titles.push_back(item.action.title);
         entry["code_actions"] = std::move(titles);
         entry["caret"] = state.cursor_offset().value;
+        auto selected = state.selections().primary().range();
+        entry["selection"] = { selected.start.value, selected.end.value };
         if (const auto& hover = state.mode_data().hover)
             entry["hover"] = hover->text;
         if (ostrel.signature.hint && ostrel.signature.key && ostrel.signature.key->document == id) {

@@ -32,6 +32,7 @@
 #include "app/window/folder_watches.hpp"
 #include "app/window/git.hpp"
 #include "app/window/language.hpp"
+#include "app/window/selection_ranges.hpp"
 #include "app/window/signature_help.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/listing_filters.hpp"
@@ -242,6 +243,8 @@ public:
     WindowLanguage language;
     // The signature hint of the active editor and its request.
     WindowSignature signature;
+    // The chain of Expand / Shrink Selection and its request.
+    WindowSelectionChain selection_chain;
     // The listing tabs' filter bars.
     ListingFilters listing_filters;
     // The characters typed into the panels and listings to find an entry by its name.

@@ -3,7 +3,7 @@
 # typescript-language-server (named for the test build by OSTREL_TEST_LANGUAGE_SERVERS). F4 on
 # a TypeScript file; Ctrl+K Ctrl+I on a call shows the function's signature in the hover and
 # Escape takes it away; typing a call shows its signature under the editor, the parameter
-# being typed emphasised. What the editor shows is read from the window's inspection file
+# being typed emphasised; Expand and Shrink Selection walk the server's ranges. What the editor shows is read from the window's inspection file
 # (OSTREL_TEST_INSPECT). Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
 #   editor_language_features.sh OSTREL_BINARY NODE_MODULES SCREENSHOT
 set -euo pipefail
@@ -63,10 +63,24 @@ wait_minute 'editors_hold "editors[\"main.ts\"].get(\"signature\") is None"' \
 keys ctrl+shift+space
 wait_minute 'parameter_is "times: number"' \
   || fail "Ctrl+Shift+Space showed no signature: $(cat "$OSTREL_TEST_INSPECT")"
+# Expand Selection from inside the string of the second row's call grows the selection
+# through the server's ranges, Shrink Selection steps back. The window manager keeps
+# Alt+Shift+Right and Alt+Shift+Left, so the palette runs them.
+selected() { inspect_editors '(lambda e: e["text"][e["selection"][0]:e["selection"][1]])(editors["main.ts"])'; }
+run_from_palette() { keys F1; typed "$1"; keys Return; }
+keys ctrl+Home Down End Left Left Left Left Left Left Left
+run_from_palette "Expand Selection"
+wait_minute '[ "$(selected)" = x ]' || fail "Expand Selection did not select x: [$(selected)] $(cat "$OSTREL_TEST_INSPECT")"
+run_from_palette "Expand Selection"
+wait_minute '[ "$(selected)" = "\"x\"" ]' || fail "a second Expand Selection did not select the string: [$(selected)]"
+picture expand-selection
+run_from_palette "Shrink Selection"
+wait_minute '[ "$(selected)" = x ]' || fail "Shrink Selection did not step back to x: [$(selected)]"
+
 # Saved, so that closing the window asks nothing.
 keys ctrl+s
 wait_minute '[ "$(inspect_editors "editors[\"main.ts\"][\"status\"]")" = Saved ]' \
   || fail "the save did not end: $(inspect_editors 'editors["main.ts"]["status"]')"
 
 close_and_wait
-echo "editor language features: keyboard hover and signature help seen"
+echo "editor language features: keyboard hover, signature help and selection ranges seen"

@@ -146,6 +146,33 @@ TEST(Client, RequestsSyncFirstAndTimeOutOnTheSessionsClock)
     EXPECT_TRUE(connection->wait_until_ended(20s));
 }
 
+TEST(Client, TheCaretsSelectionRangesComeFromTheStandardRequestAsOneChainInnermostFirst)
+{
+    ClientHarness h;
+    auto range = [](int a, int b) {
+        return Json { { "start", { { "line", 0 }, { "character", a } } }, { "end", { { "line", 0 }, { "character", b } } } };
+    };
+    Json nested = Json::array({ { { "range", range(2, 3) },
+        { "parent", { { "range", range(1, 4) }, { "parent", { { "range", range(0, 5) } } } } } } });
+    auto connection = h.start_fake("normal", { { "FAKE_ANSWERS", Json { { "textDocument/selectionRange", nested } }.dump() } });
+    connection->send(message::Open { text::Rope("f(ab)"), uri_in(h, "a.ts"), "typescript", 1 });
+    auto [sender, reply] = reply_slot();
+    Json params = { { "textDocument", { { "uri", uri_in(h, "a.ts") } } }, { "position", { { "line", 0 }, { "character", 2 } } } };
+    connection->send(message::RequestForDocument { "ostrel/selectionRanges", params, std::move(sender), 1 });
+    auto chain = await_reply(reply);
+    ASSERT_TRUE(chain) << chain.error().message();
+    EXPECT_EQ(*chain, Json::array({ range(2, 3), range(1, 4), range(0, 5) }));
+    // The server was asked for the one position, in its own request's shape.
+    Json asked;
+    for (const auto& m : h.received())
+        if (m.value("method", "") == "textDocument/selectionRange")
+            asked = m["params"];
+    EXPECT_EQ(asked["positions"], Json::array({ params["position"] }));
+    EXPECT_FALSE(asked.contains("position"));
+    connection->stop();
+    EXPECT_TRUE(connection->wait_until_ended(20s));
+}
+
 TEST(Client, OneFileInBothPanesStaysOpenUntilItsLastEditorCloses)
 {
     ClientHarness h;

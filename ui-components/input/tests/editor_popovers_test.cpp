@@ -264,6 +264,14 @@ TEST(CompletionMenu, AnAnswerForAnOlderKeystrokeOrAFailureShowsNothing)
     editor.keys("a");
     EXPECT_FALSE(editor.state().mode_data().completion.open);
     EXPECT_FALSE(editor.shows("completion-menu"));
+    // So does an answer without items: no list to read from, and the keys stay the editor's.
+    fake->failure.reset();
+    fake->items.clear();
+    editor.keys("r");
+    EXPECT_FALSE(editor.state().mode_data().completion.open);
+    EXPECT_FALSE(editor.shows("completion-menu"));
+    editor.keys("enter");
+    EXPECT_NE(editor.state().value().find("foobar\n"), std::string::npos) << editor.state().value();
 }
 
 TEST(CodeActionMenu, CtrlDotListsEveryProvidersActionsAndTheOfferingProviderPerformsTheChoice)
