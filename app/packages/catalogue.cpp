@@ -12,9 +12,7 @@ namespace app::packages {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool allowed_by(const settings::ExtensionPolicy& policy, const InstalledExtension& copy)
+bool installed_copy_allowed(const InstalledExtension& copy, const settings::ExtensionPolicy& policy)
 {
     const auto& e = copy.entry;
     return !copy.blocked
@@ -22,6 +20,8 @@ bool allowed_by(const settings::ExtensionPolicy& policy, const InstalledExtensio
                settings::PolicySubject { e.namespace_, e.name, e.version, e.target_platform, e.pre_release })
                .has_value();
 }
+
+namespace {
 
 bool is_builtin_typescript(const InstalledExtension& copy)
 {
@@ -80,7 +80,7 @@ InstalledMap scan_installed_extensions(const fs::path& extensions_folder)
         if (restricted && !verify_installed_package(*copy, policy))
             copy->blocked = true;
         std::string key = extension_qualified_id(copy->entry.namespace_, copy->entry.name);
-        bool copy_allowed = allowed_by(policy, *copy);
+        bool copy_allowed = installed_copy_allowed(*copy, policy);
         auto found = out.find(key);
         if (found == out.end() || installed_copy_wins(*copy, copy_allowed, found->second, allowed[key])) {
             allowed[key] = copy_allowed;

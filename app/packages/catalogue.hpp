@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/packages/package_folder.hpp"
+#include "app/settings/machine_policy.hpp"
 #include "app/state/update_records.hpp"
 
 namespace app::packages {
@@ -29,6 +30,9 @@ InstalledMap scan_installed_extensions(const std::filesystem::path& extensions_f
 // the built-in TypeScript copy, then the greater folder path. True when `candidate` wins.
 bool installed_copy_wins(const InstalledExtension& candidate, bool candidate_allowed,
                          const InstalledExtension& current, bool current_allowed);
+
+// Not blocked, and the policy accepts this version.
+bool installed_copy_allowed(const InstalledExtension& copy, const settings::ExtensionPolicy& policy);
 
 // Orders versions by their numbers before the first '-'; on equal numbers a release is above
 // a pre-release. Negative, zero or positive.
