@@ -1,6 +1,7 @@
 #include "app/window/installed_extensions.hpp"
 
 #include "app/packages/localisation.hpp"
+#include "app/packages/typescript_package.hpp"
 #include "app/window/ostrel.hpp"
 
 namespace app::window {
@@ -24,6 +25,11 @@ void follow_installed_extensions(Ostrel& ostrel)
 {
     const auto& installed = ostrel.installed_extensions;
     if (!installed.scanned) {
+        // The TypeScript server shipped with the program is listed as an extension from the
+        // first start on; an uninstalled one stays uninstalled.
+        const auto folder = ostrel.workspace.borrow()->settings_path().parent_path() / "extensions";
+        if (auto made = packages::ensure_builtin_typescript(folder, false); !made)
+            ostrel.notices.log_line(std::move(made.error()).context("Built-in TypeScript package").chain());
         reload_installed_extensions(ostrel);
         return;
     }

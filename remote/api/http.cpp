@@ -101,23 +101,28 @@ base::Result<HttpUrl> parse_http_url(const std::string& text)
     auto part = [&](CURLUPart which, std::string& out, bool required) {
         char* value = nullptr;
         CURLUcode code = curl_url_get(url, which, &value, 0);
-        if (code == CURLUE_OK && value)
+        bool present = code == CURLUE_OK && value;
+        if (present)
             out = value;
         else if (required)
             ok = false;
         curl_free(value);
+        return present;
     };
-    std::string port;
+    std::string unused;
     if (ok) {
         part(CURLUPART_SCHEME, parsed.scheme, true);
         part(CURLUPART_HOST, parsed.host, true);
-        part(CURLUPART_PORT, port, false);
+        part(CURLUPART_PORT, parsed.port, false);
         part(CURLUPART_PATH, parsed.path, true);
+        parsed.credentials = part(CURLUPART_USER, unused, false) | part(CURLUPART_PASSWORD, unused, false);
+        parsed.query = part(CURLUPART_QUERY, unused, false);
+        parsed.fragment = part(CURLUPART_FRAGMENT, unused, false);
     }
     curl_url_cleanup(url);
     if (!ok || (parsed.scheme != "http" && parsed.scheme != "https") || parsed.host.empty())
         return base::fail("Invalid URL");
-    parsed.origin = parsed.scheme + "://" + parsed.host + (port.empty() ? "" : ":" + port);
+    parsed.origin = parsed.scheme + "://" + parsed.host + (parsed.port.empty() ? "" : ":" + parsed.port);
     return parsed;
 }
 

@@ -29,6 +29,12 @@ struct HttpUrl {
     std::string origin;
     // The path as written, "/" at least.
     std::string path;
+    // The port when the URL names one.
+    std::string port;
+    // Whether it carries a user name or password, a query, a fragment.
+    bool credentials { false };
+    bool query { false };
+    bool fragment { false };
 };
 
 // The URL's parts; "Invalid URL" when it is not an http or https URL with a host.
