@@ -48,6 +48,25 @@ std::string aws_uri_encode(std::string_view text, bool keep_slash)
     return out;
 }
 
+std::string form_encode(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' || c == '.'
+            || c == '_')
+            out += char(c);
+        else if (c == ' ')
+            out += '+';
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string http_status_text(long status)
 {
     const char* phrase = nullptr;
