@@ -759,7 +759,8 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
     if (!service)
         return;
     auto& registry = registry_of(ostrel);
-    auto connection = registry.start_server(service->server_id, service->scope, service->launch);
+    auto connection = service->tree_root ? registry.start_tree_server(*service->tree_root, service->server_id, service->scope, service->launch)
+                                         : registry.start_server(service->server_id, service->scope, service->launch);
     auto synced = SyncedDocument::open(document.id, service->uri, state.text(), service->language_id, connection);
     if (!synced) {
         ostrel.notices.set_status_text(connection->label() + ": " + synced.error().message());
@@ -788,14 +789,23 @@ language::WorkspaceScope editor_workspace_scope(const Ostrel& ostrel, const Edit
     return scope;
 }
 
-std::optional<std::string> editor_server_id(const EditorDocument& document)
+std::optional<language::ServerKey> editor_service_key(Ostrel& ostrel, const EditorDocument& document)
 {
-    if (document.member)
+    // Only a question: a trust prompt it would put forward is not kept.
+    language::TrustPrompts trust = ostrel.language.services.trust;
+    auto outcome = service_for(ostrel, document);
+    ostrel.language.services.trust = std::move(trust);
+    auto* service = std::get_if<DocumentService>(&outcome);
+    if (!service)
         return std::nullopt;
-    auto launch = launch_for(document.language);
-    if (!launch)
-        return std::nullopt;
-    return launch->label + ":" + document.language;
+    return language::ServerKey { service->server_id, service->scope };
+}
+
+std::string editor_detected_language(const Ostrel& ostrel, const EditorDocument& document)
+{
+    auto found = ostrel.language.language_overrides.find(document.id);
+    return found != ostrel.language.language_overrides.end() ? found->second
+                                                             : std::string(operations::editor_language_for_path(document.path));
 }
 
 bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -814,6 +824,7 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
     }
     for (auto it = language.considered.begin(); it != language.considered.end();)
         it = ostrel.editors.documents.find(*it) ? std::next(it) : language.considered.erase(it);
+    std::erase_if(language.language_overrides, [&](const auto& entry) { return !ostrel.editors.documents.find(entry.first); });
     std::erase_if(language.services.refusals, [&](const auto& refusal) { return !ostrel.editors.documents.find(refusal.first); });
     // Servers left without documents stop once idle long enough.
     if (language.registry)
@@ -1015,10 +1026,7 @@ void apply_folder_configuration(Ostrel& ostrel, const fs::path& folder, const la
         reattach_changed_scopes(ostrel, *ostrel.editors.app);
 }
 
-namespace {
-
-// The editor's server document goes; the next frame looks at the editor again.
-void detach(Ostrel& ostrel, std::uint64_t id, gui::App& app)
+void detach_language_document(Ostrel& ostrel, std::uint64_t id, gui::App& app)
 {
     if (auto found = ostrel.language.documents.find(id); found != ostrel.language.documents.end()) {
         found->second->close();
@@ -1030,16 +1038,18 @@ void detach(Ostrel& ostrel, std::uint64_t id, gui::App& app)
     ostrel.language.typed_triggers.erase(id);
 }
 
-} // namespace
-
 void editor_set_language(Ostrel& ostrel, std::uint64_t id, std::optional<std::string> language, gui::App& app)
 {
     EditorDocument* document = ostrel.editors.documents.find(id);
     if (!document)
         return;
-    document->language = language ? *language : std::string(operations::editor_language_for_path(document->path));
+    if (language)
+        ostrel.language.language_overrides[id] = *language;
+    else
+        ostrel.language.language_overrides.erase(id);
+    document->language = editor_detected_language(ostrel, *document);
     choose_editor_highlighting(ostrel, *document, language, app);
-    detach(ostrel, id, app);
+    detach_language_document(ostrel, id, app);
 }
 
 void reset_language_servers(Ostrel& ostrel, gui::App& app)
@@ -1048,7 +1058,7 @@ void reset_language_servers(Ostrel& ostrel, gui::App& app)
     for (const auto& [id, synced] : ostrel.language.documents)
         attached.push_back(id);
     for (std::uint64_t id : attached)
-        detach(ostrel, id, app);
+        detach_language_document(ostrel, id, app);
     // The registry stays: its numbering goes on, so a late event of a stopped server never
     // passes for one of the new servers.
     if (ostrel.language.registry)

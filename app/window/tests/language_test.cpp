@@ -10,6 +10,7 @@
 #include "app/window/language_reattach.hpp"
 #include "base/file_uri.hpp"
 #include "app/window/tests/window_fixture.hpp"
+#include "app/window/tests/language_fixture.hpp"
 
 namespace {
 
@@ -17,6 +18,7 @@ using namespace app::window;
 namespace fs = std::filesystem;
 using app::language::Json;
 using namespace std::chrono_literals;
+using fixtures::opened_on_server;
 
 std::vector<Json> settings_received(const fs::path& log)
 {
@@ -62,24 +64,6 @@ TEST(WindowLanguage, AFolderSettingsChangeReachesItsHostsOncePerChange)
 } // namespace
 
 namespace {
-
-// The documents the scripted server has open, from its log of what it received.
-std::set<std::string> opened_on_server(const fs::path& log)
-{
-    std::set<std::string> open;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        auto parsed = Json::parse(line, nullptr, false);
-        if (parsed.is_discarded())
-            continue;
-        std::string method = parsed.value("method", "");
-        if (method == "textDocument/didOpen")
-            open.insert(parsed["params"]["textDocument"]["uri"].get<std::string>());
-        else if (method == "textDocument/didClose")
-            open.erase(parsed["params"]["textDocument"]["uri"].get<std::string>());
-    }
-    return open;
-}
 
 TEST(WindowLanguage, ANewLanguageOrFileReattachesTheEditorAndAResetStartsItsServerAgain)
 {

@@ -1,0 +1,205 @@
+// Restarting and re-applying what the window's editors got when they opened: tree servers
+// stopped by a refresh, editors of renamed files attached again, grammars and semantic tokens
+// re-applied. On the test platform with the scripted server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "app/window/editor.hpp"
+#include "app/window/keys.hpp"
+#include "app/window/language.hpp"
+#include "app/window/language_reattach.hpp"
+#include "app/window/language_restart.hpp"
+#include "app/window/textmate.hpp"
+#include "app/window/tests/window_fixture.hpp"
+#include "app/window/tests/language_fixture.hpp"
+#include "base/file_uri.hpp"
+
+namespace {
+
+using namespace app::window;
+namespace fs = std::filesystem;
+using app::language::Json;
+using namespace std::chrono_literals;
+
+using fixtures::opened_on_server;
+
+// A window whose TypeScript files are served by the scripted server, logging to `log`.
+struct ServedWindow : fixtures::OpenWindow {
+    fs::path log = place.path() / "server.log";
+    ServedWindow()
+    {
+        fs::path servers = place.path() / "servers.json";
+        std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
+        ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
+        ::setenv("FAKE_MODE", "normal", 1);
+        ::setenv("FAKE_LOG", log.c_str(), 1);
+    }
+    ~ServedWindow()
+    {
+        in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
+        ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");
+        ::unsetenv("FAKE_LOG");
+    }
+    // Opens `file` in the left pane; the editor's id.
+    std::uint64_t open_file(const fs::path& file)
+    {
+        in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
+        std::uint64_t id = 0;
+        settle([&] {
+            for (const auto& [editor, document] : view.read(cx.app()).editors.documents)
+                if (document.path == file)
+                    id = editor;
+            return id != 0;
+        });
+        return id;
+    }
+    const app::language::SyncedDocument* served(std::uint64_t id)
+    {
+        const auto& documents = view.read(cx.app()).language.documents;
+        auto found = documents.find(id);
+        return found == documents.end() ? nullptr : found->second.get();
+    }
+};
+
+TEST(LanguageRestart, RefreshStopsTheTreeServersOnlyAndForgetsTheirUnsavedTexts)
+{
+    ServedWindow w;
+    fs::path file = w.place.path() / "a.ts";
+    std::ofstream(file) << "let a = 1;\n";
+    std::uint64_t id = w.open_file(file);
+    w.settle([&] { return w.served(id) != nullptr; });
+    ASSERT_TRUE(w.served(id));
+    std::uint64_t generation = w.served(id)->connection().generation();
+
+    std::shared_ptr<app::language::LanguageConnection> tree;
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        tree = o.language.registry->start_tree_server("/x/a.zip!/", "ostrel.typescript", { "/.ostrel-archive-test", std::nullopt, true }, [] {
+            app::language::ServerCommand command { OSTREL_FAKE_LANGUAGE_SERVER, {}, { { "FAKE_MODE", "normal" } } };
+            return app::language::ServerLaunch { "Tree", [command] { return base::Result<app::language::ServerCommand>(command); } };
+        });
+        auto& unsaved = *o.language.services.unsaved;
+        std::lock_guard lock(unsaved.mutex);
+        unsaved.texts[app::panels::PanelLocation::local("/x/a.zip")] = ::text::Rope("edited");
+    });
+    ASSERT_TRUE(tree);
+    // Refresh Folder in the other pane's listing.
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        o.activate_pane(1, c);
+        run_command(o, "refresh", window, c);
+    });
+    EXPECT_TRUE(tree->wait_until_ended(20s)) << "the tree's server stopped";
+    const Ostrel& o = w.view.read(w.cx.app());
+    EXPECT_TRUE(o.language.registry->tree_servers().empty());
+    EXPECT_TRUE(o.language.services.unsaved->texts.empty());
+    ASSERT_TRUE(w.served(id)) << "the folder's editor keeps its document";
+    EXPECT_EQ(w.served(id)->connection().generation(), generation) << "on the same server";
+    EXPECT_TRUE(w.served(id)->connection().running());
+}
+
+TEST(LanguageRestart, ARenamedFileIsOpenedUnderItsNewNameAndAnotherExtensionLeavesTheServer)
+{
+    ServedWindow w;
+    fs::path a = w.place.path() / "a.ts";
+    std::ofstream(a) << "let a = 1;\n";
+    // The folder is the server's workspace, whatever its files are called.
+    std::ofstream(w.place.path() / "tsconfig.json") << "{}";
+    std::uint64_t id = w.open_file(a);
+    auto uri = [](const fs::path& path) { return *base::path_to_file_uri(path); };
+    w.settle([&] { return opened_on_server(w.log) == std::set { uri(a) }; });
+    ASSERT_EQ(opened_on_server(w.log), std::set { uri(a) });
+    std::uint64_t generation = w.served(id)->connection().generation();
+
+    // What a finished move does: the editor follows its file, then the window looks again.
+    auto rename = [&](const fs::path& from, const fs::path& to) {
+        fs::rename(from, to);
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            ASSERT_TRUE(follow_moved_entry(o, from, to));
+            reattach_changed_languages(o, c.app());
+        });
+    };
+    fs::path b = w.place.path() / "b.ts";
+    rename(a, b);
+    w.settle([&] { return opened_on_server(w.log) == std::set { uri(b) } && w.served(id); });
+    EXPECT_EQ(opened_on_server(w.log), std::set { uri(b) }) << "the server closed the old name and opened the new one";
+    ASSERT_TRUE(w.served(id));
+    EXPECT_EQ(w.served(id)->connection().generation(), generation) << "the same server";
+    EXPECT_EQ(w.view.read(w.cx.app()).editors.documents.find(id)->language, "typescript");
+    // Nothing changed since: the editor stays where it is.
+    const auto* kept = w.served(id);
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& cx) { reattach_changed_languages(o, cx.app()); });
+    EXPECT_EQ(w.served(id), kept);
+
+    std::shared_ptr<app::language::LanguageConnection> server;
+    for (const auto& [key, connection] : w.view.read(w.cx.app()).language.registry->servers())
+        server = connection;
+    ASSERT_TRUE(server);
+    fs::path text = w.place.path() / "b.txt";
+    rename(b, text);
+    w.settle([&] { return opened_on_server(w.log).empty(); });
+    EXPECT_TRUE(opened_on_server(w.log).empty());
+    EXPECT_EQ(w.view.read(w.cx.app()).editors.documents.find(id)->language, "text") << "the language the new name names";
+    EXPECT_FALSE(w.served(id));
+    EXPECT_TRUE(server->wait_until_ended(20s)) << "no editor chooses the server any more";
+}
+
+TEST(LanguageRestart, GrammarsAreChosenAgainForEveryEditorKeepingTheLanguageSetForIt)
+{
+    fixtures::OpenWindow w;
+    fs::path a = w.place.path() / "a.cpp";
+    fs::path b = w.place.path() / "b.txt";
+    std::ofstream(a) << "int main() { return 0; }\n";
+    std::ofstream(b) << "int x = 1;\n";
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        open_editor_file(o, 0, a, false, window, c);
+        open_editor_file(o, 1, b, false, window, c);
+    });
+    for (const auto& [id, document] : w.view.read(w.cx.app()).editors.documents)
+        (document.path == a ? first : second) = id;
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    auto scope = [&](std::uint64_t id) -> std::string {
+        const auto& o = w.view.read(w.cx.app());
+        auto shown = textmate_inspection(*o.editors.documents.find(id), w.cx.app());
+        return shown ? (*shown)["scope"].get<std::string>() : "none";
+    };
+    ASSERT_EQ(scope(first), "source.cpp");
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        editor_set_language(o, second, "cpp", c.app());
+        // As if the grammars went away: both editors lose their highlighters.
+        for (std::uint64_t id : { first, second })
+            o.editors.documents.find(id)->view.update(c.app(), [](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& sc) {
+                s.set_line_highlighter(nullptr, sc);
+            });
+    });
+    ASSERT_EQ(scope(first), "none");
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { reload_grammar_registry(o, c.app()); });
+    EXPECT_EQ(scope(first), "source.cpp");
+    EXPECT_EQ(scope(second), "source.cpp") << "the language set for the editor, not its path's";
+}
+
+TEST(LanguageRestart, ClearingSemanticHighlightsEmptiesEveryEditorsTokensAndItsLastRequest)
+{
+    fixtures::OpenWindow w;
+    fs::path a = w.place.path() / "a.ts";
+    std::ofstream(a) << "let a = 1;\n";
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, a, false, window, c); });
+    std::uint64_t id = w.view.read(w.cx.app()).editors.documents.begin()->first;
+    auto entries = [&] { return w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).mode_data().semantic_tokens.entries().size(); };
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.editors.documents.find(id)->view.update(c.app(), [](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& sc) {
+            s.set_semantic_highlight_entries({ { 0, 0, 0, 3, "keyword" } }, sc);
+        });
+        o.language.semantic_tokens[id] = { 7, 3 };
+        o.language.semantic_tokens[id + 1000] = { 7, 1 }; // an editor that went
+    });
+    ASSERT_EQ(entries(), 1u);
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { clear_semantic_highlights(o, c.app()); });
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_TRUE(w.view.read(w.cx.app()).language.semantic_tokens.empty());
+}
+
+} // namespace
