@@ -16,6 +16,8 @@
 #include "app/window/keys.hpp"
 #include "app/window/language_host_events.hpp"
 #include "app/window/language_reattach.hpp"
+#include "app/window/language_restart.hpp"
+#include "app/window/vscode_extensions.hpp"
 #include "app/window/on_type_formatting.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/textmate.hpp"
@@ -1005,25 +1007,30 @@ void apply_folder_configuration(Ostrel& ostrel, const fs::path& folder, const la
         layer->second = settings;
     }
     language::Json merged = settings::merge_configuration_objects(std::nullopt, settings);
-    if (!ostrel.language.registry)
-        return;
-    for (const auto& connection : language::connections_serving_folder(*ostrel.language.registry, key))
-        (void)connection->send(language::message::HostConfiguration { merged });
-    // The TypeScript servers read the user's values with their folder's over them.
-    const language::Json& user = ostrel.settings.settings.vscode.configuration;
-    const auto& layers = ostrel.language.folder_settings;
-    language::push_typescript_configuration(*ostrel.language.registry, [&](const fs::path& served) {
-        std::map<std::string, language::Json> effective;
-        for (const auto& [name, value] : user.items())
-            effective[name] = value;
-        if (auto found = layers.find(served.lexically_normal()); found != layers.end() && found->second.is_object())
-            for (const auto& [name, value] : found->second.items())
-                effective[name] = value;
-        return language::typescript_configuration_tree(effective);
-    });
-    // Editors whose serving scope the change moved get fresh sessions.
+    if (ostrel.language.registry)
+        for (const auto& connection : language::connections_serving_folder(*ostrel.language.registry, key))
+            (void)connection->send(language::message::HostConfiguration { merged });
     if (ostrel.editors.app)
-        reattach_changed_scopes(ostrel, *ostrel.editors.app);
+        clear_semantic_highlights(ostrel, *ostrel.editors.app);
+    if (ostrel.language.registry) {
+        // The TypeScript servers read the user's values with their folder's over them.
+        const language::Json& user = ostrel.settings.settings.vscode.configuration;
+        const auto& layers = ostrel.language.folder_settings;
+        language::push_typescript_configuration(*ostrel.language.registry, [&](const fs::path& served) {
+            std::map<std::string, language::Json> effective;
+            for (const auto& [name, value] : user.items())
+                effective[name] = value;
+            if (auto found = layers.find(served.lexically_normal()); found != layers.end() && found->second.is_object())
+                for (const auto& [name, value] : found->second.items())
+                    effective[name] = value;
+            return language::typescript_configuration_tree(effective);
+        });
+        // Editors whose serving scope the change moved get fresh sessions.
+        if (ostrel.editors.app)
+            reattach_changed_scopes(ostrel, *ostrel.editors.app);
+    }
+    if (ostrel.vscode && ostrel.vscode->registry)
+        broadcast_folder_configuration(*ostrel.vscode->registry, ostrel.vscode->workspace, key, merged);
 }
 
 void detach_language_document(Ostrel& ostrel, std::uint64_t id, gui::App& app)

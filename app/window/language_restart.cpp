@@ -7,6 +7,7 @@
 #include "app/window/language_reattach.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/textmate.hpp"
+#include "base/fs.hpp"
 
 namespace app::window {
 
@@ -66,6 +67,16 @@ void clear_semantic_highlights(Ostrel& ostrel, gui::App& app)
                 state.set_semantic_highlight_entries({}, cx);
             });
     }
+}
+
+void broadcast_folder_configuration(hosts::ExtensionHostRegistry& hosts, const std::optional<std::string>& hosts_folder,
+    const std::filesystem::path& folder, const base::json::Value& merged)
+{
+    if (!hosts_folder)
+        return;
+    std::filesystem::path served(*hosts_folder);
+    if (base::path_lies_within(served, folder) && base::path_lies_within(folder, served))
+        (void)hosts.broadcast(merged);
 }
 
 void apply_language_settings(Ostrel& ostrel, const settings::Settings& old, gui::App& app)

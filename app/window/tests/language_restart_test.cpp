@@ -15,6 +15,8 @@
 #include "app/window/tests/window_fixture.hpp"
 #include "app/window/tests/language_fixture.hpp"
 #include "base/file_uri.hpp"
+#include "base/semver.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace {
 
@@ -200,6 +202,76 @@ TEST(LanguageRestart, ClearingSemanticHighlightsEmptiesEveryEditorsTokensAndItsL
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { clear_semantic_highlights(o, c.app()); });
     EXPECT_EQ(entries(), 0u);
     EXPECT_TRUE(w.view.read(w.cx.app()).language.semantic_tokens.empty());
+}
+
+// The requests the scripted command host recorded, once there are `count` of them.
+std::vector<Json> recorded_requests(const fs::path& file, std::size_t count)
+{
+    std::vector<Json> out;
+    for (int i = 0; i < 800 && out.size() < count; ++i) {
+        out.clear();
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+            if (auto parsed = Json::parse(line, nullptr, false); !parsed.is_discarded())
+                out.push_back(std::move(parsed));
+        if (out.size() < count)
+            std::this_thread::sleep_for(25ms);
+    }
+    return out;
+}
+
+TEST(LanguageRestart, AFolderSettingsChangeReachesTheExtensionHostsOfThatFolderOnly)
+{
+    base::testing::TempDir temp;
+    auto [sender, items] = base::channel<app::hosts::HostItem>();
+    app::hosts::ExtensionHostRegistry hosts(temp / "hosts", temp / "state.sqlite3",
+        [sender](app::hosts::HostItem item) { sender.send(std::move(item)); }, std::make_shared<app::state::ExtensionLogs>());
+    fs::path folder = temp / "w";
+    hosts.set_workspace_directory(folder);
+    app::hosts::StartContext context;
+    context.enabled = { "pub.one" };
+    context.discover = [] {
+        return std::vector<app::runtimes::NodeExecutable> { { *base::semver::parse("22.20.0"), fs::path(OSTREL_FAKE_COMMAND_HOST), false } };
+    };
+    std::string script = "record " + (temp / "requests").string() + "\n";
+    context.script = script;
+    app::hosts::HostCandidate candidate;
+    candidate.identifier = "pub.one";
+    candidate.package = Json { { "extension", "pub.one" }, { "root", "/ext/pub.one" }, { "main", "./extension.js" } };
+    candidate.untrusted_supported = true;
+    ASSERT_TRUE(hosts.start(context, { candidate }));
+    ASSERT_EQ(recorded_requests(temp / "requests", 2).size(), 2u) << "initialize and the start's workspace";
+
+    Json merged { { "editor.tabSize", 4 } };
+    // Sends in order: had either of the first two gone out, it would be the third request.
+    broadcast_folder_configuration(hosts, std::nullopt, folder, Json { { "editor.tabSize", 1 } }); // hosts without a folder
+    broadcast_folder_configuration(hosts, (folder / "app").string(), folder, Json { { "editor.tabSize", 2 } });
+    broadcast_folder_configuration(hosts, folder.string() + "/", folder, merged);
+    auto requests = recorded_requests(temp / "requests", 3);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2], (Json { { "type", "workspace" }, { "directory", folder.string() }, { "values", merged } }));
+    hosts.retire_hosts([](std::uint64_t, const app::hosts::CommandHost&) { return true; });
+}
+
+TEST(LanguageRestart, AFolderSettingsChangeEmptiesTheEditorsSemanticTokensOncePerChange)
+{
+    fixtures::OpenWindow w;
+    fs::path a = w.place.path() / "a.ts";
+    std::ofstream(a) << "let a = 1;\n";
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, a, false, window, c); });
+    std::uint64_t id = w.view.read(w.cx.app()).editors.documents.begin()->first;
+    auto asked = [&] {
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.language.semantic_tokens[id] = { 1, 1 }; });
+    };
+    auto apply = [&](Json settings) {
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { apply_folder_configuration(o, w.place.path(), settings); });
+        return w.view.read(w.cx.app()).language.semantic_tokens.empty();
+    };
+    asked();
+    EXPECT_TRUE(apply(Json { { "editor.tabSize", 2 } }));
+    asked();
+    EXPECT_FALSE(apply(Json { { "editor.tabSize", 2 } })) << "the same settings again change nothing";
+    EXPECT_TRUE(apply(Json { { "editor.tabSize", 8 } }));
 }
 
 } // namespace
