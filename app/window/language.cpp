@@ -13,6 +13,7 @@
 #include "app/settings/project_settings.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/editor.hpp"
+#include "app/window/host_diagnostics.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/language_host_events.hpp"
 #include "app/window/language_reattach.hpp"
@@ -815,15 +816,19 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
     bool changed = false;
     auto& language = ostrel.language;
     // Editors that went close their documents (the last tab of a document removes it).
+    bool closed = false;
     for (auto it = language.documents.begin(); it != language.documents.end();) {
         if (!ostrel.editors.documents.find(it->first)) {
             it->second->close();
             language.typed_triggers.erase(it->first);
             it = language.documents.erase(it);
+            closed = true;
         } else {
             ++it;
         }
     }
+    if (closed)
+        forget_closed_diagnostics(ostrel);
     for (auto it = language.considered.begin(); it != language.considered.end();)
         it = ostrel.editors.documents.find(*it) ? std::next(it) : language.considered.erase(it);
     std::erase_if(language.language_overrides, [&](const auto& entry) { return !ostrel.editors.documents.find(entry.first); });
@@ -884,6 +889,7 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                     return;
                 synced->set_diagnostics(std::move(e.diagnostics));
                 show_diagnostics(*document, *synced, app);
+                share_editor_diagnostics(ostrel, e.key, app);
             } else if constexpr (std::is_same_v<E, language::event::EditorEdit>) {
                 apply_host_editor_edit(ostrel, e, window, app);
             } else if constexpr (std::is_same_v<E, language::event::Failed>) {
@@ -898,6 +904,7 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                     it->second->close();
                     it = documents.erase(it);
                 }
+                forget_closed_diagnostics(ostrel);
                 ostrel.show_error_string(e.message);
             }
         },

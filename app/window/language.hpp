@@ -18,6 +18,7 @@
 #include "app/commands/availability.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/editor/documents.hpp"
+#include "app/hosts/diagnostics_exchange.hpp"
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
 #include "app/window/host_messages.hpp"
@@ -63,6 +64,8 @@ struct WindowLanguage {
         std::int32_t version { 0 };
     };
     std::map<std::uint64_t, SemanticTokenRequest> semantic_tokens;
+    // The diagnostics the extension hosts see, and what each was last told.
+    hosts::DiagnosticsExchange host_diagnostics;
 };
 
 // The workspace scope that serves the editor's file now: the nearest root its language marks,

@@ -12,6 +12,7 @@
 #include "app/window/language_reattach.hpp"
 #include "app/window/language_restart.hpp"
 #include "app/window/textmate.hpp"
+#include "app/window/vscode_extensions.hpp"
 #include "app/window/tests/window_fixture.hpp"
 #include "app/window/tests/language_fixture.hpp"
 #include "base/file_uri.hpp"
@@ -272,6 +273,44 @@ TEST(LanguageRestart, AFolderSettingsChangeEmptiesTheEditorsSemanticTokensOncePe
     asked();
     EXPECT_FALSE(apply(Json { { "editor.tabSize", 2 } })) << "the same settings again change nothing";
     EXPECT_TRUE(apply(Json { { "editor.tabSize", 8 } }));
+}
+
+TEST(LanguageRestart, AServersDiagnosticsReachTheExtensionHostsThatMaySeeThemUntilTheEditorCloses)
+{
+    ServedWindow w;
+    fs::path file = w.place.path() / "a.ts";
+    std::ofstream(file) << "let a = 1;\nlet ERR = 2;\n";
+    std::vector<Json> heard;
+    auto host = std::make_shared<app::hosts::HostSink>([&](Json event) {
+        if (event.value("kind", "") == "diagnostics")
+            heard.push_back(std::move(event));
+    });
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        if (!o.vscode)
+            o.vscode = std::make_shared<VSCodeExtensions>();
+        app::hosts::Catalog catalog;
+        catalog.trusted = !o.is_restricted(app::panels::PanelLocation::local(w.place.path()));
+        catalog.root = w.place.path().string();
+        o.vscode->routes.on_catalog(host, catalog);
+    });
+    std::uint64_t id = w.open_file(file);
+    w.settle([&] { return !heard.empty(); });
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0]["uri"], *base::path_to_file_uri(file));
+    ASSERT_EQ(heard[0]["items"].size(), 1u);
+    const Json& item = heard[0]["items"][0];
+    EXPECT_EQ(item["message"], "ERR found");
+    EXPECT_EQ(item["severity"], 0) << "hosts count an error as 0";
+    EXPECT_EQ(item["range"], (Json { { "start", { { "line", 1 }, { "character", 4 } } }, { "end", { { "line", 1 }, { "character", 7 } } } }));
+
+    // The editor closes: its document goes, and so do its diagnostics for the hosts.
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        request_close_tab(o, 0, o.panes.panes[0].active_tab()->id, c);
+    });
+    w.settle([&] { return heard.size() == 2; });
+    EXPECT_FALSE(w.view.read(w.cx.app()).editors.documents.find(id));
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1], (Json { { "kind", "diagnostics" }, { "uri", *base::path_to_file_uri(file) }, { "items", Json::array() } }));
 }
 
 } // namespace
