@@ -420,14 +420,47 @@ public:
                 return gui::Task<base::Result<void>>::ready(base::Result<void>(base::fail("Editor closed")));
         }
         const language::Json& command = data["command"];
-        if (command.is_object() && command.contains("command")) {
+        std::optional<base::Result<language::PendingReply>> sent;
+        if (document->connection().host_state && data.contains("action")) {
+            // A language host performs its own action (its edits and command) in the editor
+            // it names, with the editor's selection.
+            const auto& selection = editor->read(app).selections().primary();
+            ::text::Rope text = editor->read(app).text();
+            language::Json params { { "textDocument", { { "uri", document->uri() } } },
+                { "anchor", protocol_point(text, selection.start) }, { "active", protocol_point(text, selection.end) },
+                { "action", data["action"] } };
+            sent = language::send_document_request(*document, "ostrel/performCodeAction", std::move(params));
+        } else if (command.is_object() && command.contains("command")) {
             language::Json params { { "command", command["command"] } };
             if (command.contains("arguments"))
                 params["arguments"] = command["arguments"];
-            // The server answers by applying its own edits; the reply itself says nothing here.
-            (void)language::send_document_request(*document, "workspace/executeCommand", std::move(params));
+            sent = language::send_document_request(*document, "workspace/executeCommand", std::move(params));
         }
-        return gui::Task<base::Result<void>>::ready(base::Result<void> {});
+        if (!sent)
+            return gui::Task<base::Result<void>>::ready(base::Result<void> {});
+        if (!*sent)
+            return gui::Task<base::Result<void>>::ready(base::Result<void>(base::fail(sent->error().message())));
+        // The request goes out only while its reply is awaited; the server applies its own
+        // edits, so only an error of its answer says something here.
+        return finished(std::move(**sent));
+    }
+
+    static language::Json protocol_point(const ::text::Rope& text, ::text::ByteCount offset)
+    {
+        ::text::Position p = ::text::RopeExt::offset_to_position(text, offset);
+        return language::Json { { "line", p.row.value }, { "character", p.column.value } };
+    }
+
+    static gui::Task<base::Result<void>> finished(language::PendingReply reply)
+    {
+        for (;;) {
+            if (auto outcome = reply.take()) {
+                if (auto* error = std::get_if<base::Error>(&*outcome))
+                    co_return base::fail(error->message());
+                co_return base::Result<void> {};
+            }
+            co_await gui::timer(reply_poll);
+        }
     }
 
     bool holds_actions(::text::ByteRange range) const override
@@ -483,7 +516,10 @@ private:
             }
             if (item.command)
                 action.command = item.command->command;
-            action.data = language::Json { { "version", version }, { "command", language::to_json(item.command) } }.dump();
+            language::Json data { { "version", version }, { "command", language::to_json(item.command) } };
+            if (item.data)
+                data["action"] = *item.data;
+            action.data = data.dump();
             actions.push_back(std::move(action));
         }
         return actions;
@@ -715,7 +751,8 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
             entry["textmate"] = std::move(*textmate);
         editors.push_back(std::move(entry));
     }
-    language::Json inspected { { "editors", std::move(editors) } };
+    // Whether a modal (the palette, a prompt) is open, so that keys wait for it.
+    language::Json inspected { { "editors", std::move(editors) }, { "modal", ostrel.modal.surface.state.has_value() } };
     if (const auto& shown = ostrel.language.host_messages.shown)
         inspected["host_message"] = shown->message.request.message;
     std::string text = inspected.dump();

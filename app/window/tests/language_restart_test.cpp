@@ -11,6 +11,7 @@
 #include "app/window/language.hpp"
 #include "app/window/language_reattach.hpp"
 #include "app/window/language_restart.hpp"
+#include "app/window/rename.hpp"
 #include "app/window/textmate.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "app/window/tests/window_fixture.hpp"
@@ -18,6 +19,7 @@
 #include "base/file_uri.hpp"
 #include "base/semver.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "text/rope_ext.hpp"
 
 namespace {
 
@@ -311,6 +313,111 @@ TEST(LanguageRestart, AServersDiagnosticsReachTheExtensionHostsThatMaySeeThemUnt
     EXPECT_FALSE(w.view.read(w.cx.app()).editors.documents.find(id));
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[1], (Json { { "kind", "diagnostics" }, { "uri", *base::path_to_file_uri(file) }, { "items", Json::array() } }));
+}
+
+TEST(LanguageResults, ARenameAnswerAppliesOnlyToTheEditorTextAndServerItWasAskedOf)
+{
+    ServedWindow w;
+    // The server renames whatever is asked to "c" at the first line's fifth character.
+    fs::path file = w.place.path() / "a.ts";
+    std::string uri = *base::path_to_file_uri(file);
+    Json rename { { "changes", { { uri, Json::array({ { { "range", { { "start", { { "line", 0 }, { "character", 4 } } },
+                                                                { "end", { { "line", 0 }, { "character", 5 } } } } },
+                                                        { "newText", "c" } } }) } } } };
+    ::setenv("FAKE_ANSWERS", Json { { "textDocument/rename", rename } }.dump().c_str(), 1);
+    std::ofstream(file) << "let a = 1;\n";
+    std::uint64_t id = w.open_file(file);
+    w.settle([&] { return w.served(id) != nullptr; });
+    ::unsetenv("FAKE_ANSWERS");
+    ASSERT_TRUE(w.served(id));
+    auto text = [&] { return ::text::rope_to_string(w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).text()); };
+    auto errors = [&] {
+        std::vector<std::string> out;
+        for (const auto& notice : w.view.read(w.cx.app()).notices.queue())
+            out.push_back(notice.text);
+        return out;
+    };
+    // Asks for the rename, and does `meanwhile` before the answer can come.
+    auto rename_in = [&](std::uint64_t editor, const std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)>& meanwhile) {
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+            auto [asked_uri, version] = sync_editor_document(o, editor, c.app());
+            send_symbol_rename(o, app::prompts::SendSymbolRename { { editor, asked_uri, version, 0, 4 }, "c" }, c);
+            meanwhile(o, window, c);
+        });
+    };
+    auto rename_with = [&](const std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)>& meanwhile) { rename_in(id, meanwhile); };
+
+    rename_with([](Ostrel&, gui::Window&, gui::Context<Ostrel>&) {});
+    w.settle([&] { return text() == "let c = 1;\n"; });
+    EXPECT_EQ(text(), "let c = 1;\n");
+    EXPECT_TRUE(errors().empty());
+
+    rename_with([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        o.editors.documents.find(id)->view.update(c.app(), [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& sc) {
+            s.apply_edits({ { ::text::ByteRange { ::text::ByteCount(0), ::text::ByteCount(0) }, "x" } }, window, sc);
+        });
+    });
+    w.settle([&] { return !errors().empty(); });
+    EXPECT_EQ(errors(), (std::vector<std::string> { "Document changed. Start Rename Symbol again." }));
+    EXPECT_EQ(text(), "xlet c = 1;\n") << "only what was typed";
+
+    rename_with([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { reset_language_servers(o, c.app()); });
+    w.settle([&] { return errors().size() == 2; });
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_EQ(errors()[1], "Language server changed");
+    w.settle([&] { return w.served(id) != nullptr; });
+
+    // A clean editor of another file closes while its rename is out.
+    fs::path other = w.place.path() / "b.ts";
+    std::ofstream(other) << "let b = 1;\n";
+    std::uint64_t closing = w.open_file(other);
+    w.settle([&] { return w.served(closing) != nullptr; });
+    rename_in(closing, [&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { request_close_tab(o, 0, o.panes.panes[0].active_tab()->id, c); });
+    w.settle([&] { return errors().size() == 3; });
+    EXPECT_FALSE(w.view.read(w.cx.app()).editors.documents.find(closing));
+    ASSERT_EQ(errors().size(), 3u);
+    EXPECT_EQ(errors()[2], "Editor closed");
+}
+
+TEST(LanguageResults, ACodeActionsCommandReachesTheServerOnceTheActionIsPerformed)
+{
+    ServedWindow w;
+    Json action { { "title", "Fix it" }, { "command", { { "title", "Fix it" }, { "command", "fake.fix" }, { "arguments", { 1 } } } } };
+    ::setenv("FAKE_ANSWERS", Json { { "textDocument/codeAction", Json::array({ action }) }, { "workspace/executeCommand", nullptr } }.dump().c_str(), 1);
+    fs::path file = w.place.path() / "a.ts";
+    std::ofstream(file) << "let ERR = 1;\n";
+    std::uint64_t id = w.open_file(file);
+    // Quick fixes are asked for where a diagnostic is.
+    w.settle([&] { return w.served(id) && !w.served(id)->diagnostics().empty(); });
+    ::unsetenv("FAKE_ANSWERS");
+    ASSERT_TRUE(w.served(id));
+    std::shared_ptr<ui_base::input::completions::CodeActionProvider> provider;
+    for (const auto& candidate : w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).mode_data().code_action_providers)
+        if (candidate->id() == "language-server")
+            provider = candidate;
+    ASSERT_TRUE(provider);
+    std::optional<ui_base::input::completions::CodeActionList> listed;
+    std::optional<base::Result<void>> performed;
+    auto text = w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).text();
+    w.cx.app().spawn([&](gui::AsyncApp&) -> gui::Task<void> {
+        auto asking = provider->code_actions(text, { ::text::ByteCount(4), ::text::ByteCount(7) }, w.cx.app());
+        listed = co_await asking;
+        if (*listed && !(*listed)->empty()) {
+            auto performing = provider->perform_code_action((**listed)[0], w.cx.app());
+            performed = co_await performing;
+        }
+    }).detach();
+    w.settle([&] { return performed.has_value(); });
+    ASSERT_TRUE(listed && *listed) << (listed ? (*listed).error().message() : "no list");
+    ASSERT_EQ((*listed)->size(), 1u);
+    ASSERT_TRUE(performed && *performed);
+    std::vector<Json> commands;
+    std::ifstream in(w.log);
+    for (std::string line; std::getline(in, line);)
+        if (auto parsed = Json::parse(line, nullptr, false); !parsed.is_discarded() && parsed.value("method", "") == "workspace/executeCommand")
+            commands.push_back(parsed["params"]);
+    ASSERT_EQ(commands.size(), 1u) << "the command went out";
+    EXPECT_EQ(commands[0], (Json { { "command", "fake.fix" }, { "arguments", { 1 } } }));
 }
 
 } // namespace
