@@ -669,6 +669,8 @@ void clear_providers(EditorDocument& document, gui::App& app)
         std::erase_if(mode.code_action_providers, [](const auto& provider) { return provider->id() == "language-server"; });
         mode.location_handler = {};
         mode.set_diagnostics({});
+        // A hover of the server that left would stay on screen with nothing behind it.
+        mode.hover.reset();
         c.notify();
     });
 }
@@ -1082,6 +1084,7 @@ void detach_language_document(Ostrel& ostrel, std::uint64_t id, gui::App& app)
     if (auto found = ostrel.language.documents.find(id); found != ostrel.language.documents.end()) {
         found->second->close();
         ostrel.language.documents.erase(found);
+        forget_closed_diagnostics(ostrel);
     }
     if (EditorDocument* document = ostrel.editors.documents.find(id))
         clear_providers(*document, app);

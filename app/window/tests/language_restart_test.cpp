@@ -140,12 +140,19 @@ TEST(LanguageRestart, ARenamedFileIsOpenedUnderItsNewNameAndAnotherExtensionLeav
     for (const auto& [key, connection] : w.view.read(w.cx.app()).language.registry->servers())
         server = connection;
     ASSERT_TRUE(server);
+    // A hover of the server shows when the editor leaves it.
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& cx) {
+        o.editors.documents.find(id)->view.update(cx.app(), [](app::editor::EditorState& s, gui::Context<app::editor::EditorState>&) {
+            s.mode_data().hover = ui_base::input::hover::ShownHover { "let b: number", { ::text::ByteCount(4), ::text::ByteCount(5) }, 1 };
+        });
+    });
     fs::path text = w.place.path() / "b.txt";
     rename(b, text);
     w.settle([&] { return opened_on_server(w.log).empty(); });
     EXPECT_TRUE(opened_on_server(w.log).empty());
     EXPECT_EQ(w.view.read(w.cx.app()).editors.documents.find(id)->language, "text") << "the language the new name names";
     EXPECT_FALSE(w.served(id));
+    EXPECT_FALSE(w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).mode_data().hover) << "its hover went with it";
     EXPECT_TRUE(server->wait_until_ended(20s)) << "no editor chooses the server any more";
 }
 
