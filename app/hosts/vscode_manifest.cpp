@@ -39,28 +39,38 @@ std::optional<Value> read_json(const fs::path& path)
 }
 
 // package.nls.json and the overlays of the locale, least specific first.
-std::pair<Value, Value> package_nls(const fs::path& folder, const std::string& locale)
+PackageNls package_nls(const fs::path& folder, const std::string& locale)
 {
-    Value defaults = Value::object();
+    PackageNls out;
+    Value& defaults = out.defaults;
     if (auto read = read_json(folder / "package.nls.json"); read && read->is_object())
         defaults = std::move(*read);
-    Value localised = Value::object();
+    Value& localised = out.localised;
     auto candidates = locale_fallbacks(locale);
     for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
         if (auto read = read_json(folder / fmt::format("package.nls.{}.json", *it)); read && read->is_object())
             for (const auto& [key, value] : read->items())
                 localised[key] = value;
-    return { std::move(defaults), std::move(localised) };
+    return out;
 }
 
-std::optional<std::string> placeholder_key(const std::string& text)
+Value localize_value(const Value& value, const PackageNls& nls)
 {
-    if (text.size() < 3 || text.front() != '%' || text.back() != '%')
-        return std::nullopt;
-    std::string key = text.substr(1, text.size() - 2);
-    if (key.find('%') != std::string::npos)
-        return std::nullopt;
-    return key;
+    if (value.is_string())
+        return localize_manifest_string(nls, value.get<std::string>());
+    if (value.is_array()) {
+        Value out = Value::array();
+        for (const auto& item : value)
+            out.push_back(localize_value(item, nls));
+        return out;
+    }
+    if (value.is_object()) {
+        Value out = Value::object();
+        for (const auto& [key, item] : value.items())
+            out[key] = localize_value(item, nls);
+        return out;
+    }
+    return value;
 }
 
 // The runtime bundle: bundle.l10n.<candidate>.json in the manifest's `l10n` folder, the most
@@ -151,28 +161,7 @@ std::string display_locale(const std::optional<std::string>& setting)
 
 Value localize_json(const Value& value, const Value& localised, const Value& defaults)
 {
-    if (value.is_string()) {
-        if (auto key = placeholder_key(value.get<std::string>())) {
-            if (auto found = localised.find(*key); found != localised.end())
-                return *found;
-            if (auto found = defaults.find(*key); found != defaults.end())
-                return *found;
-        }
-        return value;
-    }
-    if (value.is_array()) {
-        Value out = Value::array();
-        for (const auto& item : value)
-            out.push_back(localize_json(item, localised, defaults));
-        return out;
-    }
-    if (value.is_object()) {
-        Value out = Value::object();
-        for (const auto& [key, item] : value.items())
-            out[key] = localize_json(item, localised, defaults);
-        return out;
-    }
-    return value;
+    return localize_value(value, PackageNls { defaults, localised });
 }
 
 std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const Value& raw, const std::string& locale,
@@ -194,9 +183,9 @@ std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const
         if (part == "..")
             return std::nullopt;
 
-    auto [defaults, localised] = package_nls(folder, locale);
+    PackageNls nls = package_nls(folder, locale);
     HostExtension out;
-    out.package_json = localize_json(raw, localised, defaults);
+    out.package_json = localize_value(raw, nls);
     const Value& manifest = out.package_json;
     out.identity = ascii_lower(*publisher + "." + *name);
     out.display_name = optional_string(manifest, "displayName").value_or(*name);
@@ -206,10 +195,16 @@ std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const
     out.locale = locale;
     out.bundle = l10n_bundle(folder, raw, locale);
     out.untrusted_supported = untrusted_support(manifest);
-    if (const Value* events = member(manifest, "activationEvents"); events && events->is_array())
+    if (const Value* events = member(raw, "activationEvents"); events && events->is_array())
         for (const auto& event : *events)
             if (event.is_string())
                 out.activation_events.push_back(event.get<std::string>());
+    out.workspace_contains = compile_workspace_contains(out.activation_events);
+    auto contributions = read_contributions(raw, manifest, out.identity, nls, problems);
+    out.commands = std::move(contributions.commands);
+    out.menus = std::move(contributions.menus);
+    out.submenus = std::move(contributions.submenus);
+    out.context_keys = std::move(contributions.context_keys);
     if (const Value* dependencies = member(manifest, "extensionDependencies"); dependencies && dependencies->is_array())
         for (const auto& dependency : *dependencies)
             if (dependency.is_string())
@@ -221,41 +216,6 @@ std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const
     if (contributes && contributes->is_object()) {
         if (const Value* languages = member(*contributes, "languages"); languages && languages->is_array())
             out.languages = !languages->empty();
-        if (const Value* commands = member(*contributes, "commands"); commands && commands->is_array()) {
-            for (std::size_t i = 0; i < commands->size(); ++i) {
-                const Value& item = (*commands)[i];
-                auto command = item.is_object() ? optional_string(item, "command") : std::nullopt;
-                auto title = item.is_object() ? optional_string(item, "title") : std::nullopt;
-                // One wrong command leaves the rest of the manifest usable.
-                if (!command || !title) {
-                    problems.push_back(fmt::format("{}: contributes.commands[{}].{} is missing or not a string", out.identity, i,
-                                                   command ? "title" : "command"));
-                    continue;
-                }
-                out.commands.push_back({ *command, *title, optional_string(item, "category"), optional_string(item, "enablement") });
-            }
-        }
-        if (const Value* bindings = member(*contributes, "keybindings")) {
-            std::vector<Value> list;
-            if (bindings->is_array())
-                list.assign(bindings->begin(), bindings->end());
-            else
-                list.push_back(*bindings);
-            for (const Value& item : list) {
-                if (!item.is_object())
-                    continue;
-                auto command = optional_string(item, "command");
-                auto key = optional_string(item, "linux");
-                if (!key)
-                    key = optional_string(item, "key");
-                if (!command || !key)
-                    continue;
-                ExtensionKeyBinding binding { *command, *key, optional_string(item, "when"), std::nullopt };
-                if (const Value* args = member(item, "args"))
-                    binding.args = *args;
-                out.keybindings.push_back(std::move(binding));
-            }
-        }
     }
     return out;
 }
@@ -360,69 +320,45 @@ bool activates_at_startup(const HostExtension& extension)
 
 bool workspace_contains(const HostExtension& extension, const fs::path& folder, std::size_t budget)
 {
-    constexpr std::string_view prefix = "workspaceContains:";
-    std::vector<search::Glob> patterns;
-    for (const auto& event : extension.activation_events)
-        if (event.starts_with(prefix))
-            if (auto glob = search::Glob::compile(std::string_view(event).substr(prefix.size()), search::GlobCase::Sensitive,
-                                                  search::GlobSyntax::Path))
-                patterns.push_back(std::move(*glob));
-    if (patterns.empty())
+    const auto& triggers = extension.workspace_contains;
+    if (triggers.empty())
         return false;
     std::error_code ec;
+    // An exact path needs no walk.
+    std::optional<std::size_t> deepest = 0;
+    bool walk = false;
+    for (const auto& trigger : triggers) {
+        if (trigger.literal_path) {
+            if (fs::symlink_status(folder / *trigger.literal_path, ec).type() != fs::file_type::not_found && !ec)
+                return true;
+            continue;
+        }
+        walk = true;
+        if (!trigger.depth)
+            deepest.reset();
+        else if (deepest)
+            deepest = std::max(*deepest, *trigger.depth);
+    }
+    if (!walk)
+        return false;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     for (std::size_t seen = 0; !ec && it != fs::recursive_directory_iterator() && seen < budget; it.increment(ec), ++seen) {
         auto name = it->path().filename();
-        if (it->is_directory(ec) && (name == ".git" || name == "node_modules")) {
+        std::error_code type_ec;
+        bool directory = it->is_directory(type_ec);
+        if (directory && (name == ".git" || name == "node_modules")) {
             it.disable_recursion_pending();
             continue;
         }
         std::string relative = it->path().lexically_relative(folder).generic_string();
-        for (const auto& glob : patterns)
-            if (glob.matches(relative))
+        std::size_t depth = std::size_t(it.depth()) + 1;
+        for (const auto& trigger : triggers)
+            if (!trigger.literal_path && (!trigger.depth || depth == *trigger.depth) && trigger.glob.matches(relative))
                 return true;
+        if (directory && deepest && depth >= *deepest)
+            it.disable_recursion_pending();
     }
     return false;
-}
-
-std::string keystroke_text(std::string_view manifest_key)
-{
-    std::string out;
-    std::string chord;
-    auto flush = [&] {
-        if (chord.empty())
-            return;
-        if (!out.empty())
-            out += ' ';
-        out += chord;
-        chord.clear();
-    };
-    std::string part;
-    auto add_part = [&] {
-        std::string lower = ascii_lower(part);
-        if (lower == "cmd" || lower == "win" || lower == "meta")
-            lower = "super";
-        if (!chord.empty())
-            chord += '-';
-        chord += lower;
-        part.clear();
-    };
-    for (std::size_t i = 0; i < manifest_key.size(); ++i) {
-        char c = manifest_key[i];
-        if (c == ' ') {
-            if (!part.empty())
-                add_part();
-            flush();
-        } else if (c == '+' && !part.empty()) {
-            add_part();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty())
-        add_part();
-    flush();
-    return out;
 }
 
 } // namespace app::hosts

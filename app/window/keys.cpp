@@ -815,13 +815,17 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
         records.mnemonics = {};
         records.mnemonics.open_pass(false);
     }
-    root.key_context("Ostrel");
+    root.key_context("Ostrel" + vscode_key_context(ostrel, cx.app()));
     if (ostrel.commands.root_focus)
         root.track_focus(*ostrel.commands.root_focus);
     return std::move(root)
         .on_action<commands::RunCommand>([weak](const commands::RunCommand& action, gui::Window& window, gui::App& app) {
             if (auto strong = weak.upgrade())
                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { run_command(self, action.id, window, c); });
+        })
+        .on_action<commands::ExtensionShortcut>([weak](const commands::ExtensionShortcut& action, gui::Window& window, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { run_vscode_key_binding(self, action, window, c); });
         })
         .on_key_down(
             [weak](const gui::KeyDownEvent& event, gui::DispatchContext& dispatch) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/commands/actions.hpp"
+#include "app/commands/keybindings.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/quick_input.hpp"
 #include "app/dialogs/lists.hpp"
@@ -106,31 +107,12 @@ hosts::ExtensionHostRegistry& registry(Ostrel& ostrel, gui::Window& window)
     return *vs.registry;
 }
 
-hosts::StartContext start_context(Ostrel& ostrel)
+// The `default` of every setting the installed extensions contribute, and the keys whose
+// scope keeps them to the user's own settings.
+Value configuration_defaults(const std::vector<hosts::HostExtension>& installed, std::vector<std::string>* restricted)
 {
-    const auto& settings = ostrel.settings.settings.vscode;
-    hosts::StartContext context;
-    context.enabled = settings.enabled;
-    context.preferred_node = settings.node;
-    fs::path config = config_folder(ostrel);
-    context.discover = [config, preferred = settings.node] {
-        return runtimes::discover_node_executables(runtimes::DiscoveryPlaces::from_process(config), preferred);
-    };
-    context.verify_runtime = [config](const fs::path& node) {
-        return runtimes::hold_node_runtime_lease(runtimes::node_runtimes_directory(config), node);
-    };
     Value defaults = Value::object();
-    std::vector<std::string> restricted;
-    std::vector<std::string> untrusted_restricted;
-    for (const auto& extension : ostrel.vscode->installed) {
-        // What the extension declares off limits for an untrusted workspace's settings.
-        if (auto capabilities = extension.package_json.find("capabilities");
-            capabilities != extension.package_json.end() && capabilities->is_object())
-            if (auto untrusted = capabilities->find("untrustedWorkspaces"); untrusted != capabilities->end() && untrusted->is_object())
-                if (auto keys = untrusted->find("restrictedConfigurations"); keys != untrusted->end() && keys->is_array())
-                    for (const auto& key : *keys)
-                        if (key.is_string())
-                            untrusted_restricted.push_back(key.get<std::string>());
+    for (const auto& extension : installed) {
         const auto& manifest = extension.package_json;
         auto contributes = manifest.find("contributes");
         if (contributes == manifest.end() || !contributes->is_object())
@@ -153,11 +135,40 @@ hosts::StartContext start_context(Ostrel& ostrel)
                 if (schema.contains("default"))
                     defaults[key] = schema["default"];
                 auto scope = string_member(schema, "scope");
-                if (scope && (*scope == "machine" || *scope == "application"))
-                    restricted.push_back(key);
+                if (restricted && scope && (*scope == "machine" || *scope == "application"))
+                    restricted->push_back(key);
             }
         }
     }
+    return defaults;
+}
+
+hosts::StartContext start_context(Ostrel& ostrel)
+{
+    const auto& settings = ostrel.settings.settings.vscode;
+    hosts::StartContext context;
+    context.enabled = settings.enabled;
+    context.preferred_node = settings.node;
+    fs::path config = config_folder(ostrel);
+    context.discover = [config, preferred = settings.node] {
+        return runtimes::discover_node_executables(runtimes::DiscoveryPlaces::from_process(config), preferred);
+    };
+    context.verify_runtime = [config](const fs::path& node) {
+        return runtimes::hold_node_runtime_lease(runtimes::node_runtimes_directory(config), node);
+    };
+    std::vector<std::string> restricted;
+    std::vector<std::string> untrusted_restricted;
+    for (const auto& extension : ostrel.vscode->installed) {
+        // What the extension declares off limits for an untrusted workspace's settings.
+        if (auto capabilities = extension.package_json.find("capabilities");
+            capabilities != extension.package_json.end() && capabilities->is_object())
+            if (auto untrusted = capabilities->find("untrustedWorkspaces"); untrusted != capabilities->end() && untrusted->is_object())
+                if (auto keys = untrusted->find("restrictedConfigurations"); keys != untrusted->end() && keys->is_array())
+                    for (const auto& key : *keys)
+                        if (key.is_string())
+                            untrusted_restricted.push_back(key.get<std::string>());
+    }
+    Value defaults = configuration_defaults(ostrel.vscode->installed, &restricted);
     context.configuration_defaults = std::move(defaults);
     if (!ostrel.vscode->registry || !ostrel.vscode->registry->trusted())
         restricted.insert(restricted.end(), untrusted_restricted.begin(), untrusted_restricted.end());
@@ -617,6 +628,7 @@ void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host
             host.context_keys.erase(key);
         else
             host.context_keys[key] = *value;
+        ++ostrel.vscode->revision; // the palette reads the keys again
         break;
     }
     case hosts::ReplyKind::Log:
@@ -674,41 +686,153 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
                                                  hosts::display_locale(ostrel.settings.settings.vscode.locale), problems);
     for (const auto& problem : problems)
         state::log_channel_line(commands_log(ostrel, "ostrel"), problem);
+    // Each binding applies while its marker word is in the root's key context, which holds
+    // the markers whose when-clause and command enablement hold (`vscode_key_context`).
     std::vector<gui::KeyBinding> bindings;
     for (const auto& extension : vs.installed) {
         if (!enabled(ostrel, extension.identity))
             continue;
-        for (const auto& binding : extension.keybindings) {
-            auto loaded = gui::KeyBinding::load(hosts::keystroke_text(binding.key),
-                                                commands::RunCommand { fmt::format("vscode:{}:{}", extension.identity, binding.command) },
-                                                std::string_view("Ostrel"));
-            if (loaded)
-                bindings.push_back(std::move(*loaded));
-            else
-                state::log_channel_line(commands_log(ostrel, extension.identity),
-                                        fmt::format("Key binding {} of {}: {}", binding.key, binding.command, loaded.error().chain()));
-        }
+        for (const auto& command : extension.commands)
+            for (const auto& binding : command.key_bindings) {
+                auto loaded = gui::KeyBinding::load(binding.keystrokes, commands::ExtensionShortcut { command.action_id, binding.action_name },
+                                                    std::string_view(binding.action_name));
+                if (loaded)
+                    bindings.push_back(std::move(*loaded));
+                else
+                    state::log_channel_line(commands_log(ostrel, extension.identity),
+                                            fmt::format("Key binding {} of {}: {}", binding.keystrokes, command.command_id,
+                                                        loaded.error().chain()));
+            }
     }
     if (!bindings.empty())
-        app.bind_keys(std::move(bindings));
+        commands::rebuild_keymap(app.keymap(), std::move(bindings));
     ++vs.revision;
 }
 
-std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel)
+std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel, const gui::App& app)
 {
     std::vector<commands::PaletteEntry> out;
     if (!ostrel.vscode)
         return out;
+    Value context = vscode_context(ostrel, app);
+    for (const auto& extension : ostrel.vscode->installed) {
+        if (!enabled(ostrel, extension.identity))
+            continue;
+        for (const auto& command : extension.commands)
+            if (command.shown_in_palette(context) && command.enablement.evaluate(context))
+                out.push_back({ command.action_id, command.title, "VS Code", command.default_title });
+    }
+    return out;
+}
+
+namespace {
+
+const editor::EditorDocument* front_editor(const Ostrel& ostrel)
+{
+    const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
+    auto id = tab ? tab->editor_id() : std::nullopt;
+    return id ? ostrel.editors.documents.find(*id) : nullptr;
+}
+
+void add_setting_context(Value& context, const std::string& key, const Value& user, const Value& defaults)
+{
+    std::string name = key.substr(std::string_view("config.").size());
+    if (auto found = user.find(name); found != user.end())
+        context[key] = *found;
+    else if (auto fallback = defaults.find(name); fallback != defaults.end())
+        context[key] = *fallback;
+}
+
+} // namespace
+
+Value vscode_context(const Ostrel& ostrel, const gui::App& app)
+{
+    Value context = Value::object();
+    context["isLinux"] = true;
+    context["isMac"] = false;
+    context["isWindows"] = false;
+    context["isWeb"] = false;
+    if (!ostrel.vscode)
+        return context;
+    const auto& vs = *ostrel.vscode;
+    if (vs.registry) {
+        for (const auto& [id, host] : vs.registry->hosts())
+            for (const auto& [key, value] : host.context_keys)
+                context[key] = value;
+        context["isWorkspaceTrusted"] = vs.registry->trusted();
+    }
+    context["workspaceFolderCount"] = vs.workspace ? 1 : 0;
+    bool modal = ostrel.modal.surface.state.has_value();
+    if (const editor::EditorDocument* document = front_editor(ostrel)) {
+        const auto& state = document->view.read(app);
+        const auto& selection = state.selections().primary();
+        std::string language = document->language.empty() ? std::string("plaintext") : document->language;
+        context["editorIsOpen"] = true;
+        context["editorFocus"] = !modal;
+        context["editorTextFocus"] = !modal;
+        context["textInputFocus"] = !modal;
+        context["editorLangId"] = language;
+        context["editorReadonly"] = document->read_only;
+        context["editorHasSelection"] = selection.head() != selection.tail();
+        context["resourceLangId"] = language;
+        context["resourceScheme"] = "file";
+        context["resourcePath"] = document->path.string();
+        context["resourceFilename"] = document->path.filename().string();
+        context["resourceDirname"] = document->path.parent_path().string();
+        context["resourceExtname"] = document->path.extension().string();
+    }
+    // Settings read by a condition ("config.editor.tabSize"): the user's value, else the
+    // extension's default.
+    std::set<std::string> keys;
+    for (const auto& extension : vs.installed)
+        for (const auto& key : extension.context_keys)
+            if (key.starts_with("config."))
+                keys.insert(key);
+    if (!keys.empty()) {
+        const Value& user = ostrel.settings.settings.vscode.configuration;
+        Value defaults = configuration_defaults(vs.installed, nullptr);
+        for (const auto& key : keys)
+            add_setting_context(context, key, user.is_object() ? user : Value::object(), defaults);
+    }
+    return context;
+}
+
+std::string vscode_key_context(const Ostrel& ostrel, const gui::App& app)
+{
+    std::string words;
+    if (!ostrel.vscode)
+        return words;
+    std::optional<Value> context;
     for (const auto& extension : ostrel.vscode->installed) {
         if (!enabled(ostrel, extension.identity))
             continue;
         for (const auto& command : extension.commands) {
-            std::string title = command.category ? fmt::format("{}: {}", *command.category, command.title) : command.title;
-            out.push_back({ fmt::format("vscode:{}:{}", extension.identity, command.command), std::move(title), "VS Code",
-                            command.category });
+            if (command.key_bindings.empty())
+                continue;
+            if (!context)
+                context = vscode_context(ostrel, app);
+            if (!command.enablement.evaluate(*context))
+                continue;
+            for (const auto& binding : command.key_bindings)
+                if (binding.when.evaluate(*context))
+                    words += " " + binding.action_name;
         }
     }
-    return out;
+    return words;
+}
+
+void run_vscode_key_binding(Ostrel& ostrel, const commands::ExtensionShortcut& shortcut, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode)
+        return;
+    for (const auto& extension : ostrel.vscode->installed)
+        for (const auto& command : extension.commands)
+            if (command.action_id == shortcut.command)
+                for (const auto& binding : command.key_bindings)
+                    if (binding.action_name == shortcut.marker) {
+                        run_vscode_command(ostrel, command.action_id, window, cx, binding.args);
+                        return;
+                    }
 }
 
 bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command)
@@ -720,7 +844,8 @@ bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command)
     return std::any_of(installed.begin(), installed.end(), [&](const hosts::HostExtension& e) { return e.identity == name->extension; });
 }
 
-void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx)
+void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx,
+                        const std::optional<Value>& args)
 {
     auto name = split_id(id);
     if (!name || !ostrel.vscode)
@@ -761,7 +886,7 @@ void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window
         editor = editor_snapshot(*document, cx.app());
         vs.run_editor = document->id;
     }
-    if (auto sent = hosts.send_to_current(hosts::run_request(run, name->extension, name->command, std::nullopt, std::move(editor))); !sent) {
+    if (auto sent = hosts.send_to_current(hosts::run_request(run, name->extension, name->command, args, std::move(editor))); !sent) {
         ostrel.show_error("Error", sent.error());
         return;
     }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/commands/actions.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/palette.hpp"
 #include "app/hosts/command_host.hpp"
@@ -52,11 +53,20 @@ inline constexpr std::string_view vscode_message_pick = "vscode-message";
 
 // Reads the profile's extension folder once and binds the enabled extensions' keys.
 void scan_vscode_extensions(Ostrel& ostrel, gui::App& app);
-std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel);
+// The commands the palette offers now: their palette conditions and enablement hold.
+std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel, const gui::App& app);
+// The context keys extension conditions read: the hosts' own (`setContext`), the platform's,
+// the front editor's and the settings' ("config." + key).
+base::json::Value vscode_context(const Ostrel& ostrel, const gui::App& app);
+// The root's key-context words of the extension key bindings that apply now (" VSKey…_0 …").
+std::string vscode_key_context(const Ostrel& ostrel, const gui::App& app);
+void run_vscode_key_binding(Ostrel& ostrel, const commands::ExtensionShortcut& shortcut, gui::Window& window,
+                            gui::Context<Ostrel>& cx);
 // Whether "vscode:{identity}:{command}" names a command of an enabled extension.
 bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command);
 // Starts the hosts when needed and sends the command to its extension's host.
-void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);
+void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx,
+                        const std::optional<base::json::Value>& args = std::nullopt);
 // The frame's share: host replies, the command deadline, routes of hosts that went.
 bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // The quick input's field changed; Enter on it.

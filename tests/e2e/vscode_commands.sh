@@ -5,7 +5,10 @@
 # palette (F1) under its localised title and runs in a command host; its quick pick is
 # answered by keys and the extension writes the choice into the workspace folder; the
 # command's key binding from package.json runs it again; an input box is answered by typing;
-# a message with two actions is answered by choosing the second. Closing the window leaves no
+# a message with two actions is answered by choosing the second. A key binding whose "when"
+# names the editor of a .txt file does nothing in the file panel and runs its command with its
+# arguments in the editor; a command whose enablement reads a setting is offered once the
+# extension changed that setting. Closing the window leaves no
 # host running, and a setting the extension changes lands in settings.json. Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
 #   vscode_commands.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
 set -euo pipefail
@@ -32,6 +35,9 @@ picture() { import -window root "$shot-$1.png" || true; }
 start 1 "$project"
 sleep 1.5
 
+# In the file panel the editor-only key binding does not apply.
+keys ctrl+alt+m
+
 # The open editor gets the greeting through the extension's edit; Ctrl+S writes it.
 keys Home Down F4
 sleep 1.5
@@ -44,6 +50,11 @@ keys ctrl+s
 wait_until "grep -q '^Hello, world' '$project/notes.txt'" \
   || fail "the editor did not get the extension's edit: $(cat "$project/notes.txt"); $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 [ "$(cat "$project/notes.txt")" = "$(printf 'Hello, world\nbody')" ] || fail "notes.txt holds '$(cat "$project/notes.txt")'"
+# The greeting ran after the key in the panel: had that key run its command, the file would be there.
+[ ! -e "$project/mark.txt" ] || fail "the editor-only key binding ran in the file panel"
+keys ctrl+alt+m
+wait_until "[ -f '$project/mark.txt' ]" || fail "the key binding did not run in the editor: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+[ "$(cat "$project/mark.txt")" = "from the key" ] || fail "mark.txt holds '$(cat "$project/mark.txt")', not the binding's args"
 
 keys F1
 typed "Pick a Colour"
@@ -86,12 +97,30 @@ keys Down Return
 wait_until "[ -f '$project/answer.txt' ]" || fail "the message got no answer"
 [ "$(cat "$project/answer.txt")" = Keep ] || fail "the answer file holds '$(cat "$project/answer.txt")', not Keep"
 
+# Before the setting changes, the command whose enablement reads it is not offered: Enter
+# on the palette runs nothing.
+keys F1
+typed "Note the New Greeting"
+sleep 0.5
+picture disabled
+keys Return Escape
+
 # The extension changes a user setting: settings.json takes it under "vscode.configuration".
 keys F1
 typed "Configure the Greeting"
 keys Return
 wait_until "grep -q '\"hello.greeting\": \"Hey\"' '$config/settings.json'" \
   || fail "the extension's setting did not reach settings.json: $(cat "$config/settings.json")"
+
+[ ! -e "$project/greeted.txt" ] || fail "the palette offered a command that was not enabled"
+# Its enablement ("config.hello.greeting == Hey") now holds: the palette offers the command.
+sleep 1
+keys F1
+typed "Note the New Greeting"
+sleep 0.5
+picture enabled
+keys Return
+wait_until "[ -f '$project/greeted.txt' ]" || fail "the command enabled by the setting was not offered"
 
 host_pids=$(pgrep -P "$app" || true)
 close_and_wait
