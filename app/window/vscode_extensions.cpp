@@ -1,5 +1,7 @@
 #include "app/window/vscode_extensions.hpp"
 
+#include <set>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -22,8 +24,10 @@
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/output.hpp"
+#include "base/file_uri.hpp"
 #include "gui/keymap.hpp"
 #include "text/rope_ext.hpp"
+#include "ui-components/theme/theme.hpp"
 
 namespace app::window {
 
@@ -216,6 +220,36 @@ Value editor_snapshot(const editor::EditorDocument& document, const gui::App& ap
     out["anchor"] = position_json(rope, selection.tail());
     out["active"] = position_json(rope, selection.head());
     return out;
+}
+
+// The revision hosts send back with a text change: the document and its text version.
+std::string document_revision(const editor::EditorDocument& document, const gui::App& app)
+{
+    return fmt::format("{}:{}", document.id, document.view.read(app).text_version());
+}
+
+// The snapshot with what the mirror of the hosts reads besides: uri, revision, dirty flag.
+Value shared_snapshot(const editor::EditorDocument& document, const gui::App& app)
+{
+    Value out = editor_snapshot(document, app);
+    if (auto uri = base::path_to_file_uri(document.path))
+        out["uri"] = *uri;
+    out["revision"] = document_revision(document, app);
+    out["isDirty"] = editor::has_unsaved_changes(document, app);
+    out["encoding"] = "utf8";
+    return out;
+}
+
+// The open local editor document of a host's "file:" URI.
+editor::EditorDocument* document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri)
+{
+    auto path = uri ? base::file_uri_to_path(*uri) : std::nullopt;
+    if (!path)
+        return nullptr;
+    for (auto& [id, document] : ostrel.editors.documents)
+        if (!document.member && document.path == *path)
+            return &document;
+    return nullptr;
 }
 
 // The run's edits, when they apply to the editor exactly as it is: every position exact, no
@@ -494,9 +528,11 @@ void finish_command(Ostrel& ostrel, const hosts::Reply& done)
     }
 }
 
-// The document requests the window answers so far: the clipboard and external links; the
-// others are refused with their action's name, so that no extension waits forever.
-void answer_document_request(hosts::CommandHost& host, const Value& event, gui::Window& window)
+// The document requests the window answers so far: edits and reveals of open editors, the
+// clipboard and external links; the others are refused with their action's name, so that no
+// extension waits forever.
+void answer_document_request(Ostrel& ostrel, hosts::CommandHost& host, const Value& event, gui::Window& window,
+                             gui::Context<Ostrel>& cx)
 {
     auto id = event.value("id", std::uint64_t(0));
     auto action = event.value("action", std::string());
@@ -505,7 +541,22 @@ void answer_document_request(hosts::CommandHost& host, const Value& event, gui::
     auto answer = [&](Value value) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "value", std::move(value) } }); };
     auto refuse = [&](std::string error) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "error", std::move(error) } }); };
     auto& platform = window.app().platform();
-    if (action == "readClipboard") {
+    if (action == "edit") {
+        // Applied only to the text the host computed against: another revision, a document
+        // that closed or edits that do not fit answer null and change nothing.
+        editor::EditorDocument* document = document_of_uri(ostrel, string_member(event, "uri"));
+        if (!document || document->read_only || string_member(event, "revision") != document_revision(*document, cx.app()))
+            return answer(nullptr);
+        auto edits = editor_edits(document->view.read(cx.app()).text(), event.value("edits", Value::array()));
+        if (!edits)
+            return answer(nullptr);
+        document->view.update(cx.app(), [&](ui_base::input::state::EditorState& s, auto& c) { s.apply_edits(std::move(*edits), window, c); });
+        answer(shared_snapshot(*document, cx.app()));
+    } else if (action == "reveal") {
+        if (!document_of_uri(ostrel, string_member(event, "uri")))
+            return refuse("Document is no longer open");
+        answer(true);
+    } else if (action == "readClipboard") {
         auto item = platform.read_from_clipboard();
         answer(item ? Value(item->text) : Value(""));
     } else if (action == "writeClipboard") {
@@ -543,7 +594,7 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
     } else if (kind == "result") {
         vs.routes.on_result(host.sink, event);
     } else if (kind == "document") {
-        answer_document_request(host, event, window);
+        answer_document_request(ostrel, host, event, window, cx);
     } else if (kind == "output") {
         if (auto output = hosts::read_output_event(event))
             apply_output_event(ostrel, output_host(host_id), *output, window, cx);
@@ -931,6 +982,89 @@ void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     (void)cx;
 }
 
+std::string tab_label(const Ostrel& ostrel, const state::PaneTab& tab)
+{
+    if (auto id = tab.editor_id())
+        if (const editor::EditorDocument* document = ostrel.editors.documents.find(*id))
+            return document->path.filename().string();
+    if (const panels::LocationList* list = tab.folder_list()) {
+        auto local = panels::location_list_current(*list).location.local_path();
+        if (local)
+            return local->filename().empty() ? local->string() : local->filename().string();
+    }
+    if (const auto* text = tab.text_document())
+        return text->title;
+    return "";
+}
+
+// What the hosts mirror of the window: its focus and theme, and the panes' tabs with the
+// local text editors' selections, options and revision. Each host gets an event only when
+// its text changed, and an editor's snapshot only while the host has not seen that revision.
+void push_host_state(Ostrel& ostrel, gui::Window& window, const gui::App& app)
+{
+    auto& vs = *ostrel.vscode;
+    bool dark = ui_components::theme::Theme::global(app).is_dark();
+    Value window_state { { "kind", "windowState" }, { "focused", window.is_active() }, { "active", window.is_active() },
+                         { "themeKind", dark ? 2 : 1 }, { "theme", ostrel.settings.settings.theme } };
+    std::string state_text = window_state.dump();
+    Value panes = Value::array();
+    std::vector<const editor::EditorDocument*> shared;
+    for (const auto& pane : ostrel.panes.panes) {
+        Value items = Value::array();
+        for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
+            const state::PaneTab& tab = pane.tabs[i];
+            Value item { { "id", tab.id }, { "label", tab_label(ostrel, tab) }, { "active", i == pane.active }, { "preview", tab.preview } };
+            const editor::EditorDocument* document = tab.editor_id() ? ostrel.editors.documents.find(*tab.editor_id()) : nullptr;
+            item["dirty"] = document && editor::has_unsaved_changes(*document, app);
+            auto uri = document && !document->member ? base::path_to_file_uri(document->path) : std::nullopt;
+            if (uri) {
+                const auto& state = document->view.read(app);
+                const auto& selection = state.selections().primary();
+                item["uri"] = *uri;
+                item["selections"] = Value::array({ Value { { "anchor", position_json(state.text(), selection.tail()) },
+                                                            { "active", position_json(state.text(), selection.head()) } } });
+                item["options"] = Value { { "tabSize", 4 }, { "indentSize", 4 }, { "insertSpaces", true }, { "lineNumbers", 1 }, { "cursorStyle", 1 } };
+                item["revision"] = document_revision(*document, app);
+                shared.push_back(document);
+            }
+            items.push_back(std::move(item));
+        }
+        panes.push_back(std::move(items));
+    }
+    std::string editors_text = panes.dump() + std::to_string(ostrel.panes.layout.active_pane);
+    for (auto& [id, host] : vs.registry->hosts()) {
+        if (!host.sink)
+            continue;
+        auto& sent = vs.mirrored[id];
+        if (sent.window_state != state_text) {
+            sent.window_state = state_text;
+            host.sink->post(window_state);
+        }
+        if (sent.editors == editors_text)
+            continue;
+        sent.editors = editors_text;
+        Value event { { "kind", "editors" }, { "panes", panes }, { "active", ostrel.panes.layout.active_pane } };
+        std::set<std::string> seen; // only what is on screen now, so the set stays small
+        for (auto& items : event["panes"])
+            for (auto& item : items) {
+                auto revision = item.find("revision");
+                if (revision == item.end())
+                    continue;
+                std::string key = item["uri"].get<std::string>() + " " + revision->get<std::string>();
+                if (!sent.snapshots.contains(key) && !seen.contains(key))
+                    for (const auto* document : shared)
+                        if (document_revision(*document, app) == *revision && base::path_to_file_uri(document->path) == item["uri"]) {
+                            item["snapshot"] = shared_snapshot(*document, app);
+                            break;
+                        }
+                seen.insert(std::move(key));
+            }
+        sent.snapshots = std::move(seen);
+        host.sink->post(std::move(event));
+    }
+    std::erase_if(vs.mirrored, [&](const auto& entry) { return !vs.registry->host(entry.first); });
+}
+
 // The user's extension settings and the workspace folder follow the window into its hosts.
 void follow_settings_and_workspace(Ostrel& ostrel)
 {
@@ -974,6 +1108,8 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     if (!vs.registry || !vs.items)
         return false;
     follow_settings_and_workspace(ostrel);
+    if (vs.registry->started())
+        push_host_state(ostrel, window, cx.app());
     bool changed = false;
     while (auto item = vs.items->try_recv()) {
         hosts::CommandHost* host = vs.registry->accept(*item);

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +33,14 @@ struct PendingHostMessage {
     std::uint64_t id { 0 };
 };
 
+// What a host was last sent of the window: the windowState and editors texts, and the
+// documents ("uri revision") whose snapshots it has.
+struct MirroredState {
+    std::string window_state;
+    std::string editors;
+    std::set<std::string> snapshots;
+};
+
 struct VSCodeExtensions {
     bool scanned { false };
     std::vector<hosts::HostExtension> installed;
@@ -45,6 +55,7 @@ struct VSCodeExtensions {
     std::uint64_t settings_revision { 0 };
     std::optional<std::string> workspace;
     std::vector<std::string> enabled; // what the running hosts were started for
+    std::map<std::uint64_t, MirroredState> mirrored; // by host id
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";

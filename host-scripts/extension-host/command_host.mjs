@@ -12,6 +12,7 @@ import { pathToFileURL } from "node:url";
 import * as values from "./values.mjs";
 import { pack, unpack, missingCommand } from "./codec.mjs";
 import { TextDocument } from "./text_document.mjs";
+import { WindowMirror, collectEdits, ColorThemeKind, TabInputText, TabInputTextDiff, TabInputNotebook, TabInputWebview, TabInputCustom } from "./window_mirror.mjs";
 import {
   QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon, showInputBox, showQuickPick,
 } from "./quick_input.mjs";
@@ -103,6 +104,7 @@ export class CommandHost {
       context: () => ({ command: messageContext.getStore()?.command, activating: false }),
       bind: (fn) => AsyncLocalStorage.bind(fn),
     });
+    this.mirror = new WindowMirror({ request: (event) => this.windowRequest(event) });
     this.api = this.buildApi();
   }
 
@@ -230,6 +232,8 @@ export class CommandHost {
         }
         break;
       case "remoteCommands": this.remoteCommands = new Set(event.names ?? []); break;
+      case "windowState": this.mirror.updateWindowState(event); break;
+      case "editors": this.mirror.updateEditors(event.panes, event.active); break;
       case "invokeCommand": this.invokeRemote(event); break;
       case "documentResponse": {
         const pending = this.windowRequests.get(event.id);
@@ -422,6 +426,13 @@ export class CommandHost {
 
   async activateRecord(record) {
     const packageJSON = record.request.localization?.packageJson ?? {};
+    // Extensions read the theme and focus as they start: a window that says nothing within
+    // 500 ms leaves them with the defaults.
+    if (this.mirror.themeName === undefined) {
+      let timer;
+      await Promise.race([this.mirror.initialWindow, new Promise((resolve) => { timer = setTimeout(resolve, 500); })]);
+      clearTimeout(timer);
+    }
     for (const written of packageJSON.extensionDependencies ?? []) {
       const dependency = this.extensions.get(String(written).toLowerCase());
       if (!dependency) throw new Error(`${record.id} requires an enabled extension in this host: ${written}`);
@@ -560,16 +571,7 @@ export class CommandHost {
       options: { tabSize: 4, insertSpaces: true },
       viewColumn: 1,
       async edit(callback) {
-        const edits = [];
-        const text = (value) => {
-          if (typeof value !== "string") throw new TypeError("Expected replacement text");
-          return document.eol === 2 ? value.replace(/\r?\n/g, "\r\n") : value.replace(/\r\n/g, "\n");
-        };
-        const add = (range, value) => {
-          const r = range instanceof Position ? new Range(range, range) : range;
-          edits.push({ start: { line: r.start.line, character: r.start.character }, end: { line: r.end.line, character: r.end.character }, text: text(value) });
-        };
-        callback({ replace: add, insert: (position, value) => add(position, value), delete: (range) => add(range, ""), setEndOfLine() {} });
+        const edits = collectEdits(document, callback);
         if (!edits.length) return true;
         const serial = ++host.nextEdit;
         const settled = new Promise((resolve) => {
@@ -773,6 +775,7 @@ export class CommandHost {
     const api = {
       version: compatibilityVersion,
       ...values,
+      ColorThemeKind, TabInputText, TabInputTextDiff, TabInputNotebook, TabInputWebview, TabInputCustom,
       CancellationError: values.CancellationError,
       LogLevel,
       ProgressLocation: Object.freeze({ SourceControl: 1, Window: 10, Notification: 15 }),
@@ -849,13 +852,30 @@ export class CommandHost {
         createInputBox: () => host.quickInputs.create("input"),
         createQuickPick: () => host.quickInputs.create("pick"),
         createOutputChannel: (name, options) => host.createOutputChannel(name, options),
-        get activeTextEditor() { return host.current?.editor; },
-        get visibleTextEditors() { return host.current?.editor ? [host.current.editor] : []; },
-        onDidChangeActiveTextEditor: new EventEmitter().event,
-        onDidChangeVisibleTextEditors: new EventEmitter().event,
-        onDidChangeTextEditorSelection: new EventEmitter().event,
-        state: { focused: true, active: true },
-        onDidChangeWindowState: new EventEmitter().event,
+        // The command run's editor while it shows another document than the window's active
+        // editor (or none is known), else the mirrored active editor.
+        get activeTextEditor() {
+          const run = host.current?.editor;
+          const active = host.mirror.liveEditors?.active;
+          if (run && (!active || active.document.uri.toString() !== run.document.uri.toString())) return run;
+          return active;
+        },
+        get visibleTextEditors() {
+          const visible = host.mirror.liveEditors?.visible;
+          if (visible?.length) return [...visible];
+          return host.current?.editor ? [host.current.editor] : [];
+        },
+        get tabGroups() { return host.mirror.tabGroups; },
+        onDidChangeActiveTextEditor: host.mirror.emitters.active.event,
+        onDidChangeVisibleTextEditors: host.mirror.emitters.visible.event,
+        onDidChangeTextEditorSelection: host.mirror.emitters.selection.event,
+        onDidChangeTextEditorVisibleRanges: host.mirror.emitters.ranges.event,
+        onDidChangeTextEditorOptions: host.mirror.emitters.options.event,
+        onDidChangeTextEditorViewColumn: host.mirror.emitters.column.event,
+        get state() { return host.mirror.state; },
+        onDidChangeWindowState: host.mirror.windowChanges.event,
+        get activeColorTheme() { return host.mirror.theme; },
+        onDidChangeActiveColorTheme: host.mirror.themeChanges.event,
         showWorkspaceFolderPick: async () => {
           const folders = host.workspaceFolders();
           if (!folders?.length) return undefined;
@@ -891,11 +911,11 @@ export class CommandHost {
         },
         fs: host.fileSystem(),
         findFiles: (include, exclude, maxResults) => host.findFiles(include, exclude, maxResults),
-        get textDocuments() { return host.current?.editor ? [host.current.editor.document] : []; },
-        onDidOpenTextDocument: new EventEmitter().event,
-        onDidCloseTextDocument: new EventEmitter().event,
-        onDidChangeTextDocument: new EventEmitter().event,
-        onDidSaveTextDocument: new EventEmitter().event,
+        get textDocuments() { return host.mirror.textDocuments(host.current?.editor?.document); },
+        onDidOpenTextDocument: host.mirror.documentOpened.event,
+        onDidCloseTextDocument: host.mirror.documentClosed.event,
+        onDidChangeTextDocument: host.mirror.documentChanged.event,
+        onDidSaveTextDocument: host.mirror.documentSaved.event,
         onWillSaveTextDocument: new EventEmitter().event,
         applyEdit: async () => false,
       },

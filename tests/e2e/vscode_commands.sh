@@ -56,6 +56,28 @@ keys ctrl+alt+m
 wait_until "[ -f '$project/mark.txt' ]" || fail "the key binding did not run in the editor: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 [ "$(cat "$project/mark.txt")" = "from the key" ] || fail "mark.txt holds '$(cat "$project/mark.txt")', not the binding's args"
 
+# The hosts mirror the window's tabs: the extension sees both panes, the editor of notes.txt
+# and its text; its edit of the mirrored editor goes through the window at that revision.
+keys F1
+typed "Describe the Tabs"
+keys Return
+wait_until "[ -f '$project/tabs.json' ]" || fail "the extension described no tabs: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+python3 - "$project/tabs.json" "$project/notes.txt" <<'PY' || fail "the mirrored tabs are wrong: $(cat "$project/tabs.json")"
+import json, sys
+seen = json.load(open(sys.argv[1]))
+assert [group["column"] for group in seen["groups"]] == [1, 2], seen
+assert {"label": "notes.txt", "text": True} in seen["groups"][0]["tabs"], seen
+assert seen["editor"]["file"] == sys.argv[2] and seen["editor"]["text"] == "Hello, world\nbody\n", seen
+assert seen["focused"] is True and sys.argv[2] in seen["documents"], seen
+PY
+keys F1
+typed "Upper-case the First Line"
+keys Return
+wait_until "[ -f '$project/upper.txt' ]" || fail "the upper-casing command wrote nothing: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+[ "$(cat "$project/upper.txt")" = "$(printf 'true HELLO, WORLD\nbody')" ] || fail "upper.txt holds '$(cat "$project/upper.txt")'"
+keys ctrl+s
+wait_until "grep -q '^HELLO, WORLD' '$project/notes.txt'" || fail "the mirrored editor's edit did not reach the editor: $(cat "$project/notes.txt")"
+
 keys F1
 typed "Pick a Colour"
 picture palette
