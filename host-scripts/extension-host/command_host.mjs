@@ -12,7 +12,7 @@ import { pathToFileURL } from "node:url";
 import * as values from "./values.mjs";
 import { pack, unpack, missingCommand } from "./codec.mjs";
 import { TextDocument } from "./text_document.mjs";
-import { WindowMirror, collectEdits, ColorThemeKind, TabInputText, TabInputTextDiff, TabInputNotebook, TabInputWebview, TabInputCustom } from "./window_mirror.mjs";
+import { WindowMirror, collectEdits } from "./window_mirror.mjs";
 import {
   QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon, showInputBox, showQuickPick,
 } from "./quick_input.mjs";
@@ -775,7 +775,6 @@ export class CommandHost {
     const api = {
       version: compatibilityVersion,
       ...values,
-      ColorThemeKind, TabInputText, TabInputTextDiff, TabInputNotebook, TabInputWebview, TabInputCustom,
       CancellationError: values.CancellationError,
       LogLevel,
       ProgressLocation: Object.freeze({ SourceControl: 1, Window: 10, Notification: 15 }),

@@ -4,18 +4,7 @@
 // snapshot the host holds, and the answer's snapshot becomes the document's text.
 import { URI } from "vscode-uri";
 import { TextDocument } from "./text_document.mjs";
-import { EventEmitter, Position, Range, Selection } from "./values.mjs";
-
-export const ColorThemeKind = Object.freeze({
-  Light: 1, Dark: 2, HighContrast: 3, HighContrastLight: 4,
-  1: "Light", 2: "Dark", 3: "HighContrast", 4: "HighContrastLight",
-});
-
-export class TabInputText { constructor(uri) { this.uri = uri; } }
-export class TabInputTextDiff { constructor(original, modified) { this.original = original; this.modified = modified; } }
-export class TabInputNotebook { constructor(uri, notebookType) { this.uri = uri; this.notebookType = notebookType; } }
-export class TabInputWebview { constructor(viewType) { this.viewType = viewType; } }
-export class TabInputCustom { constructor(uri, viewType) { this.uri = uri; this.viewType = viewType; } }
+import { EventEmitter, Position, Range, Selection, ColorThemeKind, TabInputText, TabInputCustom, TabInputWebview } from "./values.mjs";
 
 const toPosition = (p) => new Position(p?.line ?? 0, p?.character ?? 0);
 const toSelection = (s) => new Selection(toPosition(s?.anchor), toPosition(s?.active));

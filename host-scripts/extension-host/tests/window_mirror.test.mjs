@@ -6,7 +6,8 @@ import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { WindowMirror, ColorThemeKind, TabInputText, TabInputWebview } from "../window_mirror.mjs";
+import { WindowMirror } from "../window_mirror.mjs";
+import { ColorThemeKind, TabInputText, TabInputWebview } from "../values.mjs";
 import { CommandClient, commandPackage, COMMAND_FIXTURES } from "./command_client.mjs";
 
 const manifest = (folder) => JSON.parse(readFileSync(join(COMMAND_FIXTURES, folder, "package.json"), "utf8"));
