@@ -13,6 +13,7 @@
 #include "app/dialogs/quick_input.hpp"
 #include "app/dialogs/lists.hpp"
 #include "app/editor/documents.hpp"
+#include "app/hosts/manifest_values.hpp"
 #include "app/language/host_launch.hpp"
 #include "app/runtimes/node_runtime.hpp"
 #include "app/settings/model.hpp"
@@ -23,6 +24,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/editor.hpp"
 #include "app/window/output.hpp"
 #include "base/file_uri.hpp"
 #include "gui/keymap.hpp"
@@ -531,8 +533,18 @@ void finish_command(Ostrel& ostrel, const hosts::Reply& done)
 // The document requests the window answers so far: edits and reveals of open editors, the
 // clipboard and external links; the others are refused with their action's name, so that no
 // extension waits forever.
-void answer_document_request(Ostrel& ostrel, hosts::CommandHost& host, const Value& event, gui::Window& window,
-                             gui::Context<Ostrel>& cx)
+// The pane (0 or 1) and index of the tab that shows an editor document.
+std::optional<std::pair<std::size_t, std::size_t>> editor_tab(const Ostrel& ostrel, std::uint64_t document)
+{
+    for (std::size_t pane = 0; pane < ostrel.panes.panes.size(); ++pane)
+        for (std::size_t i = 0; i < ostrel.panes.panes[pane].tabs.size(); ++i)
+            if (ostrel.panes.panes[pane].tabs[i].editor_id() == document)
+                return std::pair(pane, i);
+    return std::nullopt;
+}
+
+void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& event,
+                             gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto id = event.value("id", std::uint64_t(0));
     auto action = event.value("action", std::string());
@@ -552,6 +564,65 @@ void answer_document_request(Ostrel& ostrel, hosts::CommandHost& host, const Val
             return answer(nullptr);
         document->view.update(cx.app(), [&](ui_base::input::state::EditorState& s, auto& c) { s.apply_edits(std::move(*edits), window, c); });
         answer(shared_snapshot(*document, cx.app()));
+    } else if (action == "open") {
+        // Documents the window holds answer at once; opening others for hosts is not offered.
+        if (editor::EditorDocument* document = document_of_uri(ostrel, string_member(event, "uri")))
+            return answer(shared_snapshot(*document, cx.app()));
+        refuse("Expected a local file or untitled URI");
+    } else if (action == "show") {
+        editor::EditorDocument* document = document_of_uri(ostrel, string_member(event, "uri"));
+        auto place = document ? editor_tab(ostrel, document->id) : std::nullopt;
+        if (!place)
+            return refuse("Document is no longer open");
+        if (event.value("preserveFocus", false)) {
+            state::Pane& pane = ostrel.panes.panes[place->first];
+            pane.active = place->second;
+            ++pane.revision;
+        } else {
+            ostrel.select_tab(place->first, place->second, cx);
+        }
+        Value snapshot = shared_snapshot(*document, cx.app());
+        snapshot["options"] = Value { { "tabSize", 4 }, { "indentSize", 4 }, { "insertSpaces", true }, { "lineNumbers", 1 }, { "cursorStyle", 1 } };
+        snapshot["column"] = place->first + 1;
+        answer(std::move(snapshot));
+    } else if (action == "save") {
+        // A clean document answers at once; otherwise the save starts and its end answers
+        // (`answer_finished_saves`), the host's deadline waiting meanwhile.
+        editor::EditorDocument* document = document_of_uri(ostrel, string_member(event, "uri"));
+        auto& pending = ostrel.vscode->saves;
+        bool waiting = document && std::any_of(pending.begin(), pending.end(), [&](const auto& p) { return p.document == document->id; });
+        if (!document || document->saving || waiting || event.value("saveAs", false))
+            return answer(nullptr);
+        if (!editor::has_unsaved_changes(*document, cx.app()))
+            return answer(shared_snapshot(*document, cx.app()));
+        save_editor(ostrel, document->id, std::nullopt, false, cx);
+        if (!document->saving)
+            return answer(nullptr);
+        ++host.sink->deferred_answers;
+        pending.push_back({ host_id, id, document->id });
+    } else if (action == "dirty") {
+        Value uris = Value::array();
+        for (const auto& [key, document] : ostrel.editors.documents)
+            if (!document.member && editor::has_unsaved_changes(document, cx.app()))
+                if (auto uri = base::path_to_file_uri(document.path))
+                    uris.push_back(*uri);
+        answer(std::move(uris));
+    } else if (action == "languages") {
+        std::set<std::string> contributed;
+        for (const auto& extension : ostrel.vscode->installed) {
+            const Value* languages = extension.package_json.contains("contributes") && extension.package_json["contributes"].is_object()
+                    && extension.package_json["contributes"].contains("languages")
+                ? &extension.package_json["contributes"]["languages"]
+                : nullptr;
+            if (languages && languages->is_array())
+                for (const auto& language : *languages)
+                    if (auto id = language.is_object() ? string_member(language, "id") : std::nullopt)
+                        contributed.insert(*id);
+        }
+        Value ids = Value::array();
+        for (const auto& language : hosts::known_language_ids(contributed))
+            ids.push_back(language);
+        answer(std::move(ids));
     } else if (action == "reveal") {
         if (!document_of_uri(ostrel, string_member(event, "uri")))
             return refuse("Document is no longer open");
@@ -594,7 +665,7 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
     } else if (kind == "result") {
         vs.routes.on_result(host.sink, event);
     } else if (kind == "document") {
-        answer_document_request(ostrel, host, event, window, cx);
+        answer_document_request(ostrel, host_id, host, event, window, cx);
     } else if (kind == "output") {
         if (auto output = hosts::read_output_event(event))
             apply_output_event(ostrel, output_host(host_id), *output, window, cx);
@@ -700,6 +771,24 @@ void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host
     case hosts::ReplyKind::SaveEdits:
     case hosts::ReplyKind::Filesystem: break;
     }
+}
+
+// Saves that hosts asked for, once they ended: the saved document's snapshot, or null when
+// the save failed or the editor went.
+void answer_finished_saves(Ostrel& ostrel, const gui::App& app)
+{
+    auto& vs = *ostrel.vscode;
+    std::erase_if(vs.saves, [&](const PendingHostSave& pending) {
+        const editor::EditorDocument* document = ostrel.editors.documents.find(pending.document);
+        if (document && document->saving)
+            return false;
+        if (auto* host = vs.registry->host(pending.host); host && host->sink) {
+            Value value = document && !editor::has_unsaved_changes(*document, app) ? shared_snapshot(*document, app) : Value(nullptr);
+            host->sink->post(Value { { "kind", "documentResponse" }, { "id", pending.request }, { "value", std::move(value) } });
+            --host->sink->deferred_answers;
+        }
+        return true;
+    });
 }
 
 // Messages whose pick went away unanswered get "dismissed".
@@ -1133,6 +1222,7 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         apply_reply(ostrel, item->host, *host, std::get<hosts::Reply>(item->content), window, cx);
     }
     collect_dismissed_messages(ostrel);
+    answer_finished_saves(ostrel, cx.app());
     vs.routes.upkeep();
     if (auto expired = vs.registry->upkeep(hosts::HostClock::now())) {
         ostrel.show_error("Error", base::Error(std::string(hosts::command_timed_out)));

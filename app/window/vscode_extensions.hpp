@@ -41,6 +41,13 @@ struct MirroredState {
     std::set<std::string> snapshots;
 };
 
+// A host's save request whose answer waits for the save to end.
+struct PendingHostSave {
+    std::uint64_t host { 0 };
+    std::uint64_t request { 0 };
+    std::uint64_t document { 0 };
+};
+
 struct VSCodeExtensions {
     bool scanned { false };
     std::vector<hosts::HostExtension> installed;
@@ -56,6 +63,7 @@ struct VSCodeExtensions {
     std::optional<std::string> workspace;
     std::vector<std::string> enabled; // what the running hosts were started for
     std::map<std::uint64_t, MirroredState> mirrored; // by host id
+    std::vector<PendingHostSave> saves;
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";

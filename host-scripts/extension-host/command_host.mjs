@@ -865,6 +865,7 @@ export class CommandHost {
           return host.current?.editor ? [host.current.editor] : [];
         },
         get tabGroups() { return host.mirror.tabGroups; },
+        showTextDocument: (target, options, preserveFocus) => host.mirror.showTextDocument(target, options, preserveFocus),
         onDidChangeActiveTextEditor: host.mirror.emitters.active.event,
         onDidChangeVisibleTextEditors: host.mirror.emitters.visible.event,
         onDidChangeTextEditorSelection: host.mirror.emitters.selection.event,
@@ -916,6 +917,16 @@ export class CommandHost {
         onDidChangeTextDocument: host.mirror.documentChanged.event,
         onDidSaveTextDocument: host.mirror.documentSaved.event,
         onWillSaveTextDocument: new EventEmitter().event,
+        openTextDocument: (value, options) => host.mirror.openTextDocument(value, options),
+        save: (uri) => host.mirror.save(uri, false),
+        saveAs: (uri) => host.mirror.save(uri, true),
+        saveAll: (includeUntitled) => host.mirror.saveAll(includeUntitled),
+        registerTextDocumentContentProvider: (scheme, provider) => {
+          if (host.mirror.contentProviders.has(scheme)) throw new Error(`Content provider already registered for ${scheme}`);
+          const entry = { owner: host.currentExtension(), provider };
+          host.mirror.contentProviders.set(scheme, entry);
+          return new Disposable(() => { if (host.mirror.contentProviders.get(scheme) === entry) host.mirror.contentProviders.delete(scheme); });
+        },
         applyEdit: async () => false,
       },
       extensions: {
@@ -924,7 +935,8 @@ export class CommandHost {
         onDidChange: new EventEmitter().event,
       },
       languages: {
-        getLanguages: async () => [],
+        getLanguages: () => host.mirror.getLanguages(),
+        setTextDocumentLanguage: (document, language) => host.mirror.setTextDocumentLanguage(document, language),
         registerHoverProvider: () => new Disposable(() => {}),
         registerCompletionItemProvider: () => new Disposable(() => {}),
         registerCodeActionsProvider: () => new Disposable(() => {}),

@@ -32,6 +32,8 @@ export class WindowMirror {
     this.documentClosed = new EventEmitter();
     this.documentChanged = new EventEmitter();
     this.documentSaved = new EventEmitter();
+    this.nextUntitled = 1;
+    this.contentProviders = new Map(); // scheme → {owner, provider}
 
     this.groups = [];
     this.liveTabs = new Map(); // tab id → {tab, flags, editor, selection, ranges, options}
@@ -94,12 +96,86 @@ export class WindowMirror {
       this.documentChanged.fire({ document, contentChanges: [{ range, rangeOffset: 0, rangeLength: oldText.length, text }], reason: undefined });
     }
     if (saved) this.documentSaved.fire(document);
+    if (!Object.hasOwn(document, "save")) document.save = () => this.save(document.uri, false, document).then(Boolean);
     if (this.documents.get(key) !== document) {
       this.documents.set(key, document);
       if (!switching) this.documentOpened.fire(document);
     }
     if (switching) this.documentOpened.fire(document);
     return document;
+  }
+
+  // A path, a URI, or options of a new untitled document; a content provider of the URI's
+  // scheme answers instead of the window.
+  async openTextDocument(value, options) {
+    let uri;
+    let content;
+    let language;
+    if (typeof value === "string") uri = URI.file(value);
+    else if (value instanceof URI || (value && typeof value.scheme === "string" && typeof value.with === "function")) uri = value;
+    else {
+      uri = URI.from({ scheme: "untitled", path: `Untitled-${this.nextUntitled++}`, query: String(process.pid) });
+      content = value?.content;
+      language = value?.language;
+    }
+    const provided = this.contentProviders.get(uri.scheme);
+    if (provided) {
+      const text = await provided.provider.provideTextDocumentContent(uri, { isCancellationRequested: false, onCancellationRequested: () => ({ dispose() {} }) });
+      return new TextDocument({ uri, languageId: "plaintext", version: 1, text: String(text ?? "") });
+    }
+    const answer = await this.request({
+      kind: "document", action: "open", uri: uri.toString(), content, language, encoding: options?.encoding ?? value?.encoding,
+    });
+    return this.documentFromSnapshot(answer);
+  }
+
+  async showTextDocument(target, options, preserveFocus) {
+    const document = typeof target?.getText === "function" ? target : await this.openTextDocument(target);
+    const shown = typeof options === "number" ? { viewColumn: options, preserveFocus } : options ?? {};
+    const selection = shown.selection ? { start: wirePosition(shown.selection.start), end: wirePosition(shown.selection.end) } : undefined;
+    const answer = await this.request({
+      kind: "document", action: "show", uri: document.uri.toString(), column: shown.viewColumn ?? -1,
+      preview: shown.preview !== false, preserveFocus: shown.preserveFocus === true, selection,
+    });
+    this.documentFromSnapshot(answer, document);
+    const visible = this.liveEditors?.visible.find((editor) => editor.document.uri.toString() === document.uri.toString()
+      && editor.viewColumn === answer.column);
+    if (visible) return visible;
+    const editor = this.makeEditor(document, answer, answer.column);
+    if (answer.anchor && answer.active) {
+      editor.selection = toSelection(answer);
+      editor.selections = [editor.selection];
+    }
+    return editor;
+  }
+
+  // Only local files and untitled documents are saved; the answer's URI differs when the
+  // document was saved under another name.
+  async save(uri, saveAs, source) {
+    if (uri?.scheme !== "file" && uri?.scheme !== "untitled") return undefined;
+    const answer = await this.request({ kind: "document", action: "save", uri: uri.toString(), saveAs: saveAs === true });
+    if (!answer) return undefined;
+    const saved = answer.uri ? URI.parse(answer.uri) : URI.file(answer.fileName);
+    if (saved.toString() !== uri.toString()) {
+      this.closeDocument(uri.toString(), this.documents.get(uri.toString()));
+      return this.documentFromSnapshot(answer).uri;
+    }
+    return this.documentFromSnapshot(answer, source ?? this.documents.get(uri.toString())).uri;
+  }
+
+  async saveAll(includeUntitled) {
+    const dirty = await this.request({ kind: "document", action: "dirty", includeUntitled: includeUntitled === true });
+    let all = true;
+    for (const uri of Array.isArray(dirty) ? dirty : []) if (!(await this.save(URI.parse(uri), false))) all = false;
+    return all;
+  }
+
+  getLanguages() { return this.request({ kind: "document", action: "languages" }); }
+
+  async setTextDocumentLanguage(document, language) {
+    if (document.isClosed) throw new Error("Document is closed");
+    const answer = await this.request({ kind: "document", action: "setLanguage", uri: document.uri.toString(), language });
+    return this.documentFromSnapshot(answer, document);
   }
 
   closeDocument(key, document) {

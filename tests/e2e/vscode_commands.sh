@@ -68,15 +68,20 @@ seen = json.load(open(sys.argv[1]))
 assert [group["column"] for group in seen["groups"]] == [1, 2], seen
 assert {"label": "notes.txt", "text": True} in seen["groups"][0]["tabs"], seen
 assert seen["editor"]["file"] == sys.argv[2] and seen["editor"]["text"] == "Hello, world\nbody\n", seen
-assert seen["focused"] is True and sys.argv[2] in seen["documents"], seen
+assert seen["focused"] is True and sys.argv[2] in seen["documents"] and seen["plaintext"], seen
 PY
 keys F1
 typed "Upper-case the First Line"
 keys Return
 wait_until "[ -f '$project/upper.txt' ]" || fail "the upper-casing command wrote nothing: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 [ "$(cat "$project/upper.txt")" = "$(printf 'true HELLO, WORLD\nbody')" ] || fail "upper.txt holds '$(cat "$project/upper.txt")'"
-keys ctrl+s
-wait_until "grep -q '^HELLO, WORLD' '$project/notes.txt'" || fail "the mirrored editor's edit did not reach the editor: $(cat "$project/notes.txt")"
+# The extension saves every changed editor: the window writes notes.txt and answers once the save ended.
+keys F1
+typed "Save Everything"
+keys Return
+wait_until "[ -f '$project/saved.txt' ]" || fail "the save-all command wrote nothing: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+[ "$(cat "$project/saved.txt")" = true ] || fail "saveAll answered '$(cat "$project/saved.txt")'"
+grep -q '^HELLO, WORLD' "$project/notes.txt" || fail "the mirrored editor's edit was not saved: $(cat "$project/notes.txt")"
 
 keys F1
 typed "Pick a Colour"

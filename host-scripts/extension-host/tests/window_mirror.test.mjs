@@ -6,6 +6,7 @@ import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
+import { URI } from "vscode-uri";
 import { WindowMirror } from "../window_mirror.mjs";
 import { ColorThemeKind, TabInputText, TabInputWebview } from "../values.mjs";
 import { CommandClient, commandPackage, COMMAND_FIXTURES } from "./command_client.mjs";
@@ -113,6 +114,59 @@ describe("the window mirror", () => {
   });
 });
 
+describe("document requests of the mirror", () => {
+  // The window's side, scripted: answers by action, every request kept.
+  const windowWith = (answers) => {
+    const asked = [];
+    const mirror = new WindowMirror({
+      request: async (event) => {
+        asked.push(event);
+        const answer = answers[event.action];
+        if (answer instanceof Error) throw answer;
+        return typeof answer === "function" ? answer(event) : answer;
+      },
+    });
+    return { mirror, asked };
+  };
+
+  test("open, show and save carry the document's URI and take the window's snapshots", async () => {
+    const { mirror, asked } = windowWith({
+      open: (event) => snapshot("/w/a.txt", "text", { uri: event.uri }),
+      show: snapshot("/w/a.txt", "text", { column: 2, anchor: { line: 0, character: 1 }, active: { line: 0, character: 3 } }),
+      save: (event) => (event.uri.endsWith("a.txt") ? snapshot("/w/a.txt", "text", { isDirty: false }) : null),
+      dirty: ["file:///w/a.txt", "file:///w/gone.txt"],
+    });
+    const document = await mirror.openTextDocument("/w/a.txt");
+    assert.equal(await mirror.openTextDocument("/w/a.txt"), document);
+    const editor = await mirror.showTextDocument(document, 2, true);
+    assert.deepEqual(asked[2], { kind: "document", action: "show", uri: "file:///w/a.txt", column: 2, preview: true, preserveFocus: true, selection: undefined });
+    assert.equal(editor.viewColumn, 2);
+    assert.equal(editor.selection.active.character, 3);
+    assert.equal((await mirror.save(document.uri)).toString(), "file:///w/a.txt");
+    assert.equal(await document.save(), true);
+    assert.equal(await mirror.saveAll(false), false); // gone.txt came back without a target
+    assert.equal(await mirror.save({ scheme: "git", toString: () => "git:/x" }), undefined);
+    // A new untitled document names itself after its counter and the process.
+    await mirror.openTextDocument({ content: "draft", language: "markdown" });
+    const untitled = asked.find((event) => event.content === "draft");
+    assert.equal(untitled.uri, `untitled:Untitled-1?${process.pid}`);
+    assert.equal(untitled.language, "markdown");
+  });
+
+  test("a content provider answers for its scheme without asking the window, and a closed document keeps its language", async () => {
+    const { mirror, asked } = windowWith({ setLanguage: new Error("Unknown language identifier") });
+    mirror.contentProviders.set("demo", { owner: "x", provider: { provideTextDocumentContent: (uri) => `shown ${uri.path}` } });
+    const provided = await mirror.openTextDocument(URI.parse("demo:/page"));
+    assert.equal(provided.getText(), "shown /page");
+    assert.equal(asked.length, 0);
+    const document = mirror.documentFromSnapshot(snapshot("/w/b.txt", "b"));
+    await assert.rejects(mirror.setTextDocumentLanguage(document, "nope"), { message: "Unknown language identifier" });
+    mirror.closeDocument(document.uri.toString(), document);
+    await assert.rejects(mirror.setTextDocumentLanguage(document, "json"), { message: "Document is closed" });
+    assert.equal(asked.length, 1);
+  });
+});
+
 describe("the mirror in a command host", () => {
   test("an extension reads the mirrored tabs and edits the active editor at its snapshot's revision", async () => {
     const client = new CommandClient();
@@ -125,6 +179,8 @@ describe("the mirror in a command host", () => {
         [{ id: 3, label: "Preview", active: true, webviewType: "markdown.preview" }],
       ] } });
       client.run(1, "fixture.hello", "hello.tabs");
+      const languages = await client.event("document", (event) => event.action === "languages");
+      client.send({ type: "window", event: { kind: "documentResponse", id: languages.event.id, value: ["plaintext", "json"] } });
       assert.deepEqual(await client.done(1), { type: "done", id: 1, error: null });
       const described = JSON.parse(readFileSync(join(client.folder, "tabs.json"), "utf8"));
       assert.deepEqual(described, {
@@ -136,6 +192,7 @@ describe("the mirror in a command host", () => {
         theme: "light",
         focused: true,
         documents: [path],
+        plaintext: true,
       });
 
       const from = client.replies.length;
