@@ -29,28 +29,6 @@ std::optional<std::string> string_member(const Value& object, const char* name)
     return value && value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
 }
 
-std::optional<std::string> placeholder_key(const std::string& text)
-{
-    if (text.size() < 3 || text.front() != '%' || text.back() != '%')
-        return std::nullopt;
-    std::string key = text.substr(1, text.size() - 2);
-    if (key.find('%') != std::string::npos)
-        return std::nullopt;
-    return key;
-}
-
-std::optional<std::string> table_text(const Value& table, const std::string& key)
-{
-    auto found = table.find(key);
-    if (found == table.end())
-        return std::nullopt;
-    if (found->is_string() && !found->get<std::string>().empty())
-        return found->get<std::string>();
-    if (auto message = string_member(*found, "message"); message && !message->empty())
-        return message;
-    return std::nullopt;
-}
-
 std::optional<std::string> translate_chord(std::string_view written)
 {
     std::string chord = base::utf8::to_ascii_lower(written);
@@ -152,22 +130,6 @@ bool ExtensionCommand::shown_in_palette(const Value& context) const
                        [&](const WhenClause& when) { return when.evaluate(context); });
 }
 
-std::string localize_manifest_string(const PackageNls& nls, const std::string& text)
-{
-    auto key = placeholder_key(text);
-    if (!key)
-        return text;
-    if (auto found = table_text(nls.localised, *key))
-        return *found;
-    return table_text(nls.defaults, *key).value_or(text);
-}
-
-std::string resolve_default_nls_string(const Value& defaults, const std::string& text)
-{
-    auto key = placeholder_key(text);
-    return key ? table_text(defaults, *key).value_or(text) : text;
-}
-
 WhenClause parse_when_condition(const std::optional<std::string>& text) { return WhenClause::parse(text ? *text : std::string()); }
 
 std::optional<std::string> translate_vscode_key_sequence(std::string_view key_text)
@@ -206,7 +168,7 @@ std::pair<std::string, double> split_menu_group(const std::string& text)
 }
 
 ExtensionContributions read_contributions(const Value& raw, const Value& localised, const std::string& identity,
-                                          const PackageNls& nls, std::vector<std::string>& problems)
+                                          const packages::NlsBundle& nls, std::vector<std::string>& problems)
 {
     ExtensionContributions out;
     const Value* contributes = member(raw, "contributes");
@@ -282,11 +244,11 @@ ExtensionContributions read_contributions(const Value& raw, const Value& localis
         ExtensionCommand entry;
         entry.command_id = command.command;
         entry.action_id = fmt::format("vscode:{}:{}", identity, command.command);
-        entry.title = localize_manifest_string(nls, command.title);
-        std::string default_title = resolve_default_nls_string(nls.defaults, command.title);
+        entry.title = packages::localize_manifest_string(nls, command.title);
+        std::string default_title = packages::nls_default_lookup(nls.defaults, command.title);
         if (command.category) {
-            entry.title = localize_manifest_string(nls, *command.category) + ": " + entry.title;
-            default_title = resolve_default_nls_string(nls.defaults, *command.category) + ": " + default_title;
+            entry.title = packages::localize_manifest_string(nls, *command.category) + ": " + entry.title;
+            default_title = packages::nls_default_lookup(nls.defaults, *command.category) + ": " + default_title;
         }
         if (default_title != entry.title)
             entry.default_title = std::move(default_title);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/hosts/vscode_when.hpp"
+#include "app/packages/localisation.hpp"
 #include "base/json.hpp"
 #include "search/glob.hpp"
 
@@ -61,16 +62,6 @@ struct WorkspaceContainsTrigger {
     std::optional<std::size_t> depth; // none: the pattern crosses folders ("**")
 };
 
-// The placeholder tables of one extension: package.nls.json and the locale's overlays.
-struct PackageNls {
-    base::json::Value defaults = base::json::Value::object();
-    base::json::Value localised = base::json::Value::object();
-};
-
-// "%key%" from the localised table, else the defaults, else the text as it is.
-std::string localize_manifest_string(const PackageNls& nls, const std::string& text);
-std::string resolve_default_nls_string(const base::json::Value& defaults, const std::string& text);
-
 // Missing or blank: always true; text that does not read: never true.
 WhenClause parse_when_condition(const std::optional<std::string>& text);
 
@@ -92,7 +83,7 @@ struct ExtensionContributions {
 // synthesised palette commands, then the key-binding-only ones; menus from the localised
 // manifest. A command whose fields are wrong is left out alone, with a line in `problems`.
 ExtensionContributions read_contributions(const base::json::Value& raw, const base::json::Value& localised,
-                                          const std::string& identity, const PackageNls& nls,
+                                          const std::string& identity, const packages::NlsBundle& nls,
                                           std::vector<std::string>& problems);
 
 // One trigger per usable "workspaceContains:" event, in order.

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.hpp"
+#include "base/utf8.hpp"
 #include "base/semver.hpp"
 #include "search/glob.hpp"
 
@@ -17,15 +18,6 @@ namespace fs = std::filesystem;
 using base::json::Value;
 
 namespace {
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 std::optional<Value> read_json(const fs::path& path)
 {
@@ -38,41 +30,6 @@ std::optional<Value> read_json(const fs::path& path)
     return std::move(*value);
 }
 
-// package.nls.json and the overlays of the locale, least specific first.
-PackageNls package_nls(const fs::path& folder, const std::string& locale)
-{
-    PackageNls out;
-    Value& defaults = out.defaults;
-    if (auto read = read_json(folder / "package.nls.json"); read && read->is_object())
-        defaults = std::move(*read);
-    Value& localised = out.localised;
-    auto candidates = locale_fallbacks(locale);
-    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
-        if (auto read = read_json(folder / fmt::format("package.nls.{}.json", *it)); read && read->is_object())
-            for (const auto& [key, value] : read->items())
-                localised[key] = value;
-    return out;
-}
-
-Value localize_value(const Value& value, const PackageNls& nls)
-{
-    if (value.is_string())
-        return localize_manifest_string(nls, value.get<std::string>());
-    if (value.is_array()) {
-        Value out = Value::array();
-        for (const auto& item : value)
-            out.push_back(localize_value(item, nls));
-        return out;
-    }
-    if (value.is_object()) {
-        Value out = Value::object();
-        for (const auto& [key, item] : value.items())
-            out[key] = localize_value(item, nls);
-        return out;
-    }
-    return value;
-}
-
 // The runtime bundle: bundle.l10n.<candidate>.json in the manifest's `l10n` folder, the most
 // specific that exists; bundle.l10n.json as the last resort.
 std::optional<Value> l10n_bundle(const fs::path& folder, const Value& manifest, const std::string& locale)
@@ -82,7 +39,7 @@ std::optional<Value> l10n_bundle(const fs::path& folder, const Value& manifest, 
         return std::nullopt;
     fs::path base = folder / l10n->get<std::string>();
     std::vector<std::string> names;
-    for (const auto& candidate : locale_fallbacks(locale))
+    for (const auto& candidate : packages::locale_fallbacks(locale))
         names.push_back(fmt::format("bundle.l10n.{}.json", candidate));
     names.push_back("bundle.l10n.json");
     for (const auto& name : names) {
@@ -115,53 +72,23 @@ bool untrusted_support(const Value& manifest)
 
 } // namespace
 
-std::vector<std::string> locale_fallbacks(std::string_view locale)
+Value localize_json(const Value& value, const packages::NlsBundle& bundle)
 {
-    std::vector<std::string> out;
-    std::string current(locale);
-    while (!current.empty()) {
-        out.push_back(current);
-        auto dash = current.rfind('-');
-        if (dash == std::string::npos)
-            break;
-        current.resize(dash);
+    if (value.is_string())
+        return packages::localize_manifest_string(bundle, value.get<std::string>());
+    if (value.is_array()) {
+        Value out = Value::array();
+        for (const auto& item : value)
+            out.push_back(localize_json(item, bundle));
+        return out;
     }
-    return out;
-}
-
-std::optional<std::string> normalise_locale(std::string_view text)
-{
-    std::string tag(text);
-    tag = tag.substr(0, tag.find_first_of(".@"));
-    while (!tag.empty() && tag.back() == ' ')
-        tag.pop_back();
-    while (!tag.empty() && tag.front() == ' ')
-        tag.erase(0, 1);
-    std::replace(tag.begin(), tag.end(), '_', '-');
-    tag = ascii_lower(tag);
-    if (tag.empty() || tag == "c" || tag == "posix")
-        return std::nullopt;
-    for (char c : tag)
-        if (!(c >= 'a' && c <= 'z') && !(c >= '0' && c <= '9') && c != '-')
-            return std::nullopt;
-    return tag;
-}
-
-std::string display_locale(const std::optional<std::string>& setting)
-{
-    if (setting)
-        if (auto tag = normalise_locale(*setting))
-            return *tag;
-    for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" })
-        if (const char* value = std::getenv(name); value && *value)
-            if (auto tag = normalise_locale(value))
-                return *tag;
-    return "en";
-}
-
-Value localize_json(const Value& value, const Value& localised, const Value& defaults)
-{
-    return localize_value(value, PackageNls { defaults, localised });
+    if (value.is_object()) {
+        Value out = Value::object();
+        for (const auto& [key, item] : value.items())
+            out[key] = localize_json(item, bundle);
+        return out;
+    }
+    return value;
 }
 
 std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const Value& raw, const std::string& locale,
@@ -183,11 +110,11 @@ std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const
         if (part == "..")
             return std::nullopt;
 
-    PackageNls nls = package_nls(folder, locale);
+    packages::NlsBundle bundle = packages::load_package_nls(locale, folder);
     HostExtension out;
-    out.package_json = localize_value(raw, nls);
+    out.package_json = localize_json(raw, bundle);
     const Value& manifest = out.package_json;
-    out.identity = ascii_lower(*publisher + "." + *name);
+    out.identity = base::utf8::to_ascii_lower(*publisher + "." + *name);
     out.display_name = optional_string(manifest, "displayName").value_or(*name);
     out.version = *version;
     out.folder = folder;
@@ -200,7 +127,7 @@ std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const
             if (event.is_string())
                 out.activation_events.push_back(event.get<std::string>());
     out.workspace_contains = compile_workspace_contains(out.activation_events);
-    auto contributions = read_contributions(raw, manifest, out.identity, nls, problems);
+    auto contributions = read_contributions(raw, manifest, out.identity, bundle, problems);
     out.commands = std::move(contributions.commands);
     out.menus = std::move(contributions.menus);
     out.submenus = std::move(contributions.submenus);
@@ -208,7 +135,7 @@ std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const
     if (const Value* dependencies = member(manifest, "extensionDependencies"); dependencies && dependencies->is_array())
         for (const auto& dependency : *dependencies)
             if (dependency.is_string())
-                out.extension_dependencies.push_back(ascii_lower(dependency.get<std::string>()));
+                out.extension_dependencies.push_back(base::utf8::to_ascii_lower(dependency.get<std::string>()));
     if (const Value* engines = member(manifest, "engines"); engines && engines->is_object())
         out.node_engine = optional_string(*engines, "node");
 
@@ -275,7 +202,7 @@ Value command_package(const HostExtension& extension)
 std::vector<HostCandidate> host_candidates(const std::vector<HostExtension>& extensions, const std::vector<std::string>& enabled)
 {
     auto is_enabled = [&](const std::string& id) {
-        return std::any_of(enabled.begin(), enabled.end(), [&](const std::string& e) { return ascii_lower(e) == id; });
+        return std::any_of(enabled.begin(), enabled.end(), [&](const std::string& e) { return base::utf8::to_ascii_lower(e) == id; });
     };
     std::vector<HostCandidate> out;
     for (const auto& extension : extensions) {

@@ -11,7 +11,7 @@ namespace {
 using namespace app::hosts;
 using base::json::Value;
 
-ExtensionContributions read(const char* manifest, PackageNls nls = {})
+ExtensionContributions read(const char* manifest, app::packages::NlsBundle nls = {})
 {
     Value raw = base::json::parse(manifest).value();
     std::vector<std::string> problems;
@@ -92,9 +92,9 @@ TEST(VSCodeContributions, ConditionsThatDoNotReadNeverHoldAndBlankOnesAlwaysDo)
 
 TEST(VSCodeContributions, TitlesAreLocalisedWithTheirCategoryAndKeepTheDefaultLanguageTitle)
 {
-    PackageNls nls;
-    nls.defaults = Value { { "cat", "Git" }, { "t", Value { { "message", "Pull" }, { "comment", Value::array() } } }, { "empty", "" } };
-    nls.localised = Value { { "t", "Holen" } };
+    app::packages::NlsBundle nls;
+    nls.defaults = { { "cat", "Git" }, { "t", "Pull" } };
+    nls.localised = { { "t", "Holen" } };
     auto out = read(R"({"contributes": {
         "commands": [{ "command": "git.pull", "title": "%t%", "category": "%cat%" }, { "command": "x", "title": "%empty%" },
                      { "command": "y", "title": "Run %t%" }, { "command": "", "title": "Nothing" }],
