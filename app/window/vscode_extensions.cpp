@@ -493,25 +493,36 @@ void show_message(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& hos
     open_modal_with_input(ostrel, std::move(pick), window, cx);
 }
 
-void apply_progress(Ostrel& ostrel, hosts::CommandHost& host, const Value& request)
+void apply_progress(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request)
 {
+    auto& shown = ostrel.vscode->progress;
     auto kind = request.value("kind", std::string());
     auto id = request.value("id", std::uint64_t(0));
+    auto same = [&](const HostProgress& p) { return p.host == host_id && p.id == id; };
     if (kind == "begin") {
         std::optional<std::uint64_t> owner;
         if (auto command = request.find("command"); command != request.end() && command->is_number_unsigned())
             owner = command->get<std::uint64_t>();
         host.progress[id] = hosts::HostWait { owner };
-        ostrel.notices.set_status_text(request.value("title", std::string()));
+        HostProgress item { host_id, id, {} };
+        item.shown.title = request.value("title", std::string());
+        item.shown.detailed = request.value("notification", false);
+        // Only a notification can be cancelled from the window.
+        item.shown.cancellable = item.shown.detailed && request.value("cancellable", false);
+        shown.push_back(std::move(item));
+        ++ostrel.vscode->revision;
     } else if (kind == "report") {
-        if (!host.progress.contains(id))
+        auto found = std::find_if(shown.begin(), shown.end(), same);
+        if (!host.progress.contains(id) || found == shown.end())
             return;
-        std::string text = request.value("message", std::string());
+        if (auto message = request.find("message"); message != request.end() && message->is_string())
+            found->shown.message = message->get<std::string>();
         if (auto percent = request.find("percent"); percent != request.end() && percent->is_number())
-            text = fmt::format("{} {}%", text, int(percent->get<double>()));
-        ostrel.notices.set_status_text(text);
+            found->shown.percentage = percent->get<double>();
     } else if (kind == "end") {
         host.progress.erase(id);
+        std::erase_if(shown, same);
+        ++ostrel.vscode->revision;
     }
 }
 
@@ -743,7 +754,7 @@ void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host
     case hosts::ReplyKind::Done: finish_command(ostrel, reply); break;
     case hosts::ReplyKind::Prompt: apply_prompt(ostrel, host_id, host, message["request"], window, cx); break;
     case hosts::ReplyKind::ShowMessage: show_message(ostrel, host_id, host, message["request"], window, cx); break;
-    case hosts::ReplyKind::Progress: apply_progress(ostrel, host, message["request"]); break;
+    case hosts::ReplyKind::Progress: apply_progress(ostrel, host_id, host, message["request"]); break;
     case hosts::ReplyKind::Context: {
         auto key = message.value("key", std::string());
         auto value = message.find("value");
@@ -856,6 +867,8 @@ std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel,
     if (!ostrel.vscode)
         return out;
     Value context = vscode_context(ostrel, app);
+    if (const HostProgress* progress = cancellable_progress(ostrel))
+        out.push_back({ std::string(cancel_progress_command), fmt::format("Cancel {}", progress->shown.title), "VS Code", std::nullopt });
     for (const auto& extension : ostrel.vscode->installed) {
         if (!enabled(ostrel, extension.identity))
             continue;
@@ -978,6 +991,9 @@ void run_vscode_key_binding(Ostrel& ostrel, const commands::ExtensionShortcut& s
 
 bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command)
 {
+    // The availability check hands the id over with or without its "vscode:".
+    if (command == cancel_progress_command || command == cancel_progress_command.substr(vscode_command_prefix.size()))
+        return cancellable_progress(ostrel) != nullptr;
     auto name = split_id(command);
     if (!name || !ostrel.vscode || !enabled(ostrel, name->extension))
         return false;
@@ -988,6 +1004,10 @@ bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command)
 void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx,
                         const std::optional<Value>& args)
 {
+    if (id == cancel_progress_command) {
+        cancel_vscode_progress(ostrel);
+        return;
+    }
     auto name = split_id(id);
     if (!name || !ostrel.vscode)
         return;
@@ -1189,6 +1209,62 @@ void follow_settings_and_workspace(Ostrel& ostrel)
 
 } // namespace
 
+const HostProgress* cancellable_progress(const Ostrel& ostrel)
+{
+    if (!ostrel.vscode)
+        return nullptr;
+    const auto& shown = ostrel.vscode->progress;
+    auto found = std::find_if(shown.rbegin(), shown.rend(), [](const HostProgress& p) { return p.shown.cancellable; });
+    return found == shown.rend() ? nullptr : &*found;
+}
+
+void cancel_vscode_progress(Ostrel& ostrel)
+{
+    const HostProgress* progress = cancellable_progress(ostrel);
+    if (!progress || !ostrel.vscode->registry)
+        return;
+    if (auto* host = ostrel.vscode->registry->host(progress->host))
+        host->send(hosts::cancel_progress_request(progress->id));
+}
+
+void fill_vscode_progress(Ostrel& ostrel, chrome::BottomBarInput& bar, chrome::BottomBarHandlers& handlers, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode || ostrel.vscode->progress.empty())
+        return;
+    bar.progress = ostrel.vscode->progress.back().shown;
+    const HostProgress* cancellable = cancellable_progress(ostrel);
+    bar.progress->cancellable = cancellable != nullptr;
+    handlers.cancel_progress = [weak = cx.weak_entity()](gui::Window&, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                cancel_vscode_progress(self);
+                c.notify();
+            });
+    };
+}
+
+namespace {
+
+// Another application took the focus: an extension's quick input closes unless it asked to
+// stay ("ignoreFocusOut"); closing it tells the host, as Escape does.
+void quick_input_focus_out(Ostrel& ostrel, gui::Window& window)
+{
+    bool active = window.is_active();
+    bool lost = ostrel.vscode->window_active && !active;
+    ostrel.vscode->window_active = active;
+    if (!lost)
+        return;
+    const auto& state = ostrel.modal.surface.state;
+    auto* quick = state ? std::get_if<dialogs::QuickInputModal>(&*state) : nullptr;
+    if (!quick || !quick->input || quick->input->state().ignore_focus_out)
+        return;
+    quick->input->hide();
+    ostrel.modal.surface.dismiss();
+    focus_active_pane(ostrel, window);
+}
+
+} // namespace
+
 bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     if (!ostrel.vscode)
@@ -1198,6 +1274,8 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     if (!vs.registry || !vs.items)
         return false;
     follow_settings_and_workspace(ostrel);
+    quick_input_focus_out(ostrel, window);
+    std::erase_if(vs.progress, [&](const HostProgress& p) { return !vs.registry->host(p.host); });
     if (vs.registry->started())
         push_host_state(ostrel, window, cx.app());
     bool changed = false;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/chrome/bottom_bar.hpp"
 #include "app/commands/actions.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/palette.hpp"
@@ -48,6 +49,13 @@ struct PendingHostSave {
     std::uint64_t document { 0 };
 };
 
+// A progress of a host as the bottom bar shows it.
+struct HostProgress {
+    std::uint64_t host { 0 };
+    std::uint64_t id { 0 };
+    chrome::ExtensionProgress shown;
+};
+
 struct VSCodeExtensions {
     bool scanned { false };
     std::vector<hosts::HostExtension> installed;
@@ -64,11 +72,15 @@ struct VSCodeExtensions {
     std::vector<std::string> enabled; // what the running hosts were started for
     std::map<std::uint64_t, MirroredState> mirrored; // by host id
     std::vector<PendingHostSave> saves;
+    std::vector<HostProgress> progress; // in the order they began; the last one shows
+    bool window_active { false };
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";
 inline constexpr std::string_view running_extension_status = "Running VS Code extension…";
 inline constexpr std::string_view vscode_message_pick = "vscode-message";
+// The palette's command that cancels the cancellable extension progress shown last.
+inline constexpr std::string_view cancel_progress_command = "vscode:ostrel:cancel-progress";
 
 // Reads the profile's extension folder once and binds the enabled extensions' keys.
 void scan_vscode_extensions(Ostrel& ostrel, gui::App& app);
@@ -94,5 +106,10 @@ bool accept_vscode_quick_input(Ostrel& ostrel);
 // Enter on a message's pick: its action goes back to the host.
 bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 void fill_vscode_entry_points(commands::EntryPoints& entries);
+// The last extension progress in the bottom bar, its Cancel button sending the cancel.
+const HostProgress* cancellable_progress(const Ostrel& ostrel);
+void cancel_vscode_progress(Ostrel& ostrel);
+void fill_vscode_progress(Ostrel& ostrel, chrome::BottomBarInput& bar, chrome::BottomBarHandlers& handlers,
+                          gui::Context<Ostrel>& cx);
 
 } // namespace app::window

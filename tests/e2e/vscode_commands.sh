@@ -103,6 +103,20 @@ keys Return
 wait_until "[ -f '$project/choice.txt' ]" || fail "the key binding did not run the command"
 [ "$(cat "$project/choice.txt")" = blue ] || fail "the choice file holds '$(cat "$project/choice.txt")', not blue"
 
+# A cancellable progress shows in the bottom bar; the palette's cancel reaches the extension's token.
+keys F1
+typed "Work a While"
+keys Return
+sleep 1.5
+picture progress
+keys F1
+typed "Cancel Working"
+sleep 0.5
+picture cancel
+keys Return
+wait_until "[ -f '$project/work.txt' ]" || fail "the progress was not cancelled: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+[ "$(cat "$project/work.txt")" = cancelled ] || fail "work.txt holds '$(cat "$project/work.txt")'"
+
 # An input box answered by typing.
 keys F1
 typed "Ask a Name"
@@ -113,6 +127,20 @@ picture input
 keys Return
 wait_until "[ -f '$project/name.txt' ]" || fail "the input box gave no name"
 [ "$(cat "$project/name.txt")" = Ada ] || fail "the name file holds '$(cat "$project/name.txt")'"
+
+# Another window takes the focus: the extension's input box closes and the extension hears
+# that it was dismissed.
+keys F1
+typed "Ask Then Look Away"
+keys Return
+sleep 1.5
+xmessage -name other-window "another window" &
+other=$!
+xdotool search --sync --name other-window windowactivate --sync 2>/dev/null || true
+wait_until "[ -f '$project/away.txt' ]" || { kill "$other" 2>/dev/null; fail "the input box stayed open when the window lost the focus"; }
+kill "$other" 2>/dev/null || true
+wait "$other" 2>/dev/null || true
+[ "$(cat "$project/away.txt")" = undefined ] || fail "away.txt holds '$(cat "$project/away.txt")'"
 
 # A message with two actions: the second one is chosen.
 keys F1
