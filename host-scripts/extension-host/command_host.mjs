@@ -13,6 +13,7 @@ import * as values from "./values.mjs";
 import { pack, unpack, missingCommand } from "./codec.mjs";
 import { TextDocument } from "./text_document.mjs";
 import { WindowMirror, collectEdits } from "./window_mirror.mjs";
+import { UriHandlers, EditSessionIdentityMatch } from "./uri_handlers.mjs";
 import {
   QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon, showInputBox, showQuickPick,
 } from "./quick_input.mjs";
@@ -105,6 +106,17 @@ export class CommandHost {
       bind: (fn) => AsyncLocalStorage.bind(fn),
     });
     this.mirror = new WindowMirror({ request: (event) => this.windowRequest(event) });
+    this.uriHandlers = new UriHandlers({
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      activate: (id) => {
+        const record = this.extensions.get(id);
+        return record ? commandLog.run(record.id, () => this.activatePackage(record)) : undefined;
+      },
+      openDocument: (uri) => this.mirror.openTextDocument(uri),
+      folders: () => this.workspaceFolders(),
+      warn: (text) => process.stderr.write(`${text}\n`),
+    });
     this.api = this.buildApi();
   }
 
@@ -157,6 +169,7 @@ export class CommandHost {
         break;
       }
       case "prompt_event": this.quickInputs.receive(message.event); break;
+      case "uri_callback": this.uriHandlers.deliverCallback(String(message.extension ?? ""), String(message.uri ?? ""), true); break;
       case "window":
         this.receiveWindow(message.event ?? {});
         if (message.event?.kind === "grantTrust" || (message.event?.kind === "registry" && message.event.retiring === true))
@@ -233,6 +246,7 @@ export class CommandHost {
         break;
       case "remoteCommands": this.remoteCommands = new Set(event.names ?? []); break;
       case "windowState": this.mirror.updateWindowState(event); break;
+      case "uriCallback": this.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
       case "editors": this.mirror.updateEditors(event.panes, event.active); break;
       case "invokeCommand": this.invokeRemote(event); break;
       case "documentResponse": {
@@ -326,6 +340,7 @@ export class CommandHost {
   }
 
   async executeLocalCommand(id, args) {
+    if (id === "ostrel.workspace.editSessionIdentity") return this.uriHandlers.requestIdentity(...args);
     let entry = this.registered.get(id);
     if (!entry && this.contributed.has(id)) {
       await this.activatePackage(this.contributed.get(id));
@@ -447,6 +462,7 @@ export class CommandHost {
       return exports;
     } catch (error) {
       for (const [id, entry] of [...this.registered]) if (entry.owner === record.id) this.registered.delete(id);
+      this.uriHandlers.forget(record.id);
       this.publishCatalog();
       throw error;
     }
@@ -775,6 +791,7 @@ export class CommandHost {
     const api = {
       version: compatibilityVersion,
       ...values,
+      EditSessionIdentityMatch,
       CancellationError: values.CancellationError,
       LogLevel,
       ProgressLocation: Object.freeze({ SourceControl: 1, Window: 10, Notification: 15 }),
@@ -865,6 +882,7 @@ export class CommandHost {
           return host.current?.editor ? [host.current.editor] : [];
         },
         get tabGroups() { return host.mirror.tabGroups; },
+        registerUriHandler: (handler) => host.uriHandlers.registerUriHandler(handler),
         showTextDocument: (target, options, preserveFocus) => host.mirror.showTextDocument(target, options, preserveFocus),
         onDidChangeActiveTextEditor: host.mirror.emitters.active.event,
         onDidChangeVisibleTextEditors: host.mirror.emitters.visible.event,
@@ -918,6 +936,8 @@ export class CommandHost {
         onDidSaveTextDocument: host.mirror.documentSaved.event,
         onWillSaveTextDocument: new EventEmitter().event,
         openTextDocument: (value, options) => host.mirror.openTextDocument(value, options),
+        registerEditSessionIdentityProvider: (scheme, provider) => host.uriHandlers.registerIdentity(scheme, provider),
+        onWillCreateEditSessionIdentity: (listener, receiver, subscriptions) => host.uriHandlers.beforeIdentity(listener, receiver, subscriptions),
         save: (uri) => host.mirror.save(uri, false),
         saveAs: (uri) => host.mirror.save(uri, true),
         saveAll: (includeUntitled) => host.mirror.saveAll(includeUntitled),
@@ -937,7 +957,7 @@ export class CommandHost {
       languages: {
         getLanguages: () => host.mirror.getLanguages(),
         setTextDocumentLanguage: (document, language) => host.mirror.setTextDocumentLanguage(document, language),
-        registerHoverProvider: () => new Disposable(() => {}),
+        registerHoverProvider: (selector, provider) => host.uriHandlers.registerCommandHover(selector, provider),
         registerCompletionItemProvider: () => new Disposable(() => {}),
         registerCodeActionsProvider: () => new Disposable(() => {}),
       },
