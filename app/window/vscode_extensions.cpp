@@ -1302,6 +1302,11 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     }
     collect_dismissed_messages(ostrel);
     answer_finished_saves(ostrel, cx.app());
+    // A forwarded URL's question closed without an answer (Escape): the URL is dropped.
+    if (vs.url && !dialogs::open_option_pick(ostrel.modal.surface, vscode_url_pick)) {
+        vs.url.reset();
+        ostrel.url_prompt_open = false;
+    }
     vs.routes.upkeep();
     if (auto expired = vs.registry->upkeep(hosts::HostClock::now())) {
         ostrel.show_error("Error", base::Error(std::string(hosts::command_timed_out)));
@@ -1333,10 +1338,70 @@ bool accept_vscode_quick_input(Ostrel& ostrel)
     return true;
 }
 
-bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&)
+namespace {
+
+// "Open" on a forwarded URL's question: the URL goes to its extension's host, started for it
+// when needed, as a cold delivery to the extension's URI handler.
+void dispatch_uri_callback(Ostrel& ostrel, const PendingUrl& url, gui::Window& window)
+{
+    auto fail = [&] { ostrel.show_error("Error", base::Error("Extension unavailable for this link")); };
+    if (!enabled(ostrel, url.extension))
+        return fail();
+    auto& vs = *ostrel.vscode;
+    auto& hosts = registry(ostrel, window);
+    auto directory = workspace_directory(ostrel);
+    if (!hosts.started())
+        hosts.set_trusted(directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory)));
+    hosts.set_workspace_directory(directory);
+    vs.workspace = directory;
+    vs.enabled = ostrel.settings.settings.vscode.enabled;
+    auto context = start_context(ostrel);
+    if (!hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)) || !hosts.select_host_for_extension(url.extension))
+        return fail();
+    if (!hosts.send_to_current(hosts::window_request(Value { { "kind", "uriCallback" }, { "extension", url.extension }, { "uri", url.url } })))
+        fail();
+}
+
+} // namespace
+
+bool ask_about_forwarded_url(Ostrel& ostrel, PendingUrl url, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode || !enabled(ostrel, url.extension))
+        return false;
+    const auto& installed = ostrel.vscode->installed;
+    if (std::none_of(installed.begin(), installed.end(), [&](const hosts::HostExtension& e) { return e.identity == url.extension; }))
+        return false;
+    window.activate_window();
+    dialogs::OptionPickModal pick;
+    pick.title = url_prompt_message(url.extension);
+    pick.hint = std::string(url_prompt_detail);
+    pick.purpose = std::string(vscode_url_pick);
+    for (const char* answer : { "Cancel", "Open" })
+        pick.options.push_back({ answer, std::nullopt, std::nullopt, false });
+    ostrel.vscode->url = std::move(url);
+    ostrel.url_prompt_open = true;
+    open_modal_with_input(ostrel, std::move(pick), window, cx);
+    return true;
+}
+
+bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     const auto& state = ostrel.modal.surface.state;
     const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
+    if (pick && pick->purpose == vscode_url_pick && ostrel.vscode) {
+        auto chosen = dialogs::accept_option_pick(*pick, ostrel.modal.surface.input_text, ostrel.modal.surface.selection);
+        if (!chosen)
+            return true;
+        auto url = std::move(ostrel.vscode->url);
+        ostrel.vscode->url.reset();
+        ostrel.url_prompt_open = false;
+        ostrel.modal.surface.dismiss();
+        focus_active_pane(ostrel, window);
+        if (url && *chosen == 1)
+            dispatch_uri_callback(ostrel, *url, window);
+        cx.notify();
+        return true;
+    }
     if (!pick || pick->purpose != vscode_message_pick || !ostrel.vscode || ostrel.vscode->messages.empty())
         return false;
     auto chosen = dialogs::accept_option_pick(*pick, ostrel.modal.surface.input_text, ostrel.modal.surface.selection);

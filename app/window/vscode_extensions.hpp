@@ -21,6 +21,7 @@
 #include "app/hosts/command_host.hpp"
 #include "app/hosts/command_routes.hpp"
 #include "app/hosts/vscode_manifest.hpp"
+#include "app/window/forwarded_urls.hpp"
 #include "base/channel.hpp"
 #include "gui/context.hpp"
 
@@ -74,11 +75,13 @@ struct VSCodeExtensions {
     std::vector<PendingHostSave> saves;
     std::vector<HostProgress> progress; // in the order they began; the last one shows
     bool window_active { false };
+    std::optional<PendingUrl> url; // the forwarded URL whose question is open
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";
 inline constexpr std::string_view running_extension_status = "Running VS Code extension…";
 inline constexpr std::string_view vscode_message_pick = "vscode-message";
+inline constexpr std::string_view vscode_url_pick = "vscode-url";
 // The palette's command that cancels the cancellable extension progress shown last.
 inline constexpr std::string_view cancel_progress_command = "vscode:ostrel:cancel-progress";
 
@@ -103,7 +106,11 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
 // The quick input's field changed; Enter on it.
 void vscode_quick_input_text(Ostrel& ostrel);
 bool accept_vscode_quick_input(Ostrel& ostrel);
-// Enter on a message's pick: its action goes back to the host.
+// A forwarded "ostrel:" URL for an enabled, installed extension: the question "Open an
+// external link in …?" with "Cancel" and "Open"; false (the URL dropped) for any other.
+bool ask_about_forwarded_url(Ostrel& ostrel, PendingUrl url, gui::Window& window, gui::Context<Ostrel>& cx);
+// Enter on a message's pick: its action goes back to the host; on a URL's question, "Open"
+// delivers the URL to its extension.
 bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 void fill_vscode_entry_points(commands::EntryPoints& entries);
 // The last extension progress in the bottom bar, its Cancel button sending the cancel.

@@ -8,7 +8,8 @@
 # a message with two actions is answered by choosing the second. A key binding whose "when"
 # names the editor of a .txt file does nothing in the file panel and runs its command with its
 # arguments in the editor; a command whose enablement reads a setting is offered once the
-# extension changed that setting. Closing the window leaves no
+# extension changed that setting; an "ostrel:" link reaches its URI handler once the question
+# is answered "Open". Closing the window leaves no
 # host running, and a setting the extension changes lands in settings.json. Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
 #   vscode_commands.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
 set -euo pipefail
@@ -176,6 +177,15 @@ sleep 0.5
 picture enabled
 keys Return
 wait_until "[ -f '$project/greeted.txt' ]" || fail "the command enabled by the setting was not offered"
+
+# An "ostrel:" link for the extension, handed over by a second start: the window asks first,
+# and "Open" delivers it to the extension's URI handler.
+"$ostrel" "ostrel://Fixture.Hello/greet?who=ada" >"$work/ostrel-forward.log" 2>&1 || fail "the second start did not hand the link over"
+sleep 1.5
+picture link
+keys Down Return
+wait_until "[ -f '$project/uri.txt' ]" || fail "the link did not reach the extension: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+[ "$(cat "$project/uri.txt")" = "/greet?who=ada" ] || fail "uri.txt holds '$(cat "$project/uri.txt")'"
 
 host_pids=$(pgrep -P "$app" || true)
 close_and_wait
