@@ -14,6 +14,7 @@ import { pack, unpack, missingCommand } from "./codec.mjs";
 import { TextDocument } from "./text_document.mjs";
 import { WindowMirror, collectEdits } from "./window_mirror.mjs";
 import { UriHandlers, EditSessionIdentityMatch } from "./uri_handlers.mjs";
+import { walkthroughPick } from "./walkthroughs.mjs";
 import {
   QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon, showInputBox, showQuickPick,
 } from "./quick_input.mjs";
@@ -324,6 +325,21 @@ export class CommandHost {
   }
 
   async executeCommand(id, args) {
+    if (id === "ostrel.workspace.editSessionIdentity") return this.uriHandlers.requestIdentity(...args);
+    if (id === "workbench.action.openWalkthrough") return this.openWalkthrough(args[0]);
+    if (id === "vscode.openWith" && args[1] === "default") return this.mirror.showTextDocument(args[0], args[2]);
+    if (id.startsWith("ostrel.view.")) {
+      const focus = `${id.slice("ostrel.view.".length)}.focus`;
+      if (this.registered.has(focus)) return this.executeLocalCommand(focus, []);
+      throw new Error("This view is unavailable in the current workspace.");
+    }
+    if (id === "vscode.diff") {
+      const [original, modified, title, options] = args;
+      await this.mirror.showTextDocument(original, { viewColumn: 1, preview: options?.preview !== false });
+      await this.mirror.showTextDocument(modified, { viewColumn: 2, preview: options?.preview !== false });
+      return this.windowRequest({ kind: "document", action: "compare", original: original.toString(), modified: modified.toString(), title: title ?? "Compare" });
+    }
+    if (id === "vscode.open") return this.mirror.showTextDocument(args[0], args[1]);
     if (id === "setContext") {
       const [key, value] = args;
       if (typeof key !== "string" || !key) throw new TypeError("setContext expects a context key");
@@ -339,8 +355,14 @@ export class CommandHost {
     return this.executeLocalCommand(id, args);
   }
 
+  async openWalkthrough(target) {
+    const owner = commandLog.getStore();
+    const pick = walkthroughPick(owner, this.extensions.get(owner)?.request.localization?.packageJson, target);
+    const chosen = await showQuickPick(this.quickInputs, pick.items, { title: pick.title, placeHolder: pick.placeHolder, matchOnDetail: true });
+    if (chosen?.command) await this.executeCommand(chosen.command, []);
+  }
+
   async executeLocalCommand(id, args) {
-    if (id === "ostrel.workspace.editSessionIdentity") return this.uriHandlers.requestIdentity(...args);
     let entry = this.registered.get(id);
     if (!entry && this.contributed.has(id)) {
       await this.activatePackage(this.contributed.get(id));
@@ -854,7 +876,8 @@ export class CommandHost {
         }),
         executeCommand: (id, ...args) => host.executeCommand(id, args),
         getCommands: async (filter) => {
-          const ids = [...new Set([...host.contributed.keys(), ...host.registered.keys(), ...host.remoteCommands, "setContext", "vscode.open", "vscode.diff"])];
+          const ids = [...new Set([...host.contributed.keys(), ...host.registered.keys(), ...host.remoteCommands,
+            "setContext", "vscode.diff", "vscode.open", "workbench.action.openWalkthrough"])];
           return filter ? ids.filter((id) => !id.startsWith("_")) : ids;
         },
       },
