@@ -1142,10 +1142,24 @@ void push_host_state(Ostrel& ostrel, gui::Window& window, const gui::App& app)
         panes.push_back(std::move(items));
     }
     std::string editors_text = panes.dump() + std::to_string(ostrel.panes.layout.active_pane);
+    std::optional<Value> registry;
     for (auto& [id, host] : vs.registry->hosts()) {
         if (!host.sink)
             continue;
         auto& sent = vs.mirrored[id];
+        // Every host learns once which extensions the window runs, in whichever host.
+        if (!sent.registry) {
+            if (!registry) {
+                Value entries = Value::array();
+                for (const auto& extension : vs.installed)
+                    if (enabled(ostrel, extension.identity))
+                        entries.push_back(Value { { "id", extension.identity }, { "root", extension.folder.string() },
+                                                  { "packageJSON", extension.package_json } });
+                registry = Value { { "kind", "registry" }, { "entries", std::move(entries) }, { "retiring", false } };
+            }
+            host.sink->post(*registry);
+            sent.registry = true;
+        }
         if (sent.window_state != state_text) {
             sent.window_state = state_text;
             host.sink->post(window_state);

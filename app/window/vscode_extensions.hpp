@@ -41,6 +41,7 @@ struct MirroredState {
     std::string window_state;
     std::string editors;
     std::set<std::string> snapshots;
+    bool registry { false };
 };
 
 // A host's save request whose answer waits for the save to end.

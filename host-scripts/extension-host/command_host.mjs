@@ -106,6 +106,7 @@ export class CommandHost {
       context: () => ({ command: messageContext.getStore()?.command, activating: false }),
       bind: (fn) => AsyncLocalStorage.bind(fn),
     });
+    this.registryChanged = new EventEmitter();
     this.mirror = new WindowMirror({ request: (event) => this.windowRequest(event) });
     this.uriHandlers = new UriHandlers({
       owner: () => this.currentExtension(),
@@ -247,6 +248,7 @@ export class CommandHost {
         break;
       case "remoteCommands": this.remoteCommands = new Set(event.names ?? []); break;
       case "windowState": this.mirror.updateWindowState(event); break;
+      case "registry": this.updateRegistry(event.entries, event.retiring); break;
       case "uriCallback": this.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
       case "editors": this.mirror.updateEditors(event.panes, event.active); break;
       case "invokeCommand": this.invokeRemote(event); break;
@@ -373,6 +375,47 @@ export class CommandHost {
   }
 
   // ---- extensions
+
+  // The extensions of every host of the window ({id, root, packageJSON}): a local package at
+  // the same root and version is reported as itself, any other as an extension of another host.
+  updateRegistry(entries, retiring) {
+    const list = Array.isArray(entries) ? entries : [];
+    const key = JSON.stringify(list);
+    if (key === this.registryKey) return;
+    const notify = this.registry !== undefined || retiring === true;
+    this.registryKey = key;
+    const registry = new Map();
+    for (const entry of list) {
+      const id = String(entry?.id ?? "").toLowerCase();
+      if (!id) continue;
+      const local = this.extensions.get(id);
+      if (local && local.request.root === entry.root && local.metadata.packageJSON?.version === entry.packageJSON?.version) {
+        registry.set(id, local.metadata);
+        continue;
+      }
+      const packageJSON = entry.packageJSON ?? {};
+      registry.set(id, {
+        id,
+        packageJSON,
+        extensionPath: entry.root,
+        extensionUri: Uri.file(String(entry.root ?? "")),
+        extensionKind: 2,
+        isActive: false,
+        exports: undefined,
+        activate: async () => {
+          if (packageJSON.main) throw new Error(`${id} is outside this extension host`);
+        },
+      });
+    }
+    this.registry = registry;
+    if (notify) this.registryChanged.fire();
+  }
+
+  extensionMetadata(id) {
+    const key = String(id).toLowerCase();
+    if (this.registry) return this.registry.get(key);
+    return this.extensions.get(key)?.metadata;
+  }
 
   installPackages(packages) {
     for (const request of packages) {
@@ -973,9 +1016,12 @@ export class CommandHost {
         applyEdit: async () => false,
       },
       extensions: {
-        get all() { return [...host.extensions.values()].map((record) => record.metadata); },
-        getExtension: (id) => host.extensions.get(String(id).toLowerCase())?.metadata,
-        onDidChange: new EventEmitter().event,
+        get all() {
+          const ids = host.registry ? [...host.registry.keys()] : [...host.extensions.keys()];
+          return [...ids, "vscode.git", "vscode.git-base"].map((id) => host.extensionMetadata(id)).filter(Boolean);
+        },
+        getExtension: (id) => host.extensionMetadata(id),
+        onDidChange: host.registryChanged.event,
       },
       languages: {
         getLanguages: () => host.mirror.getLanguages(),

@@ -61,3 +61,28 @@ test("a walkthrough's steps become rows, one per link to a command the extension
   assert.equal(walkthroughPick("acme.tool", manifest, { category: "tour" }).title, "Tour");
   assert.throws(() => walkthroughPick("acme.tool", manifest, "nope"), { message: "Unknown walkthrough nope" });
 });
+
+test("the registry reports local packages as themselves and the others as extensions of another host", async () => {
+  const host = new CommandHost({ send: () => {} });
+  const root = "/ext/local";
+  host.installPackages([{ extension: "a.local", root, main: "x.js", localization: { locale: "en", packageJson: { name: "local", version: "1.0.0", main: "x.js" } } }]);
+  const { extensions } = host.api;
+  let changes = 0;
+  extensions.onDidChange(() => changes++);
+  const entries = [
+    { id: "a.local", root, packageJSON: { version: "1.0.0" } },
+    { id: "B.Remote", root: "/ext/remote", packageJSON: { version: "2.0.0", main: "y.js" } },
+    { id: "c.themes", root: "/ext/themes", packageJSON: { version: "1.0.0" } },
+  ];
+  host.updateRegistry(entries, false);
+  assert.equal(changes, 0); // the first registry replaces nothing
+  assert.equal(extensions.getExtension("A.LOCAL"), host.extensions.get("a.local").metadata);
+  assert.deepEqual(extensions.all.map((extension) => extension.id), ["a.local", "b.remote", "c.themes"]);
+  await assert.rejects(extensions.getExtension("b.remote").activate(), { message: "b.remote is outside this extension host" });
+  await extensions.getExtension("c.themes").activate();
+  host.updateRegistry(entries, false);
+  assert.equal(changes, 0); // the same entries change nothing
+  host.updateRegistry(entries.slice(0, 1), false);
+  assert.equal(changes, 1);
+  assert.equal(extensions.getExtension("b.remote"), undefined);
+});
