@@ -1,4 +1,5 @@
 #include "app/window/vscode_extensions.hpp"
+#include "app/window/host_decorations.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "app/dialogs/quick_input.hpp"
 #include "app/dialogs/lists.hpp"
 #include "app/editor/documents.hpp"
+#include "app/hosts/manifest_values.hpp"
 #include "app/language/host_launch.hpp"
 #include "app/runtimes/node_runtime.hpp"
 #include "app/settings/model.hpp"
@@ -357,6 +359,29 @@ dialogs::QuickInput* open_quick_input(Ostrel& ostrel, std::uint64_t id)
     return quick && quick->input && quick->input->id() == id ? quick->input.get() : nullptr;
 }
 
+// The part of an input box's value the host selects ("valueSelection", in UTF-16 units), as
+// bytes of the text the window's input holds.
+void select_host_input_value(Ostrel& ostrel, std::uint64_t id, const Value& state, gui::Context<Ostrel>& cx)
+{
+    auto selection = state.find("valueSelection");
+    if (selection == state.end() || !selection->is_array() || selection->size() != 2 || !(*selection)[0].is_number_unsigned()
+        || !(*selection)[1].is_number_unsigned())
+        return;
+    hosts::QuickInputState fields;
+    fields.kind = state.value("kind", std::string("input"));
+    fields.value_selection = std::pair((*selection)[0].get<std::uint64_t>(), (*selection)[1].get<std::uint64_t>());
+    auto* input = open_quick_input(ostrel, id);
+    if (!input || !ostrel.modal.input)
+        return;
+    fields.value = ostrel.modal.surface.input_text;
+    auto bytes = hosts::input_selection_bytes(fields);
+    if (!bytes)
+        return;
+    ostrel.modal.input->update(cx.app(), [&](ui_base::input::state::TextInputState& s, auto& c) {
+        s.select_range(text::ByteCount(bytes->first), text::ByteCount(bytes->second), c);
+    });
+}
+
 void apply_prompt(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request,
                   gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -374,8 +399,10 @@ void apply_prompt(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& hos
         auto input = std::make_shared<dialogs::QuickInput>(id, quick_input_sink(host.prompts, id), quick_fields(*state));
         bool other_open = ostrel.modal.surface.state && !std::holds_alternative<dialogs::QuickInputModal>(*ostrel.modal.surface.state);
         ostrel.modal.surface.show_quick_input(input);
-        if (!other_open)
+        if (!other_open) {
             open_modal_input(ostrel, window, cx, input->value());
+            select_host_input_value(ostrel, id, *state, cx);
+        }
         (void)host_id;
     } else if (op == "update") {
         if (!host.quick_input || state == request.end() || !state->is_object() || !open_quick_input(ostrel, id))
@@ -390,6 +417,8 @@ void apply_prompt(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& hos
         if (std::find(fields.begin(), fields.end(), "value") != fields.end())
             if (auto* input = open_quick_input(ostrel, id); input && input->value() != ostrel.modal.surface.input_text)
                 set_modal_input(ostrel, window, cx, input->value());
+        if (std::find(fields.begin(), fields.end(), "valueSelection") != fields.end())
+            select_host_input_value(ostrel, id, *state, cx);
     } else if (op == "hide") {
         host.quick_input.reset();
         if (open_quick_input(ostrel, id)) {
@@ -485,7 +514,7 @@ void finish_command(Ostrel& ostrel, const hosts::Reply& done)
 
 // The document requests the window answers so far: the clipboard and external links; the
 // others are refused with their action's name, so that no extension waits forever.
-void answer_document_request(hosts::CommandHost& host, const Value& event, gui::Window& window)
+void answer_document_request(Ostrel& ostrel, hosts::CommandHost& host, const Value& event, gui::Window& window)
 {
     auto id = event.value("id", std::uint64_t(0));
     auto action = event.value("action", std::string());
@@ -493,6 +522,13 @@ void answer_document_request(hosts::CommandHost& host, const Value& event, gui::
         return;
     auto answer = [&](Value value) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "value", std::move(value) } }); };
     auto refuse = [&](std::string error) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "error", std::move(error) } }); };
+    if (auto languages = answer_language_request(ostrel, event, window.app())) {
+        if (*languages)
+            answer(std::move(**languages));
+        else
+            refuse(languages->error().message());
+        return;
+    }
     auto& platform = window.app().platform();
     if (action == "readClipboard") {
         auto item = platform.read_from_clipboard();
@@ -532,7 +568,9 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
     } else if (kind == "result") {
         vs.routes.on_result(host.sink, event);
     } else if (kind == "document") {
-        answer_document_request(host, event, window);
+        answer_document_request(ostrel, host, event, window);
+    } else if (kind == "decorations") {
+        apply_host_decorations(ostrel, host_id, event, window.app());
     } else if (kind == "output") {
         if (auto output = hosts::read_output_event(event))
             apply_output_event(ostrel, output_host(host_id), *output, window, cx);

@@ -16,6 +16,7 @@
 #include "app/commands/palette.hpp"
 #include "app/hosts/command_host.hpp"
 #include "app/hosts/command_routes.hpp"
+#include "app/hosts/editor_decorations.hpp"
 #include "app/hosts/vscode_manifest.hpp"
 #include "base/channel.hpp"
 #include "gui/context.hpp"
@@ -44,6 +45,8 @@ struct VSCodeExtensions {
     std::uint64_t settings_revision { 0 };
     std::optional<std::string> workspace;
     std::vector<std::string> enabled; // what the running hosts were started for
+    // The decorations hosts placed in the editors, kept for taking them back.
+    std::vector<hosts::DecorationRecord> decorations;
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";
