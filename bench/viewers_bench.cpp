@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -209,12 +210,26 @@ void processes_bench()
 
 } // namespace
 
-int main()
+// Every benchmark, or only those named on the command line ("hex", "picture", "processes",
+// "terminal"), for a re-measure of one on a quiet moment.
+int main(int argc, char** argv)
 {
+    auto wanted = [&](std::string_view name) {
+        if (argc < 2)
+            return true;
+        for (int i = 1; i < argc; ++i)
+            if (name == argv[i])
+                return true;
+        return false;
+    };
     base::testing::TempDir dir;
-    hex_bench(dir);
-    picture_bench(dir);
-    processes_bench();
-    terminal_bench(dir);
+    if (wanted("hex"))
+        hex_bench(dir);
+    if (wanted("picture"))
+        picture_bench(dir);
+    if (wanted("processes"))
+        processes_bench();
+    if (wanted("terminal"))
+        terminal_bench(dir);
     return 0;
 }

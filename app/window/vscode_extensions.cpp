@@ -23,6 +23,7 @@
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/output.hpp"
+#include "app/window/status_items.hpp"
 #include "gui/keymap.hpp"
 #include "text/rope_ext.hpp"
 
@@ -571,6 +572,16 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
         answer_document_request(ostrel, host, event, window);
     } else if (kind == "decorations") {
         apply_host_decorations(ostrel, host_id, event, window.app());
+    } else if (kind == "status") {
+        // The bar's items keep the plain JSON of the status reader; a click goes back while the host lives.
+        ostrel.status_items.hosts[host_id] = [sink = std::weak_ptr<hosts::HostSink>(host.sink)](nlohmann::json click) {
+            if (auto live = sink.lock())
+                live->post(Value::parse(click.dump()));
+        };
+        if (auto applied = apply_status_event(ostrel.status_items, host_id, nlohmann::json::parse(event.dump())); !applied)
+            state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().message());
+        else
+            cx.notify();
     } else if (kind == "output") {
         if (auto output = hosts::read_output_event(event))
             apply_output_event(ostrel, output_host(host_id), *output, window, cx);
