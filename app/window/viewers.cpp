@@ -304,8 +304,13 @@ void reopen_restored_viewers(Ostrel& ostrel, gui::Window& window, gui::Context<O
                 restored.emplace_back(tab.id, *file);
         for (auto& [id, file] : restored) {
             const auto* local = std::get_if<state::SavedLocation::Local>(&file.path.value);
-            if (!local)
+            if (!local) {
+                // A member of an archive that a native viewer registers shows in it again.
+                if (auto member = panels::from_saved_top(file.path); member && member->as_archive())
+                    if (auto native = native_viewer_for_member(ostrel, *member))
+                        open_native_viewer(ostrel, pane, std::move(*member), std::move(*native), window, cx, id);
                 continue;
+            }
             fs::path path(local->path);
             if (file.byte_mode) {
                 bool dump = *file.byte_mode == state::ByteMode::Dump;

@@ -3,8 +3,8 @@
 # The package is signed by an Ed25519 key this test makes (test builds take its public half
 # from OSTREL_TEST_PUBLISHER_KEY; the program carries no key of its own). F3 on a local
 # report.tbl runs the verified provider and shows its page; F3 on a .tbl member of a zip
-# runs it on the member's bytes; once `extensions.allowed` blocks the extension, F3 no longer
-# runs it. Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
+# runs it on the member's bytes, and the member's tab comes back with the session; once
+# `extensions.allowed` blocks the extension, neither a restored tab nor F3 runs it. Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
 #   native_viewer.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
 
@@ -66,16 +66,34 @@ sleep 1
 picture member
 close_and_wait
 
-# A blocking rule in extensions.allowed: F3 shows report.tbl another way, the provider stays idle.
+# The member's viewer tab comes back with the session and runs the provider again.
+: >"$runs"
+start 2
+wait_until "grep -q member-bytes '$runs' 2>/dev/null" \
+  || fail "the restored viewer tab of the member did not run the provider: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+sleep 1
+picture restored
+close_and_wait
+
+# A blocking rule in extensions.allowed: neither the restored tab nor F3 on the member or on
+# report.tbl runs the provider (they show another way).
 : >"$runs"
 cat >"$config/settings.json" <<JSON
 { "vscode": { "configuration": { "extensions.allowed": { "*": true, "ostrelfm.tables": false } } } }
 JSON
-start 2 "$project"
+start 3
+sleep 3
+keys ctrl+w
+sleep 0.5
+keys End F3
+sleep 2
+keys ctrl+w
+sleep 0.5
+keys Home Return
 sleep 1.5
 keys End F3
 sleep 3
 picture blocked
 [ ! -s "$runs" ] || fail "the provider ran although extensions.allowed blocks its extension: $(cat "$runs")"
 close_and_wait
-echo "Native viewer: a signed provider shows local files and archive members, and the extension policy stops it"
+echo "Native viewer: a signed provider shows local files and archive members, again with the session, and the extension policy stops it"
