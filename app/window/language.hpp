@@ -21,6 +21,7 @@
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
 #include "app/window/host_messages.hpp"
+#include "app/window/language_commands.hpp"
 #include "app/window/language_services.hpp"
 #include "gui/context.hpp"
 #include "gui/executor.hpp"
@@ -39,6 +40,8 @@ struct WindowLanguage {
     struct Reveal {
         std::filesystem::path path; // an archive member's display text for a member
         ::text::ByteCount offset;
+        // A protocol position instead of the offset, placed once the file's text is there.
+        std::optional<::text::Position> position {};
     };
     std::optional<Reveal> reveal;
     // The workspace settings last applied to each folder (its second layer), by folder.
@@ -54,6 +57,8 @@ struct WindowLanguage {
     std::map<std::uint64_t, gui::Subscription> typed_triggers;
     // The language hosts' messages waiting for the user, and the one shown.
     HostMessages host_messages;
+    // The language command whose answer is awaited.
+    LanguageCommandState commands;
 };
 
 // The workspace scope that serves the editor's file now: the nearest root its language marks,
@@ -64,6 +69,9 @@ std::optional<std::string> editor_server_id(const editor::EditorDocument& docume
 
 // Waits for a gate's answer without blocking the UI thread.
 gui::Task<base::Result<language::Json>> await_gate(language::RequestGate gate);
+// The same for a reply without a version gate: the value, the server's error or
+// "Language server disconnected".
+gui::Task<base::Result<language::Json>> await_reply(language::PendingReply reply);
 
 // Frame duty: starts servers for new editors, syncs every document's text (O(1) when it
 // did not change), closes the documents of editors that went, moves a pending reveal's caret.

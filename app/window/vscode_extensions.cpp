@@ -714,6 +714,8 @@ std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel)
 bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command)
 {
     auto name = split_id(command);
+    if (name && language_host_offers_command(ostrel, name->command))
+        return true;
     if (!name || !ostrel.vscode || !enabled(ostrel, name->extension))
         return false;
     const auto& installed = ostrel.vscode->installed;
@@ -723,6 +725,9 @@ bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command)
 void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto name = split_id(id);
+    // An extension running in the editor's language host takes its command there.
+    if (name && run_language_host_command(ostrel, name->command, cx))
+        return;
     if (!name || !ostrel.vscode)
         return;
     auto& vs = *ostrel.vscode;
