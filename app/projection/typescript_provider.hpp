@@ -8,12 +8,12 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <string_view>
 
 #include "app/language/connection.hpp"
-#include "app/packages/package_folder.hpp"
+#include "app/packages/catalogue.hpp"
+#include "app/packages/typescript_package.hpp"
 #include "app/projection/native_package.hpp"
 #include "app/settings/machine_policy.hpp"
 #include "base/result.hpp"
@@ -21,25 +21,7 @@
 namespace app::projection {
 
 inline constexpr std::string_view typescript_provider_id = "ostrelfm.typescript";
-inline constexpr std::string_view builtin_typescript_folder = "ostrelfm.typescript-1.0.0-builtin";
 inline constexpr std::string_view typescript_disabled_marker = ".typescript-disabled";
-inline constexpr std::string_view typescript_initialized_marker = ".typescript-initialized";
-
-// The built-in extension's manifest, byte for byte.
-inline constexpr std::string_view builtin_typescript_manifest
-    = "{\n"
-      "  \"publisher\": \"ostrelfm\",\n"
-      "  \"name\": \"typescript\",\n"
-      "  \"version\": \"1.0.0\",\n"
-      "  \"displayName\": \"TypeScript and JavaScript for Ostrel\",\n"
-      "  \"description\": \"Native language intelligence for TypeScript, JavaScript, JSX and projected documents. No Node.js "
-      "required.\",\n"
-      "  \"engines\": { \"vscode\": \"^1.90.0\" },\n"
-      "  \"categories\": [\"Programming Languages\"],\n"
-      "  \"ostrelNative\": { \"protocol\": 1, \"capabilities\": [\"projectedDocuments\", \"readOnlyWorkspace\", "
-      "\"standardLibraries\"] }\n"
-      "}\n";
-
 inline constexpr std::string_view typescript_disabled_text = "TypeScript is disabled. Enable it in Extensions.";
 inline constexpr std::string_view typescript_provider_missing = "Install ostrelfm.typescript or restore bundled TypeScript in Extensions";
 inline constexpr std::string_view invalid_builtin_typescript = "Invalid bundled TypeScript descriptor";
@@ -47,16 +29,6 @@ inline constexpr std::string_view invalid_builtin_typescript = "Invalid bundled 
 // True when the disabled marker is in the folder, and when that cannot be told (any error
 // but "not found"): a folder that does not answer never runs the server.
 bool typescript_disabled(const std::filesystem::path& extensions_folder);
-
-// Makes the extensions folder and, once (the initialized marker), the built-in extension:
-// built in a ".tmp" folder of the profile and renamed into place, so that no half-written
-// extension is ever seen. Skipped when the built-in folder, or (unless forced) another
-// "ostrelfm.typescript", is there already.
-base::Result<void> ensure_builtin_typescript_extension(const std::filesystem::path& extensions_folder, bool force);
-
-// The installed extensions by id ("publisher.name", lower case), each with its content folder;
-// entries that do not read are left out. Of two copies of one id the later folder name wins.
-std::map<std::string, packages::InstalledExtension> scan_installed_extensions(const std::filesystem::path& extensions_folder);
 
 // The command that starts the TypeScript provider's server: its executable and "--ostrel-v1".
 base::Result<language::ServerCommand> bundled_typescript_descriptor(const std::filesystem::path& exe,

@@ -32,7 +32,7 @@ struct Profile {
     {
         return bundled_typescript_descriptor(program, config, policy, trust);
     }
-    fs::path builtin_manifest() const { return extensions / builtin_typescript_folder / "extension" / "package.json"; }
+    fs::path builtin_manifest() const { return extensions / app::packages::builtin_typescript_folder / "extension" / "package.json"; }
 };
 
 TEST(TypeScriptProvider, TheBuiltInProviderIsMadeOnceAndRunsTheServerBesideTheProgram)
@@ -42,13 +42,13 @@ TEST(TypeScriptProvider, TheBuiltInProviderIsMadeOnceAndRunsTheServerBesideThePr
     ASSERT_TRUE(command) << command.error().message();
     EXPECT_EQ(command->program, p.program.parent_path() / "ostrel-typescript");
     EXPECT_EQ(command->args, std::vector<std::string> { "--ostrel-v1" });
-    EXPECT_EQ(*base::read_file(p.builtin_manifest()), builtin_typescript_manifest);
-    EXPECT_TRUE(fs::exists(p.extensions / typescript_initialized_marker));
+    EXPECT_EQ(*base::read_file(p.builtin_manifest()), app::packages::builtin_typescript_package_json());
+    EXPECT_TRUE(fs::exists(p.extensions / app::packages::typescript_initialized_marker));
     // Nothing half-built is left in the profile.
     for (const auto& entry : fs::directory_iterator(p.config))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << entry.path();
     // Once made, a removed built-in folder is not made again: the provider is then missing.
-    fs::remove_all(p.extensions / builtin_typescript_folder);
+    fs::remove_all(p.extensions / app::packages::builtin_typescript_folder);
     auto missing = p.resolve();
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "Install ostrelfm.typescript or restore bundled TypeScript in Extensions");
@@ -63,18 +63,19 @@ TEST(TypeScriptProvider, EachRefusalHasItsOwnText)
     };
     auto manifest = [](std::string text) {
         return [text](Profile& p) {
-            ASSERT_TRUE(ensure_builtin_typescript_extension(p.extensions, false));
+            ASSERT_TRUE(app::packages::ensure_builtin_typescript(p.extensions, false));
             ASSERT_TRUE(base::write_file_atomic(p.builtin_manifest(), text));
         };
     };
-    std::string unindented = std::string(builtin_typescript_manifest);
+    const std::string written = app::packages::builtin_typescript_package_json();
+    std::string unindented = written;
     unindented.replace(unindented.find("  \"name\""), 2, "\t");
     const Case cases[] = {
         { "relative program", [](Profile& p) { p.program = "bin/ostrel"; },
             [](const Profile&) { return std::string("Expected an absolute Ostrel executable path"); } },
         { "disabled", [](Profile& p) { ASSERT_TRUE(base::write_file_atomic(p.extensions / ".typescript-disabled", "")); },
             [](const Profile&) { return std::string("TypeScript is disabled. Enable it in Extensions."); } },
-        { "no final line feed", manifest(std::string(builtin_typescript_manifest.substr(0, builtin_typescript_manifest.size() - 1))),
+        { "no final line feed", manifest(written.substr(0, written.size() - 1)),
             [](const Profile&) { return std::string("Invalid bundled TypeScript descriptor"); } },
         { "changed indentation", manifest(unindented), [](const Profile&) { return std::string("Invalid bundled TypeScript descriptor"); } },
         { "no server beside the program", [](Profile& p) { fs::remove(p.program.parent_path() / "ostrel-typescript"); },
@@ -96,7 +97,7 @@ TEST(TypeScriptProvider, EachRefusalHasItsOwnText)
     fs::create_directories(disabled.extensions);
     ASSERT_TRUE(base::write_file_atomic(disabled.extensions / ".typescript-disabled", ""));
     (void)disabled.resolve();
-    EXPECT_FALSE(fs::exists(disabled.extensions / builtin_typescript_folder));
+    EXPECT_FALSE(fs::exists(disabled.extensions / app::packages::builtin_typescript_folder));
 }
 
 TEST(TypeScriptProvider, ASignedProviderInstalledInPlaceRunsFromTheNativeCache)
@@ -116,7 +117,7 @@ TEST(TypeScriptProvider, ASignedProviderInstalledInPlaceRunsFromTheNativeCache)
     EXPECT_EQ(command->program.parent_path(), p.config / "native-cache");
     EXPECT_EQ(*base::read_file(command->program), executable);
     EXPECT_EQ(command->args, std::vector<std::string> { "--ostrel-v1" });
-    EXPECT_FALSE(fs::exists(p.extensions / builtin_typescript_folder)) << "the installed provider stands in its place";
+    EXPECT_FALSE(fs::exists(p.extensions / app::packages::builtin_typescript_folder)) << "the installed provider stands in its place";
     // Signed by another key, it does not run.
     app::projection::testing::TestPublisher other;
     EXPECT_FALSE(p.resolve(other.trust()));
