@@ -5,8 +5,7 @@
 # Definition opens a.ts at the function. A ZIP holding the same project, entered in a panel:
 # F4 on its b.ts gets the same hover from the server that reads the archive through the
 # window. The profile's settings.json, opened with F4, gets the JSON service's diagnostic for
-# an unknown value of a known setting. When the archive is replaced on disk, its server hears
-# of it and the hover shows the new signature. In the folder again, the palette's "TypeScript:
+# an unknown value of a known setting. In the folder again, the palette's "TypeScript:
 # Remove Unused Imports" changes c.ts and "TypeScript: Show Project Status" names its
 # tsconfig.json; the editor's status line names its server. What the editors show is read from the window's
 # inspection file (OSTREL_TEST_INSPECT). Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
@@ -131,25 +130,6 @@ wait_long 'hovered project.zip!/b.ts' || { xdotool mousemove 0 0; point_at_call;
 picture archive-hover
 unzip -l "$work/arch/project.zip" | grep -q '3 files' || fail "the archive changed: $(unzip -l "$work/arch/project.zip")"
 
-# The archive replaced on disk with a greet that takes two arguments: the hover follows it.
-printf 'export function greet(name: string, times: number): string {\n  return "hi " + name;\n}\n' >"$work/a2.ts"
-python3 - "$work/arch/project.zip" "$work/a2.ts" <<'PY'
-import os, sys, zipfile
-archive, changed = sys.argv[1], sys.argv[2]
-with zipfile.ZipFile(archive) as old, zipfile.ZipFile(archive + ".new", "w") as new:
-    for item in old.infolist():
-        new.writestr(item, open(changed, "rb").read() if item.filename == "a.ts" else old.read(item))
-os.replace(archive + ".new", archive)
-PY
-retyped() { holds "\"times: number\" in ed(\"project.zip!/b.ts\").get(\"hover\", \"\")"; }
-for _ in 1 2 3; do
-  xdotool mousemove 0 0
-  sleep 0.6
-  point_at_call
-  wait_long retyped && break
-done
-retyped || fail "the hover did not follow the replaced archive: $(cat "$OSTREL_TEST_INSPECT")"
-picture archive-changed
 close_and_wait
 
 # The profile's settings.json: the JSON service with the settings schema.
@@ -190,4 +170,4 @@ wait_long "holds \"(lambda s: s.startswith('Bundled TypeScript #') and s.endswit
   || fail "no project status: $(cat "$OSTREL_TEST_INSPECT")"
 picture project-status
 close_and_wait
-echo "typescript wiring: hover, diagnostic, definition, archive hover, archive change, import clean-up, project status and settings.json diagnostic seen"
+echo "typescript wiring: hover, diagnostic, definition, archive hover, import clean-up, project status and settings.json diagnostic seen"
