@@ -22,6 +22,8 @@
 #include "app/window/host_messages.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "app/state/recovery.hpp"
+#include "app/window/language_reattach.hpp"
+#include "app/window/language_restart.hpp"
 #include "gui/context.hpp"
 #include "ui-base/root/root.hpp"
 
@@ -254,6 +256,8 @@ public:
         if (followed) {
             changed = true;
             o.save_window_session_logged();
+            // A new name can mean another language, and the servers knew the old one.
+            reattach_changed_languages(o, c.app());
         }
         std::vector<FileOperation> told;
         for (const core::RelocatedWithData& moved : drained.moved)
@@ -275,6 +279,7 @@ public:
                         any |= follow_moved_entry(window, from, to);
                     if (any) {
                         window.save_window_session_logged();
+                        reattach_changed_languages(window, app);
                         oc.notify();
                     }
                 });
@@ -313,8 +318,9 @@ public:
             o.notices.set_status_text(*report.status_text);
         if (report.reveal)
             reveal_operation_result(o, operation.kind, *report.reveal, w, c);
-        // Whatever the outcome, the listings show what is on disk now.
+        // Whatever the outcome, the listings and the trees' servers see what is on disk now.
         o.refresh_all_listings(c);
+        restart_language_servers(o, c.app());
         changed = true;
         if (o.session.close_after_operation) {
             if (o.notices.empty()) {
