@@ -1031,6 +1031,8 @@ bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command)
     if (command == cancel_progress_command || command == cancel_progress_command.substr(vscode_command_prefix.size()))
         return cancellable_progress(ostrel) != nullptr;
     auto name = split_id(command);
+    if (name && language_host_offers_command(ostrel, name->command))
+        return true;
     if (!name || !ostrel.vscode || !enabled(ostrel, name->extension))
         return false;
     const auto& installed = ostrel.vscode->installed;
@@ -1045,6 +1047,9 @@ void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window
         return;
     }
     auto name = split_id(id);
+    // An extension running in the editor's language host takes its command there.
+    if (name && run_language_host_command(ostrel, name->command, cx))
+        return;
     if (!name || !ostrel.vscode)
         return;
     auto& vs = *ostrel.vscode;
