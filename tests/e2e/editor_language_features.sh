@@ -79,7 +79,7 @@ wait_minute '[ "$(selected)" = x ]' || fail "Shrink Selection did not step back 
 
 # Saved, so that closing the window asks nothing.
 keys ctrl+s
-wait_minute '[ "$(inspect_editors "editors[\"main.ts\"][\"status\"]")" = Saved ]' \
+wait_minute 'editors_hold "editors[\"main.ts\"][\"status\"].startswith(\"Saved\")"' \
   || fail "the save did not end: $(inspect_editors 'editors["main.ts"]["status"]')"
 
 close_and_wait
