@@ -715,6 +715,7 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
     language::Json inspected { { "editors", std::move(editors) } };
     if (const auto& shown = ostrel.language.host_messages.shown)
         inspected["host_message"] = shown->message.request.message;
+    inspect_language_host_window(ostrel, inspected, app);
     std::string text = inspected.dump();
     if (text == ostrel.language.inspected)
         return;

@@ -21,6 +21,7 @@
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
 #include "app/window/host_messages.hpp"
+#include "app/window/language_host_window.hpp"
 #include "app/window/language_services.hpp"
 #include "gui/context.hpp"
 #include "gui/executor.hpp"
@@ -54,6 +55,8 @@ struct WindowLanguage {
     std::map<std::uint64_t, gui::Subscription> typed_triggers;
     // The language hosts' messages waiting for the user, and the one shown.
     HostMessages host_messages;
+    // The language hosts' quick inputs, routing handles and virtual documents.
+    LanguageHostWindow host_window;
 };
 
 // The workspace scope that serves the editor's file now: the nearest root its language marks,

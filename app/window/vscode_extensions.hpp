@@ -50,6 +50,12 @@ inline constexpr std::string_view vscode_command_prefix = "vscode:";
 inline constexpr std::string_view running_extension_status = "Running VS Code extension…";
 inline constexpr std::string_view vscode_message_pick = "vscode-message";
 
+// A window event of an extension host, a command host's or a language host's: catalogs,
+// routes and their results go to the window's command routing, document requests are
+// answered through `sink`, output goes to the output channel `output_id` of the host.
+void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
+                                const base::json::Value& event, gui::Window& window, gui::Context<Ostrel>& cx);
+
 // Reads the profile's extension folder once and binds the enabled extensions' keys.
 void scan_vscode_extensions(Ostrel& ostrel, gui::App& app);
 std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel);
