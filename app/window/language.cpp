@@ -761,7 +761,8 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
         return;
     auto& registry = registry_of(ostrel);
     auto connection = registry.start_server(service->server_id, service->scope, service->launch);
-    auto synced = SyncedDocument::open(document.id, service->uri, state.text(), service->language_id, connection);
+    auto synced = SyncedDocument::open(document.id, service->uri, state.text(), service->language_id, connection,
+        language::steady_clock(), service->projector);
     if (!synced) {
         ostrel.notices.set_status_text(connection->label() + ": " + synced.error().message());
         return;

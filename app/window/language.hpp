@@ -23,6 +23,7 @@
 #include "app/window/host_messages.hpp"
 #include "app/window/language_host_window.hpp"
 #include "app/window/language_services.hpp"
+#include "app/window/projection_sources.hpp"
 #include "gui/context.hpp"
 #include "gui/executor.hpp"
 
@@ -57,6 +58,8 @@ struct WindowLanguage {
     HostMessages host_messages;
     // The language hosts' quick inputs, routing handles and virtual documents.
     LanguageHostWindow host_window;
+    // The rules that give documents a projection for the TypeScript server.
+    WindowProjection projection;
 };
 
 // The workspace scope that serves the editor's file now: the nearest root its language marks,

@@ -181,3 +181,4 @@ TEST(LanguageHostWindow, AFileSystemRequestOfTheHostIsAnsweredAtOnce)
 }
 
 } // namespace
+
