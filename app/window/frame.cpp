@@ -55,8 +55,9 @@ public:
     }
     DutyEnd apply_settings_and_policy()
     {
-        // The extension policy half comes with the extension packages.
         changed |= o.apply_settings(w);
+        // A new policy judges every installed package again.
+        follow_installed_extensions(o);
         return DutyEnd::Continue;
     }
     // Application updates: the update schedule is not part of the program yet.

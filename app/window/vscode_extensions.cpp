@@ -11,6 +11,7 @@
 #include "app/dialogs/lists.hpp"
 #include "app/editor/documents.hpp"
 #include "app/language/host_launch.hpp"
+#include "app/packages/localisation.hpp"
 #include "app/runtimes/node_runtime.hpp"
 #include "app/settings/model.hpp"
 #include "app/settings/policy_store.hpp"
@@ -654,7 +655,7 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     vs.scanned = true;
     std::vector<std::string> problems;
     vs.installed = hosts::scan_vscode_extensions(config_folder(ostrel) / "extensions",
-                                                 hosts::display_locale(ostrel.settings.settings.vscode.locale), problems);
+                                                 packages::display_locale(ostrel.settings.settings.vscode.locale), problems);
     for (const auto& problem : problems)
         state::log_channel_line(commands_log(ostrel, "ostrel"), problem);
     std::vector<gui::KeyBinding> bindings;
