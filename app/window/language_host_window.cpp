@@ -44,8 +44,10 @@ void apply_prompt(Ostrel& ostrel, language::event::Prompt& event, gui::Window& w
         dialogs::QuickInputSink sink = [weak = event.sink, id = request.id](nlohmann::json e) {
             language::post_to_host_if_alive(weak, host_quick_input_event(id, e));
         };
-        auto input = std::make_shared<dialogs::QuickInput>(request.id, std::move(sink), quick_input_fields(*request.state));
-        bool other_open = ostrel.modal.surface.state && !std::holds_alternative<dialogs::QuickInputModal>(*ostrel.modal.surface.state);
+        auto input
+            = std::make_shared<dialogs::QuickInput>(request.id, std::move(sink), quick_input_fields(*request.state));
+        bool other_open = ostrel.modal.surface.state
+            && !std::holds_alternative<dialogs::QuickInputModal>(*ostrel.modal.surface.state);
         ostrel.modal.surface.show_quick_input(input);
         host.prompt = LanguageHostWindow::Prompt { event.generation, request.id, input, event.sink };
         if (!other_open)
@@ -60,7 +62,8 @@ void apply_prompt(Ostrel& ostrel, language::event::Prompt& event, gui::Window& w
         for (const std::string& field : request.fields)
             fields.push_back(field);
         input->update(quick_input_fields(*request.state), fields);
-        if (std::find(fields.begin(), fields.end(), "value") != fields.end() && input->value() != ostrel.modal.surface.input_text)
+        if (std::find(fields.begin(), fields.end(), "value") != fields.end()
+            && input->value() != ostrel.modal.surface.input_text)
             set_modal_input(ostrel, window, cx, input->value());
         return;
     }
@@ -86,7 +89,8 @@ const std::shared_ptr<hosts::HostSink>* routing_handle(Ostrel& ostrel, std::uint
         std::lock_guard lock(state->mutex);
         sink = state->sinks.window;
     }
-    auto handle = std::make_shared<hosts::HostSink>([sink](base::json::Value value) { language::post_to_host_if_alive(sink, std::move(value)); });
+    auto handle = std::make_shared<hosts::HostSink>(
+        [sink](base::json::Value value) { language::post_to_host_if_alive(sink, std::move(value)); });
     return &routing.emplace(generation, std::move(handle)).first->second;
 }
 
@@ -103,7 +107,8 @@ void apply_filesystem_message(Ostrel& ostrel, const language::event::FileSystemM
     const Json& message = event.params;
     const Json* op = message.is_object() && message.contains("op") ? &message["op"] : nullptr;
     std::string name = op && op->is_string() ? op->get<std::string>() : std::string();
-    static constexpr std::array<std::string_view, 6> known { "register", "dispose", "watch", "unwatch", "changed", "request" };
+    static constexpr std::array<std::string_view, 6> known { "register", "dispose", "watch", "unwatch", "changed",
+        "request" };
     if (std::find(known.begin(), known.end(), name) == known.end()) {
         log_line(ostrel, "Unknown filesystem host message");
         return;
@@ -120,7 +125,8 @@ void apply_filesystem_message(Ostrel& ostrel, const language::event::FileSystemM
     language::filesystem_notification(*sink, std::move(answer));
 }
 
-void show_virtual_document(Ostrel& ostrel, language::event::ShowVirtualDocument& event, gui::Window& window, gui::Context<Ostrel>& cx)
+void show_virtual_document(
+    Ostrel& ostrel, language::event::ShowVirtualDocument& event, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     const language::VirtualDocument& document = event.document;
     std::size_t pane = ostrel.panes.layout.active_pane;
@@ -137,13 +143,15 @@ void show_virtual_document(Ostrel& ostrel, language::event::ShowVirtualDocument&
         return;
     }
     // A tab that showed another view of the host lets that one go.
-    ostrel.language.host_window.views.insert_or_assign(*tab, LanguageHostWindow::View { event.generation, event.handle->view(), std::move(event.handle) });
+    ostrel.language.host_window.views.insert_or_assign(
+        *tab, LanguageHostWindow::View { event.generation, event.handle->view(), std::move(event.handle) });
     if (document.preserve_focus)
         focus_active_pane(ostrel, window);
     event.answer.send(Json(pane + 1));
 }
 
-void change_virtual_document(Ostrel& ostrel, const language::event::VirtualDocumentChanged& event, gui::Window& window, gui::App& app)
+void change_virtual_document(
+    Ostrel& ostrel, const language::event::VirtualDocumentChanged& event, gui::Window& window, gui::App& app)
 {
     for (const auto& [tab, view] : ostrel.language.host_window.views) {
         if (view.generation != event.generation || view.view != event.view)
@@ -174,7 +182,8 @@ void inspect_language_host_window(Ostrel& ostrel, language::Json& out, gui::App&
     Json views = Json::object();
     for (const auto& [tab, view] : host.views) {
         auto found = ostrel.panes.find_tab(tab);
-        const state::TextDocumentContent* shown = found ? ostrel.panes.panes[found->first].tabs[found->second].text_document() : nullptr;
+        const state::TextDocumentContent* shown
+            = found ? ostrel.panes.panes[found->first].tabs[found->second].text_document() : nullptr;
         const gui::Entity<editor::EditorState>* text = text_document_view(ostrel, tab);
         if (shown && text)
             views[shown->address] = ::text::rope_to_string(text->read(app).text());
@@ -185,7 +194,8 @@ void inspect_language_host_window(Ostrel& ostrel, language::Json& out, gui::App&
 
 bool take_language_host_event(Ostrel& ostrel, language::LanguageEvent& event)
 {
-    bool taken = std::holds_alternative<language::event::Prompt>(event) || std::holds_alternative<language::event::HostWindow>(event)
+    bool taken = std::holds_alternative<language::event::Prompt>(event)
+        || std::holds_alternative<language::event::HostWindow>(event)
         || std::holds_alternative<language::event::FileSystemMessage>(event)
         || std::holds_alternative<language::event::ShowVirtualDocument>(event)
         || std::holds_alternative<language::event::VirtualDocumentChanged>(event);

@@ -43,8 +43,8 @@ std::shared_ptr<const projection::ProjectionProvider> test_provider_for(const st
         auto bytes = base::read_file(program.get<std::string>());
         if (!bytes)
             return nullptr;
-        return std::make_shared<projection::NativeProjectionProvider>(program.get<std::string>(), base::sha256_hex(*bytes),
-                                                                      std::make_shared<std::atomic<std::uint64_t>>(0));
+        return std::make_shared<projection::NativeProjectionProvider>(
+            program.get<std::string>(), base::sha256_hex(*bytes), std::make_shared<std::atomic<std::uint64_t>>(0));
     }
     return nullptr;
 }
@@ -74,7 +74,8 @@ void set_projection_rules(Ostrel& ostrel, const std::string& owner, std::vector<
         editor_set_language(ostrel, id, std::move(language), app);
 }
 
-std::shared_ptr<const projection::ProjectionProvider> projection_provider_for(const Ostrel& ostrel, const std::filesystem::path& path)
+std::shared_ptr<const projection::ProjectionProvider> projection_provider_for(
+    const Ostrel& ostrel, const std::filesystem::path& path)
 {
     for (const auto& [owner, rules] : ostrel.language.projection.rules)
         for (const ProjectionRule& rule : rules)

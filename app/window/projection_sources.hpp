@@ -35,6 +35,7 @@ struct WindowProjection {
 void set_projection_rules(Ostrel& ostrel, const std::string& owner, std::vector<ProjectionRule> rules, gui::App& app);
 
 // The provider of the rule that admits `path`; none when no rule does.
-std::shared_ptr<const projection::ProjectionProvider> projection_provider_for(const Ostrel& ostrel, const std::filesystem::path& path);
+std::shared_ptr<const projection::ProjectionProvider> projection_provider_for(
+    const Ostrel& ostrel, const std::filesystem::path& path);
 
 } // namespace app::window

@@ -23,16 +23,19 @@ TEST(HostQuickInput, TheModalsEventsCarryTheHostsNumbersAndTheInputsId)
         { R"({"kind":"button","button":"7","item":null})", R"({"id":3,"kind":"button","button":7,"item":null})" },
         { R"({"kind":"button","button":"2","item":"10"})", R"({"id":3,"kind":"button","button":2,"item":10})" },
         // Keys the host never gave do not turn into some other row.
-        { R"({"kind":"selection","ids":["x","","18446744073709551616","-1"]})", R"({"id":3,"kind":"selection","ids":[null,null,null,null]})" },
+        { R"({"kind":"selection","ids":["x","","18446744073709551616","-1"]})",
+            R"({"id":3,"kind":"selection","ids":[null,null,null,null]})" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(nlohmann::json::parse(host_quick_input_event(3, nlohmann::json::parse(c.event)).dump()), nlohmann::json::parse(c.sent))
+        EXPECT_EQ(nlohmann::json::parse(host_quick_input_event(3, nlohmann::json::parse(c.event)).dump()),
+            nlohmann::json::parse(c.sent))
             << c.event;
 }
 
 TEST(HostQuickInput, TheHostsStateKeepsItsRowsButtonsAndValidation)
 {
-    auto state = base::json::read<app::hosts::QuickInputState>(R"({"kind":"input","title":"Name","step":2,"totalSteps":3,
+    auto state
+        = base::json::read<app::hosts::QuickInputState>(R"({"kind":"input","title":"Name","step":2,"totalSteps":3,
         "value":"ab","enabled":true,"busy":true,"ignoreFocusOut":false,"password":true,"active":[4],"selected":[5],
         "buttons":[{"id":8,"label":"Back","back":true},{"id":9,"label":"Wrap","back":false,"toggled":true,"location":2,
         "icon":{"name":"wrap"}}],"validation":{"severity":2,"message":"Short"},

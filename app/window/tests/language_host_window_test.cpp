@@ -10,8 +10,8 @@
 #include "app/dialogs/quick_input.hpp"
 #include "app/language/host_sinks.hpp"
 #include "app/window/language.hpp"
-#include "app/window/text_documents.hpp"
 #include "app/window/tests/window_fixture.hpp"
+#include "app/window/text_documents.hpp"
 #include "base/json_record.hpp"
 #include "text/rope_ext.hpp"
 
@@ -38,8 +38,9 @@ struct Host {
 
 app::hosts::QuickInputRequest prompt(std::uint64_t id, const char* op, const char* state = nullptr)
 {
-    std::string text = state ? fmt::format(R"({{"id":{},"op":"{}","command":4,"fields":["items"],"state":{}}})", id, op, state)
-                             : fmt::format(R"({{"id":{},"op":"{}"}})", id, op);
+    std::string text = state
+        ? fmt::format(R"({{"id":{},"op":"{}","command":4,"fields":["items"],"state":{}}})", id, op, state)
+        : fmt::format(R"({{"id":{},"op":"{}"}})", id, op);
     auto request = base::json::read<app::hosts::QuickInputRequest>(text);
     EXPECT_TRUE(request) << (request ? "" : request.error().message());
     return request ? *request : app::hosts::QuickInputRequest {};
@@ -58,7 +59,9 @@ void frames(fixtures::OpenWindow& w, int count = 3)
 // Hands the event to the window as the app-event drain does, and lets the frames take it up.
 void deliver(fixtures::OpenWindow& w, app::language::LanguageEvent e)
 {
-    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) { handle_language_event(o, std::any(std::move(e)), window); });
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) {
+        handle_language_event(o, std::any(std::move(e)), window);
+    });
     w.settle([&] { return w.view.read(w.cx.app()).language.host_window.waiting.empty(); });
     frames(w);
 }
@@ -130,7 +133,9 @@ TEST(LanguageHostWindow, AVirtualDocumentShowsReadOnlyTakesItsNewTextAndTellsIts
     document.view = 4;
     document.source = "file:///a.txt";
     auto handle = std::make_shared<app::language::VirtualDocumentHandle>(host.outlet, 4);
-    deliver(w, event::ShowVirtualDocument { 7, event::HostAnswer { host.outlet, Json("virtual-view:4") }, document, 1, std::move(handle) });
+    deliver(w,
+        event::ShowVirtualDocument {
+            7, event::HostAnswer { host.outlet, Json("virtual-view:4") }, document, 1, std::move(handle) });
 
     // Beside the active pane: the second one, which is the column answered.
     std::vector<Json> sent = host.take();
@@ -170,8 +175,12 @@ TEST(LanguageHostWindow, AFileSystemRequestOfTheHostIsAnsweredAtOnce)
 {
     fixtures::OpenWindow w;
     Host host;
-    deliver(w, event::FileSystemMessage { Json { { "op", "request" }, { "id", 12 }, { "method", "stat" } }, host.sinks.filesystem });
-    deliver(w, event::FileSystemMessage { Json { { "op", "register" }, { "scheme", "memfs" }, { "readonly", false } }, host.sinks.filesystem });
+    deliver(w,
+        event::FileSystemMessage {
+            Json { { "op", "request" }, { "id", 12 }, { "method", "stat" } }, host.sinks.filesystem });
+    deliver(w,
+        event::FileSystemMessage {
+            Json { { "op", "register" }, { "scheme", "memfs" }, { "readonly", false } }, host.sinks.filesystem });
     std::vector<Json> sent = host.take();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["method"], "ostrel/filesystem");
@@ -181,4 +190,3 @@ TEST(LanguageHostWindow, AFileSystemRequestOfTheHostIsAnsweredAtOnce)
 }
 
 } // namespace
-

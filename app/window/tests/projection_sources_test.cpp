@@ -13,7 +13,10 @@ namespace fs = std::filesystem;
 
 class Named final : public app::projection::ProjectionProvider {
 public:
-    std::shared_ptr<const ProjectionProvider> with_cancel_token(app::projection::CancelToken) const override { return nullptr; }
+    std::shared_ptr<const ProjectionProvider> with_cancel_token(app::projection::CancelToken) const override
+    {
+        return nullptr;
+    }
     base::Result<app::projection::ProjectionResult> project(const fs::path&, std::string_view) const override
     {
         return base::fail("not run here");
@@ -38,15 +41,16 @@ TEST(ProjectionSources, ARuleAdmitsTheFilesItsEndingNamesAndGoesWithItsOwner)
     const Case cases[] = {
         { "/p/page.astro", astro.get() }, // the first owner's rule
         { "/p/App.vue", vue.get() },
-        { "/p/.astro", nullptr },         // only the ending: not one of its files
-        { "/p/page.ASTRO", nullptr },     // compared exactly
+        { "/p/.astro", nullptr }, // only the ending: not one of its files
+        { "/p/page.ASTRO", nullptr }, // compared exactly
         { "/p/page.astro.txt", nullptr },
         { "/p/page.ts", nullptr },
     };
     for (const Case& c : cases)
         EXPECT_EQ(projection_provider_for(w.view.read(w.cx.app()), c.path).get(), c.provider) << c.path;
 
-    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { set_projection_rules(o, "a.astro", {}, c.app()); });
+    w.in_window(
+        [&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { set_projection_rules(o, "a.astro", {}, c.app()); });
     EXPECT_EQ(projection_provider_for(w.view.read(w.cx.app()), "/p/page.astro").get(), other.get());
     EXPECT_FALSE(w.view.read(w.cx.app()).language.projection.rules.contains("a.astro"));
 }
