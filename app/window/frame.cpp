@@ -23,6 +23,8 @@
 #include "app/window/language_host_window.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "app/state/recovery.hpp"
+#include "app/window/language_reattach.hpp"
+#include "app/window/language_restart.hpp"
 #include "gui/context.hpp"
 #include "ui-base/root/root.hpp"
 
@@ -85,16 +87,19 @@ public:
     }
     DutyEnd handle_forwarded_urls()
     {
-        // Only a window with installed extensions takes URLs; until the extension
-        // packages exist no window has any, so URLs wait in the queue (and expire there
-        // once a window looks).
-        if (o.url_prompt_open || installed_extensions == 0)
+        // Only a window with installed VS Code extensions takes URLs; the others leave them
+        // in the queue (where they expire once a window looks).
+        if (o.url_prompt_open || !o.vscode || o.vscode->installed.empty())
             return DutyEnd::Continue;
         if (w.is_active())
             set_last_active_window_id(o.window_id);
-        auto guard = lock_pending_urls();
-        auto taken = take_forwarded_url(*guard, o.window_id, last_active_window_id(), std::chrono::steady_clock::now());
-        (void)taken; // handed to the extension's URI handler by the extension layer
+        std::optional<PendingUrl> taken;
+        {
+            auto guard = lock_pending_urls();
+            taken = take_forwarded_url(*guard, o.window_id, last_active_window_id(), std::chrono::steady_clock::now());
+        }
+        if (taken)
+            changed |= ask_about_forwarded_url(o, std::move(*taken), w, c);
         return DutyEnd::Continue;
     }
     // Drop and paste data transfers come with the editors.
@@ -255,6 +260,8 @@ public:
         if (followed) {
             changed = true;
             o.save_window_session_logged();
+            // A new name can mean another language, and the servers knew the old one.
+            reattach_changed_languages(o, c.app());
         }
         std::vector<FileOperation> told;
         for (const core::RelocatedWithData& moved : drained.moved)
@@ -276,6 +283,7 @@ public:
                         any |= follow_moved_entry(window, from, to);
                     if (any) {
                         window.save_window_session_logged();
+                        reattach_changed_languages(window, app);
                         oc.notify();
                     }
                 });
@@ -314,8 +322,9 @@ public:
             o.notices.set_status_text(*report.status_text);
         if (report.reveal)
             reveal_operation_result(o, operation.kind, *report.reveal, w, c);
-        // Whatever the outcome, the listings show what is on disk now.
+        // Whatever the outcome, the listings and the trees' servers see what is on disk now.
         o.refresh_all_listings(c);
+        restart_language_servers(o, c.app());
         changed = true;
         if (o.session.close_after_operation) {
             if (o.notices.empty()) {
@@ -394,7 +403,6 @@ private:
     gui::Instant now;
     bool changed { false };
     bool progress_changed { false };
-    std::size_t installed_extensions { 0 };
     operations::DrainResult drained;
 };
 

@@ -32,6 +32,7 @@
 #include "app/window/toolbar.hpp"
 #include "app/window/suggestions.hpp"
 #include "app/window/type_to_find.hpp"
+#include "app/window/language_restart.hpp"
 #include "app/window/opening.hpp"
 #include "gui/app.hpp"
 #include "gui/dispatch.hpp"
@@ -469,8 +470,8 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         host.ostrel().navigate_folder(host.active(), panels::PanelLocation::local(settings::default_home_folder()), host.cx());
     });
     entries.set("refresh", [](H& h) {
-        // Language servers restart here too once the window has them.
         OstrelHost& host = host_of(h);
+        restart_language_servers(host.ostrel(), host.cx().app());
         if (panels::FolderView* view = host.active_folder_view())
             host.ostrel().load_folder_view(view->view_id, host.cx());
     });
@@ -815,13 +816,17 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
         records.mnemonics = {};
         records.mnemonics.open_pass(false);
     }
-    root.key_context("Ostrel");
+    root.key_context("Ostrel" + vscode_key_context(ostrel, cx.app()));
     if (ostrel.commands.root_focus)
         root.track_focus(*ostrel.commands.root_focus);
     return std::move(root)
         .on_action<commands::RunCommand>([weak](const commands::RunCommand& action, gui::Window& window, gui::App& app) {
             if (auto strong = weak.upgrade())
                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { run_command(self, action.id, window, c); });
+        })
+        .on_action<commands::ExtensionShortcut>([weak](const commands::ExtensionShortcut& action, gui::Window& window, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { run_vscode_key_binding(self, action, window, c); });
         })
         .on_key_down(
             [weak](const gui::KeyDownEvent& event, gui::DispatchContext& dispatch) {

@@ -57,6 +57,8 @@ struct DocumentService {
     std::string language_id;
     // For a document of an archive: reads the other files of its tree (definition targets).
     std::function<::text::Rope(const std::string& uri)> tree_reader {};
+    // For a document of an archive: the tree's root, under which its server is a tree server.
+    std::optional<std::string> tree_root {};
     // For a document the server sees as its projection.
     std::shared_ptr<const language::DocumentProjector> projector {};
 };
