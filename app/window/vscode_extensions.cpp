@@ -538,8 +538,8 @@ void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::Comma
     auto action = event.value("action", std::string());
     if (action == "release")
         return;
-    auto answer = [&](Value value) { sink.post(Value { { "kind", "documentResponse" }, { "id", id }, { "value", std::move(value) } }); };
-    auto refuse = [&](std::string error) { sink.post(Value { { "kind", "documentResponse" }, { "id", id }, { "error", std::move(error) } }); };
+    auto answer = [&](Value value) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "value", std::move(value) } }); };
+    auto refuse = [&](std::string error) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "error", std::move(error) } }); };
     auto& platform = window.app().platform();
     if (action == "edit") {
         // Applied only to the text the host computed against: another revision, a document
