@@ -1,8 +1,8 @@
 #include "app/window/vscode_extensions.hpp"
-
-#include <set>
+#include "app/window/host_decorations.hpp"
 
 #include <algorithm>
+#include <set>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -29,6 +29,7 @@
 #include "app/window/editor.hpp"
 #include "app/window/host_diagnostics.hpp"
 #include "app/window/output.hpp"
+#include "app/window/status_items.hpp"
 #include "base/file_uri.hpp"
 #include "gui/keymap.hpp"
 #include "text/rope_ext.hpp"
@@ -381,6 +382,29 @@ dialogs::QuickInput* open_quick_input(Ostrel& ostrel, std::uint64_t id)
     return quick && quick->input && quick->input->id() == id ? quick->input.get() : nullptr;
 }
 
+// The part of an input box's value the host selects ("valueSelection", in UTF-16 units), as
+// bytes of the text the window's input holds.
+void select_host_input_value(Ostrel& ostrel, std::uint64_t id, const Value& state, gui::Context<Ostrel>& cx)
+{
+    auto selection = state.find("valueSelection");
+    if (selection == state.end() || !selection->is_array() || selection->size() != 2 || !(*selection)[0].is_number_unsigned()
+        || !(*selection)[1].is_number_unsigned())
+        return;
+    hosts::QuickInputState fields;
+    fields.kind = state.value("kind", std::string("input"));
+    fields.value_selection = std::pair((*selection)[0].get<std::uint64_t>(), (*selection)[1].get<std::uint64_t>());
+    auto* input = open_quick_input(ostrel, id);
+    if (!input || !ostrel.modal.input)
+        return;
+    fields.value = ostrel.modal.surface.input_text;
+    auto bytes = hosts::input_selection_bytes(fields);
+    if (!bytes)
+        return;
+    ostrel.modal.input->update(cx.app(), [&](ui_base::input::state::TextInputState& s, auto& c) {
+        s.select_range(text::ByteCount(bytes->first), text::ByteCount(bytes->second), c);
+    });
+}
+
 void apply_prompt(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request,
                   gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -398,8 +422,10 @@ void apply_prompt(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& hos
         auto input = std::make_shared<dialogs::QuickInput>(id, quick_input_sink(host.prompts, id), quick_fields(*state));
         bool other_open = ostrel.modal.surface.state && !std::holds_alternative<dialogs::QuickInputModal>(*ostrel.modal.surface.state);
         ostrel.modal.surface.show_quick_input(input);
-        if (!other_open)
+        if (!other_open) {
             open_modal_input(ostrel, window, cx, input->value());
+            select_host_input_value(ostrel, id, *state, cx);
+        }
         (void)host_id;
     } else if (op == "update") {
         if (!host.quick_input || state == request.end() || !state->is_object() || !open_quick_input(ostrel, id))
@@ -414,6 +440,8 @@ void apply_prompt(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& hos
         if (std::find(fields.begin(), fields.end(), "value") != fields.end())
             if (auto* input = open_quick_input(ostrel, id); input && input->value() != ostrel.modal.surface.input_text)
                 set_modal_input(ostrel, window, cx, input->value());
+        if (std::find(fields.begin(), fields.end(), "valueSelection") != fields.end())
+            select_host_input_value(ostrel, id, *state, cx);
     } else if (op == "hide") {
         host.quick_input.reset();
         if (open_quick_input(ostrel, id)) {
@@ -540,6 +568,13 @@ void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::Comma
         return;
     auto answer = [&](Value value) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "value", std::move(value) } }); };
     auto refuse = [&](std::string error) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "error", std::move(error) } }); };
+    if (auto languages = answer_language_request(ostrel, event, window.app())) {
+        if (*languages)
+            answer(std::move(**languages));
+        else
+            refuse(languages->error().message());
+        return;
+    }
     auto& platform = window.app().platform();
     if (action == "edit") {
         // Applied only to the text the host computed against: another revision, a document
@@ -595,22 +630,6 @@ void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::Comma
                 if (auto uri = base::path_to_file_uri(document.path))
                     uris.push_back(*uri);
         answer(std::move(uris));
-    } else if (action == "languages") {
-        std::set<std::string> contributed;
-        for (const auto& extension : ostrel.vscode->installed) {
-            const Value* languages = extension.package_json.contains("contributes") && extension.package_json["contributes"].is_object()
-                    && extension.package_json["contributes"].contains("languages")
-                ? &extension.package_json["contributes"]["languages"]
-                : nullptr;
-            if (languages && languages->is_array())
-                for (const auto& language : *languages)
-                    if (auto id = language.is_object() ? string_member(language, "id") : std::nullopt)
-                        contributed.insert(*id);
-        }
-        Value ids = Value::array();
-        for (const auto& language : hosts::known_language_ids(contributed))
-            ids.push_back(language);
-        answer(std::move(ids));
     } else if (action == "reveal") {
         if (!document_of_uri(ostrel, string_member(event, "uri")))
             return refuse("Document is no longer open");
@@ -641,9 +660,27 @@ constexpr std::uint64_t output_host(std::uint64_t host) { return host | (std::ui
 void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& event,
                         gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    // Document requests need the command host itself; the rest is the same for every host.
-    if (event.value("kind", std::string()) == "document") {
+    // Document requests, decorations and status items need the command host itself; the rest
+    // is the same for every host.
+    auto kind = event.value("kind", std::string());
+    if (kind == "document") {
         answer_document_request(ostrel, host_id, host, event, window, cx);
+        return;
+    }
+    if (kind == "decorations") {
+        apply_host_decorations(ostrel, host_id, event, window.app());
+        return;
+    }
+    if (kind == "status") {
+        // The bar's items keep the plain JSON of the status reader; a click goes back while the host lives.
+        ostrel.status_items.hosts[host_id] = [sink = std::weak_ptr<hosts::HostSink>(host.sink)](nlohmann::json click) {
+            if (auto live = sink.lock())
+                live->post(Value::parse(click.dump()));
+        };
+        if (auto applied = apply_status_event(ostrel.status_items, host_id, nlohmann::json::parse(event.dump())); !applied)
+            state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().message());
+        else
+            cx.notify();
         return;
     }
     dispatch_host_window_event(ostrel, output_host(host_id), host.sink, event, window, cx);

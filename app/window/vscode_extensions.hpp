@@ -20,6 +20,7 @@
 #include "app/commands/palette.hpp"
 #include "app/hosts/command_host.hpp"
 #include "app/hosts/command_routes.hpp"
+#include "app/hosts/editor_decorations.hpp"
 #include "app/hosts/vscode_manifest.hpp"
 #include "app/window/forwarded_urls.hpp"
 #include "base/channel.hpp"
@@ -77,6 +78,8 @@ struct VSCodeExtensions {
     std::vector<HostProgress> progress; // in the order they began; the last one shows
     bool window_active { false };
     std::optional<PendingUrl> url; // the forwarded URL whose question is open
+    // The decorations hosts placed in the editors, kept for taking them back.
+    std::vector<hosts::DecorationRecord> decorations;
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";

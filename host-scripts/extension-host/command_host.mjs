@@ -81,6 +81,8 @@ export class CommandHost {
     this.remoteCommands = new Set();
     this.windowRequests = new Map();
     this.nextWindowRequest = 0;
+    this.decorationTypes = new Map();
+    this.nextDecorationType = 0;
     this.nextEdit = 0;
     this.messageReplies = new Map();
     this.nextMessage = 0;
@@ -107,7 +109,10 @@ export class CommandHost {
       bind: (fn) => AsyncLocalStorage.bind(fn),
     });
     this.registryChanged = new EventEmitter();
-    this.mirror = new WindowMirror({ request: (event) => this.windowRequest(event) });
+    this.mirror = new WindowMirror({
+      request: (event) => this.windowRequest(event),
+      decorate: (type, document, entries) => this.setDecorations(type, document, entries),
+    });
     this.uriHandlers = new UriHandlers({
       owner: () => this.currentExtension(),
       run: (owner, fn) => commandLog.run(owner, fn),
@@ -669,11 +674,47 @@ export class CommandHost {
         return settled;
       },
       revealRange() {},
-      setDecorations() {},
+      setDecorations(type, entries) { host.setDecorations(type, document, entries); },
       show() {},
       hide() {},
     };
     return editor;
+  }
+
+  // ---- text decorations
+
+  createDecorationType(options) {
+    const host = this;
+    const key = `decoration-${++this.nextDecorationType}`;
+    const type = {
+      key,
+      dispose() {
+        if (!host.decorationTypes.delete(key)) return;
+        host.windowEvent({ kind: "decorations", key });
+      },
+    };
+    this.decorationTypes.set(key, { type, style: options && typeof options === "object" ? JSON.parse(JSON.stringify(options)) : {} });
+    return type;
+  }
+
+  // Ranges (or decoration options with a range and a hover message) of one type in one
+  // document; a disposed or unknown type sends nothing.
+  setDecorations(type, document, entries) {
+    const live = this.decorationTypes.get(type?.key);
+    if (!live || live.type !== type) return;
+    const point = (p) => ({ line: p.line, character: p.character });
+    const hover = (message) => {
+      const list = Array.isArray(message) ? message : message === undefined ? [] : [message];
+      const texts = list.map((m) => (typeof m === "string" ? m : typeof m?.value === "string" ? m.value : "")).filter((t) => t);
+      return texts.length ? texts.join("\n\n") : undefined;
+    };
+    const ranges = [];
+    for (const entry of Array.isArray(entries) ? entries : []) {
+      const range = entry instanceof Range ? entry : entry?.range;
+      if (!(range instanceof Range)) continue;
+      ranges.push(stripUndefined({ start: point(range.start), end: point(range.end), hover: entry instanceof Range ? undefined : hover(entry.hoverMessage) }));
+    }
+    this.windowEvent({ kind: "decorations", key: type.key, uri: document.uri.toString(), data: { style: live.style, ranges, version: document.version } });
   }
 
   // ---- messages and progress
@@ -966,6 +1007,7 @@ export class CommandHost {
           const chosen = await showQuickPick(host.quickInputs, folders.map((folder) => ({ label: folder.name, description: folder.uri.fsPath, folder })));
           return chosen?.folder;
         },
+        createTextEditorDecorationType: (options) => host.createDecorationType(options),
         createStatusBarItem: () => ({ text: "", show() {}, hide() {}, dispose() {} }),
         setStatusBarMessage: () => new Disposable(() => {}),
       },

@@ -13,9 +13,11 @@ const wirePosition = (p) => ({ line: p.line, character: p.character });
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
 export class WindowMirror {
-  // `request(event)`: a window request (a promise of its answer).
-  constructor({ request }) {
+  // `request(event)`: a window request (a promise of its answer); `decorate(type, document,
+  // entries)`: an editor's decorations of one type.
+  constructor({ request, decorate }) {
     this.request = request;
+    this.decorate = decorate;
     this.state = Object.freeze({ focused: false, active: false });
     this.theme = Object.freeze({ kind: ColorThemeKind.Dark });
     this.themeName = undefined;
@@ -220,7 +222,7 @@ export class WindowMirror {
         mirror.request({ kind: "document", action: "reveal", uri: document.uri.toString(), range: { start: wirePosition(range.start), end: wirePosition(range.end) }, alignment: revealType })
           .catch((error) => process.stderr.write(`${error?.message ?? error}\n`));
       },
-      setDecorations() {},
+      setDecorations(type, entries) { mirror.decorate?.(type, document, entries); },
       show() {},
       hide() {},
     };
