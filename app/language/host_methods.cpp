@@ -281,7 +281,12 @@ std::optional<base::Result<void>> handle_host_method(const std::string& method, 
         return base::Result<void> {};
     }
     if (method == "ostrel/filesystem") {
-        target.emit(event::FileSystemMessage { params });
+        std::weak_ptr<HostMessageSink> sink;
+        if (target.shared) {
+            std::lock_guard lock(target.shared->mutex);
+            sink = target.shared->sinks.filesystem;
+        }
+        target.emit(event::FileSystemMessage { params, std::move(sink) });
         return base::Result<void> {};
     }
     if (method == "ostrel/editorEdit") {

@@ -311,8 +311,11 @@ struct Prompt {
     hosts::QuickInputRequest request;
     std::weak_ptr<HostMessageSink> sink;
 };
+// A message of the host's file-system bridge; answers go back through `sink` while the
+// host lives.
 struct FileSystemMessage {
     Json params;
+    std::weak_ptr<HostMessageSink> sink;
 };
 // The tab that shows the document owns `handle`; the view column used is the answer.
 struct ShowVirtualDocument {

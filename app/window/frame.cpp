@@ -20,6 +20,7 @@
 #include "app/window/archive_passwords.hpp"
 #include "app/window/file_operation_servers.hpp"
 #include "app/window/host_messages.hpp"
+#include "app/window/language_host_window.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "app/state/recovery.hpp"
 #include "app/window/language_reattach.hpp"
@@ -351,12 +352,14 @@ public:
     {
         changed = close_cancelled_unlock(o, w, c) || changed;
         changed = close_gone_host_message(o, w, c) || changed;
+        changed = close_gone_host_prompt(o, w, c) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd open_queued_prompts()
     {
         changed = open_waiting_unlock(o, w, c) || changed;
         changed = open_queued_host_message(o, w, c) || changed;
+        changed = apply_language_host_work(o, w, c) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd focus_pending_overlay() { return DutyEnd::Continue; }

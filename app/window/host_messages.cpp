@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/dialogs/lists.hpp"
+#include "app/window/language_host_window.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
 #include "gui/window.hpp"
@@ -16,16 +17,6 @@ constexpr std::string_view message_pick = "host-message";
 const dialogs::OptionPickModal* open_message_pick(const Ostrel& ostrel)
 {
     return dialogs::open_option_pick(ostrel.modal.surface, message_pick);
-}
-
-std::shared_ptr<language::HostSharedState> host_of(const Ostrel& ostrel, std::uint64_t generation)
-{
-    if (!ostrel.language.registry)
-        return nullptr;
-    for (const auto& [key, connection] : ostrel.language.registry->servers())
-        if (connection->generation() == generation && connection->running())
-            return connection->host_state;
-    return nullptr;
 }
 
 // Ends what is shown: the choice (none: dismissed) goes to the host and its requests may
@@ -54,8 +45,20 @@ std::string_view severity_title(hosts::MessageSeverity severity)
 
 } // namespace
 
+std::shared_ptr<language::HostSharedState> language_host_state(const Ostrel& ostrel, std::uint64_t generation)
+{
+    if (!ostrel.language.registry)
+        return nullptr;
+    for (const auto& [key, connection] : ostrel.language.registry->servers())
+        if (connection->generation() == generation && connection->running())
+            return connection->host_state;
+    return nullptr;
+}
+
 bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event)
 {
+    if (take_language_host_event(ostrel, event))
+        return true;
     auto* message = std::get_if<language::event::ShowMessage>(&event);
     if (!message)
         return false;
@@ -105,7 +108,7 @@ bool open_queued_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<
     pick.purpose = std::string(message_pick);
     for (const std::string& action : next.request.actions)
         pick.options.push_back({ action, std::nullopt, std::nullopt, false });
-    auto host = host_of(ostrel, next.generation);
+    auto host = language_host_state(ostrel, next.generation);
     if (host)
         host->busy.fetch_add(1);
     messages.shown = HostMessages::Shown { std::move(next), std::move(host) };

@@ -25,6 +25,10 @@ struct HostMessages {
     std::optional<Shown> shown;
 };
 
+// The shared state of the running language host of that connection generation; none when
+// it ended (or the connection is not a host's).
+std::shared_ptr<language::HostSharedState> language_host_state(const Ostrel& ostrel, std::uint64_t generation);
+
 // The events of a language host answered here; false for the others.
 bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event);
 

@@ -780,6 +780,7 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         { "status_message", ostrel.notices.status_text() } };
     if (const auto& shown = ostrel.language.host_messages.shown)
         inspected["host_message"] = shown->message.request.message;
+    inspect_language_host_window(ostrel, inspected, app);
     std::string text = inspected.dump();
     if (text == ostrel.language.inspected)
         return;
@@ -826,7 +827,8 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
     auto& registry = registry_of(ostrel);
     auto connection = service->tree_root ? registry.start_tree_server(*service->tree_root, service->server_id, service->scope, service->launch)
                                          : registry.start_server(service->server_id, service->scope, service->launch);
-    auto synced = SyncedDocument::open(document.id, service->uri, state.text(), service->language_id, connection);
+    auto synced = SyncedDocument::open(document.id, service->uri, state.text(), service->language_id, connection,
+        language::steady_clock(), service->projector);
     if (!synced) {
         ostrel.notices.set_status_text(connection->label() + ": " + synced.error().message());
         return;

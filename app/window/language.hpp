@@ -23,7 +23,9 @@
 #include "app/language/registry.hpp"
 #include "app/window/host_messages.hpp"
 #include "app/window/language_commands.hpp"
+#include "app/window/language_host_window.hpp"
 #include "app/window/language_services.hpp"
+#include "app/window/projection_sources.hpp"
 #include "gui/context.hpp"
 #include "gui/executor.hpp"
 
@@ -71,6 +73,10 @@ struct WindowLanguage {
     std::map<std::uint64_t, SemanticTokenRequest> semantic_tokens;
     // The diagnostics the extension hosts see, and what each was last told.
     hosts::DiagnosticsExchange host_diagnostics;
+    // The language hosts' quick inputs, routing handles and virtual documents.
+    LanguageHostWindow host_window;
+    // The rules that give documents a projection for the TypeScript server.
+    WindowProjection projection;
 };
 
 // The workspace scope that serves the editor's file now: the nearest root its language marks,

@@ -12,12 +12,14 @@
 #include "app/language/json_language.hpp"
 #include "app/language/tree_typescript.hpp"
 #include "app/language/typescript_command.hpp"
+#include "app/projection/session_projector.hpp"
 #include "app/runtimes/node_runtime.hpp"
 #include "app/settings/configuration.hpp"
 #include "app/settings/project_settings.hpp"
 #include "app/settings/settings_schema.hpp"
 #include "app/window/archives.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/projection_sources.hpp"
 #include "base/file_uri.hpp"
 
 namespace app::window {
@@ -29,6 +31,7 @@ namespace {
 
 inline constexpr std::string_view bundled_typescript_label = "TypeScript (bundled)";
 using language::bundled_typescript_server;
+inline constexpr std::string_view projected_typescript_server = "ostrel.projected-typescript";
 
 fs::path configuration_folder(const Ostrel& ostrel) { return ostrel.workspace.borrow()->settings_path().parent_path(); }
 
@@ -126,6 +129,26 @@ std::optional<Json> provider_setting(Ostrel& ostrel, const Json* folder_settings
         ostrel.settings.settings.vscode.configuration, folder_settings, trusted, language_id);
 }
 
+// The bundled server of a local folder for `document`, under the server id given.
+ServiceOutcome bundled_typescript_service(const fs::path& config, const editor::EditorDocument& document,
+                                          std::string_view server_id, const fs::path& root, const std::string& language_id)
+{
+    if (auto command = typescript_serve_command(config, std::nullopt); !command)
+        return ServiceRefusal { "Cannot start bundled TypeScript: " + command.error().message() };
+    auto uri = base::path_to_file_uri(document.path);
+    if (!uri)
+        return ServiceOutcome {};
+    DocumentService service;
+    service.server_id = std::string(server_id);
+    service.scope = { root, std::nullopt, true };
+    service.uri = *uri;
+    service.language_id = language_id;
+    service.launch = [config] {
+        return language::ServerLaunch { std::string(bundled_typescript_label), [config] { return typescript_serve_command(config, std::nullopt); } };
+    };
+    return service;
+}
+
 ServiceOutcome local_typescript(Ostrel& ostrel, const editor::EditorDocument& document, const std::string& language_id)
 {
     fs::path folder = document.path.parent_path();
@@ -139,21 +162,7 @@ ServiceOutcome local_typescript(Ostrel& ostrel, const editor::EditorDocument& do
             ostrel.language.services.trust.put_forward(root_trusted ? folder : root);
         return ServiceRefusal { *decision.status };
     }
-    fs::path config = configuration_folder(ostrel);
-    if (auto command = typescript_serve_command(config, std::nullopt); !command)
-        return ServiceRefusal { "Cannot start bundled TypeScript: " + command.error().message() };
-    auto uri = base::path_to_file_uri(document.path);
-    if (!uri)
-        return ServiceOutcome {};
-    DocumentService service;
-    service.server_id = std::string(bundled_typescript_server);
-    service.scope = { root, std::nullopt, true };
-    service.uri = *uri;
-    service.language_id = language_id;
-    service.launch = [config] {
-        return language::ServerLaunch { std::string(bundled_typescript_label), [config] { return typescript_serve_command(config, std::nullopt); } };
-    };
-    return service;
+    return bundled_typescript_service(configuration_folder(ostrel), document, bundled_typescript_server, root, language_id);
 }
 
 // The text of a file of a served tree, as its server reads it.
@@ -237,6 +246,21 @@ ServiceOutcome archive_typescript(Ostrel& ostrel, const editor::EditorDocument& 
     return service;
 }
 
+// A file a projection rule serves: the bundled TypeScript server of its folder sees it as its
+// projection (a server of its own, so that plain TypeScript files keep theirs).
+ServiceOutcome projected_typescript(Ostrel& ostrel, const editor::EditorDocument& document,
+                                    std::shared_ptr<const projection::ProjectionProvider> provider)
+{
+    fs::path folder = document.path.parent_path();
+    fs::path root = language::find_workspace_root(ostrel.language.root_markers, std::string(language::projected_language_id), folder)
+                        .value_or(folder);
+    auto outcome = bundled_typescript_service(configuration_folder(ostrel), document, projected_typescript_server, root,
+                                              std::string(language::projected_language_id));
+    if (auto* service = std::get_if<DocumentService>(&outcome))
+        service->projector = std::make_shared<projection::ProviderProjector>(std::move(provider), root);
+    return outcome;
+}
+
 } // namespace
 
 ServiceOutcome choose_document_service(Ostrel& ostrel, const editor::EditorDocument& document)
@@ -247,6 +271,8 @@ ServiceOutcome choose_document_service(Ostrel& ostrel, const editor::EditorDocum
         return std::move(*json);
     if (auto language_id = language::typescript_language_id(document.language))
         return local_typescript(ostrel, document, *language_id);
+    if (auto provider = projection_provider_for(ostrel, document.path))
+        return projected_typescript(ostrel, document, std::move(provider));
     return ServiceOutcome {};
 }
 

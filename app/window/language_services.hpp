@@ -64,6 +64,8 @@ struct DocumentService {
     std::function<::text::Rope(const std::string& uri)> tree_reader {};
     // For a document of an archive: the tree's root, under which its server is a tree server.
     std::optional<std::string> tree_root {};
+    // For a document the server sees as its projection.
+    std::shared_ptr<const language::DocumentProjector> projector {};
 };
 struct ServiceRefusal {
     std::string status;

@@ -22,6 +22,7 @@
 #include "app/settings/settings_json.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/frame.hpp"
+#include "app/window/host_quick_input.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
@@ -292,34 +293,8 @@ std::optional<std::vector<ui_base::input::state::Edit>> editor_edits(const text:
 dialogs::QuickInputSink quick_input_sink(std::weak_ptr<hosts::HostSink> prompts, std::uint64_t id)
 {
     return [prompts = std::move(prompts), id](nlohmann::json event) {
-        auto sink = prompts.lock();
-        if (!sink)
-            return;
-        auto number = [](const nlohmann::json& value) -> Value {
-            if (value.is_string()) {
-                try {
-                    return Value(std::stoull(value.get<std::string>()));
-                } catch (...) {
-                    return Value(nullptr);
-                }
-            }
-            return Value(value);
-        };
-        Value out = Value::object();
-        out["id"] = id;
-        for (auto it = event.begin(); it != event.end(); ++it) {
-            if (it.key() == "ids") {
-                Value ids = Value::array();
-                for (const auto& item : *it)
-                    ids.push_back(number(item));
-                out["ids"] = std::move(ids);
-            } else if (it.key() == "button" || it.key() == "item") {
-                out[it.key()] = number(*it);
-            } else {
-                out[it.key()] = Value::parse(it->dump());
-            }
-        }
-        sink->post(std::move(out));
+        if (auto sink = prompts.lock())
+            sink->post(host_quick_input_event(id, event));
     };
 }
 
@@ -685,26 +660,18 @@ constexpr std::uint64_t output_host(std::uint64_t host) { return host | (std::ui
 void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& event,
                         gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    auto& vs = *ostrel.vscode;
+    // Document requests, decorations and status items need the command host itself; the rest
+    // is the same for every host.
     auto kind = event.value("kind", std::string());
-    if (kind == "catalog") {
-        auto catalog = hosts::read_host_record<hosts::Catalog>(event.value("catalog", Value::object()));
-        if (catalog) {
-            vs.routes.on_catalog(host.sink, std::move(*catalog));
-            push_diagnostics_to_hosts(ostrel);
-        }
-    } else if (kind == "diagnostics") {
-        share_host_diagnostics(ostrel, host.sink, event);
-    } else if (kind == "route") {
-        if (auto route = hosts::read_host_record<hosts::RouteEvent>(event))
-            vs.routes.on_route(host.sink, *route);
-    } else if (kind == "result") {
-        vs.routes.on_result(host.sink, event);
-    } else if (kind == "document") {
+    if (kind == "document") {
         answer_document_request(ostrel, host_id, host, event, window, cx);
-    } else if (kind == "decorations") {
+        return;
+    }
+    if (kind == "decorations") {
         apply_host_decorations(ostrel, host_id, event, window.app());
-    } else if (kind == "status") {
+        return;
+    }
+    if (kind == "status") {
         // The bar's items keep the plain JSON of the status reader; a click goes back while the host lives.
         ostrel.status_items.hosts[host_id] = [sink = std::weak_ptr<hosts::HostSink>(host.sink)](nlohmann::json click) {
             if (auto live = sink.lock())
@@ -714,12 +681,9 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
             state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().message());
         else
             cx.notify();
-    } else if (kind == "output") {
-        if (auto output = hosts::read_output_event(event))
-            apply_output_event(ostrel, output_host(host_id), *output, window, cx);
-        else
-            state::log_channel_line(commands_log(ostrel, "ostrel"), output.error().context(std::string(hosts::reading_reply_context)).chain());
+        return;
     }
+    dispatch_host_window_event(ostrel, output_host(host_id), host.sink, event, window, cx);
 }
 
 // An extension changes one of the user's settings: the `vscode.configuration` member of
@@ -860,6 +824,38 @@ void collect_dismissed_messages(Ostrel& ostrel)
 }
 
 } // namespace
+
+void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
+                                const Value& event, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode)
+        ostrel.vscode = std::make_shared<VSCodeExtensions>();
+    auto& vs = *ostrel.vscode;
+    auto kind = event.value("kind", std::string());
+    if (kind == "catalog") {
+        auto catalog = hosts::read_host_record<hosts::Catalog>(event.value("catalog", Value::object()));
+        if (catalog) {
+            vs.routes.on_catalog(sink, std::move(*catalog));
+            push_diagnostics_to_hosts(ostrel);
+        }
+    } else if (kind == "diagnostics") {
+        share_host_diagnostics(ostrel, sink, event);
+    } else if (kind == "route") {
+        if (auto route = hosts::read_host_record<hosts::RouteEvent>(event))
+            vs.routes.on_route(sink, *route);
+    } else if (kind == "result") {
+        vs.routes.on_result(sink, event);
+    } else if (kind == "document") {
+        // A host without a command host's editor bridge is refused at once, so it never waits.
+        sink->post(Value { { "kind", "documentResponse" }, { "id", event.value("id", std::uint64_t(0)) },
+            { "error", fmt::format("Unsupported document request {}", event.value("action", std::string())) } });
+    } else if (kind == "output") {
+        if (auto output = hosts::read_output_event(event))
+            apply_output_event(ostrel, output_id, *output, window, cx);
+        else
+            state::log_channel_line(commands_log(ostrel, "ostrel"), output.error().context(std::string(hosts::reading_reply_context)).chain());
+    }
+}
 
 void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
 {

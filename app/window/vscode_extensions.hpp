@@ -89,6 +89,12 @@ inline constexpr std::string_view vscode_url_pick = "vscode-url";
 // The palette's command that cancels the cancellable extension progress shown last.
 inline constexpr std::string_view cancel_progress_command = "vscode:ostrel:cancel-progress";
 
+// A window event of an extension host, a command host's or a language host's: catalogs,
+// routes and their results go to the window's command routing, document requests are
+// answered through `sink`, output goes to the output channel `output_id` of the host.
+void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
+                                const base::json::Value& event, gui::Window& window, gui::Context<Ostrel>& cx);
+
 // Reads the profile's extension folder once and binds the enabled extensions' keys.
 void scan_vscode_extensions(Ostrel& ostrel, gui::App& app);
 // The commands the palette offers now: their palette conditions and enablement hold.

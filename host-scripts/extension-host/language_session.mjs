@@ -10,6 +10,9 @@ import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
 import { createApi, CommandRegistry, Diagnostics, configurationSection } from "./vscode_api.mjs";
 import { loadExtensionModule, activateModule, deactivateModule } from "./extension_loader.mjs";
 import { FileEvents, uris, renames } from "./file_events.mjs";
+import { pack, unpack } from "./codec.mjs";
+import { QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, showInputBox, showQuickPick }
+  from "./quick_input.mjs";
 import {
   CancellationTokenSource, EventEmitter, Disposable, MarkdownString, SnippetString, Position, Range, Selection, Location,
   WorkspaceEdit, CodeActionKind, CompletionList, TabInputText,
@@ -63,6 +66,11 @@ export class LanguageSession {
   #nextList = 1;
   #nextAction = 1;
   #commandsPending = false;
+  #catalogQueued = false;
+  remoteCommands = new Set();
+  contentProviders = new Map();
+  virtualViews = new Map();
+  #nextView = 1;
   #modules = [];
 
   constructor({ write, exit, env = process.env }) {
@@ -79,7 +87,15 @@ export class LanguageSession {
     this.commands = new CommandRegistry(() => this.#commandsChanged());
     this.fileEvents = new FileEvents(this);
     this.diagnostics = new Diagnostics((uri) => this.publishDiagnostics(uri));
+    // Quick inputs go out as "ostrel/prompt"; the program's answers come back as "ostrel/promptEvent".
+    this.quickInputs = new QuickInputs({
+      transmit: (request) => this.send({ method: "ostrel/prompt", params: definedMembers(request) }),
+      context: () => ({ command: typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined,
+        activating: this.#activatingNow() }),
+    });
   }
+
+  #activatingNow() { return Boolean(this.activating && !this.activated && !this.activationError); }
 
   // --- transport ---------------------------------------------------------------------------
 
@@ -144,6 +160,12 @@ export class LanguageSession {
       case "exit":
         this.exit(0);
         break;
+      case "ostrel/window":
+        if (message.params && typeof message.params === "object") this.receiveWindow(message.params);
+        break;
+      case "ostrel/promptEvent":
+        if (message.params && typeof message.params === "object") this.quickInputs.receive(message.params);
+        break;
       case "ostrel/messageChoice": {
         const settle = this.messageChoices.get(message.params?.id);
         if (settle) {
@@ -179,6 +201,100 @@ export class LanguageSession {
     }
   }
 
+  // --- window events ------------------------------------------------------------------------
+
+  windowEvent(event) { this.send({ method: "ostrel/window", params: definedMembers(event) }); }
+
+  // What this host offers the window's command routing: its extension, its commands and its
+  // open documents; several changes in one turn go out once.
+  publishCatalog() {
+    if (this.#catalogQueued) return;
+    this.#catalogQueued = true;
+    queueMicrotask(() => {
+      this.#catalogQueued = false;
+      this.windowEvent({ kind: "catalog", catalog: {
+        extensions: this.request.extension ? [this.request.extension] : [], commands: this.activated ? this.commands.ids() : [],
+        documents: [...this.documents.keys()], root: this.folders[0]?.uri.fsPath, language: true,
+        trusted: this.request.isTrusted === true,
+      } });
+    });
+  }
+
+  receiveWindow(event) {
+    switch (event.kind) {
+      case "remoteCommands": this.remoteCommands = new Set(Array.isArray(event.names) ? event.names : []); break;
+      case "invokeCommand": this.#invokeRouted(event); break;
+      default: break;
+    }
+  }
+
+  // --- virtual documents ----------------------------------------------------------------------
+
+  registerContentProvider(scheme, provider) {
+    if (this.contentProviders.has(scheme)) throw new Error(`Content provider already registered for ${scheme}`);
+    this.contentProviders.set(scheme, provider);
+    // A change re-reads the views of that URI on screen.
+    const listening = provider.onDidChange?.((uri) => this.#refreshViews(uri.toString()));
+    return new Disposable(() => {
+      listening?.dispose?.();
+      if (this.contentProviders.get(scheme) === provider) this.contentProviders.delete(scheme);
+    });
+  }
+
+  async #provide(uri) {
+    const provider = this.contentProviders.get(uri.scheme);
+    if (!provider) throw new Error(`Cannot open ${uri.toString()}`);
+    const source = new CancellationTokenSource();
+    try {
+      return String((await provider.provideTextDocumentContent(uri, source.token)) ?? "");
+    } finally {
+      source.dispose();
+    }
+  }
+
+  async #refreshViews(uri) {
+    for (const [view, shown] of this.virtualViews) {
+      if (shown.uri.toString() !== uri) continue;
+      const text = await this.#provide(shown.uri);
+      if (!this.virtualViews.has(view)) continue;
+      shown.document.setText(text);
+      this.send({ method: "ostrel/virtualDocumentChanged", params: { view, text } });
+    }
+  }
+
+  async openVirtualDocument(uri) {
+    return new TextDocument({ uri, languageId: "plaintext", version: 1, text: await this.#provide(uri) });
+  }
+
+  // Shows a document of another scheme than "file" in the program, beside or in place of the
+  // editor that asked; answers with the view column used.
+  async showVirtualDocument(document, options = {}) {
+    const source = this.commandRequest?.document ?? this.editor?.document;
+    if (!source) throw new Error("The source editor is no longer open");
+    const view = this.#nextView++;
+    const uri = document.uri;
+    const name = uri.path.split("/").filter(Boolean).at(-1) || uri.authority || uri.scheme;
+    const column = options.viewColumn === -2 ? -2 : -1;
+    const reply = await this.#ask("virtual-view", "ostrel/showVirtualDocument", definedMembers({ uri: uri.toString(), name,
+      text: document.getText(), column, preview: options.preview !== false, preserveFocus: Boolean(options.preserveFocus),
+      selection: options.selection ? wireRange(options.selection) : undefined, view, source: source.uri.toString() }));
+    if (typeof reply.result !== "number" || reply.result === 0) throw new Error("The source editor is no longer open");
+    this.virtualViews.set(view, { uri, document });
+    return { document, viewColumn: reply.result, selection: new Selection(0, 0, 0, 0), selections: [], visibleRanges: [],
+      options: {}, edit: async () => false, insertSnippet: async () => false, setDecorations() {}, revealRange() {}, show() {}, hide() {} };
+  }
+
+  // A command of this extension that another host asked for: answered with a "result" event.
+  async #invokeRouted(event) {
+    try {
+      if (!this.commands.has(event.command)) throw new Error(`command '${event.command}' not found`);
+      const result = await this.commands.execute(event.command, unpack(event.args) ?? []);
+      this.windowEvent({ kind: "result", id: event.id, value: pack(result) });
+    } catch (error) {
+      this.windowEvent({ kind: "result", id: event.id, error: error?.message ?? String(error) });
+    }
+  }
+
   // --- dispatch table ----------------------------------------------------------------------
 
   async handle(method, params, token) {
@@ -201,6 +317,7 @@ export class LanguageSession {
       case "ostrel/didCreate": this.fileEvents.didCreate.fire({ files: uris(params.files) }); return null;
       case "ostrel/didDelete": this.fileEvents.didDelete.fire({ files: uris(params.files) }); return null;
       case "ostrel/didRenameFiles": this.fileEvents.didRename.fire({ files: renames(params.files) }); return null;
+      case "ostrel/closeVirtualDocument": this.virtualViews.delete(params.view); return null;
       default: break;
     }
     const feature = this.features[method];
@@ -214,6 +331,7 @@ export class LanguageSession {
     this.configuration = this.request.configuration ?? {};
     this.configurationOverrides = this.request.configurationOverrides ?? {};
     this.folders = (params.workspaceFolders ?? []).map((folder, index) => ({ uri: URI.parse(folder.uri), name: folder.name, index }));
+    this.publishCatalog();
     return {
       capabilities: {
         textDocumentSync: { openClose: true, change: 2, save: { includeText: false } },
@@ -308,6 +426,7 @@ export class LanguageSession {
     setImmediate(() => {
       this.#commandsPending = false;
       this.send({ method: "ostrel/commandsChanged", params: { commands: this.commands.ids() } });
+      this.publishCatalog();
     });
   }
 
@@ -320,6 +439,7 @@ export class LanguageSession {
     const tab = this.#tabOf(document);
     this.tabs.set(document.uri.toString(), tab);
     if (this.diagnostics.has(document.uri.toString())) this.publishDiagnostics(document.uri.toString());
+    this.publishCatalog();
     this.editor = this.#editorOf(document, new Selection(0, 0, 0, 0));
     if (this.activated) {
       this.events.open.fire(document);
@@ -360,6 +480,7 @@ export class LanguageSession {
     this.documents.delete(uri);
     const tab = this.tabs.get(uri);
     this.tabs.delete(uri);
+    this.publishCatalog();
     this.completionLists.delete(uri);
     this.codeActions.delete(uri);
     document.isClosed = true;
@@ -705,13 +826,30 @@ export class LanguageSession {
         const uri = typeof value === "string" ? URI.file(value) : value;
         const open = this.documents.get(uri?.toString());
         if (open) return open;
+        if (uri && uri.scheme !== "file" && uri.scheme !== "untitled") return this.openVirtualDocument(uri);
         throw new Error(`Cannot open ${uri?.toString()}`);
       },
+      registerTextDocumentContentProvider: (scheme, provider) => this.registerContentProvider(scheme, provider),
       createFileSystemWatcher: () => ({ onDidCreate: new EventEmitter().event, onDidChange: new EventEmitter().event,
         onDidDelete: new EventEmitter().event, dispose() {} }),
     };
     api.window.onDidChangeActiveTextEditor = this.events.activeEditor.event;
     api.window.withProgress = (options, task) => this.withProgress(options, task);
+    api.window.showTextDocument = async (value, options) => {
+      const document = value && typeof value.getText === "function" ? value : await api.workspace.openTextDocument(value);
+      const settings = typeof options === "number" ? { viewColumn: options } : options ?? {};
+      if (document.uri.scheme === "file" || document.uri.scheme === "untitled") {
+        const open = this.documents.get(document.uri.toString());
+        if (!open) throw new Error(`Cannot show ${document.uri.toString()}`);
+        return this.#editorOf(open, new Selection(0, 0, 0, 0));
+      }
+      return this.showVirtualDocument(document, settings);
+    };
+    api.window.showInputBox = (options, token) => showInputBox(this.quickInputs, options, token);
+    api.window.showQuickPick = (items, options, token) => showQuickPick(this.quickInputs, items, options, token);
+    api.window.createInputBox = () => this.quickInputs.create("input");
+    api.window.createQuickPick = () => this.quickInputs.create("pick");
+    Object.assign(api, { QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation });
     api.window.tabGroups = {
       get all() { return [session.tabGroup()]; },
       get activeTabGroup() { return session.tabGroup(); },
@@ -725,6 +863,14 @@ export class LanguageSession {
     this.apiObject = api;
     return api;
   }
+}
+
+// The members of a record that have a value: the program's readers take an absent member
+// as none, but not every member accepts null.
+function definedMembers(object) {
+  const out = {};
+  for (const [key, value] of Object.entries(object)) if (value !== undefined) out[key] = value;
+  return out;
 }
 
 function checkedSaveEdits(document, edits) {

@@ -63,6 +63,22 @@ int main(int argc, char** argv)
         reply(Json::array({ output("export default " + std::to_string(text.size()) + ";",
                                    Json::array({ Json::array({ Json::array({ 0, 1 }), Json::array({ 15, 16 }) }) })) }),
               metadata);
+    } else if (mode == "frontmatter") {
+        // The code between the first two "---" lines, mapped one to one.
+        std::size_t open = text.find("---\n");
+        std::size_t close = open == std::string::npos ? open : text.find("\n---", open + 4);
+        Json metadata = empty_metadata;
+        metadata["component"] = nullptr;
+        if (close == std::string::npos) {
+            reply(Json::array({ output("export {};") }), metadata);
+        } else {
+            std::size_t start = open + 4;
+            std::size_t end = close + 1;
+            std::string code = text.substr(start, end - start);
+            reply(Json::array({ output(code + "export {};\n", Json::array({ Json::array({ Json::array({ start, end }),
+                                                                   Json::array({ 0, code.size() }) }) })) }),
+                  metadata);
+        }
     } else if (mode == "sleep") {
         std::this_thread::sleep_for(std::chrono::hours(1));
     } else if (mode == "exit1") {

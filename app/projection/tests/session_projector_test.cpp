@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app/language/tests/client_harness.hpp"
+#include "app/projection/external_projection.hpp"
 #include "app/projection/session_projector.hpp"
+#include "base/fs.hpp"
+#include "base/sha256.hpp"
 #include "base/file_uri.hpp"
 
 namespace {
@@ -82,6 +85,34 @@ TEST(SessionProjector, ASourceDocumentIsServedThroughItsProjection)
     ASSERT_EQ(failed->diagnostics.size(), 1u);
     EXPECT_EQ(failed->diagnostics[0].diagnostic.message, "Virtual document: The words do not parse");
     EXPECT_EQ(failed->diagnostics[0].diagnostic.range, (ProtocolRange { { 0, 0 }, { 0, 0 } }));
+    connection->stop();
+    ASSERT_TRUE(connection->wait_until_ended(20s));
+}
+
+// The window's way: the bundled checker's server, and a projection program that gives the
+// code between the "---" lines of the source.
+TEST(SessionProjector, TheBundledCheckerAnswersAtTheSourcesPlacesThroughAProjectionProgram)
+{
+    ClientHarness h;
+    ServerLaunch launch { "TypeScript (bundled)",
+        [] { return base::Result<ServerCommand>(ServerCommand { OSTREL_TYPESCRIPT_EXE, { "--ostrel-v1", "serve" }, {} }); } };
+    fs::path root = fs::canonical(h.dir.path());
+    auto connection = h.start(std::move(launch), root);
+    std::string uri = *base::path_to_file_uri(root / "frontmatter.astro");
+    auto program = base::read_file(OSTREL_PROJECTION_PROGRAM);
+    ASSERT_TRUE(program);
+    auto provider = std::make_shared<app::projection::NativeProjectionProvider>(OSTREL_PROJECTION_PROGRAM, base::sha256_hex(*program),
+                                                                                 std::make_shared<std::atomic<std::uint64_t>>(0));
+    message::Open open { text::Rope(std::string("---\nconst answer = 42;\n---\n<p>{answer}</p>\n")), uri, "text", 1 };
+    open.projector = std::make_shared<app::projection::ProviderProjector>(provider, root);
+    ASSERT_TRUE(connection->send(std::move(open)));
+    auto shown = h.next_event<event::Diagnostics>([](const auto& e) { return !e.diagnostics.empty(); }, 60s);
+    ASSERT_TRUE(shown) << h.log_text();
+    EXPECT_EQ(shown->diagnostics[0].diagnostic.range, (ProtocolRange { { 1, 6 }, { 1, 12 } }));
+
+    auto hover = ask(*connection, 1, "textDocument/hover", at(uri, 1, 7));
+    ASSERT_TRUE(hover) << hover.error().message() << "\n" << h.log_text();
+    EXPECT_NE(hover->dump().find("answer"), std::string::npos) << hover->dump() << "\n" << h.log_text();
     connection->stop();
     ASSERT_TRUE(connection->wait_until_ended(20s));
 }

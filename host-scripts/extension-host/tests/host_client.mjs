@@ -93,6 +93,10 @@ export class HostClient {
     this.notify("textDocument/didOpen", { textDocument: { uri, languageId, version, text } });
   }
 
+  change(uri, version, contentChanges) {
+    this.notify("textDocument/didChange", { textDocument: { uri, version }, contentChanges });
+  }
+
   async close() {
     this.child.stdin.end();
     return this.exited;

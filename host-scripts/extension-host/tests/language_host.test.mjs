@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { HostClient, fileUri } from "./host_client.mjs";
+import { unpack } from "../codec.mjs";
 
 const withHost = async (extension, run) => {
   const folder = mkdtempSync(join(tmpdir(), "language-host-"));
@@ -44,7 +45,7 @@ test("activates on the first open, announces providers and commands, and keeps e
     assert.equal(providers.params.willSave, true);
     assert.equal(providers.params.documentSymbols, false);
     const commands = await host.waitFor((m) => m.method === "ostrel/commandsChanged", "commands");
-    assert.deepEqual(commands.params.commands, ["words.count", "words.slow", "words.wait", "words.ask", "words.shout"]);
+    assert.deepEqual(commands.params.commands, ["words.recount", "words.count", "words.slow", "words.wait", "words.ask", "words.name", "words.shout"]);
     await host.waitForStderr(/words activated/);
   });
 });
@@ -151,6 +152,101 @@ test("runs commands on the editor of the request", async () => {
     assert.equal((await shouted).result, null);
     const gone = await host.request("ostrel/executeCommand", { textDocument: { uri: fileUri(join(folder, "gone.txt")) }, command: "words.count" });
     assert.deepEqual([gone.error.code, gone.error.message], [-32603, "The editor document is no longer open"]);
+  });
+});
+
+test("shows quick inputs as prompts of the request they run for and takes the program's events back", async () => {
+  await withHost("words", async (host, folder) => {
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "one\n");
+    await host.waitFor((m) => m.method === "ostrel/documentReady");
+    const named = host.request("ostrel/executeCommand", { textDocument: { uri }, command: "words.name", arguments: [] });
+    const shown = await host.waitFor((m) => m.method === "ostrel/prompt" && m.params.op === "show", "prompt");
+    const id = shown.params.id;
+    // The request id of the running command is named, so the program keeps it alive.
+    assert.equal(typeof shown.params.command, "number");
+    assert.equal(shown.params.activating, false);
+    assert.deepEqual([shown.params.state.kind, shown.params.state.prompt, shown.params.state.value], ["input", "A name", ""]);
+    host.notify("ostrel/promptEvent", { id, kind: "value", value: "r2" });
+    const refused = await host.waitFor((m) => m.method === "ostrel/prompt" && m.params.op === "update"
+      && m.params.state.validation?.message === "No digits", "validation");
+    assert.deepEqual(refused.params.fields, ["validationMessage"]);
+    // Enter on a refused value changes nothing; a good one answers the command.
+    host.notify("ostrel/promptEvent", { id, kind: "accept" });
+    host.notify("ostrel/promptEvent", { id, kind: "value", value: "ada" });
+    await host.waitFor((m) => m.method === "ostrel/prompt" && m.params.op === "update" && m.params.state.value === "ada"
+      && m.params.state.validation === undefined, "cleared validation");
+    host.notify("ostrel/promptEvent", { id, kind: "accept" });
+    assert.equal((await named).result.message, "named ada");
+    await host.waitFor((m) => m.method === "ostrel/prompt" && m.params.op === "hide" && m.params.id === id, "hide");
+
+    // Events of a prompt that is not the visible one are dropped; hiding answers nothing.
+    const again = host.request("ostrel/executeCommand", { textDocument: { uri }, command: "words.name", arguments: [] });
+    const second = await host.waitFor((m) => m.method === "ostrel/prompt" && m.params.op === "show" && m.params.id !== id, "prompt");
+    host.notify("ostrel/promptEvent", { id, kind: "accept" });
+    host.notify("ostrel/promptEvent", { id: second.params.id, kind: "hide" });
+    assert.equal((await again).result.message, "named nothing");
+  });
+});
+
+test("a quick pick of an open document answers with the row the program chose", async () => {
+  await withHost("words", async (host, folder) => {
+    host.open(fileUri(join(folder, "a.txt")), "pick me\n");
+    // The rows may follow the show in an update, once the items have resolved.
+    const shown = await host.waitFor((m) => m.method === "ostrel/prompt" && m.params.op === "show", "pick");
+    assert.equal(shown.params.state.placeholder, "Which way?");
+    const { id, state } = (await host.waitFor((m) => m.method === "ostrel/prompt" && m.params.state?.rows?.length, "rows")).params;
+    assert.deepEqual(state.rows.map((r) => [r.label, r.separator]), [["north", false], ["south", false], ["west", false]]);
+    host.notify("ostrel/promptEvent", { id, kind: "active", ids: [state.rows[1].id] });
+    host.notify("ostrel/promptEvent", { id, kind: "selection", ids: [state.rows[1].id] });
+    host.notify("ostrel/promptEvent", { id, kind: "accept" });
+    const { readFileSync, existsSync } = await import("node:fs");
+    const written = join(folder, "pick.txt");
+    for (let i = 0; i < 500 && !existsSync(written); i++) await new Promise((resolve) => setTimeout(resolve, 20));
+    assert.equal(readFileSync(written, "utf8"), "south");
+  });
+});
+
+test("tells the window's routing its commands and documents, and runs the commands routed to it", async () => {
+  await withHost("words", async (host, folder) => {
+    const before = await host.waitFor((m) => m.method === "ostrel/window" && m.params.kind === "catalog", "first catalog");
+    assert.deepEqual(before.params.catalog.commands, []);
+    assert.equal(before.params.catalog.language, true);
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "one two\n");
+    const catalog = await host.waitFor((m) => m.method === "ostrel/window" && m.params.kind === "catalog"
+      && m.params.catalog.commands.includes("words.count"), "catalog with commands");
+    assert.deepEqual(catalog.params.catalog.documents, [uri]);
+    assert.equal(catalog.params.catalog.root, folder);
+    host.notify("ostrel/window", { kind: "invokeCommand", id: 5, command: "words.count", args: [] });
+    host.notify("ostrel/window", { kind: "invokeCommand", id: 6, command: "words.missing", args: [] });
+    const results = (id) => host.waitFor((m) => m.method === "ostrel/window" && m.params.kind === "result" && m.params.id === id, `result ${id}`);
+    // Values travel packed, as between command hosts.
+    assert.deepEqual(unpack((await results(5)).params.value), { type: "status", message: "2 words" });
+    assert.equal((await results(6)).params.error, "command 'words.missing' not found");
+  });
+});
+
+test("shows a text of another scheme as a virtual document, sends its new text, and forgets a closed view", async () => {
+  await withHost("words", async (host, folder) => {
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "please show me\n");
+    const shown = await host.waitFor((m) => m.method === "ostrel/showVirtualDocument", "virtual document");
+    assert.match(shown.id, /^virtual-view:\d+$/);
+    const { view } = shown.params;
+    assert.deepEqual({ ...shown.params, view: undefined }, { uri: "words:/summary.txt", name: "summary.txt", text: "3 words", column: -2,
+      preview: true, preserveFocus: false, view: undefined, source: uri });
+    host.reply(shown.id, 2);
+    host.change(uri, 2, [{ text: "show me now\n" }]);
+    await host.result("ostrel/executeCommand", { textDocument: { uri }, command: "words.recount", arguments: [] });
+    const changed = await host.waitFor((m) => m.method === "ostrel/virtualDocumentChanged", "new text");
+    assert.deepEqual(changed.params, { view, text: "3 words" });
+    host.notify("ostrel/closeVirtualDocument", { view });
+    host.change(uri, 3, [{ text: "one\n" }]);
+    await host.result("ostrel/executeCommand", { textDocument: { uri }, command: "words.recount", arguments: [] });
+    // A round trip later nothing more came for the closed view.
+    await host.result("textDocument/hover", at(uri, 0, 0));
+    assert.equal(host.messages.filter((m) => m.method === "ostrel/virtualDocumentChanged").length, 1);
   });
 });
 
