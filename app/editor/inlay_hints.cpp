@@ -10,20 +10,6 @@ namespace app::editor {
 
 namespace {
 
-bool has_control_character(std::string_view label)
-{
-    for (std::size_t i = 0; i < label.size();) {
-        auto decoded = base::utf8::decode(label, i);
-        if (!decoded)
-            return true;
-        char32_t c = decoded->code_point;
-        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F))
-            return true;
-        i += decoded->length;
-    }
-    return false;
-}
-
 bool padded(const language::Json& hint, const char* member)
 {
     auto found = hint.find(member);
@@ -53,7 +39,7 @@ base::Result<std::vector<ui_base::input::display_map::Inlay>> convert_inlay_hint
         language::ProtocolPosition at;
         TRY(language::decode(base::json::to_node(*position), at));
         std::string text_label = TRY(language::read_inlay_label(*label));
-        if (at.line >= rows || text_label.empty() || has_control_character(text_label))
+        if (at.line >= rows || text_label.empty() || base::utf8::has_control_character(text_label))
             continue;
         auto offset = ::text::RopeExt::position_to_offset(text, { ::text::RowCount(at.line), ::text::Utf16Count(at.character) },
                                                           ::text::PositionRule::Exact);

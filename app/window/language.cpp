@@ -1,4 +1,5 @@
 #include "app/window/language.hpp"
+#include "app/window/editor_colouring.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -629,42 +630,14 @@ void clear_providers(EditorDocument& document, gui::App& app)
         mode.definition_provider.reset();
         std::erase_if(mode.code_action_providers, [](const auto& provider) { return provider->id() == "language-server"; });
         mode.location_handler = {};
-        mode.set_diagnostics({});
         c.notify();
     });
-}
-
-// The editor's underlines from the document's diagnostic set.
-std::vector<ui_base::input::diagnostics::EditorDiagnostic> editor_diagnostics(const SyncedDocument& document)
-{
-    std::vector<ui_base::input::diagnostics::EditorDiagnostic> out;
-    if (!document.diagnostic_set())
-        return out;
-    for (const auto& entry : *document.diagnostic_set()) {
-        ui_base::input::diagnostics::EditorDiagnostic diagnostic;
-        diagnostic.range = entry.range;
-        // The set counts hints as 0; the editor as 4.
-        diagnostic.severity = entry.severity == 0 ? 4 : entry.severity;
-        diagnostic.message = std::string(entry.message);
-        if (entry.code)
-            diagnostic.code = *entry.code;
-        out.push_back(std::move(diagnostic));
-    }
-    return out;
+    present_diagnostics(document, nullptr, app);
 }
 
 void show_diagnostics(EditorDocument& document, const SyncedDocument& synced, gui::App& app)
 {
-    auto list = editor_diagnostics(synced);
-    auto apply = [&](gui::Entity<EditorState>& view) {
-        view.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
-            s.mode_data().set_diagnostics(list);
-            c.notify();
-        });
-    };
-    apply(document.view);
-    if (document.secondary)
-        apply(*document.secondary);
+    present_diagnostics(document, &synced, app);
 }
 
 // Test builds write what the editors show of their servers to OSTREL_TEST_INSPECT, so that
@@ -896,6 +869,7 @@ void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, comm
     auto found = ostrel.language.documents.find(id);
     if (found == ostrel.language.documents.end() || !found->second->features)
         return;
+    snapshot.language_capability[29] = found->second->features->inlay_hints;
     snapshot.language_capability[39] = found->second->features->rename;
     snapshot.language_capability[44] = found->second->features->formatting;
     snapshot.language_capability[45] = found->second->features->range_formatting;
