@@ -661,6 +661,12 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
             diagnostics.push_back({ { "message", diagnostic.message }, { "severity", diagnostic.severity },
                 { "start", diagnostic.range.start.value }, { "end", diagnostic.range.end.value } });
         entry["diagnostics"] = std::move(diagnostics);
+        entry["semantic_tokens"] = state.mode_data().semantic_tokens.entries().size();
+        language::Json inlays = language::Json::array();
+        for (const auto& inlay : state.display_map().inlays().all())
+            inlays.push_back(inlay.label);
+        entry["inlays"] = std::move(inlays);
+        entry["row_markers"] = state.mode_data().decorations.gutter_markers.size();
         const auto& completion = state.mode_data().completion;
         language::Json completions = language::Json::array();
         if (completion.open)

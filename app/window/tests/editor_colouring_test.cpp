@@ -9,6 +9,7 @@
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/language.hpp"
+#include "app/window/save_participants.hpp"
 #include "app/window/tests/window_fixture.hpp"
 #include "ui-base/input/editor_scrollbar.hpp"
 
@@ -178,6 +179,40 @@ TEST(EditorColouring, DiagnosticsGetRowMarkersAndAPressOnTheirOverviewMarkerMove
     w.settle([&] { return served.state().mode_data().decorations.gutter_markers.empty(); });
     EXPECT_TRUE(served.state().mode_data().decorations.gutter_markers.empty());
     EXPECT_FALSE(served.state().mode_data().overview_press);
+}
+
+TEST(SaveParticipants, FormatOnSaveInTheFoldersSettingsFormatsTheSavedText)
+{
+    app::window::fixtures::OpenWindow w;
+    Json caps { { "textDocumentSync", 2 }, { "documentFormattingProvider", true } };
+    // Whatever it is asked, the formatter adds a last line.
+    Json edit = Json::array({ { { "range", { { "start", { { "line", 1 }, { "character", 0 } } }, { "end", { { "line", 1 }, { "character", 0 } } } } },
+        { "newText", "// formatted" } } });
+    ServedEditor served(w, caps, Json { { "textDocument/formatting", edit } }, "let   a = 1;\n");
+    ASSERT_NE(served.id, 0u);
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.settings.settings.trusted_folders.push_back(w.place.path()); });
+    fs::path file = w.place.path() / "a.ts";
+    auto on_disk = [&] {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    auto save = [&] {
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { save_with_participants(o, served.id, window, c); });
+    };
+
+    // Without the setting the text is saved as it is.
+    served.type_at_start("/**/");
+    save();
+    w.settle([&] { return on_disk().starts_with("/**/"); });
+    EXPECT_EQ(on_disk(), "/**/let   a = 1;\n");
+
+    // The folder's settings turn it on for TypeScript: the save goes through the formatter.
+    fs::create_directories(w.place.path() / ".vscode");
+    std::ofstream(w.place.path() / ".vscode" / "settings.json") << R"({ "[typescript]": { "editor.formatOnSave": true } })";
+    served.type_at_start("x");
+    save();
+    w.settle([&] { return on_disk().starts_with("x/"); });
+    EXPECT_EQ(on_disk(), "x/**/let   a = 1;\n// formatted");
 }
 
 } // namespace
