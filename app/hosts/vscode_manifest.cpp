@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.hpp"
+#include "base/utf8.hpp"
 #include "base/semver.hpp"
 #include "search/glob.hpp"
 
@@ -17,15 +18,6 @@ namespace fs = std::filesystem;
 using base::json::Value;
 
 namespace {
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 std::optional<Value> read_json(const fs::path& path)
 {
@@ -38,31 +30,6 @@ std::optional<Value> read_json(const fs::path& path)
     return std::move(*value);
 }
 
-// package.nls.json and the overlays of the locale, least specific first.
-std::pair<Value, Value> package_nls(const fs::path& folder, const std::string& locale)
-{
-    Value defaults = Value::object();
-    if (auto read = read_json(folder / "package.nls.json"); read && read->is_object())
-        defaults = std::move(*read);
-    Value localised = Value::object();
-    auto candidates = locale_fallbacks(locale);
-    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
-        if (auto read = read_json(folder / fmt::format("package.nls.{}.json", *it)); read && read->is_object())
-            for (const auto& [key, value] : read->items())
-                localised[key] = value;
-    return { std::move(defaults), std::move(localised) };
-}
-
-std::optional<std::string> placeholder_key(const std::string& text)
-{
-    if (text.size() < 3 || text.front() != '%' || text.back() != '%')
-        return std::nullopt;
-    std::string key = text.substr(1, text.size() - 2);
-    if (key.find('%') != std::string::npos)
-        return std::nullopt;
-    return key;
-}
-
 // The runtime bundle: bundle.l10n.<candidate>.json in the manifest's `l10n` folder, the most
 // specific that exists; bundle.l10n.json as the last resort.
 std::optional<Value> l10n_bundle(const fs::path& folder, const Value& manifest, const std::string& locale)
@@ -72,7 +39,7 @@ std::optional<Value> l10n_bundle(const fs::path& folder, const Value& manifest, 
         return std::nullopt;
     fs::path base = folder / l10n->get<std::string>();
     std::vector<std::string> names;
-    for (const auto& candidate : locale_fallbacks(locale))
+    for (const auto& candidate : packages::locale_fallbacks(locale))
         names.push_back(fmt::format("bundle.l10n.{}.json", candidate));
     names.push_back("bundle.l10n.json");
     for (const auto& name : names) {
@@ -105,71 +72,20 @@ bool untrusted_support(const Value& manifest)
 
 } // namespace
 
-std::vector<std::string> locale_fallbacks(std::string_view locale)
+Value localize_json(const Value& value, const packages::NlsBundle& bundle)
 {
-    std::vector<std::string> out;
-    std::string current(locale);
-    while (!current.empty()) {
-        out.push_back(current);
-        auto dash = current.rfind('-');
-        if (dash == std::string::npos)
-            break;
-        current.resize(dash);
-    }
-    return out;
-}
-
-std::optional<std::string> normalise_locale(std::string_view text)
-{
-    std::string tag(text);
-    tag = tag.substr(0, tag.find_first_of(".@"));
-    while (!tag.empty() && tag.back() == ' ')
-        tag.pop_back();
-    while (!tag.empty() && tag.front() == ' ')
-        tag.erase(0, 1);
-    std::replace(tag.begin(), tag.end(), '_', '-');
-    tag = ascii_lower(tag);
-    if (tag.empty() || tag == "c" || tag == "posix")
-        return std::nullopt;
-    for (char c : tag)
-        if (!(c >= 'a' && c <= 'z') && !(c >= '0' && c <= '9') && c != '-')
-            return std::nullopt;
-    return tag;
-}
-
-std::string display_locale(const std::optional<std::string>& setting)
-{
-    if (setting)
-        if (auto tag = normalise_locale(*setting))
-            return *tag;
-    for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" })
-        if (const char* value = std::getenv(name); value && *value)
-            if (auto tag = normalise_locale(value))
-                return *tag;
-    return "en";
-}
-
-Value localize_json(const Value& value, const Value& localised, const Value& defaults)
-{
-    if (value.is_string()) {
-        if (auto key = placeholder_key(value.get<std::string>())) {
-            if (auto found = localised.find(*key); found != localised.end())
-                return *found;
-            if (auto found = defaults.find(*key); found != defaults.end())
-                return *found;
-        }
-        return value;
-    }
+    if (value.is_string())
+        return packages::localize_manifest_string(bundle, value.get<std::string>());
     if (value.is_array()) {
         Value out = Value::array();
         for (const auto& item : value)
-            out.push_back(localize_json(item, localised, defaults));
+            out.push_back(localize_json(item, bundle));
         return out;
     }
     if (value.is_object()) {
         Value out = Value::object();
         for (const auto& [key, item] : value.items())
-            out[key] = localize_json(item, localised, defaults);
+            out[key] = localize_json(item, bundle);
         return out;
     }
     return value;
@@ -194,11 +110,11 @@ std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const
         if (part == "..")
             return std::nullopt;
 
-    auto [defaults, localised] = package_nls(folder, locale);
+    packages::NlsBundle bundle = packages::load_package_nls(locale, folder);
     HostExtension out;
-    out.package_json = localize_json(raw, localised, defaults);
+    out.package_json = localize_json(raw, bundle);
     const Value& manifest = out.package_json;
-    out.identity = ascii_lower(*publisher + "." + *name);
+    out.identity = base::utf8::to_ascii_lower(*publisher + "." + *name);
     out.display_name = optional_string(manifest, "displayName").value_or(*name);
     out.version = *version;
     out.folder = folder;
@@ -213,7 +129,7 @@ std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const
     if (const Value* dependencies = member(manifest, "extensionDependencies"); dependencies && dependencies->is_array())
         for (const auto& dependency : *dependencies)
             if (dependency.is_string())
-                out.extension_dependencies.push_back(ascii_lower(dependency.get<std::string>()));
+                out.extension_dependencies.push_back(base::utf8::to_ascii_lower(dependency.get<std::string>()));
     if (const Value* engines = member(manifest, "engines"); engines && engines->is_object())
         out.node_engine = optional_string(*engines, "node");
 
@@ -315,7 +231,7 @@ Value command_package(const HostExtension& extension)
 std::vector<HostCandidate> host_candidates(const std::vector<HostExtension>& extensions, const std::vector<std::string>& enabled)
 {
     auto is_enabled = [&](const std::string& id) {
-        return std::any_of(enabled.begin(), enabled.end(), [&](const std::string& e) { return ascii_lower(e) == id; });
+        return std::any_of(enabled.begin(), enabled.end(), [&](const std::string& e) { return base::utf8::to_ascii_lower(e) == id; });
     };
     std::vector<HostCandidate> out;
     for (const auto& extension : extensions) {
@@ -399,7 +315,7 @@ std::string keystroke_text(std::string_view manifest_key)
     };
     std::string part;
     auto add_part = [&] {
-        std::string lower = ascii_lower(part);
+        std::string lower = base::utf8::to_ascii_lower(part);
         if (lower == "cmd" || lower == "win" || lower == "meta")
             lower = "super";
         if (!chord.empty())

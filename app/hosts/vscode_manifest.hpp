@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/hosts/command_host.hpp"
+#include "app/packages/localisation.hpp"
 #include "base/json.hpp"
 
 namespace app::hosts {
@@ -47,17 +48,8 @@ struct HostExtension {
     std::optional<base::json::Value> bundle; // {path, messages}
 };
 
-// The locale itself, then each shorter tag: "pt-br", "pt".
-std::vector<std::string> locale_fallbacks(std::string_view locale);
-// "en_US.UTF-8" → "en-us"; none when nothing usable is left.
-std::optional<std::string> normalise_locale(std::string_view text);
-// The display locale: the setting when usable, else the system's (LC_ALL, LC_MESSAGES, LANG), else "en".
-std::string display_locale(const std::optional<std::string>& setting);
-
-// Every string of `value` that is a "%key%" placeholder, replaced from the tables
-// (the localised one first).
-base::json::Value localize_json(const base::json::Value& value, const base::json::Value& localised,
-                                const base::json::Value& defaults);
+// Every string of `value` that is a "%key%" placeholder, replaced from the bundle.
+base::json::Value localize_json(const base::json::Value& value, const packages::NlsBundle& bundle);
 
 // Reads one extension folder. None when the manifest cannot be read or has no usable entry
 // point; a command whose fields are wrong is left out alone, with a line in `problems`.

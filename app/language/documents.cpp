@@ -355,6 +355,15 @@ Json protocol_position(const text::Rope& text, text::ByteCount offset)
 
 } // namespace
 
+Json diagnostic_record(const text::Rope& text, const DeliveredDiagnostic& delivered)
+{
+    auto from = RopeExt::char_point_to_offset(text, delivered.start.row, delivered.start.column);
+    auto to = RopeExt::char_point_to_offset(text, delivered.end.row, delivered.end.column);
+    Json written = to_json(delivered.diagnostic);
+    written["range"] = Json { { "start", protocol_position(text, from) }, { "end", protocol_position(text, to) } };
+    return written;
+}
+
 std::pair<std::string, Json> formatting_request(const SyncedDocument& document, const text::Rope& text, std::optional<text::ByteRange> range)
 {
     Json params = Json::object();
@@ -415,9 +424,7 @@ base::Result<CodeActionRequest> code_action_request(const std::shared_ptr<Synced
             auto to = RopeExt::char_point_to_offset(text, delivered.end.row, delivered.end.column);
             if (from > end || to < start)
                 continue;
-            Json written = to_json(delivered.diagnostic);
-            written["range"] = Json { { "start", protocol_position(text, from) }, { "end", protocol_position(text, to) } };
-            diagnostics.push_back(std::move(written));
+            diagnostics.push_back(diagnostic_record(text, delivered));
         }
         if (kind == "quickfix" && diagnostics.empty()) {
             out.ready = Json::array();

@@ -165,6 +165,10 @@ struct CompletionRequest {
 };
 std::vector<CompletionRequest> completion_request(const SyncedDocuments& documents, const text::Rope& text, const Json& params);
 
+// A delivered diagnostic as a protocol record, its range taken from where it stands in `text`
+// now (UTF-16 positions).
+Json diagnostic_record(const text::Rope& text, const DeliveredDiagnostic& delivered);
+
 // Formatting of the whole text or of a byte range, with the editor's indentation.
 std::pair<std::string, Json> formatting_request(const SyncedDocument& document, const text::Rope& text,
     std::optional<text::ByteRange> range);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/language/edit_records.hpp"
 #include "app/language/records.hpp"
 #include "base/json_record.hpp"
 
@@ -281,6 +282,18 @@ std::optional<base::Result<void>> handle_host_method(const std::string& method, 
     }
     if (method == "ostrel/filesystem") {
         target.emit(event::FileSystemMessage { params });
+        return base::Result<void> {};
+    }
+    if (method == "ostrel/editorEdit") {
+        auto matched = target.command_document ? target.command_document(params) : std::nullopt;
+        const Json* listed = member_of(params, "edits");
+        auto edits = listed ? read_record<std::vector<Edit>>(*listed) : base::Result<std::vector<Edit>>(base::fail("missing field `edits`"));
+        if (!matched || !edits || !target.outlet)
+            return target.respond(message, false);
+        const Json* id = member_of(message, "id");
+        // A notification is applied without an answer.
+        event::HostAnswer answer { id && !id->is_null() ? target.outlet : nullptr, id ? *id : Json(nullptr) };
+        target.emit(event::EditorEdit { target.generation, matched->key, matched->version, std::move(*edits), std::move(answer) });
         return base::Result<void> {};
     }
     if (method == "ostrel/showVirtualDocument") {

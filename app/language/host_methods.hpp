@@ -86,6 +86,15 @@ struct HostMethodTarget {
     std::shared_ptr<HostOutlet> outlet;
     std::string log_channel;
     std::function<base::Result<void>(const Json& request, Json result)> respond;
+    // The command check of a host's edit: the editor key and version of the open document
+    // of the running command ("ostrel/executeCommand", "ostrel/performCodeAction") that
+    // params.command names, when params.uri and params.version are that document's; none
+    // otherwise, also while a change of the document waits to be sent.
+    struct CommandDocument {
+        std::uint64_t key { 0 };
+        std::int32_t version { 0 };
+    };
+    std::function<std::optional<CommandDocument>(const Json& params)> command_document;
     std::function<void(std::string)> log;
 };
 

@@ -261,14 +261,6 @@ struct Diagnostics {
     std::int32_t version { 0 };
     std::vector<DeliveredDiagnostic> diagnostics;
 };
-// A language host's edit of an open editor ("ostrel/editorEdit"), in UTF-16 positions:
-// applied only to the active editor of that document, and `applied` hears whether it was.
-struct EditorEdit {
-    std::uint64_t generation { 0 };
-    std::uint64_t key { 0 };
-    std::vector<Edit> edits;
-    std::shared_ptr<ReplySender> applied;
-};
 // The connection ended with an error: "{server name}: {error}".
 struct Failed {
     std::uint64_t generation { 0 };
@@ -279,6 +271,16 @@ struct HostAnswer {
     std::shared_ptr<HostOutlet> outlet;
     Json id;
     void send(Json result) const;
+};
+// A language host's edit of an open editor ("ostrel/editorEdit") during one of its commands,
+// in UTF-16 positions: applied only to the active editor of that document while it still has
+// `version`, and the host hears whether it was.
+struct EditorEdit {
+    std::uint64_t generation { 0 };
+    std::uint64_t key { 0 };
+    std::int32_t version { 0 };
+    std::vector<Edit> edits;
+    HostAnswer answer;
 };
 
 // A window event of the host ("ostrel/window"), its kind already checked.

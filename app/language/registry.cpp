@@ -26,9 +26,40 @@ std::shared_ptr<LanguageConnection> LanguageServerRegistry::start_server(const s
     return connection;
 }
 
+std::shared_ptr<LanguageConnection> LanguageServerRegistry::start_tree_server(const std::string& root, const std::string& server_id,
+    const WorkspaceScope& scope, const std::function<ServerLaunch()>& launch)
+{
+    prune_idle();
+    if (auto found = m_tree_servers.find(root); found != m_tree_servers.end())
+        return found->second;
+    auto connection = spawn_language_server(++m_next_serial, server_id, launch(), scope, m_log, m_events, m_clock);
+    m_tree_servers[root] = connection;
+    return connection;
+}
+
+std::vector<std::shared_ptr<LanguageConnection>> LanguageServerRegistry::stop_tree_servers()
+{
+    std::vector<std::shared_ptr<LanguageConnection>> stopped;
+    for (auto& [root, connection] : m_tree_servers) {
+        connection->stop();
+        stopped.push_back(connection);
+    }
+    m_tree_servers.clear();
+    return stopped;
+}
+
 void LanguageServerRegistry::prune_idle()
 {
     base::Instant now = m_clock();
+    for (auto it = m_tree_servers.begin(); it != m_tree_servers.end();) {
+        auto& connection = *it->second;
+        if (!connection.running() || (connection.open_documents == 0 && connection.idle_deadline && *connection.idle_deadline <= now)) {
+            connection.stop();
+            it = m_tree_servers.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (auto it = m_servers.begin(); it != m_servers.end();) {
         auto& connection = *it->second;
         auto current = m_current_scopes.find(it->first.server_id);
@@ -54,15 +85,22 @@ bool LanguageServerRegistry::has_busy_language_servers() const
         if (connection->running() && connection->open_documents > 0)
             return true;
     }
+    for (const auto& [root, connection] : m_tree_servers) {
+        if (connection->running() && connection->open_documents > 0)
+            return true;
+    }
     return false;
 }
 
 void LanguageServerRegistry::stop_all(std::chrono::milliseconds bound)
 {
-    for (auto& [key, connection] : m_servers)
-        connection->stop();
-    auto deadline = std::chrono::steady_clock::now() + bound;
+    std::vector<std::shared_ptr<LanguageConnection>> all = stop_tree_servers();
     for (auto& [key, connection] : m_servers) {
+        connection->stop();
+        all.push_back(connection);
+    }
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    for (auto& connection : all) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         connection->wait_until_ended(std::max(left, std::chrono::milliseconds(0)));
     }
@@ -189,6 +227,10 @@ void push_typescript_configuration(const LanguageServerRegistry& registry, const
             continue;
         (void)connection->send(message::WorkspaceConfiguration { tree_for(key.scope.folder) });
     }
+    // A tree's server reads the user's values (its folder has no settings of its own).
+    for (const auto& [root, connection] : registry.tree_servers())
+        if (connection->server_id() == "ostrel.typescript")
+            (void)connection->send(message::WorkspaceConfiguration { tree_for(connection->root()) });
 }
 
 std::vector<std::string> excluded_workspace_keys(const std::map<std::string, Json>& schemas, const std::set<std::string>& restricted, bool trusted)

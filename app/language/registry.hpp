@@ -35,8 +35,16 @@ public:
     // are pruned first, so a stopped server is started again.
     std::shared_ptr<LanguageConnection> start_server(const std::string& server_id, const WorkspaceScope& scope,
         const std::function<ServerLaunch()>& launch);
+    // The server of an archive or provider tree, by the tree's root: found running or
+    // started. Tree servers are a table of their own, so that a restart stops them and leaves
+    // the folder servers running, and a folder's settings never reach them.
+    std::shared_ptr<LanguageConnection> start_tree_server(const std::string& root, const std::string& server_id,
+        const WorkspaceScope& scope, const std::function<ServerLaunch()>& launch);
+    // Stops every tree server and forgets it; the stopped connections are returned.
+    std::vector<std::shared_ptr<LanguageConnection>> stop_tree_servers();
     // Leaves out connections that stopped, and those whose idle deadline passed unless
-    // their scope is the current one of their server id (those are stopped).
+    // their scope is the current one of their server id (those are stopped); a tree server
+    // goes once idle.
     void prune_idle();
     void set_current_scope(const std::string& server_id, const WorkspaceScope& scope);
     // True while a running connection still has a document open.
@@ -46,6 +54,7 @@ public:
     void stop_all(std::chrono::milliseconds bound);
 
     const std::map<ServerKey, std::shared_ptr<LanguageConnection>>& servers() const { return m_servers; }
+    const std::map<std::string, std::shared_ptr<LanguageConnection>>& tree_servers() const { return m_tree_servers; }
     WorkspaceRootMarkers markers = builtin_workspace_manifest();
 
 private:
@@ -53,6 +62,7 @@ private:
     EventSink m_events;
     Clock m_clock;
     std::map<ServerKey, std::shared_ptr<LanguageConnection>> m_servers;
+    std::map<std::string, std::shared_ptr<LanguageConnection>> m_tree_servers;
     std::map<std::string, WorkspaceScope> m_current_scopes;
     std::uint64_t m_next_serial { 0 };
 };

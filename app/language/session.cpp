@@ -157,6 +157,26 @@ HostMethodTarget ServerSession::host_method_target()
     };
     target.emit = [this](LanguageEvent event) { emit(std::move(event)); };
     target.respond = [this](const Json& request, Json result) { return send_response(request, std::move(result)); };
+    target.command_document = [this](const Json& params) -> std::optional<HostMethodTarget::CommandDocument> {
+        const Json* command = params.is_object() ? find_member(params, "command") : nullptr;
+        const Json* uri = params.is_object() ? find_member(params, "uri") : nullptr;
+        const Json* version = params.is_object() ? find_member(params, "version") : nullptr;
+        if (!command || !command->is_number_unsigned() || !uri || !uri->is_string() || !version || !version->is_number_integer())
+            return std::nullopt;
+        auto pending = m_pending.find(command->get<std::uint64_t>());
+        const auto* request = pending == m_pending.end() ? nullptr : std::get_if<DocumentRequest>(&pending->second);
+        if (!request || !request->command)
+            return std::nullopt;
+        auto open = m_uri_of_key.find(request->key);
+        if (open == m_uri_of_key.end() || open->second != uri->get<std::string>())
+            return std::nullopt;
+        const ServerDocument& document = m_documents.at(open->second);
+        // A change still waiting to be sent is one the host has not seen.
+        if (document.pending || version->get<std::int64_t>() != std::int64_t(document.server_version))
+            return std::nullopt;
+        auto sent = document.keys.find(request->key);
+        return HostMethodTarget::CommandDocument { request->key, sent == document.keys.end() ? 0 : sent->second };
+    };
     target.log = [this](std::string line) { log(std::move(line)); };
     target.outlet = m_setup.outlet;
     target.log_channel = m_setup.log_channel;
@@ -805,8 +825,9 @@ base::Result<void> ServerSession::request(message::RequestForDocument request)
         method = "textDocument/rename";
     }
     std::uint64_t id = TRY(send_request(method, std::move(request.params)));
-    m_pending.emplace(id,
-        DocumentRequest { m_setup.clock() + request_timeout, request.key, std::move(request.reply), follow_up, m_documents.at(uri).text });
+    DocumentRequest pending { m_setup.clock() + request_timeout, request.key, std::move(request.reply), follow_up, m_documents.at(uri).text };
+    pending.command = m_setup.host && (method == "ostrel/executeCommand" || method == "ostrel/performCodeAction");
+    m_pending.emplace(id, std::move(pending));
     return {};
 }
 

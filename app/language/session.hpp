@@ -152,6 +152,9 @@ private:
         std::string method {};
         std::shared_ptr<const ProjectedView> projection {};
         std::string server_uri {};
+        // A running command of a language host ("ostrel/executeCommand",
+        // "ostrel/performCodeAction"): the host may edit its document while it runs.
+        bool command { false };
     };
     struct PullDiagnostics {
         base::Instant deadline;

@@ -198,10 +198,21 @@ fs::path& policy_file_slot()
     return file;
 }
 
+uid_t& policy_owner_slot()
+{
+    static uid_t owner = 0;
+    return owner;
+}
+
 } // namespace
 
 const fs::path& machine_policy_file() { return policy_file_slot(); }
-void set_machine_policy_file(fs::path file) { policy_file_slot() = std::move(file); }
+uid_t machine_policy_owner() { return policy_owner_slot(); }
+void set_machine_policy_file(fs::path file, uid_t owner)
+{
+    policy_file_slot() = std::move(file);
+    policy_owner_slot() = owner;
+}
 
 Result<ApprovalRules> parse_approval_rules(std::string_view json_text)
 {

@@ -59,8 +59,10 @@ struct ExtensionPolicy {
 
 // The file the program reads its machine policy from: the default path unless a caller (a
 // test, a packaged build) set another one.
+// The owner the file and its folder must have: root, unless a test names its own user.
 const std::filesystem::path& machine_policy_file();
-void set_machine_policy_file(std::filesystem::path file);
+uid_t machine_policy_owner();
+void set_machine_policy_file(std::filesystem::path file, uid_t owner = 0);
 
 // The default policy when the folder or the file does not exist. Both must belong to `owner`
 // (root; tests pass their own user) and be writable by nobody else.

@@ -121,6 +121,21 @@ Result<void> decode(const Node& node, Preferences& out)
     TRY(r.field("extensions", out.extensions));
     return {};
 }
+Policy extension_update_policy(const Preferences& preferences, const std::string& id)
+{
+    auto found = preferences.extensions.find(id);
+    return found == preferences.extensions.end() ? Policy {} : found->second;
+}
+
+bool automatic_updates_enabled(const Preferences& preferences, const std::string& id, bool from_vsix_file)
+{
+    if (!preferences.automatic)
+        return false;
+    if (auto own = extension_update_policy(preferences, id).automatic)
+        return *own;
+    return !from_vsix_file;
+}
+
 } // namespace updates
 
 Result<void> decode(const Node& node, Presentation& out) { return json::decode_enum(node, out, presentation_names); }

@@ -93,6 +93,12 @@ struct Preferences {
     bool operator==(const Preferences&) const = default;
 };
 
+// The extension's own entry, by exact id; none gives automatic unset and runtime ask.
+Policy extension_update_policy(const Preferences& preferences, const std::string& id);
+// Whether updates nobody asked for install by themselves: never when automatic updates are
+// off; else the extension's own choice; else registry installs do and VSIX-file installs do not.
+bool automatic_updates_enabled(const Preferences& preferences, const std::string& id, bool from_vsix_file);
+
 } // namespace updates
 
 // Listing presentation of one panel.

@@ -28,7 +28,7 @@ struct Slot {
 
 PolicySnapshot read_machine_file()
 {
-    return std::make_shared<const ExtensionPolicy>(policy_from_load_result(load_machine_policy(machine_policy_file())));
+    return std::make_shared<const ExtensionPolicy>(policy_from_load_result(load_machine_policy(machine_policy_file(), machine_policy_owner())));
 }
 
 struct Store {

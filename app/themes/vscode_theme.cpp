@@ -1,5 +1,6 @@
 #include "app/themes/vscode_theme.hpp"
 
+#include "app/packages/localisation.hpp"
 #include "app/packages/verification.hpp"
 #include "app/settings/policy_store.hpp"
 
@@ -1309,83 +1310,7 @@ void convert_in_background(ThemeSource source, std::uint64_t generation, gui::Ap
        }).detach();
 }
 
-std::string display_locale(const std::optional<std::string>& configured)
-{
-    auto normalise = [](std::string tag) -> std::optional<std::string> {
-        if (auto dot = tag.find('.'); dot != std::string::npos)
-            tag.resize(dot);
-        std::replace(tag.begin(), tag.end(), '_', '-');
-        if (tag.empty() || tag == "C" || tag == "POSIX")
-            return std::nullopt;
-        for (char ch : tag)
-            if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-')
-                return std::nullopt;
-        return tag;
-    };
-    if (configured)
-        if (auto tag = normalise(*configured))
-            return *tag;
-    for (const char* name : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" })
-        if (const char* value = std::getenv(name); value && *value) {
-            std::string first(value);
-            first = first.substr(0, first.find(':'));
-            if (auto tag = normalise(first))
-                return *tag;
-        }
-    return "en";
-}
-
 namespace {
-
-// package.nls.json, then the files of the locale's more general forms, the most specific last.
-std::vector<std::pair<std::string, std::string>> load_package_nls(const fs::path& folder, const std::string& locale)
-{
-    std::vector<std::pair<std::string, std::string>> table;
-    auto read = [&](const fs::path& file) {
-        auto text = base::read_file(file);
-        if (!text)
-            return;
-        auto node = json::parse_relaxed(*text);
-        if (!node || !node->is_object())
-            return;
-        for (const auto& m : node->members) {
-            std::optional<std::string> value;
-            if (m.value.kind == json::Node::Kind::String)
-                value = m.value.string;
-            else if (m.value.is_object())
-                if (const json::Node* message = member(m.value, "message"); message && message->kind == json::Node::Kind::String)
-                    value = message->string;
-            if (value)
-                table.emplace_back(m.key, *value);
-        }
-    };
-    read(folder / "package.nls.json");
-    std::vector<std::string> forms;
-    std::string tag = base::utf8::to_ascii_lower(locale);
-    while (!tag.empty() && tag != "en") {
-        forms.insert(forms.begin(), tag);
-        auto dash = tag.rfind('-');
-        if (dash == std::string::npos)
-            break;
-        tag.resize(dash);
-    }
-    for (const auto& form : forms)
-        read(folder / ("package.nls." + form + ".json"));
-    return table;
-}
-
-std::string localize(const std::vector<std::pair<std::string, std::string>>& table, const std::string& text)
-{
-    if (text.size() < 3 || text.front() != '%' || text.back() != '%')
-        return text;
-    std::string key = text.substr(1, text.size() - 2);
-    if (key.find('%') != std::string::npos)
-        return text;
-    for (auto it = table.rbegin(); it != table.rend(); ++it)
-        if (it->first == key)
-            return it->second;
-    return text;
-}
 
 bool is_regular(const fs::path& path)
 {
@@ -1398,9 +1323,9 @@ bool is_regular(const fs::path& path)
 std::string localize_manifest_text(const fs::path& folder, const std::optional<std::string>& locale,
                                    const std::string& text)
 {
-    if (text.size() < 3 || text.front() != '%' || text.back() != '%')
+    if (!packages::nls_placeholder_key(text))
         return text;
-    return localize(load_package_nls(folder, display_locale(locale)), text);
+    return packages::localize_manifest_string(packages::load_package_nls(packages::display_locale(locale), folder), text);
 }
 
 base::Result<std::vector<ThemeSource>> read_theme_contributions(const fs::path& path,
@@ -1433,7 +1358,7 @@ base::Result<std::vector<ThemeSource>> read_theme_contributions(const fs::path& 
     const json::Node* themes = contributes && contributes->is_object() ? member(*contributes, "themes") : nullptr;
     if (!themes || themes->kind != json::Node::Kind::Array || themes->items.empty())
         return base::fail("This extension does not contribute any color themes");
-    auto table = load_package_nls(folder, display_locale(locale));
+    auto table = packages::load_package_nls(packages::display_locale(locale), folder);
     std::vector<ThemeSource> out;
     for (const auto& item : themes->items) {
         if (!item.is_object())
@@ -1445,7 +1370,7 @@ base::Result<std::vector<ThemeSource>> read_theme_contributions(const fs::path& 
         source.path = folder / file->string;
         source.root = folder;
         if (const json::Node* label = member(item, "label"); label && label->kind == json::Node::Kind::String)
-            source.label = localize(table, label->string);
+            source.label = packages::localize_manifest_string(table, label->string);
         if (const json::Node* mode = member(item, "uiTheme"); mode && mode->kind == json::Node::Kind::String)
             source.mode = mode->string;
         out.push_back(std::move(source));

@@ -124,8 +124,5 @@ base::Result<std::vector<ThemeSource>> read_theme_contributions(const std::files
 std::string localize_manifest_text(const std::filesystem::path& folder, const std::optional<std::string>& locale,
                                    const std::string& text);
 
-// The locale extension texts are shown in: a well-formed configured tag, else the system's
-// (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), else "en".
-std::string display_locale(const std::optional<std::string>& configured);
 
 } // namespace app::themes

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/dialogs/lists.hpp"
+#include "app/settings/policy_store.hpp"
 #include "app/settings/profile_mutations.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
@@ -327,20 +328,46 @@ bool load_configured_color_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx)
 
 void open_color_theme_picker(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    // Extension themes join once the installed extensions are listed; a theme loaded from a
-    // path stays listed through the settings.
+    // The menu lists what is installed now: another window may have installed a theme.
+    reload_installed_extensions(ostrel);
+    std::vector<themes::ThemeSource> installed;
+    auto policy = settings::current_extension_policy();
+    for (const auto& [id, record] : ostrel.installed_extensions.map)
+        if (record.colour_themes && packages::installed_copy_allowed(record, *policy))
+            if (auto listed = color_themes_at(ostrel, record.folder))
+                for (auto& theme : *listed)
+                    installed.push_back(std::move(theme));
+    // A theme loaded from a path stays listed through the settings.
     open_picker(ostrel, "Color Theme", AppearancePickerWindow::ColorTheme,
-                themes::color_theme_entries({}, ostrel.settings.settings.color_theme), window, cx);
+                themes::color_theme_entries(installed, ostrel.settings.settings.color_theme), window, cx);
 }
 
 void open_file_icon_theme_picker(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    // The folder of the theme in use lists its themes; installed extensions join once the
-    // program lists them.
+    // The installed extensions' icon themes, and the folder of the theme in use when it lies
+    // outside them (loaded from a path).
+    reload_installed_extensions(ostrel);
     std::vector<themes::IconThemeRow> rows;
-    if (const auto& folder = ostrel.settings.settings.icon_theme)
-        if (auto listed = icon_themes_at(ostrel, *folder))
-            rows = std::move(*listed);
+    std::vector<std::filesystem::path> folders;
+    auto policy = settings::current_extension_policy();
+    for (const auto& [id, record] : ostrel.installed_extensions.map)
+        if (record.icon_themes && packages::installed_copy_allowed(record, *policy))
+            folders.push_back(record.folder);
+    if (const auto& folder = ostrel.settings.settings.icon_theme) {
+        std::error_code ec;
+        auto canonical = std::filesystem::canonical(*folder, ec);
+        bool listed = false;
+        for (const auto& known : folders) {
+            std::error_code other;
+            listed |= !ec && std::filesystem::canonical(known, other) == canonical;
+        }
+        if (!listed)
+            folders.push_back(*folder);
+    }
+    for (const auto& folder : folders)
+        if (auto listed = icon_themes_at(ostrel, folder))
+            for (auto& row : *listed)
+                rows.push_back(std::move(row));
     open_picker(ostrel, "File Icon Theme", AppearancePickerWindow::FileIconTheme,
                 themes::file_icon_theme_entries(std::move(rows)), window, cx);
 }

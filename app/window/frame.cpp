@@ -23,6 +23,8 @@
 #include "app/window/host_messages.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "app/state/recovery.hpp"
+#include "app/window/language_reattach.hpp"
+#include "app/window/language_restart.hpp"
 #include "gui/context.hpp"
 #include "ui-base/root/root.hpp"
 
@@ -55,8 +57,9 @@ public:
     }
     DutyEnd apply_settings_and_policy()
     {
-        // The extension policy half comes with the extension packages.
         changed |= o.apply_settings(w);
+        // A new policy judges every installed package again.
+        follow_installed_extensions(o);
         return DutyEnd::Continue;
     }
     // Application updates: the update schedule is not part of the program yet.
@@ -254,6 +257,8 @@ public:
         if (followed) {
             changed = true;
             o.save_window_session_logged();
+            // A new name can mean another language, and the servers knew the old one.
+            reattach_changed_languages(o, c.app());
         }
         std::vector<FileOperation> told;
         for (const core::RelocatedWithData& moved : drained.moved)
@@ -275,6 +280,7 @@ public:
                         any |= follow_moved_entry(window, from, to);
                     if (any) {
                         window.save_window_session_logged();
+                        reattach_changed_languages(window, app);
                         oc.notify();
                     }
                 });
@@ -313,8 +319,9 @@ public:
             o.notices.set_status_text(*report.status_text);
         if (report.reveal)
             reveal_operation_result(o, operation.kind, *report.reveal, w, c);
-        // Whatever the outcome, the listings show what is on disk now.
+        // Whatever the outcome, the listings and the trees' servers see what is on disk now.
         o.refresh_all_listings(c);
+        restart_language_servers(o, c.app());
         changed = true;
         if (o.session.close_after_operation) {
             if (o.notices.empty()) {

@@ -33,6 +33,7 @@
 #include "app/window/toolbar.hpp"
 #include "app/window/suggestions.hpp"
 #include "app/window/type_to_find.hpp"
+#include "app/window/language_restart.hpp"
 #include "app/window/opening.hpp"
 #include "gui/app.hpp"
 #include "gui/dispatch.hpp"
@@ -470,8 +471,8 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         host.ostrel().navigate_folder(host.active(), panels::PanelLocation::local(settings::default_home_folder()), host.cx());
     });
     entries.set("refresh", [](H& h) {
-        // Language servers restart here too once the window has them.
         OstrelHost& host = host_of(h);
+        restart_language_servers(host.ostrel(), host.cx().app());
         if (panels::FolderView* view = host.active_folder_view())
             host.ostrel().load_folder_view(view->view_id, host.cx());
     });

@@ -14,9 +14,12 @@
 #include "app/settings/project_settings.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/editor.hpp"
+#include "app/window/host_diagnostics.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/language_host_events.hpp"
 #include "app/window/language_reattach.hpp"
+#include "app/window/language_restart.hpp"
+#include "app/window/vscode_extensions.hpp"
 #include "app/window/on_type_formatting.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/textmate.hpp"
@@ -418,14 +421,47 @@ public:
                 return gui::Task<base::Result<void>>::ready(base::Result<void>(base::fail("Editor closed")));
         }
         const language::Json& command = data["command"];
-        if (command.is_object() && command.contains("command")) {
+        std::optional<base::Result<language::PendingReply>> sent;
+        if (document->connection().host_state && data.contains("action")) {
+            // A language host performs its own action (its edits and command) in the editor
+            // it names, with the editor's selection.
+            const auto& selection = editor->read(app).selections().primary();
+            ::text::Rope text = editor->read(app).text();
+            language::Json params { { "textDocument", { { "uri", document->uri() } } },
+                { "anchor", protocol_point(text, selection.start) }, { "active", protocol_point(text, selection.end) },
+                { "action", data["action"] } };
+            sent = language::send_document_request(*document, "ostrel/performCodeAction", std::move(params));
+        } else if (command.is_object() && command.contains("command")) {
             language::Json params { { "command", command["command"] } };
             if (command.contains("arguments"))
                 params["arguments"] = command["arguments"];
-            // The server answers by applying its own edits; the reply itself says nothing here.
-            (void)language::send_document_request(*document, "workspace/executeCommand", std::move(params));
+            sent = language::send_document_request(*document, "workspace/executeCommand", std::move(params));
         }
-        return gui::Task<base::Result<void>>::ready(base::Result<void> {});
+        if (!sent)
+            return gui::Task<base::Result<void>>::ready(base::Result<void> {});
+        if (!*sent)
+            return gui::Task<base::Result<void>>::ready(base::Result<void>(base::fail(sent->error().message())));
+        // The request goes out only while its reply is awaited; the server applies its own
+        // edits, so only an error of its answer says something here.
+        return finished(std::move(**sent));
+    }
+
+    static language::Json protocol_point(const ::text::Rope& text, ::text::ByteCount offset)
+    {
+        ::text::Position p = ::text::RopeExt::offset_to_position(text, offset);
+        return language::Json { { "line", p.row.value }, { "character", p.column.value } };
+    }
+
+    static gui::Task<base::Result<void>> finished(language::PendingReply reply)
+    {
+        for (;;) {
+            if (auto outcome = reply.take()) {
+                if (auto* error = std::get_if<base::Error>(&*outcome))
+                    co_return base::fail(error->message());
+                co_return base::Result<void> {};
+            }
+            co_await gui::timer(reply_poll);
+        }
     }
 
     bool holds_actions(::text::ByteRange range) const override
@@ -481,7 +517,10 @@ private:
             }
             if (item.command)
                 action.command = item.command->command;
-            action.data = language::Json { { "version", version }, { "command", language::to_json(item.command) } }.dump();
+            language::Json data { { "version", version }, { "command", language::to_json(item.command) } };
+            if (item.data)
+                data["action"] = *item.data;
+            action.data = data.dump();
             actions.push_back(std::move(action));
         }
         return actions;
@@ -630,6 +669,8 @@ void clear_providers(EditorDocument& document, gui::App& app)
         mode.definition_provider.reset();
         std::erase_if(mode.code_action_providers, [](const auto& provider) { return provider->id() == "language-server"; });
         mode.location_handler = {};
+        // A hover of the server that left would stay on screen with nothing behind it.
+        mode.hover.reset();
         c.notify();
     });
     present_diagnostics(document, nullptr, app);
@@ -691,7 +732,8 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
             entry["textmate"] = std::move(*textmate);
         editors.push_back(std::move(entry));
     }
-    language::Json inspected { { "editors", std::move(editors) } };
+    // Whether a modal (the palette, a prompt) is open, so that keys wait for it.
+    language::Json inspected { { "editors", std::move(editors) }, { "modal", ostrel.modal.surface.state.has_value() } };
     if (const auto& shown = ostrel.language.host_messages.shown)
         inspected["host_message"] = shown->message.request.message;
     std::string text = inspected.dump();
@@ -738,7 +780,8 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
     if (!service)
         return;
     auto& registry = registry_of(ostrel);
-    auto connection = registry.start_server(service->server_id, service->scope, service->launch);
+    auto connection = service->tree_root ? registry.start_tree_server(*service->tree_root, service->server_id, service->scope, service->launch)
+                                         : registry.start_server(service->server_id, service->scope, service->launch);
     auto synced = SyncedDocument::open(document.id, service->uri, state.text(), service->language_id, connection);
     if (!synced) {
         ostrel.notices.set_status_text(connection->label() + ": " + synced.error().message());
@@ -767,14 +810,23 @@ language::WorkspaceScope editor_workspace_scope(const Ostrel& ostrel, const Edit
     return scope;
 }
 
-std::optional<std::string> editor_server_id(const EditorDocument& document)
+std::optional<language::ServerKey> editor_service_key(Ostrel& ostrel, const EditorDocument& document)
 {
-    if (document.member)
+    // Only a question: a trust prompt it would put forward is not kept.
+    language::TrustPrompts trust = ostrel.language.services.trust;
+    auto outcome = service_for(ostrel, document);
+    ostrel.language.services.trust = std::move(trust);
+    auto* service = std::get_if<DocumentService>(&outcome);
+    if (!service)
         return std::nullopt;
-    auto launch = launch_for(document.language);
-    if (!launch)
-        return std::nullopt;
-    return launch->label + ":" + document.language;
+    return language::ServerKey { service->server_id, service->scope };
+}
+
+std::string editor_detected_language(const Ostrel& ostrel, const EditorDocument& document)
+{
+    auto found = ostrel.language.language_overrides.find(document.id);
+    return found != ostrel.language.language_overrides.end() ? found->second
+                                                             : std::string(operations::editor_language_for_path(document.path));
 }
 
 bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -782,17 +834,22 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
     bool changed = false;
     auto& language = ostrel.language;
     // Editors that went close their documents (the last tab of a document removes it).
+    bool closed = false;
     for (auto it = language.documents.begin(); it != language.documents.end();) {
         if (!ostrel.editors.documents.find(it->first)) {
             it->second->close();
             language.typed_triggers.erase(it->first);
             it = language.documents.erase(it);
+            closed = true;
         } else {
             ++it;
         }
     }
+    if (closed)
+        forget_closed_diagnostics(ostrel);
     for (auto it = language.considered.begin(); it != language.considered.end();)
         it = ostrel.editors.documents.find(*it) ? std::next(it) : language.considered.erase(it);
+    std::erase_if(language.language_overrides, [&](const auto& entry) { return !ostrel.editors.documents.find(entry.first); });
     std::erase_if(language.services.refusals, [&](const auto& refusal) { return !ostrel.editors.documents.find(refusal.first); });
     // Servers left without documents stop once idle long enough.
     if (language.registry)
@@ -850,6 +907,7 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                     return;
                 synced->set_diagnostics(std::move(e.diagnostics));
                 show_diagnostics(*document, *synced, app);
+                share_editor_diagnostics(ostrel, e.key, app);
             } else if constexpr (std::is_same_v<E, language::event::EditorEdit>) {
                 apply_host_editor_edit(ostrel, e, window, app);
             } else if constexpr (std::is_same_v<E, language::event::Failed>) {
@@ -864,6 +922,7 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                     it->second->close();
                     it = documents.erase(it);
                 }
+                forget_closed_diagnostics(ostrel);
                 ostrel.show_error_string(e.message);
             }
         },
@@ -974,35 +1033,38 @@ void apply_folder_configuration(Ostrel& ostrel, const fs::path& folder, const la
         layer->second = settings;
     }
     language::Json merged = settings::merge_configuration_objects(std::nullopt, settings);
-    if (!ostrel.language.registry)
-        return;
-    for (const auto& connection : language::connections_serving_folder(*ostrel.language.registry, key))
-        (void)connection->send(language::message::HostConfiguration { merged });
-    // The TypeScript servers read the user's values with their folder's over them.
-    const language::Json& user = ostrel.settings.settings.vscode.configuration;
-    const auto& layers = ostrel.language.folder_settings;
-    language::push_typescript_configuration(*ostrel.language.registry, [&](const fs::path& served) {
-        std::map<std::string, language::Json> effective;
-        for (const auto& [name, value] : user.items())
-            effective[name] = value;
-        if (auto found = layers.find(served.lexically_normal()); found != layers.end() && found->second.is_object())
-            for (const auto& [name, value] : found->second.items())
-                effective[name] = value;
-        return language::typescript_configuration_tree(effective);
-    });
-    // Editors whose serving scope the change moved get fresh sessions.
+    if (ostrel.language.registry)
+        for (const auto& connection : language::connections_serving_folder(*ostrel.language.registry, key))
+            (void)connection->send(language::message::HostConfiguration { merged });
     if (ostrel.editors.app)
-        reattach_changed_scopes(ostrel, *ostrel.editors.app);
+        clear_semantic_highlights(ostrel, *ostrel.editors.app);
+    if (ostrel.language.registry) {
+        // The TypeScript servers read the user's values with their folder's over them.
+        const language::Json& user = ostrel.settings.settings.vscode.configuration;
+        const auto& layers = ostrel.language.folder_settings;
+        language::push_typescript_configuration(*ostrel.language.registry, [&](const fs::path& served) {
+            std::map<std::string, language::Json> effective;
+            for (const auto& [name, value] : user.items())
+                effective[name] = value;
+            if (auto found = layers.find(served.lexically_normal()); found != layers.end() && found->second.is_object())
+                for (const auto& [name, value] : found->second.items())
+                    effective[name] = value;
+            return language::typescript_configuration_tree(effective);
+        });
+        // Editors whose serving scope the change moved get fresh sessions.
+        if (ostrel.editors.app)
+            reattach_changed_scopes(ostrel, *ostrel.editors.app);
+    }
+    if (ostrel.vscode && ostrel.vscode->registry)
+        broadcast_folder_configuration(*ostrel.vscode->registry, ostrel.vscode->workspace, key, merged);
 }
 
-namespace {
-
-// The editor's server document goes; the next frame looks at the editor again.
-void detach(Ostrel& ostrel, std::uint64_t id, gui::App& app)
+void detach_language_document(Ostrel& ostrel, std::uint64_t id, gui::App& app)
 {
     if (auto found = ostrel.language.documents.find(id); found != ostrel.language.documents.end()) {
         found->second->close();
         ostrel.language.documents.erase(found);
+        forget_closed_diagnostics(ostrel);
     }
     if (EditorDocument* document = ostrel.editors.documents.find(id))
         clear_providers(*document, app);
@@ -1010,16 +1072,18 @@ void detach(Ostrel& ostrel, std::uint64_t id, gui::App& app)
     ostrel.language.typed_triggers.erase(id);
 }
 
-} // namespace
-
 void editor_set_language(Ostrel& ostrel, std::uint64_t id, std::optional<std::string> language, gui::App& app)
 {
     EditorDocument* document = ostrel.editors.documents.find(id);
     if (!document)
         return;
-    document->language = language ? *language : std::string(operations::editor_language_for_path(document->path));
+    if (language)
+        ostrel.language.language_overrides[id] = *language;
+    else
+        ostrel.language.language_overrides.erase(id);
+    document->language = editor_detected_language(ostrel, *document);
     choose_editor_highlighting(ostrel, *document, language, app);
-    detach(ostrel, id, app);
+    detach_language_document(ostrel, id, app);
 }
 
 void reset_language_servers(Ostrel& ostrel, gui::App& app)
@@ -1028,7 +1092,7 @@ void reset_language_servers(Ostrel& ostrel, gui::App& app)
     for (const auto& [id, synced] : ostrel.language.documents)
         attached.push_back(id);
     for (std::uint64_t id : attached)
-        detach(ostrel, id, app);
+        detach_language_document(ostrel, id, app);
     // The registry stays: its numbering goes on, so a late event of a stopped server never
     // passes for one of the new servers.
     if (ostrel.language.registry)

@@ -18,6 +18,7 @@
 #include "app/commands/availability.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/editor/documents.hpp"
+#include "app/hosts/diagnostics_exchange.hpp"
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
 #include "app/window/host_messages.hpp"
@@ -54,13 +55,28 @@ struct WindowLanguage {
     std::map<std::uint64_t, gui::Subscription> typed_triggers;
     // The language hosts' messages waiting for the user, and the one shown.
     HostMessages host_messages;
+    // The language set for an editor (by editor id) instead of the one its path names.
+    std::map<std::uint64_t, std::string> language_overrides;
+    // Per editor: the connection and document version its semantic tokens were last asked
+    // at. Emptied when settings change, so that every editor asks again.
+    struct SemanticTokenRequest {
+        std::uint64_t generation { 0 };
+        std::int32_t version { 0 };
+    };
+    std::map<std::uint64_t, SemanticTokenRequest> semantic_tokens;
+    // The diagnostics the extension hosts see, and what each was last told.
+    hosts::DiagnosticsExchange host_diagnostics;
 };
 
 // The workspace scope that serves the editor's file now: the nearest root its language marks,
 // else its folder for this file alone; trusted as that folder is.
 language::WorkspaceScope editor_workspace_scope(const Ostrel& ostrel, const editor::EditorDocument& document);
-// The server (label and language) that would serve the editor now; none without one.
-std::optional<std::string> editor_server_id(const editor::EditorDocument& document);
+// The server and scope that would serve the editor now; none without one. Asking puts no
+// trust prompt forward.
+std::optional<language::ServerKey> editor_service_key(Ostrel& ostrel, const editor::EditorDocument& document);
+// The language the editor has when nothing changes it: the one set for it, else the one its
+// path names.
+std::string editor_detected_language(const Ostrel& ostrel, const editor::EditorDocument& document);
 
 // Waits for a gate's answer without blocking the UI thread.
 gui::Task<base::Result<language::Json>> await_gate(language::RequestGate gate);
@@ -89,6 +105,9 @@ void apply_folder_configuration(Ostrel& ostrel, const std::filesystem::path& fol
 // server document is closed, and the next frame opens it again for the editor's language
 // and file (after a Save as, under the new name).
 void editor_set_language(Ostrel& ostrel, std::uint64_t id, std::optional<std::string> language, gui::App& app);
+
+// The editor's server document goes (its language stays); the next frame attaches it again.
+void detach_language_document(Ostrel& ostrel, std::uint64_t id, gui::App& app);
 
 // Stops every server of the window; the editors that had servers are attached again by the
 // next frame, to new servers.

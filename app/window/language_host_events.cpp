@@ -18,6 +18,10 @@ bool apply_edit(Ostrel& ostrel, const language::event::EditorEdit& event, gui::W
     if (!document || document->read_only || document->saving || served == ostrel.language.documents.end()
         || served->second->connection().generation() != event.generation)
         return false;
+    // Typed since the host read the text: its positions may name other characters now.
+    served->second->sync_text(document->view.read(app).document());
+    if (served->second->version() != event.version)
+        return false;
     // The same checks as a formatter's edits: inside the text, in order, not overlapping.
     language::Json edits = language::Json::array();
     for (const auto& edit : event.edits)
@@ -40,9 +44,7 @@ bool apply_edit(Ostrel& ostrel, const language::event::EditorEdit& event, gui::W
 
 void apply_host_editor_edit(Ostrel& ostrel, const language::event::EditorEdit& event, gui::Window& window, gui::App& app)
 {
-    bool applied = apply_edit(ostrel, event, window, app);
-    if (event.applied)
-        event.applied->send(language::Json(applied));
+    event.answer.send(language::Json(apply_edit(ostrel, event, window, app)));
 }
 
 } // namespace app::window

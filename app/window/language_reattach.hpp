@@ -14,9 +14,10 @@ class Ostrel;
 // (keeping their language); idle connections are pruned.
 void reattach_changed_scopes(Ostrel& ostrel, gui::App& app);
 
-// Editors whose language would now get another server (or none) go back to detecting
-// their language; the connections they leave stop unless another open editor still
-// chooses that server.
+// Editors whose path now names another language (a file renamed to another extension) go
+// back to detecting their language; editors whose file was renamed, or whose language would
+// now get another server (or none), are attached again. The connections they leave stop
+// unless another open editor still chooses that server.
 void reattach_changed_languages(Ostrel& ostrel, gui::App& app);
 
 } // namespace app::window

@@ -172,8 +172,8 @@ bool tree_running(const Ostrel& ostrel, const TreeService& tree)
 {
     if (!ostrel.language.registry)
         return false;
-    for (const auto& [key, connection] : ostrel.language.registry->servers())
-        if (key.scope.folder == tree.server_folder && connection->running())
+    for (const auto& [root, connection] : ostrel.language.registry->tree_servers())
+        if (connection->root() == tree.server_folder && connection->running())
             return true;
     return false;
 }
@@ -227,6 +227,7 @@ ServiceOutcome archive_typescript(Ostrel& ostrel, const editor::EditorDocument& 
         return launch;
     };
     service.tree_reader = [tree](const std::string& target) { return read_tree_file(*tree.workspace, tree.server_folder, target); };
+    service.tree_root = root->to_display_string();
     return service;
 }
 

@@ -61,6 +61,8 @@ struct DocumentService {
     std::string language_id;
     // For a document of an archive: reads the other files of its tree (definition targets).
     std::function<::text::Rope(const std::string& uri)> tree_reader {};
+    // For a document of an archive: the tree's root, under which its server is a tree server.
+    std::optional<std::string> tree_root {};
 };
 struct ServiceRefusal {
     std::string status;

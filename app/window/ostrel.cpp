@@ -10,6 +10,7 @@
 #include "app/settings/policy_store.hpp"
 #include "app/window/frame.hpp"
 #include "app/window/prompts.hpp"
+#include "app/window/language_restart.hpp"
 #include "app/state/recovery.hpp"
 #include "app/themes/appearance.hpp"
 #include "base/json.hpp"
@@ -202,6 +203,7 @@ bool Ostrel::apply_settings(gui::Window& window)
     // The runtime list follows the preference once the program has runtimes of its own.
     if (old.vscode.node != settings.settings.vscode.node || node_runtimes.runtimes.empty())
         node_runtimes.refresh_due = node_runtimes_folder_exists(*this);
+    apply_language_settings(*this, old, window.app());
     // The settings pages show this copy; they are views of their own and redraw only when told.
     for (auto& [id, page] : settings_pages)
         page.update(window.app(), [](settings_page::SettingsPageView&, gui::Context<settings_page::SettingsPageView>& c) {

@@ -44,6 +44,7 @@
 #include "app/window/status_items.hpp"
 #include "app/window/viewers.hpp"
 #include "app/window/extensions.hpp"
+#include "app/window/installed_extensions.hpp"
 #include "app/window/node_ui.hpp"
 #include "app/window/appearance.hpp"
 #include "app/window/pane_views.hpp"
@@ -295,6 +296,8 @@ public:
     WindowQuickView quick_view;
     // The program's own script extensions and their host.
     WindowExtensions extensions;
+    // The VS Code extensions installed in the profile, one copy each.
+    InstalledExtensions installed_extensions;
     // The VS Code extensions and their command hosts (made on the first frame).
     std::shared_ptr<struct VSCodeExtensions> vscode;
     // The Node.js executables found and the "Node.js Runtimes" dialog.

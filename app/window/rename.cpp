@@ -132,6 +132,19 @@ std::pair<std::string, std::int32_t> sync_editor_document(Ostrel& ostrel, std::u
     return { found->second->uri(), found->second->version() };
 }
 
+std::optional<std::string_view> stale_rename(const Ostrel& ostrel, const RenameOrigin& origin, const gui::App& app)
+{
+    const EditorDocument* document = ostrel.editors.documents.find(origin.editor);
+    if (!document)
+        return "Editor closed";
+    if (!document->view.read(app).text().is_same_snapshot(origin.text))
+        return "Document changed. Start Rename Symbol again.";
+    auto served = ostrel.language.documents.find(origin.editor);
+    if (served == ostrel.language.documents.end() || served->second->connection().generation() != origin.generation)
+        return "Language server changed";
+    return std::nullopt;
+}
+
 void fill_rename_entry_points(commands::EntryPoints& entries)
 {
     entries.set("rename-symbol", [](commands::CommandHost& h) {
@@ -158,10 +171,16 @@ void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename,
         return;
     }
     std::optional<fs::path> origin = document->path;
-    cx.spawn([gate = std::move(*gate), origin](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) mutable -> gui::Task<void> {
+    RenameOrigin asked { rename.symbol.editor, text, found->second->connection().generation() };
+    cx.spawn([gate = std::move(*gate), origin, asked](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) mutable -> gui::Task<void> {
         auto waiting = wait_for(std::move(gate));
         auto reply = co_await waiting;
         (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& window, gui::Context<Ostrel>& c) {
+            if (auto stale = stale_rename(self, asked, c.app())) {
+                self.show_error_string(std::string(*stale));
+                c.notify();
+                return;
+            }
             base::Result<std::size_t> applied = reply ? apply_window_workspace_edit(self, *reply, origin, window, c)
                                                       : base::Result<std::size_t>(tl::unexpected(reply.error()));
             if (!applied)

@@ -9,6 +9,7 @@
 
 #include "app/language/records.hpp"
 #include "base/result.hpp"
+#include "text/rope.hpp"
 #include "gui/context.hpp"
 
 namespace app::commands {
@@ -24,7 +25,18 @@ class Ostrel;
 
 void fill_rename_entry_points(commands::EntryPoints& entries);
 
-// The prompt's accepted name goes to the editor's server; its answer is applied.
+// What a rename was asked of: the editor, its text then and its server's connection.
+struct RenameOrigin {
+    std::uint64_t editor { 0 };
+    ::text::Rope text;
+    std::uint64_t generation { 0 };
+};
+// Why a rename's answer no longer applies: "Editor closed", "Document changed. Start Rename
+// Symbol again." or "Language server changed"; none while it still does.
+std::optional<std::string_view> stale_rename(const Ostrel& ostrel, const RenameOrigin& origin, const gui::App& app);
+
+// The prompt's accepted name goes to the editor's server; its answer is applied while the
+// editor, its text and its server are still those it was asked of.
 void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename, gui::Context<Ostrel>& cx);
 
 // A language `WorkspaceEdit` ("changes" or "documentChanges" of text edits) applied to the

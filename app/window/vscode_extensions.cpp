@@ -1,4 +1,5 @@
 #include "app/window/vscode_extensions.hpp"
+#include "app/window/host_diagnostics.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "app/dialogs/lists.hpp"
 #include "app/editor/documents.hpp"
 #include "app/language/host_launch.hpp"
+#include "app/packages/localisation.hpp"
 #include "app/runtimes/node_runtime.hpp"
 #include "app/settings/model.hpp"
 #include "app/settings/policy_store.hpp"
@@ -524,8 +526,12 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
     auto kind = event.value("kind", std::string());
     if (kind == "catalog") {
         auto catalog = hosts::read_host_record<hosts::Catalog>(event.value("catalog", Value::object()));
-        if (catalog)
+        if (catalog) {
             vs.routes.on_catalog(host.sink, std::move(*catalog));
+            push_diagnostics_to_hosts(ostrel);
+        }
+    } else if (kind == "diagnostics") {
+        share_host_diagnostics(ostrel, host.sink, event);
     } else if (kind == "route") {
         if (auto route = hosts::read_host_record<hosts::RouteEvent>(event))
             vs.routes.on_route(host.sink, *route);
@@ -671,7 +677,7 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     vs.scanned = true;
     std::vector<std::string> problems;
     vs.installed = hosts::scan_vscode_extensions(config_folder(ostrel) / "extensions",
-                                                 hosts::display_locale(ostrel.settings.settings.vscode.locale), problems);
+                                                 packages::display_locale(ostrel.settings.settings.vscode.locale), problems);
     for (const auto& problem : problems)
         state::log_channel_line(commands_log(ostrel, "ostrel"), problem);
     std::vector<gui::KeyBinding> bindings;
@@ -872,7 +878,10 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         apply_reply(ostrel, item->host, *host, std::get<hosts::Reply>(item->content), window, cx);
     }
     collect_dismissed_messages(ostrel);
+    std::size_t hosts_before = vs.routes.entries().size();
     vs.routes.upkeep();
+    if (vs.routes.entries().size() != hosts_before)
+        push_diagnostics_to_hosts(ostrel);
     if (auto expired = vs.registry->upkeep(hosts::HostClock::now())) {
         ostrel.show_error("Error", base::Error(std::string(hosts::command_timed_out)));
         if (ostrel.notices.status_text() == running_extension_status)

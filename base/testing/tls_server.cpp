@@ -1,5 +1,7 @@
 #include "base/testing/tls_server.hpp"
 
+#include "base/random.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -83,7 +85,9 @@ TlsServer::TlsServer(const std::filesystem::path& folder)
     EVP_PKEY* ca_key = EVP_EC_gen("P-256");
     EVP_PKEY* server_key = EVP_EC_gen("P-256");
     check(ca_key && server_key, "key generation");
-    X509* ca = make_certificate(ca_key, "Ostrel Test CA", nullptr, nullptr, 1, true);
+    // A name of its own, so that a client trusting two test servers tells their authorities apart.
+    const std::string ca_name = "Ostrel Test CA " + base::random_alnum(12);
+    X509* ca = make_certificate(ca_key, ca_name.c_str(), nullptr, nullptr, 1, true);
     X509* server = make_certificate(server_key, "127.0.0.1", ca, ca_key, 2, false);
     FILE* out = std::fopen(m_ca_file.c_str(), "w");
     check(out != nullptr, "writing the authority's certificate");

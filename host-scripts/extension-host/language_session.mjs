@@ -27,6 +27,8 @@ const wireRange = (r) => ({ start: wirePosition(r.start), end: wirePosition(r.en
 const toPosition = (p) => new Position(p.line, p.character);
 const toRange = (r) => new Range(toPosition(r.start), toPosition(r.end));
 const wireEdit = (edit) => ({ range: wireRange(edit.range), newText: edit.newText });
+// An edit of the open editor as the program reads it: {start, end, text}.
+const wireEditorEdit = (edit) => ({ start: wirePosition(edit.range.start), end: wirePosition(edit.range.end), text: edit.newText });
 const markdownOf = (value) => (value instanceof MarkdownString || (value && typeof value.value === "string" && !value.language)
   ? value.value : typeof value === "string" ? value : `\n\`\`\`${value.language}\n${value.value}\n\`\`\`\n`);
 
@@ -438,7 +440,7 @@ export class LanguageSession {
     if (!command || !command.document || editor.document !== command.document) return false;
     if (edits.length === 0) return true;
     const reply = await this.#ask("editor-edit", "ostrel/editorEdit", { command: command.id, uri: editor.document.uri.toString(),
-      version: editor.document.version, edits: edits.map(wireEdit) });
+      version: editor.document.version, edits: edits.map(wireEditorEdit) });
     return reply.error === undefined && reply.result !== false && reply.result !== null;
   }
 

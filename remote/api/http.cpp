@@ -48,6 +48,25 @@ std::string aws_uri_encode(std::string_view text, bool keep_slash)
     return out;
 }
 
+std::string form_encode(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' || c == '.'
+            || c == '_')
+            out += char(c);
+        else if (c == ' ')
+            out += '+';
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string http_status_text(long status)
 {
     const char* phrase = nullptr;
@@ -101,23 +120,28 @@ base::Result<HttpUrl> parse_http_url(const std::string& text)
     auto part = [&](CURLUPart which, std::string& out, bool required) {
         char* value = nullptr;
         CURLUcode code = curl_url_get(url, which, &value, 0);
-        if (code == CURLUE_OK && value)
+        bool present = code == CURLUE_OK && value;
+        if (present)
             out = value;
         else if (required)
             ok = false;
         curl_free(value);
+        return present;
     };
-    std::string port;
+    std::string unused;
     if (ok) {
         part(CURLUPART_SCHEME, parsed.scheme, true);
         part(CURLUPART_HOST, parsed.host, true);
-        part(CURLUPART_PORT, port, false);
+        part(CURLUPART_PORT, parsed.port, false);
         part(CURLUPART_PATH, parsed.path, true);
+        parsed.credentials = part(CURLUPART_USER, unused, false) | part(CURLUPART_PASSWORD, unused, false);
+        parsed.query = part(CURLUPART_QUERY, unused, false);
+        parsed.fragment = part(CURLUPART_FRAGMENT, unused, false);
     }
     curl_url_cleanup(url);
     if (!ok || (parsed.scheme != "http" && parsed.scheme != "https") || parsed.host.empty())
         return base::fail("Invalid URL");
-    parsed.origin = parsed.scheme + "://" + parsed.host + (port.empty() ? "" : ":" + port);
+    parsed.origin = parsed.scheme + "://" + parsed.host + (parsed.port.empty() ? "" : ":" + parsed.port);
     return parsed;
 }
 

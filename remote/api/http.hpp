@@ -13,6 +13,10 @@ namespace remote_api {
 // (C0 controls, space, `"#<>?^`{}`, "/", "%" and every non-ASCII byte), for one segment.
 std::string encode_path_segment(std::string_view text);
 
+// One name or value of an HTML form's query (application/x-www-form-urlencoded): letters,
+// digits and "*-._" kept, a space as "+", every other byte percent-encoded in upper case.
+std::string form_encode(std::string_view text);
+
 // AWS's URI encoding: every byte but A–Z, a–z, 0–9 and "-._~" percent-encoded in upper-case
 // hexadecimal; "/" kept only when `keep_slash` is set.
 std::string aws_uri_encode(std::string_view text, bool keep_slash);
@@ -29,6 +33,12 @@ struct HttpUrl {
     std::string origin;
     // The path as written, "/" at least.
     std::string path;
+    // The port when the URL names one.
+    std::string port;
+    // Whether it carries a user name or password, a query, a fragment.
+    bool credentials { false };
+    bool query { false };
+    bool fragment { false };
 };
 
 // The URL's parts; "Invalid URL" when it is not an http or https URL with a host.

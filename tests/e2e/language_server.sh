@@ -54,8 +54,20 @@ wait_long() {
   return 1
 }
 
+# The window's frames write the inspection file from the first one on.
+modal() { [ -s "$OSTREL_TEST_INSPECT" ] && python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get("modal"))' "$OSTREL_TEST_INSPECT"; }
+# F1 and the command's name, once the palette shows; Return once it lists the command.
+palette_run() {
+  keys F1
+  wait_long '[ "$(modal)" = True ]' || fail "the palette did not open"
+  typed "$1"
+  picture palette
+  keys Return
+  wait_long '[ "$(modal)" = False ]' || fail "the palette did not close after $1"
+}
+
 start 1 "$project"
-sleep 1.5
+wait_long '[ -s "$OSTREL_TEST_INSPECT" ]' || fail "the window wrote no inspection file"
 
 # lib.ts, main.ts, tsconfig.json: the second entry is the importing file.
 keys Home Down Down F4
@@ -67,11 +79,12 @@ server_pids=$(pgrep -P "$app" || true)
 # The caret on the call, then Go to Definition from the palette (the window manager keeps
 # Ctrl+Alt+Down): lib.ts opens with the caret on "greet" (offset 16 of its text), the
 # definition found through the server.
-keys Down F1
-typed "Language: Go to Definition"
-picture palette
-keys Return
-wait_long '[ "$(inspect "editors[\"lib.ts\"][\"caret\"]")" = 16 ]' \
+# A server still reading the project may answer nothing the first time: asked once more
+# while lib.ts is not open.
+keys Down
+at_greet() { [ "$(inspect 'editors["lib.ts"]["caret"]')" = 16 ]; }
+palette_run "Language: Go to Definition"
+wait_long at_greet || { [ -z "$(inspect 'editors["lib.ts"]["path"]')" ] && palette_run "Language: Go to Definition" && wait_long at_greet; } \
   || fail "Go to Definition did not open lib.ts at greet: $(cat "$OSTREL_TEST_INSPECT")"
 picture definition
 
@@ -115,7 +128,7 @@ keys ctrl+End Return
 typed 'const   spaced=1;'
 formatted() { inspect '"const spaced = 1;" in editors["lib.ts"]["text"]' | grep -q True; }
 keys alt+shift+f
-wait_long formatted || { keys F1; typed "Language: Format Document"; keys Return; wait_long formatted; } \
+wait_long formatted || { palette_run "Language: Format Document"; wait_long formatted; } \
   || fail "Format Document did not respace the line: $(cat "$OSTREL_TEST_INSPECT")"
 picture formatted
 

@@ -4,18 +4,14 @@
 
 #include "app/hosts/command_host.hpp"
 #include "app/hosts/command_routes.hpp"
+#include "app/hosts/tests/recording_host.hpp"
 
 namespace {
 
 using namespace app::hosts;
 using base::json::Value;
 
-struct Host {
-    std::vector<Value> received;
-    std::shared_ptr<HostSink> sink = std::make_shared<HostSink>([this](Value event) { received.push_back(std::move(event)); });
-    CommandRoutes::Handle handle() const { return sink; }
-    Value last() const { return received.empty() ? Value() : received.back(); }
-};
+using Host = app::hosts::testing::RecordingHost;
 
 Catalog catalog(std::set<std::string> commands, bool trusted = true, bool language = false,
                 std::optional<std::string> root = std::nullopt, std::set<std::string> documents = {})

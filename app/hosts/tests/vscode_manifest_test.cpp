@@ -89,8 +89,6 @@ TEST(VSCodeManifest, GroupsCarryTheNodeRequirementsOfDependenciesAndDependents)
     EXPECT_EQ(candidates[0].node_requirements, (std::vector<std::string> { ">=22.16", "<25" }));
     EXPECT_EQ(candidates[1].node_requirements, (std::vector<std::string> { ">=22.16", "<25" }));
     EXPECT_TRUE(candidates[2].node_requirements.empty());
-    EXPECT_EQ(locale_fallbacks("zh-hans-cn"), (std::vector<std::string> { "zh-hans-cn", "zh-hans", "zh" }));
-    EXPECT_EQ(normalise_locale("pt_BR.UTF-8"), "pt-br");
     EXPECT_EQ(keystroke_text("ctrl+k ctrl+c"), "ctrl-k ctrl-c");
     EXPECT_EQ(keystroke_text("cmd+shift+="), "super-shift-=");
 }

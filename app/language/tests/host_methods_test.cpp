@@ -195,18 +195,28 @@ TEST(HostMethods, KeepsTrackOfWhatTheHostRaisedForItsRequests)
     EXPECT_NE(window->error().chain().find("unknown variant `weather`"), std::string::npos) << window->error().chain();
 }
 
-TEST(HostMethods, AVirtualDocumentOfAClosedSourceIsAnsweredNullAndAnOpenOneGoesToTheWindow)
-{
-    auto [writer, outgoing] = base::channel<Json>();
-    HostMethodTarget target;
-    target.outlet = std::make_shared<HostOutlet>(writer);
+// A target whose events, answers now and answers later (through its outlet) the test reads.
+struct RecordingTarget {
+    std::pair<base::Sender<Json>, base::Receiver<Json>> channel = base::channel<Json>();
+    base::Receiver<Json>& outgoing = channel.second;
     std::vector<LanguageEvent> events;
     std::vector<Json> answers;
-    target.emit = [&](LanguageEvent event) { events.push_back(std::move(event)); };
-    target.respond = [&](const Json&, Json result) {
-        answers.push_back(std::move(result));
-        return base::Result<void> {};
-    };
+    HostMethodTarget target;
+    RecordingTarget()
+    {
+        target.outlet = std::make_shared<HostOutlet>(channel.first);
+        target.emit = [this](LanguageEvent event) { events.push_back(std::move(event)); };
+        target.respond = [this](const Json&, Json result) {
+            answers.push_back(std::move(result));
+            return base::Result<void> {};
+        };
+    }
+};
+
+TEST(HostMethods, AVirtualDocumentOfAClosedSourceIsAnsweredNullAndAnOpenOneGoesToTheWindow)
+{
+    RecordingTarget recording;
+    auto [target, events, answers, outgoing] = std::tie(recording.target, recording.events, recording.answers, recording.outgoing);
     target.keys_of_uri = [](const std::string& uri) { return uri == "file:///open.txt" ? std::vector<std::uint64_t> { 4 } : std::vector<std::uint64_t> {}; };
     Json params { { "uri", "words:/preview" }, { "name", "preview" }, { "text", "alpha" }, { "preserveFocus", false }, { "view", 9 },
         { "source", "file:///closed.txt" } };
@@ -224,6 +234,56 @@ TEST(HostMethods, AVirtualDocumentOfAClosedSourceIsAnsweredNullAndAnOpenOneGoesT
     EXPECT_EQ(outgoing.try_recv()->dump(), R"({"jsonrpc":"2.0","id":"virtual:1","result":1})");
     events.clear(); // the tab that would have shown it is gone: the host hears of it
     EXPECT_EQ(outgoing.try_recv()->dump(), R"({"jsonrpc":"2.0","method":"ostrel/closeVirtualDocument","params":{"view":9}})");
+}
+
+TEST(HostMethods, AnEditOfTheEditorGoesToTheWindowOnlyForTheRunningCommandsDocument)
+{
+    RecordingTarget recording;
+    auto [target, events, answers, outgoing] = std::tie(recording.target, recording.events, recording.answers, recording.outgoing);
+    // Command 12 runs on the document of editor 4, at version 3 (the editor's own version 9).
+    target.command_document = [](const Json& params) -> std::optional<HostMethodTarget::CommandDocument> {
+        if (params.value("command", 0) == 12 && params.value("uri", "") == "file:///a.txt" && params.value("version", 0) == 3)
+            return HostMethodTarget::CommandDocument { 4, 9 };
+        return std::nullopt;
+    };
+    Json edit = Json::parse(R"({"start":{"line":0,"character":4},"end":{"line":0,"character":7},"text":"TWO"})");
+    Json good { { "command", 12 }, { "uri", "file:///a.txt" }, { "version", 3 }, { "edits", Json::array({ edit }) } };
+    auto without = [&](const char* member) {
+        Json params = good;
+        params["edits"][0].erase(member);
+        return params;
+    };
+    Json stale = good;
+    stale["version"] = 4;
+    Json other = good;
+    other["command"] = 13;
+    Json no_list = good;
+    no_list.erase("edits");
+    struct Case {
+        const char* what;
+        Json params;
+    };
+    for (const Case& refused : { Case { "an edit without text", without("text") }, Case { "an edit without its end", without("end") },
+             Case { "a version the document left", stale }, Case { "no running command of that number", other },
+             Case { "no edit list", no_list } }) {
+        answers.clear();
+        Json request { { "id", "editor-edit:1" }, { "method", "ostrel/editorEdit" }, { "params", refused.params } };
+        ASSERT_TRUE(*handle_host_method("ostrel/editorEdit", request, target)) << refused.what;
+        EXPECT_EQ(answers, (std::vector<Json> { false })) << refused.what;
+        EXPECT_TRUE(events.empty()) << refused.what;
+    }
+
+    answers.clear();
+    Json request { { "id", "editor-edit:2" }, { "method", "ostrel/editorEdit" }, { "params", good } };
+    ASSERT_TRUE(*handle_host_method("ostrel/editorEdit", request, target));
+    EXPECT_TRUE(answers.empty()) << "the window answers later";
+    ASSERT_EQ(events.size(), 1u);
+    auto& sent = std::get<event::EditorEdit>(events[0]);
+    EXPECT_EQ(sent.key, 4u);
+    EXPECT_EQ(sent.version, 9);
+    EXPECT_EQ(sent.edits, (std::vector<Edit> { { { 0, 4 }, { 0, 7 }, "TWO" } }));
+    sent.answer.send(true);
+    EXPECT_EQ(outgoing.try_recv()->dump(), R"({"jsonrpc":"2.0","id":"editor-edit:2","result":true})");
 }
 
 } // namespace

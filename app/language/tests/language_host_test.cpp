@@ -232,6 +232,43 @@ TEST(LanguageHost, AMessageWithChoicesKeepsItsCommandAliveAndReturnsTheChoice)
     ASSERT_TRUE(connection->wait_until_ended(30s));
 }
 
+TEST(LanguageHost, AnExtensionsEditOfTheEditorReachesTheWindowAndHearsItsAnswer)
+{
+    HostRun run;
+    auto connection = run.start("words");
+    std::string uri = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "notes.txt");
+    ASSERT_TRUE(connection->send(message::Open { text::Rope(std::string("one two three\n")), uri, "plaintext", 1 }));
+    ASSERT_TRUE(run.h.next_event<event::DocumentReady>()) << run.h.log_text();
+    auto shout = [&] {
+        Json params { { "textDocument", { { "uri", uri } } }, { "anchor", { { "line", 0 }, { "character", 5 } } },
+            { "active", { { "line", 0 }, { "character", 5 } } }, { "command", "words.shout" }, { "arguments", Json::array() } };
+        auto [sender, reply] = reply_slot();
+        EXPECT_TRUE(connection->send(message::RequestForDocument { "ostrel/executeCommand", params, std::move(sender), 1 }));
+        return std::move(reply);
+    };
+    auto reply = shout();
+    auto edit = run.h.next_event<event::EditorEdit>();
+    ASSERT_TRUE(edit) << run.h.log_text();
+    EXPECT_EQ(edit->key, 1u);
+    EXPECT_EQ(edit->version, 1);
+    EXPECT_EQ(edit->edits, (std::vector<Edit> { { { 0, 4 }, { 0, 7 }, "TWO" } }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(reply.take()) << "the command waits for the window's answer";
+    edit->answer.send(true);
+    auto answered = await_reply(reply);
+    ASSERT_TRUE(answered) << answered.error().message();
+
+    // The window refuses (the user typed meanwhile): the command ends all the same.
+    auto refused = shout();
+    auto second = run.h.next_event<event::EditorEdit>();
+    ASSERT_TRUE(second) << run.h.log_text();
+    second->answer.send(false);
+    auto declined = await_reply(refused);
+    ASSERT_TRUE(declined) << declined.error().message();
+    connection->stop();
+    ASSERT_TRUE(connection->wait_until_ended(30s));
+}
+
 TEST(LanguageHost, ARenameOfThePanelsReachesTheExtensionsListeners)
 {
     HostRun run;

@@ -10,17 +10,25 @@ namespace {
 using namespace app::language;
 using namespace app::language::testing;
 
+// Starts the scripted server, counting the starts.
+std::function<ServerLaunch()> counted_launch(int& launches, bool host)
+{
+    return [&launches, host] {
+        ++launches;
+        ServerCommand command { OSTREL_FAKE_LANGUAGE_SERVER, {}, { { "FAKE_MODE", "normal" } } };
+        ServerLaunch out { "Fake", [command] { return base::Result<ServerCommand>(command); } };
+        out.is_language_host = host;
+        return out;
+    };
+}
+
 TEST(Registry, OneServerPerIdAndScopeStartedOnFirstUseAndPrunedWhenIdle)
 {
     ClientHarness h;
     MovableClock clock;
     LanguageServerRegistry registry({}, {}, clock.clock());
     int launches = 0;
-    auto launch = [&] {
-        ++launches;
-        ServerCommand command { OSTREL_FAKE_LANGUAGE_SERVER, {}, { { "FAKE_MODE", "normal" } } };
-        return ServerLaunch { "Fake", [command] { return base::Result<ServerCommand>(command); } };
-    };
+    auto launch = counted_launch(launches, false);
     h.dir.write("one/a.ts", "x");
     h.dir.write("other/b.ts", "y");
     WorkspaceScope one { h.dir / "one", std::nullopt, true };
@@ -55,6 +63,56 @@ TEST(Registry, OneServerPerIdAndScopeStartedOnFirstUseAndPrunedWhenIdle)
     EXPECT_TRUE(registry.servers().empty());
     EXPECT_FALSE(first->running());
     EXPECT_TRUE(first->wait_until_ended(1s));
+}
+
+TEST(Registry, TreeServersAreATableOfTheirOwnThatStopsAloneAndHearsNoFolderSettings)
+{
+    ClientHarness h;
+    MovableClock clock;
+    LanguageServerRegistry registry({}, {}, clock.clock());
+    int launches = 0;
+    auto launch = counted_launch(launches, true);
+    std::filesystem::create_directories(h.dir / "w");
+    WorkspaceScope folder { h.dir / "w", std::nullopt, true };
+    auto local = registry.start_server("ext.one", folder, launch);
+    // A tree seen as the same folder is still no folder server.
+    auto tree = registry.start_tree_server("/x/a.zip!/", "ext.one", folder, launch);
+    EXPECT_NE(tree, local);
+    EXPECT_EQ(registry.start_tree_server("/x/a.zip!/", "ext.one", folder, launch), tree) << "one server per tree root";
+    auto other = registry.start_tree_server("/x/b.zip!/", "ext.one", { h.dir / "b", std::nullopt, true }, launch);
+    EXPECT_EQ(launches, 3);
+    EXPECT_GT(other->generation(), tree->generation()) << "one numbering for both tables";
+    EXPECT_EQ(registry.servers().size(), 1u);
+    EXPECT_EQ(registry.tree_servers().size(), 2u);
+
+    auto serving = connections_serving_folder(registry, h.dir / "w");
+    ASSERT_EQ(serving.size(), 1u);
+    EXPECT_EQ(serving[0], local) << "a tree's server is not sent a folder's settings";
+
+    auto document = SyncedDocument::open(1, "file:///x/a.ts", text::Rope("x"), "typescript", tree, clock.clock());
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(registry.has_busy_language_servers()) << "a tree server with a document is busy";
+    (*document)->close();
+
+    // Idle past the deadline: tree servers go, the folder's current server stays.
+    registry.set_current_scope("ext.one", folder);
+    clock.advance(31s);
+    registry.prune_idle();
+    EXPECT_TRUE(registry.tree_servers().empty());
+    EXPECT_TRUE(tree->wait_until_ended(20s));
+    EXPECT_TRUE(other->wait_until_ended(20s));
+    EXPECT_EQ(registry.servers().size(), 1u);
+
+    auto again = registry.start_tree_server("/x/a.zip!/", "ext.one", folder, launch);
+    EXPECT_NE(again, tree) << "a stopped tree's server is started afresh";
+    auto stopped = registry.stop_tree_servers();
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0], again);
+    EXPECT_TRUE(again->wait_until_ended(20s));
+    EXPECT_TRUE(registry.tree_servers().empty());
+    EXPECT_TRUE(local->running()) << "stopping the trees leaves the folder servers running";
+    registry.stop_all(20s);
+    EXPECT_TRUE(local->wait_until_ended(1s));
 }
 
 TEST(Registry, TheTypescriptTreeHoldsOnlyItsKeysInOrder)

@@ -248,3 +248,31 @@ TEST(SettingsModel, RemoteProtocolTitles)
 }
 
 } // namespace
+
+TEST(UpdatePreferences, AutomaticUpdatesFollowTheGlobalSwitchThenTheExtensionThenHowItWasInstalled)
+{
+    using app::settings::updates::automatic_updates_enabled;
+    using app::settings::updates::Preferences;
+    Preferences preferences;
+    preferences.extensions["acme.on"].automatic = true;
+    preferences.extensions["acme.off"].automatic = false;
+    preferences.extensions["acme.unset"].runtime = app::settings::updates::Decision::Keep;
+    struct Case {
+        bool global;
+        std::string id;
+        bool from_vsix;
+        bool automatic;
+    };
+    const std::vector<Case> cases {
+        { true, "acme.on", true, true },      { true, "acme.off", false, false }, { true, "acme.unset", false, true },
+        { true, "acme.unset", true, false }, { true, "acme.none", true, false },  { true, "Acme.On", true, false },
+        { false, "acme.on", false, false },
+    };
+    for (const auto& c : cases) {
+        preferences.automatic = c.global;
+        EXPECT_EQ(automatic_updates_enabled(preferences, c.id, c.from_vsix), c.automatic) << c.id << " " << c.global;
+    }
+    EXPECT_EQ(app::settings::updates::extension_update_policy(preferences, "acme.none"), app::settings::updates::Policy {});
+    EXPECT_EQ(app::settings::updates::extension_update_policy(preferences, "acme.unset").runtime,
+              app::settings::updates::Decision::Keep);
+}

@@ -7,6 +7,7 @@
 #include "app/window/tests/window_fixture.hpp"
 #include "app/themes/appearance.hpp"
 #include "app/themes/vscode_theme.hpp"
+#include "app/settings/policy_store.hpp"
 #include "base/fs.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -381,4 +382,50 @@ TEST(AppearancePickerWindow, AGlyphWithoutItsOwnColourTakesTheFileManagersForegr
             green += p.g > 0.9f && p.r < 0.15f && p.b < 0.15f;
         }
     EXPECT_GT(green, 10u);
+}
+
+TEST(AppearancePickerWindow, ThePickersListTheThemesOfInstalledExtensionsThePolicyAllows)
+{
+    base::testing::TempDir scratch;
+    PickerWindow f("{}\n");
+    const fs::path profile = f.settings_path().parent_path();
+    auto install = [&](std::string_view folder, std::string_view name) {
+        fs::path root = profile / "extensions" / folder / "extension";
+        fs::create_directories(root);
+        EXPECT_TRUE(base::write_file_atomic(root / "package.json",
+            R"({"publisher": "acme", "name": ")" + std::string(name) + R"(", "version": "1.0.0",
+                "displayName": "%dn%", "contributes": {
+                  "themes": [{"label": "%night%", "uiTheme": "vs-dark", "path": "./night.json"}],
+                  "iconThemes": [{"id": ")" + std::string(name) + R"(-icons", "label": "Acme Icons", "path": "./icons.json"}]}})"));
+        EXPECT_TRUE(base::write_file_atomic(root / "package.nls.json", R"({"dn": "Acme", "night": "Acme Night"})"));
+        EXPECT_TRUE(base::write_file_atomic(root / "night.json", R"({"type": "dark", "colors": {"editor.background": "#102030"}})"));
+        EXPECT_TRUE(base::write_file_atomic(root / "icons.json", R"({"iconDefinitions": {}})"));
+    };
+    install("acme.shades-1.0.0", "shades");
+
+    auto labels = [&] {
+        std::vector<std::string> out;
+        for (const auto& option : f.picker()->pick.options)
+            out.push_back(option.label);
+        f.keys("escape");
+        return out;
+    };
+    f.command("color theme");
+    ASSERT_NE(f.picker(), nullptr);
+    auto colour = labels();
+    EXPECT_NE(std::find(colour.begin(), colour.end(), "Acme Night"), colour.end()) << "installed after the window opened";
+    f.command("file icon theme");
+    ASSERT_NE(f.picker(), nullptr);
+    auto icons = labels();
+    EXPECT_NE(std::find(icons.begin(), icons.end(), "Acme Icons"), icons.end());
+
+    // An approval list that leaves the extension out takes its themes off the lists.
+    app::settings::Settings restricted;
+    restricted.vscode.configuration = base::json::Value::parse(R"({"extensions.allowed": {"other": true}})");
+    app::settings::parse_extension_approval_rules(restricted);
+    f.command("color theme");
+    ASSERT_NE(f.picker(), nullptr);
+    colour = labels();
+    EXPECT_EQ(std::find(colour.begin(), colour.end(), "Acme Night"), colour.end());
+    app::settings::parse_extension_approval_rules(app::settings::Settings {});
 }

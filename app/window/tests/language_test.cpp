@@ -10,6 +10,7 @@
 #include "app/window/language_reattach.hpp"
 #include "base/file_uri.hpp"
 #include "app/window/tests/window_fixture.hpp"
+#include "app/window/tests/language_fixture.hpp"
 
 namespace {
 
@@ -17,6 +18,7 @@ using namespace app::window;
 namespace fs = std::filesystem;
 using app::language::Json;
 using namespace std::chrono_literals;
+using fixtures::opened_on_server;
 
 std::vector<Json> settings_received(const fs::path& log)
 {
@@ -62,24 +64,6 @@ TEST(WindowLanguage, AFolderSettingsChangeReachesItsHostsOncePerChange)
 } // namespace
 
 namespace {
-
-// The documents the scripted server has open, from its log of what it received.
-std::set<std::string> opened_on_server(const fs::path& log)
-{
-    std::set<std::string> open;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        auto parsed = Json::parse(line, nullptr, false);
-        if (parsed.is_discarded())
-            continue;
-        std::string method = parsed.value("method", "");
-        if (method == "textDocument/didOpen")
-            open.insert(parsed["params"]["textDocument"]["uri"].get<std::string>());
-        else if (method == "textDocument/didClose")
-            open.erase(parsed["params"]["textDocument"]["uri"].get<std::string>());
-    }
-    return open;
-}
 
 TEST(WindowLanguage, ANewLanguageOrFileReattachesTheEditorAndAResetStartsItsServerAgain)
 {
@@ -232,15 +216,17 @@ TEST(WindowLanguage, AHostsEditGoesIntoTheActiveEditorOfItsDocumentOnly)
     std::uint64_t generation = w.view.read(w.cx.app()).language.documents.at(id)->connection().generation();
 
     using app::language::event::EditorEdit;
-    auto edit = [&](std::uint64_t connection, std::vector<app::language::Edit> edits) {
-        auto [sender, reply] = app::language::reply_slot();
-        EditorEdit event { connection, id, std::move(edits), std::make_shared<app::language::ReplySender>(std::move(sender)) };
+    auto version = [&] { return w.view.read(w.cx.app()).language.documents.at(id)->version(); };
+    auto edit_at = [&](std::uint64_t connection, std::int32_t at, std::vector<app::language::Edit> edits) {
+        auto [writer, answers] = base::channel<Json>();
+        EditorEdit event { connection, id, at, std::move(edits), { std::make_shared<app::language::HostOutlet>(writer), "editor-edit:1" } };
         w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) {
             handle_language_event(o, std::any(app::language::LanguageEvent(std::move(event))), window);
         });
-        auto outcome = reply.take();
-        return outcome && std::holds_alternative<Json>(*outcome) ? std::get<Json>(*outcome).dump() : std::string("no answer");
+        auto answer = answers.try_recv();
+        return answer ? (*answer)["result"].dump() : std::string("no answer");
     };
+    auto edit = [&](std::uint64_t connection, std::vector<app::language::Edit> edits) { return edit_at(connection, version(), std::move(edits)); };
     auto text = [&] { return ::text::rope_to_string(w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).text()); };
 
     // "let" becomes "const" (UTF-16 columns 0 to 3 of the first line).
@@ -248,6 +234,7 @@ TEST(WindowLanguage, AHostsEditGoesIntoTheActiveEditorOfItsDocumentOnly)
     EXPECT_EQ(text(), "const a = 1;\n");
     EXPECT_EQ(edit(generation + 1, { { { 0, 0 }, { 0, 5 }, "var" } }), "false") << "another connection's edit";
     EXPECT_EQ(edit(generation, { { { 5, 0 }, { 5, 1 }, "x" } }), "false") << "a position past the text";
+    EXPECT_EQ(edit_at(generation, version() - 1, { { { 0, 0 }, { 0, 5 }, "var" } }), "false") << "made for an older text";
     EXPECT_EQ(text(), "const a = 1;\n");
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
     ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");

@@ -145,7 +145,7 @@ test("runs commands on the editor of the request", async () => {
     const shouted = host.request("ostrel/executeCommand", { textDocument: { uri }, anchor: { line: 0, character: 5 },
       active: { line: 0, character: 5 }, command: "words.shout", arguments: [] });
     const edit = await host.waitFor((m) => m.method === "ostrel/editorEdit", "editor edit");
-    assert.deepEqual(edit.params.edits, [{ range: { start: { line: 0, character: 4 }, end: { line: 0, character: 7 } }, newText: "TWO" }]);
+    assert.deepEqual(edit.params.edits, [{ start: { line: 0, character: 4 }, end: { line: 0, character: 7 }, text: "TWO" }]);
     const body = JSON.stringify({ jsonrpc: "2.0", id: edit.id, result: true });
     host.raw(`Content-Length: ${body.length}\r\n\r\n${body}`);
     assert.equal((await shouted).result, null);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app::hosts {
+namespace app::packages {
 
 // Walks the "."-separated parts of a version text.
 class VersionParts {
@@ -30,4 +30,4 @@ std::optional<std::uint32_t> next_version_component(VersionParts& parts);
 // "1.2.3-beta" gives 1, 2, 3; "1.x" gives 1, 0; "" gives 0.
 std::vector<std::uint32_t> version_components(std::string_view version);
 
-} // namespace app::hosts
+} // namespace app::packages

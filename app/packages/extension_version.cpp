@@ -1,8 +1,8 @@
-#include "app/hosts/extension_version.hpp"
+#include "app/packages/extension_version.hpp"
 
 #include <charconv>
 
-namespace app::hosts {
+namespace app::packages {
 
 std::optional<std::string_view> VersionParts::next()
 {
@@ -39,4 +39,4 @@ std::vector<std::uint32_t> version_components(std::string_view version)
     return out;
 }
 
-} // namespace app::hosts
+} // namespace app::packages

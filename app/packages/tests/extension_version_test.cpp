@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/hosts/extension_version.hpp"
+#include "app/packages/extension_version.hpp"
 
 namespace {
 
@@ -25,18 +25,18 @@ TEST(ExtensionVersion, ComponentsStopAtTheFirstDashAndOddPartsReadAsZero)
         { "-beta", { 0 } },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(app::hosts::version_components(c.text), c.components) << c.text;
+        EXPECT_EQ(app::packages::version_components(c.text), c.components) << c.text;
     // Components compare as numbers: 2.10.0 is the later version.
-    EXPECT_GT(app::hosts::version_components("2.10.0"), app::hosts::version_components("2.9.9"));
+    EXPECT_GT(app::packages::version_components("2.10.0"), app::packages::version_components("2.9.9"));
 }
 
 TEST(ExtensionVersion, TheIteratorEndsAfterTheLastPart)
 {
-    app::hosts::VersionParts parts("7.1");
-    EXPECT_EQ(app::hosts::next_version_component(parts), 7u);
-    EXPECT_EQ(app::hosts::next_version_component(parts), 1u);
-    EXPECT_EQ(app::hosts::next_version_component(parts), std::nullopt);
-    EXPECT_EQ(app::hosts::next_version_component(parts), std::nullopt);
+    app::packages::VersionParts parts("7.1");
+    EXPECT_EQ(app::packages::next_version_component(parts), 7u);
+    EXPECT_EQ(app::packages::next_version_component(parts), 1u);
+    EXPECT_EQ(app::packages::next_version_component(parts), std::nullopt);
+    EXPECT_EQ(app::packages::next_version_component(parts), std::nullopt);
 }
 
 } // namespace

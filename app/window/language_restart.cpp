@@ -1,0 +1,100 @@
+#include "app/window/language_restart.hpp"
+
+#include <mutex>
+#include <vector>
+
+#include "app/window/language.hpp"
+#include "app/window/language_reattach.hpp"
+#include "app/window/ostrel.hpp"
+#include "app/window/textmate.hpp"
+#include "base/fs.hpp"
+
+namespace app::window {
+
+void restart_language_servers(Ostrel& ostrel, gui::App& app)
+{
+    if (!ostrel.language.registry)
+        return;
+    std::vector<std::shared_ptr<language::LanguageConnection>> stopped = ostrel.language.registry->stop_tree_servers();
+    {
+        auto& unsaved = *ostrel.language.services.unsaved;
+        std::lock_guard lock(unsaved.mutex);
+        unsaved.texts.clear();
+    }
+    prune_tree_services(ostrel);
+    std::vector<std::uint64_t> served;
+    std::vector<std::uint64_t> remote;
+    for (const auto& [id, synced] : ostrel.language.documents)
+        for (const auto& connection : stopped)
+            if (&synced->connection() == connection.get())
+                served.push_back(id);
+    for (const auto& [id, document] : ostrel.editors.documents)
+        if (document.member && !document.member->as_archive())
+            remote.push_back(id);
+    for (std::uint64_t id : served)
+        detach_language_document(ostrel, id, app);
+    for (std::uint64_t id : remote)
+        editor_set_language(ostrel, id, std::nullopt, app);
+}
+
+void reapply_grammars(Ostrel& ostrel, gui::App& app)
+{
+    for (auto& [id, document] : ostrel.editors.documents) {
+        auto set = ostrel.language.language_overrides.find(id);
+        choose_editor_highlighting(ostrel, document,
+            set == ostrel.language.language_overrides.end() ? std::nullopt : std::optional<std::string>(set->second), app);
+    }
+}
+
+void reload_grammar_registry(Ostrel& ostrel, gui::App& app)
+{
+    ostrel.editors.language_contributions.reset();
+    reapply_grammars(ostrel, app);
+}
+
+void clear_semantic_highlights(Ostrel& ostrel, gui::App& app)
+{
+    auto taken = std::exchange(ostrel.language.semantic_tokens, {});
+    for (const auto& [id, request] : taken) {
+        editor::EditorDocument* document = ostrel.editors.documents.find(id);
+        if (!document)
+            continue;
+        document->view.update(app, [](editor::EditorState& state, gui::Context<editor::EditorState>& cx) {
+            state.set_semantic_highlight_entries({}, cx);
+        });
+        if (document->secondary)
+            document->secondary->update(app, [](editor::EditorState& state, gui::Context<editor::EditorState>& cx) {
+                state.set_semantic_highlight_entries({}, cx);
+            });
+    }
+}
+
+void broadcast_folder_configuration(hosts::ExtensionHostRegistry& hosts, const std::optional<std::string>& hosts_folder,
+    const std::filesystem::path& folder, const base::json::Value& merged)
+{
+    if (!hosts_folder)
+        return;
+    std::filesystem::path served(*hosts_folder);
+    if (base::path_lies_within(served, folder) && base::path_lies_within(folder, served))
+        (void)hosts.broadcast(merged);
+}
+
+void apply_language_settings(Ostrel& ostrel, const settings::Settings& old, gui::App& app)
+{
+    const settings::Settings& now = ostrel.settings.settings;
+    bool extensions = old.vscode.enabled != now.vscode.enabled || old.vscode.locale != now.vscode.locale;
+    bool configuration = old.vscode.configuration != now.vscode.configuration || old.trusted_folders != now.trusted_folders;
+    if (configuration || extensions)
+        clear_semantic_highlights(ostrel, app);
+    if (extensions)
+        reload_grammar_registry(ostrel, app);
+    if (old.remote_connections != now.remote_connections)
+        restart_language_servers(ostrel, app);
+    // The provider settings and the trust gate decide which server an editor gets.
+    if (configuration || extensions) {
+        reattach_changed_scopes(ostrel, app);
+        reattach_changed_languages(ostrel, app);
+    }
+}
+
+} // namespace app::window
