@@ -213,6 +213,9 @@ struct EditorProviders {
     bool linked_editing { false };
     bool formatting { false };
     bool range_formatting { false };
+    // The language configuration the language host reports for the document (brackets,
+    // pairs, indentation rules, comments); null when it has none.
+    Json language_configuration;
     bool operator==(const EditorProviders&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "app/window/language.hpp"
 #include "app/window/editor_colouring.hpp"
+#include "app/window/comments.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -671,6 +672,7 @@ void clear_providers(EditorDocument& document, gui::App& app)
         mode.location_handler = {};
         // A hover of the server that left would stay on screen with nothing behind it.
         mode.hover.reset();
+        s.set_language_settings(nullptr);
         c.notify();
     });
     present_diagnostics(document, nullptr, app);
@@ -895,8 +897,12 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
         [&](auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, language::event::ProvidersChanged>) {
-                if (auto synced = document_of(e.generation, e.key))
+                if (auto synced = document_of(e.generation, e.key)) {
+                    bool configured = !synced->features || synced->features->language_configuration != e.providers.language_configuration;
                     synced->features = e.providers;
+                    if (configured)
+                        apply_language_configuration(ostrel, e.key, app);
+                }
             } else if constexpr (std::is_same_v<E, language::event::DocumentReady>) {
                 if (auto synced = document_of(e.generation, e.key))
                     synced->ready = true;

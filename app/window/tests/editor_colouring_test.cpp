@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "app/window/comments.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/language.hpp"
@@ -213,6 +214,35 @@ TEST(SaveParticipants, FormatOnSaveInTheFoldersSettingsFormatsTheSavedText)
     save();
     w.settle([&] { return on_disk().starts_with("x/"); });
     EXPECT_EQ(on_disk(), "x/**/let   a = 1;\n// formatted");
+}
+
+TEST(LanguageConfiguration, TheServersConfigurationGivesTheCommentsAndBracketsOfTheEditor)
+{
+    app::window::fixtures::OpenWindow w;
+    ServedEditor served(w, Json { { "textDocumentSync", 2 } }, Json::object(), "let a = 1;\n");
+    ASSERT_NE(served.id, 0u);
+    auto comment_first_line = [&] {
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+            o.editors.documents.find(served.id)->view.update(w.cx.app(), [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& ec) {
+                s.move_to(::text::ByteCount(0), false, ec);
+            });
+            run_command(o, "editor.action.commentLine", window, c);
+        });
+        return ::text::rope_to_string(served.state().text());
+    };
+    // Without a configuration the program's own table gives TypeScript "//".
+    EXPECT_EQ(comment_first_line(), "// let a = 1;\n");
+    EXPECT_EQ(comment_first_line(), "let a = 1;\n");
+
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.language.documents.at(served.id)->features->language_configuration
+            = Json { { "comments", { { "lineComment", "#" } } }, { "brackets", Json::array({ Json::array({ "<", ">" }) }) } };
+        apply_language_configuration(o, served.id, c.app());
+    });
+    EXPECT_EQ(comment_first_line(), "# let a = 1;\n");
+    auto settings = served.state().language_settings(w.cx.app());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->brackets, (std::vector<std::pair<std::string, std::string>> { { "<", ">" } }));
 }
 
 } // namespace
