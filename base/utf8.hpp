@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base::utf8 {
 
@@ -71,6 +72,23 @@ inline std::string_view trim_ascii_space(std::string_view text)
     while (!text.empty() && is_ascii_space(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+// The runs of the text between ASCII white space, in order.
+inline std::vector<std::string_view> ascii_words(std::string_view text)
+{
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_ascii_space(text[i]))
+            ++i;
+        std::size_t start = i;
+        while (i < text.size() && !is_ascii_space(text[i]))
+            ++i;
+        if (i > start)
+            words.push_back(text.substr(start, i - start));
+    }
+    return words;
 }
 
 // Lower-cases A to Z only; every other byte, UTF-8 sequences included, stays.

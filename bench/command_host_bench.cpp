@@ -64,7 +64,14 @@ struct Host {
     // Runs one command and answers its edits until its done.
     bool run(std::uint64_t id, const char* command, Value editor)
     {
-        if (!registry.select_host_for_extension("fixture.hello") || !registry.send_to_current(run_request(id, "fixture.hello", command, std::nullopt, editor)))
+        if (!registry.select_host_for_extension("fixture.hello"))
+            return false;
+        // The window tells a new host its focus and theme on its first frame; extensions wait
+        // for that before they activate.
+        if (id == 1 && !registry.send_to_current(window_request(Value { { "kind", "windowState" }, { "focused", true }, { "active", true },
+                                                                        { "themeKind", 2 }, { "theme", "ayu" } })))
+            return false;
+        if (!registry.send_to_current(run_request(id, "fixture.hello", command, std::nullopt, editor)))
             return false;
         for (;;) {
             auto item = channel.second.recv_for(std::chrono::seconds(20));

@@ -13,6 +13,8 @@
 #include <pty.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -189,15 +191,27 @@ void processes_bench()
     auto snapshot = app::panels::collect_process_snapshot(std::nullopt, base::Instant::steady_now());
     std::optional<app::panels::ProcessSource> source = std::move(snapshot.source);
     std::vector<double> times;
+    std::vector<double> cpu;
     std::size_t listed = 0;
-    for (int i = 0; i < 5; ++i) {
+    // The processor time of a refresh (all its threads, user and kernel) says what the work
+    // costs whatever the machine's load does to the wall time.
+    auto cpu_seconds = [] {
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    };
+    for (int i = 0; i < 11; ++i) {
+        double cpu_before = cpu_seconds();
         auto began = Clock::now();
         auto next = app::panels::collect_process_snapshot(std::move(source), base::Instant::steady_now());
         auto rows = app::panels::process_rows(next.entries);
         times.push_back(seconds_since(began));
+        cpu.push_back(cpu_seconds() - cpu_before);
         listed = rows.rows.size();
         source = std::move(next.source);
     }
+    std::fprintf(stderr, "bench processes: %.6f s of processor time per refresh (median)\n", bench::median(cpu));
     for (pid_t pid : children)
         ::kill(pid, SIGKILL);
     for (pid_t pid : children)
@@ -209,12 +223,26 @@ void processes_bench()
 
 } // namespace
 
-int main()
+// Every benchmark, or only those named on the command line ("hex", "picture", "processes",
+// "terminal"), for a re-measure of one on a quiet moment.
+int main(int argc, char** argv)
 {
+    auto wanted = [&](std::string_view name) {
+        if (argc < 2)
+            return true;
+        for (int i = 1; i < argc; ++i)
+            if (name == argv[i])
+                return true;
+        return false;
+    };
     base::testing::TempDir dir;
-    hex_bench(dir);
-    picture_bench(dir);
-    processes_bench();
-    terminal_bench(dir);
+    if (wanted("hex"))
+        hex_bench(dir);
+    if (wanted("picture"))
+        picture_bench(dir);
+    if (wanted("processes"))
+        processes_bench();
+    if (wanted("terminal"))
+        terminal_bench(dir);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "gui/app.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
+#include "search/glob.hpp"
 #include "ui-base/text/links.hpp"
 #include "ui-base/text/text_view.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -52,6 +53,58 @@ std::vector<std::size_t> shown_status_items(const std::vector<StatusItem>& items
         shown.push_back(i);
     }
     return shown;
+}
+
+namespace {
+
+bool glob_matches(const std::string& pattern, std::string_view path)
+{
+    auto glob = search::Glob::compile(pattern, search::GlobCase::Sensitive, search::GlobSyntax::Path);
+    return glob && glob->matches(path);
+}
+
+bool pattern_matches(const nlohmann::json& pattern, const std::string& path)
+{
+    if (pattern.is_string()) {
+        const auto& text = pattern.get_ref<const std::string&>();
+        return glob_matches(text, path) || glob_matches("**/" + text, path);
+    }
+    if (!pattern.is_object() || !pattern.contains("pattern") || !pattern["pattern"].is_string())
+        return false;
+    std::string base;
+    if (auto found = pattern.find("base"); found != pattern.end() && found->is_string())
+        base = found->get<std::string>();
+    else if (auto uri = pattern.find("baseUri"); uri != pattern.end() && uri->is_object() && uri->contains("path") && (*uri)["path"].is_string())
+        base = (*uri)["path"].get<std::string>();
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    if (!path.starts_with(base + "/"))
+        return false;
+    return glob_matches(pattern["pattern"].get<std::string>(), std::string_view(path).substr(base.size() + 1));
+}
+
+} // namespace
+
+bool document_selector_matches(const nlohmann::json& selector, const SelectedDocument& document)
+{
+    if (selector.is_array())
+        return std::any_of(selector.begin(), selector.end(), [&](const nlohmann::json& one) { return document_selector_matches(one, document); });
+    if (selector.is_string())
+        return selector == document.language || selector == "*";
+    if (!selector.is_object())
+        return false;
+    bool given = false;
+    for (auto [filter, value] : { std::pair { "language", &document.language }, std::pair { "scheme", &document.scheme } }) {
+        auto wanted = selector.find(filter);
+        if (wanted == selector.end() || wanted->is_null())
+            continue;
+        if (*wanted != *value && *wanted != "*")
+            return false;
+        given = true;
+    }
+    if (auto pattern = selector.find("pattern"); pattern != selector.end() && !pattern->is_null())
+        return pattern_matches(*pattern, document.path);
+    return given;
 }
 
 bool status_command_link_allowed(std::string_view link, const nlohmann::json& commands)

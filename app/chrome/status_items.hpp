@@ -47,6 +47,19 @@ std::vector<std::size_t> shown_status_items(const std::vector<StatusItem>& items
                                             const std::filesystem::path& current_folder,
                                             const std::function<bool(const nlohmann::json&)>& selector_matches);
 
+// The active document as a status item's document selector sees it.
+struct SelectedDocument {
+    std::string language;
+    std::string scheme { "file" };
+    std::string path;
+};
+
+// Whether a document selector matches: a language id or "*"; an object whose "language" and
+// "scheme" (each the document's or "*") and "pattern" (a glob of the path, anywhere below
+// the root for a relative one, or {"base", "pattern"} under that folder) all hold, at least
+// one of them given; or a list of these, any one matching.
+bool document_selector_matches(const nlohmann::json& selector, const SelectedDocument& document);
+
 // Whether a tooltip link of an item runs: a "command:" link whose id (up to "?") is made of
 // ASCII letters, digits, "-", "." and "_" and which `commands` allows (true, or an array
 // holding the id).

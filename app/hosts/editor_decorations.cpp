@@ -11,6 +11,8 @@ bool decoration_stays(const DecorationFilter& filter, const DecorationRecord& re
         return true;
     if (filter.editor && *filter.editor != record.editor)
         return true;
+    if (filter.type && *filter.type != record.type)
+        return true;
     if (clear)
         clear(record);
     return false;

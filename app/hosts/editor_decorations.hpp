@@ -20,13 +20,17 @@ struct DecorationRecord {
     std::uint64_t host { 0 };
     std::uint64_t editor { 0 }; // the identity of the editor it was placed in
     std::uint64_t key { 0 };    // the key its editor stores it under
+    std::string type;           // the host's decoration type
 };
 
-// Which records go: one host's for one document, in any editor or only in the one named.
+// Which records go: one host's for one document, in any editor or only in the one named,
+// of every decoration type or only of the one named (new ranges of one type leave the
+// host's other types in that editor alone).
 struct DecorationFilter {
     std::uint64_t host { 0 };
     std::string document;
     std::optional<std::uint64_t> editor;
+    std::optional<std::string> type;
 };
 
 // Clears one record's decoration from its editor.

@@ -122,10 +122,16 @@ std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const
     out.locale = locale;
     out.bundle = l10n_bundle(folder, raw, locale);
     out.untrusted_supported = untrusted_support(manifest);
-    if (const Value* events = member(manifest, "activationEvents"); events && events->is_array())
+    if (const Value* events = member(raw, "activationEvents"); events && events->is_array())
         for (const auto& event : *events)
             if (event.is_string())
                 out.activation_events.push_back(event.get<std::string>());
+    out.workspace_contains = compile_workspace_contains(out.activation_events);
+    auto contributions = read_contributions(raw, manifest, out.identity, bundle, problems);
+    out.commands = std::move(contributions.commands);
+    out.menus = std::move(contributions.menus);
+    out.submenus = std::move(contributions.submenus);
+    out.context_keys = std::move(contributions.context_keys);
     if (const Value* dependencies = member(manifest, "extensionDependencies"); dependencies && dependencies->is_array())
         for (const auto& dependency : *dependencies)
             if (dependency.is_string())
@@ -137,41 +143,6 @@ std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const
     if (contributes && contributes->is_object()) {
         if (const Value* languages = member(*contributes, "languages"); languages && languages->is_array())
             out.languages = !languages->empty();
-        if (const Value* commands = member(*contributes, "commands"); commands && commands->is_array()) {
-            for (std::size_t i = 0; i < commands->size(); ++i) {
-                const Value& item = (*commands)[i];
-                auto command = item.is_object() ? optional_string(item, "command") : std::nullopt;
-                auto title = item.is_object() ? optional_string(item, "title") : std::nullopt;
-                // One wrong command leaves the rest of the manifest usable.
-                if (!command || !title) {
-                    problems.push_back(fmt::format("{}: contributes.commands[{}].{} is missing or not a string", out.identity, i,
-                                                   command ? "title" : "command"));
-                    continue;
-                }
-                out.commands.push_back({ *command, *title, optional_string(item, "category"), optional_string(item, "enablement") });
-            }
-        }
-        if (const Value* bindings = member(*contributes, "keybindings")) {
-            std::vector<Value> list;
-            if (bindings->is_array())
-                list.assign(bindings->begin(), bindings->end());
-            else
-                list.push_back(*bindings);
-            for (const Value& item : list) {
-                if (!item.is_object())
-                    continue;
-                auto command = optional_string(item, "command");
-                auto key = optional_string(item, "linux");
-                if (!key)
-                    key = optional_string(item, "key");
-                if (!command || !key)
-                    continue;
-                ExtensionKeyBinding binding { *command, *key, optional_string(item, "when"), std::nullopt };
-                if (const Value* args = member(item, "args"))
-                    binding.args = *args;
-                out.keybindings.push_back(std::move(binding));
-            }
-        }
     }
     return out;
 }
@@ -276,69 +247,45 @@ bool activates_at_startup(const HostExtension& extension)
 
 bool workspace_contains(const HostExtension& extension, const fs::path& folder, std::size_t budget)
 {
-    constexpr std::string_view prefix = "workspaceContains:";
-    std::vector<search::Glob> patterns;
-    for (const auto& event : extension.activation_events)
-        if (event.starts_with(prefix))
-            if (auto glob = search::Glob::compile(std::string_view(event).substr(prefix.size()), search::GlobCase::Sensitive,
-                                                  search::GlobSyntax::Path))
-                patterns.push_back(std::move(*glob));
-    if (patterns.empty())
+    const auto& triggers = extension.workspace_contains;
+    if (triggers.empty())
         return false;
     std::error_code ec;
+    // An exact path needs no walk.
+    std::optional<std::size_t> deepest = 0;
+    bool walk = false;
+    for (const auto& trigger : triggers) {
+        if (trigger.literal_path) {
+            if (fs::symlink_status(folder / *trigger.literal_path, ec).type() != fs::file_type::not_found && !ec)
+                return true;
+            continue;
+        }
+        walk = true;
+        if (!trigger.depth)
+            deepest.reset();
+        else if (deepest)
+            deepest = std::max(*deepest, *trigger.depth);
+    }
+    if (!walk)
+        return false;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     for (std::size_t seen = 0; !ec && it != fs::recursive_directory_iterator() && seen < budget; it.increment(ec), ++seen) {
         auto name = it->path().filename();
-        if (it->is_directory(ec) && (name == ".git" || name == "node_modules")) {
+        std::error_code type_ec;
+        bool directory = it->is_directory(type_ec);
+        if (directory && (name == ".git" || name == "node_modules")) {
             it.disable_recursion_pending();
             continue;
         }
         std::string relative = it->path().lexically_relative(folder).generic_string();
-        for (const auto& glob : patterns)
-            if (glob.matches(relative))
+        std::size_t depth = std::size_t(it.depth()) + 1;
+        for (const auto& trigger : triggers)
+            if (!trigger.literal_path && (!trigger.depth || depth == *trigger.depth) && trigger.glob.matches(relative))
                 return true;
+        if (directory && deepest && depth >= *deepest)
+            it.disable_recursion_pending();
     }
     return false;
-}
-
-std::string keystroke_text(std::string_view manifest_key)
-{
-    std::string out;
-    std::string chord;
-    auto flush = [&] {
-        if (chord.empty())
-            return;
-        if (!out.empty())
-            out += ' ';
-        out += chord;
-        chord.clear();
-    };
-    std::string part;
-    auto add_part = [&] {
-        std::string lower = base::utf8::to_ascii_lower(part);
-        if (lower == "cmd" || lower == "win" || lower == "meta")
-            lower = "super";
-        if (!chord.empty())
-            chord += '-';
-        chord += lower;
-        part.clear();
-    };
-    for (std::size_t i = 0; i < manifest_key.size(); ++i) {
-        char c = manifest_key[i];
-        if (c == ' ') {
-            if (!part.empty())
-                add_part();
-            flush();
-        } else if (c == '+' && !part.empty()) {
-            add_part();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty())
-        add_part();
-    flush();
-    return out;
 }
 
 } // namespace app::hosts

@@ -6,29 +6,18 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/hosts/command_host.hpp"
+#include "app/hosts/vscode_contributions.hpp"
 #include "app/packages/localisation.hpp"
 #include "base/json.hpp"
 
 namespace app::hosts {
-
-struct ExtensionCommand {
-    std::string command;
-    std::string title;
-    std::optional<std::string> category;
-    std::optional<std::string> enablement;
-};
-
-struct ExtensionKeyBinding {
-    std::string command;
-    std::string key; // as the manifest writes it ("ctrl+alt+h"), the Linux key when given
-    std::optional<std::string> when;
-    std::optional<base::json::Value> args;
-};
 
 struct HostExtension {
     std::string identity; // publisher.name, ASCII lower case
@@ -37,8 +26,12 @@ struct HostExtension {
     std::filesystem::path folder;
     std::string main;
     std::vector<std::string> activation_events;
+    std::vector<WorkspaceContainsTrigger> workspace_contains;
+    // Manifest commands, then the synthesised palette commands, then the key-binding-only ones.
     std::vector<ExtensionCommand> commands;
-    std::vector<ExtensionKeyBinding> keybindings;
+    std::map<std::string, std::vector<ExtensionMenuItem>> menus;
+    std::map<std::string, std::string> submenus;
+    std::set<std::string> context_keys;
     std::vector<std::string> extension_dependencies;
     std::optional<std::string> node_engine;
     bool languages { false }; // contributes at least one language
@@ -71,12 +64,10 @@ std::vector<HostCandidate> host_candidates(const std::vector<HostExtension>& ext
 // The extension's activation says it must start with the window ("*" or "onStartupFinished").
 bool activates_at_startup(const HostExtension& extension);
 
-// A "workspaceContains:" activation event matches a file of `folder` (patterns relative to
-// it, "**" across folders, case-sensitive; ".git" and "node_modules" are not walked; at most
-// `budget` entries are looked at).
+// A "workspaceContains:" trigger matches a path of `folder` (patterns relative to it, "**"
+// across folders, case-sensitive). A literal path is looked up, a pattern without "**" walks
+// no deeper than its segments; ".git" and "node_modules" are not walked, and at most `budget`
+// entries are looked at.
 bool workspace_contains(const HostExtension& extension, const std::filesystem::path& folder, std::size_t budget = 20000);
-
-// "ctrl+alt+h" → "ctrl-alt-h", chords kept apart by spaces; "cmd" and "win" become "super".
-std::string keystroke_text(std::string_view manifest_key);
 
 } // namespace app::hosts

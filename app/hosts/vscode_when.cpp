@@ -287,27 +287,33 @@ void add_setting_key(const std::string& name, std::set<std::string>& keys)
         keys.insert(name.substr(7));
 }
 
-void collect_keys(const WhenClause::Node& node, std::set<std::string>& keys)
+void collect_keys(const WhenClause::Node& node, std::set<std::string>& keys, bool settings_only)
 {
+    auto add = [&](const std::string& name) {
+        if (settings_only)
+            add_setting_key(name, keys);
+        else
+            keys.insert(name);
+    };
     std::visit(base::Overloaded {
                    [](const WhenClause::True&) { },
                    [](const WhenClause::False&) { },
-                   [&](const WhenClause::Key& k) { add_setting_key(k.name, keys); },
-                   [&](const WhenClause::Not& n) { collect_keys(*n.node, keys); },
+                   [&](const WhenClause::Key& k) { add(k.name); },
+                   [&](const WhenClause::Not& n) { collect_keys(*n.node, keys, settings_only); },
                    [&](const WhenClause::And& a) {
                        for (const auto& n : a.nodes)
-                           collect_keys(*n, keys);
+                           collect_keys(*n, keys, settings_only);
                    },
                    [&](const WhenClause::Or& o) {
                        for (const auto& n : o.nodes)
-                           collect_keys(*n, keys);
+                           collect_keys(*n, keys, settings_only);
                    },
                    [&](const WhenClause::Compare& c) {
-                       add_setting_key(c.key, keys);
+                       add(c.key);
                        if (c.op == "in" || c.op == "not in")
-                           add_setting_key(c.value, keys);
+                           add(c.value);
                    },
-                   [&](const WhenClause::Match& m) { add_setting_key(m.key, keys); },
+                   [&](const WhenClause::Match& m) { add(m.key); },
                },
                node.content);
 }
@@ -334,6 +340,10 @@ WhenClause WhenClause::parse(std::string_view text)
 
 bool WhenClause::evaluate(const base::json::Value& context) const { return evaluate_node(*m_root, context); }
 
-void WhenClause::setting_keys(std::set<std::string>& keys) const { collect_keys(*m_root, keys); }
+WhenClause WhenClause::never() { return WhenClause(make(False {})); }
+
+void WhenClause::setting_keys(std::set<std::string>& keys) const { collect_keys(*m_root, keys, true); }
+
+void WhenClause::context_keys(std::set<std::string>& keys) const { collect_keys(*m_root, keys, false); }
 
 } // namespace app::hosts

@@ -48,10 +48,14 @@ public:
 
     // Empty or white space: true; text that does not parse: false.
     static WhenClause parse(std::string_view text);
+    // The clause that never holds, for a condition that must keep something out.
+    static WhenClause never();
     // Against a JSON object of context keys; a missing key reads as null.
     bool evaluate(const base::json::Value& context) const;
     // The setting keys the clause reads through context keys "config.…" (the prefix taken off).
     void setting_keys(std::set<std::string>& keys) const;
+    // Every context key the clause reads.
+    void context_keys(std::set<std::string>& keys) const;
 
     const Node& root() const { return *m_root; }
 

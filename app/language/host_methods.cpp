@@ -76,9 +76,9 @@ base::Result<void> decode(const Node& node, HostProviders& out)
     TRY(reader.field(17, "declaration", p.declaration, may));
     TRY(reader.field(18, "typeDefinition", p.type_definition));
     TRY(reader.field(19, "rename", p.rename));
-    TRY(reader.field_with(20, "documentColors", discard<bool>(), may));
-    TRY(reader.field_with(21, "callHierarchy", discard<bool>(), may));
-    TRY(reader.field_with(22, "typeHierarchy", discard<bool>(), may));
+    TRY(reader.field(20, "documentColors", p.document_colors, may));
+    TRY(reader.field(21, "callHierarchy", p.call_hierarchy, may));
+    TRY(reader.field(22, "typeHierarchy", p.type_hierarchy, may));
     TRY(reader.field_with(23, "languageConfiguration", [&](const Node& member) -> base::Result<void> {
         if (member.kind != Node::Kind::Null && member.kind != Node::Kind::Object)
             return base::fail(base::json::invalid_type(member, "an object or null"));

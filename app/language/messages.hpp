@@ -124,6 +124,10 @@ struct FilesCreated {
 struct FilesDeleted {
     std::vector<std::string> uris;
 };
+// The archive a TypeScript server of a tree reads changed on disk: its remembered answers go.
+struct ArchiveChanged {
+    std::string uri;
+};
 struct Open {
     text::Rope text;
     std::string uri;
@@ -181,7 +185,7 @@ struct Stop { };
 
 using ClientMessage = std::variant<message::HostConfiguration, message::WorkspaceConfiguration, message::FileChanged, message::FileRenamed,
     message::Open, message::Change, message::Flush, message::Save, message::Close, message::RequestForDocument,
-    message::ServerMessage, message::ServerClosed, message::Stop, message::FilesCreated, message::FilesDeleted>;
+    message::ServerMessage, message::ServerClosed, message::Stop, message::FilesCreated, message::FilesDeleted, message::ArchiveChanged>;
 
 // ---- What a server offers --------------------------------------------------------------
 
@@ -213,6 +217,10 @@ struct EditorProviders {
     bool linked_editing { false };
     bool formatting { false };
     bool range_formatting { false };
+    // Reported by a language host only: what its own commands ("ostrel/executeCommand") serve.
+    bool document_colors { false };
+    bool call_hierarchy { false };
+    bool type_hierarchy { false };
     // The language configuration the language host reports for the document (brackets,
     // pairs, indentation rules, comments); null when it has none.
     Json language_configuration;

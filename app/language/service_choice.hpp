@@ -28,6 +28,8 @@ std::optional<std::string> typescript_language_id(std::string_view id);
 inline constexpr std::string_view external_typescript_missing = "No matching TypeScript extension enabled. Install or enable one in F11.";
 inline constexpr std::string_view typescript_disabled = "TypeScript language services disabled";
 inline constexpr std::string_view bundled_typescript_needs_trust = "Bundled TypeScript requires workspace trust";
+// The server id of the bundled TypeScript server's connections.
+inline constexpr std::string_view bundled_typescript_server = "ostrel.typescript";
 
 // The decision for a TypeScript or JavaScript document of a local folder when no installed
 // extension serves it: the built-in server, or the status line that says why not (with the

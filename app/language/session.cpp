@@ -600,6 +600,8 @@ base::Result<void> ServerSession::route(ClientMessage message)
                 return handle_server_message(m.message);
             } else if constexpr (std::is_same_v<M, message::ServerClosed>) {
                 return base::fail(m.reason);
+            } else if constexpr (std::is_same_v<M, message::ArchiveChanged>) {
+                return send_notification("ostrel/archiveChanged", Json { { "uri", m.uri } });
             } else {
                 return {};
             }

@@ -89,9 +89,7 @@ std::string builtin_typescript_package_json()
   "displayName": "TypeScript and JavaScript for Ostrel",
   "description": "Native language intelligence for TypeScript, JavaScript, JSX and projected documents. No Node.js required.",
   "engines": { "vscode": "^1.90.0" },
-  "categories": [
-    "Programming Languages"
-  ],
+  "categories": ["Programming Languages"],
   "ostrelNative": { "protocol": 1, "capabilities": ["projectedDocuments", "readOnlyWorkspace", "standardLibraries"] }
 }
 )";

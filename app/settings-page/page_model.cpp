@@ -58,21 +58,7 @@ void append_quoted(std::string& out, std::string_view text)
 
 bool is_space(char c) { return base::utf8::is_ascii_space(c); }
 
-std::vector<std::string_view> words_of(std::string_view text)
-{
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_space(text[i]))
-            ++i;
-        std::size_t start = i;
-        while (i < text.size() && !is_space(text[i]))
-            ++i;
-        if (i > start)
-            words.push_back(text.substr(start, i - start));
-    }
-    return words;
-}
+std::vector<std::string_view> words_of(std::string_view text) { return base::utf8::ascii_words(text); }
 
 bool ascii_iequal(std::string_view a, std::string_view b)
 {

@@ -76,7 +76,7 @@ int run_language_server_mode(int argc, char** argv)
     std::optional<std::string> root;
     if (argc >= 4)
         root = argv[3];
-    base::Error error = exec_typescript_server(root);
+    base::Error error = exec_typescript_server(config_dir(), root);
     std::fprintf(stderr, "%s\n", error.chain().c_str());
     std::exit(1);
 }

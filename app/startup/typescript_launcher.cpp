@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "app/language/typescript_command.hpp"
+#include "app/projection/typescript_provider.hpp"
+#include "app/settings/policy_store.hpp"
 #include "base/fs.hpp"
 
 extern const std::string_view typescript_notice_text_data;
@@ -14,12 +16,12 @@ namespace app::startup {
 
 namespace fs = std::filesystem;
 
-base::Error exec_typescript_server(const std::optional<std::string>& root)
+base::Error exec_typescript_server(const fs::path& config, const std::optional<std::string>& root)
 {
     auto exe = language::running_executable();
     if (!exe)
         return std::move(exe).error().context("Could not find the running executable");
-    auto command = language::bundled_typescript_command(*exe);
+    auto command = projection::bundled_typescript_descriptor(*exe, config, *settings::current_extension_policy());
     if (!command)
         return std::move(command).error().context("Could not start the TypeScript server");
     command->args.push_back("serve");

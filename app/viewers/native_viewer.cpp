@@ -1,5 +1,7 @@
 #include "app/viewers/native_viewer.hpp"
 
+#include <utility>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -43,9 +45,21 @@ base::Result<base::Fd> anonymous_file()
     return base::Fd(fd);
 }
 
-// A private folder removed with everything in it when the run ends.
+// A private folder removed with everything in it when the run ends. Moved, never copied: a
+// copy's end would remove the folder under the one still in use.
 struct TemporaryFolder {
     fs::path path;
+    explicit TemporaryFolder(fs::path p)
+        : path(std::move(p))
+    {
+    }
+    TemporaryFolder(TemporaryFolder&& other) noexcept
+        : path(std::exchange(other.path, {}))
+    {
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(TemporaryFolder&&) = delete;
     ~TemporaryFolder()
     {
         std::error_code ignored;
@@ -59,7 +73,7 @@ base::Result<TemporaryFolder> temporary_folder()
     std::string pattern = (temporary_root() / "ostrel-viewer-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         return base::fail(fmt::format("Could not create a temporary folder: {}", ::strerror(errno)));
-    return TemporaryFolder { pattern };
+    return TemporaryFolder(fs::path(pattern));
 }
 
 base::Result<void> write_all(int fd, std::string_view bytes)

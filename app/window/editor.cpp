@@ -632,6 +632,7 @@ gui::AnyElement editor_status_line(Ostrel& ostrel, std::size_t pane, const Edito
     status.read_only = document.read_only;
     status.saved = !has_unsaved_changes(document, cx.app());
     status.reload_error = document.disk_error;
+    status.detail = editor_language_status(ostrel, document.id);
     gui::Div line = gui::div();
     line.h(gui::px(26))
         .flex_shrink_0()

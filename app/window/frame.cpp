@@ -87,16 +87,19 @@ public:
     }
     DutyEnd handle_forwarded_urls()
     {
-        // Only a window with installed extensions takes URLs; until the extension
-        // packages exist no window has any, so URLs wait in the queue (and expire there
-        // once a window looks).
-        if (o.url_prompt_open || installed_extensions == 0)
+        // Only a window with installed VS Code extensions takes URLs; the others leave them
+        // in the queue (where they expire once a window looks).
+        if (o.url_prompt_open || !o.vscode || o.vscode->installed.empty())
             return DutyEnd::Continue;
         if (w.is_active())
             set_last_active_window_id(o.window_id);
-        auto guard = lock_pending_urls();
-        auto taken = take_forwarded_url(*guard, o.window_id, last_active_window_id(), std::chrono::steady_clock::now());
-        (void)taken; // handed to the extension's URI handler by the extension layer
+        std::optional<PendingUrl> taken;
+        {
+            auto guard = lock_pending_urls();
+            taken = take_forwarded_url(*guard, o.window_id, last_active_window_id(), std::chrono::steady_clock::now());
+        }
+        if (taken)
+            changed |= ask_about_forwarded_url(o, std::move(*taken), w, c);
         return DutyEnd::Continue;
     }
     // Drop and paste data transfers come with the editors.
@@ -406,7 +409,6 @@ private:
     gui::Instant now;
     bool changed { false };
     bool progress_changed { false };
-    std::size_t installed_extensions { 0 };
     operations::DrainResult drained;
 };
 

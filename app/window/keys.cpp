@@ -219,18 +219,7 @@ public:
 
     std::size_t active() const { return m_ostrel.panes.layout.active_pane; }
 
-    commands::OverlayState overlay() const override
-    {
-        commands::OverlayState state;
-        state.modal_open = m_ostrel.url_prompt_open || m_ostrel.modal.surface.state.has_value();
-        state.panel_menu_open = m_ostrel.modal.surface.state
-            && std::holds_alternative<dialogs::PanelMenuModal>(*m_ostrel.modal.surface.state);
-        // A notice waits for its OK like a queued prompt; a save holds the keys until its deadline.
-        state.prompt_queued = !m_ostrel.notices.empty();
-        state.operation_or_save_running = m_ostrel.operation.has_value()
-            || (m_ostrel.modal.surface.save && m_ostrel.modal.surface.has_pending_prompt());
-        return state;
-    }
+    commands::OverlayState overlay() const override { return window_overlay(m_ostrel); }
 
     commands::ExtensionCommandFacts extension_facts() const override
     {
@@ -359,6 +348,18 @@ private:
 OstrelHost& host_of(commands::CommandHost& host) { return static_cast<OstrelHost&>(host); }
 
 } // namespace
+
+commands::OverlayState window_overlay(const Ostrel& ostrel)
+{
+    commands::OverlayState state;
+    state.modal_open = ostrel.url_prompt_open || ostrel.modal.surface.state.has_value();
+    state.panel_menu_open = ostrel.modal.surface.state && std::holds_alternative<dialogs::PanelMenuModal>(*ostrel.modal.surface.state);
+    // A notice waits for its OK like a queued prompt; a save holds the keys until its deadline.
+    state.prompt_queued = !ostrel.notices.empty();
+    state.operation_or_save_running
+        = ostrel.operation.has_value() || (ostrel.modal.surface.save && ostrel.modal.surface.has_pending_prompt());
+    return state;
+}
 
 HostWindow host_window(commands::CommandHost& host)
 {
@@ -759,6 +760,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_node_runtime_entry_points(ostrel.commands.entry_points);
     fill_editor_entry_points(ostrel.commands.entry_points);
     fill_language_entry_points(ostrel.commands.entry_points);
+    fill_language_command_entry_points(ostrel.commands.entry_points);
     fill_rename_entry_points(ostrel.commands.entry_points);
     fill_comment_entry_points(ostrel.commands.entry_points);
     fill_colouring_entry_points(ostrel.commands.entry_points);
@@ -818,13 +820,17 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
         records.mnemonics = {};
         records.mnemonics.open_pass(false);
     }
-    root.key_context("Ostrel");
+    root.key_context("Ostrel" + vscode_key_context(ostrel, cx.app()));
     if (ostrel.commands.root_focus)
         root.track_focus(*ostrel.commands.root_focus);
     return std::move(root)
         .on_action<commands::RunCommand>([weak](const commands::RunCommand& action, gui::Window& window, gui::App& app) {
             if (auto strong = weak.upgrade())
                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { run_command(self, action.id, window, c); });
+        })
+        .on_action<commands::ExtensionShortcut>([weak](const commands::ExtensionShortcut& action, gui::Window& window, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { run_vscode_key_binding(self, action, window, c); });
         })
         .on_key_down(
             [weak](const gui::KeyDownEvent& event, gui::DispatchContext& dispatch) {

@@ -62,6 +62,8 @@ struct HostWindow {
     gui::Context<Ostrel>& cx;
 };
 HostWindow host_window(commands::CommandHost& host);
+// What the overlay gate reads of the window: a modal, a queued notice, a running operation.
+commands::OverlayState window_overlay(const Ostrel& ostrel);
 
 // Runs one command id in the window (what key bindings, menus and buttons end in).
 void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);

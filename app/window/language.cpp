@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/language/command_results.hpp"
 #include "app/language/completions.hpp"
 #include "app/language/feature_records.hpp"
 #include "app/language/host_launch.hpp"
@@ -51,6 +52,20 @@ gui::Task<base::Result<language::Json>> await_gate(language::RequestGate gate)
     for (;;) {
         if (auto outcome = gate.poll())
             co_return std::move(*outcome);
+        co_await gui::timer(reply_poll);
+    }
+}
+
+gui::Task<base::Result<language::Json>> await_reply(language::PendingReply reply)
+{
+    for (;;) {
+        if (auto outcome = reply.take()) {
+            if (auto* value = std::get_if<language::Json>(&*outcome))
+                co_return std::move(*value);
+            if (auto* error = std::get_if<base::Error>(&*outcome))
+                co_return tl::unexpected(std::move(*error));
+            co_return base::fail(std::string(language::language_disconnected));
+        }
         co_await gui::timer(reply_poll);
     }
 }
@@ -728,14 +743,15 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         if (auto refusal = ostrel.language.services.refusals.find(id); refusal != ostrel.language.services.refusals.end())
             entry["refusal"] = refusal->second;
         entry["status"] = editor::editor_status_text({ document.saving, document.read_only, !editor::has_unsaved_changes(document, app),
-            std::nullopt, document.disk_error });
+            editor_language_status(ostrel, id), document.disk_error });
         entry["text"] = ::text::rope_to_string(state.text());
         if (auto textmate = textmate_inspection(document, app))
             entry["textmate"] = std::move(*textmate);
         editors.push_back(std::move(entry));
     }
     // Whether a modal (the palette, a prompt) is open, so that keys wait for it.
-    language::Json inspected { { "editors", std::move(editors) }, { "modal", ostrel.modal.surface.state.has_value() } };
+    language::Json inspected { { "editors", std::move(editors) }, { "modal", ostrel.modal.surface.state.has_value() },
+        { "status_message", ostrel.notices.status_text() } };
     if (const auto& shown = ostrel.language.host_messages.shown)
         inspected["host_message"] = shown->message.request.message;
     std::string text = inspected.dump();
@@ -857,6 +873,7 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
     if (language.registry)
         language.registry->prune_idle();
     prune_tree_services(ostrel);
+    notify_changed_archives(ostrel, std::chrono::steady_clock::now());
     for (auto& [id, document] : ostrel.editors.documents) {
         if (language.considered.insert(id).second)
             attach(ostrel, document, cx);
@@ -867,8 +884,11 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
         for (auto& [id, document] : ostrel.editors.documents)
             if (document.path == language.reveal->path) {
                 auto offset = language.reveal->offset;
+                auto position = language.reveal->position;
                 language.reveal.reset();
                 document.view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {
+                    if (position)
+                        offset = ::text::RopeExt::position_to_offset(s.text(), *position, ::text::PositionRule::Clamp).value_or(offset);
                     s.move_to(offset, false, c);
                     s.focus(window, c);
                 });
@@ -937,6 +957,7 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
 
 void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, commands::CommandStateSnapshot& snapshot)
 {
+    describe_language_command_capabilities(ostrel, id, snapshot);
     auto found = ostrel.language.documents.find(id);
     if (found == ostrel.language.documents.end() || !found->second->features)
         return;

@@ -22,6 +22,7 @@
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
 #include "app/window/host_messages.hpp"
+#include "app/window/language_commands.hpp"
 #include "app/window/language_services.hpp"
 #include "gui/context.hpp"
 #include "gui/executor.hpp"
@@ -40,6 +41,8 @@ struct WindowLanguage {
     struct Reveal {
         std::filesystem::path path; // an archive member's display text for a member
         ::text::ByteCount offset;
+        // A protocol position instead of the offset, placed once the file's text is there.
+        std::optional<::text::Position> position {};
     };
     std::optional<Reveal> reveal;
     // The workspace settings last applied to each folder (its second layer), by folder.
@@ -55,6 +58,8 @@ struct WindowLanguage {
     std::map<std::uint64_t, gui::Subscription> typed_triggers;
     // The language hosts' messages waiting for the user, and the one shown.
     HostMessages host_messages;
+    // The language command whose answer is awaited.
+    LanguageCommandState commands;
     // The language set for an editor (by editor id) instead of the one its path names.
     std::map<std::uint64_t, std::string> language_overrides;
     // Per editor: the connection and document version its semantic tokens were last asked
@@ -80,6 +85,9 @@ std::string editor_detected_language(const Ostrel& ostrel, const editor::EditorD
 
 // Waits for a gate's answer without blocking the UI thread.
 gui::Task<base::Result<language::Json>> await_gate(language::RequestGate gate);
+// The same for a reply without a version gate: the value, the server's error or
+// "Language server disconnected".
+gui::Task<base::Result<language::Json>> await_reply(language::PendingReply reply);
 
 // Frame duty: starts servers for new editors, syncs every document's text (O(1) when it
 // did not change), closes the documents of editors that went, moves a pending reveal's caret.

@@ -1,11 +1,14 @@
 #include "app/window/language_services.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "app/editor/documents.hpp"
 #include "app/language/host_launch.hpp"
+#include "app/projection/typescript_provider.hpp"
+#include "app/settings/policy_store.hpp"
 #include "app/language/json_language.hpp"
 #include "app/language/tree_typescript.hpp"
 #include "app/language/typescript_command.hpp"
@@ -31,7 +34,7 @@ const settings::ConfigurationRegistry& configuration_registry(const Ostrel& ostr
 namespace {
 
 inline constexpr std::string_view bundled_typescript_label = "TypeScript (bundled)";
-inline constexpr std::string_view bundled_typescript_server = "ostrel.typescript";
+using language::bundled_typescript_server;
 
 fs::path configuration_folder(const Ostrel& ostrel) { return ostrel.workspace.borrow()->settings_path().parent_path(); }
 
@@ -39,10 +42,10 @@ bool trusted_path(const Ostrel& ostrel, const fs::path& path) { return !ostrel.i
 
 // Where the server runs from: `ostrel-typescript` beside this program, with `serve` and the
 // folder of a tree when it serves one.
-base::Result<language::ServerCommand> typescript_serve_command(const std::optional<fs::path>& tree_folder)
+base::Result<language::ServerCommand> typescript_serve_command(const fs::path& config, const std::optional<fs::path>& tree_folder)
 {
     auto exe = TRY(language::running_executable());
-    auto command = TRY(language::bundled_typescript_command(exe));
+    auto command = TRY(projection::bundled_typescript_descriptor(exe, config, *settings::current_extension_policy()));
     command.args.push_back("serve");
     if (tree_folder)
         command.args.push_back(tree_folder->string());
@@ -135,7 +138,8 @@ ServiceOutcome local_typescript(Ostrel& ostrel, const editor::EditorDocument& do
             ostrel.language.services.trust.put_forward(root_trusted ? folder : root);
         return ServiceRefusal { *decision.status };
     }
-    if (auto command = typescript_serve_command(std::nullopt); !command)
+    fs::path config = configuration_folder(ostrel);
+    if (auto command = typescript_serve_command(config, std::nullopt); !command)
         return ServiceRefusal { "Cannot start bundled TypeScript: " + command.error().message() };
     auto uri = base::path_to_file_uri(document.path);
     if (!uri)
@@ -145,8 +149,8 @@ ServiceOutcome local_typescript(Ostrel& ostrel, const editor::EditorDocument& do
     service.scope = { root, std::nullopt, true };
     service.uri = *uri;
     service.language_id = language_id;
-    service.launch = [] {
-        return language::ServerLaunch { std::string(bundled_typescript_label), [] { return typescript_serve_command(std::nullopt); } };
+    service.launch = [config] {
+        return language::ServerLaunch { std::string(bundled_typescript_label), [config] { return typescript_serve_command(config, std::nullopt); } };
     };
     return service;
 }
@@ -194,7 +198,8 @@ ServiceOutcome archive_typescript(Ostrel& ostrel, const editor::EditorDocument& 
     auto choice = language::choose_tree_typescript(inputs);
     if (!choice)
         return ServiceOutcome {};
-    if (auto command = typescript_serve_command(std::nullopt); !command)
+    fs::path config = configuration_folder(ostrel);
+    if (auto command = typescript_serve_command(config, std::nullopt); !command)
         return ServiceRefusal { command.error().message() };
     auto root = language_trees::virtual_workspace_root(member);
     if (!root)
@@ -220,9 +225,9 @@ ServiceOutcome archive_typescript(Ostrel& ostrel, const editor::EditorDocument& 
     service.scope = { tree.server_folder, std::nullopt, true };
     service.uri = *uri;
     service.language_id = choice->language_id;
-    service.launch = [tree] {
+    service.launch = [tree, config] {
         language::ServerLaunch launch { std::string(bundled_typescript_label),
-            [folder = tree.server_folder] { return typescript_serve_command(folder); } };
+            [folder = tree.server_folder, config] { return typescript_serve_command(config, folder); } };
         launch.tree_files = language_trees::tree_file_handler(tree.workspace);
         return launch;
     };
@@ -262,6 +267,39 @@ std::optional<panels::PanelLocation> tree_location_of_uri(const Ostrel& ostrel, 
         return panels::PanelLocation::archive(archive->source, member);
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::tuple<std::int64_t, std::int64_t, std::uint64_t>> archive_stamp_of(const panels::PanelLocation& root)
+{
+    auto file = root.root_local_path();
+    struct stat st { };
+    if (!file || ::stat(file->c_str(), &st) != 0)
+        return std::nullopt;
+    return std::tuple { static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+        static_cast<std::int64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino) };
+}
+
+} // namespace
+
+void notify_changed_archives(Ostrel& ostrel, std::chrono::steady_clock::time_point now)
+{
+    auto& services = ostrel.language.services;
+    if (services.trees.empty() || !ostrel.language.registry || now - services.archives_checked < std::chrono::milliseconds(500))
+        return;
+    services.archives_checked = now;
+    for (auto& [root, tree] : services.trees) {
+        auto stamp = archive_stamp_of(root);
+        bool changed = tree.archive_stamp && stamp != tree.archive_stamp;
+        tree.archive_stamp = stamp;
+        if (!changed)
+            continue;
+        auto uri = base::path_to_file_uri(tree.server_folder);
+        for (const auto& [key, connection] : ostrel.language.registry->servers())
+            if (key.scope.folder == tree.server_folder && connection->running() && uri)
+                (void)connection->send(language::message::ArchiveChanged { *uri });
+    }
 }
 
 void prune_tree_services(Ostrel& ostrel)

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <chrono>
+#include <tuple>
 #include <variant>
 
 #include "app/language-trees/archive_files.hpp"
@@ -39,6 +41,8 @@ class Ostrel;
 struct TreeService {
     std::filesystem::path server_folder;
     std::shared_ptr<const language_trees::VirtualWorkspace> workspace;
+    // The archive file as last seen on disk (time, size, inode), to tell the server of a change.
+    std::optional<std::tuple<std::int64_t, std::int64_t, std::uint64_t>> archive_stamp {};
 };
 
 struct LanguageServices {
@@ -48,6 +52,7 @@ struct LanguageServices {
     std::uint64_t tree_counter { 0 };
     std::shared_ptr<language_trees::UnsavedTexts> unsaved = std::make_shared<language_trees::UnsavedTexts>();
     language::TrustPrompts trust;
+    std::chrono::steady_clock::time_point archives_checked {};
     // Why an editor has no service (by editor id), shown in its status line.
     std::map<std::uint64_t, std::string> refusals;
 };
@@ -81,5 +86,10 @@ std::optional<panels::PanelLocation> tree_location_of_uri(const Ostrel& ostrel, 
 
 // Forgets the tree services whose server has ended.
 void prune_tree_services(Ostrel& ostrel);
+
+// An archive served to a TypeScript server changed on disk (rewritten by the program or by
+// another one): its server hears "ostrel/archiveChanged" and asks its file questions again.
+// Looks at each archive at most every half second.
+void notify_changed_archives(Ostrel& ostrel, std::chrono::steady_clock::time_point now);
 
 } // namespace app::window

@@ -43,7 +43,7 @@ const std::vector<commands::PaletteEntry>& palette_rows(Ostrel& ostrel, gui::Win
     return ostrel.modal.palette.get(key, [&] {
         commands::PaletteSources sources;
         sources.manifest_commands = extension_palette_entries(ostrel);
-        sources.vscode_commands = vscode_palette_entries(ostrel);
+        sources.vscode_commands = vscode_palette_entries(ostrel, cx.app());
         return commands::palette_entries(ostrel.modal.surface.input_text, command_snapshot(ostrel, window, cx), sources);
     });
 }

@@ -18,6 +18,7 @@
 #include "app/window/operations.hpp"
 #include "app/window/drops.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/vscode_extensions.hpp"
 #include "app/window/temporary_panels.hpp"
 #include "base/overloaded.hpp"
 #include "gui/context.hpp"
@@ -845,6 +846,7 @@ gui::AnyElement Ostrel::render_bottom_bar(gui::Window& window, gui::Context<Ostr
             strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { refresh_git_now(self, c); });
     };
     fill_status_items(*this, bar, window, cx);
+    fill_vscode_progress(*this, bar, bar_handlers, cx);
     return chrome::render_bottom_bar(std::move(bar), bar_handlers, window, cx.app());
 }
 

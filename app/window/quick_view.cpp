@@ -42,6 +42,14 @@ std::optional<fs::path> cursor_local_file(Ostrel& ostrel, std::size_t pane)
     return std::nullopt;
 }
 
+std::optional<panels::PanelLocation> cursor_archive_member(Ostrel& ostrel, std::size_t pane)
+{
+    if (const panels::FolderEntry* entry = cursor_file_entry(ostrel, pane))
+        if (entry->location.as_archive())
+            return entry->location;
+    return std::nullopt;
+}
+
 namespace {
 
 // What a preview tab shows for the cursor: a local file, or a member of an archive (named by

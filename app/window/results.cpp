@@ -8,6 +8,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/range_rows.hpp"
 #include "app/window/temporary_commands.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
@@ -44,11 +45,30 @@ std::optional<std::size_t> pane_of(const Ostrel& ostrel, std::uint64_t tab_id)
 }
 
 // Shows the row's file in a folder tab of `pane`, its cursor on the file.
-void open_result_row(Ostrel& ostrel, std::size_t pane, const ResultsTab& tab, gui::Context<Ostrel>& cx)
+// The place in an open editor that a match row stands for: its file shown by an editor.
+std::optional<RangeRowTarget> match_target(const Ostrel& ostrel, const panels::FileMatches& file, const ResultRow& row)
+{
+    auto path = file.location.local_path();
+    if (!row.match || !path)
+        return std::nullopt;
+    auto editor = open_editor_of(ostrel, *path);
+    if (!editor)
+        return std::nullopt;
+    const panels::TextMatch& match = file.matches[*row.match];
+    return RangeRowTarget { *editor, match.line, match.column };
+}
+
+// A match of a file that an editor shows goes to its place in that editor; any other row
+// shows its file in a folder tab of the pane.
+void open_result_row(Ostrel& ostrel, std::size_t pane, const ResultsTab& tab, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto rows = visible_result_rows(tab);
     if (tab.cursor >= rows.size())
         return;
+    if (auto target = match_target(ostrel, (*tab.files)[rows[tab.cursor].file], rows[tab.cursor])) {
+        set_editor_cursor(ostrel, target->editor, target->line, target->column, window, cx);
+        return;
+    }
     const panels::PanelLocation location = (*tab.files)[rows[tab.cursor].file].location;
     auto parent = location.parent();
     if (!parent)
@@ -95,6 +115,8 @@ struct RowsSnapshot {
     std::vector<ResultRow> rows;
     std::set<std::size_t> collapsed;
     std::size_t cursor { 0 };
+    // The editor place of each row, for match rows of files an editor shows.
+    std::vector<std::optional<RangeRowTarget>> targets;
 };
 
 std::vector<gui::AnyElement> render_rows(const RowsSnapshot& snapshot, std::uint64_t tab_id, std::size_t first,
@@ -141,8 +163,27 @@ std::vector<gui::AnyElement> render_rows(const RowsSnapshot& snapshot, std::uint
                            .child(gui::div().child(match.preview.substr(end))));
         }
         // A click puts the highlight on the row; a header opens or closes its file, a match
-        // line shows its file.
-        out.push_back(gui::AnyElement(std::move(element).on_click([weak, tab_id, i](const gui::MouseUpEvent&, gui::Window&, gui::App& a) {
+        // line goes to its place in the editor that showed the file when the row was drawn
+        // (nothing more once that editor has closed), or else shows its file.
+        std::optional<RangeRowTarget> target = i < snapshot.targets.size() ? snapshot.targets[i] : std::nullopt;
+        if (target) {
+            out.push_back(gui::AnyElement(std::move(element).on_click(
+                [weak, tab_id, i, go = go_to_range(weak, *target)](const gui::MouseUpEvent& event, gui::Window& w, gui::App& a) {
+                    if (auto strong = weak.upgrade())
+                        strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                            ResultsTab* t = results_tab(self, tab_id);
+                            auto pane = pane_of(self, tab_id);
+                            if (!t || !pane)
+                                return;
+                            self.activate_pane(*pane, c);
+                            t->cursor = i;
+                            c.notify();
+                        });
+                    go(event, w, a);
+                })));
+            continue;
+        }
+        out.push_back(gui::AnyElement(std::move(element).on_click([weak, tab_id, i](const gui::MouseUpEvent&, gui::Window& w, gui::App& a) {
             auto strong = weak.upgrade();
             if (!strong)
                 return;
@@ -159,7 +200,7 @@ std::vector<gui::AnyElement> render_rows(const RowsSnapshot& snapshot, std::uint
                 if (!rows[i].match)
                     set_collapsed(*t, !t->collapsed.count(rows[i].file));
                 else
-                    open_result_row(self, *pane, *t, c);
+                    open_result_row(self, *pane, *t, w, c);
                 c.notify();
             });
         })));
@@ -344,7 +385,10 @@ std::optional<gui::AnyElement> render_results_tab(Ostrel& ostrel, const state::P
             });
     };
     auto snapshot = std::make_shared<RowsSnapshot>(
-        RowsSnapshot { record->files, visible_result_rows(*record), record->collapsed, record->cursor });
+        RowsSnapshot { record->files, visible_result_rows(*record), record->collapsed, record->cursor, {} });
+    if (record->files)
+        for (const ResultRow& row : snapshot->rows)
+            snapshot->targets.push_back(match_target(ostrel, (*record->files)[row.file], row));
     handlers.rows = [weak, id, snapshot](std::size_t first, std::size_t last, gui::Window&, gui::App& app) {
         return render_rows(*snapshot, id, first, last, weak, app);
     };
@@ -404,7 +448,7 @@ bool results_tab_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Windo
         bool back = key == "up" || key == "pageup";
         tab->cursor = back ? (tab->cursor > step ? tab->cursor - step : 0) : std::min(rows - 1, tab->cursor + step);
     } else if (key == "enter") {
-        open_result_row(ostrel, pane, *tab, cx);
+        open_result_row(ostrel, pane, *tab, window, cx);
         return true;
     } else {
         return false;

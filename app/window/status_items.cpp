@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/editor/documents.hpp"
+#include "app/window/editor.hpp"
 #include "app/window/ostrel.hpp"
 
 namespace app::window {
@@ -122,9 +124,15 @@ void fill_status_items(Ostrel& ostrel, chrome::BottomBarInput& bar, gui::Window&
         if (auto strong = weak.upgrade())
             strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) { send_status_click(self.status_items, index, link); });
     };
-    // Document selectors are matched once documents report their language to the hosts.
-    bar.left_items = chrome::render_status_items(ostrel.status_items.items, 1, folder, nullptr, handlers, window, cx.app());
-    bar.right_items = chrome::render_status_items(ostrel.status_items.items, 2, folder, nullptr, handlers, window, cx.app());
+    // Items with a document selector show while the active editor's document matches it.
+    std::optional<chrome::SelectedDocument> document;
+    if (auto editor = active_editor(ostrel))
+        if (const editor::EditorDocument* open = ostrel.editors.documents.find(*editor))
+            document = chrome::SelectedDocument { open->language.empty() ? std::string("plaintext") : open->language,
+                open->member ? std::string() : std::string("file"), open->path.string() };
+    auto matches = [document](const Json& selector) { return document && chrome::document_selector_matches(selector, *document); };
+    bar.left_items = chrome::render_status_items(ostrel.status_items.items, 1, folder, matches, handlers, window, cx.app());
+    bar.right_items = chrome::render_status_items(ostrel.status_items.items, 2, folder, matches, handlers, window, cx.app());
 }
 
 } // namespace app::window

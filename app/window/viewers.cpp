@@ -200,7 +200,7 @@ void show_presentation(Ostrel& ostrel, std::size_t pane, const fs::path& path, v
     bool media = presentation == P::Media || presentation == P::Auto;
     auto native = presentation == P::Extension || presentation == P::Auto ? native_viewer_for(ostrel, path) : std::nullopt;
     if (native) {
-        open_native_viewer(ostrel, pane, path, std::move(*native), window, cx, replace);
+        open_native_viewer(ostrel, pane, panels::PanelLocation::local(path), std::move(*native), window, cx, replace);
     } else if (media && operations::image_format_for(path)) {
         open_picture_viewer(ostrel, pane, path, window, cx, replace, presentation);
     } else if (media && operations::is_video_name(name)) {
@@ -251,10 +251,10 @@ void choose_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id,
 
 } // namespace
 
-void open_viewer_entity(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,
-                        gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace)
+std::uint64_t open_viewer_entity(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,
+                                 gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace)
 {
-    add_viewer_tab(ostrel, pane, std::move(path), std::move(viewer), window, cx, replace);
+    return add_viewer_tab(ostrel, pane, std::move(path), std::move(viewer), window, cx, replace);
 }
 
 void open_picture_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Window& window, gui::Context<Ostrel>& cx,
@@ -304,8 +304,13 @@ void reopen_restored_viewers(Ostrel& ostrel, gui::Window& window, gui::Context<O
                 restored.emplace_back(tab.id, *file);
         for (auto& [id, file] : restored) {
             const auto* local = std::get_if<state::SavedLocation::Local>(&file.path.value);
-            if (!local)
+            if (!local) {
+                // A member of an archive that a native viewer registers shows in it again.
+                if (auto member = panels::from_saved_top(file.path); member && member->as_archive())
+                    if (auto native = native_viewer_for_member(ostrel, *member))
+                        open_native_viewer(ostrel, pane, std::move(*member), std::move(*native), window, cx, id);
                 continue;
+            }
             fs::path path(local->path);
             if (file.byte_mode) {
                 bool dump = *file.byte_mode == state::ByteMode::Dump;
@@ -332,7 +337,7 @@ void reopen_restored_viewers(Ostrel& ostrel, gui::Window& window, gui::Context<O
             if (preferred_presentation(ostrel, path) == viewers::Presentation::Text)
                 continue;
             if (auto native = native_viewer_for(ostrel, path))
-                open_native_viewer(ostrel, pane, path, std::move(*native), window, cx, id);
+                open_native_viewer(ostrel, pane, panels::PanelLocation::local(path), std::move(*native), window, cx, id);
             else if (operations::image_format_for(path))
                 open_picture_viewer(ostrel, pane, path, window, cx, id, viewers::Presentation::Auto);
             else if (operations::is_video_name(name))
@@ -347,6 +352,14 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
     // text (the editor's route) or bytes (the hex view).
     entries.set("view", chain_command(entries, "view", [](H& h) {
         HostWindow host = host_window(h);
+        // A member of an archive that a native viewer registers opens in that viewer; other
+        // members keep their own route.
+        if (auto member = cursor_archive_member(host.ostrel, host.ostrel.panes.layout.active_pane))
+            if (auto native = native_viewer_for_member(host.ostrel, *member)) {
+                open_native_viewer(host.ostrel, host.ostrel.panes.layout.active_pane, std::move(*member), std::move(*native), host.window,
+                                   host.cx, std::nullopt);
+                return true;
+            }
         auto path = cursor_local_file(host.ostrel, host.ostrel.panes.layout.active_pane);
         if (!path)
             return false;
@@ -357,7 +370,7 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
             return true;
         }
         if (auto native = native_viewer_for(host.ostrel, *path)) {
-            open_native_viewer(host.ostrel, pane, *path, std::move(*native), host.window, host.cx, std::nullopt);
+            open_native_viewer(host.ostrel, pane, panels::PanelLocation::local(*path), std::move(*native), host.window, host.cx, std::nullopt);
             return true;
         }
         if (operations::image_format_for(*path)) {

@@ -50,6 +50,7 @@ struct NativeViewers {
     std::vector<std::filesystem::path> trusted_folders;
     std::filesystem::path extensions_folder;
     projection::NativeTrust trust { projection::built_in_trust() };
+    std::map<std::string, std::string> versions; // installed version by extension id
 };
 
 struct WindowViewers {
@@ -61,12 +62,15 @@ struct WindowViewers {
 
 void fill_viewer_entry_points(commands::EntryPoints& entries);
 // The native viewer registered for the file's extension by an installed extension (the
-// extensions folder is read on first use), and a tab showing the file through it.
+// extensions folder is read on first use) when the extension policy lets that extension run,
+// and a tab showing the file (local, or a member of an archive) through it.
 std::optional<viewers::NativeViewerRegistration> native_viewer_for(Ostrel& ostrel, const std::filesystem::path& path);
-// A viewer tab made by the caller, in a new tab or in place of the viewer of tab `replace`.
-void open_viewer_entity(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, ViewerTab viewer, gui::Window& window,
-                        gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace);
-void open_native_viewer(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, viewers::NativeViewerRegistration registration,
+std::optional<viewers::NativeViewerRegistration> native_viewer_for_member(Ostrel& ostrel, const panels::PanelLocation& member);
+// A viewer tab made by the caller, in a new tab or in place of the viewer of tab `replace`;
+// answers the tab's id.
+std::uint64_t open_viewer_entity(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, ViewerTab viewer, gui::Window& window,
+                                 gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace);
+void open_native_viewer(Ostrel& ostrel, std::size_t pane, panels::PanelLocation location, viewers::NativeViewerRegistration registration,
                         gui::Window& window, gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace);
 // The viewer tabs of a restored session show their files again: hex views and dumps by the
 // saved byte mode, pictures and videos as media (before the editors take the other files).

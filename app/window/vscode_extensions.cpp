@@ -1,16 +1,19 @@
 #include "app/window/vscode_extensions.hpp"
-#include "app/window/host_diagnostics.hpp"
+#include "app/window/host_decorations.hpp"
 
 #include <algorithm>
+#include <set>
 #include <filesystem>
 
 #include <fmt/format.h>
 
 #include "app/commands/actions.hpp"
+#include "app/commands/keybindings.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/quick_input.hpp"
 #include "app/dialogs/lists.hpp"
 #include "app/editor/documents.hpp"
+#include "app/hosts/manifest_values.hpp"
 #include "app/language/host_launch.hpp"
 #include "app/packages/localisation.hpp"
 #include "app/runtimes/node_runtime.hpp"
@@ -22,9 +25,14 @@
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/editor.hpp"
+#include "app/window/host_diagnostics.hpp"
 #include "app/window/output.hpp"
+#include "app/window/status_items.hpp"
+#include "base/file_uri.hpp"
 #include "gui/keymap.hpp"
 #include "text/rope_ext.hpp"
+#include "ui-components/theme/theme.hpp"
 
 namespace app::window {
 
@@ -108,31 +116,12 @@ hosts::ExtensionHostRegistry& registry(Ostrel& ostrel, gui::Window& window)
     return *vs.registry;
 }
 
-hosts::StartContext start_context(Ostrel& ostrel)
+// The `default` of every setting the installed extensions contribute, and the keys whose
+// scope keeps them to the user's own settings.
+Value configuration_defaults(const std::vector<hosts::HostExtension>& installed, std::vector<std::string>* restricted)
 {
-    const auto& settings = ostrel.settings.settings.vscode;
-    hosts::StartContext context;
-    context.enabled = settings.enabled;
-    context.preferred_node = settings.node;
-    fs::path config = config_folder(ostrel);
-    context.discover = [config, preferred = settings.node] {
-        return runtimes::discover_node_executables(runtimes::DiscoveryPlaces::from_process(config), preferred);
-    };
-    context.verify_runtime = [config](const fs::path& node) {
-        return runtimes::hold_node_runtime_lease(runtimes::node_runtimes_directory(config), node);
-    };
     Value defaults = Value::object();
-    std::vector<std::string> restricted;
-    std::vector<std::string> untrusted_restricted;
-    for (const auto& extension : ostrel.vscode->installed) {
-        // What the extension declares off limits for an untrusted workspace's settings.
-        if (auto capabilities = extension.package_json.find("capabilities");
-            capabilities != extension.package_json.end() && capabilities->is_object())
-            if (auto untrusted = capabilities->find("untrustedWorkspaces"); untrusted != capabilities->end() && untrusted->is_object())
-                if (auto keys = untrusted->find("restrictedConfigurations"); keys != untrusted->end() && keys->is_array())
-                    for (const auto& key : *keys)
-                        if (key.is_string())
-                            untrusted_restricted.push_back(key.get<std::string>());
+    for (const auto& extension : installed) {
         const auto& manifest = extension.package_json;
         auto contributes = manifest.find("contributes");
         if (contributes == manifest.end() || !contributes->is_object())
@@ -155,11 +144,40 @@ hosts::StartContext start_context(Ostrel& ostrel)
                 if (schema.contains("default"))
                     defaults[key] = schema["default"];
                 auto scope = string_member(schema, "scope");
-                if (scope && (*scope == "machine" || *scope == "application"))
-                    restricted.push_back(key);
+                if (restricted && scope && (*scope == "machine" || *scope == "application"))
+                    restricted->push_back(key);
             }
         }
     }
+    return defaults;
+}
+
+hosts::StartContext start_context(Ostrel& ostrel)
+{
+    const auto& settings = ostrel.settings.settings.vscode;
+    hosts::StartContext context;
+    context.enabled = settings.enabled;
+    context.preferred_node = settings.node;
+    fs::path config = config_folder(ostrel);
+    context.discover = [config, preferred = settings.node] {
+        return runtimes::discover_node_executables(runtimes::DiscoveryPlaces::from_process(config), preferred);
+    };
+    context.verify_runtime = [config](const fs::path& node) {
+        return runtimes::hold_node_runtime_lease(runtimes::node_runtimes_directory(config), node);
+    };
+    std::vector<std::string> restricted;
+    std::vector<std::string> untrusted_restricted;
+    for (const auto& extension : ostrel.vscode->installed) {
+        // What the extension declares off limits for an untrusted workspace's settings.
+        if (auto capabilities = extension.package_json.find("capabilities");
+            capabilities != extension.package_json.end() && capabilities->is_object())
+            if (auto untrusted = capabilities->find("untrustedWorkspaces"); untrusted != capabilities->end() && untrusted->is_object())
+                if (auto keys = untrusted->find("restrictedConfigurations"); keys != untrusted->end() && keys->is_array())
+                    for (const auto& key : *keys)
+                        if (key.is_string())
+                            untrusted_restricted.push_back(key.get<std::string>());
+    }
+    Value defaults = configuration_defaults(ostrel.vscode->installed, &restricted);
     context.configuration_defaults = std::move(defaults);
     if (!ostrel.vscode->registry || !ostrel.vscode->registry->trusted())
         restricted.insert(restricted.end(), untrusted_restricted.begin(), untrusted_restricted.end());
@@ -207,6 +225,36 @@ Value editor_snapshot(const editor::EditorDocument& document, const gui::App& ap
     out["anchor"] = position_json(rope, selection.tail());
     out["active"] = position_json(rope, selection.head());
     return out;
+}
+
+// The revision hosts send back with a text change: the document and its text version.
+std::string document_revision(const editor::EditorDocument& document, const gui::App& app)
+{
+    return fmt::format("{}:{}", document.id, document.view.read(app).text_version());
+}
+
+// The snapshot with what the mirror of the hosts reads besides: uri, revision, dirty flag.
+Value shared_snapshot(const editor::EditorDocument& document, const gui::App& app)
+{
+    Value out = editor_snapshot(document, app);
+    if (auto uri = base::path_to_file_uri(document.path))
+        out["uri"] = *uri;
+    out["revision"] = document_revision(document, app);
+    out["isDirty"] = editor::has_unsaved_changes(document, app);
+    out["encoding"] = "utf8";
+    return out;
+}
+
+// The open local editor document of a host's "file:" URI.
+editor::EditorDocument* document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri)
+{
+    auto path = uri ? base::file_uri_to_path(*uri) : std::nullopt;
+    if (!path)
+        return nullptr;
+    for (auto& [id, document] : ostrel.editors.documents)
+        if (!document.member && document.path == *path)
+            return &document;
+    return nullptr;
 }
 
 // The run's edits, when they apply to the editor exactly as it is: every position exact, no
@@ -359,6 +407,29 @@ dialogs::QuickInput* open_quick_input(Ostrel& ostrel, std::uint64_t id)
     return quick && quick->input && quick->input->id() == id ? quick->input.get() : nullptr;
 }
 
+// The part of an input box's value the host selects ("valueSelection", in UTF-16 units), as
+// bytes of the text the window's input holds.
+void select_host_input_value(Ostrel& ostrel, std::uint64_t id, const Value& state, gui::Context<Ostrel>& cx)
+{
+    auto selection = state.find("valueSelection");
+    if (selection == state.end() || !selection->is_array() || selection->size() != 2 || !(*selection)[0].is_number_unsigned()
+        || !(*selection)[1].is_number_unsigned())
+        return;
+    hosts::QuickInputState fields;
+    fields.kind = state.value("kind", std::string("input"));
+    fields.value_selection = std::pair((*selection)[0].get<std::uint64_t>(), (*selection)[1].get<std::uint64_t>());
+    auto* input = open_quick_input(ostrel, id);
+    if (!input || !ostrel.modal.input)
+        return;
+    fields.value = ostrel.modal.surface.input_text;
+    auto bytes = hosts::input_selection_bytes(fields);
+    if (!bytes)
+        return;
+    ostrel.modal.input->update(cx.app(), [&](ui_base::input::state::TextInputState& s, auto& c) {
+        s.select_range(text::ByteCount(bytes->first), text::ByteCount(bytes->second), c);
+    });
+}
+
 void apply_prompt(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request,
                   gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -376,8 +447,10 @@ void apply_prompt(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& hos
         auto input = std::make_shared<dialogs::QuickInput>(id, quick_input_sink(host.prompts, id), quick_fields(*state));
         bool other_open = ostrel.modal.surface.state && !std::holds_alternative<dialogs::QuickInputModal>(*ostrel.modal.surface.state);
         ostrel.modal.surface.show_quick_input(input);
-        if (!other_open)
+        if (!other_open) {
             open_modal_input(ostrel, window, cx, input->value());
+            select_host_input_value(ostrel, id, *state, cx);
+        }
         (void)host_id;
     } else if (op == "update") {
         if (!host.quick_input || state == request.end() || !state->is_object() || !open_quick_input(ostrel, id))
@@ -392,6 +465,8 @@ void apply_prompt(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& hos
         if (std::find(fields.begin(), fields.end(), "value") != fields.end())
             if (auto* input = open_quick_input(ostrel, id); input && input->value() != ostrel.modal.surface.input_text)
                 set_modal_input(ostrel, window, cx, input->value());
+        if (std::find(fields.begin(), fields.end(), "valueSelection") != fields.end())
+            select_host_input_value(ostrel, id, *state, cx);
     } else if (op == "hide") {
         host.quick_input.reset();
         if (open_quick_input(ostrel, id)) {
@@ -447,25 +522,36 @@ void show_message(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& hos
     open_modal_with_input(ostrel, std::move(pick), window, cx);
 }
 
-void apply_progress(Ostrel& ostrel, hosts::CommandHost& host, const Value& request)
+void apply_progress(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request)
 {
+    auto& shown = ostrel.vscode->progress;
     auto kind = request.value("kind", std::string());
     auto id = request.value("id", std::uint64_t(0));
+    auto same = [&](const HostProgress& p) { return p.host == host_id && p.id == id; };
     if (kind == "begin") {
         std::optional<std::uint64_t> owner;
         if (auto command = request.find("command"); command != request.end() && command->is_number_unsigned())
             owner = command->get<std::uint64_t>();
         host.progress[id] = hosts::HostWait { owner };
-        ostrel.notices.set_status_text(request.value("title", std::string()));
+        HostProgress item { host_id, id, {} };
+        item.shown.title = request.value("title", std::string());
+        item.shown.detailed = request.value("notification", false);
+        // Only a notification can be cancelled from the window.
+        item.shown.cancellable = item.shown.detailed && request.value("cancellable", false);
+        shown.push_back(std::move(item));
+        ++ostrel.vscode->revision;
     } else if (kind == "report") {
-        if (!host.progress.contains(id))
+        auto found = std::find_if(shown.begin(), shown.end(), same);
+        if (!host.progress.contains(id) || found == shown.end())
             return;
-        std::string text = request.value("message", std::string());
+        if (auto message = request.find("message"); message != request.end() && message->is_string())
+            found->shown.message = message->get<std::string>();
         if (auto percent = request.find("percent"); percent != request.end() && percent->is_number())
-            text = fmt::format("{} {}%", text, int(percent->get<double>()));
-        ostrel.notices.set_status_text(text);
+            found->shown.percentage = percent->get<double>();
     } else if (kind == "end") {
         host.progress.erase(id);
+        std::erase_if(shown, same);
+        ++ostrel.vscode->revision;
     }
 }
 
@@ -485,9 +571,21 @@ void finish_command(Ostrel& ostrel, const hosts::Reply& done)
     }
 }
 
-// The document requests the window answers so far: the clipboard and external links; the
-// others are refused with their action's name, so that no extension waits forever.
-void answer_document_request(hosts::CommandHost& host, const Value& event, gui::Window& window)
+// The document requests the window answers so far: edits and reveals of open editors, the
+// clipboard and external links; the others are refused with their action's name, so that no
+// extension waits forever.
+// The pane (0 or 1) and index of the tab that shows an editor document.
+std::optional<std::pair<std::size_t, std::size_t>> editor_tab(const Ostrel& ostrel, std::uint64_t document)
+{
+    for (std::size_t pane = 0; pane < ostrel.panes.panes.size(); ++pane)
+        for (std::size_t i = 0; i < ostrel.panes.panes[pane].tabs.size(); ++i)
+            if (ostrel.panes.panes[pane].tabs[i].editor_id() == document)
+                return std::pair(pane, i);
+    return std::nullopt;
+}
+
+void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& event,
+                             gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto id = event.value("id", std::uint64_t(0));
     auto action = event.value("action", std::string());
@@ -495,8 +593,73 @@ void answer_document_request(hosts::CommandHost& host, const Value& event, gui::
         return;
     auto answer = [&](Value value) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "value", std::move(value) } }); };
     auto refuse = [&](std::string error) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "error", std::move(error) } }); };
+    if (auto languages = answer_language_request(ostrel, event, window.app())) {
+        if (*languages)
+            answer(std::move(**languages));
+        else
+            refuse(languages->error().message());
+        return;
+    }
     auto& platform = window.app().platform();
-    if (action == "readClipboard") {
+    if (action == "edit") {
+        // Applied only to the text the host computed against: another revision, a document
+        // that closed or edits that do not fit answer null and change nothing.
+        editor::EditorDocument* document = document_of_uri(ostrel, string_member(event, "uri"));
+        if (!document || document->read_only || string_member(event, "revision") != document_revision(*document, cx.app()))
+            return answer(nullptr);
+        auto edits = editor_edits(document->view.read(cx.app()).text(), event.value("edits", Value::array()));
+        if (!edits)
+            return answer(nullptr);
+        document->view.update(cx.app(), [&](ui_base::input::state::EditorState& s, auto& c) { s.apply_edits(std::move(*edits), window, c); });
+        answer(shared_snapshot(*document, cx.app()));
+    } else if (action == "open") {
+        // Documents the window holds answer at once; opening others for hosts is not offered.
+        if (editor::EditorDocument* document = document_of_uri(ostrel, string_member(event, "uri")))
+            return answer(shared_snapshot(*document, cx.app()));
+        refuse("Expected a local file or untitled URI");
+    } else if (action == "show") {
+        editor::EditorDocument* document = document_of_uri(ostrel, string_member(event, "uri"));
+        auto place = document ? editor_tab(ostrel, document->id) : std::nullopt;
+        if (!place)
+            return refuse("Document is no longer open");
+        if (event.value("preserveFocus", false)) {
+            state::Pane& pane = ostrel.panes.panes[place->first];
+            pane.active = place->second;
+            ++pane.revision;
+        } else {
+            ostrel.select_tab(place->first, place->second, cx);
+        }
+        Value snapshot = shared_snapshot(*document, cx.app());
+        snapshot["options"] = Value { { "tabSize", 4 }, { "indentSize", 4 }, { "insertSpaces", true }, { "lineNumbers", 1 }, { "cursorStyle", 1 } };
+        snapshot["column"] = place->first + 1;
+        answer(std::move(snapshot));
+    } else if (action == "save") {
+        // A clean document answers at once; otherwise the save starts and its end answers
+        // (`answer_finished_saves`), the host's deadline waiting meanwhile.
+        editor::EditorDocument* document = document_of_uri(ostrel, string_member(event, "uri"));
+        auto& pending = ostrel.vscode->saves;
+        bool waiting = document && std::any_of(pending.begin(), pending.end(), [&](const auto& p) { return p.document == document->id; });
+        if (!document || document->saving || waiting || event.value("saveAs", false))
+            return answer(nullptr);
+        if (!editor::has_unsaved_changes(*document, cx.app()))
+            return answer(shared_snapshot(*document, cx.app()));
+        save_editor(ostrel, document->id, std::nullopt, false, cx);
+        if (!document->saving)
+            return answer(nullptr);
+        ++host.sink->deferred_answers;
+        pending.push_back({ host_id, id, document->id });
+    } else if (action == "dirty") {
+        Value uris = Value::array();
+        for (const auto& [key, document] : ostrel.editors.documents)
+            if (!document.member && editor::has_unsaved_changes(document, cx.app()))
+                if (auto uri = base::path_to_file_uri(document.path))
+                    uris.push_back(*uri);
+        answer(std::move(uris));
+    } else if (action == "reveal") {
+        if (!document_of_uri(ostrel, string_member(event, "uri")))
+            return refuse("Document is no longer open");
+        answer(true);
+    } else if (action == "readClipboard") {
         auto item = platform.read_from_clipboard();
         answer(item ? Value(item->text) : Value(""));
     } else if (action == "writeClipboard") {
@@ -538,7 +701,19 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
     } else if (kind == "result") {
         vs.routes.on_result(host.sink, event);
     } else if (kind == "document") {
-        answer_document_request(host, event, window);
+        answer_document_request(ostrel, host_id, host, event, window, cx);
+    } else if (kind == "decorations") {
+        apply_host_decorations(ostrel, host_id, event, window.app());
+    } else if (kind == "status") {
+        // The bar's items keep the plain JSON of the status reader; a click goes back while the host lives.
+        ostrel.status_items.hosts[host_id] = [sink = std::weak_ptr<hosts::HostSink>(host.sink)](nlohmann::json click) {
+            if (auto live = sink.lock())
+                live->post(Value::parse(click.dump()));
+        };
+        if (auto applied = apply_status_event(ostrel.status_items, host_id, nlohmann::json::parse(event.dump())); !applied)
+            state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().message());
+        else
+            cx.notify();
     } else if (kind == "output") {
         if (auto output = hosts::read_output_event(event))
             apply_output_event(ostrel, output_host(host_id), *output, window, cx);
@@ -615,7 +790,7 @@ void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host
     case hosts::ReplyKind::Done: finish_command(ostrel, reply); break;
     case hosts::ReplyKind::Prompt: apply_prompt(ostrel, host_id, host, message["request"], window, cx); break;
     case hosts::ReplyKind::ShowMessage: show_message(ostrel, host_id, host, message["request"], window, cx); break;
-    case hosts::ReplyKind::Progress: apply_progress(ostrel, host, message["request"]); break;
+    case hosts::ReplyKind::Progress: apply_progress(ostrel, host_id, host, message["request"]); break;
     case hosts::ReplyKind::Context: {
         auto key = message.value("key", std::string());
         auto value = message.find("value");
@@ -623,6 +798,7 @@ void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host
             host.context_keys.erase(key);
         else
             host.context_keys[key] = *value;
+        ++ostrel.vscode->revision; // the palette reads the keys again
         break;
     }
     case hosts::ReplyKind::Log:
@@ -643,6 +819,24 @@ void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host
     case hosts::ReplyKind::SaveEdits:
     case hosts::ReplyKind::Filesystem: break;
     }
+}
+
+// Saves that hosts asked for, once they ended: the saved document's snapshot, or null when
+// the save failed or the editor went.
+void answer_finished_saves(Ostrel& ostrel, const gui::App& app)
+{
+    auto& vs = *ostrel.vscode;
+    std::erase_if(vs.saves, [&](const PendingHostSave& pending) {
+        const editor::EditorDocument* document = ostrel.editors.documents.find(pending.document);
+        if (document && document->saving)
+            return false;
+        if (auto* host = vs.registry->host(pending.host); host && host->sink) {
+            Value value = document && !editor::has_unsaved_changes(*document, app) ? shared_snapshot(*document, app) : Value(nullptr);
+            host->sink->post(Value { { "kind", "documentResponse" }, { "id", pending.request }, { "value", std::move(value) } });
+            --host->sink->deferred_answers;
+        }
+        return true;
+    });
 }
 
 // Messages whose pick went away unanswered get "dismissed".
@@ -680,55 +874,182 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
                                                  packages::display_locale(ostrel.settings.settings.vscode.locale), problems);
     for (const auto& problem : problems)
         state::log_channel_line(commands_log(ostrel, "ostrel"), problem);
+    // Each binding applies while its marker word is in the root's key context, which holds
+    // the markers whose when-clause and command enablement hold (`vscode_key_context`).
     std::vector<gui::KeyBinding> bindings;
     for (const auto& extension : vs.installed) {
         if (!enabled(ostrel, extension.identity))
             continue;
-        for (const auto& binding : extension.keybindings) {
-            auto loaded = gui::KeyBinding::load(hosts::keystroke_text(binding.key),
-                                                commands::RunCommand { fmt::format("vscode:{}:{}", extension.identity, binding.command) },
-                                                std::string_view("Ostrel"));
-            if (loaded)
-                bindings.push_back(std::move(*loaded));
-            else
-                state::log_channel_line(commands_log(ostrel, extension.identity),
-                                        fmt::format("Key binding {} of {}: {}", binding.key, binding.command, loaded.error().chain()));
-        }
+        for (const auto& command : extension.commands)
+            for (const auto& binding : command.key_bindings) {
+                auto loaded = gui::KeyBinding::load(binding.keystrokes, commands::ExtensionShortcut { command.action_id, binding.action_name },
+                                                    std::string_view(binding.action_name));
+                if (loaded)
+                    bindings.push_back(std::move(*loaded));
+                else
+                    state::log_channel_line(commands_log(ostrel, extension.identity),
+                                            fmt::format("Key binding {} of {}: {}", binding.keystrokes, command.command_id,
+                                                        loaded.error().chain()));
+            }
     }
     if (!bindings.empty())
-        app.bind_keys(std::move(bindings));
+        commands::rebuild_keymap(app.keymap(), std::move(bindings));
     ++vs.revision;
 }
 
-std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel)
+std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel, const gui::App& app)
 {
     std::vector<commands::PaletteEntry> out;
     if (!ostrel.vscode)
         return out;
+    Value context = vscode_context(ostrel, app);
+    if (const HostProgress* progress = cancellable_progress(ostrel))
+        out.push_back({ std::string(cancel_progress_command), fmt::format("Cancel {}", progress->shown.title), "VS Code", std::nullopt });
     for (const auto& extension : ostrel.vscode->installed) {
         if (!enabled(ostrel, extension.identity))
             continue;
-        for (const auto& command : extension.commands) {
-            std::string title = command.category ? fmt::format("{}: {}", *command.category, command.title) : command.title;
-            out.push_back({ fmt::format("vscode:{}:{}", extension.identity, command.command), std::move(title), "VS Code",
-                            command.category });
-        }
+        for (const auto& command : extension.commands)
+            if (command.shown_in_palette(context) && command.enablement.evaluate(context))
+                out.push_back({ command.action_id, command.title, "VS Code", command.default_title });
     }
     return out;
 }
 
+namespace {
+
+const editor::EditorDocument* front_editor(const Ostrel& ostrel)
+{
+    const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
+    auto id = tab ? tab->editor_id() : std::nullopt;
+    return id ? ostrel.editors.documents.find(*id) : nullptr;
+}
+
+void add_setting_context(Value& context, const std::string& key, const Value& user, const Value& defaults)
+{
+    std::string name = key.substr(std::string_view("config.").size());
+    if (auto found = user.find(name); found != user.end())
+        context[key] = *found;
+    else if (auto fallback = defaults.find(name); fallback != defaults.end())
+        context[key] = *fallback;
+}
+
+} // namespace
+
+Value vscode_context(const Ostrel& ostrel, const gui::App& app)
+{
+    Value context = Value::object();
+    context["isLinux"] = true;
+    context["isMac"] = false;
+    context["isWindows"] = false;
+    context["isWeb"] = false;
+    if (!ostrel.vscode)
+        return context;
+    const auto& vs = *ostrel.vscode;
+    if (vs.registry) {
+        for (const auto& [id, host] : vs.registry->hosts())
+            for (const auto& [key, value] : host.context_keys)
+                context[key] = value;
+        context["isWorkspaceTrusted"] = vs.registry->trusted();
+    }
+    context["workspaceFolderCount"] = vs.workspace ? 1 : 0;
+    bool modal = ostrel.modal.surface.state.has_value();
+    if (const editor::EditorDocument* document = front_editor(ostrel)) {
+        const auto& state = document->view.read(app);
+        const auto& selection = state.selections().primary();
+        std::string language = document->language.empty() ? std::string("plaintext") : document->language;
+        context["editorIsOpen"] = true;
+        context["editorFocus"] = !modal;
+        context["editorTextFocus"] = !modal;
+        context["textInputFocus"] = !modal;
+        context["editorLangId"] = language;
+        context["editorReadonly"] = document->read_only;
+        context["editorHasSelection"] = selection.head() != selection.tail();
+        context["resourceLangId"] = language;
+        context["resourceScheme"] = "file";
+        context["resourcePath"] = document->path.string();
+        context["resourceFilename"] = document->path.filename().string();
+        context["resourceDirname"] = document->path.parent_path().string();
+        context["resourceExtname"] = document->path.extension().string();
+    }
+    // Settings read by a condition ("config.editor.tabSize"): the user's value, else the
+    // extension's default.
+    std::set<std::string> keys;
+    for (const auto& extension : vs.installed)
+        for (const auto& key : extension.context_keys)
+            if (key.starts_with("config."))
+                keys.insert(key);
+    if (!keys.empty()) {
+        const Value& user = ostrel.settings.settings.vscode.configuration;
+        Value defaults = configuration_defaults(vs.installed, nullptr);
+        for (const auto& key : keys)
+            add_setting_context(context, key, user.is_object() ? user : Value::object(), defaults);
+    }
+    return context;
+}
+
+std::string vscode_key_context(const Ostrel& ostrel, const gui::App& app)
+{
+    std::string words;
+    if (!ostrel.vscode)
+        return words;
+    std::optional<Value> context;
+    for (const auto& extension : ostrel.vscode->installed) {
+        if (!enabled(ostrel, extension.identity))
+            continue;
+        for (const auto& command : extension.commands) {
+            if (command.key_bindings.empty())
+                continue;
+            if (!context)
+                context = vscode_context(ostrel, app);
+            if (!command.enablement.evaluate(*context))
+                continue;
+            for (const auto& binding : command.key_bindings)
+                if (binding.when.evaluate(*context))
+                    words += " " + binding.action_name;
+        }
+    }
+    return words;
+}
+
+void run_vscode_key_binding(Ostrel& ostrel, const commands::ExtensionShortcut& shortcut, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode)
+        return;
+    for (const auto& extension : ostrel.vscode->installed)
+        for (const auto& command : extension.commands)
+            if (command.action_id == shortcut.command)
+                for (const auto& binding : command.key_bindings)
+                    if (binding.action_name == shortcut.marker) {
+                        run_vscode_command(ostrel, command.action_id, window, cx, binding.args);
+                        return;
+                    }
+}
+
 bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command)
 {
+    // The availability check hands the id over with or without its "vscode:".
+    if (command == cancel_progress_command || command == cancel_progress_command.substr(vscode_command_prefix.size()))
+        return cancellable_progress(ostrel) != nullptr;
     auto name = split_id(command);
+    if (name && language_host_offers_command(ostrel, name->command))
+        return true;
     if (!name || !ostrel.vscode || !enabled(ostrel, name->extension))
         return false;
     const auto& installed = ostrel.vscode->installed;
     return std::any_of(installed.begin(), installed.end(), [&](const hosts::HostExtension& e) { return e.identity == name->extension; });
 }
 
-void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx)
+void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx,
+                        const std::optional<Value>& args)
 {
+    if (id == cancel_progress_command) {
+        cancel_vscode_progress(ostrel);
+        return;
+    }
     auto name = split_id(id);
+    // An extension running in the editor's language host takes its command there.
+    if (name && run_language_host_command(ostrel, name->command, cx))
+        return;
     if (!name || !ostrel.vscode)
         return;
     auto& vs = *ostrel.vscode;
@@ -767,7 +1088,7 @@ void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window
         editor = editor_snapshot(*document, cx.app());
         vs.run_editor = document->id;
     }
-    if (auto sent = hosts.send_to_current(hosts::run_request(run, name->extension, name->command, std::nullopt, std::move(editor))); !sent) {
+    if (auto sent = hosts.send_to_current(hosts::run_request(run, name->extension, name->command, args, std::move(editor))); !sent) {
         ostrel.show_error("Error", sent.error());
         return;
     }
@@ -812,6 +1133,103 @@ void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     (void)cx;
 }
 
+std::string tab_label(const Ostrel& ostrel, const state::PaneTab& tab)
+{
+    if (auto id = tab.editor_id())
+        if (const editor::EditorDocument* document = ostrel.editors.documents.find(*id))
+            return document->path.filename().string();
+    if (const panels::LocationList* list = tab.folder_list()) {
+        auto local = panels::location_list_current(*list).location.local_path();
+        if (local)
+            return local->filename().empty() ? local->string() : local->filename().string();
+    }
+    if (const auto* text = tab.text_document())
+        return text->title;
+    return "";
+}
+
+// What the hosts mirror of the window: its focus and theme, and the panes' tabs with the
+// local text editors' selections, options and revision. Each host gets an event only when
+// its text changed, and an editor's snapshot only while the host has not seen that revision.
+void push_host_state(Ostrel& ostrel, gui::Window& window, const gui::App& app)
+{
+    auto& vs = *ostrel.vscode;
+    bool dark = ui_components::theme::Theme::global(app).is_dark();
+    Value window_state { { "kind", "windowState" }, { "focused", window.is_active() }, { "active", window.is_active() },
+                         { "themeKind", dark ? 2 : 1 }, { "theme", ostrel.settings.settings.theme } };
+    std::string state_text = window_state.dump();
+    Value panes = Value::array();
+    std::vector<const editor::EditorDocument*> shared;
+    for (const auto& pane : ostrel.panes.panes) {
+        Value items = Value::array();
+        for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
+            const state::PaneTab& tab = pane.tabs[i];
+            Value item { { "id", tab.id }, { "label", tab_label(ostrel, tab) }, { "active", i == pane.active }, { "preview", tab.preview } };
+            const editor::EditorDocument* document = tab.editor_id() ? ostrel.editors.documents.find(*tab.editor_id()) : nullptr;
+            item["dirty"] = document && editor::has_unsaved_changes(*document, app);
+            auto uri = document && !document->member ? base::path_to_file_uri(document->path) : std::nullopt;
+            if (uri) {
+                const auto& state = document->view.read(app);
+                const auto& selection = state.selections().primary();
+                item["uri"] = *uri;
+                item["selections"] = Value::array({ Value { { "anchor", position_json(state.text(), selection.tail()) },
+                                                            { "active", position_json(state.text(), selection.head()) } } });
+                item["options"] = Value { { "tabSize", 4 }, { "indentSize", 4 }, { "insertSpaces", true }, { "lineNumbers", 1 }, { "cursorStyle", 1 } };
+                item["revision"] = document_revision(*document, app);
+                shared.push_back(document);
+            }
+            items.push_back(std::move(item));
+        }
+        panes.push_back(std::move(items));
+    }
+    std::string editors_text = panes.dump() + std::to_string(ostrel.panes.layout.active_pane);
+    std::optional<Value> registry;
+    for (auto& [id, host] : vs.registry->hosts()) {
+        if (!host.sink)
+            continue;
+        auto& sent = vs.mirrored[id];
+        // Every host learns once which extensions the window runs, in whichever host.
+        if (!sent.registry) {
+            if (!registry) {
+                Value entries = Value::array();
+                for (const auto& extension : vs.installed)
+                    if (enabled(ostrel, extension.identity))
+                        entries.push_back(Value { { "id", extension.identity }, { "root", extension.folder.string() },
+                                                  { "packageJSON", extension.package_json } });
+                registry = Value { { "kind", "registry" }, { "entries", std::move(entries) }, { "retiring", false } };
+            }
+            host.sink->post(*registry);
+            sent.registry = true;
+        }
+        if (sent.window_state != state_text) {
+            sent.window_state = state_text;
+            host.sink->post(window_state);
+        }
+        if (sent.editors == editors_text)
+            continue;
+        sent.editors = editors_text;
+        Value event { { "kind", "editors" }, { "panes", panes }, { "active", ostrel.panes.layout.active_pane } };
+        std::set<std::string> seen; // only what is on screen now, so the set stays small
+        for (auto& items : event["panes"])
+            for (auto& item : items) {
+                auto revision = item.find("revision");
+                if (revision == item.end())
+                    continue;
+                std::string key = item["uri"].get<std::string>() + " " + revision->get<std::string>();
+                if (!sent.snapshots.contains(key) && !seen.contains(key))
+                    for (const auto* document : shared)
+                        if (document_revision(*document, app) == *revision && base::path_to_file_uri(document->path) == item["uri"]) {
+                            item["snapshot"] = shared_snapshot(*document, app);
+                            break;
+                        }
+                seen.insert(std::move(key));
+            }
+        sent.snapshots = std::move(seen);
+        host.sink->post(std::move(event));
+    }
+    std::erase_if(vs.mirrored, [&](const auto& entry) { return !vs.registry->host(entry.first); });
+}
+
 // The user's extension settings and the workspace folder follow the window into its hosts.
 void follow_settings_and_workspace(Ostrel& ostrel)
 {
@@ -846,6 +1264,62 @@ void follow_settings_and_workspace(Ostrel& ostrel)
 
 } // namespace
 
+const HostProgress* cancellable_progress(const Ostrel& ostrel)
+{
+    if (!ostrel.vscode)
+        return nullptr;
+    const auto& shown = ostrel.vscode->progress;
+    auto found = std::find_if(shown.rbegin(), shown.rend(), [](const HostProgress& p) { return p.shown.cancellable; });
+    return found == shown.rend() ? nullptr : &*found;
+}
+
+void cancel_vscode_progress(Ostrel& ostrel)
+{
+    const HostProgress* progress = cancellable_progress(ostrel);
+    if (!progress || !ostrel.vscode->registry)
+        return;
+    if (auto* host = ostrel.vscode->registry->host(progress->host))
+        host->send(hosts::cancel_progress_request(progress->id));
+}
+
+void fill_vscode_progress(Ostrel& ostrel, chrome::BottomBarInput& bar, chrome::BottomBarHandlers& handlers, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode || ostrel.vscode->progress.empty())
+        return;
+    bar.progress = ostrel.vscode->progress.back().shown;
+    const HostProgress* cancellable = cancellable_progress(ostrel);
+    bar.progress->cancellable = cancellable != nullptr;
+    handlers.cancel_progress = [weak = cx.weak_entity()](gui::Window&, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                cancel_vscode_progress(self);
+                c.notify();
+            });
+    };
+}
+
+namespace {
+
+// Another application took the focus: an extension's quick input closes unless it asked to
+// stay ("ignoreFocusOut"); closing it tells the host, as Escape does.
+void quick_input_focus_out(Ostrel& ostrel, gui::Window& window)
+{
+    bool active = window.is_active();
+    bool lost = ostrel.vscode->window_active && !active;
+    ostrel.vscode->window_active = active;
+    if (!lost)
+        return;
+    const auto& state = ostrel.modal.surface.state;
+    auto* quick = state ? std::get_if<dialogs::QuickInputModal>(&*state) : nullptr;
+    if (!quick || !quick->input || quick->input->state().ignore_focus_out)
+        return;
+    quick->input->hide();
+    ostrel.modal.surface.dismiss();
+    focus_active_pane(ostrel, window);
+}
+
+} // namespace
+
 bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     if (!ostrel.vscode)
@@ -855,6 +1329,10 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     if (!vs.registry || !vs.items)
         return false;
     follow_settings_and_workspace(ostrel);
+    quick_input_focus_out(ostrel, window);
+    std::erase_if(vs.progress, [&](const HostProgress& p) { return !vs.registry->host(p.host); });
+    if (vs.registry->started())
+        push_host_state(ostrel, window, cx.app());
     bool changed = false;
     while (auto item = vs.items->try_recv()) {
         hosts::CommandHost* host = vs.registry->accept(*item);
@@ -878,6 +1356,12 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         apply_reply(ostrel, item->host, *host, std::get<hosts::Reply>(item->content), window, cx);
     }
     collect_dismissed_messages(ostrel);
+    answer_finished_saves(ostrel, cx.app());
+    // A forwarded URL's question closed without an answer (Escape): the URL is dropped.
+    if (vs.url && !dialogs::open_option_pick(ostrel.modal.surface, vscode_url_pick)) {
+        vs.url.reset();
+        ostrel.url_prompt_open = false;
+    }
     std::size_t hosts_before = vs.routes.entries().size();
     vs.routes.upkeep();
     if (vs.routes.entries().size() != hosts_before)
@@ -912,10 +1396,70 @@ bool accept_vscode_quick_input(Ostrel& ostrel)
     return true;
 }
 
-bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&)
+namespace {
+
+// "Open" on a forwarded URL's question: the URL goes to its extension's host, started for it
+// when needed, as a cold delivery to the extension's URI handler.
+void dispatch_uri_callback(Ostrel& ostrel, const PendingUrl& url, gui::Window& window)
+{
+    auto fail = [&] { ostrel.show_error("Error", base::Error("Extension unavailable for this link")); };
+    if (!enabled(ostrel, url.extension))
+        return fail();
+    auto& vs = *ostrel.vscode;
+    auto& hosts = registry(ostrel, window);
+    auto directory = workspace_directory(ostrel);
+    if (!hosts.started())
+        hosts.set_trusted(directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory)));
+    hosts.set_workspace_directory(directory);
+    vs.workspace = directory;
+    vs.enabled = ostrel.settings.settings.vscode.enabled;
+    auto context = start_context(ostrel);
+    if (!hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)) || !hosts.select_host_for_extension(url.extension))
+        return fail();
+    if (!hosts.send_to_current(hosts::window_request(Value { { "kind", "uriCallback" }, { "extension", url.extension }, { "uri", url.url } })))
+        fail();
+}
+
+} // namespace
+
+bool ask_about_forwarded_url(Ostrel& ostrel, PendingUrl url, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode || !enabled(ostrel, url.extension))
+        return false;
+    const auto& installed = ostrel.vscode->installed;
+    if (std::none_of(installed.begin(), installed.end(), [&](const hosts::HostExtension& e) { return e.identity == url.extension; }))
+        return false;
+    window.activate_window();
+    dialogs::OptionPickModal pick;
+    pick.title = url_prompt_message(url.extension);
+    pick.hint = std::string(url_prompt_detail);
+    pick.purpose = std::string(vscode_url_pick);
+    for (const char* answer : { "Cancel", "Open" })
+        pick.options.push_back({ answer, std::nullopt, std::nullopt, false });
+    ostrel.vscode->url = std::move(url);
+    ostrel.url_prompt_open = true;
+    open_modal_with_input(ostrel, std::move(pick), window, cx);
+    return true;
+}
+
+bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     const auto& state = ostrel.modal.surface.state;
     const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
+    if (pick && pick->purpose == vscode_url_pick && ostrel.vscode) {
+        auto chosen = dialogs::accept_option_pick(*pick, ostrel.modal.surface.input_text, ostrel.modal.surface.selection);
+        if (!chosen)
+            return true;
+        auto url = std::move(ostrel.vscode->url);
+        ostrel.vscode->url.reset();
+        ostrel.url_prompt_open = false;
+        ostrel.modal.surface.dismiss();
+        focus_active_pane(ostrel, window);
+        if (url && *chosen == 1)
+            dispatch_uri_callback(ostrel, *url, window);
+        cx.notify();
+        return true;
+    }
     if (!pick || pick->purpose != vscode_message_pick || !ostrel.vscode || ostrel.vscode->messages.empty())
         return false;
     auto chosen = dialogs::accept_option_pick(*pick, ostrel.modal.surface.input_text, ostrel.modal.surface.selection);

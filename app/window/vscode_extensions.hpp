@@ -6,17 +6,23 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/chrome/bottom_bar.hpp"
+#include "app/commands/actions.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/palette.hpp"
 #include "app/hosts/command_host.hpp"
 #include "app/hosts/command_routes.hpp"
+#include "app/hosts/editor_decorations.hpp"
 #include "app/hosts/vscode_manifest.hpp"
+#include "app/window/forwarded_urls.hpp"
 #include "base/channel.hpp"
 #include "gui/context.hpp"
 
@@ -28,6 +34,29 @@ class Ostrel;
 struct PendingHostMessage {
     std::uint64_t host { 0 };
     std::uint64_t id { 0 };
+};
+
+// What a host was last sent of the window: the windowState and editors texts, and the
+// documents ("uri revision") whose snapshots it has.
+struct MirroredState {
+    std::string window_state;
+    std::string editors;
+    std::set<std::string> snapshots;
+    bool registry { false };
+};
+
+// A host's save request whose answer waits for the save to end.
+struct PendingHostSave {
+    std::uint64_t host { 0 };
+    std::uint64_t request { 0 };
+    std::uint64_t document { 0 };
+};
+
+// A progress of a host as the bottom bar shows it.
+struct HostProgress {
+    std::uint64_t host { 0 };
+    std::uint64_t id { 0 };
+    chrome::ExtensionProgress shown;
 };
 
 struct VSCodeExtensions {
@@ -44,26 +73,54 @@ struct VSCodeExtensions {
     std::uint64_t settings_revision { 0 };
     std::optional<std::string> workspace;
     std::vector<std::string> enabled; // what the running hosts were started for
+    std::map<std::uint64_t, MirroredState> mirrored; // by host id
+    std::vector<PendingHostSave> saves;
+    std::vector<HostProgress> progress; // in the order they began; the last one shows
+    bool window_active { false };
+    std::optional<PendingUrl> url; // the forwarded URL whose question is open
+    // The decorations hosts placed in the editors, kept for taking them back.
+    std::vector<hosts::DecorationRecord> decorations;
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";
 inline constexpr std::string_view running_extension_status = "Running VS Code extension…";
 inline constexpr std::string_view vscode_message_pick = "vscode-message";
+inline constexpr std::string_view vscode_url_pick = "vscode-url";
+// The palette's command that cancels the cancellable extension progress shown last.
+inline constexpr std::string_view cancel_progress_command = "vscode:ostrel:cancel-progress";
 
 // Reads the profile's extension folder once and binds the enabled extensions' keys.
 void scan_vscode_extensions(Ostrel& ostrel, gui::App& app);
-std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel);
+// The commands the palette offers now: their palette conditions and enablement hold.
+std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel, const gui::App& app);
+// The context keys extension conditions read: the hosts' own (`setContext`), the platform's,
+// the front editor's and the settings' ("config." + key).
+base::json::Value vscode_context(const Ostrel& ostrel, const gui::App& app);
+// The root's key-context words of the extension key bindings that apply now (" VSKey…_0 …").
+std::string vscode_key_context(const Ostrel& ostrel, const gui::App& app);
+void run_vscode_key_binding(Ostrel& ostrel, const commands::ExtensionShortcut& shortcut, gui::Window& window,
+                            gui::Context<Ostrel>& cx);
 // Whether "vscode:{identity}:{command}" names a command of an enabled extension.
 bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command);
 // Starts the hosts when needed and sends the command to its extension's host.
-void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);
+void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx,
+                        const std::optional<base::json::Value>& args = std::nullopt);
 // The frame's share: host replies, the command deadline, routes of hosts that went.
 bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // The quick input's field changed; Enter on it.
 void vscode_quick_input_text(Ostrel& ostrel);
 bool accept_vscode_quick_input(Ostrel& ostrel);
-// Enter on a message's pick: its action goes back to the host.
+// A forwarded "ostrel:" URL for an enabled, installed extension: the question "Open an
+// external link in …?" with "Cancel" and "Open"; false (the URL dropped) for any other.
+bool ask_about_forwarded_url(Ostrel& ostrel, PendingUrl url, gui::Window& window, gui::Context<Ostrel>& cx);
+// Enter on a message's pick: its action goes back to the host; on a URL's question, "Open"
+// delivers the URL to its extension.
 bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 void fill_vscode_entry_points(commands::EntryPoints& entries);
+// The last extension progress in the bottom bar, its Cancel button sending the cancel.
+const HostProgress* cancellable_progress(const Ostrel& ostrel);
+void cancel_vscode_progress(Ostrel& ostrel);
+void fill_vscode_progress(Ostrel& ostrel, chrome::BottomBarInput& bar, chrome::BottomBarHandlers& handlers,
+                          gui::Context<Ostrel>& cx);
 
 } // namespace app::window

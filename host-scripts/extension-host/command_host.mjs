@@ -12,6 +12,9 @@ import { pathToFileURL } from "node:url";
 import * as values from "./values.mjs";
 import { pack, unpack, missingCommand } from "./codec.mjs";
 import { TextDocument } from "./text_document.mjs";
+import { WindowMirror, collectEdits } from "./window_mirror.mjs";
+import { UriHandlers, EditSessionIdentityMatch } from "./uri_handlers.mjs";
+import { walkthroughPick } from "./walkthroughs.mjs";
 import {
   QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon, showInputBox, showQuickPick,
 } from "./quick_input.mjs";
@@ -78,6 +81,8 @@ export class CommandHost {
     this.remoteCommands = new Set();
     this.windowRequests = new Map();
     this.nextWindowRequest = 0;
+    this.decorationTypes = new Map();
+    this.nextDecorationType = 0;
     this.nextEdit = 0;
     this.messageReplies = new Map();
     this.nextMessage = 0;
@@ -102,6 +107,22 @@ export class CommandHost {
       transmit: (request) => this.send({ type: "prompt", request: stripUndefined(request) }),
       context: () => ({ command: messageContext.getStore()?.command, activating: false }),
       bind: (fn) => AsyncLocalStorage.bind(fn),
+    });
+    this.registryChanged = new EventEmitter();
+    this.mirror = new WindowMirror({
+      request: (event) => this.windowRequest(event),
+      decorate: (type, document, entries) => this.setDecorations(type, document, entries),
+    });
+    this.uriHandlers = new UriHandlers({
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      activate: (id) => {
+        const record = this.extensions.get(id);
+        return record ? commandLog.run(record.id, () => this.activatePackage(record)) : undefined;
+      },
+      openDocument: (uri) => this.mirror.openTextDocument(uri),
+      folders: () => this.workspaceFolders(),
+      warn: (text) => process.stderr.write(`${text}\n`),
     });
     this.api = this.buildApi();
   }
@@ -155,6 +176,7 @@ export class CommandHost {
         break;
       }
       case "prompt_event": this.quickInputs.receive(message.event); break;
+      case "uri_callback": this.uriHandlers.deliverCallback(String(message.extension ?? ""), String(message.uri ?? ""), true); break;
       case "window":
         this.receiveWindow(message.event ?? {});
         if (message.event?.kind === "grantTrust" || (message.event?.kind === "registry" && message.event.retiring === true))
@@ -230,6 +252,10 @@ export class CommandHost {
         }
         break;
       case "remoteCommands": this.remoteCommands = new Set(event.names ?? []); break;
+      case "windowState": this.mirror.updateWindowState(event); break;
+      case "registry": this.updateRegistry(event.entries, event.retiring); break;
+      case "uriCallback": this.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
+      case "editors": this.mirror.updateEditors(event.panes, event.active); break;
       case "invokeCommand": this.invokeRemote(event); break;
       case "documentResponse": {
         const pending = this.windowRequests.get(event.id);
@@ -306,6 +332,21 @@ export class CommandHost {
   }
 
   async executeCommand(id, args) {
+    if (id === "ostrel.workspace.editSessionIdentity") return this.uriHandlers.requestIdentity(...args);
+    if (id === "workbench.action.openWalkthrough") return this.openWalkthrough(args[0]);
+    if (id === "vscode.openWith" && args[1] === "default") return this.mirror.showTextDocument(args[0], args[2]);
+    if (id.startsWith("ostrel.view.")) {
+      const focus = `${id.slice("ostrel.view.".length)}.focus`;
+      if (this.registered.has(focus)) return this.executeLocalCommand(focus, []);
+      throw new Error("This view is unavailable in the current workspace.");
+    }
+    if (id === "vscode.diff") {
+      const [original, modified, title, options] = args;
+      await this.mirror.showTextDocument(original, { viewColumn: 1, preview: options?.preview !== false });
+      await this.mirror.showTextDocument(modified, { viewColumn: 2, preview: options?.preview !== false });
+      return this.windowRequest({ kind: "document", action: "compare", original: original.toString(), modified: modified.toString(), title: title ?? "Compare" });
+    }
+    if (id === "vscode.open") return this.mirror.showTextDocument(args[0], args[1]);
     if (id === "setContext") {
       const [key, value] = args;
       if (typeof key !== "string" || !key) throw new TypeError("setContext expects a context key");
@@ -321,6 +362,13 @@ export class CommandHost {
     return this.executeLocalCommand(id, args);
   }
 
+  async openWalkthrough(target) {
+    const owner = commandLog.getStore();
+    const pick = walkthroughPick(owner, this.extensions.get(owner)?.request.localization?.packageJson, target);
+    const chosen = await showQuickPick(this.quickInputs, pick.items, { title: pick.title, placeHolder: pick.placeHolder, matchOnDetail: true });
+    if (chosen?.command) await this.executeCommand(chosen.command, []);
+  }
+
   async executeLocalCommand(id, args) {
     let entry = this.registered.get(id);
     if (!entry && this.contributed.has(id)) {
@@ -332,6 +380,47 @@ export class CommandHost {
   }
 
   // ---- extensions
+
+  // The extensions of every host of the window ({id, root, packageJSON}): a local package at
+  // the same root and version is reported as itself, any other as an extension of another host.
+  updateRegistry(entries, retiring) {
+    const list = Array.isArray(entries) ? entries : [];
+    const key = JSON.stringify(list);
+    if (key === this.registryKey) return;
+    const notify = this.registry !== undefined || retiring === true;
+    this.registryKey = key;
+    const registry = new Map();
+    for (const entry of list) {
+      const id = String(entry?.id ?? "").toLowerCase();
+      if (!id) continue;
+      const local = this.extensions.get(id);
+      if (local && local.request.root === entry.root && local.metadata.packageJSON?.version === entry.packageJSON?.version) {
+        registry.set(id, local.metadata);
+        continue;
+      }
+      const packageJSON = entry.packageJSON ?? {};
+      registry.set(id, {
+        id,
+        packageJSON,
+        extensionPath: entry.root,
+        extensionUri: Uri.file(String(entry.root ?? "")),
+        extensionKind: 2,
+        isActive: false,
+        exports: undefined,
+        activate: async () => {
+          if (packageJSON.main) throw new Error(`${id} is outside this extension host`);
+        },
+      });
+    }
+    this.registry = registry;
+    if (notify) this.registryChanged.fire();
+  }
+
+  extensionMetadata(id) {
+    const key = String(id).toLowerCase();
+    if (this.registry) return this.registry.get(key);
+    return this.extensions.get(key)?.metadata;
+  }
 
   installPackages(packages) {
     for (const request of packages) {
@@ -422,6 +511,13 @@ export class CommandHost {
 
   async activateRecord(record) {
     const packageJSON = record.request.localization?.packageJson ?? {};
+    // Extensions read the theme and focus as they start: a window that says nothing within
+    // 500 ms leaves them with the defaults.
+    if (this.mirror.themeName === undefined) {
+      let timer;
+      await Promise.race([this.mirror.initialWindow, new Promise((resolve) => { timer = setTimeout(resolve, 500); })]);
+      clearTimeout(timer);
+    }
     for (const written of packageJSON.extensionDependencies ?? []) {
       const dependency = this.extensions.get(String(written).toLowerCase());
       if (!dependency) throw new Error(`${record.id} requires an enabled extension in this host: ${written}`);
@@ -436,6 +532,7 @@ export class CommandHost {
       return exports;
     } catch (error) {
       for (const [id, entry] of [...this.registered]) if (entry.owner === record.id) this.registered.delete(id);
+      this.uriHandlers.forget(record.id);
       this.publishCatalog();
       throw error;
     }
@@ -560,16 +657,7 @@ export class CommandHost {
       options: { tabSize: 4, insertSpaces: true },
       viewColumn: 1,
       async edit(callback) {
-        const edits = [];
-        const text = (value) => {
-          if (typeof value !== "string") throw new TypeError("Expected replacement text");
-          return document.eol === 2 ? value.replace(/\r?\n/g, "\r\n") : value.replace(/\r\n/g, "\n");
-        };
-        const add = (range, value) => {
-          const r = range instanceof Position ? new Range(range, range) : range;
-          edits.push({ start: { line: r.start.line, character: r.start.character }, end: { line: r.end.line, character: r.end.character }, text: text(value) });
-        };
-        callback({ replace: add, insert: (position, value) => add(position, value), delete: (range) => add(range, ""), setEndOfLine() {} });
+        const edits = collectEdits(document, callback);
         if (!edits.length) return true;
         const serial = ++host.nextEdit;
         const settled = new Promise((resolve) => {
@@ -586,11 +674,47 @@ export class CommandHost {
         return settled;
       },
       revealRange() {},
-      setDecorations() {},
+      setDecorations(type, entries) { host.setDecorations(type, document, entries); },
       show() {},
       hide() {},
     };
     return editor;
+  }
+
+  // ---- text decorations
+
+  createDecorationType(options) {
+    const host = this;
+    const key = `decoration-${++this.nextDecorationType}`;
+    const type = {
+      key,
+      dispose() {
+        if (!host.decorationTypes.delete(key)) return;
+        host.windowEvent({ kind: "decorations", key });
+      },
+    };
+    this.decorationTypes.set(key, { type, style: options && typeof options === "object" ? JSON.parse(JSON.stringify(options)) : {} });
+    return type;
+  }
+
+  // Ranges (or decoration options with a range and a hover message) of one type in one
+  // document; a disposed or unknown type sends nothing.
+  setDecorations(type, document, entries) {
+    const live = this.decorationTypes.get(type?.key);
+    if (!live || live.type !== type) return;
+    const point = (p) => ({ line: p.line, character: p.character });
+    const hover = (message) => {
+      const list = Array.isArray(message) ? message : message === undefined ? [] : [message];
+      const texts = list.map((m) => (typeof m === "string" ? m : typeof m?.value === "string" ? m.value : "")).filter((t) => t);
+      return texts.length ? texts.join("\n\n") : undefined;
+    };
+    const ranges = [];
+    for (const entry of Array.isArray(entries) ? entries : []) {
+      const range = entry instanceof Range ? entry : entry?.range;
+      if (!(range instanceof Range)) continue;
+      ranges.push(stripUndefined({ start: point(range.start), end: point(range.end), hover: entry instanceof Range ? undefined : hover(entry.hoverMessage) }));
+    }
+    this.windowEvent({ kind: "decorations", key: type.key, uri: document.uri.toString(), data: { style: live.style, ranges, version: document.version } });
   }
 
   // ---- messages and progress
@@ -773,6 +897,7 @@ export class CommandHost {
     const api = {
       version: compatibilityVersion,
       ...values,
+      EditSessionIdentityMatch,
       CancellationError: values.CancellationError,
       LogLevel,
       ProgressLocation: Object.freeze({ SourceControl: 1, Window: 10, Notification: 15 }),
@@ -835,7 +960,8 @@ export class CommandHost {
         }),
         executeCommand: (id, ...args) => host.executeCommand(id, args),
         getCommands: async (filter) => {
-          const ids = [...new Set([...host.contributed.keys(), ...host.registered.keys(), ...host.remoteCommands, "setContext", "vscode.open", "vscode.diff"])];
+          const ids = [...new Set([...host.contributed.keys(), ...host.registered.keys(), ...host.remoteCommands,
+            "setContext", "vscode.diff", "vscode.open", "workbench.action.openWalkthrough"])];
           return filter ? ids.filter((id) => !id.startsWith("_")) : ids;
         },
       },
@@ -849,19 +975,39 @@ export class CommandHost {
         createInputBox: () => host.quickInputs.create("input"),
         createQuickPick: () => host.quickInputs.create("pick"),
         createOutputChannel: (name, options) => host.createOutputChannel(name, options),
-        get activeTextEditor() { return host.current?.editor; },
-        get visibleTextEditors() { return host.current?.editor ? [host.current.editor] : []; },
-        onDidChangeActiveTextEditor: new EventEmitter().event,
-        onDidChangeVisibleTextEditors: new EventEmitter().event,
-        onDidChangeTextEditorSelection: new EventEmitter().event,
-        state: { focused: true, active: true },
-        onDidChangeWindowState: new EventEmitter().event,
+        // The command run's editor while it shows another document than the window's active
+        // editor (or none is known), else the mirrored active editor.
+        get activeTextEditor() {
+          const run = host.current?.editor;
+          const active = host.mirror.liveEditors?.active;
+          if (run && (!active || active.document.uri.toString() !== run.document.uri.toString())) return run;
+          return active;
+        },
+        get visibleTextEditors() {
+          const visible = host.mirror.liveEditors?.visible;
+          if (visible?.length) return [...visible];
+          return host.current?.editor ? [host.current.editor] : [];
+        },
+        get tabGroups() { return host.mirror.tabGroups; },
+        registerUriHandler: (handler) => host.uriHandlers.registerUriHandler(handler),
+        showTextDocument: (target, options, preserveFocus) => host.mirror.showTextDocument(target, options, preserveFocus),
+        onDidChangeActiveTextEditor: host.mirror.emitters.active.event,
+        onDidChangeVisibleTextEditors: host.mirror.emitters.visible.event,
+        onDidChangeTextEditorSelection: host.mirror.emitters.selection.event,
+        onDidChangeTextEditorVisibleRanges: host.mirror.emitters.ranges.event,
+        onDidChangeTextEditorOptions: host.mirror.emitters.options.event,
+        onDidChangeTextEditorViewColumn: host.mirror.emitters.column.event,
+        get state() { return host.mirror.state; },
+        onDidChangeWindowState: host.mirror.windowChanges.event,
+        get activeColorTheme() { return host.mirror.theme; },
+        onDidChangeActiveColorTheme: host.mirror.themeChanges.event,
         showWorkspaceFolderPick: async () => {
           const folders = host.workspaceFolders();
           if (!folders?.length) return undefined;
           const chosen = await showQuickPick(host.quickInputs, folders.map((folder) => ({ label: folder.name, description: folder.uri.fsPath, folder })));
           return chosen?.folder;
         },
+        createTextEditorDecorationType: (options) => host.createDecorationType(options),
         createStatusBarItem: () => ({ text: "", show() {}, hide() {}, dispose() {} }),
         setStatusBarMessage: () => new Disposable(() => {}),
       },
@@ -891,22 +1037,38 @@ export class CommandHost {
         },
         fs: host.fileSystem(),
         findFiles: (include, exclude, maxResults) => host.findFiles(include, exclude, maxResults),
-        get textDocuments() { return host.current?.editor ? [host.current.editor.document] : []; },
-        onDidOpenTextDocument: new EventEmitter().event,
-        onDidCloseTextDocument: new EventEmitter().event,
-        onDidChangeTextDocument: new EventEmitter().event,
-        onDidSaveTextDocument: new EventEmitter().event,
+        get textDocuments() { return host.mirror.textDocuments(host.current?.editor?.document); },
+        onDidOpenTextDocument: host.mirror.documentOpened.event,
+        onDidCloseTextDocument: host.mirror.documentClosed.event,
+        onDidChangeTextDocument: host.mirror.documentChanged.event,
+        onDidSaveTextDocument: host.mirror.documentSaved.event,
         onWillSaveTextDocument: new EventEmitter().event,
+        openTextDocument: (value, options) => host.mirror.openTextDocument(value, options),
+        registerEditSessionIdentityProvider: (scheme, provider) => host.uriHandlers.registerIdentity(scheme, provider),
+        onWillCreateEditSessionIdentity: (listener, receiver, subscriptions) => host.uriHandlers.beforeIdentity(listener, receiver, subscriptions),
+        save: (uri) => host.mirror.save(uri, false),
+        saveAs: (uri) => host.mirror.save(uri, true),
+        saveAll: (includeUntitled) => host.mirror.saveAll(includeUntitled),
+        registerTextDocumentContentProvider: (scheme, provider) => {
+          if (host.mirror.contentProviders.has(scheme)) throw new Error(`Content provider already registered for ${scheme}`);
+          const entry = { owner: host.currentExtension(), provider };
+          host.mirror.contentProviders.set(scheme, entry);
+          return new Disposable(() => { if (host.mirror.contentProviders.get(scheme) === entry) host.mirror.contentProviders.delete(scheme); });
+        },
         applyEdit: async () => false,
       },
       extensions: {
-        get all() { return [...host.extensions.values()].map((record) => record.metadata); },
-        getExtension: (id) => host.extensions.get(String(id).toLowerCase())?.metadata,
-        onDidChange: new EventEmitter().event,
+        get all() {
+          const ids = host.registry ? [...host.registry.keys()] : [...host.extensions.keys()];
+          return [...ids, "vscode.git", "vscode.git-base"].map((id) => host.extensionMetadata(id)).filter(Boolean);
+        },
+        getExtension: (id) => host.extensionMetadata(id),
+        onDidChange: host.registryChanged.event,
       },
       languages: {
-        getLanguages: async () => [],
-        registerHoverProvider: () => new Disposable(() => {}),
+        getLanguages: () => host.mirror.getLanguages(),
+        setTextDocumentLanguage: (document, language) => host.mirror.setTextDocumentLanguage(document, language),
+        registerHoverProvider: (selector, provider) => host.uriHandlers.registerCommandHover(selector, provider),
         registerCompletionItemProvider: () => new Disposable(() => {}),
         registerCodeActionsProvider: () => new Disposable(() => {}),
       },

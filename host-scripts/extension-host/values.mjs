@@ -6,9 +6,21 @@ export const Uri = URI;
 // The interface has it as a static member; the library keeps it among its helpers.
 if (!Object.hasOwn(URI, "joinPath")) URI.joinPath = (uri, ...parts) => Utils.joinPath(uri, ...parts);
 
+const isIndex = (value) => Number.isSafeInteger(value) && value >= 0;
+
+// Names to numbers from `first` on, and the numbers back to their names.
+function enumValues(names, first = 0) {
+  const out = {};
+  names.forEach((name, i) => {
+    out[name] = first + i;
+    out[first + i] = name;
+  });
+  return Object.freeze(out);
+}
+
 export class Position {
   constructor(line, character) {
-    if (line < 0 || character < 0) throw new Error("Illegal argument: line and character must not be negative");
+    if (!isIndex(line) || !isIndex(character)) throw new RangeError("Invalid position");
     this.line = line;
     this.character = character;
   }
@@ -17,7 +29,7 @@ export class Position {
   isAfter(other) { return this.compareTo(other) > 0; }
   isAfterOrEqual(other) { return this.compareTo(other) >= 0; }
   isEqual(other) { return this.compareTo(other) === 0; }
-  compareTo(other) { return this.line - other.line || this.character - other.character; }
+  compareTo(other) { return Math.sign(this.line - other.line || this.character - other.character); }
   translate(lineDelta = 0, characterDelta = 0) {
     if (typeof lineDelta === "object") ({ lineDelta = 0, characterDelta = 0 } = lineDelta);
     return new Position(this.line + lineDelta, this.character + characterDelta);
@@ -85,16 +97,40 @@ export class MarkdownString {
     this.supportThemeIcons = supportThemeIcons;
     this.isTrusted = undefined;
   }
-  appendText(text) { this.value += text.replace(/[\\`*_{}[\]()#+\-.!]/g, "\\$&"); return this; }
+  appendText(text) { this.value += text.replace(/[\\`*_{}[\]()#+\-.!<>~]/g, "\\$&"); return this; }
   appendMarkdown(text) { this.value += text; return this; }
   appendCodeblock(code, language = "") { this.value += `\n\`\`\`${language}\n${code}\n\`\`\`\n`; return this; }
 }
 
 export class SnippetString {
+  #next = 1;
   constructor(value = "") { this.value = value; }
+  #number(given) { return given === undefined ? this.#next++ : given; }
   appendText(text) { this.value += text.replace(/[$}\\]/g, "\\$&"); return this; }
-  appendPlaceholder(text, index = 1) { this.value += `\${${index}:${text}}`; return this; }
-  appendTabstop(index = 0) { this.value += `$${index}`; return this; }
+  appendTabstop(number) { this.value += `$${this.#number(number)}`; return this; }
+  // A nested value given as a function fills a child snippet whose tab stops continue ours.
+  #nested(value) {
+    if (typeof value !== "function") return new SnippetString().appendText(String(value)).value;
+    const child = new SnippetString();
+    child.#next = this.#next;
+    value(child);
+    this.#next = child.#next;
+    return child.value;
+  }
+  appendPlaceholder(value, number) {
+    const n = this.#number(number);
+    this.value += `\${${n}:${this.#nested(value)}}`;
+    return this;
+  }
+  appendChoice(values, number) {
+    const n = this.#number(number);
+    this.value += `\${${n}|${values.map((value) => String(value).replace(/[\\,|]/g, "\\$&")).join(",")}|}`;
+    return this;
+  }
+  appendVariable(name, fallback) {
+    this.value += fallback === undefined ? `\${${name}}` : `\${${name}:${this.#nested(fallback)}}`;
+    return this;
+  }
 }
 
 export class Hover {
@@ -104,12 +140,12 @@ export class Hover {
   }
 }
 
-export const CompletionItemKind = Object.freeze({
-  Text: 0, Method: 1, Function: 2, Constructor: 3, Field: 4, Variable: 5, Class: 6, Interface: 7, Module: 8, Property: 9,
-  Unit: 10, Value: 11, Enum: 12, Keyword: 13, Snippet: 14, Color: 15, File: 16, Reference: 17, Folder: 18, EnumMember: 19,
-  Constant: 20, Struct: 21, Event: 22, Operator: 23, TypeParameter: 24, User: 25, Issue: 26,
-});
-export const CompletionTriggerKind = Object.freeze({ Invoke: 0, TriggerCharacter: 1, TriggerForIncompleteCompletions: 2 });
+export const CompletionItemKind = enumValues([
+  "Text", "Method", "Function", "Constructor", "Field", "Variable", "Class", "Interface", "Module", "Property", "Unit", "Value",
+  "Enum", "Keyword", "Snippet", "Color", "File", "Reference", "Folder", "EnumMember", "Constant", "Struct", "Event", "Operator",
+  "TypeParameter", "User", "Issue",
+]);
+export const CompletionTriggerKind = enumValues(["Invoke", "TriggerCharacter", "TriggerForIncompleteCompletions"]);
 
 export class CompletionItem {
   constructor(label, kind) {
@@ -171,7 +207,7 @@ export class WorkspaceEdit {
 
 export class CodeActionKind {
   constructor(value) { this.value = value; }
-  append(part) { return new CodeActionKind(this.value ? `${this.value}.${part}` : part); }
+  append(part) { return new CodeActionKind([this.value, part].filter((text) => text).join(".")); }
   intersects(other) { return this.contains(other) || other.contains(this); }
   contains(other) { return this.value === "" || other.value === this.value || other.value.startsWith(`${this.value}.`); }
 }
@@ -185,7 +221,8 @@ CodeActionKind.RefactorRewrite = new CodeActionKind("refactor.rewrite");
 CodeActionKind.Source = new CodeActionKind("source");
 CodeActionKind.SourceOrganizeImports = new CodeActionKind("source.organizeImports");
 CodeActionKind.SourceFixAll = new CodeActionKind("source.fixAll");
-export const CodeActionTriggerKind = Object.freeze({ Invoke: 1, Automatic: 2 });
+CodeActionKind.Notebook = new CodeActionKind("notebook");
+export const CodeActionTriggerKind = enumValues(["Invoke", "Automatic"], 1);
 
 export class CodeAction {
   constructor(title, kind) {
@@ -194,8 +231,8 @@ export class CodeAction {
   }
 }
 
-export const DiagnosticSeverity = Object.freeze({ Error: 0, Warning: 1, Information: 2, Hint: 3 });
-export const DiagnosticTag = Object.freeze({ Unnecessary: 1, Deprecated: 2 });
+export const DiagnosticSeverity = enumValues(["Error", "Warning", "Information", "Hint"]);
+export const DiagnosticTag = enumValues(["Unnecessary", "Deprecated"], 1);
 
 export class Diagnostic {
   constructor(range, message, severity = DiagnosticSeverity.Error) {
@@ -288,16 +325,20 @@ const record = (names) => class {
   constructor(...args) { names.forEach((name, i) => { if (args[i] !== undefined) this[name] = args[i]; }); }
 };
 
-export const SymbolKind = Object.freeze({
-  File: 0, Module: 1, Namespace: 2, Package: 3, Class: 4, Method: 5, Property: 6, Field: 7, Constructor: 8, Enum: 9,
-  Interface: 10, Function: 11, Variable: 12, Constant: 13, String: 14, Number: 15, Boolean: 16, Array: 17, Object: 18,
-  Key: 19, Null: 20, EnumMember: 21, Struct: 22, Event: 23, Operator: 24, TypeParameter: 25,
-});
+export const SymbolKind = enumValues([
+  "File", "Module", "Namespace", "Package", "Class", "Method", "Property", "Field", "Constructor", "Enum", "Interface",
+  "Function", "Variable", "Constant", "String", "Number", "Boolean", "Array", "Object", "Key", "Null", "EnumMember", "Struct",
+  "Event", "Operator", "TypeParameter",
+]);
 export const SymbolTag = Object.freeze({ Deprecated: 1 });
-export const CompletionItemTag = Object.freeze({ Deprecated: 1 });
-export const SignatureHelpTriggerKind = Object.freeze({ Invoke: 1, TriggerCharacter: 2, ContentChange: 3 });
-export const InlineCompletionTriggerKind = Object.freeze({ Invoke: 0, Automatic: 1 });
-export const InlayHintKind = Object.freeze({ Type: 1, Parameter: 2 });
+export const CompletionItemTag = enumValues(["Deprecated"], 1);
+export const SignatureHelpTriggerKind = enumValues(["Invoke", "TriggerCharacter", "ContentChange"], 1);
+export const InlineCompletionTriggerKind = enumValues(["Invoke", "Automatic"]);
+export const InlayHintKind = enumValues(["Type", "Parameter"], 1);
+export const TextEditorCursorStyle = enumValues(["Line", "Block", "Underline", "LineThin", "BlockOutline", "UnderlineThin"], 1);
+export const TextEditorLineNumbersStyle = enumValues(["Off", "On", "Relative", "Interval"]);
+export const TextEditorRevealType = enumValues(["Default", "InCenter", "InCenterIfOutsideViewport", "AtTop"]);
+export const ColorThemeKind = enumValues(["Light", "Dark", "HighContrast", "HighContrastLight"], 1);
 export const ProgressLocation = Object.freeze({ SourceControl: 1, Window: 10, Notification: 15 });
 export const NotebookCellKind = Object.freeze({ Markup: 1, Code: 2 });
 
@@ -337,7 +378,9 @@ export const FoldingRange = record(["start", "end", "kind"]);
 export const InlayHint = record(["position", "label", "kind"]);
 export const InlayHintLabelPart = record(["value"]);
 export const InlineCompletionItem = record(["insertText", "range", "command"]);
-export const InlineCompletionList = record(["items"]);
+export const InlineCompletionList = class {
+  constructor(items = []) { this.items = items; }
+};
 export const InlineValueText = record(["range", "text"]);
 export const InlineValueVariableLookup = record(["range", "variableName", "caseSensitiveLookup"]);
 export const InlineValueEvaluatableExpression = record(["range", "expression"]);
@@ -381,3 +424,4 @@ export const TabInputText = record(["uri"]);
 export const TabInputTextDiff = record(["original", "modified"]);
 export const TabInputCustom = record(["uri", "viewType"]);
 export const TabInputNotebook = record(["uri", "notebookType"]);
+export const TabInputWebview = record(["viewType"]);

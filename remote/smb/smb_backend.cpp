@@ -102,6 +102,16 @@ void give_credentials(SMBCCTX* context, const char*, const char*, char* workgrou
     copy_field(credentials->password, password, password_length);
 }
 
+// libsmbclient keeps state of its own shared by every context (its talloc stack frames), and
+// this build offers no thread support to make that per thread: calls on two contexts that
+// overlap corrupt it and abort the program. Every call holds this lock, so connections take
+// turns.
+std::mutex& library_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 // One libsmbclient context and the thread that makes every call on it, in order. The thread
 // outlives the session's last holder only long enough to log off.
 class SmbSession {
@@ -130,8 +140,10 @@ public:
                     job = std::move(state->jobs.front());
                     state->jobs.pop_front();
                 }
+                std::lock_guard library(library_lock());
                 job(state->context);
             }
+            std::lock_guard library(library_lock());
             if (state->context)
                 smbc_free_context(state->context, 1);
             state->context = nullptr;

@@ -5,7 +5,9 @@
 # Definition opens a.ts at the function. A ZIP holding the same project, entered in a panel:
 # F4 on its b.ts gets the same hover from the server that reads the archive through the
 # window. The profile's settings.json, opened with F4, gets the JSON service's diagnostic for
-# an unknown value of a known setting. What the editors show is read from the window's
+# an unknown value of a known setting. In the folder again, the palette's "TypeScript:
+# Remove Unused Imports" changes c.ts and "TypeScript: Show Project Status" names its
+# tsconfig.json; the editor's status line names its server. What the editors show is read from the window's
 # inspection file (OSTREL_TEST_INSPECT). Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
 #   typescript_wiring.sh OSTREL_BINARY NODE_MODULES SCREENSHOT
 set -euo pipefail
@@ -52,7 +54,9 @@ inspect() {
   [ -s "$OSTREL_TEST_INSPECT" ] || return 0
   python3 - "$OSTREL_TEST_INSPECT" "$1" <<'PY'
 import json, sys
-editors = json.load(open(sys.argv[1]))["editors"]
+inspected = json.load(open(sys.argv[1]))
+editors = inspected["editors"]
+status_message = inspected.get("status_message", "")
 def ed(suffix):
     return [e for e in editors if e["path"].endswith(suffix)][0]
 try:
@@ -125,6 +129,7 @@ wait_long 'hovered project.zip!/b.ts' || { xdotool mousemove 0 0; point_at_call;
   || fail "no hover inside the archive: $(cat "$OSTREL_TEST_INSPECT")"
 picture archive-hover
 unzip -l "$work/arch/project.zip" | grep -q '3 files' || fail "the archive changed: $(unzip -l "$work/arch/project.zip")"
+
 close_and_wait
 
 # The profile's settings.json: the JSON service with the settings schema.
@@ -140,4 +145,29 @@ wait_long 'holds "any(\"auto\" in d[\"message\"] and \"bundled\" in d[\"message\
   || fail "no diagnostic for the unknown value: $(cat "$OSTREL_TEST_INSPECT")"
 picture settings
 close_and_wait
-echo "typescript wiring: hover, diagnostic, definition, archive hover and settings.json diagnostic seen"
+
+# The folder again, with c.ts importing what it does not use.
+printf 'import { greet } from "./a";\nexport const n = 1;\n' >"$project/c.ts"
+fresh_profile 4
+start 4 "$project"
+sleep 1.5
+# "..", a.ts, b.ts, c.ts, tsconfig.json: c.ts is the fourth row.
+keys Home Down Down Down F4
+wait_long 'holds "ed(\"project/c.ts\").get(\"ready\") == True"' \
+  || fail "c.ts got no ready TypeScript server: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
+holds '"TypeScript (bundled)" in ed("project/c.ts")["status"]' \
+  || fail "the editor's status line names no server: $(cat "$OSTREL_TEST_INSPECT")"
+keys F1
+typed "TypeScript: Remove Unused Imports"
+keys Return
+wait_long 'holds "ed(\"project/c.ts\")[\"text\"] == \"export const n = 1;\\n\""' \
+  || fail "Remove Unused Imports did not change c.ts: $(cat "$OSTREL_TEST_INSPECT")"
+picture imports
+keys F1
+typed "TypeScript: Show Project Status"
+keys Return
+wait_long "holds \"(lambda s: s.startswith('Bundled TypeScript #') and s.endswith(' open \\u00b7 $project') and '$project/tsconfig.json' in s)(status_message)\"" \
+  || fail "no project status: $(cat "$OSTREL_TEST_INSPECT")"
+picture project-status
+close_and_wait
+echo "typescript wiring: hover, diagnostic, definition, archive hover, import clean-up, project status and settings.json diagnostic seen"

@@ -41,21 +41,7 @@ std::string lower(std::string_view s)
     return out;
 }
 
-std::vector<std::string_view> words(std::string_view s)
-{
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && is_ascii_space(s[i]))
-            ++i;
-        std::size_t start = i;
-        while (i < s.size() && !is_ascii_space(s[i]))
-            ++i;
-        if (i > start)
-            out.push_back(s.substr(start, i - start));
-    }
-    return out;
-}
+std::vector<std::string_view> words(std::string_view s) { return base::utf8::ascii_words(s); }
 
 std::optional<std::uint64_t> parse_step(std::string_view text)
 {

@@ -38,23 +38,8 @@ base::Result<void> decode_palette_color(const json::Node& node, PaletteColor& ou
 base::Result<gui::Hsla> parse_hsl_channel(std::string_view text)
 {
     std::array<float, 3> values {};
-    std::size_t count = 0;
-    std::size_t i = 0;
-    using base::utf8::is_ascii_space;
-    std::array<std::string_view, 4> pieces {};
-    while (i < text.size()) {
-        while (i < text.size() && is_ascii_space(text[i]))
-            ++i;
-        std::size_t start = i;
-        while (i < text.size() && !is_ascii_space(text[i]))
-            ++i;
-        if (i > start) {
-            if (count < pieces.size())
-                pieces[count] = text.substr(start, i - start);
-            ++count;
-        }
-    }
-    if (count != 3)
+    auto pieces = base::utf8::ascii_words(text);
+    if (pieces.size() != 3)
         return base::fail("expected hslChannel has 3 parts, e.g: '210 40% 98%'");
     for (std::size_t k = 0; k < 3; ++k) {
         std::string_view piece = pieces[k];

@@ -102,6 +102,40 @@ TEST(StatusItems, OrderAndWhichASideShows)
     EXPECT_EQ(shown_status_items(selected, 1, "/", nullptr), (std::vector<std::size_t> { 0 }));
 }
 
+TEST(StatusItems, DocumentSelectorsMatchLanguageSchemeAndPatterns)
+{
+    SelectedDocument rust { "rust", "file", "/w/src/main.rs" };
+    SelectedDocument member { "rust", "", "/w/a.zip!/main.rs" };
+    struct Case {
+        const char* selector;
+        bool on_rust;
+        bool on_member;
+    } cases[] = {
+        { R"("rust")", true, true },
+        { R"("*")", true, true },
+        { R"("python")", false, false },
+        { R"({"language":"rust"})", true, true },
+        { R"({"language":"rust","scheme":"file"})", true, false },
+        { R"({"language":"*","scheme":"untitled"})", false, false },
+        { R"({"scheme":"*"})", true, true },
+        { R"({})", false, false },
+        { R"({"pattern":"**/*.rs"})", true, true },
+        { R"({"pattern":"*.rs"})", true, true },
+        { R"({"language":"rust","pattern":"*.toml"})", false, false },
+        { R"({"pattern":{"base":"/w/src/","pattern":"*.rs"}})", true, false },
+        { R"({"pattern":{"base":"/w/sr","pattern":"**"}})", false, false },
+        { R"({"pattern":{"baseUri":{"path":"/w"},"pattern":"src/*.rs"}})", true, false },
+        { R"(["python",{"language":"rust","scheme":"file"}])", true, false },
+        { R"([])", false, false },
+        { R"(7)", false, false },
+    };
+    for (const Case& c : cases) {
+        auto selector = nlohmann::json::parse(c.selector);
+        EXPECT_EQ(document_selector_matches(selector, rust), c.on_rust) << c.selector;
+        EXPECT_EQ(document_selector_matches(selector, member), c.on_member) << c.selector << " (archive member)";
+    }
+}
+
 TEST(StatusItems, TooltipCommandLinksRunOnlyWhenAllowed)
 {
     const nlohmann::json listed = nlohmann::json::array({ "git.sync", 7 });

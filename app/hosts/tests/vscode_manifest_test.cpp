@@ -35,7 +35,8 @@ TEST(VSCodeManifest, LocalisesWithFallbacksAndKeepsTheCommandsThatRead)
         std::string locale;
         std::string title;
     };
-    for (const auto& c : { Case { "en", "Pick a Colour" }, Case { "pt-br", "Escolher uma cor" }, Case { "pt", "Escolher uma cor" } }) {
+    for (const auto& c : { Case { "en", "Hello: Pick a Colour" }, Case { "pt-br", "Hello: Escolher uma cor" },
+                           Case { "pt", "Hello: Escolher uma cor" } }) {
         std::vector<std::string> problems;
         auto records = scan_vscode_extensions(temp / "ext", c.locale, problems);
         ASSERT_EQ(records.size(), 1u);
@@ -44,11 +45,14 @@ TEST(VSCodeManifest, LocalisesWithFallbacksAndKeepsTheCommandsThatRead)
         EXPECT_EQ(record.display_name, "Hello");
         ASSERT_EQ(record.commands.size(), 2u) << c.locale;
         EXPECT_EQ(record.commands[0].title, c.title);
-        EXPECT_EQ(record.commands[1].command, "hello.plain");
+        EXPECT_EQ(record.commands[0].default_title.has_value(), c.locale != "en") << c.locale;
+        EXPECT_EQ(record.commands[1].command_id, "hello.plain");
+        EXPECT_EQ(record.commands[1].action_id, "vscode:fixture.hello:hello.plain");
         EXPECT_EQ(problems, std::vector<std::string> { "fixture.hello: contributes.commands[1].title is missing or not a string" });
-        ASSERT_EQ(record.keybindings.size(), 1u);
-        EXPECT_EQ(keystroke_text(record.keybindings[0].key), "ctrl-shift-h");
-        EXPECT_EQ(command_package(record)["localization"]["packageJson"]["contributes"]["commands"][0]["title"], c.title);
+        ASSERT_EQ(record.commands[0].key_bindings.size(), 1u);
+        EXPECT_EQ(record.commands[0].key_bindings[0].keystrokes, "ctrl-shift-h");
+        EXPECT_EQ("Hello: " + command_package(record)["localization"]["packageJson"]["contributes"]["commands"][0]["title"].get<std::string>(),
+                  c.title);
         // The runtime bundle follows the same fallbacks; English has none here.
         auto localization = command_package(record)["localization"];
         EXPECT_EQ(localization.contains("bundle"), c.locale != "en") << c.locale;
@@ -89,8 +93,6 @@ TEST(VSCodeManifest, GroupsCarryTheNodeRequirementsOfDependenciesAndDependents)
     EXPECT_EQ(candidates[0].node_requirements, (std::vector<std::string> { ">=22.16", "<25" }));
     EXPECT_EQ(candidates[1].node_requirements, (std::vector<std::string> { ">=22.16", "<25" }));
     EXPECT_TRUE(candidates[2].node_requirements.empty());
-    EXPECT_EQ(keystroke_text("ctrl+k ctrl+c"), "ctrl-k ctrl-c");
-    EXPECT_EQ(keystroke_text("cmd+shift+="), "super-shift-=");
 }
 
 TEST(VSCodeManifest, WorkspaceContainsEventsMatchFilesOfTheFolder)
@@ -104,10 +106,13 @@ TEST(VSCodeManifest, WorkspaceContainsEventsMatchFilesOfTheFolder)
     };
     const Case cases[] = { { "workspaceContains:**/app.config.json", true }, { "workspaceContains:app.config.json", false },
         { "workspaceContains:src/*/app.config.json", true }, { "workspaceContains:**/tsconfig.json", false },
-        { "workspaceContains:**/APP.config.json", false }, { "onCommand:x", false } };
+        { "workspaceContains:**/APP.config.json", false }, { "onCommand:x", false },
+        { "workspaceContains:./src/deep/app.config.json", true }, { "workspaceContains:src/app.config.json", false },
+        { "workspaceContains:*/app.config.json", false }, { "workspaceContains:src/{deep,x}/*.json", true } };
     for (const auto& c : cases) {
         HostExtension extension;
         extension.activation_events = { c.event };
+        extension.workspace_contains = compile_workspace_contains(extension.activation_events);
         EXPECT_EQ(workspace_contains(extension, temp / "work"), c.expected) << c.event;
     }
 }

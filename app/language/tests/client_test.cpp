@@ -242,6 +242,10 @@ TEST(Client, FileOperationsReachAServerAsItsCapabilitiesAsk)
     ASSERT_TRUE(created);
     EXPECT_EQ((*created)["params"]["files"], (Json::array({ Json { { "uri", uri_in(h, "c.ts") } } })));
     EXPECT_FALSE(last_of(messages, "workspace/didDeleteFiles")) << "the server did not ask for deletions";
+    // A changed archive reaches the TypeScript server of its tree as the program's own notice.
+    connection->send(message::ArchiveChanged { uri_in(h, "tree") });
+    ASSERT_TRUE(h.server_got(ClientHarness::count_of("ostrel/archiveChanged", 1)));
+    EXPECT_EQ((*last_of(h.received(), "ostrel/archiveChanged"))["params"], (Json { { "uri", uri_in(h, "tree") } }));
     connection->stop();
     ASSERT_TRUE(connection->wait_until_ended(20s));
 }

@@ -276,3 +276,26 @@ TEST(UpdatePreferences, AutomaticUpdatesFollowTheGlobalSwitchThenTheExtensionThe
     EXPECT_EQ(app::settings::updates::extension_update_policy(preferences, "acme.unset").runtime,
               app::settings::updates::Decision::Keep);
 }
+
+namespace {
+
+TEST(SettingsModel, AnEmptyVSCodeSectionReadsAsDefaultsAndAMisspeltMemberIsIgnored)
+{
+    for (const char* text : { R"({"vscode": {}})", R"({"vscode": {"nodeMirror": "https://mirror.example"}})" }) {
+        auto read = Settings::deserialize(text);
+        ASSERT_TRUE(read) << text << ": " << read.error().message();
+        const auto& vs = read->vscode;
+        EXPECT_FALSE(vs.node) << text;
+        EXPECT_FALSE(vs.node_mirror) << text;
+        EXPECT_FALSE(vs.locale) << text;
+        EXPECT_TRUE(vs.updates.check);
+        EXPECT_TRUE(vs.updates.automatic);
+        EXPECT_EQ(vs.updates.interval_hours, 12u);
+        EXPECT_TRUE(vs.updates.extensions.empty());
+        EXPECT_TRUE(vs.enabled.empty());
+        EXPECT_EQ(vs.configuration, json::Value::object());
+        EXPECT_TRUE(vs.workspaces.empty());
+    }
+}
+
+} // namespace

@@ -95,6 +95,9 @@ TEST_F(SettingsSchema, DefinitionSchemas)
     EXPECT_EQ(compact(vscode["workspaces"]),
               R"({"type":"object","additionalProperties":{"type":"object","additionalProperties":true}})");
     EXPECT_FALSE(vscode["locale"].contains("default"));
+    // A misspelt member ("nodeMirror") is reported by the schema, though reading ignores it.
+    EXPECT_EQ(definition("VSCodeSettings")["additionalProperties"], false);
+    EXPECT_FALSE(vscode.contains("nodeMirror"));
     EXPECT_EQ(compact(definition("SavedLocation")),
               R"({"anyOf":[{"type":"string"},)"
               R"({"type":"object","properties":{"format":{"type":"string"},"source":{"$ref":"#/definitions/SavedLocation"},"member":{"type":"string"}},"required":["format","source","member"]},)"

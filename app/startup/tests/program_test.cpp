@@ -107,7 +107,8 @@ TEST(ProgramModes, LauncherExecsServerBesideTheExecutableWithItsArguments)
     // A server of the same name on PATH must never be the one started.
     dir.write("path/ostrel-typescript", "#!/bin/sh\necho wrong\n");
     fs::permissions(dir / "path" / "ostrel-typescript", fs::perms::owner_all);
-    ProcessOptions options;
+    // The profile of the run is the test's own: the provider's folder is made there.
+    ProcessOptions options = with_config(dir / "config");
     options.env["PATH"] = (dir / "path").string() + ":/usr/bin:/bin";
 
     auto with_root = run_process(dir / "ostrel", { "--language-server", "typescript", "/a root" }, options);
@@ -115,6 +116,12 @@ TEST(ProgramModes, LauncherExecsServerBesideTheExecutableWithItsArguments)
     EXPECT_EQ(with_root.out, "--ostrel-v1 serve /a root\n");
     auto without_root = run_process(dir / "ostrel", { "--language-server", "typescript" }, options);
     EXPECT_EQ(without_root.out, "--ostrel-v1 serve\n");
+    EXPECT_TRUE(fs::exists(dir / "config/extensions/ostrelfm.typescript-1.0.0-builtin/extension/package.json"));
+    // Disabled in the profile: nothing starts.
+    dir.write("config/extensions/.typescript-disabled", "");
+    auto disabled = run_process(dir / "ostrel", { "--language-server", "typescript" }, options);
+    EXPECT_EQ(disabled.exit_code, 1);
+    EXPECT_EQ(disabled.err, "Could not start the TypeScript server: TypeScript is disabled. Enable it in Extensions.\n");
 }
 
 TEST(ProgramModes, InvalidUrlStartsNoEndpointAndPrimaryInstanceWritesOne)

@@ -5,7 +5,9 @@
 // its search and drops what it would have got.
 #include <gtest/gtest.h>
 
+#include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
+#include "app/window/range_rows.hpp"
 #include "app/window/results.hpp"
 #include "app/window/tests/window_fixture.hpp"
 #include "gui/window.hpp"
@@ -138,6 +140,70 @@ TEST(SearchResultsTab, TheFilterTakesTheKeysNarrowsTheFilesAndDecidesWhatIsSent)
     EXPECT_EQ((*view->entries)[view->cursor].name, "Alpha.txt");
     // The filter gave the keys back with its tab out of view.
     EXPECT_FALSE(f.filter_has_keys());
+}
+
+// A match row of a file an editor shows stands for that place in the editor: Enter and a
+// click put the editor's caret on the match, select its tab and give it the keys; a row drawn
+// for an editor that has closed since changes nothing, and the next one shows its file again.
+TEST(SearchResultsTab, AMatchOfAFileAnEditorShowsMovesThatEditorsCaret)
+{
+    ResultsWindow f;
+    fs::path alpha = f.place.path() / "one" / "Alpha.txt";
+    f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { open_editor_file(o, 1, alpha, false, w, c); });
+    f.settle([&] { return open_editor_of(f.o(), alpha).has_value(); });
+    auto editor = open_editor_of(f.o(), alpha);
+    ASSERT_TRUE(editor);
+    auto caret = [&] {
+        const auto* document = f.o().editors.documents.find(*editor);
+        return document ? document->view.read(f.cx.app()).selections().primary() : ui_base::input::state::Selection {};
+    };
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { o.activate_pane(0, c); });
+    f.search("needle");
+    f.settle([&] { return f.shown() && f.shown()->files; });
+    ASSERT_TRUE(f.shown() && f.shown()->files);
+
+    // Alpha's second match: line 1, after "another ".
+    f.keys("down down enter");
+    EXPECT_EQ(caret().head().value, std::string("a needle\nanother ").size());
+    EXPECT_EQ(caret().head(), caret().tail()) << "the selection collapses";
+    EXPECT_EQ(f.o().panes.layout.active_pane, 1u);
+    const auto* active = f.o().panes.panes[1].active_tab();
+    ASSERT_TRUE(active && active->editor_id() == editor);
+
+    // A click on the first match goes there as well.
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { o.activate_pane(0, c); });
+    f.window.draw();
+    f.window.simulate_click(f.window.find("reference:1").bounds.center());
+    f.cx.run_until_parked();
+    EXPECT_EQ(caret().head().value, std::string("a ").size());
+    EXPECT_EQ(f.o().panes.layout.active_pane, 1u);
+
+    // The editor closes; the row drawn for it does nothing, and Enter then shows the file in
+    // a folder tab.
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { o.activate_pane(0, c); });
+    f.window.draw();
+    auto row = f.window.find("reference:2").bounds.center();
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        auto tab = o.panes.find_tab(o.panes.panes[1].active_tab()->id);
+        ASSERT_TRUE(tab);
+        o.close_tab_now(1, o.panes.panes[1].active_tab()->id, c);
+    });
+    ASSERT_FALSE(f.o().editors.documents.find(*editor));
+    EXPECT_FALSE(open_editor_of(f.o(), alpha));
+    std::size_t tabs = f.o().panes.panes[1].tabs.size();
+    f.window.simulate_click(row);
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.o().panes.panes[1].tabs.size(), tabs);
+    EXPECT_EQ(f.o().panes.layout.active_pane, 0u);
+    f.window.draw();
+    f.keys("enter");
+    f.settle([&] {
+        auto* view = const_cast<Ostrel&>(f.o()).pane_folder_view(0);
+        return view && view->location == app::panels::PanelLocation::local(f.place.path() / "one");
+    });
+    auto* view = const_cast<Ostrel&>(f.o()).pane_folder_view(0);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->location, app::panels::PanelLocation::local(f.place.path() / "one"));
 }
 
 // A copy in the other pane waits for the same search: closing the original leaves the

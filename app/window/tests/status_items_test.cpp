@@ -2,6 +2,7 @@
 // as a host sends it; their clicks go back to the host's sink.
 #include <gtest/gtest.h>
 
+#include "app/window/editor.hpp"
 #include "app/window/status_items.hpp"
 #include "app/window/tests/window_fixture.hpp"
 
@@ -68,6 +69,38 @@ TEST(WindowStatusItems, AHostsItemsShowInTheBottomBarAndTheirClicksGoBackToIt)
     f.window.simulate_click(f.window.find("left-status:0").bounds.center());
     f.cx.run_until_parked();
     EXPECT_EQ(sent.size(), 1u);
+}
+
+// An item with a document selector shows while the active editor's document matches it: by
+// language, and again when the document's language changes.
+TEST(WindowStatusItems, AnItemWithASelectorShowsWhileTheActiveEditorMatches)
+{
+    app::window::fixtures::OpenWindow f;
+    f.place.write("notes.txt", "text\n");
+    f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+        self.panes.layout.active_pane = 0;
+        app::window::open_editor_file(self, 0, f.place.path() / "notes.txt", false, w, c);
+    });
+    f.settle([&] { return app::window::active_editor(f.view.read(f.cx.app())).has_value(); });
+    ASSERT_TRUE(app::window::active_editor(f.view.read(f.cx.app())));
+    Json value = item_value("Python only", 1, 1, false);
+    value["selector"] = Json::array({ Json { { "language", "python" }, { "scheme", "file" } } });
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        ASSERT_TRUE(app::window::apply_status_event(self.status_items, 7, status_event(3, value)));
+        ASSERT_TRUE(app::window::apply_status_event(self.status_items, 7, status_event(4, item_value("Always", 1, 0, false))));
+        c.notify();
+    });
+    f.window.draw();
+    EXPECT_EQ(f.window.text_in("left-status:0"), "Always");
+    EXPECT_FALSE(f.window.try_find("left-status:1")) << "a plain-text document does not match";
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        auto* document = self.editors.documents.find(*app::window::active_editor(self));
+        document->language = "python";
+        c.notify();
+    });
+    f.window.draw();
+    EXPECT_EQ(f.window.text_in("left-status:0"), "Python only");
+    EXPECT_EQ(f.window.text_in("left-status:1"), "Always");
 }
 
 } // namespace

@@ -59,8 +59,9 @@ test("enumerations carry the declared names and numbers", () => {
 test("namespace members are declared ones", () => {
   const { namespaces } = declaredSurface();
   const api = new CommandHost({ send: () => {} }).api;
-  // Members the program offers beyond the published declarations.
-  const ours = ["env.isAppPortable"];
+  // Members the program offers beyond the published declarations (the edit-session identity
+  // pair is a proposed interface that extensions use where it exists).
+  const ours = ["workspace.registerEditSessionIdentityProvider", "workspace.onWillCreateEditSessionIdentity", "env.isAppPortable"];
   const undeclared = [];
   for (const name of ["commands", "window", "workspace", "env", "extensions", "l10n", "languages"]) {
     const declared = namespaces.get(name);

@@ -149,6 +149,32 @@ describe("the command host process", () => {
     }
   });
 
+  test("decorations go to the window per type with their ranges and hovers, and a disposed type is taken back once", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("decorate", "fixture.decorate", manifest("decorate"))]);
+      const editor = { fileName: join(client.folder, "a.txt"), languageId: "plaintext", version: 7, text: "first\nsecond\n", anchor: { line: 0, character: 0 }, active: { line: 0, character: 0 } };
+      const decorations = () => client.replies.filter((reply) => reply.type === "window" && reply.event.kind === "decorations").map((reply) => reply.event);
+      client.run(2, "fixture.decorate", "decorate.mark", { editor });
+      assert.equal((await client.done(2)).error, null);
+      const [second, first] = decorations();
+      assert.notEqual(first.key, second.key);
+      assert.equal(first.uri, Uri.file(editor.fileName).toString());
+      assert.deepEqual(first.data, {
+        style: { backgroundColor: "#ff00ff" }, version: 7,
+        ranges: [{ start: { line: 0, character: 0 }, end: { line: 0, character: 5 }, hover: "first word" }],
+      });
+      assert.deepEqual(second.data.ranges, [{ start: { line: 1, character: 0 }, end: { line: 1, character: 4 } }]);
+      client.run(3, "fixture.decorate", "decorate.unmark", { editor });
+      assert.equal((await client.done(3)).error, null);
+      client.run(4, "fixture.decorate", "decorate.unmark", { editor });
+      assert.equal((await client.done(4)).error, null);
+      assert.deepEqual(decorations().slice(2), [{ kind: "decorations", key: first.key }], "one take-back, none for the type already gone");
+    } finally {
+      await client.close();
+    }
+  });
+
   test("input boxes validate, messages answer with the chosen item, progress ends when cancelled", async () => {
     const client = new CommandClient();
     try {

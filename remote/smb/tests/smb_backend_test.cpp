@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 #include "base/fs.hpp"
@@ -242,6 +243,35 @@ TEST_F(Smb, AWrongPasswordOrAStoppedServerIsAClearError)
     auto listed = backend->list("", cancel);
     ASSERT_FALSE(listed);
     EXPECT_FALSE(listed.error().message().empty());
+}
+
+// Two connections, each on its own session thread, busy at the same time: libsmbclient keeps
+// state of its own across contexts, so their calls must never overlap.
+TEST_F(Smb, TwoConnectionsBusyAtOnceKeepEveryByte)
+{
+    auto second = connect(remote_testing::SambaTestServer::password());
+    ASSERT_TRUE(second) << last_error;
+    fs::create_directories(top() / "one");
+    fs::create_directories(top() / "two");
+    auto work = [&](remote_api::RemoteBackend& on, const std::string& folder, std::vector<std::string>& failures) {
+        for (int i = 0; i < 40; ++i) {
+            std::string name = folder + "/f" + std::to_string(i);
+            if (auto put = remote_testing::upload_bytes(on, name, pattern(1000 + i * 37), std::nullopt, cancel); !put)
+                failures.push_back(put.error().message());
+            if (auto listed = on.list(folder, cancel); !listed)
+                failures.push_back(listed.error().message());
+        }
+    };
+    std::vector<std::string> first_failures;
+    std::vector<std::string> second_failures;
+    std::thread other([&] { work(*second, "two", second_failures); });
+    work(*backend, "one", first_failures);
+    other.join();
+    EXPECT_TRUE(first_failures.empty()) << first_failures.front();
+    EXPECT_TRUE(second_failures.empty()) << second_failures.front();
+    for (const char* folder : { "one", "two" })
+        for (int i = 0; i < 40; ++i)
+            EXPECT_TRUE(slurp(top() / folder / ("f" + std::to_string(i))) == pattern(1000 + i * 37)) << folder << i;
 }
 
 } // namespace

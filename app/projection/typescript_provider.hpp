@@ -1,0 +1,37 @@
+// Which `ostrel-typescript` the program runs: the TypeScript provider is the extension
+// "ostrelfm.typescript" of the profile's extensions folder, normally the built-in one (whose
+// server lies beside the running program), or a signed native provider package installed in
+// its place (whose server is copied into the profile's native cache). The window's language
+// client and the program's language-server mode start what this answers; nothing here starts
+// a process. Every call reads the folder again, so enabling, disabling or replacing the
+// provider counts from the next start.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/language/connection.hpp"
+#include "app/packages/catalogue.hpp"
+#include "app/packages/typescript_package.hpp"
+#include "app/projection/native_package.hpp"
+#include "app/settings/machine_policy.hpp"
+#include "base/result.hpp"
+
+namespace app::projection {
+
+inline constexpr std::string_view typescript_provider_id = "ostrelfm.typescript";
+inline constexpr std::string_view typescript_disabled_marker = ".typescript-disabled";
+inline constexpr std::string_view typescript_disabled_text = "TypeScript is disabled. Enable it in Extensions.";
+inline constexpr std::string_view typescript_provider_missing = "Install ostrelfm.typescript or restore bundled TypeScript in Extensions";
+inline constexpr std::string_view invalid_builtin_typescript = "Invalid bundled TypeScript descriptor";
+
+// True when the disabled marker is in the folder, and when that cannot be told (any error
+// but "not found"): a folder that does not answer never runs the server.
+bool typescript_disabled(const std::filesystem::path& extensions_folder);
+
+// The command that starts the TypeScript provider's server: its executable and "--ostrel-v1".
+base::Result<language::ServerCommand> bundled_typescript_descriptor(const std::filesystem::path& exe,
+    const std::filesystem::path& config_folder, const settings::ExtensionPolicy& policy, const NativeTrust& trust = built_in_trust());
+
+} // namespace app::projection
