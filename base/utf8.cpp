@@ -242,4 +242,18 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
     return true;
 }
 
+bool has_control_character(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        auto decoded = decode(text, i);
+        if (!decoded)
+            return true;
+        char32_t c = decoded->code_point;
+        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F))
+            return true;
+        i += decoded->length;
+    }
+    return false;
+}
+
 } // namespace base::utf8

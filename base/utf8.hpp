@@ -26,6 +26,10 @@ bool is_valid(std::string_view text);
 enum class Validity { Valid, Invalid, Truncated };
 Validity validity(std::string_view text);
 
+// True when the text holds a C0 or C1 control character (U+0000 to U+001F, U+007F to
+// U+009F) or is not valid UTF-8: labels drawn inside a line must hold neither.
+bool has_control_character(std::string_view text);
+
 // No byte at or above 0x80.
 inline bool is_ascii(std::string_view text)
 {

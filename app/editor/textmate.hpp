@@ -5,6 +5,7 @@
 // editor's requests for the styles of a byte span.
 #pragma once
 
+#include "app/editor/semantic_tokens.hpp"
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -27,6 +28,9 @@ struct LanguageContributions {
     std::map<std::string, std::string, std::less<>> file_names; // lower-case file name → language id
     std::map<std::string, std::string, std::less<>> file_extensions; // lower-case ".ext" → language id
     std::shared_ptr<const textmate::Registry> registry;
+    // What extensions say of semantic token types: the scopes of selectors, and super types.
+    std::vector<SemanticScopeRule> semantic_scope_rules;
+    std::map<std::string, std::string, std::less<>> semantic_super_types;
 };
 
 // The program's own grammar of Git ignore files, scope "source.ignore".

@@ -79,9 +79,10 @@ base::Result<void> decode(const Node& node, HostProviders& out)
     TRY(reader.field(20, "documentColors", p.document_colors, may));
     TRY(reader.field(21, "callHierarchy", p.call_hierarchy, may));
     TRY(reader.field(22, "typeHierarchy", p.type_hierarchy, may));
-    TRY(reader.field_with(23, "languageConfiguration", [](const Node& member) -> base::Result<void> {
+    TRY(reader.field_with(23, "languageConfiguration", [&](const Node& member) -> base::Result<void> {
         if (member.kind != Node::Kind::Null && member.kind != Node::Kind::Object)
             return base::fail(base::json::invalid_type(member, "an object or null"));
+        p.language_configuration = base::json::to_value(member);
         return {};
     }, may));
     TRY(reader.field(24, "onTypeTriggers", p.on_type_triggers, may));

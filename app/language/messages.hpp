@@ -222,6 +222,9 @@ struct EditorProviders {
     bool document_colors { false };
     bool call_hierarchy { false };
     bool type_hierarchy { false };
+    // The language configuration the language host reports for the document (brackets,
+    // pairs, indentation rules, comments); null when it has none.
+    Json language_configuration;
     bool operator==(const EditorProviders&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include "app/editor/textmate.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
+#include "ui-base/input/language.hpp"
 
 namespace app::window {
 
@@ -20,7 +21,17 @@ void toggle_in_active_editor(Ostrel& ostrel, bool block, gui::Window& window, gu
     std::string language = document->language;
     if (const auto* textmate = dynamic_cast<const editor::TextMateHighlighter*>(state.syntax_adapter()))
         language = textmate->language_name();
-    auto comments = editor::builtin_comments(language);
+    // The server document's configuration names the comments of what it serves; the
+    // program's own table stands in for documents without one.
+    std::optional<base::json::Value> comments;
+    if (auto served = ostrel.language.documents.find(*id); served != ostrel.language.documents.end() && served->second->features) {
+        const auto& configuration = served->second->features->language_configuration;
+        if (configuration.is_object())
+            if (auto found = configuration.find("comments"); found != configuration.end() && found->is_object())
+                comments = *found;
+    }
+    if (!comments)
+        comments = editor::builtin_comments(language);
     if (!comments)
         return;
     const auto& primary = state.selections().primary();
@@ -50,6 +61,25 @@ void fill_comment_entry_points(commands::EntryPoints& entries)
         HostWindow host = host_window(h);
         toggle_in_active_editor(host.ostrel, true, host.window, host.cx);
     });
+}
+
+void apply_language_configuration(Ostrel& ostrel, std::uint64_t id, gui::App& app)
+{
+    editor::EditorDocument* document = ostrel.editors.documents.find(id);
+    if (!document)
+        return;
+    ui_base::input::language::SharedSettings settings;
+    if (auto served = ostrel.language.documents.find(id); served != ostrel.language.documents.end() && served->second->features) {
+        const auto& configuration = served->second->features->language_configuration;
+        if (configuration.is_object())
+            settings = ui_base::input::language::settings_from_configuration(nlohmann::json::parse(configuration.dump()));
+    }
+    auto install = [&](gui::Entity<editor::EditorState>& view) {
+        view.update(app, [&](editor::EditorState& s, gui::Context<editor::EditorState>&) { s.set_language_settings(settings); });
+    };
+    install(document->view);
+    if (document->secondary)
+        install(*document->secondary);
 }
 
 } // namespace app::window

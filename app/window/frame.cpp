@@ -19,6 +19,7 @@
 #include "app/window/temporary_panels.hpp"
 #include "app/window/archive_passwords.hpp"
 #include "app/window/file_operation_servers.hpp"
+#include "app/window/editor_colouring.hpp"
 #include "app/window/host_messages.hpp"
 #include "app/window/language_host_window.hpp"
 #include "app/window/vscode_extensions.hpp"
@@ -374,8 +375,16 @@ public:
         return DutyEnd::Continue;
     }
     DutyEnd update_extension_logs() { return DutyEnd::Continue; }
-    DutyEnd semantic_highlighting() { return DutyEnd::Continue; }
-    DutyEnd inlay_hints_and_signature_help() { return DutyEnd::Continue; }
+    DutyEnd semantic_highlighting()
+    {
+        changed |= refresh_semantic_tokens(o, w, c);
+        return DutyEnd::Continue;
+    }
+    DutyEnd inlay_hints_and_signature_help()
+    {
+        changed |= refresh_inlay_hints(o, w, c);
+        return DutyEnd::Continue;
+    }
     DutyEnd quick_actions() { return DutyEnd::Continue; }
     DutyEnd end_of_frame()
     {

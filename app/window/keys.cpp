@@ -1,6 +1,7 @@
 #include "app/window/extension_panes.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/comments.hpp"
+#include "app/window/editor_colouring.hpp"
 #include "app/window/rename.hpp"
 #include "app/window/selection_ranges.hpp"
 #include "app/window/signature_help.hpp"
@@ -774,6 +775,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_signature_entry_points(ostrel.commands.entry_points);
     fill_selection_range_entry_points(ostrel.commands.entry_points);
     fill_comment_entry_points(ostrel.commands.entry_points);
+    fill_colouring_entry_points(ostrel.commands.entry_points);
     fill_results_entry_points(ostrel.commands.entry_points);
     fill_source_control_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);

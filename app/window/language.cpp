@@ -1,4 +1,6 @@
 #include "app/window/language.hpp"
+#include "app/window/editor_colouring.hpp"
+#include "app/window/comments.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -683,44 +685,17 @@ void clear_providers(EditorDocument& document, gui::App& app)
         mode.definition_provider.reset();
         std::erase_if(mode.code_action_providers, [](const auto& provider) { return provider->id() == "language-server"; });
         mode.location_handler = {};
-        mode.set_diagnostics({});
         // A hover of the server that left would stay on screen with nothing behind it.
         mode.hover.reset();
+        s.set_language_settings(nullptr);
         c.notify();
     });
-}
-
-// The editor's underlines from the document's diagnostic set.
-std::vector<ui_base::input::diagnostics::EditorDiagnostic> editor_diagnostics(const SyncedDocument& document)
-{
-    std::vector<ui_base::input::diagnostics::EditorDiagnostic> out;
-    if (!document.diagnostic_set())
-        return out;
-    for (const auto& entry : *document.diagnostic_set()) {
-        ui_base::input::diagnostics::EditorDiagnostic diagnostic;
-        diagnostic.range = entry.range;
-        // The set counts hints as 0; the editor as 4.
-        diagnostic.severity = entry.severity == 0 ? 4 : entry.severity;
-        diagnostic.message = std::string(entry.message);
-        if (entry.code)
-            diagnostic.code = *entry.code;
-        out.push_back(std::move(diagnostic));
-    }
-    return out;
+    present_diagnostics(document, nullptr, app);
 }
 
 void show_diagnostics(EditorDocument& document, const SyncedDocument& synced, gui::App& app)
 {
-    auto list = editor_diagnostics(synced);
-    auto apply = [&](gui::Entity<EditorState>& view) {
-        view.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
-            s.mode_data().set_diagnostics(list);
-            c.notify();
-        });
-    };
-    apply(document.view);
-    if (document.secondary)
-        apply(*document.secondary);
+    present_diagnostics(document, &synced, app);
 }
 
 // Test builds write what the editors show of their servers to OSTREL_TEST_INSPECT, so that
@@ -744,6 +719,12 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
             diagnostics.push_back({ { "message", diagnostic.message }, { "severity", diagnostic.severity },
                 { "start", diagnostic.range.start.value }, { "end", diagnostic.range.end.value } });
         entry["diagnostics"] = std::move(diagnostics);
+        entry["semantic_tokens"] = state.mode_data().semantic_tokens.entries().size();
+        language::Json inlays = language::Json::array();
+        for (const auto& inlay : state.display_map().inlays().all())
+            inlays.push_back(inlay.label);
+        entry["inlays"] = std::move(inlays);
+        entry["row_markers"] = state.mode_data().decorations.gutter_markers.size();
         const auto& completion = state.mode_data().completion;
         language::Json completions = language::Json::array();
         if (completion.open)
@@ -945,8 +926,12 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
         [&](auto& e) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, language::event::ProvidersChanged>) {
-                if (auto synced = document_of(e.generation, e.key))
+                if (auto synced = document_of(e.generation, e.key)) {
+                    bool configured = !synced->features || synced->features->language_configuration != e.providers.language_configuration;
                     synced->features = e.providers;
+                    if (configured)
+                        apply_language_configuration(ostrel, e.key, app);
+                }
             } else if constexpr (std::is_same_v<E, language::event::DocumentReady>) {
                 if (auto synced = document_of(e.generation, e.key))
                     synced->ready = true;
@@ -986,6 +971,7 @@ void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, comm
     if (found == ostrel.language.documents.end() || !found->second->features)
         return;
     snapshot.language_capability[28] = found->second->features->signature_help;
+    snapshot.language_capability[29] = found->second->features->inlay_hints;
     snapshot.language_capability[39] = found->second->features->rename;
     snapshot.language_capability[44] = found->second->features->formatting;
     snapshot.language_capability[45] = found->second->features->range_formatting;

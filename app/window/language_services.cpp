@@ -27,6 +27,12 @@ namespace app::window {
 namespace fs = std::filesystem;
 using language::Json;
 
+const settings::ConfigurationRegistry& configuration_registry(const Ostrel& ostrel)
+{
+    static const settings::ConfigurationRegistry builtin = settings::builtin_configuration_schema();
+    return ostrel.settings_host ? ostrel.settings_host->configuration_registry() : builtin;
+}
+
 namespace {
 
 inline constexpr std::string_view bundled_typescript_label = "TypeScript (bundled)";
@@ -34,13 +40,6 @@ using language::bundled_typescript_server;
 inline constexpr std::string_view projected_typescript_server = "ostrel.projected-typescript";
 
 fs::path configuration_folder(const Ostrel& ostrel) { return ostrel.workspace.borrow()->settings_path().parent_path(); }
-
-// The settings page's registry once it exists; until then the program's own settings.
-const settings::ConfigurationRegistry& configuration_registry(const Ostrel& ostrel)
-{
-    static const settings::ConfigurationRegistry builtin = settings::builtin_configuration_schema();
-    return ostrel.settings_host ? ostrel.settings_host->configuration_registry() : builtin;
-}
 
 bool trusted_path(const Ostrel& ostrel, const fs::path& path) { return !ostrel.is_restricted(panels::PanelLocation::local(path)); }
 

@@ -24,6 +24,10 @@
 #include "app/panels/model.hpp"
 #include "text/rope.hpp"
 
+namespace app::settings {
+struct ConfigurationRegistry;
+}
+
 namespace app::editor {
 struct EditorDocument;
 }
@@ -71,6 +75,9 @@ struct ServiceRefusal {
     std::string status;
 };
 using ServiceOutcome = std::variant<std::monostate, DocumentService, ServiceRefusal>;
+
+// The settings page's registry once it exists; until then the program's own settings.
+const settings::ConfigurationRegistry& configuration_registry(const Ostrel& ostrel);
 
 // The service of `document`: none when nothing serves its language, or the reason shown
 // instead. Puts an untrusted folder forward for a trust prompt (once per window).

@@ -28,6 +28,7 @@
 #include "app/window/app_events.hpp"
 #include "app/window/drops.hpp"
 #include "app/window/editor.hpp"
+#include "app/window/editor_colouring.hpp"
 #include "app/window/folder_sizes.hpp"
 #include "app/window/folder_watches.hpp"
 #include "app/window/git.hpp"
@@ -246,6 +247,8 @@ public:
     WindowSignature signature;
     // The chain of Expand / Shrink Selection and its request.
     WindowSelectionChain selection_chain;
+    // The semantic colours and inlay hints asked for the active editors.
+    EditorColouring colouring;
     // The listing tabs' filter bars.
     ListingFilters listing_filters;
     // The characters typed into the panels and listings to find an entry by its name.

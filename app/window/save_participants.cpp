@@ -10,16 +10,12 @@ namespace {
 constexpr auto format_limit = std::chrono::seconds(5);
 constexpr auto poll_step = std::chrono::milliseconds(10);
 
-bool format_on_save(const Ostrel& ostrel, const std::string& language)
+// The user's value, the file's folder settings (when the folder is trusted) and the language's
+// blocks of both decide, as for every other setting of a file.
+bool format_on_save(const Ostrel& ostrel, const editor::EditorDocument& document)
 {
-    const auto& configuration = ostrel.settings.settings.vscode.configuration;
-    if (!configuration.is_object())
-        return false;
-    if (auto section = configuration.find("[" + language + "]"); section != configuration.end() && section->is_object())
-        if (auto value = section->find("editor.formatOnSave"); value != section->end())
-            return *value == true;
-    auto value = configuration.find("editor.formatOnSave");
-    return value != configuration.end() && *value == true;
+    auto value = editor::configured_file_setting(document.path, ostrel.settings.settings, "editor.formatOnSave", document.language);
+    return value && *value == true;
 }
 
 } // namespace
@@ -31,7 +27,7 @@ void save_with_participants(Ostrel& ostrel, std::uint64_t id, gui::Window& windo
         return;
     auto found = ostrel.language.documents.find(id);
     bool formats = found != ostrel.language.documents.end() && found->second->features && found->second->features->formatting;
-    if (!formats || document->member || !format_on_save(ostrel, document->language)) {
+    if (!formats || document->member || !format_on_save(ostrel, *document)) {
         save_editor(ostrel, id, std::nullopt, false, cx);
         return;
     }

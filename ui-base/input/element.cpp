@@ -1951,6 +1951,29 @@ void EditorScrollbarElement<M>::paint(gui::Bounds<gui::Pixels>, gui::Window& win
         window.paint_quad(gui::Quad { .bounds = editor_scrollbar::stripe_rect(stripe, m_column), .background = gui::solid_fill(stripe.color) });
     if (m_scrollbar)
         m_scrollbar.paint(window, app);
+    if constexpr (M::editor) {
+        const auto& s = m_state.read(app);
+        auto handler = s.mode_data().overview_press;
+        if (!handler || !s.scrollbar_geometry())
+            return;
+        const auto& g = *s.scrollbar_geometry();
+        double extent = (static_cast<double>(g.bounds.size.height.value) - g.view_size.height.value) + g.content_height;
+        if (!(extent > 0))
+            return;
+        // The marker column's track, mapped as `layout_stripes` maps rows.
+        kind::EditorMode::OverviewPress press { 0, { m_column.origin, { m_column.size.width, g.bounds.size.height } }, g.row_height,
+            g.top_padding, extent };
+        auto hitbox = window.input().insert_hitbox(m_column, window.content_mask());
+        window.input().on_mouse_event([handler, hitbox, press](const gui::PlatformInput& event, gui::DispatchContext& dcx) mutable {
+            const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+            if (!down || down->button != gui::MouseButton::Left || dcx.phase() != gui::DispatchPhase::Bubble
+                || !dcx.window()->input().is_hovered(hitbox))
+                return;
+            press.pointer_y = down->position.y.value;
+            if ((*handler)(press, *dcx.window(), *dcx.app()))
+                dcx.stop_propagation();
+        });
+    }
 }
 
 } // namespace ui_base::input::element

@@ -119,6 +119,18 @@ struct EditorMode : ModeHooks {
     // Counted up whenever the scrollbar's markers or the diagnostics are replaced, so that the
     // scrollbar collects its marks again without a text change.
     std::uint64_t overview_generation { 0 };
+    // A left press on the scrollbar's marker column, with the column as the track and the
+    // mapping of rows onto it that the stripes were laid out with; true when the owner took
+    // it (the scrollbar then does not see it).
+    struct OverviewPress {
+        float pointer_y { 0 };
+        gui::Bounds<gui::Pixels> track {};
+        double line_height { 0 };
+        double content_offset { 0 };
+        double content_height { 0 };
+    };
+    using OverviewPressHandler = std::function<bool(const OverviewPress&, gui::Window&, gui::App&)>;
+    std::shared_ptr<const OverviewPressHandler> overview_press {};
     void set_diagnostics(std::vector<diagnostics::EditorDiagnostic> list)
     {
         diagnostics.replace(std::move(list));

@@ -47,6 +47,54 @@ bool SemanticTokens::set(std::vector<SemanticTokenEntry> entries, StyleMap style
 
 namespace {
 
+struct RowColumn {
+    std::uint64_t row { 0 };
+    std::uint64_t column { 0 }; // characters
+};
+
+RowColumn row_column(const ::text::Rope& text, ByteCount offset)
+{
+    auto row = text.offset_to_point(offset).row;
+    return { row.value, (text.offset_to_chars(offset) - text.offset_to_chars(text.row_start(row))).value };
+}
+
+} // namespace
+
+bool SemanticTokens::adjust_for_edit(const ::text::Rope& before, ::text::ByteRange range, const ::text::Rope& after, ByteCount inserted)
+{
+    if (m_entries.empty())
+        return false;
+    RowColumn start = row_column(before, range.start);
+    RowColumn old_end = row_column(before, range.end);
+    RowColumn new_end = row_column(after, range.start + inserted);
+    bool changed = false;
+    std::vector<SemanticTokenEntry> kept;
+    kept.reserve(m_entries.size());
+    for (auto& e : m_entries) {
+        bool ends_before = e.start_row < start.row || (e.start_row == start.row && e.end_column <= start.column);
+        if (ends_before) {
+            kept.push_back(std::move(e));
+            continue;
+        }
+        bool starts_after = e.start_row > old_end.row || (e.start_row == old_end.row && e.start_column >= old_end.column);
+        changed = true;
+        if (!starts_after)
+            continue;
+        if (e.start_row == old_end.row) {
+            e.start_column = static_cast<std::uint32_t>(e.start_column - old_end.column + new_end.column);
+            e.end_column = static_cast<std::uint32_t>(e.end_column - old_end.column + new_end.column);
+            e.start_row = e.end_row = static_cast<std::uint32_t>(new_end.row);
+        } else {
+            e.start_row = e.end_row = static_cast<std::uint32_t>(e.start_row - old_end.row + new_end.row);
+        }
+        kept.push_back(std::move(e));
+    }
+    m_entries = std::move(kept);
+    return changed;
+}
+
+namespace {
+
 // The byte offset of a character column of a row, clamped to the row.
 ByteCount offset_of(const ::text::Rope& text, std::uint32_t row, std::uint32_t column)
 {

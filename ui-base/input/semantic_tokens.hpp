@@ -71,6 +71,10 @@ public:
     bool apply(std::vector<SemanticTokenEntry> entries);
     // The program's list with its styles; true unless both equal what is stored.
     bool set(std::vector<SemanticTokenEntry> entries, StyleMap styles);
+    // The tokens follow the replacement of `range` of `before` by `inserted` bytes (giving
+    // `after`): those before it stay, those after it move with the text, those it touched
+    // go, so that the colours hold until the provider's next answer. True when any changed.
+    bool adjust_for_edit(const ::text::Rope& before, ::text::ByteRange range, const ::text::Rope& after, ::text::ByteCount inserted);
     void clear()
     {
         m_entries.clear();

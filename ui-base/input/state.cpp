@@ -608,6 +608,7 @@ void InputBaseState<M>::apply_edits(std::vector<Edit> edits, gui::Window&, Cx& c
         if constexpr (M::editor) {
             m_mode_data.decorations.adjust_for_edit(range.start, range.end, ByteCount(e.text.size()));
             m_mode_data.diagnostics.adjust_for_edit(range.start, range.end, ByteCount(e.text.size()));
+            m_mode_data.semantic_tokens.adjust_for_edit(before_text, range, rope(), ByteCount(e.text.size()));
             m_mode_data.overlays_pending = true;
         }
         EditKind k = kind;

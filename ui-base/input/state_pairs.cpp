@@ -470,18 +470,8 @@ void InputBaseState<M>::set_inlay_hints(std::vector<display_map::Inlay> hints, I
 {
     const auto& text = rope();
     std::erase_if(hints, [&](const display_map::Inlay& hint) {
-        if (hint.offset > text.len().value || hint.label.empty() || !text.is_char_boundary(ByteCount(hint.offset)))
-            return true;
-        for (std::size_t i = 0; i < hint.label.size();) {
-            auto decoded = base::utf8::decode(hint.label, i);
-            if (!decoded)
-                return true;
-            char32_t c = decoded->code_point;
-            if (c <= 0x1F || (c >= 0x7F && c <= 0x9F))
-                return true;
-            i += decoded->length;
-        }
-        return false;
+        return hint.offset > text.len().value || hint.label.empty() || !text.is_char_boundary(ByteCount(hint.offset))
+            || base::utf8::has_control_character(hint.label);
     });
     std::stable_sort(hints.begin(), hints.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
     auto& dm = m_view.display_map;

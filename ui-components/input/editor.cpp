@@ -84,7 +84,11 @@ void setup_editor(EditorState& state, std::optional<std::string> language, gui::
             }
         for (const auto& d : data.diagnostics.all()) {
             auto rows = bar::marker_rows(s.text(), s.display_map(), d.range.start, d.range.end);
-            out.push_back({ d.severity == 1 ? std::optional(danger) : std::nullopt, 2, rows.start, rows.end });
+            std::optional<gui::Hsla> color = d.severity == 1 ? std::optional(danger) : std::nullopt;
+            // The owner's severity colours, when it gave them.
+            if (const auto& colors = data.diagnostic_colors)
+                color = d.severity == 1 ? colors->error : d.severity == 2 ? colors->warning : d.severity == 3 ? colors->information : colors->hint;
+            out.push_back({ color, 2, rows.start, rows.end });
         }
         return out;
     });

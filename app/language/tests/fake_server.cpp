@@ -7,7 +7,8 @@
 //   FAKE_CAPS   the capabilities to answer "initialize" with (JSON)
 //   FAKE_RAW    for raw: bytes written verbatim right after the "initialize" reply
 //   FAKE_CLOSE_AFTER_RAW  when set, its output ends right after them (its input is still read)
-//   FAKE_ANSWERS  a JSON object: method → the result to answer that request with
+//   FAKE_ANSWERS  a JSON object: method → the result to answer that request with, or
+//               {"fake/sequence": [...]} for successive answers (the last one repeats)
 //   FAKE_CHILD  when set, starts `sleep 300` first, as servers start helpers of their own
 //               (its pid goes to the log as {"helper": pid})
 //
@@ -153,7 +154,17 @@ int main()
             apply_changes(texts[uri], params["contentChanges"]);
             publish(uri, texts[uri], params["textDocument"]["version"]);
         } else if (answers.contains(method)) {
-            send(Json { { "jsonrpc", "2.0" }, { "id", (*message)["id"] }, { "result", answers[method] } });
+            // {"fake/sequence": [a, b, …]} answers the first request with a, the next with b,
+            // and every later one with the last.
+            Json& answer = answers[method];
+            Json result = answer;
+            if (answer.is_object() && answer.contains("fake/sequence") && !answer["fake/sequence"].empty()) {
+                Json& sequence = answer["fake/sequence"];
+                result = sequence.front();
+                if (sequence.size() > 1)
+                    sequence.erase(sequence.begin());
+            }
+            send(Json { { "jsonrpc", "2.0" }, { "id", (*message)["id"] }, { "result", result } });
         } else if (method == "fake/never") {
             // never answered
         } else if (message->contains("id") && !method.empty()) {

@@ -32,6 +32,12 @@ TEST(HostMethods, ReadsTheProviderSetAndRefusesOneWithoutItsRequiredMembers)
     EXPECT_EQ((std::array { read->semantic_generation, read->inlay_generation, read->editing_generation }), (std::array<std::uint64_t, 3> { 3, 2, 1 }));
     EXPECT_EQ(read->signature_triggers, std::vector<std::string> { "(" });
     EXPECT_EQ(read->on_type_triggers, std::vector<std::string> { "}" });
+    EXPECT_TRUE(read->language_configuration.is_null());
+    Json configured = full_providers();
+    configured["languageConfiguration"] = Json { { "comments", { { "lineComment", ";" } } } };
+    auto with_configuration = read_host_editor_providers(configured);
+    ASSERT_TRUE(with_configuration);
+    EXPECT_EQ(with_configuration->language_configuration, configured["languageConfiguration"]) << "kept for the editor";
 
     struct Case {
         const char* member;

@@ -113,4 +113,34 @@ TEST(SemanticTokens, TheProviderIsAskedAShortWhileAfterTheLastEdit)
     EXPECT_TRUE(input.state().mode_data().semantic_tokens.entries().empty()) << "a new text drops the old tokens";
 }
 
+TEST(SemanticTokens, TheProgramsTokensFollowEditsUntilTheNextAnswer)
+{
+    input_test::InputWindow<EditorState> input;
+    input.update([&](EditorState& s, gui::Window& w, auto& cx) {
+        s.set_mode(ui_base::input::mode::CodeEditorSetting {});
+        s.set_value("let a = b;\nlet \xC3\xA9 = a;", w, cx);
+        s.set_semantic_highlights({ { 0, 4, 0, 5, "s" }, { 0, 8, 0, 9, "s" }, { 1, 4, 1, 5, "s" }, { 1, 8, 1, 9, "s" } },
+                                  { { "s", gui::HighlightStyle { .font_weight = gui::FontWeight { 700 } } } }, cx);
+    });
+    auto entries = [&] { return input.state().mode_data().semantic_tokens.entries(); };
+    auto type_at = [&](std::size_t offset, const char* keys) {
+        input.update([&](EditorState& s, gui::Window&, auto&) { s.set_caret(::text::ByteCount(offset)); });
+        input.keys(keys);
+    };
+    using E = std::vector<st::SemanticTokenEntry>;
+    type_at(6, "x y");
+    EXPECT_EQ(entries(), (E { { 0, 4, 0, 5, "s" }, { 0, 10, 0, 11, "s" }, { 1, 4, 1, 5, "s" }, { 1, 8, 1, 9, "s" } })) << "later tokens of the row move";
+    type_at(0, "enter");
+    EXPECT_EQ(entries(), (E { { 1, 4, 1, 5, "s" }, { 1, 10, 1, 11, "s" }, { 2, 4, 2, 5, "s" }, { 2, 8, 2, 9, "s" } })) << "a new row moves every row down";
+    // Row 2 is "let é = a;": é is two bytes but one character.
+    input.update([&](EditorState& s, gui::Window&, auto&) { s.set_caret(s.text().row_start(::text::RowCount(2)) + ::text::ByteCount(6)); });
+    input.keys("z");
+    EXPECT_EQ(entries(), (E { { 1, 4, 1, 5, "s" }, { 1, 10, 1, 11, "s" }, { 2, 4, 2, 5, "s" }, { 2, 9, 2, 10, "s" } })) << "columns count characters";
+    // Typing inside the first token of row 1 drops it; the styles stay with the others.
+    input.update([&](EditorState& s, gui::Window&, auto& cx) { s.select_range(s.text().row_start(::text::RowCount(1)) + ::text::ByteCount(4), s.text().row_start(::text::RowCount(1)) + ::text::ByteCount(5), cx); });
+    input.keys("q");
+    EXPECT_EQ(entries(), (E { { 1, 10, 1, 11, "s" }, { 2, 4, 2, 5, "s" }, { 2, 9, 2, 10, "s" } }));
+    EXPECT_TRUE(input.state().mode_data().semantic_tokens.styles().contains("s"));
+}
+
 } // namespace
