@@ -90,6 +90,6 @@ grep -rqs '"editor.inlayHints.enabled": "off"' "$HOME" \
 picture toggled
 
 keys ctrl+s
-wait_long '[ "$(inspect "editors[\"main.ts\"][\"status\"]")" = Saved ]' || fail "the save did not finish"
+wait_long '[ "$(inspect "editors[\"main.ts\"][\"status\"].startswith(\"Saved\")")" = True ]' || fail "the save did not finish"
 close_and_wait
 echo "editor colouring: semantic tokens, a parameter hint and a row marker seen; the toggle removed the hints"

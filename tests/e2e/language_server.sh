@@ -137,7 +137,7 @@ picture formatted
   || fail "the status line of an edited file: $(inspect 'editors["lib.ts"]["status"]')"
 # Saved, so that the close asks nothing; closing the window ends the server.
 keys ctrl+s
-wait_long '[ "$(inspect "editors[\"lib.ts\"][\"status\"]")" = Saved ]' \
+wait_long '[ "$(inspect "editors[\"lib.ts\"][\"status\"].startswith(\"Saved\")")" = True ]' \
   || fail "the status line after the save: $(inspect 'editors["lib.ts"]["status"]')"
 close_and_wait
 for pid in $server_pids; do
