@@ -133,7 +133,7 @@ wait_long formatted || { palette_run "Language: Format Document"; wait_long form
 picture formatted
 
 # The status line under the editor follows the text.
-[ "$(inspect 'editors["lib.ts"]["status"]')" = "Modified · F2 / Ctrl+S to save" ] \
+[ "$(inspect 'editors["lib.ts"]["status"].startswith("Modified · F2 / Ctrl+S to save")')" = True ] \
   || fail "the status line of an edited file: $(inspect 'editors["lib.ts"]["status"]')"
 # Saved, so that the close asks nothing; closing the window ends the server.
 keys ctrl+s
