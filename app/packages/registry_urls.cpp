@@ -42,7 +42,8 @@ std::optional<remote_api::HttpUrl> https_without_credentials(std::string_view te
 
 } // namespace
 
-const RegistryOrigins& builtin_registry_origins()
+// A copy: a test may point the origins elsewhere while a worker reads them.
+RegistryOrigins builtin_registry_origins()
 {
     std::lock_guard lock(origins_mutex);
     return origins_slot();
@@ -79,7 +80,7 @@ bool is_allowed_registry_url(std::string_view text, const settings::ExtensionPol
         if (normalize_marketplace_origin(*d.marketplace) != origin)
             return false;
     } else {
-        const auto& builtin = builtin_registry_origins();
+        const auto builtin = builtin_registry_origins();
         if (origin != builtin.public_registry && origin != builtin.maker)
             return false;
     }
@@ -97,7 +98,7 @@ std::string marketplace_base_url(std::string_view publisher, const settings::Ext
 {
     if (const auto& marketplace = policy.distribution.marketplace)
         return normalize_marketplace_origin(*marketplace).value_or("");
-    const auto& builtin = builtin_registry_origins();
+    const auto builtin = builtin_registry_origins();
     return base::utf8::to_ascii_lower(publisher) == "ostrelfm" ? builtin.maker : builtin.public_registry;
 }
 

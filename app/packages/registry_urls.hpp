@@ -20,7 +20,7 @@ struct RegistryOrigins {
     std::string maker;           // the maker's marketplace, serving the publisher "ostrelfm"
 };
 // The build's origins; tests point them at their own servers.
-const RegistryOrigins& builtin_registry_origins();
+RegistryOrigins builtin_registry_origins();
 void set_builtin_registry_origins(RegistryOrigins origins);
 
 // "https://host[:port]" of a URL that is an HTTPS origin and nothing more (a trailing "/" is
