@@ -20,6 +20,7 @@ import {
 } from "./quick_input.mjs";
 import { configurationFor, configurationChange } from "./configuration.mjs";
 import { extensionStorageContext, openMementos } from "./mementos.mjs";
+import { GitFallback, fallbackCommands } from "./git_fallback.mjs";
 
 export const compatibilityVersion = "1.105.0";
 
@@ -33,6 +34,8 @@ const enumValues = (entries) => {
   }
   return Object.freeze(out);
 };
+
+const noValues = Object.freeze({});
 
 export const LogLevel = enumValues({ Off: 0, Trace: 1, Debug: 2, Info: 3, Warning: 4, Error: 5 });
 const levelNames = ["off", "trace", "debug", "info", "warning", "error"];
@@ -124,7 +127,42 @@ export class CommandHost {
       folders: () => this.workspaceFolders(),
       warn: (text) => process.stderr.write(`${text}\n`),
     });
+    this.fileSystemReplies = new Map();
+    this.nextFileSystemId = 0;
+    this.gitFallback = new GitFallback({
+      request: (params) => this.fileSystemRequest(params),
+      setting: (key, fallback) => this.getConfiguration().get(key, fallback),
+      metadata: (id) => this.extensionMetadata(id),
+      pick: (items, options) => showQuickPick(this.quickInputs, items, options),
+      ask: (options) => showInputBox(this.quickInputs, options),
+      warn: (text) => process.stderr.write(`${text}\n`),
+    });
+    this.configurationChanged.event(() => this.gitFallback.configurationChanged());
+    this.foldersChanged.event(() => this.gitFallback.foldersChanged(this.workspaceFolders()?.[0]));
     this.api = this.buildApi();
+  }
+
+  // A request to the window's file systems (the Git stand-ins use it too); the answer settles it.
+  fileSystemRequest(params) {
+    const id = ++this.nextFileSystemId;
+    return new Promise((resolve, reject) => {
+      this.fileSystemReplies.set(id, { resolve, reject });
+      this.send({ type: "filesystem", message: { op: "request", id, params } });
+    });
+  }
+
+  receiveFileSystem(message) {
+    if (message?.op !== "result") return;
+    const pending = this.fileSystemReplies.get(message.id);
+    if (!pending) return;
+    this.fileSystemReplies.delete(message.id);
+    if (typeof message.error === "string") {
+      const error = new Error(message.error);
+      if (typeof message.code === "string") error.code = message.code;
+      pending.reject(error);
+    } else {
+      pending.resolve(message.value);
+    }
   }
 
   // ---- identity and environment
@@ -176,6 +214,7 @@ export class CommandHost {
         break;
       }
       case "prompt_event": this.quickInputs.receive(message.event); break;
+      case "filesystem": this.receiveFileSystem(message.message); break;
       case "uri_callback": this.uriHandlers.deliverCallback(String(message.extension ?? ""), String(message.uri ?? ""), true); break;
       case "window":
         this.receiveWindow(message.event ?? {});
@@ -301,7 +340,8 @@ export class CommandHost {
     this.catalogQueued = true;
     queueMicrotask(() => {
       this.catalogQueued = false;
-      const commands = [...new Set([...this.registered.keys(), ...this.contributed.keys()])];
+      const commands = [...new Set([...this.registered.keys(), ...this.contributed.keys(),
+        ...Object.keys(fallbackCommands).filter((id) => this.offersGitCommand(id))])];
       this.windowEvent({
         kind: "catalog",
         catalog: {
@@ -369,7 +409,21 @@ export class CommandHost {
     if (chosen?.command) await this.executeCommand(chosen.command, []);
   }
 
+  // The Git stand-ins answer their commands only while no installed package, extension or
+  // remote command does.
+  offersGitCommand(id) {
+    return this.gitFallback.offers(id, {
+      installed: (owner) => this.extensions.has(owner) || this.registry?.has(owner) === true,
+      registered: (command) => this.registered.has(command) || this.contributed.has(command),
+      remote: (command) => this.remoteCommands.has(command),
+    });
+  }
+
   async executeLocalCommand(id, args) {
+    if (this.offersGitCommand(id)) {
+      const answer = await this.gitFallback.runCommand(id, args);
+      return answer.forward ? this.executeCommand(answer.forward, args) : answer.value;
+    }
     let entry = this.registered.get(id);
     if (!entry && this.contributed.has(id)) {
       await this.activatePackage(this.contributed.get(id));
@@ -418,8 +472,8 @@ export class CommandHost {
 
   extensionMetadata(id) {
     const key = String(id).toLowerCase();
-    if (this.registry) return this.registry.get(key);
-    return this.extensions.get(key)?.metadata;
+    const found = this.registry ? this.registry.get(key) : this.extensions.get(key)?.metadata;
+    return found ?? this.gitFallback.extension(key);
   }
 
   installPackages(packages) {
@@ -519,9 +573,15 @@ export class CommandHost {
       clearTimeout(timer);
     }
     for (const written of packageJSON.extensionDependencies ?? []) {
-      const dependency = this.extensions.get(String(written).toLowerCase());
-      if (!dependency) throw new Error(`${record.id} requires an enabled extension in this host: ${written}`);
-      await this.activatePackage(dependency, record);
+      const key = String(written).toLowerCase();
+      const dependency = this.extensions.get(key);
+      if (dependency) {
+        await this.activatePackage(dependency, record);
+        continue;
+      }
+      const fallback = this.gitFallback.extension(key);
+      if (!fallback) throw new Error(`${record.id} requires an enabled extension in this host: ${written}`);
+      await fallback.activate();
     }
     try {
       const { exports, deactivate, context } = await this.loadExtension(record);
@@ -583,7 +643,8 @@ export class CommandHost {
   // ---- configuration and workspace
 
   layers() {
-    return { defaults: this.configuration.configuration ?? {}, user: this.configuration.overrides ?? {}, workspace: this.workspaceValues };
+    // The same empty object each time: change detection compares layers by identity.
+    return { defaults: this.configuration.configuration ?? noValues, user: this.configuration.overrides ?? noValues, workspace: this.workspaceValues };
   }
 
   fireConfigurationChange(before) {
