@@ -21,6 +21,7 @@ import {
 import { configurationFor, configurationChange } from "./configuration.mjs";
 import { extensionStorageContext, openMementos } from "./mementos.mjs";
 import { GitFallback, fallbackCommands } from "./git_fallback.mjs";
+import { WorkspaceFolders } from "./workspace_folders.mjs";
 
 export const compatibilityVersion = "1.105.0";
 
@@ -127,6 +128,13 @@ export class CommandHost {
       folders: () => this.workspaceFolders(),
       warn: (text) => process.stderr.write(`${text}\n`),
     });
+    this.folders = new WorkspaceFolders({
+      root: () => this.workspaceDirectory,
+      trusted: () => this.configuration.isTrusted === true,
+      request: (message) => this.windowRequest(message),
+      changed: (difference) => this.foldersChanged.fire(difference),
+      warn: (text) => process.stderr.write(`${text}\n`),
+    });
     this.fileSystemReplies = new Map();
     this.nextFileSystemId = 0;
     this.gitFallback = new GitFallback({
@@ -218,7 +226,8 @@ export class CommandHost {
       case "uri_callback": this.uriHandlers.deliverCallback(String(message.extension ?? ""), String(message.uri ?? ""), true); break;
       case "window":
         this.receiveWindow(message.event ?? {});
-        if (message.event?.kind === "grantTrust" || (message.event?.kind === "registry" && message.event.retiring === true))
+        if ((message.event?.kind === "grantTrust" && message.event.root === this.workspaceDirectory)
+          || (message.event?.kind === "registry" && message.event.retiring === true))
           setImmediate(() => this.exit(0));
         break;
       case "cancel_progress": this.progressTasks.get(message.id)?.(); break;
@@ -284,7 +293,9 @@ export class CommandHost {
   receiveWindow(event) {
     switch (event.kind) {
       case "environment": this.updateEnvironment(event.values ?? {}); break;
+      case "folders": this.folders.receive(event); break;
       case "grantTrust":
+        if (event.root !== this.workspaceDirectory) break;
         if (this.configuration.isTrusted !== true) {
           this.configuration = { ...this.configuration, isTrusted: true };
           this.trustGranted.fire();
@@ -654,23 +665,16 @@ export class CommandHost {
 
   setWorkspace(directory, values) {
     const before = this.layers();
-    const changed = directory !== this.workspaceDirectory;
-    const oldFolders = this.workspaceFolders();
-    this.workspaceDirectory = directory;
+    this.folders.diff(() => {
+      if (directory !== this.workspaceDirectory) this.folders.reset();
+      this.workspaceDirectory = directory;
+    });
     this.publishCatalog();
     this.workspaceValues = values;
-    if (changed) {
-      const added = this.workspaceFolders() ?? [];
-      this.foldersChanged.fire({ added, removed: oldFolders ?? [] });
-    }
     this.fireConfigurationChange(before);
   }
 
-  workspaceFolders() {
-    if (!this.workspaceDirectory) return undefined;
-    const name = this.workspaceDirectory.split("/").filter(Boolean).at(-1) ?? this.workspaceDirectory;
-    return [{ uri: Uri.file(this.workspaceDirectory), name, index: 0 }];
-  }
+  workspaceFolders() { return this.folders.list(); }
 
   getConfiguration(section, scope) {
     const uri = scope?.uri ?? (scope instanceof Uri ? scope : undefined);
@@ -1074,28 +1078,17 @@ export class CommandHost {
       },
       workspace: {
         get workspaceFolders() { return host.workspaceFolders(); },
-        get rootPath() { return host.workspaceDirectory; },
-        get name() { return host.workspaceFolders()?.[0]?.name; },
+        get rootPath() { return host.folders.rootPath(); },
+        get name() { return host.folders.name(); },
         workspaceFile: undefined,
         get isTrusted() { return host.configuration.isTrusted === true; },
         onDidGrantWorkspaceTrust: host.trustGranted.event,
         onDidChangeWorkspaceFolders: host.foldersChanged.event,
         onDidChangeConfiguration: host.configurationChanged.event,
         getConfiguration: (section, scope) => host.getConfiguration(section, scope),
-        getWorkspaceFolder: (uri) => {
-          if (uri?.scheme !== "file") return undefined;
-          return host.workspaceFolders()?.find((folder) => {
-            const rel = relative(folder.uri.fsPath, uri.fsPath);
-            return rel !== ".." && !rel.startsWith(`..${sep}`) && !isAbsolute(rel);
-          });
-        },
-        asRelativePath: (pathOrUri) => {
-          const path = typeof pathOrUri === "string" ? pathOrUri : pathOrUri.fsPath;
-          const folder = host.workspaceDirectory;
-          if (!folder) return path;
-          const rel = relative(folder, path);
-          return rel.startsWith("..") || isAbsolute(rel) ? path : rel.split(sep).join("/");
-        },
+        getWorkspaceFolder: (uri) => host.folders.folderOf(uri),
+        asRelativePath: (pathOrUri, includeWorkspaceFolder) => host.folders.relativePath(pathOrUri, includeWorkspaceFolder),
+        updateWorkspaceFolders: (start, deleteCount, ...folders) => host.folders.update(start, deleteCount, ...folders),
         fs: host.fileSystem(),
         findFiles: (include, exclude, maxResults) => host.findFiles(include, exclude, maxResults),
         get textDocuments() { return host.mirror.textDocuments(host.current?.editor?.document); },
