@@ -22,6 +22,7 @@ import { configurationFor, configurationChange } from "./configuration.mjs";
 import { extensionStorageContext, openMementos } from "./mementos.mjs";
 import { GitFallback, fallbackCommands } from "./git_fallback.mjs";
 import { WorkspaceFolders } from "./workspace_folders.mjs";
+import { LanguageModels, modelClasses } from "./language_models.mjs";
 
 export const compatibilityVersion = "1.105.0";
 
@@ -146,6 +147,27 @@ export class CommandHost {
       warn: (text) => process.stderr.write(`${text}\n`),
     });
     this.configurationChanged.event(() => this.gitFallback.configurationChanged());
+    this.languageModels = new LanguageModels({
+      trusted: () => this.configuration.isTrusted === true,
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      registerCommand: (id, fn) => this.registerCommand(id, fn),
+      executeCommand: (id, args) => this.executeCommand(id, args),
+      remoteCommands: () => this.remoteCommands,
+      extensions: () => [...this.extensions.values()].map((record) => ({ id: record.id, packageJSON: record.metadata.packageJSON })),
+      activate: (id) => {
+        const record = this.extensions.get(id);
+        return record ? commandLog.run(record.id, () => this.activatePackage(record)) : undefined;
+      },
+      pick: (items, options) => showQuickPick(this.quickInputs, items, options),
+      message: (severity, text, items) => this.showMessage(severity, text, [...items]),
+      openPanel: (viewType, title, column, options) => {
+        const create = this.api.window.createWebviewPanel;
+        if (typeof create !== "function") throw new Error("Webview panels are not available in this host");
+        return create(viewType, title, column, options);
+      },
+      showDocument: (uri, range) => this.mirror.showTextDocument(uri, range ? { selection: range } : undefined),
+    });
     this.foldersChanged.event(() => this.gitFallback.foldersChanged(this.workspaceFolders()?.[0]));
     this.api = this.buildApi();
   }
@@ -301,7 +323,10 @@ export class CommandHost {
           this.trustGranted.fire();
         }
         break;
-      case "remoteCommands": this.remoteCommands = new Set(event.names ?? []); break;
+      case "remoteCommands":
+        this.remoteCommands = new Set(event.names ?? []);
+        this.languageModels.remoteCommandsChanged();
+        break;
       case "windowState": this.mirror.updateWindowState(event); break;
       case "registry": this.updateRegistry(event.entries, event.retiring); break;
       case "uriCallback": this.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
@@ -385,6 +410,8 @@ export class CommandHost {
   async executeCommand(id, args) {
     if (id === "ostrel.workspace.editSessionIdentity") return this.uriHandlers.requestIdentity(...args);
     if (id === "workbench.action.openWalkthrough") return this.openWalkthrough(args[0]);
+    if (id.startsWith("ostrel.chat.") && !this.registered.has(id)) return this.languageModels.openConversation(id.slice("ostrel.chat.".length));
+    if (id.startsWith("ostrel.mcp.") && !this.registered.has(id)) return this.languageModels.inspectMcp(id.slice("ostrel.mcp.".length));
     if (id === "vscode.openWith" && args[1] === "default") return this.mirror.showTextDocument(args[0], args[2]);
     if (id.startsWith("ostrel.view.")) {
       const focus = `${id.slice("ostrel.view.".length)}.focus`;
@@ -982,6 +1009,7 @@ export class CommandHost {
       ThemeColor: class ThemeColor { constructor(id) { this.id = id; } },
       FileSystemError,
       Uri, Disposable, EventEmitter, CancellationTokenSource,
+      ...modelClasses,
       env: {
         appRoot: dirname(host.env.OSTREL_WEBVIEW_EXE ?? process.execPath),
         isAppPortable: false,
@@ -1110,6 +1138,18 @@ export class CommandHost {
           return new Disposable(() => { if (host.mirror.contentProviders.get(scheme) === entry) host.mirror.contentProviders.delete(scheme); });
         },
         applyEdit: async () => false,
+      },
+      lm: {
+        onDidChangeChatModels: host.languageModels.modelsChanged.event,
+        selectChatModels: (selector) => host.languageModels.selectChatModels(selector),
+        registerTool: (name, tool) => host.languageModels.registerTool(name, tool),
+        get tools() { return host.languageModels.toolList(); },
+        invokeTool: (name, options, token) => host.languageModels.invokeTool(name, options, token),
+        registerMcpServerDefinitionProvider: (id, provider) => host.languageModels.registerMcpServerDefinitionProvider(id, provider),
+        registerLanguageModelChatProvider: (vendor, provider) => host.languageModels.registerLanguageModelChatProvider(vendor, provider),
+      },
+      chat: {
+        createChatParticipant: (id, handler) => host.languageModels.createChatParticipant(id, handler),
       },
       extensions: {
         get all() {
