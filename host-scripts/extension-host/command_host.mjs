@@ -409,6 +409,7 @@ export class CommandHost {
 
   async executeCommand(id, args) {
     if (id === "ostrel.workspace.editSessionIdentity") return this.uriHandlers.requestIdentity(...args);
+    if (this.offersGitCommand(id)) return this.runGitCommand(id, args);
     if (id === "workbench.action.openWalkthrough") return this.openWalkthrough(args[0]);
     if (id.startsWith("ostrel.chat.") && !this.registered.has(id)) return this.languageModels.openConversation(id.slice("ostrel.chat.".length));
     if (id.startsWith("ostrel.mcp.") && !this.registered.has(id)) return this.languageModels.inspectMcp(id.slice("ostrel.mcp.".length));
@@ -457,11 +458,13 @@ export class CommandHost {
     });
   }
 
+  async runGitCommand(id, args) {
+    const answer = await this.gitFallback.runCommand(id, args);
+    return answer.forward ? this.executeCommand(answer.forward, args) : answer.value;
+  }
+
   async executeLocalCommand(id, args) {
-    if (this.offersGitCommand(id)) {
-      const answer = await this.gitFallback.runCommand(id, args);
-      return answer.forward ? this.executeCommand(answer.forward, args) : answer.value;
-    }
+    if (this.offersGitCommand(id)) return this.runGitCommand(id, args);
     let entry = this.registered.get(id);
     if (!entry && this.contributed.has(id)) {
       await this.activatePackage(this.contributed.get(id));
@@ -1054,6 +1057,7 @@ export class CommandHost {
         executeCommand: (id, ...args) => host.executeCommand(id, args),
         getCommands: async (filter) => {
           const ids = [...new Set([...host.contributed.keys(), ...host.registered.keys(), ...host.remoteCommands,
+            ...Object.keys(fallbackCommands).filter((id) => host.offersGitCommand(id)),
             "setContext", "vscode.diff", "vscode.open", "workbench.action.openWalkthrough"])];
           return filter ? ids.filter((id) => !id.startsWith("_")) : ids;
         },

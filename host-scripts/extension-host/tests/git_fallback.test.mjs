@@ -140,6 +140,7 @@ describe("the Git stand-ins", () => {
   test("the host's own Git commands answer state, stage by repository, and refuse what no repository holds", async () => {
     const { host, requests } = gitHost();
     const run = (id, ...args) => host.executeCommand(id, args);
+    assert.ok((await host.api.commands.getCommands(true)).includes("git.stage"));
     assert.deepEqual(await run("git.api.getRepositories"), ["file:///repo"]);
     const state = await run("git.api.getRepositoryState", "file:///repo/new.txt");
     assert.equal(state.HEAD.type, "Head");
