@@ -41,7 +41,8 @@ std::function<void(gui::App&)> DialogControls::fire(DialogRun run) const
     };
 }
 
-AnyElement DialogControls::button(gui::ElementId id, std::string label, DialogRun run, bool accent, bool small) const
+AnyElement DialogControls::button(gui::ElementId id, std::string label, DialogRun run, bool accent, bool small,
+                                   std::optional<gui::Hsla> label_colour) const
 {
     auto click = fire(std::move(run));
     gui::Div b = gui::div();
@@ -52,7 +53,7 @@ AnyElement DialogControls::button(gui::ElementId id, std::string label, DialogRu
         .border(px(1))
         .border_color(color(ColorSlot::Border))
         .bg(color(accent ? ColorSlot::PrimaryBackground : ColorSlot::SecondaryBackground))
-        .text_color(color(accent ? ColorSlot::PrimaryForeground : ColorSlot::Foreground))
+        .text_color(label_colour ? *label_colour : color(accent ? ColorSlot::PrimaryForeground : ColorSlot::Foreground))
         .cursor_pointer()
         .flex_shrink_0()
         .whitespace_nowrap()

@@ -32,8 +32,9 @@ struct DialogControls {
                          bool semibold = false) const;
     // A click handler that runs in the window object while the dialog shows.
     std::function<void(gui::App&)> fire(DialogRun run) const;
-    gui::AnyElement button(gui::ElementId id, std::string label, DialogRun run, bool accent = false,
-                           bool small = false) const;
+    // `label_colour` mutes a button whose choice offers little (a group of unsupported rows).
+    gui::AnyElement button(gui::ElementId id, std::string label, DialogRun run, bool accent = false, bool small = false,
+                           std::optional<gui::Hsla> label_colour = {}) const;
 };
 
 } // namespace app::window

@@ -749,21 +749,18 @@ AnyElement features_tab(const Painter& p)
             bool all_unsupported = std::all_of(group_rows.begin(), group_rows.end(), [](const packages::FeatureRow& r) {
                 return r.support == packages::FeatureSupport::Unsupported;
             });
-            gui::Div entry = gui::div();
-            entry.id(gui::ElementId("feature-group", static_cast<std::int64_t>(index))).padding_x(px(6)).padding_y(px(2)).rounded(px(3))
-                .cursor_pointer().child(panels::safe_display_name(name).view());
             if (index == selected) {
-                entry.bg(p.highlight());
                 rows = &group_rows;
                 selected_name = name;
-            } else if (all_unsupported) {
-                entry.text_color(muted);
             }
-            auto click = p.fire([index](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
-                if (auto* l = std::get_if<dialogs::FeaturesLoaded>(&self.marketplace.page.features))
-                    l->selected_group = index;
-            });
-            names.child(std::move(entry).on_click([click](const gui::MouseUpEvent&, gui::Window&, gui::App& app) { click(app); }));
+            // Buttons, so that a group is chosen by its letter too; the chosen one stands out.
+            names.child(p.button(gui::ElementId("feature-group", static_cast<std::int64_t>(index)),
+                                 name,
+                                 [index](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
+                                     if (auto* l = std::get_if<dialogs::FeaturesLoaded>(&self.marketplace.page.features))
+                                         l->selected_group = index;
+                                 },
+                                 index == selected, true, all_unsupported && index != selected ? std::optional(muted) : std::nullopt));
             ++index;
         }
         gui::Div detail = gui::v_flex();

@@ -6,7 +6,7 @@
 # folder, the installed view lists it, Enable and Disable write the enabled list of
 # settings.json, and Uninstall moves its folder to the trash. Then "Install from VSIX…" takes
 # the typed path of the same package as a file and installs it again. Screenshots:
-# SHOT_PREFIX-overview.png, -search.png, -installed.png.
+# SHOT_PREFIX-overview.png, -search.png, -features.png, -installed.png.
 #   extensions_page.sh OSTREL_BINARY TEST_REGISTRY SHOT_PREFIX
 set -euo pipefail
 
@@ -53,6 +53,10 @@ keys alt+e
 wait_until '[ "$(enabled)" = "['"'"'acme.greeter'"'"']" ]' || fail "Enable did not add the extension: $(enabled)"
 keys alt+d
 wait_until '[ "$(enabled)" = "[]" ]' || fail "Disable did not remove the extension: $(enabled)"
+# The Features tab of the release.
+keys alt+f
+sleep 1
+import -window root "$shots-features.png" || true
 # The installed view lists it.
 keys alt+i
 sleep 1
