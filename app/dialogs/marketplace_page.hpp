@@ -7,6 +7,7 @@
 // No UI here, so every rule is tested without a display.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -36,11 +37,18 @@ struct StoredPage {
     std::uint64_t offset { 0 };
 };
 
+// A loaded README: its text and the pictures fetched for it, by the reference the text uses,
+// as PNG bytes already checked and fitted.
+struct ReadmeDocument {
+    std::string text;
+    std::map<std::string, std::vector<std::byte>> media;
+};
+
 // The selection's details: the registry's record (or the entry itself for local details)
-// and its README text when the registry names one.
+// and its README when the registry names one.
 struct ExtensionDetails {
     Entry entry;
-    std::shared_ptr<const std::string> readme;
+    std::shared_ptr<const ReadmeDocument> readme;
 };
 
 struct FeaturesNotRequested { };

@@ -200,7 +200,14 @@ base::Result<Image> decode_raster_image(std::span<const std::byte> bytes, const 
 {
     if (is_webp(bytes))
         return decode_webp(bytes, limits);
-    return decode_with_pixbuf(bytes, limits);
+    // Only the formats pictures come in reach GdkPixbuf, never its other loaders (SVG, TGA,
+    // XPM, …), whatever the bytes claim to be. A GIF shows its first frame.
+    auto starts = [&](std::string_view magic) {
+        return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+    };
+    if (starts("\x89PNG\r\n\x1a\n") || starts("\xff\xd8\xff") || starts("GIF87a") || starts("GIF89a"))
+        return decode_with_pixbuf(bytes, limits);
+    return base::fail("Unsupported README image format");
 }
 
 base::Result<Image> decode_svg_image(std::span<const std::byte> bytes, double largest_width, double largest_height)
@@ -226,6 +233,29 @@ base::Result<Image> decode_svg_image(std::span<const std::byte> bytes, double la
         return base::fail("Invalid SVG data");
     }
     return gui::RasterImage::from_surface(surface);
+}
+
+base::Result<Image> decode_readme_media(std::span<const std::byte> bytes, std::string_view address)
+{
+    std::string_view path = address.substr(0, address.find_first_of("?#"));
+    if (path.ends_with(".svg"))
+        return decode_svg_image(bytes, 1600, 2400);
+    return decode_raster_image(bytes, readme_raster_limits);
+}
+
+std::vector<std::byte> png_bytes(const gui::RasterImage& image)
+{
+    std::vector<std::byte> out;
+    cairo_surface_write_to_png_stream(
+        image.surface(),
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* bytes = static_cast<std::vector<std::byte>*>(closure);
+            const auto* begin = reinterpret_cast<const std::byte*>(data);
+            bytes->insert(bytes->end(), begin, begin + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &out);
+    return out;
 }
 
 base::Result<Image> load_installed_icon(const fs::path& folder, const fs::path& relative)

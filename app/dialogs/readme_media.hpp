@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "gui/image.hpp"
@@ -39,5 +40,12 @@ base::Result<std::shared_ptr<const gui::RasterImage>> decode_svg_image(std::span
 // fitted into 128 × 128.
 base::Result<std::shared_ptr<const gui::RasterImage>> load_installed_icon(const std::filesystem::path& folder,
                                                                           const std::filesystem::path& relative);
+
+// A fetched README picture: SVG when the address's path ends in ".svg" (fitted into
+// 1600 × 2400), else a still raster picture.
+base::Result<std::shared_ptr<const gui::RasterImage>> decode_readme_media(std::span<const std::byte> bytes,
+                                                                          std::string_view address);
+// The picture as PNG bytes, for views that decode what they are handed.
+std::vector<std::byte> png_bytes(const gui::RasterImage& image);
 
 } // namespace app::dialogs

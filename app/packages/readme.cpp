@@ -1,5 +1,8 @@
 #include "app/packages/readme.hpp"
 
+#include <algorithm>
+
+#include <curl/curl.h>
 #include <gumbo.h>
 
 #include "remote/api/http.hpp"
@@ -90,7 +93,60 @@ std::optional<std::string> rewrite_tag(std::string_view tag)
     return out;
 }
 
+void collect_images(const md::Node& node, std::vector<std::string>& out)
+{
+    auto add = [&](std::string reference) {
+        if (!reference.empty() && std::find(out.begin(), out.end(), reference) == out.end())
+            out.push_back(std::move(reference));
+    };
+    if (node.type == md::NodeType::Image)
+        add(node.url);
+    if (node.type == md::NodeType::Html) {
+        GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, node.value.data(), node.value.size());
+        std::vector<const GumboNode*> stack { parsed->root };
+        while (!stack.empty()) {
+            const GumboNode* n = stack.back();
+            stack.pop_back();
+            if (n->type != GUMBO_NODE_ELEMENT)
+                continue;
+            if (n->v.element.tag == GUMBO_TAG_IMG)
+                if (const GumboAttribute* src = gumbo_get_attribute(&n->v.element.attributes, "src"))
+                    add(src->value);
+            const GumboVector& children = n->v.element.children;
+            for (unsigned i = children.length; i > 0; --i)
+                stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+        }
+        gumbo_destroy_output(&kGumboDefaultOptions, parsed);
+    }
+    for (const auto& child : node.children)
+        collect_images(child, out);
+}
+
 } // namespace
+
+std::vector<std::string> readme_image_references(std::string_view text)
+{
+    std::vector<std::string> out;
+    if (auto tree = md::parse(text, md::ParseOptions {}))
+        collect_images(*tree, out);
+    return out;
+}
+
+std::optional<std::string> resolve_readme_reference(std::string_view reference, std::string_view readme_address)
+{
+    CURLU* url = curl_url();
+    std::optional<std::string> out;
+    if (curl_url_set(url, CURLUPART_URL, std::string(readme_address).c_str(), 0) == CURLUE_OK
+        && curl_url_set(url, CURLUPART_URL, std::string(reference).c_str(), CURLU_URLENCODE) == CURLUE_OK) {
+        char* text = nullptr;
+        if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+            out = text;
+            curl_free(text);
+        }
+    }
+    curl_url_cleanup(url);
+    return out;
+}
 
 std::string normalize_readme_images(std::string_view text)
 {

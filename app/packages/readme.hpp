@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace app::packages {
 
@@ -25,5 +26,12 @@ std::string normalize_readme_images(std::string_view text);
 // "https://raw…/owner/repo/HEAD/" or "https://gitlab…/owner/repo/-/raw/HEAD/"; none for other
 // hosts, other schemes or a path without owner and repository.
 std::optional<std::string> repository_raw_base(const std::optional<std::string>& repository, const CodeHosts& hosts = {});
+
+// The images a README names, each once in document order: Markdown images and the `src` of
+// raw HTML images.
+std::vector<std::string> readme_image_references(std::string_view text);
+// A reference resolved against the README's own address (absolute references stay as they are);
+// none when it does not make an address.
+std::optional<std::string> resolve_readme_reference(std::string_view reference, std::string_view readme_address);
 
 } // namespace app::packages

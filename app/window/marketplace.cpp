@@ -34,13 +34,21 @@
 #include "gui/elements/svg.hpp"
 #include "gui/keystroke.hpp"
 #include "gui/platform.hpp"
+#include "app/dialogs/readme_media.hpp"
 #include "ui-base/text/text_view.hpp"
+#include "ui-base/text/text_view_state.hpp"
+#include "ui-base/theme/theme.hpp"
+#include "gui/view.hpp"
+#include "gui/window.hpp"
 #include "ui-components/mnemonic/mnemonic_label.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace app::window {
 
 namespace {
+
+// A README's pictures beyond these are never loaded.
+inline constexpr std::size_t readme_media_count = 24;
 
 base::Result<void> write_settings(Ostrel& o, gui::Window& window, const std::function<void(settings::Settings&)>& change);
 
@@ -130,19 +138,76 @@ void run_worker(gui::Context<Ostrel>& cx, Work work, Done done)
 void run_jobs(Ostrel& o, PageJobs jobs, gui::Context<Ostrel>& cx);
 
 // The details worker: the newest usable release and its README (a README that does not load
-// leaves the details without one).
+// leaves the details without one) with its first 24 pictures. Pictures come only from the
+// registry's own files; one that does not load shows its alt text.
 base::Result<dialogs::ExtensionDetails> load_readme(const Entry& selected)
 {
     auto release = TRY(packages::registry_extension_request(selected.namespace_, selected.name));
     if (!release)
         return base::fail("No registry release is available");
     dialogs::ExtensionDetails details { std::move(*release), nullptr };
-    if (details.entry.files.readme) {
-        auto body = packages::block_on_registry_request(*details.entry.files.readme, packages::readme_limit);
-        if (body && base::utf8::is_valid(*body))
-            details.readme = std::make_shared<const std::string>(packages::normalize_readme_images(*body));
+    if (!details.entry.files.readme)
+        return details;
+    const std::string& address = *details.entry.files.readme;
+    auto body = packages::block_on_registry_request(address, packages::readme_limit);
+    if (!body || !base::utf8::is_valid(*body))
+        return details;
+    auto document = std::make_shared<dialogs::ReadmeDocument>();
+    document->text = packages::normalize_readme_images(*body);
+    auto references = packages::readme_image_references(document->text);
+    if (references.size() > readme_media_count)
+        references.resize(readme_media_count);
+    for (const auto& reference : references) {
+        auto media = packages::resolve_readme_reference(reference, address);
+        if (!media)
+            continue;
+        auto bytes = packages::block_on_registry_request(*media, dialogs::readme_media_limit);
+        if (!bytes)
+            continue;
+        auto picture = dialogs::decode_readme_media(
+            std::span(reinterpret_cast<const std::byte*>(bytes->data()), bytes->size()), *media);
+        if (picture)
+            document->media[reference] = dialogs::png_bytes(**picture);
     }
+    details.readme = std::move(document);
     return details;
+}
+
+// The README view, kept per window element while its document is the same: its pictures are
+// the document's, handed over as the view asks for them.
+struct ReadmeView {
+    std::shared_ptr<const dialogs::ReadmeDocument> document;
+    std::optional<gui::Entity<ui_base::text::TextViewState>> view;
+};
+
+AnyElement readme_element(const std::shared_ptr<const dialogs::ReadmeDocument>& document, const DialogControls& p)
+{
+    const std::string key = p.window.global_id() + "/open-vsx-readme";
+    auto entity = p.window.with_element_state<ReadmeView>(key, [] { return ReadmeView {}; }, [&](ReadmeView& record) {
+        if (!record.view || record.document != document) {
+            ui_base::text::TextViewOptions options;
+            options.fit_content = true;
+            options.image_loader = std::make_shared<const ui_base::text::ImageLoader>(
+                [document](const std::string& url) -> std::optional<std::vector<std::byte>> {
+                    auto found = document->media.find(url);
+                    if (found == document->media.end())
+                        return std::nullopt;
+                    return found->second;
+                });
+            record.document = document;
+            record.view = p.cx.app().new_entity<ui_base::text::TextViewState>(
+                [options](gui::Context<ui_base::text::TextViewState>& c) { return ui_base::text::TextViewState(c, options); });
+            const auto base = ui_base::theme::Theme::current_or_default(p.cx.app());
+            const auto style = p.theme.rich_text_style ? *p.theme.rich_text_style : ui_base::text::rich_text_style_default();
+            record.view->update(p.cx.app(), [&](ui_base::text::TextViewState& view, gui::Context<ui_base::text::TextViewState>& c) {
+                view.set_look(std::make_shared<const ui_base::text::TextViewStyle>(ui_base::text::view_style_from(style, base)),
+                              p.theme.code_highlighter, c);
+                view.set_text(document->text, c);
+            });
+        }
+        return *record.view;
+    });
+    return AnyElement(gui::v_flex().w_full().child(gui::AnyView(entity)));
 }
 
 void run_jobs(Ostrel& o, PageJobs jobs, gui::Context<Ostrel>& cx)
@@ -884,11 +949,7 @@ AnyElement details_pane(const Painter& p, const Context& ctx, float height)
                 select(self, *pg.selection, c);
         }));
     } else if (page.details && page.details->readme) {
-        ui_base::text::TextView view(gui::ElementId("open-vsx-readme"), *page.details->readme);
-        if (p.theme.rich_text_style)
-            view.rich_text_style() = *p.theme.rich_text_style;
-        view.code_highlighter() = p.theme.code_highlighter;
-        body.child(AnyElement(std::move(view)));
+        body.child(readme_element(page.details->readme, p));
     }
     pane.child(std::move(body));
     return AnyElement(std::move(pane));

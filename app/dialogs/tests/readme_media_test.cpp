@@ -59,7 +59,9 @@ TEST(ReadmeMedia, RasterPicturesAreCheckedBeforeDecodingAndFitted)
         { png(4000, 3200), 0, 0, "The image exceeds the size limit" },
         { webp(30, 20), 30, 20, "" },
         { webp(100, 4800), 50, 2400, "" },
-        { "not a picture at all", 0, 0, nullptr },
+        { "not a picture at all", 0, 0, "Unsupported README image format" },
+        // GdkPixbuf could read it, but SVG goes through its own decoder only.
+        { svg(10, 10), 0, 0, "Unsupported README image format" },
     };
     for (const auto& c : cases) {
         auto image = decode_raster_image(bytes_of(c.bytes));
@@ -92,6 +94,21 @@ TEST(ReadmeMedia, SvgIsFittedAndCompressedOrLargeSourcesAreRefused)
     large.insert(large.size() - 6, std::string(readme_svg_source_limit, ' '));
     EXPECT_EQ(decode_svg_image(bytes_of(large), 1600, 2400).error().chain(), "SVG exceeds the size limit");
     EXPECT_FALSE(decode_svg_image(bytes_of(std::string("<svg")), 1600, 2400));
+}
+
+TEST(ReadmeMedia, FetchedPicturesBecomeCheckedPngBytes)
+{
+    auto raster = decode_readme_media(bytes_of(png(3200, 10)), "https://r.test/api/a/b/1/file/big.png?x=1");
+    ASSERT_TRUE(raster) << raster.error().chain();
+    auto png_again = png_bytes(**raster);
+    auto round = gui::RasterImage::decode(png_again);
+    ASSERT_TRUE(round);
+    EXPECT_EQ((*round)->size().width.value, 1600) << "the fitted picture is what the view gets";
+    auto vector = decode_readme_media(bytes_of(svg(40, 20)), "https://r.test/api/a/b/1/file/logo.svg");
+    ASSERT_TRUE(vector) << vector.error().chain();
+    EXPECT_EQ((*vector)->size().width.value, 40);
+    EXPECT_FALSE(decode_readme_media(bytes_of(svg(40, 20)), "https://r.test/api/a/b/1/file/logo.png"))
+        << "an SVG behind a raster name is not drawn";
 }
 
 TEST(ReadmeMedia, InstalledIconsStayInsideTheirFolderAndFill128)

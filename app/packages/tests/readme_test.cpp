@@ -50,4 +50,25 @@ TEST(Readme, RepositoryRawBaseByHost)
         EXPECT_EQ(repository_raw_base(c.repository), c.base) << c.repository.value_or("(none)");
 }
 
+TEST(Readme, ImageReferencesAndTheirAddresses)
+{
+    auto refs = readme_image_references("# T\n\n![logo](images/logo.png)\n\n<p><img src=\"shot.gif\"><img alt=x></p>\n\n"
+                                        "`![not](code.png)`\n\n![again](images/logo.png)\n");
+    EXPECT_EQ(refs, (std::vector<std::string> { "images/logo.png", "shot.gif" }));
+
+    const std::string readme = "https://registry.test/api/acme/tools/1.0.0/file/README.md";
+    struct Case {
+        const char* reference;
+        std::optional<std::string> address;
+    };
+    const Case cases[] = {
+        { "images/logo.png", "https://registry.test/api/acme/tools/1.0.0/file/images/logo.png" },
+        { "./a b.png", "https://registry.test/api/acme/tools/1.0.0/file/a%20b.png" },
+        { "../../other.png", "https://registry.test/api/acme/tools/other.png" },
+        { "https://cdn.test/x.png", "https://cdn.test/x.png" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resolve_readme_reference(c.reference, readme), c.address) << c.reference;
+}
+
 } // namespace

@@ -40,6 +40,10 @@ exports.activate = (context) => {
 };
 )";
 
+const char* readme = "# Greeter\n\nSays **hello** in a file.\n\n![Greeter logo](images/logo.svg)\n";
+const char* logo_svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="160" height="60">
+<rect width="160" height="60" rx="8" fill="#2f7de1"/><circle cx="30" cy="30" r="18" fill="#ffd23f"/></svg>)";
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,7 +63,7 @@ int main(int argc, char** argv)
         { "extension.vsixmanifest", manifest_xml },
         { "extension/package.json", package_json },
         { "extension/extension.js", extension_js },
-        { "extension/README.md", "# Greeter\n\nSays **hello** in a file.\n" },
+        { "extension/README.md", readme },
     });
     const std::string entry = fmt::format(
         R"({{"namespace":"acme","name":"greeter","displayName":"Greeter","description":"Writes a greeting file",
@@ -72,7 +76,8 @@ int main(int argc, char** argv)
     server.route_any_query("/api/-/query", base::testing::Route::with_body(fmt::format(R"({{"extensions":[{}],"totalSize":1}})", entry)));
     server.route(files + "acme.greeter-1.0.0.vsix", base::testing::Route::with_body(vsix));
     server.route(files + "acme.greeter-1.0.0.sha256", base::testing::Route::with_body(base::sha256_hex(vsix) + "  acme.greeter-1.0.0.vsix\n"));
-    server.route(files + "README.md", base::testing::Route::with_body("# Greeter\n\nSays **hello** in a file.\n"));
+    server.route(files + "README.md", base::testing::Route::with_body(readme));
+    server.route(files + "images/logo.svg", base::testing::Route::with_body(logo_svg));
     server.route(files + "package.json", base::testing::Route::with_body(package_json));
 
     // The same package as a file, for installs from a VSIX file.
