@@ -843,8 +843,15 @@ AnyElement features_tab(const Painter& p)
             if (row.support != packages::FeatureSupport::Supported)
                 line.child(p.text(row.support == packages::FeatureSupport::Partial ? "Partial support" : "Unsupported", muted, 11));
             detail.child(std::move(line));
-            if (!row.detail.empty())
+            if (!row.detail.empty() && row.markdown) {
+                ui_base::text::TextView description(
+                    gui::ElementId("feature-setting-description", static_cast<std::int64_t>(row_index)), row.detail);
+                if (p.theme.rich_text_style)
+                    description.rich_text_style() = *p.theme.rich_text_style;
+                detail.child(AnyElement(std::move(description)));
+            } else if (!row.detail.empty()) {
                 detail.child(p.text(row.detail, muted, 12));
+            }
         }
         columns.child(std::move(names)).child(std::move(detail));
         body.child(std::move(columns));
