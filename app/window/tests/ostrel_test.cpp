@@ -355,17 +355,18 @@ TEST(WindowKeys, F1OpensThePaletteAndEnterRunsTheChosenCommand)
     EXPECT_TRUE(active->settings_content()) << "the palette ran the command whose title matched";
 }
 
-TEST(WindowKeys, CommandsWithoutTheirSubsystemShowANotice)
+TEST(WindowKeys, F11OpensTheExtensionsDialog)
 {
     KeyedWindow f;
     auto handle = f.open();
     auto ostrel = f.ostrel(handle);
     gui::TestWindow window(f.cx, handle);
-    window.simulate_keystrokes("f11"); // extensions: its dialog comes with the extension subsystem
+    window.simulate_keystrokes("f11");
     f.cx.run_until_parked();
-    const auto& shown = ostrel.read(f.cx.app()).notices.queue();
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back().text, "Extensions is not available yet.");
+    const auto& modal = ostrel.read(f.cx.app()).modal.surface.state;
+    ASSERT_TRUE(modal.has_value());
+    EXPECT_TRUE(std::holds_alternative<app::dialogs::ExtensionsModal>(*modal));
+    EXPECT_TRUE(ostrel.read(f.cx.app()).notices.queue().empty());
 }
 
 // Notices wait one by one in the blocking dialog: the keys stay with it until its OK
