@@ -20,6 +20,8 @@ import {
 } from "./quick_input.mjs";
 import { configurationFor, configurationChange } from "./configuration.mjs";
 import { extensionStorageContext, openMementos } from "./mementos.mjs";
+import { StatusItems, StatusBarAlignment, LanguageStatusSeverity } from "./status_items.mjs";
+import { TreeViews, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState } from "./tree_views.mjs";
 
 export const compatibilityVersion = "1.105.0";
 
@@ -123,6 +125,20 @@ export class CommandHost {
       openDocument: (uri) => this.mirror.openTextDocument(uri),
       folders: () => this.workspaceFolders(),
       warn: (text) => process.stderr.write(`${text}\n`),
+    });
+    this.statusItems = new StatusItems({
+      send: (event) => this.windowEvent(event),
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      execute: (id, args) => this.executeCommand(id, args),
+      error: (text) => process.stderr.write(`${text}\n`),
+    });
+    this.treeViews = new TreeViews({
+      quickInputs: this.quickInputs,
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      execute: (id, args) => this.executeCommand(id, args),
+      showError: (owner, error) => commandLog.run(owner, () => this.showMessage("error", String(error?.message ?? error), []).catch(() => {})),
     });
     this.api = this.buildApi();
   }
@@ -257,6 +273,7 @@ export class CommandHost {
       case "uriCallback": this.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
       case "editors": this.mirror.updateEditors(event.panes, event.active); break;
       case "invokeCommand": this.invokeRemote(event); break;
+      case "statusClick": this.statusItems.receiveClick(event); break;
       case "documentResponse": {
         const pending = this.windowRequests.get(event.id);
         if (!pending) break;
@@ -338,6 +355,8 @@ export class CommandHost {
     if (id.startsWith("ostrel.view.")) {
       const focus = `${id.slice("ostrel.view.".length)}.focus`;
       if (this.registered.has(focus)) return this.executeLocalCommand(focus, []);
+      const open = this.treeViews.opener(id.slice("ostrel.view.".length));
+      if (open) return open();
       throw new Error("This view is unavailable in the current workspace.");
     }
     if (id === "vscode.diff") {
@@ -901,7 +920,9 @@ export class CommandHost {
       CancellationError: values.CancellationError,
       LogLevel,
       ProgressLocation: Object.freeze({ SourceControl: 1, Window: 10, Notification: 15 }),
-      StatusBarAlignment: Object.freeze({ Left: 1, Right: 2 }),
+      StatusBarAlignment,
+      LanguageStatusSeverity,
+      TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState,
       ViewColumn: Object.freeze({ Active: -1, Beside: -2, One: 1, Two: 2, Three: 3, Four: 4, Five: 5, Six: 6, Seven: 7, Eight: 8, Nine: 9 }),
       ConfigurationTarget: Object.freeze({ Global: 1, Workspace: 2, WorkspaceFolder: 3 }),
       FileType: Object.freeze({ Unknown: 0, File: 1, Directory: 2, SymbolicLink: 64 }),
@@ -1008,8 +1029,10 @@ export class CommandHost {
           return chosen?.folder;
         },
         createTextEditorDecorationType: (options) => host.createDecorationType(options),
-        createStatusBarItem: () => ({ text: "", show() {}, hide() {}, dispose() {} }),
-        setStatusBarMessage: () => new Disposable(() => {}),
+        createStatusBarItem: (...args) => host.statusItems.createStatusBarItem(...args),
+        setStatusBarMessage: (text, timeout) => host.statusItems.setStatusBarMessage(text, timeout),
+        createTreeView: (id, options) => host.treeViews.createTreeView(id, options),
+        registerTreeDataProvider: (id, provider) => host.treeViews.registerTreeDataProvider(id, provider),
       },
       workspace: {
         get workspaceFolders() { return host.workspaceFolders(); },
@@ -1071,6 +1094,7 @@ export class CommandHost {
         registerHoverProvider: (selector, provider) => host.uriHandlers.registerCommandHover(selector, provider),
         registerCompletionItemProvider: () => new Disposable(() => {}),
         registerCodeActionsProvider: () => new Disposable(() => {}),
+        createLanguageStatusItem: (id, selector) => host.statusItems.createLanguageStatusItem(id, selector),
       },
       l10n: { t: (...args) => translate(undefined, ...args), bundle: undefined, uri: undefined },
     };

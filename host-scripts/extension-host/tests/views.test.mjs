@@ -1,0 +1,315 @@
+// What extensions put into the window: status bar items and tree views, first in process over
+// the real modules, then through the host script as a child with the "views" fixture.
+import { test, describe } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync, existsSync } from "node:fs";
+import { join } from "node:path";
+import { StatusItems, statusLinkTrust } from "../status_items.mjs";
+import { TreeViews, TreeItem, treeRowLabel } from "../tree_views.mjs";
+import { QuickInputs } from "../quick_input.mjs";
+import { MarkdownString, EventEmitter } from "../values.mjs";
+import { CommandClient, commandPackage, COMMAND_FIXTURES } from "./command_client.mjs";
+
+const manifest = (folder) => JSON.parse(readFileSync(join(COMMAND_FIXTURES, folder, "package.json"), "utf8"));
+const turn = () => new Promise((resolve) => setImmediate(resolve));
+// A file an extension writes, waited for (bounded).
+async function written(path) {
+  for (let i = 0; i < 500 && !existsSync(path); i++) await new Promise((resolve) => setTimeout(resolve, 20));
+}
+
+function statusHost(owner = "pub.ext") {
+  const events = [];
+  const ran = [];
+  const errors = [];
+  const items = new StatusItems({
+    send: (event) => events.push(JSON.parse(JSON.stringify(event))),
+    owner: () => owner,
+    run: (_owner, fn) => fn(),
+    execute: async (id, args) => {
+      if (id === "fails") throw new Error("broken");
+      ran.push([id, ...args]);
+    },
+    error: (text) => errors.push(text),
+  });
+  return { items, events, ran, errors };
+}
+
+describe("status bar items", () => {
+  test("changes of one turn go out once, and an empty text or hiding takes the item away", async () => {
+    const { items, events } = statusHost();
+    const item = items.createStatusBarItem("mine", 1, 3);
+    item.text = "one";
+    item.tooltip = "tip";
+    item.show();
+    assert.equal(events.length, 0, "nothing before the turn ends");
+    await turn();
+    assert.deepEqual(events, [{ kind: "status", handle: 1, value: {
+      text: "one", tooltip: "tip", markdown: false, icons: false, commands: [], revision: 1, alignment: 1, priority: 3,
+      severity: 0, busy: false, clickable: false,
+    } }]);
+    assert.deepEqual(Object.keys(events[0].value), ["text", "tooltip", "markdown", "icons", "commands", "revision", "alignment", "priority", "severity", "busy", "clickable"]);
+    item.text = "";
+    await turn();
+    assert.deepEqual(events.at(-1), { kind: "status", handle: 1 });
+    item.text = "back";
+    await turn();
+    assert.equal(events.at(-1).value.revision, 2, "a removed value takes no revision");
+    item.hide();
+    await turn();
+    assert.deepEqual(events.at(-1), { kind: "status", handle: 1 });
+    item.dispose();
+    item.dispose();
+    item.text = "late";
+    item.show();
+    await turn();
+    assert.deepEqual(events.slice(-2), [{ kind: "status", handle: 1 }, { kind: "status", handle: 1 }], "one removal for the first dispose only");
+  });
+
+  test("creation arguments shift when the id is left out, language items start shown on the right", async () => {
+    const { items, events } = statusHost("pub.caller");
+    const cases = [
+      [items.createStatusBarItem(2, 7), "pub.caller", 2, 7],
+      [items.createStatusBarItem(), "pub.caller", 1, 0],
+      [items.createStatusBarItem("named"), "named", 1, 0],
+      [items.createLanguageStatusItem("lang", { language: "python" }), "lang", 2, 0],
+    ];
+    for (const [item, id, alignment, priority] of cases) assert.deepEqual([item.id, item.alignment, item.priority], [id, alignment, priority]);
+    for (const [item] of cases) item.text = "x";
+    await turn();
+    const shown = events.filter((event) => event.value);
+    assert.deepEqual(shown.map((event) => event.handle), [4], "only the language item shows without show()");
+    assert.deepEqual(shown[0].value.selector, { language: "python" });
+    assert.equal(shown[0].value.alignment, 2);
+  });
+
+  test("tooltip links run only trusted commands of the value shown, with their JSON arguments", async () => {
+    const { items, ran, errors } = statusHost();
+    const item = items.createStatusBarItem();
+    const tooltip = new MarkdownString("[go](command:run.me)");
+    tooltip.isTrusted = { enabledCommands: ["run.me", 3] };
+    item.tooltip = tooltip;
+    item.text = "linked";
+    item.command = "plain.click";
+    item.show();
+    await turn();
+    assert.deepEqual(statusLinkTrust(tooltip), ["run.me"]);
+    assert.deepEqual(statusLinkTrust("plain"), []);
+    const args = encodeURIComponent(JSON.stringify([1, 2]));
+    const cases = [
+      [{ link: `command:run.me?${args}`, revision: 1 }, [["run.me", 1, 2]]],
+      [{ link: `command:run.me?${encodeURIComponent("\"one\"")}`, revision: 1 }, [["run.me", "one"]]],
+      [{ link: "command:run.me", revision: 1 }, [["run.me"]]],
+      [{ link: `command:run.me?${args}`, revision: 0 }, []],
+      [{ link: "command:other.command", revision: 1 }, []],
+      [{ link: "command:run%20me", revision: 1 }, []],
+      [{ link: "https://example.com", revision: 1 }, []],
+      [{ link: null, revision: 1 }, [["plain.click"]]],
+    ];
+    for (const [click, expected] of cases) {
+      ran.length = 0;
+      await items.click(click, { visible: true, disposed: false, revision: 1 }, item);
+      assert.deepEqual(ran, expected, JSON.stringify(click));
+    }
+    await items.click({ link: "command:run.me?%5Bbad", revision: 1 }, { visible: true, disposed: false, revision: 1 }, item);
+    assert.match(errors[0], /^Status action failed: SyntaxError/);
+    ran.length = 0;
+    item.hide();
+    items.receiveClick({ handle: 1, link: null, revision: 1 });
+    await turn();
+    assert.deepEqual(ran, [], "a hidden item's click is ignored");
+    items.receiveClick({ handle: 99, link: null, revision: 1 });
+  });
+
+  test("a message goes when its time is up or its promise settles, or by its disposable", async () => {
+    const { items, events } = statusHost();
+    const timed = items.setStatusBarMessage("short", 5);
+    assert.equal(typeof timed.dispose, "function");
+    let settle;
+    const promised = items.setStatusBarMessage("waiting", new Promise((_, reject) => { settle = reject; }));
+    assert.equal(promised.text, "waiting");
+    const cancelled = items.setStatusBarMessage("cancelled", 60000);
+    cancelled.dispose();
+    await turn();
+    settle(new Error("gone"));
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    const last = new Map(events.map((event) => [event.handle, event]));
+    assert.deepEqual([...last.values()].map((event) => event.value), [undefined, undefined, undefined]);
+    assert.ok(events.some((event) => event.value?.text === "short"));
+  });
+});
+
+// A tree view over a real quick pick whose messages are collected.
+function treeHost(provider) {
+  const sent = [];
+  const ran = [];
+  const errors = [];
+  const quickInputs = new QuickInputs({ transmit: (request) => sent.push(JSON.parse(JSON.stringify(request))), context: () => ({ command: 1 }) });
+  const views = new TreeViews({
+    quickInputs, owner: () => "pub.ext", run: (_owner, fn) => fn(),
+    execute: async (id, args) => ran.push([id, ...args]), showError: (_owner, error) => errors.push(error.message),
+  });
+  const view = views.createTreeView("tree", { treeDataProvider: provider });
+  const rows = () => {
+    let current;
+    for (const request of sent) if (request.state?.rows) current = request.state.rows;
+    return current?.map((row) => row.label) ?? [];
+  };
+  const pickEvent = (event) => quickInputs.receive({ id: quickInputs.visible.id, ...event });
+  const keyOf = (label) => {
+    for (const request of [...sent].reverse()) {
+      const row = request.state?.rows?.find((candidate) => candidate.label === label);
+      if (row) return row.id;
+    }
+    return undefined;
+  };
+  return { views, view, sent, ran, errors, rows, pickEvent, keyOf };
+}
+
+const nested = {
+  a: { label: "A", children: ["a1", "a2"] }, a1: { label: "A1", children: ["a11"] }, a11: { label: "A11", children: ["a111"] },
+  a111: { label: "A111", children: ["a1111"] }, a1111: { label: "A1111" }, a2: { label: "A2" }, b: { label: "B", command: "run.b" },
+};
+const nestedProvider = (changed) => ({
+  onDidChangeTreeData: changed?.event,
+  getChildren: (element) => (element ? nested[element].children : ["a", "b"]),
+  getTreeItem: (element) => {
+    const item = new TreeItem(nested[element].label, nested[element].children ? 1 : 0);
+    item.id = element;
+    if (nested[element].command) item.command = { command: nested[element].command, arguments: [element] };
+    return item;
+  },
+  getParent: (element) => Object.keys(nested).find((key) => nested[key].children?.includes(element)),
+});
+
+describe("tree views", () => {
+  test("rows indent by depth with open and closed marks", () => {
+    const cases = [
+      [0, true, false, { label: "Closed" }, "▸ Closed"],
+      [1, true, true, { label: { label: "Open" } }, "  ▾ Open"],
+      [2, false, false, { resourceUri: { path: "/a/b/file.txt" } }, "      file.txt"],
+      [0, false, false, {}, "  "],
+    ];
+    for (const [depth, branch, open, item, expected] of cases) assert.equal(treeRowLabel(depth, branch, open, item), expected);
+  });
+
+  test("revealing a deep element opens exactly its ancestors, and itself only when asked", async () => {
+    const host = treeHost(nestedProvider());
+    await host.view.reveal("a111", { select: true });
+    assert.deepEqual(host.rows(), ["▾ A", "  ▾ A1", "    ▾ A11", "      ▸ A111", "    A2", "  B"]);
+    assert.deepEqual(host.view.selection, ["a111"]);
+    await host.view.reveal("a111", { expand: true });
+    assert.ok(host.rows().includes(`${" ".repeat(10)}A1111`), host.rows().join("|"));
+    assert.throws(() => host.views.createTreeView("tree", {}), { message: "View already registered: tree" });
+  });
+
+  test("accepting a branch toggles it, a leaf runs its command and hides the view", async () => {
+    const host = treeHost(nestedProvider());
+    const open = host.views.opener("tree")();
+    await turn();
+    assert.deepEqual(host.rows(), ["▸ A", "  B"]);
+    host.pickEvent({ kind: "selection", ids: [host.keyOf("▸ A")] });
+    host.pickEvent({ kind: "accept" });
+    await turn();
+    await turn();
+    assert.deepEqual(host.rows(), ["▾ A", "  ▸ A1", "    A2", "  B"]);
+    host.pickEvent({ kind: "selection", ids: [host.keyOf("  B")] });
+    host.pickEvent({ kind: "accept" });
+    await open;
+    assert.deepEqual(host.ran, [["run.b", "b"]]);
+    assert.equal(host.view.visible, false);
+    assert.equal(host.sent.at(-1).op, "hide");
+  });
+
+  test("a walk overtaken by a newer one never sets its rows", async () => {
+    const changed = new EventEmitter();
+    let release;
+    const slow = new Promise((resolve) => { release = resolve; });
+    let first = true;
+    const provider = {
+      onDidChangeTreeData: changed.event,
+      getChildren: async () => {
+        if (first) {
+          first = false;
+          await slow;
+          return ["old-1", "old-2"];
+        }
+        return ["new"];
+      },
+      getTreeItem: (element) => new TreeItem(element),
+    };
+    const host = treeHost(provider);
+    host.views.opener("tree")();
+    await turn();
+    changed.fire();
+    await turn();
+    release();
+    await turn();
+    await turn();
+    assert.deepEqual(host.rows(), ["  new"]);
+    assert.ok(!host.sent.some((request) => request.state?.rows?.some((row) => row.label.includes("old"))));
+  });
+
+  test("the view command fails for a view nobody registered, and a disposed view cannot show", async () => {
+    const host = treeHost(nestedProvider());
+    host.view.dispose();
+    assert.equal(host.views.opener("tree"), undefined);
+    await assert.rejects(() => host.view.reveal("a"), { message: "View disposed: tree" });
+  });
+});
+
+describe("views of a fixture extension in the host script", () => {
+  test("its status item reaches the window and a click runs its command there", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("views", "fixture.views", manifest("views"))]);
+      client.send({ type: "activate", extension: "fixture.views" });
+      const { event: shown } = await client.event("status", (event) => event.value?.text === "Fixture ready");
+      assert.deepEqual(shown.value, {
+        text: "Fixture ready", tooltip: "The views fixture", markdown: false, icons: false, commands: [], revision: 1,
+        alignment: 1, priority: 5, severity: 0, busy: false, clickable: true,
+      });
+      client.send({ type: "window", event: { kind: "statusClick", handle: shown.handle, link: null, revision: 1 } });
+      const clicked = join(client.folder, "clicked.json");
+      await written(clicked);
+      assert.deepEqual(JSON.parse(readFileSync(clicked, "utf8")), { args: ["from-status"] });
+      const from = client.replies.length;
+      client.run(2, "fixture.views", "views.busy");
+      assert.equal((await client.done(2)).error, null);
+      const { event: busy } = await client.event("status", () => true, from);
+      assert.deepEqual([busy.value.text, busy.value.busy, busy.value.severity, busy.value.revision], ["Fixture busy", true, 1, 2]);
+      assert.equal(client.replies.slice(from).filter((reply) => reply.event?.kind === "status").length, 1, "three changes, one event");
+    } finally {
+      await client.close();
+    }
+  });
+
+  test("its tree view opens from the view command, a branch opens and the leaf runs its command", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("views", "fixture.views", manifest("views"))]);
+      client.run(2, "fixture.views", "ostrel.view.views.tree");
+      const rowsAfter = (from, accept) => client.waitFor((reply) => reply.type === "prompt" && reply.request.state?.rows && accept(reply.request.state.rows.map((row) => row.label)), "tree rows", from);
+      const first = await rowsAfter(0, (rows) => rows.length > 0);
+      assert.equal(first.request.state.title, "Fixture Tree · fruit");
+      const labels = (reply) => reply.request.state.rows.map((row) => row.label);
+      assert.deepEqual(labels(first), ["▸ Fruits", "▸ Deep", "  Run the leaf"]);
+      const id = first.request.id;
+      const key = (reply, label) => reply.request.state.rows.find((row) => row.label === label).id;
+      let from = client.replies.length;
+      client.send({ type: "prompt_event", event: { id, kind: "selection", ids: [key(first, "▸ Fruits")] } });
+      client.send({ type: "prompt_event", event: { id, kind: "accept" } });
+      const opened = await rowsAfter(from, (rows) => rows[0] === "▾ Fruits");
+      assert.deepEqual(labels(opened), ["▾ Fruits", "    Apple", "    Pear", "▸ Deep", "  Run the leaf"]);
+      from = client.replies.length;
+      client.send({ type: "prompt_event", event: { id, kind: "selection", ids: [key(opened, "  Run the leaf")] } });
+      client.send({ type: "prompt_event", event: { id, kind: "accept" } });
+      assert.equal((await client.done(2, from)).error, null);
+      assert.deepEqual(JSON.parse(readFileSync(join(client.folder, "leaf.json"), "utf8")), { args: ["from-tree", 2], log: ["expand fruits"] });
+
+      client.run(3, "fixture.views", "ostrel.view.views.missing");
+      assert.equal((await client.done(3)).error.message, "This view is unavailable in the current workspace.");
+    } finally {
+      await client.close();
+    }
+  });
+});
