@@ -22,6 +22,8 @@ import { configurationFor, configurationChange } from "./configuration.mjs";
 import { extensionStorageContext, openMementos } from "./mementos.mjs";
 import { StatusItems, StatusBarAlignment, LanguageStatusSeverity } from "./status_items.mjs";
 import { TreeViews, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState } from "./tree_views.mjs";
+import { FileDecorationProviders, FileDecoration } from "./file_decorations.mjs";
+import { Comments, CommentMode, CommentThreadCollapsibleState, CommentThreadState } from "./comments.mjs";
 
 export const compatibilityVersion = "1.105.0";
 
@@ -139,6 +141,20 @@ export class CommandHost {
       run: (owner, fn) => commandLog.run(owner, fn),
       execute: (id, args) => this.executeCommand(id, args),
       showError: (owner, error) => commandLog.run(owner, () => this.showMessage("error", String(error?.message ?? error), []).catch(() => {})),
+    });
+    this.fileDecorations = new FileDecorationProviders({
+      send: (event) => this.windowEvent(event),
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      roots: () => (this.workspaceDirectory ? [this.workspaceDirectory] : []),
+      warn: (text) => process.stderr.write(`${text}\n`),
+    });
+    this.comments = new Comments({
+      send: (event) => this.windowEvent(event),
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      execute: (id, args) => this.executeLocalCommand(id, args),
+      showError: (owner, text) => commandLog.run(owner, () => this.showMessage("error", text, []).catch(() => {})),
     });
     this.api = this.buildApi();
   }
@@ -274,6 +290,8 @@ export class CommandHost {
       case "editors": this.mirror.updateEditors(event.panes, event.active); break;
       case "invokeCommand": this.invokeRemote(event); break;
       case "statusClick": this.statusItems.receiveClick(event); break;
+      case "fileDecorationPaths": this.fileDecorations.receivePaths(event); break;
+      case "review": this.comments.reviewAction(event); break;
       case "documentResponse": {
         const pending = this.windowRequests.get(event.id);
         if (!pending) break;
@@ -552,6 +570,7 @@ export class CommandHost {
     } catch (error) {
       for (const [id, entry] of [...this.registered]) if (entry.owner === record.id) this.registered.delete(id);
       this.uriHandlers.forget(record.id);
+      this.fileDecorations.disposeOwner(record.id);
       this.publishCatalog();
       throw error;
     }
@@ -618,6 +637,7 @@ export class CommandHost {
     this.publishCatalog();
     this.workspaceValues = values;
     if (changed) {
+      this.fileDecorations.passAll();
       const added = this.workspaceFolders() ?? [];
       this.foldersChanged.fire({ added, removed: oldFolders ?? [] });
     }
@@ -922,7 +942,8 @@ export class CommandHost {
       ProgressLocation: Object.freeze({ SourceControl: 1, Window: 10, Notification: 15 }),
       StatusBarAlignment,
       LanguageStatusSeverity,
-      TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState,
+      TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState, FileDecoration,
+      CommentMode, CommentThreadCollapsibleState, CommentThreadState,
       ViewColumn: Object.freeze({ Active: -1, Beside: -2, One: 1, Two: 2, Three: 3, Four: 4, Five: 5, Six: 6, Seven: 7, Eight: 8, Nine: 9 }),
       ConfigurationTarget: Object.freeze({ Global: 1, Workspace: 2, WorkspaceFolder: 3 }),
       FileType: Object.freeze({ Unknown: 0, File: 1, Directory: 2, SymbolicLink: 64 }),
@@ -1032,6 +1053,7 @@ export class CommandHost {
         createStatusBarItem: (...args) => host.statusItems.createStatusBarItem(...args),
         setStatusBarMessage: (text, timeout) => host.statusItems.setStatusBarMessage(text, timeout),
         createTreeView: (id, options) => host.treeViews.createTreeView(id, options),
+        registerFileDecorationProvider: (provider) => host.fileDecorations.register(provider),
         registerTreeDataProvider: (id, provider) => host.treeViews.registerTreeDataProvider(id, provider),
       },
       workspace: {
@@ -1095,6 +1117,10 @@ export class CommandHost {
         registerCompletionItemProvider: () => new Disposable(() => {}),
         registerCodeActionsProvider: () => new Disposable(() => {}),
         createLanguageStatusItem: (id, selector) => host.statusItems.createLanguageStatusItem(id, selector),
+        setLanguageConfiguration: (language, configuration) => host.comments.setLanguageConfiguration(language, configuration),
+      },
+      comments: {
+        createCommentController: (id, label) => host.comments.createCommentController(id, label),
       },
       l10n: { t: (...args) => translate(undefined, ...args), bundle: undefined, uri: undefined },
     };

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { StatusItems, statusLinkTrust } from "../status_items.mjs";
 import { TreeViews, TreeItem, treeRowLabel } from "../tree_views.mjs";
 import { QuickInputs } from "../quick_input.mjs";
-import { MarkdownString, EventEmitter } from "../values.mjs";
+import { MarkdownString, EventEmitter, Uri } from "../values.mjs";
 import { CommandClient, commandPackage, COMMAND_FIXTURES } from "./command_client.mjs";
 
 const manifest = (folder) => JSON.parse(readFileSync(join(COMMAND_FIXTURES, folder, "package.json"), "utf8"));
@@ -308,6 +308,100 @@ describe("views of a fixture extension in the host script", () => {
 
       client.run(3, "fixture.views", "ostrel.view.views.missing");
       assert.equal((await client.done(3)).error.message, "This view is unavailable in the current workspace.");
+    } finally {
+      await client.close();
+    }
+  });
+
+  test("its file decorations answer only the visible paths of the current generation, one update a turn", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("views", "fixture.views", manifest("views"))]);
+      client.send({ type: "activate", extension: "fixture.views" });
+      const folder = client.folder;
+      const { event: registered } = await client.event("fileDecorations", (event) => event.action === "register");
+      assert.deepEqual(registered, { kind: "fileDecorations", handle: 1, generation: 1, action: "register", roots: [folder] });
+      const updates = (from) => client.replies.slice(from).filter((reply) => reply.event?.kind === "fileDecorations" && reply.event.action === "update").map((reply) => reply.event);
+      const paths = (generation, list, from) => {
+        client.send({ type: "window", event: { kind: "fileDecorationPaths", handle: 1, generation, paths: list.map((name) => join(folder, name)) } });
+        return client.event("fileDecorations", (event) => event.action === "update", from);
+      };
+      let from = client.replies.length;
+      const many = Array.from({ length: 50 }, (_, i) => `file-${i}.txt`);
+      const { event: first } = await paths(1, [...many, "b.md", "nested", "nested/c.txt"], from);
+      await turn();
+      assert.equal(updates(from).length, 1, "fifty answers, one update");
+      const byPath = new Map(first.items.map((item) => [item.path, item]));
+      assert.equal(byPath.size, 51);
+      assert.deepEqual(byPath.get(join(folder, "file-0.txt")), { path: join(folder, "file-0.txt"), badge: "T", color: "charts.red", tooltip: "A text file", propagate: false });
+      assert.equal(byPath.get(join(folder, "nested/c.txt")).propagate, true);
+
+      // The nested file scrolls out of view; its folder stays, and so does its propagating result.
+      from = client.replies.length;
+      const { event: scrolled } = await paths(1, ["file-0.txt", "nested"], from);
+      assert.deepEqual(scrolled.items.map((item) => item.path).sort(), [join(folder, "file-0.txt"), join(folder, "nested/c.txt")]);
+
+      from = client.replies.length;
+      client.run(2, "fixture.views", "views.rebadge");
+      assert.equal((await client.done(2, from)).error, null);
+      const { event: rebadged } = await client.event("fileDecorations", (event) => event.action === "update" && event.items.every((item) => item.badge === "U"), from);
+      assert.equal(rebadged.items.length, 2);
+
+      // A new workspace folder is a new generation: paths of the old one are ignored.
+      from = client.replies.length;
+      client.send({ type: "workspace", directory: join(folder, "nested"), values: {} });
+      const { event: again } = await client.event("fileDecorations", (event) => event.action === "register", from);
+      assert.deepEqual([again.generation, again.roots], [2, [join(folder, "nested")]]);
+      client.send({ type: "window", event: { kind: "fileDecorationPaths", handle: 1, generation: 1, paths: [join(folder, "file-1.txt")] } });
+      const { event: current } = await paths(2, ["nested/c.txt"], client.replies.length);
+      assert.deepEqual(current.items.map((item) => [item.path, item.badge]), [[join(folder, "nested/c.txt"), "U"]]);
+      assert.ok(!updates(from).some((update) => update.generation === 1), "nothing answered the old generation");
+    } finally {
+      await client.close();
+    }
+  });
+
+  test("its review thread takes replies, runs thread commands, and sends its comment rule", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("views", "fixture.views", manifest("views"))]);
+      client.send({ type: "activate", extension: "fixture.views" });
+      const { event: rule } = await client.event("commentRule");
+      assert.deepEqual(rule, { kind: "commentRule", handle: 1, language: "fixturelang", comments: { lineComment: "%%", blockComment: ["<%", "%>"] } });
+      const { event: shown } = await client.event("review", (event) => event.value?.context === "open");
+      assert.deepEqual(shown.value, {
+        owner: "fixture.views", controller: "views.review", label: "Fixture Review", uri: Uri.file(join(client.folder, "notes.txt")).toString(),
+        range: { start: { line: 0, character: 0 }, end: { line: 0, character: 4 } }, context: "open", reply: true, resolved: false, expanded: false,
+        comments: [{ author: "Ann", body: "Is this right?", markdown: false }],
+      });
+      const { handle } = shown;
+      const action = (fields) => client.send({ type: "window", event: { kind: "review", handle, ...fields } });
+
+      let from = client.replies.length;
+      action({ command: "views.reply", text: "Yes" });
+      const { event: sent } = await client.event("reviewSent", () => true, from);
+      assert.deepEqual(sent, { kind: "reviewSent", handle, text: "Yes" });
+      const { event: replied } = await client.event("review", () => true, from);
+      assert.deepEqual(replied.value.comments.at(-1), { author: "Me", body: "Yes", markdown: true });
+
+      from = client.replies.length;
+      action({ command: "views.reply", text: "fail" });
+      const refused = await client.waitFor((reply) => reply.type === "show_message", "the failure", from);
+      assert.equal(refused.request.message, "Replies saying fail are refused");
+      assert.equal(refused.request.severity, "error");
+      assert.ok(!client.replies.slice(from).some((reply) => reply.event?.kind === "reviewSent"), "a failed reply is not confirmed");
+
+      from = client.replies.length;
+      action({ command: "views.resolve", index: 7 });
+      action({ expand: true });
+      const { event: expanded } = await client.event("review", () => true, from);
+      assert.equal(expanded.value.expanded, true);
+      action({ command: "views.resolve" });
+      const { event: resolved } = await client.event("review", (event) => event.value?.resolved === true, from);
+      assert.deepEqual([resolved.value.reply, resolved.value.label], [false, "Done"]);
+      await turn();
+      const reviews = client.replies.slice(from).filter((reply) => reply.event?.kind === "review");
+      assert.equal(reviews.length, 2, "the comment that does not exist ran nothing; three changes, one event");
     } finally {
       await client.close();
     }
