@@ -24,6 +24,7 @@ import { StatusItems, StatusBarAlignment, LanguageStatusSeverity } from "./statu
 import { TreeViews, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState } from "./tree_views.mjs";
 import { FileDecorationProviders, FileDecoration } from "./file_decorations.mjs";
 import { Comments, CommentMode, CommentThreadCollapsibleState, CommentThreadState } from "./comments.mjs";
+import { Timelines, TimelineItem, TimelineTriggerKind } from "./timelines.mjs";
 
 export const compatibilityVersion = "1.105.0";
 
@@ -154,6 +155,13 @@ export class CommandHost {
       owner: () => this.currentExtension(),
       run: (owner, fn) => commandLog.run(owner, fn),
       execute: (id, args) => this.executeLocalCommand(id, args),
+      showError: (owner, text) => commandLog.run(owner, () => this.showMessage("error", text, []).catch(() => {})),
+    });
+    this.timelines = new Timelines({
+      send: (event) => this.windowEvent(event),
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      execute: (id, args) => this.executeCommand(id, args),
       showError: (owner, text) => commandLog.run(owner, () => this.showMessage("error", text, []).catch(() => {})),
     });
     this.api = this.buildApi();
@@ -292,6 +300,7 @@ export class CommandHost {
       case "statusClick": this.statusItems.receiveClick(event); break;
       case "fileDecorationPaths": this.fileDecorations.receivePaths(event); break;
       case "review": this.comments.reviewAction(event); break;
+      case "timeline": this.timelines.receiveHistory(event); break;
       case "documentResponse": {
         const pending = this.windowRequests.get(event.id);
         if (!pending) break;
@@ -943,7 +952,7 @@ export class CommandHost {
       StatusBarAlignment,
       LanguageStatusSeverity,
       TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState, FileDecoration,
-      CommentMode, CommentThreadCollapsibleState, CommentThreadState,
+      CommentMode, CommentThreadCollapsibleState, CommentThreadState, TimelineItem, TimelineTriggerKind,
       ViewColumn: Object.freeze({ Active: -1, Beside: -2, One: 1, Two: 2, Three: 3, Four: 4, Five: 5, Six: 6, Seven: 7, Eight: 8, Nine: 9 }),
       ConfigurationTarget: Object.freeze({ Global: 1, Workspace: 2, WorkspaceFolder: 3 }),
       FileType: Object.freeze({ Unknown: 0, File: 1, Directory: 2, SymbolicLink: 64 }),
@@ -1094,6 +1103,8 @@ export class CommandHost {
         save: (uri) => host.mirror.save(uri, false),
         saveAs: (uri) => host.mirror.save(uri, true),
         saveAll: (includeUntitled) => host.mirror.saveAll(includeUntitled),
+        registerTimelineProvider: (...args) => host.timelines.registerTimelineProvider(...args),
+        registerWorkspaceTimelineProvider: (...args) => host.timelines.registerWorkspaceTimelineProvider(...args),
         registerTextDocumentContentProvider: (scheme, provider) => {
           if (host.mirror.contentProviders.has(scheme)) throw new Error(`Content provider already registered for ${scheme}`);
           const entry = { owner: host.currentExtension(), provider };

@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { StatusItems, statusLinkTrust } from "../status_items.mjs";
 import { TreeViews, TreeItem, treeRowLabel } from "../tree_views.mjs";
 import { QuickInputs } from "../quick_input.mjs";
+import { Timelines, TimelineItem } from "../timelines.mjs";
 import { MarkdownString, EventEmitter, Uri } from "../values.mjs";
 import { CommandClient, commandPackage, COMMAND_FIXTURES } from "./command_client.mjs";
 
@@ -405,5 +406,93 @@ describe("views of a fixture extension in the host script", () => {
     } finally {
       await client.close();
     }
+  });
+
+  test("its timeline pages through a document's history and runs an item's command", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("views", "fixture.views", manifest("views"))]);
+      client.send({ type: "activate", extension: "fixture.views" });
+      await client.event("status");
+      const uri = Uri.file(join(client.folder, "notes.txt")).toString();
+      const history = (fields) => client.send({ type: "window", event: { kind: "timeline", ...fields } });
+      const page = (from, accept = () => true) => client.event("timeline", (event) => Array.isArray(event.items) && accept(event), from).then((reply) => reply.event);
+      let from = client.replies.length;
+      history({ action: "open", view: 9, workspace: false, uri });
+      const { event: busy } = await client.event("timeline", () => true, from);
+      assert.deepEqual(busy, { kind: "timeline", view: 9, handle: 1, label: "Fixture History", source: "views.history", busy: true });
+      const first = await page(from);
+      assert.equal(first.more, true);
+      assert.deepEqual(first.items.map((item) => [item.label, item.timestamp, item.action]), [["Version 1", 1000, true], ["Version 2", 2000, true], ["Version 3", 3000, true]]);
+      from = client.replies.length;
+      history({ action: "more", view: 9, handle: 1 });
+      history({ action: "more", view: 9, handle: 1 });
+      const second = await page(from);
+      assert.deepEqual([second.more, second.items.length], [false, 6]);
+      await turn();
+      assert.equal(client.replies.slice(from).filter((reply) => reply.event?.kind === "timeline").length, 2, "a second page asked while one runs is not asked");
+
+      from = client.replies.length;
+      history({ action: "run", view: 9, handle: 1, key: second.items[4].key });
+      await written(join(client.folder, "leaf.json"));
+      assert.deepEqual(JSON.parse(readFileSync(join(client.folder, "leaf.json"), "utf8")).args, ["version 5"]);
+
+      client.run(2, "fixture.views", "views.history.touch");
+      const touched = await page(from, (event) => event.items[0]?.label === "Version 1 again");
+      assert.deepEqual(touched.items.map((item) => item.label), ["Version 1 again", "Version 2", "Version 3"], "an automatic read starts again from the first page");
+      assert.ok(touched.items[0].key > second.items.at(-1).key, "items read again take new keys");
+
+      from = client.replies.length;
+      history({ action: "open", view: 10, workspace: true });
+      history({ action: "more", view: 9, handle: 1 });
+      await turn();
+      assert.equal(client.replies.slice(from).filter((reply) => reply.event?.kind === "timeline").length, 0, "a document timeline has nothing for the workspace view, nor the old view");
+    } finally {
+      await client.close();
+    }
+  });
+});
+
+describe("timelines in process", () => {
+  test("a provider's item with an id it gave before replaces the older one under a new key; closed views hear nothing", async () => {
+    const sent = [];
+    const timelines = new Timelines({ send: (event) => sent.push(event), owner: () => "pub.ext", run: (_owner, fn) => fn(), execute: async () => {}, showError: () => {} });
+    let calls = 0;
+    let release;
+    const provider = {
+      provideTimeline: async (_uri, options) => {
+        calls++;
+        if (calls === 2) await new Promise((resolve) => { release = resolve; });
+        if (options.cursor) return { items: [Object.assign(new TimelineItem("b again", 3), { id: "b" })] };
+        return { items: [Object.assign(new TimelineItem("a", 1), { id: "a" }), Object.assign(new TimelineItem("b", 2), { id: "b" })], paging: { cursor: "next" } };
+      },
+    };
+    const registration = timelines.registerTimelineProvider(["*"], { id: "p", label: "P", ...provider });
+    timelines.receiveHistory({ action: "open", view: 1, workspace: false, uri: "untitled:one" });
+    await turn();
+    timelines.receiveHistory({ action: "more", view: 1, handle: 1 });
+    await turn();
+    release();
+    await turn();
+    const last = sent.at(-1);
+    assert.deepEqual(last.items.map((item) => [item.key, item.label]), [[1, "a"], [3, "b again"]]);
+    timelines.receiveHistory({ action: "close", view: 1 });
+    const before = sent.length;
+    registration.dispose();
+    assert.equal(sent.length, before, "disposing with the view closed sends nothing");
+  });
+
+  test("an answer overtaken by a newer read is dropped, a failure says why", async () => {
+    const sent = [];
+    const timelines = new Timelines({ send: (event) => sent.push(event), owner: () => "pub.ext", run: (_owner, fn) => fn(), execute: async () => {}, showError: () => {} });
+    const answers = [];
+    timelines.registerWorkspaceTimelineProvider({ id: "w", label: "W", provideTimeline: () => new Promise((resolve, reject) => answers.push({ resolve, reject })) });
+    timelines.receiveHistory({ action: "open", view: 2, workspace: true });
+    timelines.receiveHistory({ action: "open", view: 3, workspace: true });
+    answers[0].resolve({ items: [new TimelineItem("stale", 1)] });
+    answers[1].reject(new Error("no history here"));
+    await turn();
+    assert.ok(!sent.some((event) => event.items?.some((item) => item.label === "stale")));
+    assert.deepEqual(sent.at(-1), { kind: "timeline", view: 3, handle: 1, label: "W", source: "w", error: "no history here" });
   });
 });
