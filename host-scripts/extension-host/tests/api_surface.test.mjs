@@ -60,8 +60,9 @@ test("namespace members are declared ones", () => {
   const { namespaces } = declaredSurface();
   const api = new CommandHost({ send: () => {} }).api;
   // Members the program offers beyond the published declarations (the edit-session identity
-  // pair is a proposed interface that extensions use where it exists).
-  const ours = ["workspace.registerEditSessionIdentityProvider", "workspace.onWillCreateEditSessionIdentity", "env.isAppPortable"];
+  // pair and the timeline providers are proposed interfaces that extensions use where they exist).
+  const ours = ["workspace.registerEditSessionIdentityProvider", "workspace.onWillCreateEditSessionIdentity",
+    "workspace.registerTimelineProvider", "workspace.registerWorkspaceTimelineProvider", "env.isAppPortable"];
   const undeclared = [];
   for (const name of ["commands", "window", "workspace", "env", "extensions", "l10n", "languages"]) {
     const declared = namespaces.get(name);
