@@ -25,6 +25,7 @@ import { TreeViews, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState } 
 import { FileDecorationProviders, FileDecoration } from "./file_decorations.mjs";
 import { Comments, CommentMode, CommentThreadCollapsibleState, CommentThreadState } from "./comments.mjs";
 import { Timelines, TimelineItem, TimelineTriggerKind } from "./timelines.mjs";
+import { SourceControls } from "./source_control.mjs";
 
 export const compatibilityVersion = "1.105.0";
 
@@ -163,6 +164,14 @@ export class CommandHost {
       run: (owner, fn) => commandLog.run(owner, fn),
       execute: (id, args) => this.executeCommand(id, args),
       showError: (owner, text) => commandLog.run(owner, () => this.showMessage("error", text, []).catch(() => {})),
+    });
+    this.sourceControls = new SourceControls({
+      statusItems: this.statusItems,
+      treeViews: this.treeViews,
+      registerCommand: (id, fn) => this.registerCommand(id, fn),
+      execute: (id, args) => this.executeCommand(id, args),
+      askMessage: (options) => showInputBox(this.quickInputs, options),
+      owner: () => this.currentExtension(),
     });
     this.api = this.buildApi();
   }
@@ -793,6 +802,18 @@ export class CommandHost {
 
   async withProgress(options, task) {
     const id = ++this.nextProgress;
+    // Source-control progress shows on the extension's repository item, where it has one.
+    const repository = options?.location === 1 ? this.sourceControls.progressTarget(this.currentExtension() ?? "") : undefined;
+    if (repository) {
+      const cancelled = new CancellationTokenSource();
+      repository.report(id, options?.title ?? "");
+      try {
+        return await task({ report: (step) => { if (typeof step?.message === "string") repository.report(id, step.message); } }, cancelled.token);
+      } finally {
+        repository.end(id);
+        cancelled.dispose();
+      }
+    }
     const source = new CancellationTokenSource();
     this.progressTasks.set(id, AsyncLocalStorage.bind(() => source.cancel()));
     const notification = options?.location === 15;
@@ -1132,6 +1153,10 @@ export class CommandHost {
       },
       comments: {
         createCommentController: (id, label) => host.comments.createCommentController(id, label),
+      },
+      scm: {
+        createSourceControl: (id, label, rootUri) => host.sourceControls.createSourceControl(id, label, rootUri),
+        get inputBox() { return host.sourceControls.inputBox; },
       },
       l10n: { t: (...args) => translate(undefined, ...args), bundle: undefined, uri: undefined },
     };

@@ -8,6 +8,7 @@ import { StatusItems, statusLinkTrust } from "../status_items.mjs";
 import { TreeViews, TreeItem, treeRowLabel } from "../tree_views.mjs";
 import { QuickInputs } from "../quick_input.mjs";
 import { Timelines, TimelineItem } from "../timelines.mjs";
+import { SourceControls } from "../source_control.mjs";
 import { MarkdownString, EventEmitter, Uri } from "../values.mjs";
 import { CommandClient, commandPackage, COMMAND_FIXTURES } from "./command_client.mjs";
 
@@ -496,3 +497,97 @@ describe("timelines in process", () => {
     assert.deepEqual(sent.at(-1), { kind: "timeline", view: 3, handle: 1, label: "W", source: "w", error: "no history here" });
   });
 });
+
+describe("source control of extensions", () => {
+  function scmHost() {
+    const events = [];
+    const sent = [];
+    const commands = new Map();
+    const ran = [];
+    const statusItems = new StatusItems({ send: (event) => events.push(JSON.parse(JSON.stringify(event))), owner: () => "pub.scm", run: (_o, fn) => fn(), execute: async () => {}, error: () => {} });
+    const quickInputs = new QuickInputs({ transmit: (request) => sent.push(JSON.parse(JSON.stringify(request))), context: () => ({ command: 1 }) });
+    const execute = async (id, args) => {
+      ran.push([id, ...args]);
+      return commands.get(id)?.(...args);
+    };
+    const treeViews = new TreeViews({ quickInputs, owner: () => "pub.scm", run: (_o, fn) => fn(), execute, showError: () => {} });
+    const controls = new SourceControls({
+      statusItems, treeViews, execute, owner: () => "pub.scm", askMessage: async () => undefined,
+      registerCommand: (id, fn) => { commands.set(id, fn); return { dispose: () => commands.delete(id) }; },
+    });
+    // The latest value of each status handle (undefined: not shown).
+    const shown = () => {
+      const out = new Map();
+      for (const event of events) out.set(event.handle, event.value);
+      return out;
+    };
+    const rows = () => {
+      let current;
+      for (const request of sent) if (request.state?.rows) current = request.state.rows;
+      return current?.map((row) => [row.label, row.description]) ?? [];
+    };
+    return { controls, commands, ran, shown, rows, treeViews };
+  }
+
+  test("the repository item counts the changes, and its tree lists the message, accept and non-empty groups", async () => {
+    const host = scmHost();
+    const repository = host.controls.createSourceControl("git", "Repo", Uri.file("/work/repo"));
+    repository.acceptInputCommand = { command: "repo.commit", title: "Commit all", arguments: [1] };
+    const staged = repository.createResourceGroup("index", "Staged");
+    staged.resourceStates = ["a", "b", "c"].map((name) => ({ resourceUri: Uri.file(`/work/repo/${name}.txt`), decorations: { tooltip: "Modified" } }));
+    const empty = repository.createResourceGroup("empty", "Empty");
+    empty.hideWhenEmpty = true;
+    await turn();
+    const item = host.shown().get(1);
+    assert.deepEqual([item.text, item.repositoryRoot, item.tooltip, item.clickable], ["$(source-control) Repo 3", "/work/repo", "/work/repo", true]);
+    repository.count = 7;
+    await turn();
+    assert.equal(host.shown().get(1).text, "$(source-control) Repo 7");
+
+    const open = host.commands.get("ostrel.scm.1.open")();
+    await turn();
+    await turn();
+    assert.deepEqual(host.rows(), [["  Commit message", "Edit message"], ["  Commit all", undefined], ["▾ Staged", "3"],
+      ["    a.txt", "Modified"], ["    b.txt", "Modified"], ["    c.txt", "Modified"]]);
+    assert.equal(repository.selected, true);
+    empty.resourceStates = [{ resourceUri: Uri.file("/work/repo/d.txt") }];
+    repository.inputBox.value = "Fix it";
+    await turn();
+    await turn();
+    assert.deepEqual(host.rows().map(([label]) => label), ["  Fix it", "  Commit all", "▾ Staged", "    a.txt", "    b.txt", "    c.txt", "▾ Empty", "    d.txt"]);
+    await host.commands.get("ostrel.scm.1.accept")();
+    assert.deepEqual(host.ran.at(-1), ["repo.commit", 1]);
+    host.treeViews.views.get("ostrel.scm.1").pick.hide();
+    await open;
+    assert.equal(repository.selected, false);
+  });
+
+  test("the newest source-control progress shows on the item until it ends, and command items follow the list", async () => {
+    const host = scmHost();
+    const repository = host.controls.createSourceControl("git", "Repo", Uri.file("/r"));
+    const target = host.controls.progressTarget("pub.scm");
+    target.report(1, "Fetching");
+    target.report(2, "Pushing");
+    await turn();
+    assert.deepEqual([host.shown().get(1).text, host.shown().get(1).tooltip], ["$(sync~spin) Repo 0", "/r · Pushing"]);
+    target.end(2);
+    await turn();
+    assert.equal(host.shown().get(1).tooltip, "/r · Fetching");
+    target.end(1);
+    await turn();
+    assert.equal(host.shown().get(1).text, "$(source-control) Repo 0");
+
+    repository.statusBarCommands = [{ command: "a", title: "A" }, { command: "b", title: "B" }, { command: "c", title: "C" }];
+    await turn();
+    assert.deepEqual([2, 3, 4].map((handle) => [host.shown().get(handle)?.text, host.shown().get(handle)?.priority]), [["A", -1], ["B", -2], ["C", -3]]);
+    repository.statusBarCommands = [{ command: "a", title: "A1" }];
+    await turn();
+    assert.deepEqual([2, 3, 4].map((handle) => host.shown().get(handle)?.text), ["A1", undefined, undefined]);
+    repository.dispose();
+    await turn();
+    assert.deepEqual([...host.shown().values()], [undefined, undefined, undefined, undefined], "disposing takes every item away");
+    assert.equal(host.controls.progressTarget("pub.scm"), undefined);
+    assert.ok(!host.commands.has("ostrel.scm.1.open"));
+  });
+});
+
