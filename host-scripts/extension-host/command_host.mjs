@@ -26,6 +26,7 @@ import { FileDecorationProviders, FileDecoration } from "./file_decorations.mjs"
 import { Comments, CommentMode, CommentThreadCollapsibleState, CommentThreadState } from "./comments.mjs";
 import { Timelines, TimelineItem, TimelineTriggerKind } from "./timelines.mjs";
 import { SourceControls } from "./source_control.mjs";
+import { Diagnostics } from "./vscode_api.mjs";
 
 export const compatibilityVersion = "1.105.0";
 
@@ -165,6 +166,7 @@ export class CommandHost {
       execute: (id, args) => this.executeCommand(id, args),
       showError: (owner, text) => commandLog.run(owner, () => this.showMessage("error", text, []).catch(() => {})),
     });
+    this.diagnostics = new Diagnostics(undefined, (event) => this.windowEvent(event));
     this.sourceControls = new SourceControls({
       statusItems: this.statusItems,
       treeViews: this.treeViews,
@@ -309,6 +311,7 @@ export class CommandHost {
       case "statusClick": this.statusItems.receiveClick(event); break;
       case "fileDecorationPaths": this.fileDecorations.receivePaths(event); break;
       case "review": this.comments.reviewAction(event); break;
+      case "diagnostics": this.diagnostics.accept(event); break;
       case "timeline": this.timelines.receiveHistory(event); break;
       case "documentResponse": {
         const pending = this.windowRequests.get(event.id);
@@ -1150,6 +1153,9 @@ export class CommandHost {
         registerCodeActionsProvider: () => new Disposable(() => {}),
         createLanguageStatusItem: (id, selector) => host.statusItems.createLanguageStatusItem(id, selector),
         setLanguageConfiguration: (language, configuration) => host.comments.setLanguageConfiguration(language, configuration),
+        createDiagnosticCollection: (name) => host.diagnostics.create(name),
+        getDiagnostics: (uri) => host.diagnostics.get(uri),
+        onDidChangeDiagnostics: host.diagnostics.onDidChange,
       },
       comments: {
         createCommentController: (id, label) => host.comments.createCommentController(id, label),

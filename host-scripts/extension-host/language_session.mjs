@@ -86,7 +86,7 @@ export class LanguageSession {
     };
     this.commands = new CommandRegistry(() => this.#commandsChanged());
     this.fileEvents = new FileEvents(this);
-    this.diagnostics = new Diagnostics((uri) => this.publishDiagnostics(uri));
+    this.diagnostics = new Diagnostics((uri) => this.publishDiagnostics(uri), (event) => this.windowEvent(event));
     // Quick inputs go out as "ostrel/prompt"; the program's answers come back as "ostrel/promptEvent".
     this.quickInputs = new QuickInputs({
       transmit: (request) => this.send({ method: "ostrel/prompt", params: definedMembers(request) }),
@@ -224,6 +224,7 @@ export class LanguageSession {
     switch (event.kind) {
       case "remoteCommands": this.remoteCommands = new Set(Array.isArray(event.names) ? event.names : []); break;
       case "invokeCommand": this.#invokeRouted(event); break;
+      case "diagnostics": this.diagnostics.accept(event); break;
       default: break;
     }
   }

@@ -454,6 +454,46 @@ describe("views of a fixture extension in the host script", () => {
   });
 });
 
+describe("diagnostics of a fixture extension between hosts", () => {
+  test("its collection goes to the window per document, and it sees what the window says the others publish", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("views", "fixture.views", manifest("views"))]);
+      const notes = Uri.file(join(client.folder, "notes.txt")).toString();
+      client.run(2, "fixture.views", "views.diagnose");
+      assert.equal((await client.done(2)).error, null);
+      const sent = client.replies.filter((reply) => reply.event?.kind === "diagnostics").map((reply) => reply.event);
+      assert.deepEqual(sent, [{ kind: "diagnostics", uri: notes, items: [
+        { range: { start: { line: 0, character: 0 }, end: { line: 0, character: 4 } }, message: "Unused word", severity: 3, source: "views", code: "W1", tags: [1] },
+        { range: { start: { line: 1, character: 2 }, end: { line: 1, character: 3 } }, message: "Wrong", severity: 0,
+          relatedInformation: [{ message: "first said here", location: { uri: notes, range: { start: { line: 0, character: 0 }, end: { line: 0, character: 1 } } } }] },
+      ] }], "one event for a document named twice in one call, holding both lists");
+
+      const other = Uri.file(join(client.folder, "other.txt")).toString();
+      const record = { range: { start: { line: 2, character: 0 }, end: { line: 2, character: 1 } }, message: "From the other host", severity: 1 };
+      client.send({ type: "window", event: { kind: "diagnostics", uri: notes, items: [record] } });
+      client.send({ type: "window", event: { kind: "diagnostics", uri: other, items: [record] } });
+      client.send({ type: "window", event: { kind: "diagnostics", uri: other, items: [] } });
+      client.run(3, "fixture.views", "views.seen");
+      assert.equal((await client.done(3)).error, null);
+      const seen = JSON.parse(readFileSync(join(client.folder, "seen.json"), "utf8"));
+      assert.deepEqual(seen.notes, [["Unused word", 3], ["Wrong", 0], ["From the other host", 1]], "its own first, then the others'");
+      assert.deepEqual(seen.all, [[notes, 3]], "a document whose list was emptied is gone");
+      assert.deepEqual(seen.changes, [[notes], [notes], [other], [other]]);
+
+      const from = client.replies.length;
+      client.run(4, "fixture.views", "views.undiagnose");
+      assert.equal((await client.done(4, from)).error, null);
+      client.run(5, "fixture.views", "views.undiagnose");
+      assert.equal((await client.done(5, from)).error, null);
+      const cleared = client.replies.slice(from).filter((reply) => reply.event?.kind === "diagnostics").map((reply) => reply.event);
+      assert.deepEqual(cleared, [{ kind: "diagnostics", uri: notes, items: [] }], "clearing sends an empty list once");
+    } finally {
+      await client.close();
+    }
+  });
+});
+
 describe("timelines in process", () => {
   test("a provider's item with an id it gave before replaces the older one under a new key; closed views hear nothing", async () => {
     const sent = [];
