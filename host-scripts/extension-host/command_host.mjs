@@ -27,6 +27,9 @@ import { Comments, CommentMode, CommentThreadCollapsibleState, CommentThreadStat
 import { Timelines, TimelineItem, TimelineTriggerKind } from "./timelines.mjs";
 import { SourceControls } from "./source_control.mjs";
 import { Diagnostics } from "./vscode_api.mjs";
+import {
+  Transfers, DataTransfer, DataTransferItem, DocumentDropOrPasteEditKind, DocumentDropEdit, DocumentPasteEdit, DocumentPasteTriggerKind,
+} from "./data_transfer.mjs";
 
 export const compatibilityVersion = "1.105.0";
 
@@ -167,6 +170,15 @@ export class CommandHost {
       showError: (owner, text) => commandLog.run(owner, () => this.showMessage("error", text, []).catch(() => {})),
     });
     this.diagnostics = new Diagnostics(undefined, (event) => this.windowEvent(event));
+    this.transfers = new Transfers({
+      send: (event) => this.windowEvent(event),
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      warn: (text) => process.stderr.write(`${text}\n`),
+      visibleDocuments: () => (this.mirror.liveEditors?.visible ?? []).map((editor) => editor.document),
+      documents: () => this.mirror.documents,
+    });
+    this.mirror.emitters.visible.event(() => this.transfers.publish());
     this.sourceControls = new SourceControls({
       statusItems: this.statusItems,
       treeViews: this.treeViews,
@@ -312,6 +324,7 @@ export class CommandHost {
       case "fileDecorationPaths": this.fileDecorations.receivePaths(event); break;
       case "review": this.comments.reviewAction(event); break;
       case "diagnostics": this.diagnostics.accept(event); break;
+      case "transfer": this.transfers.receiveTransfer(event); break;
       case "timeline": this.timelines.receiveHistory(event); break;
       case "documentResponse": {
         const pending = this.windowRequests.get(event.id);
@@ -977,6 +990,7 @@ export class CommandHost {
       LanguageStatusSeverity,
       TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState, FileDecoration,
       CommentMode, CommentThreadCollapsibleState, CommentThreadState, TimelineItem, TimelineTriggerKind,
+      DataTransfer, DataTransferItem, DocumentDropOrPasteEditKind, DocumentDropEdit, DocumentPasteEdit, DocumentPasteTriggerKind,
       ViewColumn: Object.freeze({ Active: -1, Beside: -2, One: 1, Two: 2, Three: 3, Four: 4, Five: 5, Six: 6, Seven: 7, Eight: 8, Nine: 9 }),
       ConfigurationTarget: Object.freeze({ Global: 1, Workspace: 2, WorkspaceFolder: 3 }),
       FileType: Object.freeze({ Unknown: 0, File: 1, Directory: 2, SymbolicLink: 64 }),
@@ -1154,6 +1168,8 @@ export class CommandHost {
         createLanguageStatusItem: (id, selector) => host.statusItems.createLanguageStatusItem(id, selector),
         setLanguageConfiguration: (language, configuration) => host.comments.setLanguageConfiguration(language, configuration),
         createDiagnosticCollection: (name) => host.diagnostics.create(name),
+        registerDocumentPasteEditProvider: (selector, provider, metadata) => host.transfers.register("paste", selector, provider, metadata),
+        registerDocumentDropEditProvider: (selector, provider, metadata) => host.transfers.register("drop", selector, provider, metadata),
         getDiagnostics: (uri) => host.diagnostics.get(uri),
         onDidChangeDiagnostics: host.diagnostics.onDidChange,
       },

@@ -9,7 +9,9 @@ import { TreeViews, TreeItem, treeRowLabel } from "../tree_views.mjs";
 import { QuickInputs } from "../quick_input.mjs";
 import { Timelines, TimelineItem } from "../timelines.mjs";
 import { SourceControls } from "../source_control.mjs";
-import { MarkdownString, EventEmitter, Uri } from "../values.mjs";
+import { Transfers, DataTransferItem, DocumentPasteEdit, DocumentDropEdit, DocumentDropOrPasteEditKind } from "../data_transfer.mjs";
+import { TextDocument } from "../text_document.mjs";
+import { MarkdownString, EventEmitter, Uri, WorkspaceEdit } from "../values.mjs";
 import { CommandClient, commandPackage, COMMAND_FIXTURES } from "./command_client.mjs";
 
 const manifest = (folder) => JSON.parse(readFileSync(join(COMMAND_FIXTURES, folder, "package.json"), "utf8"));
@@ -631,3 +633,91 @@ describe("source control of extensions", () => {
   });
 });
 
+
+describe("paste and drop providers", () => {
+  function transferHost(visible) {
+    const sent = [];
+    const warnings = [];
+    const documents = new Map(visible.map((document) => [document.uri.toString(), document]));
+    const transfers = new Transfers({
+      send: (event) => sent.push(JSON.parse(JSON.stringify(event))), owner: () => "pub.paste", run: (_o, fn) => fn(),
+      warn: (text) => warnings.push(text), visibleDocuments: () => visible, documents: () => documents,
+    });
+    return { transfers, sent, warnings };
+  }
+  const document = (name, languageId, text = "hello world\n") => new TextDocument({ uri: Uri.file(`/work/${name}`), languageId, version: 3, text });
+  const range = (line, from, to) => ({ start: { line, character: from }, end: { line, character: to } });
+
+  test("the providers of the visible documents are published when they change, repeats kept", () => {
+    const markdown = document("a.md", "markdown");
+    const text = document("b.txt", "plaintext");
+    const host = transferHost([markdown, text]);
+    host.transfers.publish();
+    assert.equal(host.sent.length, 0, "nothing before any provider");
+    const first = host.transfers.register("paste", "markdown", {}, {});
+    host.transfers.register("paste", { language: "markdown" }, {}, {});
+    host.transfers.register("drop", "*", {}, {});
+    host.transfers.publish();
+    assert.deepEqual(host.sent.at(-1), { kind: "transferProviders", docs: [
+      { uri: markdown.uri.toString(), modes: ["paste", "paste", "drop"] }, { uri: text.uri.toString(), modes: ["drop"] }] });
+    assert.equal(host.sent.length, 3, "an unchanged list is not sent again");
+    first.dispose();
+    assert.deepEqual(host.sent.at(-1).docs[0].modes, ["paste", "drop"]);
+  });
+
+  test("a paste after a copy gets the prepared data, offers go back, and the chosen one resolves to file records", async () => {
+    const markdown = document("a.md", "markdown");
+    const host = transferHost([markdown]);
+    const seen = [];
+    host.transfers.register("paste", "markdown", {
+      prepareDocumentPaste: (_document, _ranges, data) => data.set("text/plain", new DataTransferItem("prepared")),
+      provideDocumentPasteEdits: async (_document, _ranges, data) => {
+        seen.push(await data.get("text/plain").asString());
+        const edit = new DocumentPasteEdit("[link]", "Paste as link", DocumentDropOrPasteEditKind.Text.append("link"));
+        edit.yieldTo = [DocumentDropOrPasteEditKind.Text];
+        return [edit];
+      },
+    }, { pasteMimeTypes: ["text/plain"] });
+    host.transfers.register("paste", "markdown", { provideDocumentPasteEdits: () => { throw new Error("broken"); } }, {});
+    host.transfers.receiveTransfer({ mode: "copy", id: "c1", uri: markdown.uri.toString(), text: "hello", ranges: [range(0, 0, 5)] });
+    await host.transfers.receiveTransfer({ mode: "paste", id: "p1", uri: markdown.uri.toString(), text: "hello", copy: "c1", paths: [], ranges: [range(0, 6, 11)] });
+    assert.deepEqual(seen, ["prepared"]);
+    assert.match(host.warnings[0], /broken/);
+    assert.deepEqual(host.sent.at(-1), { kind: "transferOffers", id: "p1", offers: [{ title: "Paste as link", kind: "text.link", yields: ["text"] }] });
+    await host.transfers.receiveTransfer({ mode: "resolve", id: "p1", index: 0 });
+    const result = host.sent.at(-1);
+    assert.equal(result.kind, "transferResult");
+    assert.deepEqual(result.files.map((file) => [file.uri, file.edits]), [[markdown.uri.toString(), [{ range: range(0, 6, 11), newText: "[link]" }]]]);
+    assert.equal(result.files[0].digest.length, 32, "the edit carries the digest of the text it was made for");
+
+    await host.transfers.receiveTransfer({ mode: "paste", id: "p2", uri: Uri.file("/work/hidden.md").toString(), text: "x", copy: null, paths: [], ranges: [] });
+    assert.deepEqual(host.sent.at(-1), { kind: "transferOffers", id: "p2", offers: [] }, "a document no editor shows gets no offers");
+    host.transfers.receiveTransfer({ mode: "cancel", id: "p1" });
+    const before = host.sent.length;
+    await host.transfers.receiveTransfer({ mode: "resolve", id: "p1", index: 0 });
+    assert.equal(host.sent.length, before, "a cancelled transfer answers nothing");
+  });
+
+  test("a drop asks only the providers whose types it holds, and file operations are refused", async () => {
+    const text = document("notes.txt", "plaintext");
+    const host = transferHost([text]);
+    const asked = [];
+    host.transfers.register("drop", "*", {
+      provideDocumentDropEdits: (_document, position, data) => {
+        asked.push([position.line, position.character, data.get("text/uri-list") !== undefined]);
+        const edit = new DocumentDropEdit("![image](x.png)", "Insert image");
+        edit.additionalEdit = new WorkspaceEdit();
+        edit.additionalEdit.createFile(Uri.file("/work/x.png"));
+        return edit;
+      },
+    }, { dropMimeTypes: ["image/*"] });
+    await host.transfers.receiveTransfer({ mode: "drop", id: "d1", uri: text.uri.toString(), text: "/tmp/a.txt", copy: null, paths: ["/tmp/a.txt"], ranges: [range(0, 2, 2)] });
+    assert.deepEqual(asked, [], "no image among the dropped files");
+    await host.transfers.receiveTransfer({ mode: "drop", id: "d2", uri: text.uri.toString(), text: "/tmp/a.PNG", copy: null, paths: ["/tmp/a.PNG"], ranges: [range(0, 2, 2)] });
+    assert.deepEqual(asked, [[0, 2, true]]);
+    await host.transfers.receiveTransfer({ mode: "resolve", id: "d2", index: 0 });
+    assert.deepEqual(host.sent.at(-1), { kind: "transferResult", id: "d2", error: "File operations in transfer edits are unavailable" });
+    const kinds = [["", "text", true], ["text", "text.link", true], ["text.link", "text", false], ["text", "textual", false]];
+    for (const [a, b, expected] of kinds) assert.equal(new DocumentDropOrPasteEditKind(a).contains(new DocumentDropOrPasteEditKind(b)), expected, `${a} ⊇ ${b}`);
+  });
+});
