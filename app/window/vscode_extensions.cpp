@@ -29,6 +29,7 @@
 #include "app/window/editor.hpp"
 #include "app/window/host_diagnostics.hpp"
 #include "app/window/output.hpp"
+#include "app/window/file_decorations.hpp"
 #include "app/window/status_items.hpp"
 #include "base/file_uri.hpp"
 #include "gui/keymap.hpp"
@@ -849,6 +850,8 @@ void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const s
         // A host without a command host's editor bridge is refused at once, so it never waits.
         sink->post(Value { { "kind", "documentResponse" }, { "id", event.value("id", std::uint64_t(0)) },
             { "error", fmt::format("Unsupported document request {}", event.value("action", std::string())) } });
+    } else if (kind == "fileDecorations") {
+        apply_file_decorations_event(ostrel, output_id, sink, event, cx);
     } else if (kind == "output") {
         if (auto output = hosts::read_output_event(event))
             apply_output_event(ostrel, output_id, *output, window, cx);
