@@ -17,18 +17,22 @@ panel_view::BadgeTone badge_tone(const std::optional<std::string>& id)
     switch (*entry) {
     case 4:
     case 5:
-    case 21: return panel_view::BadgeTone::Warning;
+    case 21:
+        return panel_view::BadgeTone::Warning;
     case 1:
-    case 9: return panel_view::BadgeTone::Muted;
-    case 7: return panel_view::BadgeTone::Text;
-    default: return panel_view::BadgeTone::Accent;
+    case 9:
+        return panel_view::BadgeTone::Muted;
+    case 7:
+        return panel_view::BadgeTone::Text;
+    default:
+        return panel_view::BadgeTone::Accent;
     }
 }
 
 } // namespace
 
 void apply_file_decorations_event(Ostrel& ostrel, std::uint64_t host_key, const std::shared_ptr<hosts::HostSink>& sink,
-                                  const base::json::Value& event, gui::Context<Ostrel>& cx)
+    const base::json::Value& event, gui::Context<Ostrel>& cx)
 {
     std::weak_ptr<hosts::HostSink> weak = sink;
     operations::DecorationLink link {
@@ -41,14 +45,15 @@ void apply_file_decorations_event(Ostrel& ostrel, std::uint64_t host_key, const 
     };
     auto applied = ostrel.file_decorations.apply_event(host_key, std::move(link), base::json::to_node(event));
     if (!applied)
-        state::log_channel_line(state::open_log_channel(ostrel.workspace.borrow()->logs(), "ostrel", std::string(hosts::commands_channel)),
-                                applied.error().context("File decorations of an extension").chain());
+        state::log_channel_line(
+            state::open_log_channel(ostrel.workspace.borrow()->logs(), "ostrel", std::string(hosts::commands_channel)),
+            applied.error().context("File decorations of an extension").chain());
     for (std::size_t pane = 0; pane < 2; ++pane)
         ostrel.redraw_pane(pane, cx);
 }
 
-std::optional<panel_view::FileBadge> file_badge_of(Ostrel& ostrel, const panels::PanelLocation& folder,
-                                                   const panels::FolderEntry& entry)
+std::optional<panel_view::FileBadge> file_badge_of(
+    Ostrel& ostrel, const panels::PanelLocation& folder, const panels::FolderEntry& entry)
 {
     if (ostrel.file_decorations.provider_count() == 0 || !folder.local_path())
         return std::nullopt;

@@ -22,12 +22,12 @@ class Ostrel;
 // Applies one event of the host `host_key` (posting back through `sink` while it lives);
 // a malformed one changes nothing and is logged. Both panes draw again.
 void apply_file_decorations_event(Ostrel& ostrel, std::uint64_t host_key, const std::shared_ptr<hosts::HostSink>& sink,
-                                  const base::json::Value& event, gui::Context<Ostrel>& cx);
+    const base::json::Value& event, gui::Context<Ostrel>& cx);
 
 // What the row of `entry` in `folder` draws; records its path as shown by the pane whose
 // render asks.
-std::optional<panel_view::FileBadge> file_badge_of(Ostrel& ostrel, const panels::PanelLocation& folder,
-                                                   const panels::FolderEntry& entry);
+std::optional<panel_view::FileBadge> file_badge_of(
+    Ostrel& ostrel, const panels::PanelLocation& folder, const panels::FolderEntry& entry);
 
 // The frame's report of visible paths to the providers' hosts; providers of hosts that went
 // are dropped.

@@ -22,6 +22,7 @@
 #include "app/hosts/command_routes.hpp"
 #include "app/hosts/editor_decorations.hpp"
 #include "app/hosts/vscode_manifest.hpp"
+#include "app/window/data_transfers.hpp"
 #include "app/window/forwarded_urls.hpp"
 #include "base/channel.hpp"
 #include "gui/context.hpp"
@@ -80,6 +81,8 @@ struct VSCodeExtensions {
     std::optional<PendingUrl> url; // the forwarded URL whose question is open
     // The decorations hosts placed in the editors, kept for taking them back.
     std::vector<hosts::DecorationRecord> decorations;
+    // The paste and drop providers each host announced for its visible documents.
+    std::vector<HostTransferProviders> transfer_providers;
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";

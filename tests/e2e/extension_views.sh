@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End to end: the views a VS Code extension (the host script's fixture "views") puts into the
-# window. Its status bar item shows its text in the bottom bar; its tree view opens from the
+# window. Its status bar item shows its text in the bottom bar (and its file decorations put a
+# "T" beside notes.txt, seen in the "-status" screenshot); its tree view opens from the
 # palette, Enter opens a branch, and Enter on a leaf runs the leaf's command with its
 # arguments. Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
 #   extension_views.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
