@@ -38,4 +38,28 @@ std::vector<std::shared_ptr<hosts::HostSink>> transfer_hosts_for(
     return out;
 }
 
+base::Result<void> apply_comment_rule(
+    std::vector<HostCommentRule>& rules, const std::shared_ptr<hosts::HostSink>& host, const base::json::Value& event)
+{
+    auto rule = TRY(hosts::read_host_record<hosts::CommentRule>(event));
+    std::erase_if(rules, [&](const HostCommentRule& entry) {
+        auto live = entry.host.lock();
+        return !live || (live == host && entry.rule.handle == rule.handle);
+    });
+    if (rule.comments && !rule.comments->is_null())
+        rules.push_back({ host, std::move(rule) });
+    return {};
+}
+
+std::optional<base::json::Value> host_comment_tokens(
+    const std::vector<HostCommentRule>& rules, std::string_view language)
+{
+    std::optional<base::json::Value> out;
+    for (const auto& entry : rules)
+        if (entry.rule.language == language && !entry.host.expired() && entry.rule.comments
+            && entry.rule.comments->is_object())
+            out = *entry.rule.comments;
+    return out;
+}
+
 } // namespace app::window

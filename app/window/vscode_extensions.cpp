@@ -852,6 +852,9 @@ void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const s
             { "error", fmt::format("Unsupported document request {}", event.value("action", std::string())) } });
     } else if (kind == "fileDecorations") {
         apply_file_decorations_event(ostrel, output_id, sink, event, cx);
+    } else if (kind == "commentRule") {
+        if (auto applied = apply_comment_rule(vs.comment_rules, sink, event); !applied)
+            state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().context(std::string(hosts::reading_reply_context)).chain());
     } else if (kind == "transferProviders") {
         if (auto applied = apply_transfer_providers(vs.transfer_providers, sink, event); !applied)
             state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().context(std::string(hosts::reading_reply_context)).chain());

@@ -83,6 +83,8 @@ struct VSCodeExtensions {
     std::vector<hosts::DecorationRecord> decorations;
     // The paste and drop providers each host announced for its visible documents.
     std::vector<HostTransferProviders> transfer_providers;
+    // The comment tokens hosts gave languages, in arrival order.
+    std::vector<HostCommentRule> comment_rules;
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";

@@ -59,4 +59,34 @@ TEST(DataTransferProviders, EachHostsListReplacesItsLastAndGoneHostsAreDropped)
     EXPECT_EQ(list.size(), 1u) << "a malformed list changes nothing";
 }
 
+TEST(HostCommentRules, TheLastLiveRuleForALanguageWinsAndARegistrationRemovesOnlyItsOwn)
+{
+    std::vector<app::window::HostCommentRule> rules;
+    auto first = sink();
+    auto second = sink();
+    auto rule = [](int handle, const char* language, const char* line) {
+        Value event { { "kind", "commentRule" }, { "handle", handle }, { "language", language } };
+        if (line)
+            event["comments"] = Value { { "lineComment", line } };
+        return event;
+    };
+    auto tokens = [&](const char* language) {
+        auto found = app::window::host_comment_tokens(rules, language);
+        return found ? found->value("lineComment", std::string()) : std::string("none");
+    };
+    ASSERT_TRUE(apply_comment_rule(rules, first, rule(1, "lisp", ";")));
+    ASSERT_TRUE(apply_comment_rule(rules, first, rule(2, "lisp", ";;")));
+    ASSERT_TRUE(apply_comment_rule(rules, second, rule(1, "lisp", "#")));
+    EXPECT_EQ(tokens("lisp"), "#") << "the rule received last wins";
+    EXPECT_EQ(tokens("python"), "none");
+    ASSERT_TRUE(apply_comment_rule(rules, first, rule(2, "lisp", nullptr)));
+    EXPECT_EQ(rules.size(), 2u) << "withdrawing one registration leaves the host's other rule";
+    second.reset();
+    EXPECT_EQ(tokens("lisp"), ";") << "once its host has gone the earlier rule applies again";
+    ASSERT_TRUE(apply_comment_rule(rules, first, rule(1, "lisp", "%")));
+    EXPECT_EQ(tokens("lisp"), "%");
+    EXPECT_EQ(rules.size(), 1u) << "the gone host's rule is dropped and the replaced one moves to the end";
+    EXPECT_FALSE(apply_comment_rule(rules, first, Value { { "kind", "commentRule" }, { "language", "lisp" } }));
+}
+
 } // namespace
