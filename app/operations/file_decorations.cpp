@@ -110,6 +110,22 @@ void FileDecorations::remove(std::uint64_t host_id, std::int64_t handle)
 base::Result<void> FileDecorations::apply_event(std::uint64_t host_id, const DecorationHost& host,
                                                 const base::json::Node& message)
 {
+    std::weak_ptr<base::Sender<std::string>> weak = host;
+    DecorationLink link {
+        [weak] {
+            auto live = weak.lock();
+            return live && live->receiver_alive();
+        },
+        [weak](const std::string& text) {
+            if (auto live = weak.lock())
+                live->send(text);
+        },
+    };
+    return apply_event(host_id, std::move(link), message);
+}
+
+base::Result<void> FileDecorations::apply_event(std::uint64_t host_id, DecorationLink host, const base::json::Node& message)
+{
     if (!message.is_object())
         return base::fail(base::json::invalid_type(message, "struct FileDecorations"));
     std::string action;
@@ -130,7 +146,7 @@ base::Result<void> FileDecorations::apply_event(std::uint64_t host_id, const Dec
         remove(host_id, handle);
         Provider provider;
         provider.host_id = host_id;
-        provider.host = host;
+        provider.host = std::move(host);
         provider.handle = handle;
         provider.generation = generation;
         provider.roots = std::move(roots);
@@ -175,7 +191,17 @@ base::Result<void> FileDecorations::apply_event(std::uint64_t host_id, const Dec
 void FileDecorations::begin_frame()
 {
     m_visible.clear();
+    m_source = 0;
     m_visible_changed = true;
+}
+
+void FileDecorations::begin_source(std::size_t source)
+{
+    m_source = source;
+    if (auto found = m_visible.find(source); found != m_visible.end() && !found->second.empty()) {
+        found->second.clear();
+        m_visible_changed = true;
+    }
 }
 
 std::vector<const Decoration*> FileDecorations::decorations_for(const std::string& path)
@@ -183,7 +209,7 @@ std::vector<const Decoration*> FileDecorations::decorations_for(const std::strin
     std::vector<const Decoration*> out;
     if (m_providers.empty())
         return out;
-    if (m_visible.insert(path).second)
+    if (m_visible[m_source].insert(path).second)
         m_visible_changed = true;
     for (const Provider& provider : m_providers) {
         auto it = provider.index.find(path);
@@ -199,15 +225,15 @@ void FileDecorations::tick()
 {
     bool changed = std::exchange(m_visible_changed, false);
     std::erase_if(m_providers, [&](Provider& provider) {
-        auto host = provider.host.lock();
-        if (!host || !host->receiver_alive())
+        if (!provider.host.alive || !provider.host.alive())
             return true;
         if (!changed)
             return false;
         std::set<std::string> shown;
-        for (const auto& path : m_visible)
-            if (path_in_roots(provider.roots, path))
-                shown.insert(path);
+        for (const auto& [source, paths] : m_visible)
+            for (const auto& path : paths)
+                if (path_in_roots(provider.roots, path))
+                    shown.insert(path);
         if (shown == provider.sent)
             return false;
         provider.sent = std::move(shown);
@@ -219,7 +245,7 @@ void FileDecorations::tick()
                                   { "generation", provider.generation },
                                   { "paths", std::move(paths) } };
         if (auto text = base::json::write(event, base::json::Style::Compact))
-            host->send(*text);
+            provider.host.send(*text);
         return false;
     });
 }

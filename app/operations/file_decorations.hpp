@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -42,15 +44,26 @@ std::optional<int> decoration_palette_entry(std::string_view color_id);
 // strongly by the host connection; the window keeps only a weak handle.
 using DecorationHost = std::shared_ptr<base::Sender<std::string>>;
 
+// A host reached some other way: whether it still runs, and how a message reaches it.
+struct DecorationLink {
+    std::function<bool()> alive;
+    std::function<void(const std::string&)> send;
+};
+
 class FileDecorations {
 public:
     // The host's decoration event {handle, generation, action, roots, items}; a malformed
     // message changes nothing.
     base::Result<void> apply_event(std::uint64_t host_id, const DecorationHost& host, const base::json::Node& message);
+    base::Result<void> apply_event(std::uint64_t host_id, DecorationLink host, const base::json::Node& message);
 
     // The root render starts every frame with no visible paths.
     void begin_frame();
-    // What a row or tab of `path` draws, in provider order; records `path` as visible.
+    // A part of the window that draws on its own (one pane) starts its render: the paths it
+    // showed before are forgotten, those the others show are kept.
+    void begin_source(std::size_t source);
+    // What a row or tab of `path` draws, in provider order; records `path` as visible in the
+    // current source.
     std::vector<const Decoration*> decorations_for(const std::string& path);
 
     // The per-frame report: providers whose host is gone are removed; the others get
@@ -62,7 +75,7 @@ public:
 private:
     struct Provider {
         std::uint64_t host_id { 0 };
-        std::weak_ptr<base::Sender<std::string>> host;
+        DecorationLink host;
         std::int64_t handle { 0 };
         std::int64_t generation { 0 };
         std::vector<std::string> roots;
@@ -73,7 +86,8 @@ private:
     void remove(std::uint64_t host_id, std::int64_t handle);
 
     std::vector<Provider> m_providers;
-    std::set<std::string> m_visible;
+    std::map<std::size_t, std::set<std::string>> m_visible;
+    std::size_t m_source { 0 };
     bool m_visible_changed { false };
 };
 

@@ -33,6 +33,17 @@ namespace {
 
 using Colors = PanelColors;
 
+gui::Hsla badge_tone_color(const Colors& colors, BadgeTone tone)
+{
+    switch (tone) {
+    case BadgeTone::Accent: return colors.folder;
+    case BadgeTone::Warning: return colors.warning;
+    case BadgeTone::Text: return colors.text;
+    case BadgeTone::Muted: break;
+    }
+    return colors.muted;
+}
+
 Colors colors_of(gui::App& app)
 {
     const auto& theme = ui_components::theme::Theme::global(app);
@@ -352,6 +363,8 @@ EntryRowProps entry_row_props(const EntryContext& cx, std::size_t index, bool fi
     row.icon = cx.props.themed_icon;
     if (cx.props.git_badge && !entry.parent)
         row.git_badge = cx.props.git_badge(cx.view.location, entry);
+    if (cx.props.file_badge && !entry.parent)
+        row.file_badge = cx.props.file_badge(cx.view.location, entry);
     return row;
 }
 
@@ -435,6 +448,20 @@ gui::AnyElement render_entry_row(const EntryRowProps& props)
                       .text_color(color)
                       .tooltip(safe_tooltip(operations::git_status_tooltip(kind)))
                       .child(std::string(operations::git_status_letter(kind))));
+    }
+    if (props.file_badge) {
+        auto badge = [&] {
+            return gui::div()
+                .id(gui::ElementId(fmt::format("file-badge-{}-{}-{}", props.pane, props.view_id, props.index)))
+                .flex_shrink_0()
+                .text_size(px(11))
+                .text_color(badge_tone_color(colors, props.file_badge->tone))
+                .child(props.file_badge->text);
+        };
+        if (props.file_badge->tooltip.empty())
+            row.child(badge());
+        else
+            row.child(badge().tooltip(safe_tooltip(props.file_badge->tooltip)));
     }
     auto cell = [](std::string text, float width, std::optional<gui::Hsla> color, bool truncate) {
         gui::TextStyleRefinement small;

@@ -81,6 +81,16 @@ struct FilePanelHandlers {
 };
 
 // The colours of the panel, taken from the theme once per render.
+// What extensions' file decorations put beside an entry's name: the first badge, the
+// tooltips of them all, and which of the panel's colours the badge takes.
+enum class BadgeTone { Muted, Accent, Warning, Text };
+struct FileBadge {
+    std::string text;
+    std::string tooltip;
+    BadgeTone tone { BadgeTone::Muted };
+    bool operator==(const FileBadge&) const = default;
+};
+
 struct PanelColors {
     gui::Hsla text, muted, border, cursor, cursor_inactive, marked, warning, folder, header;
     // The cursor on a marked row, and its text.
@@ -137,6 +147,7 @@ struct EntryRowProps {
     EntryIconSource icon {};
     // The entry's Git mark, none outside a work tree or without a change.
     std::optional<operations::GitEntryStatus> git_badge {};
+    std::optional<FileBadge> file_badge {};
     bool operator==(const EntryRowProps&) const = default;
 };
 
@@ -205,6 +216,8 @@ struct FilePanelProps {
     // The Git mark of an entry of the folder a column shows.
     std::function<std::optional<operations::GitEntryStatus>(const panels::PanelLocation&, const panels::FolderEntry&)>
         git_badge {};
+    // The extensions' decorations of an entry of the folder a column shows.
+    std::function<std::optional<FileBadge>(const panels::PanelLocation&, const panels::FolderEntry&)> file_badge {};
 };
 
 // Element widths of the details presentation.

@@ -4,6 +4,7 @@
 #include "app/editor/textmate.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/vscode_extensions.hpp"
 #include "ui-base/input/language.hpp"
 
 namespace app::window {
@@ -32,6 +33,10 @@ void toggle_in_active_editor(Ostrel& ostrel, bool block, gui::Window& window, gu
     }
     if (!comments)
         comments = editor::builtin_comments(language);
+    // Extensions' language configurations come last and win.
+    if (ostrel.vscode)
+        if (auto tokens = host_comment_tokens(ostrel.vscode->comment_rules, document->language.empty() ? "plaintext" : document->language))
+            comments = std::move(tokens);
     if (!comments)
         return;
     const auto& primary = state.selections().primary();

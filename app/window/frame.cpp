@@ -22,6 +22,7 @@
 #include "app/window/editor_colouring.hpp"
 #include "app/window/host_messages.hpp"
 #include "app/window/language_host_window.hpp"
+#include "app/window/file_decorations.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "app/state/recovery.hpp"
 #include "app/window/language_reattach.hpp"
@@ -133,7 +134,11 @@ public:
     DutyEnd pump_gtk_events() { return DutyEnd::Continue; }
     DutyEnd sync_extension_terminals() { return DutyEnd::Continue; }
     DutyEnd sync_text_decorations() { return DutyEnd::Continue; }
-    DutyEnd sync_file_decorations() { return DutyEnd::Continue; }
+    DutyEnd sync_file_decorations()
+    {
+        window::sync_file_decorations(o);
+        return DutyEnd::Continue;
+    }
     DutyEnd refresh_git_status()
     {
         changed |= window::refresh_git_status(o, c);

@@ -761,6 +761,10 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         { "status_message", ostrel.notices.status_text() } };
     if (const auto& shown = ostrel.language.host_messages.shown)
         inspected["host_message"] = shown->message.request.message;
+    language::Json status_items = language::Json::array();
+    for (const auto& item : ostrel.status_items.items)
+        status_items.push_back(item.text);
+    inspected["status_items"] = std::move(status_items);
     inspect_language_host_window(ostrel, inspected, app);
     std::string text = inspected.dump();
     if (text == ostrel.language.inspected)

@@ -22,6 +22,7 @@
 #include "app/panels/listing_cache.hpp"
 #include "app/panels/type_to_find.hpp"
 #include "app/notices/notices.hpp"
+#include "app/operations/file_decorations.hpp"
 #include "app/operations/operation_results.hpp"
 #include "app/settings/model.hpp"
 #include "app/settings-page/settings_page.hpp"
@@ -299,6 +300,8 @@ public:
     WindowViewers viewers;
     // The status items the extension hosts placed in the bottom bar.
     WindowStatusItems status_items;
+    // Extensions' file decorations of the panels' entries.
+    operations::FileDecorations file_decorations;
     // The texts of the text-document tabs (the details of a process).
     WindowTextDocuments text_documents;
     // What the quick-view tabs were last pointed at.

@@ -18,6 +18,7 @@
 #include "app/window/operations.hpp"
 #include "app/window/drops.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/file_decorations.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "app/window/temporary_panels.hpp"
 #include "base/overloaded.hpp"
@@ -708,6 +709,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
     });
 
     state::Pane& pane = panes.panes[index];
+    file_decorations.begin_source(index);
     std::vector<chrome::TabInfo> infos;
     for (const state::PaneTab& tab : pane.tabs) {
         infos.push_back(tab_info(tab));
@@ -729,6 +731,9 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         props.folder_size_text = [this](const panels::FolderEntry& entry) { return folder_size_text(folder_sizes, entry); };
         props.git_badge = [this](const panels::PanelLocation& folder, const panels::FolderEntry& entry) {
             return git_badge_of(*this, folder, entry);
+        };
+        props.file_badge = [this](const panels::PanelLocation& folder, const panels::FolderEntry& entry) {
+            return file_badge_of(*this, folder, entry);
         };
         props.themed_icon.picture = [this, weak = cx.weak_entity(), &app = cx.app()](const panels::FolderEntry& entry,
                                                                                      bool open, float size) {

@@ -29,6 +29,7 @@
 #include "app/window/editor.hpp"
 #include "app/window/host_diagnostics.hpp"
 #include "app/window/output.hpp"
+#include "app/window/file_decorations.hpp"
 #include "app/window/status_items.hpp"
 #include "base/file_uri.hpp"
 #include "gui/keymap.hpp"
@@ -840,6 +841,24 @@ void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const s
         // A host without a command host's editor bridge is refused at once, so it never waits.
         sink->post(Value { { "kind", "documentResponse" }, { "id", event.value("id", std::uint64_t(0)) },
             { "error", fmt::format("Unsupported document request {}", event.value("action", std::string())) } });
+    } else if (kind == "fileDecorations") {
+        apply_file_decorations_event(ostrel, output_id, sink, event, cx);
+    } else if (kind == "commentRule") {
+        if (auto applied = apply_comment_rule(vs.comment_rules, sink, event); !applied)
+            state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().context(std::string(hosts::reading_reply_context)).chain());
+    } else if (kind == "transferProviders") {
+        if (auto applied = apply_transfer_providers(vs.transfer_providers, sink, event); !applied)
+            state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().context(std::string(hosts::reading_reply_context)).chain());
+    } else if (kind == "status") {
+        // A language host's items, kept apart from the command hosts' (keyed by their plain ids).
+        std::uint64_t key = output_id | (std::uint64_t(1) << 62);
+        ostrel.status_items.hosts[key] = [weak = std::weak_ptr<hosts::HostSink>(sink)](nlohmann::json click) {
+            if (auto live = weak.lock())
+                live->post(Value::parse(click.dump()));
+        };
+        if (auto applied = apply_status_event(ostrel.status_items, key, nlohmann::json::parse(event.dump())); !applied)
+            state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().message());
+        cx.notify();
     } else if (kind == "output") {
         if (auto output = hosts::read_output_event(event))
             apply_output_event(ostrel, output_id, *output, window, cx);

@@ -23,6 +23,7 @@
 #include "app/hosts/editor_decorations.hpp"
 #include "app/hosts/extension_catalog.hpp"
 #include "app/hosts/vscode_manifest.hpp"
+#include "app/window/data_transfers.hpp"
 #include "app/window/forwarded_urls.hpp"
 #include "base/channel.hpp"
 #include "gui/context.hpp"
@@ -83,6 +84,10 @@ struct VSCodeExtensions {
     std::optional<PendingUrl> url; // the forwarded URL whose question is open
     // The decorations hosts placed in the editors, kept for taking them back.
     std::vector<hosts::DecorationRecord> decorations;
+    // The paste and drop providers each host announced for its visible documents.
+    std::vector<HostTransferProviders> transfer_providers;
+    // The comment tokens hosts gave languages, in arrival order.
+    std::vector<HostCommentRule> comment_rules;
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";

@@ -20,6 +20,16 @@ import {
 } from "./quick_input.mjs";
 import { configurationFor, configurationChange } from "./configuration.mjs";
 import { extensionStorageContext, openMementos } from "./mementos.mjs";
+import { StatusItems, StatusBarAlignment, LanguageStatusSeverity } from "./status_items.mjs";
+import { TreeViews, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState } from "./tree_views.mjs";
+import { FileDecorationProviders, FileDecoration } from "./file_decorations.mjs";
+import { Comments, CommentMode, CommentThreadCollapsibleState, CommentThreadState } from "./comments.mjs";
+import { Timelines, TimelineItem, TimelineTriggerKind } from "./timelines.mjs";
+import { SourceControls } from "./source_control.mjs";
+import { Diagnostics } from "./vscode_api.mjs";
+import {
+  Transfers, DataTransfer, DataTransferItem, DocumentDropOrPasteEditKind, DocumentDropEdit, DocumentPasteEdit, DocumentPasteTriggerKind,
+} from "./data_transfer.mjs";
 import { GitFallback, fallbackCommands } from "./git_fallback.mjs";
 import { WorkspaceFolders } from "./workspace_folders.mjs";
 import { LanguageModels, modelClasses } from "./language_models.mjs";
@@ -128,6 +138,59 @@ export class CommandHost {
       openDocument: (uri) => this.mirror.openTextDocument(uri),
       folders: () => this.workspaceFolders(),
       warn: (text) => process.stderr.write(`${text}\n`),
+    });
+    this.statusItems = new StatusItems({
+      send: (event) => this.windowEvent(event),
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      execute: (id, args) => this.executeCommand(id, args),
+      error: (text) => process.stderr.write(`${text}\n`),
+    });
+    this.treeViews = new TreeViews({
+      quickInputs: this.quickInputs,
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      execute: (id, args) => this.executeCommand(id, args),
+      showError: (owner, error) => commandLog.run(owner, () => this.showMessage("error", String(error?.message ?? error), []).catch(() => {})),
+    });
+    this.fileDecorations = new FileDecorationProviders({
+      send: (event) => this.windowEvent(event),
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      roots: () => (this.workspaceDirectory ? [this.workspaceDirectory] : []),
+      warn: (text) => process.stderr.write(`${text}\n`),
+    });
+    this.comments = new Comments({
+      send: (event) => this.windowEvent(event),
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      execute: (id, args) => this.executeLocalCommand(id, args),
+      showError: (owner, text) => commandLog.run(owner, () => this.showMessage("error", text, []).catch(() => {})),
+    });
+    this.timelines = new Timelines({
+      send: (event) => this.windowEvent(event),
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      execute: (id, args) => this.executeCommand(id, args),
+      showError: (owner, text) => commandLog.run(owner, () => this.showMessage("error", text, []).catch(() => {})),
+    });
+    this.diagnostics = new Diagnostics(undefined, (event) => this.windowEvent(event));
+    this.transfers = new Transfers({
+      send: (event) => this.windowEvent(event),
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      warn: (text) => process.stderr.write(`${text}\n`),
+      visibleDocuments: () => (this.mirror.liveEditors?.visible ?? []).map((editor) => editor.document),
+      documents: () => this.mirror.documents,
+    });
+    this.mirror.emitters.visible.event(() => this.transfers.publish());
+    this.sourceControls = new SourceControls({
+      statusItems: this.statusItems,
+      treeViews: this.treeViews,
+      registerCommand: (id, fn) => this.registerCommand(id, fn),
+      execute: (id, args) => this.executeCommand(id, args),
+      askMessage: (options) => showInputBox(this.quickInputs, options),
+      owner: () => this.currentExtension(),
     });
     this.folders = new WorkspaceFolders({
       root: () => this.workspaceDirectory,
@@ -332,6 +395,12 @@ export class CommandHost {
       case "uriCallback": this.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
       case "editors": this.mirror.updateEditors(event.panes, event.active); break;
       case "invokeCommand": this.invokeRemote(event); break;
+      case "statusClick": this.statusItems.receiveClick(event); break;
+      case "fileDecorationPaths": this.fileDecorations.receivePaths(event); break;
+      case "review": this.comments.reviewAction(event); break;
+      case "diagnostics": this.diagnostics.accept(event); break;
+      case "transfer": this.transfers.receiveTransfer(event); break;
+      case "timeline": this.timelines.receiveHistory(event); break;
       case "documentResponse": {
         const pending = this.windowRequests.get(event.id);
         if (!pending) break;
@@ -417,6 +486,8 @@ export class CommandHost {
     if (id.startsWith("ostrel.view.")) {
       const focus = `${id.slice("ostrel.view.".length)}.focus`;
       if (this.registered.has(focus)) return this.executeLocalCommand(focus, []);
+      const open = this.treeViews.opener(id.slice("ostrel.view.".length));
+      if (open) return open();
       throw new Error("This view is unavailable in the current workspace.");
     }
     if (id === "vscode.diff") {
@@ -659,6 +730,7 @@ export class CommandHost {
     } catch (error) {
       for (const [id, entry] of [...this.registered]) if (entry.owner === record.id) this.registered.delete(id);
       this.uriHandlers.forget(record.id);
+      this.fileDecorations.disposeOwner(record.id);
       this.publishCatalog();
       throw error;
     }
@@ -720,10 +792,12 @@ export class CommandHost {
 
   setWorkspace(directory, values) {
     const before = this.layers();
+    const moved = directory !== this.workspaceDirectory;
     this.folders.diff(() => {
-      if (directory !== this.workspaceDirectory) this.folders.reset();
+      if (moved) this.folders.reset();
       this.workspaceDirectory = directory;
     });
+    if (moved) this.fileDecorations.passAll();
     this.publishCatalog();
     this.workspaceValues = values;
     this.fireConfigurationChange(before);
@@ -865,6 +939,18 @@ export class CommandHost {
 
   async withProgress(options, task) {
     const id = ++this.nextProgress;
+    // Source-control progress shows on the extension's repository item, where it has one.
+    const repository = options?.location === 1 ? this.sourceControls.progressTarget(this.currentExtension() ?? "") : undefined;
+    if (repository) {
+      const cancelled = new CancellationTokenSource();
+      repository.report(id, options?.title ?? "");
+      try {
+        return await task({ report: (step) => { if (typeof step?.message === "string") repository.report(id, step.message); } }, cancelled.token);
+      } finally {
+        repository.end(id);
+        cancelled.dispose();
+      }
+    }
     const source = new CancellationTokenSource();
     this.progressTasks.set(id, AsyncLocalStorage.bind(() => source.cancel()));
     const notification = options?.location === 15;
@@ -1021,7 +1107,11 @@ export class CommandHost {
       CancellationError: values.CancellationError,
       LogLevel,
       ProgressLocation: Object.freeze({ SourceControl: 1, Window: 10, Notification: 15 }),
-      StatusBarAlignment: Object.freeze({ Left: 1, Right: 2 }),
+      StatusBarAlignment,
+      LanguageStatusSeverity,
+      TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState, FileDecoration,
+      CommentMode, CommentThreadCollapsibleState, CommentThreadState, TimelineItem, TimelineTriggerKind,
+      DataTransfer, DataTransferItem, DocumentDropOrPasteEditKind, DocumentDropEdit, DocumentPasteEdit, DocumentPasteTriggerKind,
       ViewColumn: Object.freeze({ Active: -1, Beside: -2, One: 1, Two: 2, Three: 3, Four: 4, Five: 5, Six: 6, Seven: 7, Eight: 8, Nine: 9 }),
       ConfigurationTarget: Object.freeze({ Global: 1, Workspace: 2, WorkspaceFolder: 3 }),
       FileType: Object.freeze({ Unknown: 0, File: 1, Directory: 2, SymbolicLink: 64 }),
@@ -1135,8 +1225,11 @@ export class CommandHost {
           return chosen?.folder;
         },
         createTextEditorDecorationType: (options) => host.createDecorationType(options),
-        createStatusBarItem: () => ({ text: "", show() {}, hide() {}, dispose() {} }),
-        setStatusBarMessage: () => new Disposable(() => {}),
+        createStatusBarItem: (...args) => host.statusItems.createStatusBarItem(...args),
+        setStatusBarMessage: (text, timeout) => host.statusItems.setStatusBarMessage(text, timeout),
+        createTreeView: (id, options) => host.treeViews.createTreeView(id, options),
+        registerFileDecorationProvider: (provider) => host.fileDecorations.register(provider),
+        registerTreeDataProvider: (id, provider) => host.treeViews.registerTreeDataProvider(id, provider),
       },
       workspace: {
         get workspaceFolders() { return host.workspaceFolders(); },
@@ -1165,6 +1258,8 @@ export class CommandHost {
         save: (uri) => host.mirror.save(uri, false),
         saveAs: (uri) => host.mirror.save(uri, true),
         saveAll: (includeUntitled) => host.mirror.saveAll(includeUntitled),
+        registerTimelineProvider: (...args) => host.timelines.registerTimelineProvider(...args),
+        registerWorkspaceTimelineProvider: (...args) => host.timelines.registerWorkspaceTimelineProvider(...args),
         registerTextDocumentContentProvider: (scheme, provider) => {
           if (host.mirror.contentProviders.has(scheme)) throw new Error(`Content provider already registered for ${scheme}`);
           const entry = { owner: host.currentExtension(), provider };
@@ -1199,6 +1294,20 @@ export class CommandHost {
         registerHoverProvider: (selector, provider) => host.uriHandlers.registerCommandHover(selector, provider),
         registerCompletionItemProvider: () => new Disposable(() => {}),
         registerCodeActionsProvider: () => new Disposable(() => {}),
+        createLanguageStatusItem: (id, selector) => host.statusItems.createLanguageStatusItem(id, selector),
+        setLanguageConfiguration: (language, configuration) => host.comments.setLanguageConfiguration(language, configuration),
+        createDiagnosticCollection: (name) => host.diagnostics.create(name),
+        registerDocumentPasteEditProvider: (selector, provider, metadata) => host.transfers.register("paste", selector, provider, metadata),
+        registerDocumentDropEditProvider: (selector, provider, metadata) => host.transfers.register("drop", selector, provider, metadata),
+        getDiagnostics: (uri) => host.diagnostics.get(uri),
+        onDidChangeDiagnostics: host.diagnostics.onDidChange,
+      },
+      comments: {
+        createCommentController: (id, label) => host.comments.createCommentController(id, label),
+      },
+      scm: {
+        createSourceControl: (id, label, rootUri) => host.sourceControls.createSourceControl(id, label, rootUri),
+        get inputBox() { return host.sourceControls.inputBox; },
       },
       l10n: { t: (...args) => translate(undefined, ...args), bundle: undefined, uri: undefined },
     };

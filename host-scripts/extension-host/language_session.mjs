@@ -8,6 +8,8 @@ import { TextDocument } from "./text_document.mjs";
 import { documentScore } from "./selector.mjs";
 import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
 import { createApi, CommandRegistry, Diagnostics } from "./vscode_api.mjs";
+import { StatusItems, StatusBarAlignment, LanguageStatusSeverity } from "./status_items.mjs";
+import { TreeViews, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState } from "./tree_views.mjs";
 import { configurationFor, configurationChange } from "./configuration.mjs";
 import { WorkspaceFolders } from "./workspace_folders.mjs";
 import { loadExtensionModule, activateModule, deactivateModule } from "./extension_loader.mjs";
@@ -88,13 +90,52 @@ export class LanguageSession {
     };
     this.commands = new CommandRegistry(() => this.#commandsChanged());
     this.fileEvents = new FileEvents(this);
-    this.diagnostics = new Diagnostics((uri) => this.publishDiagnostics(uri));
+    this.diagnostics = new Diagnostics((uri) => this.publishDiagnostics(uri), (event) => this.windowEvent(event));
     // Quick inputs go out as "ostrel/prompt"; the program's answers come back as "ostrel/promptEvent".
     this.quickInputs = new QuickInputs({
       transmit: (request) => this.send({ method: "ostrel/prompt", params: definedMembers(request) }),
       context: () => ({ command: typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined,
         activating: this.#activatingNow() }),
     });
+  }
+
+  // Status items and tree views, built once the API object they call through exists.
+  get statusItems() {
+    this.ownStatusItems ??= new StatusItems({
+      send: (event) => this.windowEvent(event),
+      owner: () => this.request?.extension ?? "",
+      run: (_owner, fn) => fn(),
+      execute: (id, args) => this.apiObject.commands.executeCommand(id, ...args),
+      error: (text) => process.stderr.write(`${text}\n`),
+    });
+    return this.ownStatusItems;
+  }
+
+  get treeViews() {
+    this.ownTreeViews ??= new TreeViews({
+      quickInputs: this.quickInputs,
+      owner: () => this.request?.extension ?? "",
+      run: (_owner, fn) => fn(),
+      execute: (id, args) => this.apiObject.commands.executeCommand(id, ...args),
+      showError: (_owner, error) => process.stderr.write(`${error?.message ?? error}\n`),
+      changed: () => this.syncViewCommands(),
+    });
+    return this.ownTreeViews;
+  }
+
+  // One "ostrel.view.<id>" command per tree view, published with the host's commands.
+  syncViewCommands() {
+    this.viewCommands ??= new Map();
+    const prefix = "ostrel.view.";
+    const wanted = new Set([...this.treeViews.views.keys()].map((id) => `${prefix}${id}`));
+    for (const [id, registration] of [...this.viewCommands]) {
+      if (wanted.has(id)) continue;
+      registration.dispose();
+      this.viewCommands.delete(id);
+    }
+    for (const id of wanted)
+      if (!this.viewCommands.has(id) && !this.commands.has(id))
+        this.viewCommands.set(id, this.commands.register(id, () => this.treeViews.opener(id.slice(prefix.length))?.()));
   }
 
   #activatingNow() { return Boolean(this.activating && !this.activated && !this.activationError); }
@@ -226,6 +267,8 @@ export class LanguageSession {
     switch (event.kind) {
       case "remoteCommands": this.remoteCommands = new Set(Array.isArray(event.names) ? event.names : []); break;
       case "invokeCommand": this.#invokeRouted(event); break;
+      case "diagnostics": this.diagnostics.accept(event); break;
+      case "statusClick": this.statusItems.receiveClick(event); break;
       default: break;
     }
   }
@@ -796,7 +839,7 @@ export class LanguageSession {
     };
     languages.getLanguages = async () => [...new Set([...this.documents.values()].map((d) => d.languageId))];
     languages.setTextDocumentLanguage = async (document, languageId) => { document.languageId = languageId; return document; };
-    languages.createLanguageStatusItem = (id) => ({ id, dispose() {} });
+    languages.createLanguageStatusItem = (id, selector) => this.statusItems.createLanguageStatusItem(id, selector);
     const workspaceFolders = new WorkspaceFolders({
       root: () => session.folders[0]?.uri.fsPath,
       base: () => session.folders,
@@ -869,6 +912,11 @@ export class LanguageSession {
     api.window.showQuickPick = (items, options, token) => showQuickPick(this.quickInputs, items, options, token);
     api.window.createInputBox = () => this.quickInputs.create("input");
     api.window.createQuickPick = () => this.quickInputs.create("pick");
+    api.window.createStatusBarItem = (...args) => this.statusItems.createStatusBarItem(...args);
+    api.window.setStatusBarMessage = (text, timeout) => this.statusItems.setStatusBarMessage(text, timeout);
+    api.window.createTreeView = (id, options) => this.treeViews.createTreeView(id, options);
+    api.window.registerTreeDataProvider = (id, provider) => this.treeViews.registerTreeDataProvider(id, provider);
+    Object.assign(api, { StatusBarAlignment, LanguageStatusSeverity, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState });
     Object.assign(api, { QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation });
     api.window.tabGroups = {
       get all() { return [session.tabGroup()]; },

@@ -120,59 +120,75 @@ export class CommandRegistry {
   }
 }
 
-// The extension's diagnostic collections; `onChange(uri)` tells the session which document's
-// diagnostics to publish again.
+// The extension's diagnostic collections and the diagnostics of the window's other hosts and
+// servers ("foreign"). `onChange(uri)` tells the session which document's diagnostics to publish
+// again; `send(event)` gives the window this host's diagnostics of a document ("diagnostics"
+// events), from which it tells the other hosts.
 export class Diagnostics {
   #collections = new Set();
+  #foreign = new Map();
   #emitter = new EventEmitter();
-  constructor(onChange) {
+  constructor(onChange, send) {
     this.onChange = onChange;
+    this.send = send;
     this.onDidChange = this.#emitter.event;
   }
-  create(name) {
+  create(name = "") {
     const entries = new Map();
     const owner = this;
-    const changed = (uris) => {
-      for (const uri of uris) owner.onChange?.(uri.toString());
-      owner.#emitter.fire({ uris });
+    let disposed = false;
+    // [uri, items] pairs: no items removes the URI; a URI named twice in one call gathers both lists.
+    const update = (pairs) => {
+      if (disposed) return;
+      const changed = new Map();
+      for (const [uri, items] of pairs) {
+        const key = uri.toString();
+        if (!items || items.length === 0) entries.delete(key);
+        else if (changed.has(key) && entries.has(key)) entries.get(key).items.push(...items);
+        else entries.set(key, { uri, items: [...items] });
+        if (!changed.has(key)) changed.set(key, uri);
+      }
+      owner.#changed([...changed.values()]);
     };
     const collection = {
       name,
       set(uriOrEntries, list) {
-        if (Array.isArray(uriOrEntries)) {
-          const touched = [];
-          for (const [uri, items] of uriOrEntries) {
-            entries.set(uri.toString(), { uri, items: [...(items ?? [])] });
-            touched.push(uri);
-          }
-          changed(touched);
-          return;
-        }
-        if (list === undefined || list === null) entries.delete(uriOrEntries.toString());
-        else entries.set(uriOrEntries.toString(), { uri: uriOrEntries, items: [...list] });
-        changed([uriOrEntries]);
+        if (Array.isArray(uriOrEntries)) update(uriOrEntries);
+        else update([[uriOrEntries, list]]);
       },
-      delete(uri) {
-        entries.delete(uri.toString());
-        changed([uri]);
-      },
-      clear() {
-        const uris = [...entries.values()].map((entry) => entry.uri);
-        entries.clear();
-        changed(uris);
-      },
+      delete(uri) { update([[uri, undefined]]); },
+      clear() { update([...entries.values()].map((entry) => [entry.uri, undefined])); },
       forEach(callback) { for (const { uri, items } of entries.values()) callback(uri, items, collection); },
       get(uri) { return entries.get(uri.toString())?.items; },
       has(uri) { return entries.has(uri.toString()); },
+      [Symbol.iterator]() { return [...entries.values()].map(({ uri, items }) => [uri, items])[Symbol.iterator](); },
       dispose() {
+        if (disposed) return;
         collection.clear();
+        disposed = true;
         owner.#collections.delete(entries);
       },
     };
     this.#collections.add(entries);
     return collection;
   }
-  // Every diagnostic of every collection for the URI text.
+  #changed(uris) {
+    for (const uri of uris) {
+      const key = uri.toString();
+      this.onChange?.(key);
+      this.send?.({ kind: "diagnostics", uri: key, items: this.of(key).map(diagnosticRecord) });
+    }
+    if (uris.length) this.#emitter.fire({ uris });
+  }
+  // The window's "diagnostics" event: what the other hosts and servers publish for a document.
+  accept(event) {
+    if (typeof event?.uri !== "string") return;
+    const items = Array.isArray(event.items) ? event.items.map(diagnosticFromRecord) : [];
+    if (items.length) this.#foreign.set(event.uri, items);
+    else this.#foreign.delete(event.uri);
+    this.#emitter.fire({ uris: [Uri.parse(event.uri)] });
+  }
+  // Every diagnostic of this host's collections for the URI text.
   of(uri) {
     const out = [];
     for (const entries of this.#collections) out.push(...(entries.get(uri)?.items ?? []));
@@ -180,12 +196,43 @@ export class Diagnostics {
   }
   has(uri) { return [...this.#collections].some((entries) => entries.has(uri)); }
   get(uri) {
-    if (uri) return this.of(uri.toString());
+    if (uri) return [...this.of(uri.toString()), ...(this.#foreign.get(uri.toString()) ?? [])];
     const all = new Map();
     for (const entries of this.#collections) for (const [key, { uri: value, items }] of entries) {
       if (!all.has(key)) all.set(key, [value, []]);
       all.get(key)[1].push(...items);
     }
-    return [...all.values()];
+    for (const [key, items] of this.#foreign) {
+      if (!all.has(key)) all.set(key, [Uri.parse(key), []]);
+      all.get(key)[1].push(...items);
+    }
+    return [...all.values()].filter(([, items]) => items.length > 0);
   }
+}
+
+const positionRecord = (position) => ({ line: position.line, character: position.character });
+const rangeRecord = (range) => ({ start: positionRecord(range.start), end: positionRecord(range.end) });
+
+// A diagnostic as the window and the other hosts read it.
+export function diagnosticRecord(diagnostic) {
+  const out = { range: rangeRecord(diagnostic.range), message: String(diagnostic.message), severity: diagnostic.severity ?? 0 };
+  if (diagnostic.source !== undefined) out.source = diagnostic.source;
+  if (diagnostic.code !== undefined) out.code = typeof diagnostic.code === "object" && diagnostic.code !== null ? diagnostic.code.value : diagnostic.code;
+  if (Array.isArray(diagnostic.tags)) out.tags = diagnostic.tags;
+  if (Array.isArray(diagnostic.relatedInformation))
+    out.relatedInformation = diagnostic.relatedInformation.map((info) => ({ message: info.message, location: { uri: info.location.uri.toString(), range: rangeRecord(info.location.range) } }));
+  return out;
+}
+
+const rangeOf = (record) => new values.Range(record.start.line, record.start.character, record.end.line, record.end.character);
+
+export function diagnosticFromRecord(record) {
+  const diagnostic = new values.Diagnostic(rangeOf(record.range), record.message, record.severity ?? 0);
+  if (record.source !== undefined) diagnostic.source = record.source;
+  if (Array.isArray(record.tags)) diagnostic.tags = record.tags;
+  if (record.code !== undefined) diagnostic.code = record.code;
+  if (Array.isArray(record.relatedInformation))
+    diagnostic.relatedInformation = record.relatedInformation.map((info) => new values.DiagnosticRelatedInformation(
+      new values.Location(Uri.parse(info.location.uri), rangeOf(info.location.range)), info.message));
+  return diagnostic;
 }

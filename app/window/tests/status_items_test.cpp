@@ -4,6 +4,8 @@
 
 #include "app/window/editor.hpp"
 #include "app/window/status_items.hpp"
+#include "app/window/vscode_extensions.hpp"
+#include "app/hosts/command_host.hpp"
 #include "app/window/tests/window_fixture.hpp"
 
 namespace {
@@ -103,4 +105,28 @@ TEST(WindowStatusItems, AnItemWithASelectorShowsWhileTheActiveEditorMatches)
     EXPECT_EQ(f.window.text_in("left-status:1"), "Always");
 }
 
+// A language host's items come through the shared dispatcher, apart from a command host's
+// items of the same number, and their clicks go back to that host.
+TEST(WindowStatusItems, ALanguageHostsItemsReachTheBarAndTheirClicksGoBack)
+{
+    app::window::fixtures::OpenWindow f;
+    std::vector<base::json::Value> posted;
+    auto sink = std::make_shared<app::hosts::HostSink>([&](base::json::Value event) { posted.push_back(std::move(event)); });
+    f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+        ASSERT_TRUE(app::window::apply_status_event(self.status_items, 3, status_event(1, item_value("Command host", 1, 0, false))));
+        app::window::dispatch_host_window_event(self, 3, sink,
+            base::json::Value::parse(status_event(1, item_value("Language host", 1, 5, true)).dump()), w, c);
+    });
+    EXPECT_EQ(f.window.text_in("left-status:0"), "Language host");
+    EXPECT_EQ(f.window.text_in("left-status:1"), "Command host");
+    f.window.simulate_click(f.window.find("left-status:0").bounds.center());
+    f.cx.run_until_parked();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0]["kind"], "statusClick");
+    EXPECT_EQ(posted[0]["handle"], 1);
+    EXPECT_TRUE(posted[0]["link"].is_null());
+    EXPECT_EQ(posted[0]["revision"], 4);
+}
+
 } // namespace
+

@@ -60,10 +60,11 @@ test("namespace members are declared ones", () => {
   const { namespaces } = declaredSurface();
   const api = new CommandHost({ send: () => {} }).api;
   // Members the program offers beyond the published declarations (the edit-session identity
-  // pair and the diff information of editors are proposed interfaces that extensions use where
-  // they exist).
+  // pair, the timeline providers and the diff information of editors are proposed interfaces
+  // that extensions use where they exist).
   const ours = ["commands.registerDiffInformationCommand", "window.onDidChangeTextEditorDiffInformation",
-    "workspace.registerEditSessionIdentityProvider", "workspace.onWillCreateEditSessionIdentity", "env.isAppPortable"];
+    "workspace.registerEditSessionIdentityProvider", "workspace.onWillCreateEditSessionIdentity",
+    "workspace.registerTimelineProvider", "workspace.registerWorkspaceTimelineProvider", "env.isAppPortable"];
   const undeclared = [];
   for (const name of ["commands", "window", "workspace", "env", "extensions", "l10n", "languages", "lm", "chat"]) {
     const declared = namespaces.get(name);

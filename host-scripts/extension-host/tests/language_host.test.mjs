@@ -325,3 +325,17 @@ test("takes its identity from the environment and removes it", async () => {
   const fresh = takeHostIdentity({ OSTREL_HOST_IDENTITY: "not json" });
   assert.match(fresh.sessionId, /^[0-9a-f-]{36}$/);
 });
+
+test("a language host's status item and tree view reach the window, the view by a command it publishes", async () => {
+  await withHost("status-tree", async (host, folder) => {
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "alpha\n");
+    const status = await host.waitFor((m) => m.method === "ostrel/window" && m.params.kind === "status" && m.params.value, "status item");
+    assert.deepEqual([status.params.value.text, status.params.value.alignment, status.params.value.selector], ["Plain words", 2, { language: "plaintext" }]);
+    await host.waitFor((m) => m.method === "ostrel/window" && m.params.kind === "catalog" && m.params.catalog.commands.includes("ostrel.view.status-tree.tree"), "the view command");
+    host.notify("ostrel/window", { kind: "invokeCommand", id: 3, command: "ostrel.view.status-tree.tree", args: [] });
+    const rows = await host.waitFor((m) => m.method === "ostrel/prompt" && m.params.state?.rows?.length, "tree rows");
+    assert.deepEqual(rows.params.state.rows.map((row) => row.label), ["  one", "  two"]);
+  });
+});
+
