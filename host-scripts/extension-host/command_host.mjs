@@ -20,6 +20,7 @@ import {
 } from "./quick_input.mjs";
 import { configurationFor, configurationChange } from "./configuration.mjs";
 import { extensionStorageContext, openMementos } from "./mementos.mjs";
+import { WebviewPanels } from "./webviews.mjs";
 
 export const compatibilityVersion = "1.105.0";
 
@@ -124,6 +125,21 @@ export class CommandHost {
       folders: () => this.workspaceFolders(),
       warn: (text) => process.stderr.write(`${text}\n`),
     });
+    this.webviews = new WebviewPanels({
+      windowEvent: (event) => this.windowEvent(event),
+      currentExtension: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      extensionRoot: (id) => this.extensions.get(id)?.request.root,
+      resourceFolders: () => (this.configuration.isTrusted === true ? (this.workspaceFolders() ?? []).map((folder) => folder.uri) : []),
+      showError: (text) => { this.showMessage("error", text, []).catch(() => {}); },
+      registerCommand: (id, fn) => this.registerCommand(id, fn),
+      viewName: (owner, id) => {
+        const views = this.extensions.get(owner)?.metadata?.packageJSON?.contributes?.views ?? {};
+        for (const list of Object.values(views)) for (const view of Array.isArray(list) ? list : []) if (view?.id === id && typeof view.name === "string") return view.name;
+        return undefined;
+      },
+      env: this.env,
+    });
     this.api = this.buildApi();
   }
 
@@ -177,6 +193,12 @@ export class CommandHost {
       }
       case "prompt_event": this.quickInputs.receive(message.event); break;
       case "uri_callback": this.uriHandlers.deliverCallback(String(message.extension ?? ""), String(message.uri ?? ""), true); break;
+      case "restore_panel":
+        this.webviews.restorePanel(message, (id) => {
+          const record = this.extensions.get(id);
+          return record ? commandLog.run(record.id, () => this.activatePackage(record)) : Promise.reject(new Error("No matching serializer"));
+        });
+        break;
       case "window":
         this.receiveWindow(message.event ?? {});
         if (message.event?.kind === "grantTrust" || (message.event?.kind === "registry" && message.event.retiring === true))
@@ -255,6 +277,7 @@ export class CommandHost {
       case "windowState": this.mirror.updateWindowState(event); break;
       case "registry": this.updateRegistry(event.entries, event.retiring); break;
       case "uriCallback": this.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
+      case "webview": this.webviews.receive(event); break;
       case "editors": this.mirror.updateEditors(event.panes, event.active); break;
       case "invokeCommand": this.invokeRemote(event); break;
       case "documentResponse": {
@@ -1009,6 +1032,9 @@ export class CommandHost {
         },
         createTextEditorDecorationType: (options) => host.createDecorationType(options),
         createStatusBarItem: () => ({ text: "", show() {}, hide() {}, dispose() {} }),
+        createWebviewPanel: (viewType, title, column, options) => host.webviews.createWebviewPanel(viewType, title, column, options),
+        registerWebviewPanelSerializer: (viewType, serializer) => host.webviews.registerWebviewPanelSerializer(viewType, serializer),
+        registerWebviewViewProvider: (id, provider) => host.webviews.registerWebviewViewProvider(id, provider),
         setStatusBarMessage: () => new Disposable(() => {}),
       },
       workspace: {
