@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# End to end: a VS Code extension (the host script's fixture "webview") opens a webview panel
+# from the command palette. Its page shows a button; a click posts a message that the
+# extension writes to "webview-message.txt" in the workspace folder, and the extension's
+# answer reaches the page. A screenshot of the page: SCREENSHOT.
+#   webview_panel.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
+set -euo pipefail
+
+ostrel=$1
+node=$2
+fixtures=$3
+shot=$4
+
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+
+config=$XDG_CONFIG_HOME/io.ostrel.native
+project=$work/project
+mkdir -p "$config/extensions" "$project"
+cp -r "$fixtures/webview" "$config/extensions/fixture.webview-1.0.0"
+cat >"$config/settings.json" <<JSON
+{ "trusted_folders": ["$project"], "vscode": { "node": "$node", "enabled": ["fixture.webview"] } }
+JSON
+
+page_window() { xdotool search --onlyvisible --name '^Echo Page$' 2>/dev/null | head -n1; }
+
+start 1 "$project"
+sleep 1.5
+keys F1
+typed "Open the Echo Page"
+keys Return
+wait_until '[ -n "$(page_window)" ]' || fail "no webview page appeared: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+page=$(page_window)
+sleep 1
+xdotool mousemove --window "$page" 100 100 click 1
+wait_until "[ -s '$project/webview-message.txt' ]" || fail "the page's message did not reach the extension"
+[ "$(cat "$project/webview-message.txt")" = clicked ] || fail "the extension wrote '$(cat "$project/webview-message.txt")'"
+sleep 1
+import -window root "$shot" || true
+close_and_wait
+wait_until '[ -z "$(page_window)" ]' || fail "the page outlived the window that opened it"
+echo "A webview panel's button posts a message that its extension receives"
