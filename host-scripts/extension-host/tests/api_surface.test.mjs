@@ -63,7 +63,7 @@ test("namespace members are declared ones", () => {
   // pair is a proposed interface that extensions use where it exists).
   const ours = ["workspace.registerEditSessionIdentityProvider", "workspace.onWillCreateEditSessionIdentity", "env.isAppPortable"];
   const undeclared = [];
-  for (const name of ["commands", "window", "workspace", "env", "extensions", "l10n", "languages"]) {
+  for (const name of ["commands", "window", "workspace", "env", "extensions", "l10n", "languages", "lm", "chat"]) {
     const declared = namespaces.get(name);
     assert.ok(declared, `namespace ${name} is declared`);
     for (const member of Object.keys(api[name])) if (!declared.has(member)) undeclared.push(`${name}.${member}`);
