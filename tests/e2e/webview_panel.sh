@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End to end: a VS Code extension (the host script's fixture "webview") opens a webview panel
-# from the command palette. Its page shows a button; a click posts a message that the
-# extension writes to "webview-message.txt" in the workspace folder, and the extension's
-# answer reaches the page. A screenshot of the page: SCREENSHOT.
+# from the command palette, embedded as a tab of the active pane (a native child window of
+# the main window). Its page shows a button; a click posts a message that the extension
+# writes to "webview-message.txt" in the workspace folder, and the extension's answer reaches
+# the page. F1 typed inside the page opens the palette, which hides the page (it would cover
+# the palette) until Escape closes it. A screenshot of the tab: SCREENSHOT.
 #   webview_panel.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
 set -euo pipefail
 
@@ -23,6 +25,8 @@ cat >"$config/settings.json" <<JSON
 JSON
 
 page_window() { xdotool search --onlyvisible --name '^Echo Page$' 2>/dev/null | head -n1; }
+# Whether the page's window is mapped now.
+page_shown() { [ -n "$(page_window)" ]; }
 
 start 1 "$project"
 sleep 1.5
@@ -37,6 +41,10 @@ wait_until "[ -s '$project/webview-message.txt' ]" || fail "the page's message d
 [ "$(cat "$project/webview-message.txt")" = clicked ] || fail "the extension wrote '$(cat "$project/webview-message.txt")'"
 sleep 1
 import -window root "$shot" || true
+# The click gave the page the keyboard: F1 there opens the window's palette over a hidden page.
+xdotool key F1
+wait_until '! page_shown' || fail "the page still covers the window after F1 inside it"
+xdotool key Escape
+wait_until 'page_shown' || fail "the page did not come back when the palette closed"
 close_and_wait
-wait_until '[ -z "$(page_window)" ]' || fail "the page outlived the window that opened it"
 echo "A webview panel's button posts a message that its extension receives"
