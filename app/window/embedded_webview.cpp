@@ -4,6 +4,7 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <X11/Xlib.h>
 
 namespace app::window {
@@ -76,6 +77,7 @@ base::Result<std::unique_ptr<EmbeddedWebview>> EmbeddedWebview::create(void* are
 
 EmbeddedWebview::~EmbeddedWebview()
 {
+    *m_alive = false;
     if (m_focused)
         set_focused(false);
     if (m_area)
@@ -136,6 +138,40 @@ void EmbeddedWebview::set_focused(bool focused)
         if (GtkWidget* toplevel = gtk_widget_get_toplevel(m_area); toplevel && gtk_widget_is_toplevel(toplevel))
             focus_x11(gtk_widget_get_window(toplevel));
     }
+}
+
+void EmbeddedWebview::capture(std::function<void(std::shared_ptr<const gui::RasterImage>)> done)
+{
+    struct Pending {
+        std::shared_ptr<bool> alive;
+        std::function<void(std::shared_ptr<const gui::RasterImage>)> done;
+    };
+    webkit_web_view_get_snapshot(m_panel->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            cairo_surface_t* shot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            std::shared_ptr<const gui::RasterImage> image;
+            if (shot && cairo_surface_get_type(shot) == CAIRO_SURFACE_TYPE_IMAGE
+                && (cairo_image_surface_get_format(shot) == CAIRO_FORMAT_ARGB32
+                    || cairo_image_surface_get_format(shot) == CAIRO_FORMAT_RGB24)) {
+                // A copy in the ARGB format the renderer draws; an RGB surface becomes opaque.
+                int width = cairo_image_surface_get_width(shot);
+                int height = cairo_image_surface_get_height(shot);
+                cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+                cairo_t* cr = cairo_create(copy);
+                cairo_set_source_surface(cr, shot, 0, 0);
+                cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                cairo_paint(cr);
+                cairo_destroy(cr);
+                cairo_surface_flush(copy);
+                image = gui::RasterImage::from_surface(copy);
+            }
+            if (shot)
+                cairo_surface_destroy(shot);
+            if (*pending->alive)
+                pending->done(std::move(image));
+        },
+        new Pending { m_alive, std::move(done) });
 }
 
 // The window manager gives the main window the keyboard again on a click anywhere in it, the

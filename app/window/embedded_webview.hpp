@@ -3,11 +3,13 @@
 // hidden while the tab is not shown, and given or denied the keyboard.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/webview/web_page.hpp"
 #include "base/result.hpp"
 #include "gui/geometry.hpp"
+#include "gui/image.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -39,6 +41,11 @@ public:
 
     webview::WebviewPanel& panel() { return *m_panel; }
 
+    // Asks for a picture of the page's visible part, for the time a dialog covers the
+    // window; `done` gets it (none when the capture failed) on the UI thread, unless the
+    // view went first.
+    void capture(std::function<void(std::shared_ptr<const gui::RasterImage>)> done);
+
 private:
     EmbeddedWebview() = default;
 
@@ -48,6 +55,8 @@ private:
     gui::Bounds<gui::Pixels> m_bounds {};
     bool m_shown { false };
     bool m_focused { false };
+    // Cleared when the view goes, so that a capture still under way delivers nothing.
+    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 
     void keep_keyboard();
 };

@@ -6,6 +6,7 @@
 #include "app/window/ostrel.hpp"
 #include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/elements/svg.hpp"
 #include "gui/window.hpp"
 
 namespace app::window {
@@ -143,6 +144,43 @@ void open_panel(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, co
     cx.notify();
 }
 
+// A dialog opened over a shown page, whose native window would cover it: the page gives up the
+// keyboard, a picture of it is taken, and the page is hidden once the picture arrived, or
+// after 150 ms without it (after 2 s the capture is given up). Whether the tab must be drawn
+// again.
+bool cover_with_snapshot(WebviewTabState& tab)
+{
+    using namespace std::chrono;
+    tab.view->set_focused(false);
+    if (!tab.snapshot) {
+        auto snapshot = std::make_shared<WebviewTabState::Snapshot>();
+        snapshot->start = steady_clock::now();
+        tab.snapshot = snapshot;
+        std::weak_ptr<WebviewTabState::Snapshot> slot = snapshot;
+        tab.view->capture([slot](std::shared_ptr<const gui::RasterImage> image) {
+            if (auto live = slot.lock()) {
+                live->image = std::move(image);
+                live->arrived = true;
+            }
+        });
+        return false;
+    }
+    WebviewTabState::Snapshot& snapshot = *tab.snapshot;
+    auto waited = steady_clock::now() - snapshot.start;
+    bool changed = false;
+    if (!snapshot.arrived && waited > seconds(2))
+        snapshot.arrived = true;
+    if ((snapshot.arrived || waited >= milliseconds(150)) && tab.view->shown()) {
+        tab.view->hide();
+        changed = true;
+    }
+    if (snapshot.arrived && !snapshot.drawn) {
+        snapshot.drawn = true;
+        changed = true;
+    }
+    return changed;
+}
+
 } // namespace
 
 void send_webview_event(const hosts::HostSink& sink, std::string_view panel, Value data)
@@ -233,10 +271,16 @@ bool sync_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         bool active = visible && ostrel.panes.layout.active_pane == place->pane;
         int column = int(place->pane) + 1;
         if (tab->view) {
-            if (!visible || overlay)
+            if (!visible) {
+                tab->snapshot.reset();
                 tab->view->hide();
-            else
+            } else if (overlay) {
+                changed |= cover_with_snapshot(*tab);
+            } else {
+                changed |= tab->snapshot != nullptr;
+                tab->snapshot.reset();
                 tab->view->set_focused(active);
+            }
         }
         if (!tab->reported || tab->visible != visible || tab->active != active || tab->column != column) {
             tab->reported = true;
@@ -266,6 +310,8 @@ gui::AnyElement render_webview_tab(Ostrel& ostrel, std::size_t, std::uint64_t ta
     auto it = ostrel.webviews.tabs.find(tab_id);
     std::shared_ptr<WebviewTabState> tab = it == ostrel.webviews.tabs.end() ? nullptr : it->second;
     bool overlay = ostrel.modal.surface.state.has_value();
+    if (overlay && tab && tab->snapshot && tab->snapshot->image)
+        return gui::AnyElement(gui::img(tab->snapshot->image).flex_1().size_full());
     // The page is a native window over this element; under a dialog it stays hidden, since
     // it would cover the dialog.
     return gui::AnyElement(gui::canvas([tab, overlay](gui::Bounds<gui::Pixels> bounds, gui::Window&, gui::App&) {

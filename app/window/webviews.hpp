@@ -5,6 +5,7 @@
 // with "fallback", and its host then runs it in the webview process.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "base/json.hpp"
 #include "gui/element.hpp"
+#include "gui/image.hpp"
 
 namespace gui {
 class Window;
@@ -43,6 +45,15 @@ struct WebviewTabState {
     std::unique_ptr<EmbeddedWebview> view;
     // F1, Ctrl+Tab and clicks inside the page, taken up by the next frame.
     std::optional<std::string> pending_input;
+    // The picture shown in place of the page while a dialog covers the window: the capture's
+    // start, and its image once it arrived (none when it failed).
+    struct Snapshot {
+        std::chrono::steady_clock::time_point start;
+        bool arrived { false };
+        bool drawn { false };
+        std::shared_ptr<const gui::RasterImage> image;
+    };
+    std::shared_ptr<Snapshot> snapshot;
     // What the host last heard of the tab.
     bool reported { false };
     bool visible { false };

@@ -41,9 +41,19 @@ wait_until "[ -s '$project/webview-message.txt' ]" || fail "the page's message d
 [ "$(cat "$project/webview-message.txt")" = clicked ] || fail "the extension wrote '$(cat "$project/webview-message.txt")'"
 sleep 1
 import -window root "$shot" || true
-# The click gave the page the keyboard: F1 there opens the window's palette over a hidden page.
+# The click gave the page the keyboard: F1 there opens the window's palette over a hidden
+# page, whose picture stands in its place (the page is light, the window dark).
+read -r px py pw ph < <(xwininfo -id "$page" | python3 -c '
+import re, sys
+text = sys.stdin.read()
+value = lambda name: re.search(name + r":\s+(-?\d+)", text).group(1)
+print(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"))')
 xdotool key F1
 wait_until '! page_shown' || fail "the page still covers the window after F1 inside it"
+sleep 0.5
+import -window root "${shot%.png}-covered.png"
+corner=$(convert "${shot%.png}-covered.png" -format "%[fx:int(255*p{$((px + 20)),$((py + ph - 20))}.r)]" info:)
+[ "$corner" -gt 200 ] || fail "no picture of the page under the palette (red $corner at the page's corner)"
 xdotool key Escape
 wait_until 'page_shown' || fail "the page did not come back when the palette closed"
 close_and_wait
