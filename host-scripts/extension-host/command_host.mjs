@@ -12,7 +12,7 @@ import { pathToFileURL } from "node:url";
 import * as values from "./values.mjs";
 import { pack, unpack, missingCommand } from "./codec.mjs";
 import { TextDocument } from "./text_document.mjs";
-import { WindowMirror, collectEdits } from "./window_mirror.mjs";
+import { WindowMirror, collectEdits, legacyChanges } from "./window_mirror.mjs";
 import { UriHandlers, EditSessionIdentityMatch } from "./uri_handlers.mjs";
 import { walkthroughPick } from "./walkthroughs.mjs";
 import {
@@ -478,6 +478,31 @@ export class CommandHost {
       installed: (owner) => this.extensions.has(owner) || this.registry?.has(owner) === true,
       registered: (command) => this.registered.has(command) || this.contributed.has(command),
       remote: (command) => this.remoteCommands.has(command),
+    });
+  }
+
+  // The active editor's first comparison once it matches the editor's text: a stale one is
+  // waited for until the window sends a current one, the editor goes, or 5 s pass.
+  currentDiffInformation(activeEditor) {
+    const editor = activeEditor();
+    const current = () => {
+      const information = editor?.diffInformation?.[0];
+      return information && !information.isStale && information.documentVersion === editor.document.version ? information : undefined;
+    };
+    if (!editor || !editor.diffInformation?.length || current()) return Promise.resolve(current());
+    return new Promise((resolve) => {
+      const subscriptions = [];
+      const finish = (value) => {
+        clearTimeout(timer);
+        for (const subscription of subscriptions) subscription.dispose();
+        resolve(value);
+      };
+      const check = () => {
+        if (activeEditor() !== editor) finish(undefined);
+        else if (current()) finish(current());
+      };
+      const timer = setTimeout(() => finish(undefined), 5000);
+      subscriptions.push(this.mirror.emitters.diff.event(check), this.mirror.emitters.active.event(check));
     });
   }
 
@@ -1077,6 +1102,10 @@ export class CommandHost {
           if (!applied) throw new Error(`Editor changed before applying ${id}`);
           return value;
         }),
+        registerDiffInformationCommand: (id, callback, thisArg) => host.registerCommand(id, async (...args) => {
+          const information = await host.currentDiffInformation(() => api.window.activeTextEditor);
+          return information ? callback.call(thisArg, legacyChanges(information.changes), ...args) : undefined;
+        }),
         executeCommand: (id, ...args) => host.executeCommand(id, args),
         getCommands: async (filter) => {
           const ids = [...new Set([...host.contributed.keys(), ...host.registered.keys(), ...host.remoteCommands,
@@ -1117,6 +1146,7 @@ export class CommandHost {
         onDidChangeTextEditorVisibleRanges: host.mirror.emitters.ranges.event,
         onDidChangeTextEditorOptions: host.mirror.emitters.options.event,
         onDidChangeTextEditorViewColumn: host.mirror.emitters.column.event,
+        onDidChangeTextEditorDiffInformation: host.mirror.emitters.diff.event,
         get state() { return host.mirror.state; },
         onDidChangeWindowState: host.mirror.windowChanges.event,
         get activeColorTheme() { return host.mirror.theme; },

@@ -16,11 +16,13 @@ const sameList = (a, b) => a.length === b.length
   && a.every((folder, index) => folder.uri.toString() === b[index].uri.toString() && folder.name === b[index].name);
 
 export class WorkspaceFolders {
-  // `root()` is the project root (or undefined), `trusted()` the workspace's trust, `request`
-  // sends a document request and resolves with the window's answer, `changed` gets
-  // {added, removed} when the visible list changes.
-  constructor({ root, trusted, request, changed, warn = () => {} }) {
+  // `root()` is the project root (or undefined), `base()` the folders shown before any change
+  // (the language host's folders; by default the project root alone), `trusted()` the
+  // workspace's trust, `request` sends a document request and resolves with the window's answer,
+  // `changed` gets {added, removed} when the visible list changes.
+  constructor({ root, base, trusted, request, changed, warn = () => {} }) {
     this.root = root;
+    this.base = base;
     this.trusted = trusted;
     this.request = request;
     this.changed = changed;
@@ -32,6 +34,8 @@ export class WorkspaceFolders {
 
   visible() {
     if (this.override) return this.override;
+    const base = this.base?.();
+    if (base?.length) return base;
     const root = this.root();
     return root ? [{ uri: Uri.file(root), name: lastComponent(root), index: 0 }] : [];
   }
