@@ -162,6 +162,10 @@ public:
     virtual bool can_maximize() const { return true; }
     // Corner radii of the drawn window (its shadow margin is the client inset above).
     virtual void set_window_corner_radii(const Corners<Pixels>&) { }
+    // The toolkit's widget that the window paints into (a GtkDrawingArea on GTK, whose native
+    // window has the scene's coordinates), for content that lives in a native child window of
+    // it; none where the platform has no such widget.
+    virtual void* native_window() const { return nullptr; }
 
     struct Callbacks {
         std::function<void()> frame;

@@ -10,6 +10,7 @@ debian_packages=(
   libfmt-dev libexpected-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libcairo2-dev libpixman-1-dev libpango1.0-dev librsvg2-dev
+  libwebkit2gtk-4.1-dev
   libsqlite3-dev libicu-dev libpcre2-dev
   libxkbcommon-dev libxkbcommon-x11-dev x11-xkb-utils
   xvfb xauth imagemagick

@@ -71,9 +71,14 @@ struct PreviewContent {
     std::optional<std::filesystem::path> file {};
     std::optional<std::string> problem {};
 };
+// An extension's webview panel: the window keeps its page by tab id. Never saved: the panel
+// lives as long as its host.
+struct WebviewContent {
+    std::string title;
+};
 using TabContent = std::variant<SavedContent, FolderContent, ListingContent, SettingsContent, EditorContent, ResultsContent,
                                 ViewerContent, SourceControlContent, GitComparisonContent, TextDocumentContent,
-                                PreviewContent>;
+                                PreviewContent, WebviewContent>;
 
 struct PaneTab {
     std::uint64_t id { 0 };

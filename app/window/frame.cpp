@@ -1,4 +1,5 @@
 #include "app/window/frame.hpp"
+#include "app/window/webviews.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -127,7 +128,11 @@ public:
     DutyEnd sync_custom_editors() { return DutyEnd::Continue; }
     DutyEnd release_custom_editor_webviews() { return DutyEnd::Continue; }
     DutyEnd restore_webviews() { return DutyEnd::Continue; }
-    DutyEnd sync_webview_theme() { return DutyEnd::Continue; }
+    DutyEnd sync_webview_theme()
+    {
+        changed |= sync_webview_tabs(o, w, c);
+        return DutyEnd::Continue;
+    }
     // Deliberately empty: the frame runs inside our own GLib main loop, and iterating that
     // loop from here would re-enter it (and run other windows' frames inside this one).
     // Embedded webviews get their events from the same loop that runs us.

@@ -39,6 +39,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/listing_filters.hpp"
 #include "app/window/modal.hpp"
+#include "app/window/webviews.hpp"
 #include "app/window/redraw_deadline.hpp"
 #include "app/window/output.hpp"
 #include "app/window/terminal.hpp"
@@ -304,6 +305,8 @@ public:
     operations::FileDecorations file_decorations;
     // The texts of the text-document tabs (the details of a process).
     WindowTextDocuments text_documents;
+    // The webview tabs of extension panels and their pages.
+    WindowWebviews webviews;
     // What the quick-view tabs were last pointed at.
     WindowQuickView quick_view;
     // The program's own script extensions and their host.

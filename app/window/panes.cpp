@@ -81,6 +81,11 @@ chrome::TabInfo tab_info(const state::PaneTab& tab)
                 info.glyph = chrome::TabGlyph::File;
                 return true;
             },
+            [&](const state::WebviewContent& webview) {
+                info.title = webview.title;
+                info.glyph = chrome::TabGlyph::Dashboard;
+                return true;
+            },
             [&](const state::ListingContent& listing) {
                 info.title = listing.rows.title;
                 info.glyph = chrome::TabGlyph::Dashboard;
@@ -827,6 +832,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
                 auto text = render_text_document_tab(*this, *tab, window, cx);
                 return text ? std::move(*text) : placeholder();
             },
+            [&](state::WebviewContent&) { return render_webview_tab(*this, index, tab->id, window, cx); },
             [&](state::SavedContent&) { return placeholder(); },
         },
         tab->content);

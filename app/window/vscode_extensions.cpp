@@ -31,6 +31,7 @@
 #include "app/window/output.hpp"
 #include "app/window/file_decorations.hpp"
 #include "app/window/status_items.hpp"
+#include "app/window/webviews.hpp"
 #include "base/file_uri.hpp"
 #include "gui/keymap.hpp"
 #include "text/rope_ext.hpp"
@@ -661,6 +662,10 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
     }
     if (kind == "decorations") {
         apply_host_decorations(ostrel, host_id, event, window.app());
+        return;
+    }
+    if (kind == "webview") {
+        handle_webview_event(ostrel, host.sink, event, window, cx);
         return;
     }
     if (kind == "status") {

@@ -30,6 +30,7 @@ import { Diagnostics } from "./vscode_api.mjs";
 import {
   Transfers, DataTransfer, DataTransferItem, DocumentDropOrPasteEditKind, DocumentDropEdit, DocumentPasteEdit, DocumentPasteTriggerKind,
 } from "./data_transfer.mjs";
+import { WebviewPanels } from "./webviews.mjs";
 import { GitFallback, fallbackCommands } from "./git_fallback.mjs";
 import { WorkspaceFolders } from "./workspace_folders.mjs";
 import { LanguageModels, modelClasses } from "./language_models.mjs";
@@ -192,6 +193,21 @@ export class CommandHost {
       askMessage: (options) => showInputBox(this.quickInputs, options),
       owner: () => this.currentExtension(),
     });
+    this.webviews = new WebviewPanels({
+      windowEvent: (event) => this.windowEvent(event),
+      currentExtension: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      extensionRoot: (id) => this.extensions.get(id)?.request.root,
+      resourceFolders: () => (this.configuration.isTrusted === true ? (this.workspaceFolders() ?? []).map((folder) => folder.uri) : []),
+      showError: (text) => { this.showMessage("error", text, []).catch(() => {}); },
+      registerCommand: (id, fn) => this.registerCommand(id, fn),
+      viewName: (owner, id) => {
+        const views = this.extensions.get(owner)?.metadata?.packageJSON?.contributes?.views ?? {};
+        for (const list of Object.values(views)) for (const view of Array.isArray(list) ? list : []) if (view?.id === id && typeof view.name === "string") return view.name;
+        return undefined;
+      },
+      env: this.env,
+    });
     this.folders = new WorkspaceFolders({
       root: () => this.workspaceDirectory,
       trusted: () => this.configuration.isTrusted === true,
@@ -309,6 +325,12 @@ export class CommandHost {
       case "prompt_event": this.quickInputs.receive(message.event); break;
       case "filesystem": this.receiveFileSystem(message.message); break;
       case "uri_callback": this.uriHandlers.deliverCallback(String(message.extension ?? ""), String(message.uri ?? ""), true); break;
+      case "restore_panel":
+        this.webviews.restorePanel(message, (id) => {
+          const record = this.extensions.get(id);
+          return record ? commandLog.run(record.id, () => this.activatePackage(record)) : Promise.reject(new Error("No matching serializer"));
+        });
+        break;
       case "window":
         this.receiveWindow(message.event ?? {});
         if ((message.event?.kind === "grantTrust" && message.event.root === this.workspaceDirectory)
@@ -393,6 +415,7 @@ export class CommandHost {
       case "windowState": this.mirror.updateWindowState(event); break;
       case "registry": this.updateRegistry(event.entries, event.retiring); break;
       case "uriCallback": this.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
+      case "webview": this.webviews.receive(event); break;
       case "editors": this.mirror.updateEditors(event.panes, event.active); break;
       case "invokeCommand": this.invokeRemote(event); break;
       case "statusClick": this.statusItems.receiveClick(event); break;
@@ -1230,6 +1253,9 @@ export class CommandHost {
         createTreeView: (id, options) => host.treeViews.createTreeView(id, options),
         registerFileDecorationProvider: (provider) => host.fileDecorations.register(provider),
         registerTreeDataProvider: (id, provider) => host.treeViews.registerTreeDataProvider(id, provider),
+        createWebviewPanel: (viewType, title, column, options) => host.webviews.createWebviewPanel(viewType, title, column, options),
+        registerWebviewPanelSerializer: (viewType, serializer) => host.webviews.registerWebviewPanelSerializer(viewType, serializer),
+        registerWebviewViewProvider: (id, provider) => host.webviews.registerWebviewViewProvider(id, provider),
       },
       workspace: {
         get workspaceFolders() { return host.workspaceFolders(); },

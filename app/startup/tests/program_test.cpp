@@ -51,7 +51,7 @@ TEST(ProgramModes, ArgumentsGiveExitCodeAndOutput)
         // The built server beside the program ends at once with its input.
         { { "--language-server", "typescript" }, 0, "", "" },
         { { "--language-server", "typescript", "/some/root" }, 0, "", "" },
-        { { "--extension-webview", "ignored" }, 1, "", "Extension webviews are not available in this build of Ostrel\n" },
+        { { "--extension-webview", "ignored" }, 1, "", "Missing panel\n" },
         { { "ostrel:plainword" }, 0, "", "" },
         { { "--version" }, 1, "", no_display },
         { { "/some/folder", "second" }, 1, "", no_display },

@@ -24,6 +24,7 @@ public:
     Bounds<Pixels> bounds() const override { return m_bounds; }
     float scale_factor() const override { return m_scale; }
     bool is_active() const override { return m_window && gtk_window_is_active(GTK_WINDOW(m_window)); }
+    void* native_window() const override { return m_area; }
     void set_title(const std::string& title) override
     {
         if (m_window)
