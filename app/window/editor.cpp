@@ -706,10 +706,16 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pan
     area.child(ui_components::input::Editor(shown.view)
                    .read_only(shown.read_only)
                    .bordered(false)
-                   .context_menu_items([weak, id](ui_components::menu::NativeMenu fallback, gui::Window&, gui::App& app) {
+                   .context_menu_items([weak, id, pane](ui_components::menu::NativeMenu fallback, gui::Window&, gui::App& app) {
                        auto strong = weak.upgrade();
-                       auto flags = strong ? editor_menu_flags(strong->read(app), id, std::nullopt, app) : std::nullopt;
-                       return flags ? editor_context_menu(*flags) : fallback;
+                       if (!strong)
+                           return fallback;
+                       ui_components::menu::NativeMenu menu = std::move(fallback);
+                       strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) {
+                           if (auto flags = editor_menu_flags(self, id, std::nullopt, app))
+                               menu = with_contributed_editor_items(editor_context_menu(*flags), self, pane, id, app);
+                       });
+                       return menu;
                    })
                    .render(window, cx.app()));
     body.child(gui::AnyElement(

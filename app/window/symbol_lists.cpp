@@ -19,6 +19,7 @@
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/range_rows.hpp"
+#include "app/window/resource_menus.hpp"
 #include "app/window/results.hpp"
 #include "base/file_uri.hpp"
 #include "gui/async_context.hpp"
@@ -429,7 +430,9 @@ void open_editor_menu(commands::CommandHost& h)
     auto bounds = state.bounds_for_range(caret, caret);
     gui::Point<gui::Pixels> at = bounds ? gui::Point<gui::Pixels> { bounds->origin.x, bounds->origin.y + bounds->size.height }
                                         : gui::Point<gui::Pixels> { gui::px(40), gui::px(40) };
-    ui_components::menu::show_context_menu(editor_context_menu(*flags), host.window, host.cx.app(), at);
+    auto menu = with_contributed_editor_items(editor_context_menu(*flags), host.ostrel, host.ostrel.panes.layout.active_pane, *id,
+        host.cx.app());
+    ui_components::menu::show_context_menu(std::move(menu), host.window, host.cx.app(), at);
 }
 
 } // namespace
@@ -566,11 +569,32 @@ ui_components::menu::NativeMenu editor_context_menu(const EditorMenuFlags& f)
     return menu;
 }
 
-int menu_group_order(std::string_view group)
+namespace {
+
+ui_components::menu::NativeMenu contributed_items(ui_components::menu::NativeMenu menu, std::size_t pane,
+    const commands::Target& target, const std::vector<hosts::MenuEntry>& entries, bool separate_first)
 {
-    if (group == "navigation")
-        return 0;
-    return group.empty() ? 2 : 1;
+    const std::string* group = nullptr;
+    for (const hosts::MenuEntry& entry : entries) {
+        if ((!group && separate_first) || (group && *group != entry.group))
+            menu = std::move(menu).separator();
+        group = &entry.group;
+        if (entry.command)
+            menu = std::move(menu).action(entry.label,
+                gui::Action(commands::ResourceCommand { static_cast<std::uint32_t>(pane), target, *entry.command }), !entry.enabled);
+        else
+            menu = std::move(menu).submenu(entry.label, contributed_items({}, pane, target, entry.children, false));
+    }
+    return menu;
+}
+
+} // namespace
+
+ui_components::menu::NativeMenu with_contributed_editor_items(ui_components::menu::NativeMenu menu, Ostrel& ostrel,
+    std::size_t pane, std::uint64_t editor, const gui::App& app)
+{
+    commands::Target target { commands::Target::Editor { editor } };
+    return contributed_items(std::move(menu), pane, target, resource_menu_entries(ostrel, pane, target, app), true);
 }
 
 std::optional<EditorMenuFlags> editor_menu_flags(const Ostrel& ostrel, std::uint64_t id, std::optional<::text::ByteCount> anchor,

@@ -79,8 +79,10 @@ struct EditorMenuFlags {
     bool code_actions { false };
 };
 ui_components::menu::NativeMenu editor_context_menu(const EditorMenuFlags& flags);
-// "navigation" 0, any other group 1, none 2: contributed menu items sort by it first.
-int menu_group_order(std::string_view group);
+// The menu with the commands extensions contribute to "editor/context" for the editor of
+// `pane` after its own entries (in their group order), a separator before each group.
+ui_components::menu::NativeMenu with_contributed_editor_items(ui_components::menu::NativeMenu menu, Ostrel& ostrel,
+    std::size_t pane, std::uint64_t editor, const gui::App& app);
 
 // What the editor's menu needs of the window: its flags for the editor `id` now.
 std::optional<EditorMenuFlags> editor_menu_flags(const Ostrel& ostrel, std::uint64_t id, std::optional<text::ByteCount> anchor,

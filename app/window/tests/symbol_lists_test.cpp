@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dialogs/lists.hpp"
+#include "app/hosts/menu_contributions.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/results.hpp"
 #include "app/window/symbol_lists.hpp"
@@ -237,9 +238,9 @@ TEST(EditorContextMenu, EntriesAreEnabledOnlyWhereTheyCanWork)
     const auto& references = std::get<ui_components::menu::NativeAction>(items[2]);
     ASSERT_TRUE(references.action);
     EXPECT_EQ(*references.action->get_if<app::commands::FindAt>(), (app::commands::FindAt { 7, false }));
-    EXPECT_EQ(menu_group_order("navigation"), 0);
-    EXPECT_EQ(menu_group_order("1_modification"), 1);
-    EXPECT_EQ(menu_group_order(""), 2);
+    EXPECT_EQ(app::hosts::menu_group_order("navigation"), 0);
+    EXPECT_EQ(app::hosts::menu_group_order("1_modification"), 1);
+    EXPECT_EQ(app::hosts::menu_group_order(""), 2);
 }
 
 } // namespace
