@@ -101,6 +101,7 @@ constexpr std::array<CommandSpec, command_count> commands { {
     { "source.sortImports", "TypeScript: Sort Imports", "", "TextEditor", 42 },
     { "source.removeUnusedImports", "TypeScript: Remove Unused Imports", "", "TextEditor", 43 },
     { "expand-selection", "Expand Selection", "alt-shift-right", "TextEditor", 26 },
+    { "editor-context-menu", "Show Editor Context Menu", "shift-f10", "TextEditor", 26 },
     { "shrink-selection", "Shrink Selection", "alt-shift-left", "TextEditor", 26 },
     { "file-history", "Timeline: Show File History", "", "", 1 },
     { "workspace-history", "Timeline: Show Workspace History", "", "", 1 },

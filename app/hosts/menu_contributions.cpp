@@ -5,16 +5,16 @@
 
 namespace app::hosts {
 
-namespace {
-
-constexpr std::size_t deepest_menu = 12;
-
-int group_class(const std::string& group)
+int menu_group_order(std::string_view group)
 {
     if (group == "navigation")
         return 0;
     return group.empty() ? 2 : 1;
 }
+
+namespace {
+
+constexpr std::size_t deepest_menu = 12;
 
 const std::string* submenu_label(const std::vector<const HostExtension*>& extensions, const std::string& id)
 {
@@ -67,7 +67,7 @@ std::vector<MenuEntry> collect_menu_entries(const std::vector<const HostExtensio
     }
     stack.pop_back();
     std::stable_sort(entries.begin(), entries.end(), [](const MenuEntry& a, const MenuEntry& b) {
-        if (int ca = group_class(a.group), cb = group_class(b.group); ca != cb)
+        if (int ca = menu_group_order(a.group), cb = menu_group_order(b.group); ca != cb)
             return ca < cb;
         if (a.group != b.group)
             return a.group < b.group;

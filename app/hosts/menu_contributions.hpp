@@ -30,6 +30,9 @@ struct MenuEntry {
     std::vector<MenuEntry> children;
 };
 
+// "navigation" 0, any other group 1, none 2: entries sort by it first, then by group name.
+int menu_group_order(std::string_view group);
+
 // The entries of `menu_id` over `extensions` in their order. `stack` holds the menu ids being
 // collected (empty for a top-level call): a submenu cycle or a nesting deeper than twelve
 // menus collects nothing.

@@ -9,6 +9,7 @@
 
 #include "app/language/configuration_reply.hpp"
 #include "app/language/feature_records.hpp"
+#include "app/language/symbol_rows.hpp"
 #include "base/file_uri.hpp"
 #include "base/utf8.hpp"
 #include "text/rope_ext.hpp"
@@ -301,6 +302,7 @@ base::Result<void> ServerSession::initialize()
     workspace["inlayHint"] = Json { { "refreshSupport", true } };
     workspace["fileOperations"] = Json { { "willRename", true }, { "didCreate", true }, { "didRename", true }, { "didDelete", true } };
     workspace["diagnostics"] = Json { { "refreshSupport", true } };
+    workspace["symbol"] = Json::object();
     // Code actions whose command runs after their edit (or alone) are kept and executed.
     workspace["executeCommand"] = Json { { "dynamicRegistration", false } };
     capabilities["workspace"] = std::move(workspace);
@@ -318,6 +320,7 @@ base::Result<void> ServerSession::initialize()
     document["completion"] = Json { { "contextSupport", true },
         { "completionItem", { { "snippetSupport", true }, { "documentationFormat", Json::array({ "markdown", "plaintext" }) } } } };
     document["definition"] = Json { { "linkSupport", true } };
+    document["documentSymbol"] = Json { { "hierarchicalDocumentSymbolSupport", true } };
     document["hover"] = Json { { "contentFormat", Json::array({ "markdown", "plaintext" }) } };
     document["diagnostic"] = Json { { "dynamicRegistration", false } };
     // Servers that check it (typescript-language-server) publish nothing without it.
@@ -832,9 +835,18 @@ base::Result<void> ServerSession::request(message::RequestForDocument request)
         request.params.erase("position");
         request.params["positions"] = Json::array({ std::move(position) });
         follow_up = FollowUp::SelectionRanges;
+    } else if (method == "ostrel/documentSymbols") {
+        // Our rows come from the standard symbols, nested or flat.
+        method = "textDocument/documentSymbol";
+        follow_up = FollowUp::DocumentSymbols;
+    } else if (method == "ostrel/workspaceSymbols") {
+        method = "workspace/symbol";
+        follow_up = FollowUp::WorkspaceSymbols;
     }
     std::uint64_t id = TRY(send_request(method, std::move(request.params)));
     DocumentRequest pending { m_setup.clock() + request_timeout, request.key, std::move(request.reply), follow_up, m_documents.at(uri).text };
+    if (follow_up == FollowUp::DocumentSymbols)
+        pending.server_uri = uri;
     pending.command = m_setup.host && (method == "ostrel/executeCommand" || method == "ostrel/performCodeAction");
     m_pending.emplace(id, std::move(pending));
     return {};
@@ -922,6 +934,16 @@ base::Result<void> ServerSession::handle_reply(std::uint64_t id, const Json& mes
                 request->reply.send(std::move(*chain));
             else
                 request->reply.send(chain.error());
+            break;
+        }
+        case FollowUp::DocumentSymbols:
+        case FollowUp::WorkspaceSymbols: {
+            auto rows = request->follow_up == FollowUp::DocumentSymbols ? document_symbol_rows(result, request->server_uri)
+                                                                        : workspace_symbol_rows(result);
+            if (rows)
+                request->reply.send(std::move(*rows));
+            else
+                request->reply.send(rows.error());
             break;
         }
         case FollowUp::CodeActions: {

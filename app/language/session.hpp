@@ -141,7 +141,7 @@ private:
         std::string source_uri {};
     };
 
-    enum class FollowUp : std::uint8_t { None, PrepareRename, CodeActions, SelectionRanges };
+    enum class FollowUp : std::uint8_t { None, PrepareRename, CodeActions, SelectionRanges, DocumentSymbols, WorkspaceSymbols };
     struct DocumentRequest {
         base::Instant deadline;
         std::uint64_t key { 0 };

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/archives/bounded.hpp"
+#include "app/commands/actions.hpp"
 #include "app/archives/opened.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/operations/opening.hpp"
@@ -16,6 +17,7 @@
 #include "app/window/archives.hpp"
 #include "app/window/drops.hpp"
 #include "app/window/keys.hpp"
+#include "app/window/symbol_lists.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/rename.hpp"
@@ -682,6 +684,14 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pan
     body.flex_1().min_h(gui::px(0)).size_full().flex_col().key_context("TextEditor");
     if (!document)
         return gui::AnyElement(std::move(body));
+    // The context menu's Go to Declaration and Find All References.
+    std::move(body).on_action<commands::FindAt>([weak = cx.weak_entity(), pane, id = document->id](const commands::FindAt& at, gui::Window& w, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                find_at(self, pane, id, ::text::ByteCount(at.offset), at.declaration, w, c);
+                c.notify();
+            });
+    });
     if (document->disk_error)
         body.child(gui::AnyElement(gui::div()
                                        .padding_x(gui::px(8))
@@ -696,6 +706,17 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pan
     area.child(ui_components::input::Editor(shown.view)
                    .read_only(shown.read_only)
                    .bordered(false)
+                   .context_menu_items([weak, id, pane](ui_components::menu::NativeMenu fallback, gui::Window&, gui::App& app) {
+                       auto strong = weak.upgrade();
+                       if (!strong)
+                           return fallback;
+                       ui_components::menu::NativeMenu menu = std::move(fallback);
+                       strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) {
+                           if (auto flags = editor_menu_flags(self, id, std::nullopt, app))
+                               menu = with_contributed_editor_items(editor_context_menu(*flags), self, pane, id, app);
+                       });
+                       return menu;
+                   })
                    .render(window, cx.app()));
     body.child(gui::AnyElement(
         std::move(area)

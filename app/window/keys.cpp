@@ -6,6 +6,7 @@
 #include "app/window/rename.hpp"
 #include "app/window/selection_ranges.hpp"
 #include "app/window/signature_help.hpp"
+#include "app/window/symbol_lists.hpp"
 #include "app/window/remote.hpp"
 #include "app/window/vscode_extensions.hpp"
 
@@ -774,6 +775,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_language_entry_points(ostrel.commands.entry_points);
     fill_language_command_entry_points(ostrel.commands.entry_points);
     fill_rename_entry_points(ostrel.commands.entry_points);
+    fill_symbol_entry_points(ostrel.commands.entry_points);
     fill_signature_entry_points(ostrel.commands.entry_points);
     fill_selection_range_entry_points(ostrel.commands.entry_points);
     fill_comment_entry_points(ostrel.commands.entry_points);

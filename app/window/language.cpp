@@ -766,6 +766,7 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         status_items.push_back(item.text);
     inspected["status_items"] = std::move(status_items);
     inspect_language_host_window(ostrel, inspected, app);
+    inspect_symbol_lists(ostrel, inspected);
     std::string text = inspected.dump();
     if (text == ostrel.language.inspected)
         return;
@@ -976,6 +977,12 @@ void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, comm
         return;
     snapshot.language_capability[28] = found->second->features->signature_help;
     snapshot.language_capability[29] = found->second->features->inlay_hints;
+    snapshot.language_capability[30] = found->second->features->document_symbols;
+    snapshot.language_capability[31] = found->second->features->workspace_symbols;
+    snapshot.language_capability[35] = found->second->features->references;
+    snapshot.language_capability[36] = found->second->features->implementation;
+    snapshot.language_capability[37] = found->second->features->declaration;
+    snapshot.language_capability[38] = found->second->features->type_definition;
     snapshot.language_capability[39] = found->second->features->rename;
     snapshot.language_capability[44] = found->second->features->formatting;
     snapshot.language_capability[45] = found->second->features->range_formatting;

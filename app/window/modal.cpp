@@ -19,6 +19,7 @@
 #include "app/window/ostrel.hpp"
 #include "app/window/prompts.hpp"
 #include "app/window/remote.hpp"
+#include "app/window/symbol_lists.hpp"
 #include "app/window/toolbar.hpp"
 #include "app/window/archive_passwords.hpp"
 #include "app/window/host_messages.hpp"
@@ -100,7 +101,8 @@ bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
         answer_window_conflict(ostrel, ostrel.modal.surface.selection, window, cx);
         return true;
     case dialogs::ModalKind::OptionPick:
-        return accept_collection_pick(ostrel, window, cx) || accept_auto_fetch_answer(ostrel, window, cx)
+        return accept_collection_pick(ostrel, window, cx) || accept_symbol_list_row(ostrel, window, cx)
+            || accept_auto_fetch_answer(ostrel, window, cx)
             || accept_host_message(ostrel, window, cx) || accept_vscode_message(ostrel, window, cx);
     case dialogs::ModalKind::ExternalChange:
         answer_external_change(ostrel, ostrel.modal.surface.selection, window, cx);
@@ -137,6 +139,7 @@ void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&
                 path_suggestions_text_changed(self);
                 vscode_quick_input_text(self);
                 marketplace_query_changed(self, c);
+                refresh_symbol_picker(self, c);
                 c.notify();
             });
     }

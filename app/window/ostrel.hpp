@@ -36,6 +36,7 @@
 #include "app/window/language.hpp"
 #include "app/window/selection_ranges.hpp"
 #include "app/window/signature_help.hpp"
+#include "app/window/symbol_lists.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/listing_filters.hpp"
 #include "app/window/modal.hpp"
@@ -252,6 +253,8 @@ public:
     WindowSignature signature;
     // The chain of Expand / Shrink Selection and its request.
     WindowSelectionChain selection_chain;
+    // The symbol picks, location lists and location commands of the editors.
+    WindowSymbols symbols;
     // The semantic colours and inlay hints asked for the active editors.
     EditorColouring colouring;
     // The listing tabs' filter bars.

@@ -9,6 +9,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/range_rows.hpp"
+#include "app/window/symbol_lists.hpp"
 #include "app/window/temporary_commands.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
@@ -65,6 +66,13 @@ void open_result_row(Ostrel& ostrel, std::size_t pane, const ResultsTab& tab, gu
     auto rows = visible_result_rows(tab);
     if (tab.cursor >= rows.size())
         return;
+    if (tab.kind == panels::ResultsKind::References) {
+        const panels::FileMatches& file = (*tab.files)[rows[tab.cursor].file];
+        std::size_t match = rows[tab.cursor].match.value_or(0);
+        if (match < file.matches.size())
+            open_reference_row(ostrel, pane, file, file.matches[match], window, cx);
+        return;
+    }
     if (auto target = match_target(ostrel, (*tab.files)[rows[tab.cursor].file], rows[tab.cursor])) {
         set_editor_cursor(ostrel, target->editor, target->line, target->column, window, cx);
         return;
@@ -285,6 +293,13 @@ ResultsTab* results_tab(Ostrel& ostrel, std::uint64_t tab_id)
     return found == ostrel.results_tabs.tabs.end() ? nullptr : &found->second;
 }
 
+void focus_results_filter(Ostrel& ostrel, std::uint64_t tab_id, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ensure_filter(ostrel, tab_id, window, cx);
+    if (ResultsTab* tab = results_tab(ostrel, tab_id); tab && tab->filter)
+        window.focus(tab->filter->read(cx.app()).focus_handle());
+}
+
 ResultsTab* shown_results_tab(Ostrel& ostrel, std::size_t pane)
 {
     const state::PaneTab* tab = pane < 2 ? ostrel.panes.panes[pane].active_tab() : nullptr;
@@ -313,9 +328,7 @@ void start_text_search(Ostrel& ostrel, panels::TextSearchRequest request, gui::W
     ostrel.results_tabs.tabs.insert_or_assign(id, std::move(record));
     std::size_t index = ostrel.panes.panes[pane].insert_after_active(std::move(tab));
     ostrel.select_tab(pane, index, cx);
-    ensure_filter(ostrel, id, window, cx);
-    if (ResultsTab* made = results_tab(ostrel, id))
-        window.focus(made->filter->read(cx.app()).focus_handle());
+    focus_results_filter(ostrel, id, window, cx);
 
     cx.spawn([id, request = std::move(request)](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([request] { return panels::run_text_search(request); });
@@ -386,7 +399,8 @@ std::optional<gui::AnyElement> render_results_tab(Ostrel& ostrel, const state::P
     };
     auto snapshot = std::make_shared<RowsSnapshot>(
         RowsSnapshot { record->files, visible_result_rows(*record), record->collapsed, record->cursor, {} });
-    if (record->files)
+    // References open in the other pane through the row's click, not in place.
+    if (record->files && record->kind == panels::ResultsKind::Search)
         for (const ResultRow& row : snapshot->rows)
             snapshot->targets.push_back(match_target(ostrel, (*record->files)[row.file], row));
     handlers.rows = [weak, id, snapshot](std::size_t first, std::size_t last, gui::Window&, gui::App& app) {
@@ -448,6 +462,10 @@ bool results_tab_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Windo
         bool back = key == "up" || key == "pageup";
         tab->cursor = back ? (tab->cursor > step ? tab->cursor - step : 0) : std::min(rows - 1, tab->cursor + step);
     } else if (key == "enter") {
+        // A References header opens its first reference, its group shown again.
+        auto shown = visible_result_rows(*tab);
+        if (tab->kind == panels::ResultsKind::References && tab->cursor < shown.size() && !shown[tab->cursor].match)
+            tab->collapsed.erase(shown[tab->cursor].file);
         open_result_row(ostrel, pane, *tab, window, cx);
         return true;
     } else {

@@ -79,6 +79,8 @@ void start_text_search(Ostrel& ostrel, panels::TextSearchRequest request, gui::W
                        gui::Context<Ostrel>& cx);
 
 ResultsTab* results_tab(Ostrel& ostrel, std::uint64_t tab_id);
+// The tab's filter (made now if it was not) takes the keys.
+void focus_results_filter(Ostrel& ostrel, std::uint64_t tab_id, gui::Window& window, gui::Context<Ostrel>& cx);
 // The results tab `pane` shows; none for other tabs.
 ResultsTab* shown_results_tab(Ostrel& ostrel, std::size_t pane);
 

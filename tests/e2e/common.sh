@@ -212,6 +212,19 @@ except (KeyError, IndexError):
 PY
 }
 editors_hold() { inspect_editors "$1" | grep -q True; }
+# The same over the whole inspection record, as `window`.
+inspect_window() {
+  [ -s "$OSTREL_TEST_INSPECT" ] || return 0
+  python3 - "$OSTREL_TEST_INSPECT" "$1" <<'PY'
+import json, sys
+window = json.load(open(sys.argv[1]))
+try:
+    print(eval(sys.argv[2]))
+except (KeyError, IndexError):
+    pass
+PY
+}
+window_holds() { inspect_window "$1" | grep -q True; }
 # Up to a minute (a sanitized program and its servers on a loaded machine) for CONDITION.
 wait_minute() {
   for _ in $(seq 600); do eval "$1" && return 0; sleep 0.1; done

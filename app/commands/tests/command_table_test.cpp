@@ -28,7 +28,7 @@ TEST(CommandTable, HasItsRowsInOrderWithUniqueIdsAndTheContextCounts)
     }
     EXPECT_EQ(contexts["Ostrel"], 59);
     EXPECT_EQ(contexts["FilePane"], 41);
-    EXPECT_EQ(contexts["TextEditor"], 29);
+    EXPECT_EQ(contexts["TextEditor"], 30);
     EXPECT_EQ(contexts["MediaViewer"], 4);
     EXPECT_EQ(contexts["Input"], 2);
     EXPECT_EQ(contexts[""], 2);

@@ -21,6 +21,22 @@ Json full_providers()
         "rangeFormatting":false,"semanticTokens":"range"})");
 }
 
+TEST(HostMethods, TheSelectionRangeAndSymbolAnnouncementsAreKept)
+{
+    Json announced = full_providers();
+    for (const char* member : { "selectionRanges", "documentSymbols", "workspaceSymbols" })
+        announced[member] = true;
+    auto read = read_host_editor_providers(announced);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_TRUE(read->selection_ranges);
+    EXPECT_TRUE(read->document_symbols);
+    EXPECT_TRUE(read->workspace_symbols);
+    announced.erase("selectionRanges");
+    auto without = read_host_editor_providers(announced);
+    ASSERT_TRUE(without) << "an older host leaves it out";
+    EXPECT_FALSE(without->selection_ranges);
+}
+
 TEST(HostMethods, ReadsTheProviderSetAndRefusesOneWithoutItsRequiredMembers)
 {
     auto read = read_host_editor_providers(full_providers());
