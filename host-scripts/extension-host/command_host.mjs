@@ -15,6 +15,7 @@ import { TextDocument } from "./text_document.mjs";
 import { WindowMirror, collectEdits } from "./window_mirror.mjs";
 import { UriHandlers, EditSessionIdentityMatch } from "./uri_handlers.mjs";
 import { walkthroughPick } from "./walkthroughs.mjs";
+import { windowServices } from "./window_services.mjs";
 import {
   QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon, showInputBox, showQuickPick,
 } from "./quick_input.mjs";
@@ -945,7 +946,7 @@ export class CommandHost {
         },
         openExternal: async (uri) => (["http", "https", "mailto"].includes(uri?.scheme)
           ? host.windowRequest({ kind: "document", action: "openExternal", value: uri.toString() }) : false),
-        asExternalUri: async (uri) => uri,
+        asExternalUri: (uri) => windowServices(host).asExternalUri(uri, host.currentExtension()),
       },
       commands: {
         registerCommand: (id, callback, thisArg) => host.registerCommand(id, callback, thisArg),
@@ -1007,6 +1008,8 @@ export class CommandHost {
           const chosen = await showQuickPick(host.quickInputs, folders.map((folder) => ({ label: folder.name, description: folder.uri.fsPath, folder })));
           return chosen?.folder;
         },
+        showOpenDialog: (options) => windowServices(host).showOpenDialog(options),
+        showSaveDialog: (options) => windowServices(host).showSaveDialog(options),
         createTextEditorDecorationType: (options) => host.createDecorationType(options),
         createStatusBarItem: () => ({ text: "", show() {}, hide() {}, dispose() {} }),
         setStatusBarMessage: () => new Disposable(() => {}),
@@ -1056,6 +1059,8 @@ export class CommandHost {
           return new Disposable(() => { if (host.mirror.contentProviders.get(scheme) === entry) host.mirror.contentProviders.delete(scheme); });
         },
         applyEdit: async () => false,
+        decode: (content, options) => windowServices(host).decode(content, options),
+        encode: (content, options) => windowServices(host).encode(content, options),
       },
       extensions: {
         get all() {
