@@ -23,6 +23,7 @@
 #include "app/hosts/editor_decorations.hpp"
 #include "app/hosts/vscode_manifest.hpp"
 #include "app/window/forwarded_urls.hpp"
+#include "app/window/host_documents.hpp"
 #include "base/channel.hpp"
 #include "gui/context.hpp"
 
@@ -80,6 +81,8 @@ struct VSCodeExtensions {
     std::optional<PendingUrl> url; // the forwarded URL whose question is open
     // The decorations hosts placed in the editors, kept for taking them back.
     std::vector<hosts::DecorationRecord> decorations;
+    // Leases, routes, folders, option overrides and the comparison of hosts' documents.
+    HostDocumentState documents;
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";
@@ -94,6 +97,13 @@ inline constexpr std::string_view cancel_progress_command = "vscode:ostrel:cance
 // answered through `sink`, output goes to the output channel `output_id` of the host.
 void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
                                 const base::json::Value& event, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// A document as hosts see it (`Snapshot`), its revision text, its URI, and the open editor of
+// a host's document URI (none for read-only copies).
+base::json::Value host_document_snapshot(const editor::EditorDocument& document, const gui::App& app);
+std::string host_document_revision(const editor::EditorDocument& document, const gui::App& app);
+std::optional<std::string> host_document_uri(const editor::EditorDocument& document);
+editor::EditorDocument* host_document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri);
 
 // Reads the profile's extension folder once and binds the enabled extensions' keys.
 void scan_vscode_extensions(Ostrel& ostrel, gui::App& app);

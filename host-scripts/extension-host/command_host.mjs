@@ -16,6 +16,7 @@ import { WindowMirror, collectEdits } from "./window_mirror.mjs";
 import { UriHandlers, EditSessionIdentityMatch } from "./uri_handlers.mjs";
 import { walkthroughPick } from "./walkthroughs.mjs";
 import { windowServices } from "./window_services.mjs";
+import { FileSystemProviders } from "./file_system_providers.mjs";
 import {
   QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon, showInputBox, showQuickPick,
 } from "./quick_input.mjs";
@@ -109,6 +110,10 @@ export class CommandHost {
       context: () => ({ command: messageContext.getStore()?.command, activating: false }),
       bind: (fn) => AsyncLocalStorage.bind(fn),
     });
+    this.fileSystems = new FileSystemProviders({
+      send: (message) => this.send({ type: "filesystem", message }),
+      activate: (event) => this.activateByEvent(event),
+    });
     this.registryChanged = new EventEmitter();
     this.mirror = new WindowMirror({
       request: (event) => this.windowRequest(event),
@@ -177,6 +182,7 @@ export class CommandHost {
         break;
       }
       case "prompt_event": this.quickInputs.receive(message.event); break;
+      case "filesystem": this.fileSystems.receive(message.message); break;
       case "uri_callback": this.uriHandlers.deliverCallback(String(message.extension ?? ""), String(message.uri ?? ""), true); break;
       case "window":
         this.receiveWindow(message.event ?? {});
@@ -203,6 +209,15 @@ export class CommandHost {
         break;
       default:
         break;
+    }
+  }
+
+  // Activates the extensions that wait for `event` ("onFileSystem:docs").
+  async activateByEvent(event) {
+    for (const record of this.extensions.values()) {
+      const events = record.request.localization?.packageJson?.activationEvents;
+      if (Array.isArray(events) && events.includes(event))
+        await commandLog.run(record.id, () => this.activatePackage(record)).catch(() => {});
     }
   }
 
@@ -1059,6 +1074,7 @@ export class CommandHost {
           return new Disposable(() => { if (host.mirror.contentProviders.get(scheme) === entry) host.mirror.contentProviders.delete(scheme); });
         },
         applyEdit: async () => false,
+        registerFileSystemProvider: (scheme, provider, options) => host.fileSystems.register(scheme, provider, options),
         decode: (content, options) => windowServices(host).decode(content, options),
         encode: (content, options) => windowServices(host).encode(content, options),
       },
