@@ -32,6 +32,7 @@
 #include "app/window/output.hpp"
 #include "app/window/status_items.hpp"
 #include "base/file_uri.hpp"
+#include "base/utf8.hpp"
 #include "gui/keymap.hpp"
 #include "text/rope_ext.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -1371,6 +1372,17 @@ void dispatch_uri_callback(Ostrel& ostrel, const PendingUrl& url, gui::Window& w
     if (!enabled(ostrel, url.extension))
         return fail();
     auto& vs = *ostrel.vscode;
+    // A routed link goes to the host that asked for the route, while it lives; a route of
+    // another extension drops the link.
+    if (url.route)
+        if (const auto* route = vs.documents.routes.find(*url.route)) {
+            if (!base::utf8::equals_ignoring_ascii_case(route->extension, url.extension))
+                return;
+            if (auto sink = route->host.lock()) {
+                sink->post(Value { { "kind", "uriCallback" }, { "extension", url.extension }, { "uri", url.url } });
+                return;
+            }
+        }
     auto& hosts = registry(ostrel, window);
     auto directory = workspace_directory(ostrel);
     if (!hosts.started())
