@@ -1,5 +1,8 @@
 #include "base/base64.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace base {
 
 namespace {
@@ -20,6 +23,26 @@ int sextet(char c)
 }
 
 } // namespace
+
+std::string encode_base64(std::string_view bytes)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        std::size_t count = std::min<std::size_t>(3, bytes.size() - at);
+        std::uint32_t group = std::uint32_t(static_cast<unsigned char>(bytes[at])) << 16;
+        if (count > 1)
+            group |= std::uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 8;
+        if (count > 2)
+            group |= std::uint32_t(static_cast<unsigned char>(bytes[at + 2]));
+        out.push_back(alphabet[(group >> 18) & 63]);
+        out.push_back(alphabet[(group >> 12) & 63]);
+        out.push_back(count > 1 ? alphabet[(group >> 6) & 63] : '=');
+        out.push_back(count > 2 ? alphabet[group & 63] : '=');
+    }
+    return out;
+}
 
 Result<std::string> decode_base64(std::string_view text)
 {

@@ -10,6 +10,9 @@
 
 namespace base {
 
+// The padded text of `bytes`.
+std::string encode_base64(std::string_view bytes);
+
 // "Invalid base64 text" for anything else.
 Result<std::string> decode_base64(std::string_view text);
 

@@ -145,6 +145,11 @@ public:
     {
         answer(std::nullopt);
     }
+    // Shows the desktop's file chooser attached to the window; `answer` runs once, on the main thread.
+    virtual void prompt_for_paths(const PathPromptRequest&, PathPromptAnswer answer)
+    {
+        answer(base::fail("File dialogs are unavailable"));
+    }
     // Whether frames keep a record of every painted element with an id (for tests that find
     // elements); building them costs every frame, so only the test platform asks.
     virtual bool keeps_element_records() const { return false; }

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/result.hpp"
 #include "gui/geometry.hpp"
 #include "gui/style.hpp"
 
@@ -51,6 +54,21 @@ struct PromptRequest {
     std::optional<std::string> detail {};
     std::vector<std::string> buttons {};
 };
+
+// The desktop's own file chooser: files to open (one or several), a folder (or several), or a
+// new path to save to, starting in `folder` with `suggested_name` for a save, and the filters'
+// names with their file extensions in order.
+struct PathPromptRequest {
+    enum class Kind { OpenFiles, OpenFolders, Save };
+    Kind kind { Kind::OpenFiles };
+    bool multiple { false };
+    std::optional<std::string> title {};
+    std::optional<std::filesystem::path> folder {};
+    std::optional<std::string> suggested_name {};
+    std::vector<std::pair<std::string, std::vector<std::string>>> filters {};
+};
+// The chosen paths, none when cancelled, or the error of a dialog that could not show.
+using PathPromptAnswer = std::function<void(base::Result<std::optional<std::vector<std::filesystem::path>>>)>;
 
 // A monitor: its identifier and its area on the desktop, in logical pixels.
 struct PlatformDisplay {

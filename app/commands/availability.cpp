@@ -19,7 +19,7 @@ bool current_is_file(const CommandStateSnapshot& s) { return current_not_parent(
 bool transferable(const CommandStateSnapshot& s)
 {
     return folder_listing(s) && (s.has_marked || current_not_parent(s)) && !busy(s)
-        && (s.location != LocationKind::Provider || s.provider_remote_connection);
+        && (s.location != LocationKind::Provider || s.provider_remote_connection || s.provider_extension);
 }
 
 bool removable(const CommandStateSnapshot& s)
@@ -73,7 +73,7 @@ bool condition_holds(CommandCondition c, const CommandStateSnapshot& s)
     case 12:
         return current_is_file(s)
             && (s.location == LocationKind::Local || (s.location == LocationKind::Archive && s.archive_writable)
-                || (s.location == LocationKind::Provider && s.provider_writable));
+                || (s.location == LocationKind::Provider && (s.provider_writable || s.provider_extension)));
     case 13:
         return folder_listing(s) && s.has_entries_besides_parent;
     case 14:

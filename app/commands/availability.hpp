@@ -51,6 +51,8 @@ struct CommandStateSnapshot {
     bool provider_can_create_folders { false };
     bool provider_writable { false };
     bool provider_remote_connection { false };
+    // A file system an extension provides: its files copy out (F5).
+    bool provider_extension { false };
     bool location_has_parent { false };
     bool opposite_folder_view { false };
     bool active_tab_has_location { false };

@@ -139,60 +139,6 @@ void reader_thread(base::Fd output, ScriptFile script, std::uint64_t id, ReplySi
 
 } // namespace
 
-std::optional<base::Receiver<Value>> FileSystemBridge::wait_for(std::uint64_t id)
-{
-    std::lock_guard lock(m_mutex);
-    if (m_closed)
-        return std::nullopt;
-    auto [sender, receiver] = base::channel<Value>();
-    m_waiting.insert_or_assign(id, std::move(sender));
-    return std::move(receiver);
-}
-
-void FileSystemBridge::close()
-{
-    std::lock_guard lock(m_mutex);
-    m_closed = true;
-    m_waiting.clear();
-}
-
-bool FileSystemBridge::consume(const Value& message)
-{
-    auto op = message.find("op");
-    if (op == message.end() || !op->is_string())
-        return false;
-    const auto& name = op->get_ref<const std::string&>();
-    if (name == "request") {
-        auto params = message.find("params");
-        if (params == message.end() || !params->is_object() || params->value("kind", std::string()) != "nativeGit")
-            return false;
-        // The program's Git worker does not serve extension hosts yet: the host hears so at once.
-        Value answer = Value::object();
-        answer["op"] = "result";
-        answer["id"] = message.contains("id") ? message["id"] : Value(nullptr);
-        answer["error"] = "Git worker stopped";
-        send(std::move(answer));
-        return true;
-    }
-    if (name != "result")
-        return false;
-    auto id = message.find("id");
-    if (id == message.end() || !(id->is_number_integer() && id->get<std::int64_t>() >= 0))
-        return true;
-    std::optional<base::Sender<Value>> waiter;
-    {
-        std::lock_guard lock(m_mutex);
-        auto found = m_waiting.find(id->get<std::uint64_t>());
-        if (found != m_waiting.end()) {
-            waiter = std::move(found->second);
-            m_waiting.erase(found);
-        }
-    }
-    if (waiter)
-        waiter->send(message);
-    return true;
-}
-
 CommandHost::~CommandHost()
 {
     if (bridge)

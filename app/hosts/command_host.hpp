@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/hosts/command_host_protocol.hpp"
+#include "app/hosts/vscode_filesystem.hpp"
 #include "app/runtimes/node_runtime.hpp"
 #include "app/state/log_store.hpp"
 #include "base/channel.hpp"
@@ -73,28 +74,8 @@ struct WriterState {
     std::optional<std::string> directory;
 };
 
-// The file-system exchange of one host: native calls waiting for a `filesystem` result, and
-// the sender of `filesystem` requests.
-class FileSystemBridge {
-public:
-    explicit FileSystemBridge(std::function<void(base::json::Value)> queue)
-        : m_queue(std::move(queue))
-    {
-    }
-    // Registers a waiter for the result with `id`; none once the bridge is closed.
-    std::optional<base::Receiver<base::json::Value>> wait_for(std::uint64_t id);
-    void send(base::json::Value message) const { m_queue(std::move(message)); }
-    // Drops every waiter, so that they see the host as gone.
-    void close();
-    // The reader thread's first look at a `filesystem` reply: true when it was consumed here.
-    bool consume(const base::json::Value& message);
-
-private:
-    std::function<void(base::json::Value)> m_queue;
-    std::mutex m_mutex;
-    std::map<std::uint64_t, base::Sender<base::json::Value>> m_waiting;
-    bool m_closed { false };
-};
+// The file-system exchange of one host (`vscode_filesystem`).
+using FileSystemBridge = FilesystemProviderBridge;
 
 // A message, quick input or progress item a host shows on behalf of a command run.
 struct HostWait {

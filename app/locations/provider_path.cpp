@@ -112,6 +112,12 @@ std::string ProviderPath::to_uri() const
     return out;
 }
 
+std::string ProviderPath::host_uri() const
+{
+    std::string text = to_uri();
+    return scheme + ":/" + text.substr(scheme.size() + 3);
+}
+
 base::Result<ProviderPath> read_provider_uri_field(std::string text)
 {
     auto parsed = ProviderPath::parse(text);

@@ -22,6 +22,9 @@ struct ProviderPath {
     static base::Result<std::optional<ProviderPath>> parse(std::string_view text);
     // The scheme, "://" and the percent-encoded components joined by "/".
     std::string to_uri() const;
+    // The form extension hosts receive: the scheme, ":/" and the same components
+    // ("docs:/a%20b/c"; the root "docs:/").
+    std::string host_uri() const;
 
     bool operator==(const ProviderPath&) const = default;
 };

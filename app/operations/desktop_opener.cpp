@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -23,18 +24,14 @@ std::vector<std::vector<std::string>> DesktopOpener::default_candidates()
     return { { "xdg-open" }, { "gio", "open" } };
 }
 
-int DesktopOpener::open_and_wait(const fs::path& path) const
+namespace {
+
+// Runs the program of `args` (looked up on PATH) with the rest as its arguments and waits:
+// its exit status, 127 when it could not be executed, -1 when it died of a signal, none when
+// it could not be started.
+std::optional<int> run_and_wait(std::vector<std::string> args)
 {
-    // An absolute path never starts with "-", so no handler takes it for an option.
-    std::error_code ec;
-    fs::path absolute = fs::absolute(path, ec);
-    if (ec)
-        return -1;
-    for (const auto& candidate : m_candidates) {
-        if (candidate.empty())
-            continue;
-        std::vector<std::string> args = candidate;
-        args.push_back(absolute.string());
+    {
         std::vector<char*> argv;
         for (auto& arg : args)
             argv.push_back(arg.data());
@@ -51,16 +48,71 @@ int DesktopOpener::open_and_wait(const fs::path& path) const
         int spawned = ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
         posix_spawnattr_destroy(&attributes);
         if (spawned != 0)
-            continue;
+            return std::nullopt;
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        // A shell-less exec failure inside the child shows as 127: try the next one.
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-            continue;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+}
+
+} // namespace
+
+int DesktopOpener::open_and_wait(const fs::path& path) const
+{
+    // An absolute path never starts with "-", so no handler takes it for an option.
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec)
+        return -1;
+    for (const auto& candidate : m_candidates) {
+        if (candidate.empty())
+            continue;
+        std::vector<std::string> args = candidate;
+        args.push_back(absolute.string());
+        auto status = run_and_wait(std::move(args));
+        // A shell-less exec failure inside the child shows as 127: try the next one.
+        if (!status || *status == 127)
+            continue;
+        return *status;
+    }
     return -1;
+}
+
+std::vector<std::vector<std::string>> url_launchers()
+{
+    return { { "xdg-open" }, { "gio", "open" }, { "gnome-open" }, { "kde-open6", "--" }, { "kde-open5", "--" }, { "kde-open", "--" } };
+}
+
+bool is_openable_external_url(std::string_view text)
+{
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    std::string scheme;
+    for (char c : text.substr(0, colon))
+        scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string_view rest = text.substr(colon + 1);
+    // No control characters or spaces: the address goes to another program as it stands.
+    for (char c : text)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+            return false;
+    if (scheme == "mailto")
+        return !rest.empty();
+    return (scheme == "http" || scheme == "https") && rest.starts_with("//") && rest.size() > 2 && rest[2] != '/';
+}
+
+bool open_with_system_handler(const std::string& url, const std::vector<std::vector<std::string>>& launchers)
+{
+    for (const auto& launcher : launchers) {
+        if (launcher.empty())
+            continue;
+        std::vector<std::string> args = launcher;
+        args.push_back(url);
+        if (run_and_wait(std::move(args)) == 0)
+            return true;
+    }
+    return false;
 }
 
 void DesktopOpener::open(const fs::path& path, std::function<void(int status)> failed) const

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace app::operations {
@@ -29,6 +30,18 @@ public:
 private:
     std::vector<std::vector<std::string>> m_candidates;
 };
+
+// The launchers that open a web or mail address, in the order they are tried, each with its
+// leading arguments (the address goes last, after "--" for the KDE ones).
+std::vector<std::vector<std::string>> url_launchers();
+
+// Whether `text` is an http, https or mailto address, the only ones extensions may open.
+bool is_openable_external_url(std::string_view text);
+
+// Opens the address with the first launcher that starts and ends with status 0; a launcher
+// missing or failing passes on to the next. False when none succeeded. Blocks: run it off the
+// UI thread.
+bool open_with_system_handler(const std::string& url, const std::vector<std::vector<std::string>>& launchers = url_launchers());
 
 // The notice text for a handler that ended with `status` (-1: none could start).
 std::string opener_failure_text(const std::filesystem::path& path, int status);

@@ -150,7 +150,9 @@ base::Result<std::optional<TransferPrompt>> begin_transfer(const TransferRequest
     if (folder.as_provider()) {
         for (const auto& source : request.sources) {
             const auto* provider = source.as_provider();
-            if (!provider || !environment.remote.is_profile_path || !environment.remote.is_profile_path(provider->path))
+            bool copies_out = provider && !request.is_move && environment.remote.is_extension_path
+                && environment.remote.is_extension_path(provider->path) && (!request.destination || request.destination->as_local());
+            if (!copies_out && (!provider || !environment.remote.is_profile_path || !environment.remote.is_profile_path(provider->path)))
                 return base::fail("This provider does not support transferring these entries");
         }
     }

@@ -31,6 +31,8 @@ struct RemoteConnections {
     // Both paths lie in connections to the same server and share, `source` a prefix of `destination`.
     std::function<bool(const locations::ProviderPath& destination, const locations::ProviderPath& source)>
         same_endpoint;
+    // The path lies in a file system an extension provides: its entries copy into local folders.
+    std::function<bool(const locations::ProviderPath&)> is_extension_path;
 };
 
 struct TransferRequest {

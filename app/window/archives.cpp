@@ -5,6 +5,7 @@
 #include "app/archives/write.hpp"
 #include "app/remote/connections.hpp"
 #include "app/window/archive_passwords.hpp"
+#include "app/window/extension_filesystems.hpp"
 #include "app/window/providers.hpp"
 
 namespace app::window {
@@ -22,6 +23,8 @@ panels::ListingContext window_listing_context()
     // A scheme an extension serves is listed by it; the rest are remote connections.
     context.list_provider = [](const locations::ProviderPath& folder, const core::CancelFlag& cancel)
         -> base::Result<std::vector<panels::ProviderEntry>> {
+        if (extension_scheme_served(folder))
+            return list_extension_folder(folder, cancel);
         auto registry = provider_registry();
         if (auto found = registry->find(folder.scheme); found != registry->end())
             return found->second->list_directory(folder);

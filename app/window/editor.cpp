@@ -16,6 +16,8 @@
 #include "app/state/cursor_store.hpp"
 #include "app/window/archives.hpp"
 #include "app/window/drops.hpp"
+#include "app/window/extension_filesystems.hpp"
+#include "app/window/host_documents.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/symbol_lists.hpp"
 #include "app/window/modal.hpp"
@@ -87,8 +89,10 @@ base::Result<editor::LoadedFile> load_source(const DocumentSource& source, const
     const fs::path& file = root ? *root : source.path;
     std::string language(operations::editor_language_for_path(source.path));
     auto encoding = editor::configured_file_encoding(file, settings, language).value_or(panels::TextEncoding {});
-    auto loaded = source.member ? editor::load_member_for_editing(*source.member, window_archive_context(), encoding)
-                                : editor::load_for_editing(source.path, encoding);
+    const auto* provider = source.member ? source.member->as_provider() : nullptr;
+    auto loaded = provider       ? load_extension_document(provider->path, encoding)
+        : source.member          ? editor::load_member_for_editing(*source.member, window_archive_context(), encoding)
+                                 : editor::load_for_editing(source.path, encoding);
     if (loaded)
         loaded->indentation = editor::configured_indentation(file, settings, language);
     return loaded;
@@ -489,7 +493,8 @@ void open_archive_member_editor(Ostrel& ostrel, std::size_t pane, panels::PanelL
 {
     fs::path path(member.to_display_string());
     // An archive the program cannot rewrite (a read-only format or file) opens for reading.
-    bool read_only = access == MemberAccess::View || !member.is_writable();
+    const auto* provider = member.as_provider();
+    bool read_only = access == MemberAccess::View || (provider ? !extension_scheme_writable(provider->path) : !member.is_writable());
     if (EditorDocument* document = ostrel.editors.documents.find_path(path, read_only)) {
         show_document(ostrel, pane, *document, std::nullopt, window, cx);
         return;
@@ -821,14 +826,57 @@ void release_closed_editor(Ostrel& ostrel, const state::PaneTab& closed)
 {
     if (!closed.editor_id() || !tabs_showing(ostrel, *closed.editor_id()).empty())
         return;
+    // A document an extension host still holds stays open without its tab.
+    if (editor_held_for_hosts(ostrel, *closed.editor_id()))
+        return;
+    close_unshown_editor(ostrel, *closed.editor_id());
+}
+
+void close_unshown_editor(Ostrel& ostrel, std::uint64_t editor)
+{
+    const EditorDocument* document = ostrel.editors.documents.find(editor);
+    if (!document || document->saving || !tabs_showing(ostrel, editor).empty())
+        return;
     // The caret is remembered for the next time the file opens.
-    if (const EditorDocument* document = ostrel.editors.documents.find(*closed.editor_id()); document && ostrel.editors.app)
+    if (ostrel.editors.app)
         if (auto key = editor::cursor_key(document->path)) {
             auto workspace = ostrel.workspace.borrow_mut();
             state::save_cursor(workspace->state_db().db(), *key, editor::cursor_position_of(document->view.read(*ostrel.editors.app)),
                 workspace->log_channel());
         }
-    ostrel.editors.documents.remove(*closed.editor_id());
+    ostrel.editors.documents.remove(editor);
+}
+
+void open_editor_for_host(Ostrel& ostrel, fs::path path, HostOpenDone done, gui::Context<Ostrel>& cx)
+{
+    auto settings = std::make_shared<const app::settings::Settings>(ostrel.settings.settings);
+    cx.spawn([path = std::move(path), settings, done = std::move(done)](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) mutable -> gui::Task<void> {
+          auto work = async.background_spawn([path, settings]() -> base::Result<std::pair<fs::path, editor::LoadedFile>> {
+              std::error_code error;
+              fs::path canonical = fs::canonical(path, error);
+              if (error)
+                  return base::fail(error.message());
+              auto loaded = load_source(DocumentSource { canonical, std::nullopt }, *settings);
+              if (!loaded)
+                  return tl::unexpected(loaded.error());
+              return std::pair { canonical, std::move(*loaded) };
+          });
+          auto loaded = co_await work;
+          (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+              if (!loaded)
+                  return done(self, tl::unexpected(loaded.error()), w, c);
+              if (EditorDocument* open = self.editors.documents.find_path(loaded->first, false))
+                  return done(self, std::pair { open->id, false }, w, c);
+              EditorDocument& added = add_document(self, loaded->first, false, std::move(loaded->second), w, c);
+              done(self, std::pair { added.id, true }, w, c);
+          });
+      }).detach();
+}
+
+void show_editor_in_pane(Ostrel& ostrel, std::size_t pane, std::uint64_t editor, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (const EditorDocument* document = ostrel.editors.documents.find(editor))
+        show_document(ostrel, pane, *document, std::nullopt, window, cx);
 }
 
 void save_editor(Ostrel& ostrel, std::uint64_t id, std::optional<fs::path> to, bool force, gui::Context<Ostrel>& cx)
@@ -859,6 +907,8 @@ void save_editor(Ostrel& ostrel, std::uint64_t id, std::optional<fs::path> to, b
     cx.spawn([id, path, member, shared, version, encoding, expected, force](gui::WeakEntity<Ostrel> weak,
                                                                             gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([path, member, shared, encoding, expected, force] {
+              if (member && member->as_provider())
+                  return save_extension_document(member->as_provider()->path, *shared, encoding);
               if (member)
                   return editor::write_member_document(*member, *shared, encoding, expected, force, window_archive_context());
               return editor::write_document(path, *shared, encoding, expected, force);
@@ -986,7 +1036,8 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
         const panels::FolderEntry& entry = (*view->entries)[view->cursor];
         if (entry.parent || entry.directory)
             return;
-        if (entry.location.as_archive()) {
+        const auto* provider = entry.location.as_provider();
+        if (entry.location.as_archive() || (provider && extension_scheme_served(provider->path))) {
             open_archive_member_editor(o, pane, entry.location, host.window, host.cx);
             return;
         }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,6 +23,7 @@
 #include "gui/context.hpp"
 #include "gui/subscription.hpp"
 #include "gui/window_id.hpp"
+#include "base/result.hpp"
 
 namespace app::editor {
 struct LanguageContributions;
@@ -86,6 +88,15 @@ void request_close_tab(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, g
 void request_close_other_tabs(Ostrel& ostrel, std::size_t pane, std::uint64_t kept_tab_id, gui::Context<Ostrel>& cx);
 // A tab went: its document goes with the last tab that showed it.
 void release_closed_editor(Ostrel& ostrel, const state::PaneTab& closed);
+// A local file opened for an extension host without a tab: read on a background job (its
+// canonical path), then `done` gets the editor (an open one of that file, or a new one) or the
+// error, and whether the editor is new.
+using HostOpenDone = std::function<void(Ostrel&, base::Result<std::pair<std::uint64_t, bool>>, gui::Window&, gui::Context<Ostrel>&)>;
+void open_editor_for_host(Ostrel& ostrel, std::filesystem::path path, HostOpenDone done, gui::Context<Ostrel>& cx);
+// Shows the editor in `pane` (its tab there, or a new one after the active tab), focused.
+void show_editor_in_pane(Ostrel& ostrel, std::size_t pane, std::uint64_t editor, gui::Window& window, gui::Context<Ostrel>& cx);
+// Closes an editor that no tab shows (its caret remembered); editors that are saving stay.
+void close_unshown_editor(Ostrel& ostrel, std::uint64_t editor);
 
 // Writes the editor's text to `to` (its own file when none); `force` writes whatever the
 // disk holds. A conflict opens the external-change question.

@@ -1,5 +1,6 @@
 #include "app/window/extension_panes.hpp"
 #include "app/window/keys.hpp"
+#include "app/window/extension_filesystems.hpp"
 #include "app/window/marketplace.hpp"
 #include "app/window/comments.hpp"
 #include "app/window/editor_colouring.hpp"
@@ -258,9 +259,11 @@ public:
             const auto& rows = *view.entries;
             s.location = location_kind(view.location);
             // A saved connection's folder takes the file commands (copy, move, create, delete).
-            if (const auto* provider = view.location.as_provider())
+            if (const auto* provider = view.location.as_provider()) {
                 s.provider_remote_connection = s.provider_writable = s.provider_can_create_folders
                     = connection_location(provider->path);
+                s.provider_extension = extension_scheme_served(provider->path);
+            }
             s.archive_writable = view.location.as_archive() && archives::archive_is_writable(*view.location.as_archive()->source);
             s.active_tab_has_location = true;
             s.location_has_parent = view.location.parent().has_value();

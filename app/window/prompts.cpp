@@ -1,4 +1,5 @@
 #include "app/window/prompts.hpp"
+#include "app/window/extension_filesystems.hpp"
 #include "app/window/rename.hpp"
 
 #include "app/commands/close_guard.hpp"
@@ -75,7 +76,7 @@ base::Result<panels::PanelLocation> resolve_typed_location(Ostrel& ostrel, std::
         // Extensions' schemes and saved connections; the listing says when a connection is unknown.
         const bool remote = std::find(std::begin(remote_schemes), std::end(remote_schemes), uri->scheme)
             != std::end(remote_schemes);
-        if (!remote && !provider_registry()->contains(uri->scheme))
+        if (!remote && !provider_registry()->contains(uri->scheme) && !extension_scheme_served(*uri))
             return base::fail(fmt::format("No file system serves {}://", uri->scheme));
         return panels::PanelLocation::provider(std::move(*uri));
     }
@@ -225,6 +226,8 @@ base::Result<void> run_text_prompt(
         if (transfer_involves_archive(job->sources, job->destinations.front()))
             return start_window_job(ostrel, window,
                 archive_transfer_job(job->sources, job->destinations.front(), moving, job->options));
+        if (!moving && transfer_from_extension_scheme(job->sources, job->destinations.front()))
+            return start_window_job(ostrel, window, extension_download_job(job->sources, job->destinations.front()));
         if (transfer_involves_remote(job->sources, job->destinations.front()))
             return start_window_job(ostrel, window,
                 remote_transfer_job(job->sources, job->destinations.front(), moving, job->options));

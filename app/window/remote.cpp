@@ -1,4 +1,5 @@
 #include "app/window/remote.hpp"
+#include "app/window/extension_filesystems.hpp"
 
 #include "app/remote/connections.hpp"
 #include "app/window/ostrel.hpp"
@@ -72,6 +73,7 @@ prompts::RemoteConnections window_remote_connections()
     out.is_profile_path = [](const locations::ProviderPath& path) {
         return path.components.size() > 1 && remote::connections().find(path) != nullptr;
     };
+    out.is_extension_path = [](const locations::ProviderPath& path) { return !path.components.empty() && extension_scheme_served(path); };
     out.same_endpoint = [](const locations::ProviderPath& destination, const locations::ProviderPath& source) {
         auto to = remote::connections().find(destination);
         auto from = remote::connections().find(source);

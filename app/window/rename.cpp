@@ -48,8 +48,10 @@ EditorDocument* document_at(Ostrel& ostrel, const fs::path& canonical_path)
     return nullptr;
 }
 
+} // namespace
+
 // The text edits of one `TextEdit[]`.
-base::Result<std::vector<operations::ProtocolTextEdit>> text_edits(const language::Json& list)
+base::Result<std::vector<operations::ProtocolTextEdit>> protocol_text_edits(const language::Json& list)
 {
     std::vector<operations::ProtocolTextEdit> out;
     if (!list.is_array())
@@ -74,6 +76,8 @@ base::Result<std::vector<operations::ProtocolTextEdit>> text_edits(const languag
     return out;
 }
 
+namespace {
+
 base::Result<std::vector<operations::FileTextEdits>> file_edits_of(const language::Json& edit)
 {
     std::vector<operations::FileTextEdits> out;
@@ -88,13 +92,13 @@ base::Result<std::vector<operations::FileTextEdits>> file_edits_of(const languag
                 || !(*document)["uri"].is_string())
                 return base::fail("Workspace edits require local files");
             out.push_back({ (*document)["uri"].get<std::string>(), std::nullopt,
-                TRY(text_edits(change.contains("edits") ? change["edits"] : language::Json())) });
+                TRY(protocol_text_edits(change.contains("edits") ? change["edits"] : language::Json())) });
         }
         return out;
     }
     if (auto changes = edit.find("changes"); changes != edit.end() && changes->is_object())
         for (auto it = changes->begin(); it != changes->end(); ++it)
-            out.push_back({ it.key(), std::nullopt, TRY(text_edits(it.value())) });
+            out.push_back({ it.key(), std::nullopt, TRY(protocol_text_edits(it.value())) });
     return out;
 }
 
@@ -196,17 +200,25 @@ base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const lang
     const std::optional<fs::path>& origin, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto batch = TRY(file_edits_of(edit));
-    operations::WorkspaceEditContext context;
+    std::vector<fs::path> folders;
     // The workspace the edit may reach: the asking file's project (its root markers), else its
     // folder, and the folders the panes show.
     if (origin) {
         fs::path folder = origin->parent_path();
         auto language_id = std::string(operations::editor_language_for_path(*origin));
         if (auto root = language::find_workspace_root(ostrel.language.root_markers, language_id, folder))
-            context.workspace_folders.push_back(*root);
+            folders.push_back(*root);
         else
-            context.workspace_folders.push_back(folder);
+            folders.push_back(folder);
     }
+    return apply_window_text_edits(ostrel, batch, std::move(folders), window, cx);
+}
+
+base::Result<std::size_t> apply_window_text_edits(Ostrel& ostrel, const std::vector<operations::FileTextEdits>& batch,
+    std::vector<fs::path> folders, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    operations::WorkspaceEditContext context;
+    context.workspace_folders = std::move(folders);
     context.editor_text = [&](const fs::path& path) -> std::optional<::text::Rope> {
         if (EditorDocument* document = document_at(ostrel, path))
             return document->view.read(cx.app()).text();

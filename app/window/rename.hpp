@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <vector>
 #include <optional>
 #include <string_view>
 
 #include "app/language/records.hpp"
+#include "app/operations/workspace_edits.hpp"
 #include "base/result.hpp"
 #include "text/rope.hpp"
 #include "gui/context.hpp"
@@ -44,6 +47,14 @@ void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename,
 // of the editor that asked, whose workspace the edit may change.
 base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const language::Json& edit,
     const std::optional<std::filesystem::path>& origin, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The edits of one `TextEdit[]` in protocol positions.
+base::Result<std::vector<operations::ProtocolTextEdit>> protocol_text_edits(const language::Json& list);
+
+// Text edits of files applied as one workspace edit, reaching files inside `folders` and the
+// open editors.
+base::Result<std::size_t> apply_window_text_edits(Ostrel& ostrel, const std::vector<operations::FileTextEdits>& batch,
+    std::vector<std::filesystem::path> folders, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The (document URI, version) the editor's server holds after bringing it the editor's text.
 std::pair<std::string, std::int32_t> sync_editor_document(Ostrel& ostrel, std::uint64_t editor, gui::App& app);

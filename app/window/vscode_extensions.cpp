@@ -1,5 +1,6 @@
 #include "app/window/vscode_extensions.hpp"
 #include "app/window/host_decorations.hpp"
+#include "app/window/extension_filesystems.hpp"
 
 #include <algorithm>
 #include <set>
@@ -33,6 +34,7 @@
 #include "app/window/status_items.hpp"
 #include "app/window/webviews.hpp"
 #include "base/file_uri.hpp"
+#include "base/utf8.hpp"
 #include "gui/keymap.hpp"
 #include "text/rope_ext.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -227,26 +229,28 @@ std::string document_revision(const editor::EditorDocument& document, const gui:
     return fmt::format("{}:{}", document.id, document.view.read(app).text_version());
 }
 
-// The snapshot with what the mirror of the hosts reads besides: uri, revision, dirty flag.
+// The snapshot with what the mirror of the hosts reads besides: encoding, options, revision,
+// uri, dirty flag.
 Value shared_snapshot(const editor::EditorDocument& document, const gui::App& app)
 {
     Value out = editor_snapshot(document, app);
-    if (auto uri = base::path_to_file_uri(document.path))
-        out["uri"] = *uri;
+    out["encoding"] = document.stamp.encoding.id();
+    out["options"] = host_editor_options(document, app);
     out["revision"] = document_revision(document, app);
-    out["isDirty"] = editor::has_unsaved_changes(document, app);
-    out["encoding"] = "utf8";
+    auto uri = host_document_uri(document);
+    out["uri"] = uri ? Value(*uri) : Value(nullptr);
+    out["isDirty"] = !document.read_only && editor::has_unsaved_changes(document, app);
     return out;
 }
 
-// The open local editor document of a host's "file:" URI.
+// The open local editor document of a host's "file:" URI; read-only copies are not found.
 editor::EditorDocument* document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri)
 {
     auto path = uri ? base::file_uri_to_path(*uri) : std::nullopt;
     if (!path)
         return nullptr;
     for (auto& [id, document] : ostrel.editors.documents)
-        if (!document.member && document.path == *path)
+        if (!document.member && !document.read_only && document.path == *path)
             return &document;
     return nullptr;
 }
@@ -539,25 +543,12 @@ void finish_command(Ostrel& ostrel, const hosts::Reply& done)
     }
 }
 
-// The document requests the window answers so far: edits and reveals of open editors, the
-// clipboard and external links; the others are refused with their action's name, so that no
-// extension waits forever.
-// The pane (0 or 1) and index of the tab that shows an editor document.
-std::optional<std::pair<std::size_t, std::size_t>> editor_tab(const Ostrel& ostrel, std::uint64_t document)
-{
-    for (std::size_t pane = 0; pane < ostrel.panes.panes.size(); ++pane)
-        for (std::size_t i = 0; i < ostrel.panes.panes[pane].tabs.size(); ++i)
-            if (ostrel.panes.panes[pane].tabs[i].editor_id() == document)
-                return std::pair(pane, i);
-    return std::nullopt;
-}
-
 void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& event,
                              gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto id = event.value("id", std::uint64_t(0));
     auto action = event.value("action", std::string());
-    if (action == "release")
+    if (answer_host_document(ostrel, host.sink, event, window, cx))
         return;
     auto answer = [&](Value value) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "value", std::move(value) } }); };
     auto refuse = [&](std::string error) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "error", std::move(error) } }); };
@@ -580,27 +571,6 @@ void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::Comma
             return answer(nullptr);
         document->view.update(cx.app(), [&](ui_base::input::state::EditorState& s, auto& c) { s.apply_edits(std::move(*edits), window, c); });
         answer(shared_snapshot(*document, cx.app()));
-    } else if (action == "open") {
-        // Documents the window holds answer at once; opening others for hosts is not offered.
-        if (editor::EditorDocument* document = document_of_uri(ostrel, string_member(event, "uri")))
-            return answer(shared_snapshot(*document, cx.app()));
-        refuse("Expected a local file or untitled URI");
-    } else if (action == "show") {
-        editor::EditorDocument* document = document_of_uri(ostrel, string_member(event, "uri"));
-        auto place = document ? editor_tab(ostrel, document->id) : std::nullopt;
-        if (!place)
-            return refuse("Document is no longer open");
-        if (event.value("preserveFocus", false)) {
-            state::Pane& pane = ostrel.panes.panes[place->first];
-            pane.active = place->second;
-            ++pane.revision;
-        } else {
-            ostrel.select_tab(place->first, place->second, cx);
-        }
-        Value snapshot = shared_snapshot(*document, cx.app());
-        snapshot["options"] = Value { { "tabSize", 4 }, { "indentSize", 4 }, { "insertSpaces", true }, { "lineNumbers", 1 }, { "cursorStyle", 1 } };
-        snapshot["column"] = place->first + 1;
-        answer(std::move(snapshot));
     } else if (action == "save") {
         // A clean document answers at once; otherwise the save starts and its end answers
         // (`answer_finished_saves`), the host's deadline waiting meanwhile.
@@ -623,10 +593,6 @@ void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::Comma
                 if (auto uri = base::path_to_file_uri(document.path))
                     uris.push_back(*uri);
         answer(std::move(uris));
-    } else if (action == "reveal") {
-        if (!document_of_uri(ostrel, string_member(event, "uri")))
-            return refuse("Document is no longer open");
-        answer(true);
     } else if (action == "readClipboard") {
         auto item = platform.read_from_clipboard();
         answer(item ? Value(item->text) : Value(""));
@@ -636,12 +602,6 @@ void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::Comma
             return refuse("Expected clipboard text");
         platform.write_to_clipboard(gui::ClipboardItem { *value });
         answer(nullptr);
-    } else if (action == "openExternal") {
-        auto value = string_member(event, "value");
-        bool web = value && (value->starts_with("http://") || value->starts_with("https://") || value->starts_with("mailto:"));
-        if (web)
-            platform.open_url(*value);
-        answer(web);
     } else {
         refuse(fmt::format("Unsupported document request {}", action));
     }
@@ -777,8 +737,8 @@ void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host
                                                       Value { { "error", "This setting cannot be updated in this workspace" } }));
         break;
     case hosts::ReplyKind::UpdateUserConfiguration: update_user_setting(ostrel, host, message); break;
-    case hosts::ReplyKind::SaveEdits:
-    case hosts::ReplyKind::Filesystem: break;
+    case hosts::ReplyKind::Filesystem: apply_filesystem_message(ostrel, host, message["message"], cx); break;
+    case hosts::ReplyKind::SaveEdits: break;
     }
 }
 
@@ -821,6 +781,17 @@ void collect_dismissed_messages(Ostrel& ostrel)
 }
 
 } // namespace
+
+Value host_document_snapshot(const editor::EditorDocument& document, const gui::App& app) { return shared_snapshot(document, app); }
+
+std::string host_document_revision(const editor::EditorDocument& document, const gui::App& app) { return document_revision(document, app); }
+
+std::optional<std::string> host_document_uri(const editor::EditorDocument& document)
+{
+    return document.member ? std::nullopt : base::path_to_file_uri(document.path);
+}
+
+editor::EditorDocument* host_document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri) { return document_of_uri(ostrel, uri); }
 
 void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
                                 const Value& event, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -1190,7 +1161,9 @@ void push_host_state(Ostrel& ostrel, gui::Window& window, const gui::App& app)
                 item["uri"] = *uri;
                 item["selections"] = Value::array({ Value { { "anchor", position_json(state.text(), selection.tail()) },
                                                             { "active", position_json(state.text(), selection.head()) } } });
-                item["options"] = Value { { "tabSize", 4 }, { "indentSize", 4 }, { "insertSpaces", true }, { "lineNumbers", 1 }, { "cursorStyle", 1 } };
+                if (const Value* diff = host_comparison_diff(ostrel, document->id))
+                    item["diff"] = *diff;
+                item["options"] = host_editor_options(*document, app);
                 item["revision"] = document_revision(*document, app);
                 shared.push_back(document);
             }
@@ -1347,6 +1320,7 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     follow_settings_and_workspace(ostrel);
     quick_input_focus_out(ostrel, window);
     std::erase_if(vs.progress, [&](const HostProgress& p) { return !vs.registry->host(p.host); });
+    upkeep_host_documents(ostrel, window, cx);
     if (vs.registry->started())
         push_host_state(ostrel, window, cx.app());
     bool changed = false;
@@ -1422,6 +1396,17 @@ void dispatch_uri_callback(Ostrel& ostrel, const PendingUrl& url, gui::Window& w
     if (!enabled(ostrel, url.extension))
         return fail();
     auto& vs = *ostrel.vscode;
+    // A routed link goes to the host that asked for the route, while it lives; a route of
+    // another extension drops the link.
+    if (url.route)
+        if (const auto* route = vs.documents.routes.find(*url.route)) {
+            if (!base::utf8::equals_ignoring_ascii_case(route->extension, url.extension))
+                return;
+            if (auto sink = route->host.lock()) {
+                sink->post(Value { { "kind", "uriCallback" }, { "extension", url.extension }, { "uri", url.url } });
+                return;
+            }
+        }
     auto& hosts = registry(ostrel, window);
     auto directory = workspace_directory(ostrel);
     if (!hosts.started())

@@ -25,6 +25,7 @@
 #include "app/hosts/vscode_manifest.hpp"
 #include "app/window/data_transfers.hpp"
 #include "app/window/forwarded_urls.hpp"
+#include "app/window/host_documents.hpp"
 #include "base/channel.hpp"
 #include "gui/context.hpp"
 
@@ -88,6 +89,8 @@ struct VSCodeExtensions {
     std::vector<HostTransferProviders> transfer_providers;
     // The comment tokens hosts gave languages, in arrival order.
     std::vector<HostCommentRule> comment_rules;
+    // Leases, routes, folders, option overrides and the comparison of hosts' documents.
+    HostDocumentState documents;
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";
@@ -102,6 +105,13 @@ inline constexpr std::string_view cancel_progress_command = "vscode:ostrel:cance
 // answered through `sink`, output goes to the output channel `output_id` of the host.
 void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
                                 const base::json::Value& event, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// A document as hosts see it (`Snapshot`), its revision text, its URI, and the open editor of
+// a host's document URI (none for read-only copies).
+base::json::Value host_document_snapshot(const editor::EditorDocument& document, const gui::App& app);
+std::string host_document_revision(const editor::EditorDocument& document, const gui::App& app);
+std::optional<std::string> host_document_uri(const editor::EditorDocument& document);
+editor::EditorDocument* host_document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri);
 
 // Reads the profile's extension folder once and binds the enabled extensions' keys.
 void scan_vscode_extensions(Ostrel& ostrel, gui::App& app);

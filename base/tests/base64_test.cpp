@@ -13,6 +13,7 @@ TEST(Base64, DecodesCanonicalTextAndRefusesEverythingElse)
         auto decoded = base::decode_base64(text);
         ASSERT_TRUE(decoded) << text;
         EXPECT_EQ(*decoded, bytes) << text;
+        EXPECT_EQ(base::encode_base64(bytes), text);
     }
     // Missing padding, bad characters, whitespace, padding inside, non-zero unused bits, URL alphabet.
     for (const char* bad : { "Zg", "Zg=", "Zm9v\n", "Zm 9", "Zg==Zg==", "Z===", "Zh==", "Zm9=", "-_-_", "Zm=v" }) {

@@ -15,6 +15,8 @@ import { TextDocument } from "./text_document.mjs";
 import { WindowMirror, collectEdits, legacyChanges } from "./window_mirror.mjs";
 import { UriHandlers, EditSessionIdentityMatch } from "./uri_handlers.mjs";
 import { walkthroughPick } from "./walkthroughs.mjs";
+import { windowServices } from "./window_services.mjs";
+import { FileSystemProviders } from "./file_system_providers.mjs";
 import {
   QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon, showInputBox, showQuickPick,
 } from "./quick_input.mjs";
@@ -123,6 +125,10 @@ export class CommandHost {
       transmit: (request) => this.send({ type: "prompt", request: stripUndefined(request) }),
       context: () => ({ command: messageContext.getStore()?.command, activating: false }),
       bind: (fn) => AsyncLocalStorage.bind(fn),
+    });
+    this.fileSystems = new FileSystemProviders({
+      send: (message) => this.send({ type: "filesystem", message }),
+      activate: (event) => this.activateByEvent(event),
     });
     this.registryChanged = new EventEmitter();
     this.mirror = new WindowMirror({
@@ -323,7 +329,11 @@ export class CommandHost {
         break;
       }
       case "prompt_event": this.quickInputs.receive(message.event); break;
-      case "filesystem": this.receiveFileSystem(message.message); break;
+      case "filesystem":
+        // Results answer this host's own requests; calls and watches are for its providers.
+        this.receiveFileSystem(message.message);
+        this.fileSystems.receive(message.message);
+        break;
       case "uri_callback": this.uriHandlers.deliverCallback(String(message.extension ?? ""), String(message.uri ?? ""), true); break;
       case "restore_panel":
         this.webviews.restorePanel(message, (id) => {
@@ -357,6 +367,15 @@ export class CommandHost {
         break;
       default:
         break;
+    }
+  }
+
+  // Activates the extensions that wait for `event` ("onFileSystem:docs").
+  async activateByEvent(event) {
+    for (const record of this.extensions.values()) {
+      const events = record.request.localization?.packageJson?.activationEvents;
+      if (Array.isArray(events) && events.includes(event))
+        await commandLog.run(record.id, () => this.activatePackage(record)).catch(() => {});
     }
   }
 
@@ -1179,7 +1198,7 @@ export class CommandHost {
         },
         openExternal: async (uri) => (["http", "https", "mailto"].includes(uri?.scheme)
           ? host.windowRequest({ kind: "document", action: "openExternal", value: uri.toString() }) : false),
-        asExternalUri: async (uri) => uri,
+        asExternalUri: (uri) => windowServices(host).asExternalUri(uri, host.currentExtension()),
       },
       commands: {
         registerCommand: (id, callback, thisArg) => host.registerCommand(id, callback, thisArg),
@@ -1247,6 +1266,8 @@ export class CommandHost {
           const chosen = await showQuickPick(host.quickInputs, folders.map((folder) => ({ label: folder.name, description: folder.uri.fsPath, folder })));
           return chosen?.folder;
         },
+        showOpenDialog: (options) => windowServices(host).showOpenDialog(options),
+        showSaveDialog: (options) => windowServices(host).showSaveDialog(options),
         createTextEditorDecorationType: (options) => host.createDecorationType(options),
         createStatusBarItem: (...args) => host.statusItems.createStatusBarItem(...args),
         setStatusBarMessage: (text, timeout) => host.statusItems.setStatusBarMessage(text, timeout),
@@ -1293,6 +1314,9 @@ export class CommandHost {
           return new Disposable(() => { if (host.mirror.contentProviders.get(scheme) === entry) host.mirror.contentProviders.delete(scheme); });
         },
         applyEdit: async () => false,
+        registerFileSystemProvider: (scheme, provider, options) => host.fileSystems.register(scheme, provider, options),
+        decode: (content, options) => windowServices(host).decode(content, options),
+        encode: (content, options) => windowServices(host).encode(content, options),
       },
       lm: {
         onDidChangeChatModels: host.languageModels.modelsChanged.event,

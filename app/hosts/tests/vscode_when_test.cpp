@@ -1,6 +1,8 @@
 // VS Code when-clauses: what parses into what, and what holds against a context.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 
 #include "app/hosts/vscode_when.hpp"
@@ -84,6 +86,44 @@ TEST(WhenClauses, NestingIsBoundedAt64Primaries)
     EXPECT_TRUE(WhenClause::parse(nested(62, "!", "")).evaluate(context)); // an even number of negations
     EXPECT_FALSE(WhenClause::parse(nested(64, "!", "")).evaluate(context)) << "too deep: false, not a's value";
     EXPECT_FALSE(WhenClause::parse(nested(63, "!", "")).evaluate(context));
+}
+
+// Clauses from manifests nobody checked: each one parses to False or evaluates within its
+// bounds, quickly, whatever its shape.
+TEST(WhenClauses, HostileClausesParseToFalseOrEvaluateBounded)
+{
+    const Json context = Json::parse(R"({"a": true, "s": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!"})");
+    std::string deep(10000, '(');
+    deep += "a";
+    deep += std::string(10000, ')');
+    std::string wide;
+    for (int i = 0; i < 5000; ++i)
+        wide += i ? " || missing" : "missing";
+    struct Case {
+        std::string what, clause;
+        bool expected;
+    } cases[] = {
+        { "unbalanced open", "(a && (a)", false },
+        { "unbalanced close", "a)", false },
+        { "only a close", ")", false },
+        { "open quote", "s == 'abc", false },
+        { "unclosed pattern", "s =~ /abc", false },
+        { "unclosed class", "s =~ /[/", false },
+        { "pattern that does not compile", "s =~ /(/", false },
+        { "operator without a value", "s ==", false },
+        { "dangling and", "a &&", false },
+        { "10,000 nested parentheses", deep, false },
+        { "10,000 negations", std::string(10000, '!') + "a", false },
+        { "catastrophic backtracking", "s =~ /^(a+)+$/", false },
+        { "nested quantifiers, case-insensitive", "s =~ /(a|aa)*(a|aa)*b/i", false },
+        { "a wide clause", wide, false },
+        { "control characters", std::string("a\x01&&\x02"), false },
+    };
+    for (const Case& c : cases) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(WhenClause::parse(c.clause).evaluate(context), c.expected) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
+    }
 }
 
 TEST(WhenClauses, SettingKeysAreThoseReadThroughConfig)

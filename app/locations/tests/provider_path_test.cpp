@@ -43,6 +43,9 @@ TEST(ProviderPath, ParseTable)
         EXPECT_EQ((*parsed)->components, row.components);
     }
     EXPECT_EQ((*ProviderPath::parse("ftp://host/a%20b"))->to_uri(), "ftp://host/a%20b");
+    // Hosts get the URI form with an empty authority.
+    EXPECT_EQ((*ProviderPath::parse("docs://a%20b/x:y~z"))->host_uri(), "docs:/a%20b/x:y~z");
+    EXPECT_EQ((*ProviderPath::parse("docs://"))->host_uri(), "docs:/");
 }
 
 TEST(ProviderPath, AUriFieldMustHoldAProviderPath)

@@ -109,6 +109,13 @@ TEST(TransferChecks, RefuseInTheirOrderOrDropSilently)
     };
     for (std::size_t i = 0; i < std::size(rows); ++i)
         EXPECT_EQ(w.message(rows[i].request), rows[i].expected) << "row " << i;
+
+    // An extension's file system copies out into local folders, and nothing else.
+    w.environment.remote.is_extension_path = [](const ProviderPath& path) { return path.scheme == "memfs"; };
+    auto memfs_root = PanelLocation::provider(ProviderPath { "memfs", {} });
+    EXPECT_EQ(w.message({ { memfs }, memfs_root, b, false }), "(prompt)");
+    EXPECT_EQ(w.message({ { memfs }, memfs_root, b, true }), "This provider does not support transferring these entries");
+    EXPECT_EQ(w.message({ { memfs }, memfs_root, zip, false }), "This provider does not support transferring these entries");
 }
 
 TEST(TransferChecks, PromptTitlesHeadingsKindsAndSuggestions)

@@ -88,6 +88,10 @@ public:
     {
         m_input->prompt(request, std::move(answer));
     }
+    void prompt_for_paths(const PathPromptRequest& request, PathPromptAnswer answer) override
+    {
+        m_input->prompt_for_paths(request, std::move(answer));
+    }
     void set_appearance(Appearance appearance) override
     {
         // Changing the variant makes GTK load its whole theme again, which takes as long as

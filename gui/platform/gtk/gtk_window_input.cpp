@@ -471,4 +471,53 @@ void GtkWindowInput::prompt(const PromptRequest& request, std::function<void(std
     gtk_widget_show(dialog);
 }
 
+void GtkWindowInput::prompt_for_paths(const PathPromptRequest& request, PathPromptAnswer answer)
+{
+    if (!m_window) {
+        answer(base::fail("File dialogs are unavailable"));
+        return;
+    }
+    GtkFileChooserAction action = request.kind == PathPromptRequest::Kind::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
+        : request.kind == PathPromptRequest::Kind::OpenFolders                  ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                                : GTK_FILE_CHOOSER_ACTION_OPEN;
+    const char* fallback_title = request.kind == PathPromptRequest::Kind::Save ? "Save" : "Open";
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request.title ? request.title->c_str() : fallback_title,
+        GTK_WINDOW(m_window), action, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, request.multiple && request.kind != PathPromptRequest::Kind::Save);
+    if (request.kind == PathPromptRequest::Kind::Save)
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (request.folder)
+        gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
+    if (request.suggested_name && request.kind == PathPromptRequest::Kind::Save)
+        gtk_file_chooser_set_current_name(chooser, request.suggested_name->c_str());
+    for (const auto& [name, extensions] : request.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, name.c_str());
+        for (const std::string& extension : extensions)
+            gtk_file_filter_add_pattern(filter, extension == "*" ? "*" : ("*." + extension).c_str());
+        gtk_file_chooser_add_filter(chooser, filter); // the chooser takes the reference
+    }
+    auto owned = new PathPromptAnswer(std::move(answer));
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+        std::unique_ptr<PathPromptAnswer> reply(static_cast<PathPromptAnswer*>(data));
+        if (response != GTK_RESPONSE_ACCEPT) {
+            (*reply)(std::optional<std::vector<std::filesystem::path>>());
+        } else {
+            std::vector<std::filesystem::path> paths;
+            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+            for (GSList* item = files; item; item = item->next) {
+                paths.emplace_back(static_cast<char*>(item->data));
+                g_free(item->data);
+            }
+            g_slist_free(files);
+            (*reply)(std::optional<std::vector<std::filesystem::path>>(std::move(paths)));
+        }
+        g_object_unref(d);
+    }),
+        owned);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
 } // namespace gui::gtk

@@ -45,6 +45,7 @@ public:
     void set_text_input_area(std::optional<Bounds<Pixels>> area);
     // A modal GtkMessageDialog over the window.
     void prompt(const PromptRequest& request, std::function<void(std::optional<std::size_t>)> answer);
+    void prompt_for_paths(const PathPromptRequest& request, PathPromptAnswer answer);
     // The widgets are being destroyed from outside: stop touching them.
     void forget_widgets();
 

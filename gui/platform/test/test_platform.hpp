@@ -123,6 +123,10 @@ public:
     std::vector<PromptRequest> open_prompts() const;
     // Answers the oldest open prompt, as the user would; false when none is open.
     bool answer_prompt(std::optional<std::size_t> button);
+    void prompt_for_paths(const PathPromptRequest& request, PathPromptAnswer answer) override;
+    // The file choosers waiting for an answer, oldest first; the oldest answered as the user would.
+    std::vector<PathPromptRequest> open_path_prompts() const;
+    bool answer_path_prompt(base::Result<std::optional<std::vector<std::filesystem::path>>> answer);
 
     // ---- decorations: what the window manager would report, and what the window asked ----
     WindowDecorationsState decorations_state() const override { return m_decorations; }
@@ -169,6 +173,7 @@ private:
     std::optional<Bounds<Pixels>> m_text_input_area;
     std::optional<Appearance> m_appearance;
     std::vector<std::pair<PromptRequest, std::function<void(std::optional<std::size_t>)>>> m_prompts;
+    std::vector<std::pair<PathPromptRequest, PathPromptAnswer>> m_path_prompts;
 };
 
 class TestPlatform final : public Platform {

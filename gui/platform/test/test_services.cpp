@@ -68,6 +68,30 @@ bool TestPlatformWindow::answer_prompt(std::optional<std::size_t> button)
     return true;
 }
 
+void TestPlatformWindow::prompt_for_paths(const PathPromptRequest& request, PathPromptAnswer answer)
+{
+    m_path_prompts.emplace_back(request, std::move(answer));
+}
+
+std::vector<PathPromptRequest> TestPlatformWindow::open_path_prompts() const
+{
+    std::vector<PathPromptRequest> out;
+    for (const auto& [request, answer] : m_path_prompts)
+        out.push_back(request);
+    return out;
+}
+
+bool TestPlatformWindow::answer_path_prompt(base::Result<std::optional<std::vector<std::filesystem::path>>> answer)
+{
+    if (m_path_prompts.empty())
+        return false;
+    auto reply = std::move(m_path_prompts.front().second);
+    m_path_prompts.erase(m_path_prompts.begin());
+    reply(std::move(answer));
+    m_platform.run_until_parked();
+    return true;
+}
+
 bool TestPlatformWindow::simulate_input(const PlatformInput& event)
 {
     if (!m_callbacks.input)

@@ -1,0 +1,230 @@
+#include "app/window/extension_filesystems.hpp"
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/hosts/command_host.hpp"
+#include "app/state/log_store.hpp"
+#include "app/window/ostrel.hpp"
+#include "base/content_hash.hpp"
+#include "base/fs.hpp"
+
+namespace app::window {
+
+namespace fs = std::filesystem;
+using base::json::Value;
+
+namespace {
+
+// Viewers and copies read provider files up to this size; editors up to 16 MiB.
+constexpr std::size_t copy_limit = 64 * 1024 * 1024;
+
+// What each open extension document was read from (its host and the digest of its bytes),
+// by the document's location text; a save goes back only to that host.
+struct DocumentOrigins {
+    std::mutex mutex;
+    std::map<std::string, hosts::ProviderOrigin> by_location;
+};
+
+DocumentOrigins& document_origins()
+{
+    static DocumentOrigins origins;
+    return origins;
+}
+
+Value error_result(const Value& id, const base::Error& error)
+{
+    std::string top = error.message();
+    static const char* codes[] = { "FileNotFound", "FileExists", "NoPermissions", "FileNotADirectory", "FileIsADirectory" };
+    std::string code = "Unavailable";
+    for (const char* known : codes)
+        if (top == known)
+            code = known;
+    return Value { { "op", "result" }, { "id", id }, { "error", error.chain() }, { "code", code } };
+}
+
+// A host's request for a scheme it does not provide itself: another host's scheme is asked
+// there (reads capped at 16 MiB); the program's own providers do not serve hosts here yet.
+void serve_host_request(std::shared_ptr<hosts::FilesystemProviderBridge> from, Value message)
+{
+    Value id = message.contains("id") ? message["id"] : Value(nullptr);
+    const Value& params = message.value("params", Value::object());
+    auto uri = params.is_object() && params.contains("uri") && params["uri"].is_string() ? params["uri"].get<std::string>() : std::string();
+    if (uri.empty())
+        return from->send(error_result(id, base::Error("Missing filesystem URI")));
+    auto colon = uri.find(':');
+    if (colon == std::string::npos)
+        return from->send(error_result(id, base::Error("Invalid filesystem URI")));
+    std::string scheme = uri.substr(0, colon);
+    auto owner = extension_schemes().owner(scheme);
+    if (!owner)
+        return from->send(error_result(id, base::Error(fmt::format("No filesystem provider for {}://", scheme))));
+    Value forwarded = params;
+    forwarded["limit"] = hosts::provider_text_limit;
+    core::CancelFlag never;
+    auto answer = owner->bridge->call(forwarded, never);
+    from->send(answer ? Value { { "op", "result" }, { "id", id }, { "value", *answer } } : error_result(id, answer.error()));
+}
+
+} // namespace
+
+hosts::SchemeRegistry& extension_schemes()
+{
+    static hosts::SchemeRegistry registry;
+    return registry;
+}
+
+bool extension_scheme_served(const locations::ProviderPath& path) { return extension_schemes().owner(path.scheme).has_value(); }
+
+bool extension_scheme_writable(const locations::ProviderPath& path)
+{
+    auto owner = extension_schemes().owner(path.scheme);
+    return owner && owner->writable;
+}
+
+void apply_filesystem_message(Ostrel& ostrel, hosts::CommandHost& host, const Value& message, gui::Context<Ostrel>& cx)
+{
+    if (!host.bridge)
+        return;
+    hosts::FilesystemMessageHandlers handlers;
+    handlers.log = [&](const std::string& line) {
+        state::log_channel_line(state::open_log_channel(ostrel.workspace.borrow()->logs(), "ostrel", std::string(hosts::commands_channel)), line);
+    };
+    handlers.changed = [&](const std::string& scheme) {
+        // Every folder tab that shows the scheme lists again.
+        for (const auto& pane : ostrel.panes.panes)
+            for (const state::PaneTab& tab : pane.tabs)
+                if (const panels::LocationList* list = tab.folder_list())
+                    if (const auto* provider = panels::location_list_current(*list).location.as_provider(); provider && provider->path.scheme == scheme)
+                        ostrel.reload_folder_tab(tab.id, cx);
+    };
+    handlers.serve = [](std::shared_ptr<hosts::FilesystemProviderBridge> from, Value request) {
+        // A slow provider must block neither the window nor the host's reader.
+        std::thread([from = std::move(from), request = std::move(request)]() mutable { serve_host_request(std::move(from), std::move(request)); })
+            .detach();
+    };
+    bool registering = message.value("op", "") == "register" || message.value("op", "") == "dispose";
+    hosts::handle_filesystem_host_message(extension_schemes(), host.bridge, message, handlers);
+    if (registering)
+        cx.notify();
+}
+
+base::Result<std::vector<panels::ProviderEntry>> list_extension_folder(const locations::ProviderPath& path, const core::CancelFlag& cancel)
+{
+    auto listed = TRY(hosts::list_provider_directory(extension_schemes(), path, cancel));
+    std::vector<panels::ProviderEntry> out;
+    out.reserve(listed.size());
+    for (auto& entry : listed)
+        out.push_back({ std::move(entry.name), entry.directory, entry.size, static_cast<std::int64_t>(entry.modified_ms) });
+    return out;
+}
+
+bool transfer_from_extension_scheme(const std::vector<panels::PanelLocation>& sources, const panels::PanelLocation& destination)
+{
+    return destination.as_local() && !sources.empty() && std::all_of(sources.begin(), sources.end(), [](const panels::PanelLocation& s) {
+        return s.as_provider() && extension_scheme_served(s.as_provider()->path);
+    });
+}
+
+namespace {
+
+base::Result<void> download_entry(const locations::ProviderPath& source, bool directory, const fs::path& target, const core::CancelFlag& cancel)
+{
+    if (cancel.is_set())
+        return base::fail("Operation cancelled");
+    std::error_code error;
+    if (fs::symlink_status(target, error).type() != fs::file_type::not_found)
+        return base::fail(fmt::format("{} already exists", target.string()));
+    if (!directory) {
+        std::string bytes = TRY(hosts::read_provider_file(extension_schemes(), source, copy_limit, cancel));
+        return base::write_file_atomic(target, bytes);
+    }
+    if (!fs::create_directory(target, error))
+        return base::fail(fmt::format("Could not create {}: {}", target.string(), error.message()));
+    for (const auto& entry : TRY(hosts::list_provider_directory(extension_schemes(), source, cancel))) {
+        locations::ProviderPath child = source;
+        child.components.push_back(entry.name);
+        TRY(download_entry(child, entry.directory, target / entry.name, cancel));
+    }
+    return {};
+}
+
+} // namespace
+
+operations::Job extension_download_job(std::vector<panels::PanelLocation> sources, panels::PanelLocation destination)
+{
+    fs::path folder = destination.as_local()->path.path();
+    auto work = [sources = std::move(sources), folder](const core::CancelFlag& cancel, const core::ProgressSink&,
+                                                       const core::ConflictResolver&) -> base::Result<void> {
+        for (const panels::PanelLocation& source : sources) {
+            const auto& path = source.as_provider()->path;
+            if (path.components.empty())
+                return base::fail("Choose files inside the file system");
+            // Whether the source is a folder is the listing's knowledge: its parent says.
+            bool directory = false;
+            if (auto parent = path; !parent.components.empty()) {
+                parent.components.pop_back();
+                for (const auto& entry : TRY(hosts::list_provider_directory(extension_schemes(), parent, cancel)))
+                    if (entry.name == path.components.back())
+                        directory = entry.directory;
+            }
+            TRY(download_entry(path, directory, folder / path.components.back(), cancel));
+        }
+        return {};
+    };
+    return operations::BoundJob { core::OperationKind::Download, std::move(work) };
+}
+
+base::Result<editor::LoadedFile> load_extension_document(const locations::ProviderPath& path, const panels::TextEncoding& fallback)
+{
+    core::CancelFlag never;
+    auto [bytes, origin] = TRY(hosts::open_provider_document(extension_schemes(), path, never));
+    panels::SniffedEncoding sniffed = panels::sniff_bom(bytes, fallback.encoding);
+    panels::TextEncoding encoding = sniffed.found ? panels::TextEncoding { sniffed.encoding, true } : fallback;
+    std::string text = TRY(panels::decode_text(encoding, bytes));
+    if (text.find('\0') != std::string::npos)
+        return base::fail(std::string(editor::binary_file_message));
+    editor::LoadedFile loaded;
+    loaded.text = std::move(text);
+    loaded.stamp.digest = base::content_hash(bytes);
+    loaded.stamp.encoding = encoding;
+    {
+        auto& origins = document_origins();
+        std::lock_guard lock(origins.mutex);
+        origins.by_location[path.to_uri()] = std::move(origin);
+    }
+    return loaded;
+}
+
+editor::WriteResult save_extension_document(const locations::ProviderPath& path, std::string_view text, const panels::TextEncoding& encoding)
+{
+    auto fail = [](base::Error error) { return tl::unexpected(editor::WriteError { std::move(error), std::nullopt }); };
+    auto bytes = panels::encode_text_for_save(encoding, text);
+    if (!bytes)
+        return fail(bytes.error());
+    auto& origins = document_origins();
+    hosts::ProviderOrigin origin;
+    {
+        std::lock_guard lock(origins.mutex);
+        auto found = origins.by_location.find(path.to_uri());
+        if (found == origins.by_location.end())
+            return fail(base::Error("The filesystem provider changed. Your edits are still open."));
+        origin = found->second;
+    }
+    auto saved = hosts::save_provider_document(extension_schemes(), path, origin, *bytes);
+    if (!saved)
+        return fail(saved.error());
+    {
+        std::lock_guard lock(origins.mutex);
+        origins.by_location[path.to_uri()] = *saved;
+    }
+    editor::DiskStamp stamp;
+    stamp.digest = base::content_hash(*bytes);
+    stamp.encoding = encoding;
+    return stamp;
+}
+
+} // namespace app::window

@@ -1,0 +1,46 @@
+// File systems of VS Code extensions in the window: the process-wide scheme registry the
+// hosts register their schemes in, the hosts' file-system messages (registrations, watches,
+// change events that list the panels again, requests a host makes of another host's scheme),
+// listings of those schemes for the panels, F5 out of them into a local folder, and editing
+// their files: the text read with the digest of its bytes, and every save sent back to the
+// host that served it, whose refusal or silence keeps the edits open.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/editor/documents.hpp"
+#include "app/hosts/vscode_filesystem.hpp"
+#include "app/operations/jobs.hpp"
+#include "app/panels/model.hpp"
+#include "gui/context.hpp"
+
+namespace app::hosts {
+class CommandHost;
+}
+
+namespace app::window {
+
+class Ostrel;
+
+hosts::SchemeRegistry& extension_schemes();
+
+// Whether a live extension host provides the path's scheme (and whether it may be written).
+bool extension_scheme_served(const locations::ProviderPath& path);
+bool extension_scheme_writable(const locations::ProviderPath& path);
+
+// A command host's file-system message that its reader thread left for the window.
+void apply_filesystem_message(Ostrel& ostrel, hosts::CommandHost& host, const base::json::Value& message, gui::Context<Ostrel>& cx);
+
+base::Result<std::vector<panels::ProviderEntry>> list_extension_folder(const locations::ProviderPath& path, const core::CancelFlag& cancel);
+
+// Copies of files and folders of an extension's scheme into a local folder.
+bool transfer_from_extension_scheme(const std::vector<panels::PanelLocation>& sources, const panels::PanelLocation& destination);
+operations::Job extension_download_job(std::vector<panels::PanelLocation> sources, panels::PanelLocation destination);
+
+// An editor's text from an extension's file (16 MiB at most) and its save back there.
+base::Result<editor::LoadedFile> load_extension_document(const locations::ProviderPath& path, const panels::TextEncoding& fallback);
+editor::WriteResult save_extension_document(const locations::ProviderPath& path, std::string_view text,
+                                            const panels::TextEncoding& encoding);
+
+} // namespace app::window

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# End to end: a VS Code extension (the fixture "memfs", started with the window) provides the
+# scheme "memfs" from memory. Go to Folder (Alt+D) with "memfs://" lists it in the left pane;
+# F5 copies a text file and a binary file from it into the local folder of the right pane,
+# byte for byte; F4 edits its text file and Ctrl+S sends the new bytes back to the provider,
+# which copies what it received into the folder MEMFS_OUT names. The extension's command then opens
+# a file no tab shows, transcodes text and asks for a callback route. Screenshots: SCREENSHOT less ".png"
+# plus "-<what>.png".
+#   extension_filesystem.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
+set -euo pipefail
+
+ostrel=$1
+node=$2
+fixtures=$3
+shot=${4%.png}
+
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+
+config=$XDG_CONFIG_HOME/io.ostrel.native
+project=$work/project
+local=$project/local
+mkdir -p "$config/extensions" "$project" "$local"
+printf 'kept by the host\n' >"$project/other.txt"
+cp -r "$fixtures/memfs" "$config/extensions/fixture.memfs-1.0.0"
+cat >"$config/settings.json" <<JSON
+{ "trusted_folders": ["$project"], "vscode": { "node": "$node", "enabled": ["fixture.memfs"] } }
+JSON
+
+picture() { import -window root "$shot-$1.png" || true; }
+# Where the extension puts what it received and what it was answered.
+export MEMFS_OUT=$project
+
+start_with_panes "$project" "$local"
+sleep 2
+keys alt+d
+sleep 0.5
+keys ctrl+a
+typed "memfs://"
+keys Return
+sleep 2
+picture listing
+# Folders first ("docs"), then "data.bin" and "hello.txt": End is the text file.
+keys End F5
+sleep 0.5
+keys Return
+wait_until "[ -f '$local/hello.txt' ]" || fail "F5 copied nothing out of memfs: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+[ "$(cat "$local/hello.txt")" = "$(printf 'Hello from the provider\nsecond line')" ] || fail "hello.txt holds '$(cat "$local/hello.txt")'"
+keys Up F5
+sleep 0.5
+keys Return
+wait_until "[ -f '$local/data.bin' ]" || fail "F5 did not copy the binary file"
+printf '\000\001\002\372\373\374\n' | cmp -s - "$local/data.bin" || fail "data.bin differs: $(od -c "$local/data.bin")"
+
+keys End F4
+sleep 2
+keys ctrl+Home
+typed "Edited "
+keys ctrl+s
+wait_until "[ -f '$project/memfs-received.txt' ]" || fail "the provider received no save: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+picture saved
+[ "$(cat "$project/memfs-received.txt")" = "$(printf 'Edited Hello from the provider\nsecond line')" ] \
+  || fail "the provider received '$(cat "$project/memfs-received.txt")'"
+
+# From the trusted local folder of the right pane (the saved editor closed first), the
+# extension asks the window for a file no tab shows, for text in latin1 and for a callback link
+# of its own host.
+keys ctrl+w
+sleep 0.5
+keys Tab
+sleep 1
+keys F1
+typed "Check Host Documents"
+keys Return
+wait_until "[ -f '$project/documents.json' ]" || fail "the extension's document requests were not answered: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+python3 - "$project/documents.json" <<'PY' || fail "the window answered the document requests wrongly: $(cat "$project/documents.json")"
+import json, re, sys
+seen = json.load(open(sys.argv[1]))
+assert seen["otherText"] == "kept by the host\n", seen
+assert seen["encoded"] == [0x68, 0xE9] and seen["decoded"] == "h\u00e9", seen
+assert re.fullmatch(r"_ostrelRoute=\d+\.[0-9a-f]{64}", seen["route"]), seen
+PY
+picture documents
+close_and_wait
+echo "extension file system e2e: ok"
