@@ -243,6 +243,12 @@ TEST(LanguageConfiguration, TheServersConfigurationGivesTheCommentsAndBracketsOf
     auto settings = served.state().language_settings(w.cx.app());
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->brackets, (std::vector<std::pair<std::string, std::string>> { { "<", ">" } }));
+
+    // Another language chosen for the editor leaves the old configuration behind.
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { editor_set_language(o, served.id, "javascript", c.app()); });
+    EXPECT_EQ(comment_first_line(), "// # let a = 1;\n");
+    settings = served.state().language_settings(w.cx.app());
+    EXPECT_TRUE(!settings || settings->brackets != (std::vector<std::pair<std::string, std::string>> { { "<", ">" } }));
 }
 
 } // namespace
