@@ -69,8 +69,8 @@ base::Result<void> decode(const Node& node, HostProviders& out)
     TRY(reader.field(10, "signatureTriggers", p.signature_triggers));
     TRY(reader.field(11, "signatureRetriggers", p.signature_retriggers));
     TRY(reader.field_with(12, "selectionRanges", discard<bool>(), may));
-    TRY(reader.field_with(13, "documentSymbols", discard<bool>()));
-    TRY(reader.field_with(14, "workspaceSymbols", discard<bool>()));
+    TRY(reader.field(13, "documentSymbols", p.document_symbols));
+    TRY(reader.field(14, "workspaceSymbols", p.workspace_symbols));
     TRY(reader.field(15, "references", p.references));
     TRY(reader.field(16, "implementation", p.implementation));
     TRY(reader.field(17, "declaration", p.declaration, may));

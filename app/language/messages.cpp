@@ -183,6 +183,8 @@ EditorProviders providers_from_capabilities(const Json& capabilities)
         out.signature_triggers = string_list(member(*signature, "triggerCharacters"));
         out.signature_retriggers = string_list(member(*signature, "retriggerCharacters"));
     }
+    out.document_symbols = is_capability_enabled(capabilities, "documentSymbolProvider");
+    out.workspace_symbols = is_capability_enabled(capabilities, "workspaceSymbolProvider");
     out.references = is_capability_enabled(capabilities, "referencesProvider");
     out.implementation = is_capability_enabled(capabilities, "implementationProvider");
     out.declaration = is_capability_enabled(capabilities, "declarationProvider");

@@ -971,7 +971,14 @@ void describe_language_capabilities(const Ostrel& ostrel, std::uint64_t id, comm
     if (found == ostrel.language.documents.end() || !found->second->features)
         return;
     snapshot.language_capability[28] = found->second->features->signature_help;
-    snapshot.language_capability[29] = found->second->features->inlay_hints;
+    const language::EditorProviders& features = *found->second->features;
+    snapshot.language_capability[29] = features.inlay_hints;
+    snapshot.language_capability[30] = features.document_symbols;
+    snapshot.language_capability[31] = features.workspace_symbols;
+    snapshot.language_capability[35] = features.references;
+    snapshot.language_capability[36] = features.implementation;
+    snapshot.language_capability[37] = features.declaration;
+    snapshot.language_capability[38] = features.type_definition;
     snapshot.language_capability[39] = found->second->features->rename;
     snapshot.language_capability[44] = found->second->features->formatting;
     snapshot.language_capability[45] = found->second->features->range_formatting;
