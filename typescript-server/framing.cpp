@@ -149,7 +149,7 @@ base::Result<std::optional<std::string>> FrameReader::read_line()
     }
 }
 
-base::Result<std::optional<Json>> FrameReader::next()
+base::Result<std::optional<std::string>> FrameReader::next_body()
 {
     std::optional<std::size_t> length;
     bool any_line = false;
@@ -181,9 +181,17 @@ base::Result<std::optional<Json>> FrameReader::next()
         if (!TRY(fill()))
             return base::fail("failed to fill whole buffer");
     }
-    std::string_view body(m_buffer.data() + m_start, *length);
-    Json value = Json::parse(body, nullptr, false);
+    std::string body = m_buffer.substr(m_start, *length);
     m_start += *length;
+    return std::optional<std::string>(std::move(body));
+}
+
+base::Result<std::optional<Json>> FrameReader::next()
+{
+    auto body = TRY(next_body());
+    if (!body)
+        return std::nullopt;
+    Json value = Json::parse(*body, nullptr, false);
     if (value.is_discarded())
         return base::fail("invalid JSON body");
     return std::optional<Json>(std::move(value));

@@ -96,6 +96,8 @@ public:
 
     // The next message, none at the end of input, or the fault that ended it.
     base::Result<std::optional<Json>> next();
+    // The next body as it came, unparsed, for a relay that looks inside few messages.
+    base::Result<std::optional<std::string>> next_body();
 
 private:
     // One line with its "\n" (the last may lack it); none when nothing is left.

@@ -11,6 +11,7 @@
 #include "base/spawn.hpp"
 #include "base/utf8.hpp"
 #include "typescript-server/checker.hpp"
+#include "typescript-server/local_relay.hpp"
 #include "typescript-server/tree_server.hpp"
 
 namespace typescript_server {
@@ -99,11 +100,14 @@ base::Result<void> serve_local(const std::filesystem::path& checker)
     base::SpawnOptions options;
     options.program = checker_program(checker);
     options.args = { "--lsp", "--stdio" };
-    options.in = base::Stdio::inherit();
-    options.out = base::Stdio::inherit();
     options.err = base::Stdio::inherit();
     options.cwd = cwd;
     auto child = TRY(base::spawn(options));
+    auto relayed = relay_local_session(0, 1, child.take_stdin(), child.take_stdout());
+    if (!relayed) {
+        child.kill_and_reap();
+        return relayed;
+    }
     auto status = child.wait();
     if (status.success())
         return {};

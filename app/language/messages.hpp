@@ -208,6 +208,8 @@ struct EditorProviders {
     bool signature_help { false };
     std::vector<std::string> signature_triggers;
     std::vector<std::string> signature_retriggers;
+    bool document_symbols { false };
+    bool workspace_symbols { false };
     bool references { false };
     bool implementation { false };
     bool declaration { false };

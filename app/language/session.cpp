@@ -407,6 +407,8 @@ base::Result<void> ServerSession::tick()
     }
     for (const auto& uri : due) {
         TRY(did_change(uri));
+        if (m_documents.at(uri).projection)
+            TRY(open_projected_imports());
         auto& document = m_documents.at(uri);
         document.pull_deadline.reset();
         if (m_pull_diagnostics && !document.pull_in_flight) {
@@ -438,7 +440,7 @@ base::Result<void> ServerSession::tick()
                 if (request.deadline <= now)
                     return true;
                 if constexpr (std::is_same_v<std::decay_t<decltype(request)>, DocumentRequest>)
-                    return request.reply.abandoned();
+                    return request.reply.abandoned() || (request.revision && *request.revision != m_projection_revision);
                 return false;
             },
             pending);
@@ -448,7 +450,11 @@ base::Result<void> ServerSession::tick()
     for (std::uint64_t id : expired) {
         auto node = m_pending.extract(id);
         if (auto* request = std::get_if<DocumentRequest>(&node.mapped())) {
-            request->reply.send(base::Error("Language server request timed out"));
+            // A reply for a projection that has changed since could not be mapped back.
+            if (request->revision && *request->revision != m_projection_revision && request->deadline > now)
+                request->reply.send(Json(nullptr));
+            else
+                request->reply.send(base::Error("Language server request timed out"));
         } else if (auto* pull = std::get_if<PullDiagnostics>(&node.mapped())) {
             if (auto document = m_documents.find(pull->uri); document != m_documents.end() && document->second.pull_in_flight == id)
                 document->second.pull_in_flight.reset();
@@ -655,6 +661,9 @@ base::Result<void> ServerSession::open(message::Open open)
         document.language_id = open.language_id;
         document.text = open.text;
         if (open.projector) {
+            ++m_projection_revision;
+            if (!m_imports)
+                m_imports = open.projector->import_documents(m_setup.scope.folder);
             document.projection = TRY(open.projector->project(open.uri, open.text.to_string()));
             document.projector = std::move(open.projector);
             document.source = open.text;
@@ -662,6 +671,9 @@ base::Result<void> ServerSession::open(message::Open open)
             document.language_id = std::string(projected_language_id);
             document.text = text::Rope(document.projection->projected_text());
         }
+        // The file was open as another document's import: the editor's text takes its place.
+        if (m_imports && m_imports->forget(server_uri))
+            TRY(send_notification("textDocument/didClose", Json { { "textDocument", { { "uri", server_uri } } } }));
         TRY(send_notification("textDocument/didOpen", Json { { "textDocument", { { "uri", server_uri }, { "languageId", document.language_id },
             { "version", 1 }, { "text", document.text.to_string() } } } }));
         document.text_key = open.key;
@@ -669,8 +681,11 @@ base::Result<void> ServerSession::open(message::Open open)
         document.pull_deadline = m_setup.clock();
         // A language host says itself when its extension is ready for the document.
         document.waiting_ready = m_setup.host != nullptr;
+        bool projected = document.projection != nullptr;
         m_documents.emplace(server_uri, std::move(document));
         m_uri_of_key[open.key] = server_uri;
+        if (projected)
+            TRY(open_projected_imports());
     }
     const ServerDocument& opened = m_documents.at(server_uri);
     if (m_providers)
@@ -703,6 +718,8 @@ base::Result<void> ServerSession::change(message::Change change)
         logged = text::compose_changes(*document->pending->change, *change.change);
     document->pending = PendingChange { std::move(change.text), change.version, change.key, logged };
     document->pull_deadline = m_setup.clock() + change_delay;
+    if (document->projection)
+        ++m_projection_revision;
     if (document->pull_in_flight) {
         std::uint64_t id = *document->pull_in_flight;
         document->pull_in_flight.reset();
@@ -776,12 +793,25 @@ base::Result<void> ServerSession::close_key(std::uint64_t key)
         return {};
     }
     std::optional<std::uint64_t> pull = document.pull_in_flight;
+    if (document.projection)
+        ++m_projection_revision;
     m_documents.erase(uri);
     if (pull) {
         m_pending.erase(*pull);
         TRY(send_notification("$/cancelRequest", Json { { "id", *pull } }));
     }
     return send_notification("textDocument/didClose", Json { { "textDocument", { { "uri", uri } } } });
+}
+
+base::Result<void> ServerSession::open_projected_imports()
+{
+    if (!m_imports)
+        return {};
+    std::vector<OpenProjection> open;
+    open.reserve(m_documents.size());
+    for (const auto& [uri, document] : m_documents)
+        open.push_back({ uri, document.projection.get() });
+    return m_imports->refresh(open, [this](std::string_view method, Json params) { return send_notification(method, std::move(params)); });
 }
 
 base::Result<void> ServerSession::request(message::RequestForDocument request)
@@ -793,22 +823,36 @@ base::Result<void> ServerSession::request(message::RequestForDocument request)
         return {};
     std::string uri = it->second;
     TRY(did_change(uri));
-    if (const ServerDocument& document = m_documents.at(uri); document.projection) {
+    if (m_documents.at(uri).projection) {
+        TRY(open_projected_imports());
+        const ServerDocument& document = m_documents.at(uri);
         // Only requests at a position go to the server, at the position's place in the
         // projection; anything else, or a position that maps nowhere, has no answer.
+        std::optional<ProtocolPosition> source;
         std::optional<ProtocolPosition> mapped;
         if (is_position_mapped_method(request.method) && request.params.is_object() && request.params.contains("position"))
-            if (auto position = read_record<ProtocolPosition>(request.params["position"]))
+            if (auto position = read_record<ProtocolPosition>(request.params["position"])) {
+                source = *position;
                 mapped = document.projection->to_projected(*position);
+            }
         if (!mapped) {
             request.reply.send(Json(nullptr));
             return {};
         }
+        // On an import's specifier the answer is the imported file itself.
+        if (request.method == "textDocument/definition")
+            if (auto target = document.projection->import_at(*source)) {
+                Json origin = to_json(ProtocolRange {});
+                request.reply.send(Json::array({ Json { { "uri", *target }, { "range", std::move(origin) } } }));
+                return {};
+            }
         request.params["position"] = to_json(*mapped);
         request.params["textDocument"] = Json { { "uri", uri } };
         std::uint64_t id = TRY(send_request(request.method, std::move(request.params)));
-        m_pending.emplace(id, DocumentRequest { m_setup.clock() + request_timeout, request.key, std::move(request.reply), FollowUp::None,
-                                  document.text, request.method, document.projection, uri });
+        DocumentRequest pending { m_setup.clock() + request_timeout, request.key, std::move(request.reply), FollowUp::None, document.text,
+            request.method, document.projection, uri };
+        pending.revision = m_projection_revision;
+        m_pending.emplace(id, std::move(pending));
         return {};
     }
     FollowUp follow_up = FollowUp::None;
@@ -922,8 +966,24 @@ base::Result<void> ServerSession::handle_reply(std::uint64_t id, const Json& mes
             return {};
         }
         Json result = std::move(*outcome);
-        if (request->projection)
-            result = request->projection->remap_reply(request->method, std::move(result), request->server_uri);
+        if (request->projection) {
+            if (request->revision && *request->revision != m_projection_revision) {
+                request->reply.send(base::Error("Projection changed during request"));
+                return {};
+            }
+            if (!m_documents.contains(request->server_uri)) {
+                request->reply.send(base::Error("Projection closed"));
+                return {};
+            }
+            if (!result.is_null()) {
+                ProjectedViewLookup others = [this](std::string_view uri) -> const ProjectedView* {
+                    if (auto open = m_documents.find(std::string(uri)); open != m_documents.end())
+                        return open->second.projection.get();
+                    return m_imports ? m_imports->find(uri) : nullptr;
+                };
+                result = request->projection->remap_reply(request->method, std::move(result), request->server_uri, others);
+            }
+        }
         switch (request->follow_up) {
         case FollowUp::None:
             request->reply.send(std::move(result));

@@ -155,6 +155,9 @@ private:
         // A running command of a language host ("ostrel/executeCommand",
         // "ostrel/performCodeAction"): the host may edit its document while it runs.
         bool command { false };
+        // For a projected document: the projection revision it was asked at. Its reply is of no
+        // use once any projected document opened, changed or closed since.
+        std::optional<std::uint64_t> revision {};
     };
     struct PullDiagnostics {
         base::Instant deadline;
@@ -173,6 +176,8 @@ private:
     base::Result<void> change(message::Change change);
     base::Result<void> request(message::RequestForDocument request);
     base::Result<void> did_change(const std::string& uri);
+    // Brings the projected documents' imports on the server up to date.
+    base::Result<void> open_projected_imports();
     base::Result<void> close_key(std::uint64_t key);
 
     base::Result<void> handle_server_message(const Json& message);
@@ -206,6 +211,8 @@ private:
     bool m_stopped { false };
     HostMethodTarget m_host_target;
     HostKeepAlive m_host_keep_alive;
+    std::unique_ptr<ProjectedImportDocuments> m_imports;
+    std::uint64_t m_projection_revision { 0 };
 };
 
 } // namespace app::language

@@ -16,7 +16,16 @@ namespace fs = std::filesystem;
 const ProjectedDocument* ProjectedImports::find(std::string_view projected_uri) const
 {
     auto it = m_entries.find(projected_uri);
-    return it == m_entries.end() ? nullptr : &it->second.record;
+    return it == m_entries.end() ? nullptr : it->second.record.get();
+}
+
+bool ProjectedImports::forget(std::string_view projected_uri)
+{
+    auto it = m_entries.find(projected_uri);
+    if (it == m_entries.end())
+        return false;
+    m_entries.erase(it);
+    return true;
 }
 
 base::Result<void> ProjectedImports::refresh(std::span<const OpenServerDocument> open, const std::optional<fs::path>& root,
@@ -72,7 +81,7 @@ base::Result<void> ProjectedImports::refresh(std::span<const OpenServerDocument>
 
         auto known = m_entries.find(uri);
         if (known != m_entries.end() && known->second.modified == modified && known->second.size == size) {
-            push_imports(known->second.record);
+            push_imports(*known->second.record);
             kept.insert(uri);
             continue;
         }
@@ -85,10 +94,10 @@ base::Result<void> ProjectedImports::refresh(std::span<const OpenServerDocument>
         TRY(send("textDocument/didOpen",
                  Json { { "textDocument",
                           { { "uri", uri }, { "languageId", "typescriptreact" }, { "version", 1 }, { "text", record.projected_text } } } }));
-        ProjectedImportEntry entry { std::move(record), std::move(*text), modified, size };
+        ProjectedImportEntry entry { std::make_shared<const ProjectedDocument>(std::move(record)), std::move(*text), modified, size };
         auto stored = m_entries.insert_or_assign(uri, std::move(entry)).first;
         kept.insert(uri);
-        push_imports(stored->second.record);
+        push_imports(*stored->second.record);
     }
 
     for (auto it = m_entries.begin(); it != m_entries.end();) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/language/document_projector.hpp"
 #include "app/projection/native_edits.hpp"
 #include "app/projection/projection.hpp"
 
@@ -22,7 +23,7 @@ inline constexpr std::size_t max_projected_imports = 128;
 inline constexpr std::uint64_t projected_import_budget = 16 * 1024 * 1024;
 
 struct ProjectedImportEntry {
-    ProjectedDocument record;
+    std::shared_ptr<const ProjectedDocument> record;
     std::string text;
     WallTime modified;
     std::uint64_t size { 0 };
@@ -34,7 +35,7 @@ struct OpenServerDocument {
     const ProjectedDocument* projection { nullptr };
 };
 
-using NotificationSender = std::function<base::Result<void>(std::string_view method, Json params)>;
+using language::NotificationSender;
 
 class ProjectedImports {
 public:
@@ -46,6 +47,8 @@ public:
 
     const std::map<std::string, ProjectedImportEntry, std::less<>>& entries() const { return m_entries; }
     const ProjectedDocument* find(std::string_view projected_uri) const;
+    // Drops an entry without telling the server (an editor opened that file itself).
+    bool forget(std::string_view projected_uri);
 
 private:
     std::map<std::string, ProjectedImportEntry, std::less<>> m_entries;

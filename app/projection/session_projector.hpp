@@ -21,6 +21,7 @@ public:
     {
     }
     base::Result<std::shared_ptr<const language::ProjectedView>> project(const std::string& uri, const std::string& text) const override;
+    std::unique_ptr<language::ProjectedImportDocuments> import_documents(const std::optional<std::filesystem::path>& root) const override;
 
 private:
     std::shared_ptr<const ProjectionProvider> m_provider;
@@ -29,5 +30,7 @@ private:
 
 // The view of one built record (what `ProviderProjector` hands out).
 std::shared_ptr<const language::ProjectedView> projected_view(ProjectedDocument document);
+// The record behind a view this library made; null for any other view.
+const ProjectedDocument* record_of(const language::ProjectedView& view);
 
 } // namespace app::projection

@@ -6,6 +6,8 @@
 // preview on the next frame, so the settings' appearance returns.
 #include "app/window/appearance.hpp"
 
+#include "base/fs.hpp"
+
 #include <algorithm>
 
 #include "app/dialogs/lists.hpp"
@@ -18,6 +20,7 @@
 #include "app/window/ostrel.hpp"
 #include "app/themes/appearance.hpp"
 #include "app/themes/icon_font.hpp"
+#include "base/fs.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/window.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -282,6 +285,28 @@ void offer_color_themes(Ostrel& ostrel, std::vector<themes::ThemeSource> themes,
         entries.push_back(themes::AppearanceEntry::vscode_color(std::move(theme)));
     open_picker(ostrel, "VS Code Color Themes", AppearancePickerWindow::ExtensionColorThemes, std::move(entries), window,
                 cx);
+}
+
+void offer_extension_color_themes(Ostrel& ostrel, std::string_view extension_id, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    reload_installed_extensions(ostrel);
+    auto found = ostrel.installed_extensions.map.find(std::string(extension_id));
+    if (found == ostrel.installed_extensions.map.end())
+        return;
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::canonical(found->second.folder, ec);
+    if (const auto& current = ostrel.settings.settings.color_theme; current && !ec) {
+        std::error_code other;
+        std::filesystem::path root = std::filesystem::canonical(current->root, other);
+        if (!other && base::path_lies_within(root, folder)) {
+            load_color_theme(ostrel, *current, cx);
+            return;
+        }
+    }
+    auto themes = color_themes_at(ostrel, found->second.folder);
+    if (!themes || themes->empty())
+        return;
+    offer_color_themes(ostrel, std::move(*themes), window, cx);
 }
 
 void prompt_vscode_color_theme(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)

@@ -95,6 +95,11 @@ base::Result<std::vector<themes::ThemeSource>> color_themes_at(const Ostrel& ost
 void offer_color_themes(Ostrel& ostrel, std::vector<themes::ThemeSource> themes, gui::Window& window,
                         gui::Context<Ostrel>& cx);
 void prompt_vscode_color_theme(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// The colour themes the installed extension `extension_id` contributes (once it is installed or
+// chosen): the one in use again when it is the extension's, else one theme loads at once and
+// several open "VS Code Color Themes". An extension that is not installed, contributes nothing
+// or cannot be read offers nothing.
+void offer_extension_color_themes(Ostrel& ostrel, std::string_view extension_id, gui::Window& window, gui::Context<Ostrel>& cx);
 // Loads the VS Code colour theme settings.json names once it differs from what shows; a failure
 // goes to ostrel.log and the built-in colours stay.
 bool load_configured_color_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx);

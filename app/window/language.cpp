@@ -1132,6 +1132,9 @@ void editor_set_language(Ostrel& ostrel, std::uint64_t id, std::optional<std::st
     document->language = editor_detected_language(ostrel, *document);
     choose_editor_highlighting(ostrel, *document, language, app);
     detach_language_document(ostrel, id, app);
+    // The old language's brackets, pairs and indentation rules go with its server document:
+    // the new language's defaults hold until its server reports a configuration.
+    apply_language_configuration(ostrel, id, app);
 }
 
 void reset_language_servers(Ostrel& ostrel, gui::App& app)

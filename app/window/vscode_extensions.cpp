@@ -25,6 +25,7 @@
 #include "app/window/frame.hpp"
 #include "app/window/host_quick_input.hpp"
 #include "app/window/keys.hpp"
+#include "app/window/language_commands.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/editor.hpp"
@@ -1040,13 +1041,25 @@ void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window
     if (!name || !ostrel.vscode)
         return;
     auto& vs = *ostrel.vscode;
-    auto& hosts = registry(ostrel, window);
-    if (hosts.running_command()) {
-        ostrel.show_error("Error", base::Error("Another VS Code extension command is still running"));
-        return;
-    }
+    const auto extension = std::find_if(vs.installed.begin(), vs.installed.end(),
+        [&](const hosts::HostExtension& e) { return e.identity == name->extension; });
+    editor::EditorDocument* document = active_editor(ostrel);
     auto directory = workspace_directory(ostrel);
     bool trusted = directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory));
+    // The editor's own file decides too: a trusted window folder does not vouch for a file
+    // opened from somewhere else.
+    bool command_trusted = trusted && (!document || settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, document->path));
+    // An extension that does not run in untrusted workspaces asks for trust instead of failing.
+    if (extension != vs.installed.end() && !command_trusted && !extension->untrusted_supported) {
+        run_command(ostrel, "manage-workspace-trust", window, cx);
+        return;
+    }
+    auto fail = [&](const base::Error& error) { report_extension_command_failure(ostrel, name->extension, name->command, error); };
+    auto& hosts = registry(ostrel, window);
+    if (hosts.running_command()) {
+        fail(base::Error("A VS Code extension command is already running"));
+        return;
+    }
     // Hosts of another trust state never serve this one: a change starts them afresh.
     if (trusted != hosts.trusted()) {
         if (hosts.started())
@@ -1059,24 +1072,25 @@ void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window
     vs.enabled = ostrel.settings.settings.vscode.enabled;
     auto context = start_context(ostrel);
     if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
-        ostrel.show_error("Error", started.error());
+        fail(started.error());
         return;
     }
     if (auto notice = hosts.take_notice())
         ostrel.notices.set_status_text(*notice);
     if (auto selected = hosts.select_host_for_extension(name->extension); !selected) {
-        ostrel.show_error("Error", base::Error(fmt::format("{}: {}", name->extension, selected.error().chain())));
+        fail(selected.error());
         return;
     }
     std::uint64_t run = ++vs.next_run;
     Value editor = nullptr;
     vs.run_editor.reset();
-    if (editor::EditorDocument* document = active_editor(ostrel)) {
+    if (document) {
         editor = editor_snapshot(*document, cx.app());
         vs.run_editor = document->id;
     }
+    state::log_memory_line(commands_log(ostrel, name->extension), "Running " + name->command);
     if (auto sent = hosts.send_to_current(hosts::run_request(run, name->extension, name->command, args, std::move(editor))); !sent) {
-        ostrel.show_error("Error", sent.error());
+        fail(sent.error());
         return;
     }
     hosts.begin_command(run, name->extension, name->command, hosts::HostClock::now());

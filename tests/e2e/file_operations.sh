@@ -21,7 +21,7 @@ state=$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3
 left=$work/left
 # The other pane shows a folder on another file system (memory against the work disk).
 right=$(mktemp -d /dev/shm/ostrel-e2e-XXXXXX)
-trap 'cleanup; rm -rf "$right"' EXIT
+trap 'rm -rf "$right"; cleanup' EXIT
 mkdir -p "$left/nested/deeper"
 for i in $(seq 1 998); do head -c $(( (i * 37) % 5000 + 1 )) /dev/urandom >"$left/file-$i.bin"; done
 printf 'nested\n' >"$left/nested/deeper/inner.txt"

@@ -103,10 +103,11 @@ wait_long 'holds "any(\"not assignable\" in d[\"message\"] for d in ed(\"project
   || fail "no diagnostic for the typed error: $(cat "$OSTREL_TEST_INSPECT")"
 picture diagnostic
 
-# Go to Definition from the palette on the call opens a.ts with the caret on "greet".
+# Go to Definition from the palette on the call opens a.ts with the caret on "greet". Its
+# words also fit "Go to Type Definition", listed before it: End takes the last row.
 keys ctrl+Home Down F1
 typed "Language: Go to Definition"
-keys Return
+keys End Return
 wait_long '[ "$(inspect "ed(\"project/a.ts\")[\"caret\"]")" = 16 ]' \
   || fail "Go to Definition did not open a.ts at greet: $(cat "$OSTREL_TEST_INSPECT")"
 picture definition

@@ -46,12 +46,13 @@ Json host_answer(const fs::path& tree, const std::string& operation, const std::
 
 class TreeSession {
 public:
-    explicit TreeSession(fs::path tree, std::optional<std::string> root = virtual_root, std::map<std::string, std::optional<std::string>> env = {})
+    explicit TreeSession(fs::path tree, std::optional<std::string> root = virtual_root, std::map<std::string, std::optional<std::string>> env = {},
+        std::vector<std::string> command = { OSTREL_TYPESCRIPT_EXE, "--ostrel-v1", "serve" })
         : m_tree(std::move(tree))
     {
         base::SpawnOptions options;
-        options.program = OSTREL_TYPESCRIPT_EXE;
-        options.args = { "--ostrel-v1", "serve" };
+        options.program = command.front();
+        options.args.assign(command.begin() + 1, command.end());
         if (root)
             options.args.push_back(*root);
         else
@@ -114,9 +115,17 @@ public:
                 return { { "error", "no answer" } };
             if (message->value("id", Json(nullptr)) == Json(id) && !message->contains("method"))
                 return *message;
-            // The server's own requests (configuration, registrations) get an empty answer.
-            if (message->contains("method") && message->contains("id"))
-                write({ { "jsonrpc", "2.0" }, { "id", (*message)["id"] }, { "result", nullptr } });
+            // The server's own requests (registrations) get an empty answer, configuration
+            // requests `configuration` for every item when it is set.
+            if (message->contains("method") && message->contains("id")) {
+                Json result = nullptr;
+                if ((*message)["method"] == "workspace/configuration" && configuration) {
+                    result = Json::array();
+                    for (std::size_t i = 0; i < (*message)["params"]["items"].size(); ++i)
+                        result.push_back(*configuration);
+                }
+                write({ { "jsonrpc", "2.0" }, { "id", (*message)["id"] }, { "result", result } });
+            }
         }
     }
     void notify(const std::string& method, Json params)
@@ -126,6 +135,7 @@ public:
     std::optional<base::ExitStatus> wait() { return m_child.wait_for(std::chrono::seconds(20)); }
 
     std::atomic<int> requests { 0 };
+    std::optional<Json> configuration;
     // Every file question asked, "{operation} {path}" (under the write lock).
     std::vector<std::string> questions;
     std::vector<std::string> asked()
@@ -298,6 +308,70 @@ TEST(LocalServer, ServesAFolderThroughTheCheckersLanguageServer)
     auto status = session.wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
+}
+
+// A JavaScript project with a dependency that has no declarations makes the checker's own
+// language server install them with npm. The stub `npm` on the path records that it ran.
+TEST(LocalServer, NeverStartsNpmForTypeAcquisition)
+{
+    base::testing::TempDir folder;
+    folder.write("project/package.json", R"({"name":"p","dependencies":{"left-pad":"1.3.0"}})");
+    folder.write("project/a.js", "const pad = require(\"left-pad\");\npad;\n");
+    folder.write("bin/npm", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/../npm-ran\"\nexit 1\n");
+    fs::permissions(folder.path() / "bin/npm", fs::perms::owner_all);
+    fs::create_directories(folder.path() / "cache");
+    std::map<std::string, std::optional<std::string>> env {
+        { "PATH", (folder.path() / "bin").string() + ":/usr/bin:/bin" },
+        { "HOME", (folder.path() / "cache").string() },
+        { "XDG_CACHE_HOME", (folder.path() / "cache").string() },
+    };
+    fs::path ran = folder.path() / "npm-ran";
+    auto npm_ran_within = [&](std::chrono::milliseconds limit) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!fs::exists(ran) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return fs::exists(ran);
+    };
+    auto open_and_hover = [&](TreeSession& session, Json capabilities) {
+        std::string root_uri = *base::path_to_file_uri(folder.path() / "project");
+        Json init = session.request("initialize", { { "processId", nullptr }, { "rootUri", root_uri }, { "capabilities", capabilities } });
+        ASSERT_TRUE(init.contains("result")) << init.dump();
+        session.notify("initialized", Json::object());
+        std::string a_uri = root_uri + "/a.js";
+        session.notify("textDocument/didOpen", { { "textDocument", { { "uri", a_uri }, { "languageId", "javascript" }, { "version", 1 }, { "text", *base::read_file(folder.path() / "project/a.js") } } } });
+        Json hover = session.request("textDocument/hover", { { "textDocument", { { "uri", a_uri } } }, { "position", { { "line", 1 }, { "character", 1 } } } });
+        ASSERT_TRUE(hover.contains("result")) << hover.dump();
+    };
+    // The checker by itself installs, which shows the project asks for it and how long it
+    // takes to get there.
+    auto started = std::chrono::steady_clock::now();
+    {
+        TreeSession direct(folder.path() / "project", std::nullopt, env, { std::string(TYPESCRIPT_CHECKER_DIR) + "/tsc", "--lsp", "--stdio" });
+        open_and_hover(direct, Json::object());
+        ASSERT_TRUE(npm_ran_within(std::chrono::seconds(60)));
+    }
+    auto provoked = std::chrono::steady_clock::now() - started;
+    fs::remove(ran);
+    struct Case {
+        const char* name;
+        Json capabilities;
+        std::optional<Json> configuration;
+    };
+    const Case cases[] = {
+        { "no configuration requests", Json::object(), std::nullopt },
+        { "configuration asking for it", { { "workspace", { { "configuration", true } } } },
+            Json { { "tsserver", { { "automaticTypeAcquisition", { { "enabled", true } } } } }, { "disableAutomaticTypeAcquisition", false } } },
+        { "configuration of null sections", { { "workspace", { { "configuration", true } } } }, Json(nullptr) },
+    };
+    for (const auto& c : cases) {
+        TreeSession session(folder.path() / "project", std::nullopt, env);
+        session.configuration = c.configuration;
+        open_and_hover(session, c.capabilities);
+        EXPECT_FALSE(npm_ran_within(std::max<std::chrono::milliseconds>(std::chrono::seconds(2),
+            4 * std::chrono::duration_cast<std::chrono::milliseconds>(provoked))))
+            << c.name << ": " << *base::read_file(ran);
+        fs::remove(ran);
+    }
 }
 
 TEST(TreeServer, EndsWithSuccessWhenTheHostClosesItsInput)

@@ -3,6 +3,8 @@
 // settings.json and keeps the rest of the file.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/dialogs/modal_state.hpp"
 #include "app/window/tests/window_fixture.hpp"
 #include "app/themes/appearance.hpp"
@@ -428,4 +430,67 @@ TEST(AppearancePickerWindow, ThePickersListTheThemesOfInstalledExtensionsThePoli
     colour = labels();
     EXPECT_EQ(std::find(colour.begin(), colour.end(), "Acme Night"), colour.end());
     app::settings::parse_extension_approval_rules(app::settings::Settings {});
+}
+
+// An extension just installed or chosen offers its colour themes: its only one loads at once,
+// several open the picker, and one of them in use loads again without a picker.
+TEST(AppearancePickerWindow, AnExtensionOffersItsColorThemes)
+{
+    PickerWindow f("{}\n");
+    const fs::path extensions = f.settings_path().parent_path() / "extensions";
+    auto install = [&](std::string_view name, std::vector<std::pair<std::string, std::string>> themes) {
+        fs::path root = extensions / ("acme." + std::string(name) + "-1.0.0") / "extension";
+        fs::create_directories(root);
+        std::string list;
+        for (const auto& [label, colour] : themes) {
+            list += std::string(list.empty() ? "" : ",") + R"({"label": ")" + label + R"(", "uiTheme": "vs-dark", "path": "./)" + label + R"(.json"})";
+            EXPECT_TRUE(base::write_file_atomic(root / (label + ".json"), R"({"type": "dark", "colors": {"editor.background": ")" + colour + R"("}})"));
+        }
+        EXPECT_TRUE(base::write_file_atomic(root / "package.json", R"({"publisher": "acme", "name": ")" + std::string(name)
+            + R"(", "version": "1.0.0", "contributes": {"themes": [)" + list + "]}}"));
+    };
+    install("single", { { "Lone", "#102030" } });
+    install("pair", { { "First", "#203040" }, { "Second", "#304050" } });
+    install("plain", {});
+    auto ostrel = f.ostrel(f.handle);
+    auto offer = [&](std::string_view id) {
+        f.window->update([&](gui::Window& window, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { offer_extension_color_themes(o, id, window, c); });
+        });
+        f.cx.run_until_parked();
+        f.window->draw();
+    };
+    // The load runs in the background: its result lands within a bounded wait.
+    auto shows = [&](const char* colour) {
+        gui::Hsla wanted = *app::themes::parse_theme_color(colour);
+        for (int i = 0; i < 500 && f.background() != wanted; ++i) {
+            std::this_thread::sleep_for(10ms);
+            f.cx.run_until_parked();
+        }
+        return f.background() == wanted;
+    };
+
+    offer("acme.single");
+    EXPECT_EQ(f.picker(), nullptr);
+    EXPECT_TRUE(shows("#102030"));
+
+    offer("acme.pair");
+    ASSERT_NE(f.picker(), nullptr);
+    EXPECT_EQ(f.picker()->pick.title, "VS Code Color Themes");
+    ASSERT_EQ(f.picker()->pick.options.size(), 2u);
+    EXPECT_EQ(f.picker()->pick.options[1].label, "Second");
+    f.keys("down enter");
+    EXPECT_TRUE(shows("#304050"));
+
+    // The theme in use is the pair's: offered again, it loads without a picker.
+    EXPECT_TRUE(base::write_file_atomic(f.settings_path(), f.file()));
+    offer("acme.pair");
+    EXPECT_EQ(f.picker(), nullptr);
+    EXPECT_TRUE(shows("#304050"));
+
+    // Nothing to offer: nothing happens.
+    offer("acme.plain");
+    offer("acme.missing");
+    EXPECT_EQ(f.picker(), nullptr);
+    EXPECT_TRUE(shows("#304050"));
 }

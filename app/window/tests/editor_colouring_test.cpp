@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
+#include "app/commands/availability.hpp"
 #include "app/window/comments.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
@@ -184,6 +186,30 @@ TEST(LanguageConfiguration, TheServersConfigurationGivesTheCommentsAndBracketsOf
     auto settings = served.state().language_settings(w.cx.app());
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->brackets, (std::vector<std::pair<std::string, std::string>> { { "<", ">" } }));
+
+    // Another language chosen for the editor leaves the old configuration behind.
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { editor_set_language(o, served.id, "javascript", c.app()); });
+    EXPECT_EQ(comment_first_line(), "// # let a = 1;\n");
+    settings = served.state().language_settings(w.cx.app());
+    EXPECT_TRUE(!settings || settings->brackets != (std::vector<std::pair<std::string, std::string>> { { "<", ">" } }));
+}
+
+// The palette offers a server's navigation commands exactly when the server reports them.
+TEST(LanguageCommandAvailability, TheServersFeaturesEnableItsNavigationCommands)
+{
+    app::window::fixtures::OpenWindow w;
+    ServedEditor served(w,
+        Json { { "textDocumentSync", 2 }, { "referencesProvider", true }, { "documentSymbolProvider", true }, { "implementationProvider", true } },
+        Json::object(), "let a = 1;\n");
+    ASSERT_NE(served.id, 0u);
+    std::map<std::string, bool> enabled;
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        auto snapshot = command_snapshot(o, window, c);
+        for (const char* id : { "references", "document-symbols", "implementation", "workspace-symbols", "type-definition", "declaration" })
+            enabled[id] = app::commands::command_enabled(id, snapshot, {});
+    });
+    EXPECT_EQ(enabled, (std::map<std::string, bool> { { "declaration", false }, { "document-symbols", true }, { "implementation", true },
+                           { "references", true }, { "type-definition", false }, { "workspace-symbols", false } }));
 }
 
 } // namespace

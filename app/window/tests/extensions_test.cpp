@@ -9,6 +9,8 @@
 #include "app/window/extensions.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/providers.hpp"
+#include "app/window/vscode_extensions.hpp"
+#include "app/dialogs/modal_state.hpp"
 #include "app/window/tests/window_fixture.hpp"
 
 namespace {
@@ -147,6 +149,35 @@ TEST(ExtensionScan, APolicyThatRestrictsPackagesLoadsNoneAndItsEndScansAgain)
     app::settings::parse_extension_approval_rules(app::settings::Settings {});
     frame();
     EXPECT_EQ(schemes(), (std::vector<std::string> { "bundled", "ext-logs", "memo" }));
+}
+
+// A command of an extension that does not run in untrusted workspaces, run while the
+// window's folder is not trusted, opens Workspace Trust instead of starting a host.
+TEST(VscodeCommands, AnExtensionThatNeedsTrustAsksForItFirst)
+{
+    KeyedWindow f;
+    fs::path folder = f.dir.path() / "extensions" / "acme.strict-1.0.0";
+    fs::create_directories(folder);
+    std::ofstream(folder / "package.json") << R"({ "publisher": "acme", "name": "strict", "version": "1.0.0", "main": "./extension.js",
+        "engines": { "vscode": "^1.80.0" }, "activationEvents": ["onCommand:strict.run"],
+        "capabilities": { "untrustedWorkspaces": { "supported": false } },
+        "contributes": { "commands": [{ "command": "strict.run", "title": "Strict Run" }] } })";
+    std::ofstream(folder / "extension.js") << "exports.activate = () => {};\n";
+    std::ofstream(f.settings_path()) << R"({ "vscode": { "enabled": ["acme.strict"] } })";
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    (void)handle.update(f.cx.app(), [&](gui::Window& window, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+            ASSERT_TRUE(poll_vscode_hosts(o, window, c) || o.vscode);
+            ASSERT_EQ(o.vscode->installed.size(), 1u);
+            run_vscode_command(o, "vscode:acme.strict:strict.run", window, c);
+        });
+    });
+    f.cx.run_until_parked();
+    const auto& state = ostrel.read(f.cx.app()).modal.surface.state;
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(std::holds_alternative<app::dialogs::WorkspaceTrustModal>(*state));
+    EXPECT_FALSE(ostrel.read(f.cx.app()).vscode->registry && ostrel.read(f.cx.app()).vscode->registry->started());
 }
 
 } // namespace

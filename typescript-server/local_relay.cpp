@@ -1,0 +1,157 @@
+#include "typescript-server/local_relay.hpp"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/io.hpp"
+
+namespace typescript_server {
+
+namespace {
+
+Json& object_member(Json& parent, const char* name)
+{
+    Json& member = parent[name];
+    if (!member.is_object())
+        member = Json::object();
+    return member;
+}
+
+bool reads_type_acquisition(const Json& item)
+{
+    if (!item.is_object())
+        return false;
+    auto section = item.find("section");
+    if (section == item.end() || !section->is_string())
+        return false;
+    const auto& name = section->get_ref<const std::string&>();
+    return name == "js/ts" || name == "typescript" || name == "javascript";
+}
+
+std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Requests of the checker waiting for the host's answer, by their id as written.
+class PendingConfiguration {
+public:
+    void add(const Json& id, Json items)
+    {
+        std::lock_guard lock(m_mutex);
+        m_items[compact(id)] = std::move(items);
+        m_count = m_items.size();
+    }
+    bool empty() const { return m_count == 0; }
+    std::optional<Json> take(const Json& id)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_items.find(compact(id));
+        if (found == m_items.end())
+            return std::nullopt;
+        Json items = std::move(found->second);
+        m_items.erase(found);
+        m_count = m_items.size();
+        return items;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, Json> m_items;
+    std::atomic<std::size_t> m_count { 0 };
+};
+
+base::Result<std::size_t> read_from(int fd, char* buffer, std::size_t size) { return TRY(base::read_some(fd, buffer, size)); }
+
+// The host's messages: the first "initialize" and the answers to configuration requests are
+// changed, the rest forwarded as they are. Only those two are ever parsed.
+base::Result<void> host_to_checker(int host_in, int checker_in, PendingConfiguration& pending)
+{
+    FrameReader reader([host_in](char* buffer, std::size_t size) { return read_from(host_in, buffer, size); });
+    bool initialized = false;
+    for (;;) {
+        auto body = TRY(reader.next_body());
+        if (!body)
+            return {};
+        bool maybe_initialize = !initialized && body->find("\"initialize\"") != std::string::npos;
+        if (maybe_initialize || !pending.empty()) {
+            Json message = Json::parse(*body, nullptr, false);
+            if (message.is_object()) {
+                auto method = message.find("method");
+                if (method != message.end() && *method == "initialize" && !initialized) {
+                    initialized = true;
+                    disable_type_acquisition_in_initialize(object_member(message, "params"));
+                    *body = compact(message);
+                } else if (method == message.end() && message.contains("id") && message.contains("result")) {
+                    if (auto items = pending.take(message["id"])) {
+                        disable_type_acquisition_in_configuration(*items, message["result"]);
+                        *body = compact(message);
+                    }
+                }
+            }
+        }
+        TRY(base::write_all(checker_in, frame_body(*body)));
+    }
+}
+
+base::Result<void> checker_to_host(int checker_out, int host_out, PendingConfiguration& pending)
+{
+    FrameReader reader([checker_out](char* buffer, std::size_t size) { return read_from(checker_out, buffer, size); });
+    for (;;) {
+        auto body = TRY(reader.next_body());
+        if (!body)
+            return {};
+        if (body->find("workspace/configuration") != std::string::npos) {
+            Json message = Json::parse(*body, nullptr, false);
+            if (message.is_object() && message.value("method", Json()) == "workspace/configuration" && message.contains("id")) {
+                const Json* items = nullptr;
+                if (auto params = message.find("params"); params != message.end() && params->is_object())
+                    if (auto found = params->find("items"); found != params->end())
+                        items = &*found;
+                pending.add(message["id"], items ? *items : Json::array());
+            }
+        }
+        TRY(base::write_all(host_out, frame_body(*body)));
+    }
+}
+
+} // namespace
+
+void disable_type_acquisition_in_initialize(Json& params)
+{
+    Json& preferences = object_member(object_member(params, "initializationOptions"), "userPreferences");
+    preferences["automaticTypeAcquisitionEnabled"] = false;
+    preferences["disableAutomaticTypeAcquisition"] = true;
+}
+
+void disable_type_acquisition_in_configuration(const Json& items, Json& result)
+{
+    if (!items.is_array() || !result.is_array())
+        return;
+    for (std::size_t i = 0; i < items.size() && i < result.size(); ++i) {
+        if (!reads_type_acquisition(items[i]))
+            continue;
+        Json& section = result[i];
+        if (!section.is_object())
+            section = Json::object();
+        // The newer key wins over the older one in the checker, and a later section over an
+        // earlier one, so both go into every section.
+        object_member(object_member(section, "tsserver"), "automaticTypeAcquisition")["enabled"] = false;
+        section["disableAutomaticTypeAcquisition"] = true;
+    }
+}
+
+base::Result<void> relay_local_session(int host_in, int host_out, base::Fd checker_in, base::Fd checker_out)
+{
+    auto pending = std::make_shared<PendingConfiguration>();
+    // The checker ends when its input does, which ends the other direction too. The thread
+    // is left behind when the checker ends first: it may sit in a read of a host that
+    // writes nothing more, and the process is about to end.
+    std::thread([host_in, in = std::move(checker_in), pending]() mutable {
+        (void)host_to_checker(host_in, in.get(), *pending);
+        in.reset();
+    }).detach();
+    return checker_to_host(checker_out.get(), host_out, *pending);
+}
+
+} // namespace typescript_server
