@@ -20,6 +20,7 @@ import {
 } from "./quick_input.mjs";
 import { configurationFor, configurationChange } from "./configuration.mjs";
 import { extensionStorageContext, openMementos } from "./mementos.mjs";
+import { installRunMembers } from "./run_members.mjs";
 
 export const compatibilityVersion = "1.105.0";
 
@@ -125,6 +126,7 @@ export class CommandHost {
       warn: (text) => process.stderr.write(`${text}\n`),
     });
     this.api = this.buildApi();
+    installRunMembers(this);
   }
 
   // ---- identity and environment
@@ -257,6 +259,8 @@ export class CommandHost {
       case "uriCallback": this.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
       case "editors": this.mirror.updateEditors(event.panes, event.active); break;
       case "invokeCommand": this.invokeRemote(event); break;
+      case "terminals": this.terminals.update(event); break;
+      case "terminalProvider": this.terminalProviderEvent(event); break;
       case "documentResponse": {
         const pending = this.windowRequests.get(event.id);
         if (!pending) break;
@@ -347,6 +351,7 @@ export class CommandHost {
       return this.windowRequest({ kind: "document", action: "compare", original: original.toString(), modified: modified.toString(), title: title ?? "Compare" });
     }
     if (id === "vscode.open") return this.mirror.showTextDocument(args[0], args[1]);
+    if (id.startsWith("ostrel.task.")) return this.tasks.runPicker(id.slice("ostrel.task.".length));
     if (id === "setContext") {
       const [key, value] = args;
       if (typeof key !== "string" || !key) throw new TypeError("setContext expects a context key");
@@ -551,7 +556,7 @@ export class CommandHost {
     const context = extensionStorageContext(this.configuration.stateDatabase, base, record.id, () => this.workspaceDirectory);
     Object.assign(context, {
       secrets: { get: async () => undefined, store: async () => {}, delete: async () => {}, onDidChange: new EventEmitter().event },
-      environmentVariableCollection: { replace() {}, append() {}, prepend() {}, get() {}, forEach() {}, delete() {}, clear() {} },
+      environmentVariableCollection: this.terminals.environment(record.id),
       extension: record.metadata,
       subscriptions: [],
       extensionPath: root,

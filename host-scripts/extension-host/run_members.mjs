@@ -1,0 +1,65 @@
+// What the command host adds for extensions that run things in the window: terminals, tasks
+// and their classes, put onto the host's interface object once it is built.
+import { commandLog } from "./command_host.mjs";
+import { showQuickPick } from "./quick_input.mjs";
+import {
+  ExtensionTerminals, TerminalProfile, TerminalLink, TerminalExitReason, TerminalShellExecutionCommandLineConfidence, TerminalLocation,
+  EnvironmentVariableMutatorType,
+} from "./terminals.mjs";
+import {
+  Tasks, Task, TaskGroup, TaskScope, TaskRevealKind, TaskPanelKind, ShellQuoting, ProcessExecution, ShellExecution, CustomExecution,
+  taskVariable,
+} from "./tasks.mjs";
+
+export function installRunMembers(host) {
+  const api = host.api;
+  host.terminals = new ExtensionTerminals({
+    send: (event) => host.windowEvent(event),
+    trusted: () => host.configuration.isTrusted === true,
+    folder: () => host.workspaceDirectory,
+    owner: () => host.currentExtension(),
+    run: (owner, fn) => (owner ? commandLog.run(owner, fn) : fn()),
+    warn: (text) => process.stderr.write(`${text}\n`),
+    showError: (text) => { host.showMessage("error", text, []).catch(() => {}); },
+  });
+  const scopeFolder = (task) => (task.scope?.uri?.scheme === "file" ? task.scope.uri.fsPath : host.workspaceDirectory);
+  host.tasks = new Tasks({
+    terminals: host.terminals,
+    trusted: () => host.configuration.isTrusted === true,
+    scopePath: scopeFolder,
+    variables: (task, name) => taskVariable(name, {
+      folder: scopeFolder(task),
+      folders: () => host.workspaceFolders(),
+      editor: () => api.window.activeTextEditor,
+      config: (key) => host.getConfiguration(undefined, task.scope?.uri).get(key),
+    }),
+    pick: (items, options) => showQuickPick(host.quickInputs, items, options),
+  });
+  // A profile's extension is activated when the window asks for a profile it has not registered.
+  host.terminalProviderEvent = (event) => host.terminals.providerEvent(event, async (id) => {
+    const owner = host.terminals.contributedProfiles.find((profile) => profile.id === id);
+    const record = owner && host.extensions.get(owner.extension);
+    if (record) await commandLog.run(record.id, () => host.activatePackage(record));
+  }).catch((error) => process.stderr.write(`Terminal provider: ${error?.stack ?? error}\n`));
+  const install = host.installPackages.bind(host);
+  host.installPackages = (packages) => {
+    install(packages);
+    const contributed = [];
+    for (const record of host.extensions.values()) {
+      const profiles = record.request.localization?.packageJson?.contributes?.terminal?.profiles;
+      for (const profile of Array.isArray(profiles) ? profiles : [])
+        if (typeof profile?.id === "string")
+          contributed.push({ id: profile.id, title: profile.title, extension: record.id, active: () => record.active === true });
+    }
+    host.terminals.contributedProfiles = contributed;
+    if (contributed.length) host.terminals.publishProviders();
+  };
+
+  Object.defineProperties(api.window, Object.getOwnPropertyDescriptors(host.terminals.windowMembers()));
+  api.tasks = host.tasks.namespace();
+  Object.assign(api, {
+    TerminalProfile, TerminalLink, TerminalExitReason, TerminalShellExecutionCommandLineConfidence, TerminalLocation,
+    EnvironmentVariableMutatorType, Task, TaskGroup, TaskScope, TaskRevealKind, TaskPanelKind, ShellQuoting, ProcessExecution,
+    ShellExecution, CustomExecution,
+  });
+}
