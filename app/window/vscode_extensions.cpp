@@ -1,4 +1,5 @@
 #include "app/window/vscode_extensions.hpp"
+#include "app/window/extension_secrets.hpp"
 #include "app/window/host_decorations.hpp"
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "app/window/output.hpp"
 #include "app/window/status_items.hpp"
 #include "base/file_uri.hpp"
+#include "base/json_members.hpp"
 #include "gui/keymap.hpp"
 #include "text/rope_ext.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -42,11 +44,7 @@ using base::json::Value;
 
 namespace {
 
-std::optional<std::string> string_member(const Value& object, const char* name)
-{
-    auto found = object.find(name);
-    return found != object.end() && found->is_string() ? std::optional<std::string>(found->get<std::string>()) : std::nullopt;
-}
+using base::json::string_member;
 
 struct CommandName {
     std::string extension;
@@ -849,6 +847,10 @@ void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const s
         // A host without a command host's editor bridge is refused at once, so it never waits.
         sink->post(Value { { "kind", "documentResponse" }, { "id", event.value("id", std::uint64_t(0)) },
             { "error", fmt::format("Unsupported document request {}", event.value("action", std::string())) } });
+    } else if (kind == "terminal") {
+        apply_terminal_event(ostrel, sink, event, window, cx);
+    } else if (kind == "secret") {
+        apply_secret_event(ostrel, sink, event);
     } else if (kind == "output") {
         if (auto output = hosts::read_output_event(event))
             apply_output_event(ostrel, output_id, *output, window, cx);

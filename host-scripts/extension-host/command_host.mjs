@@ -21,6 +21,7 @@ import {
 import { configurationFor, configurationChange } from "./configuration.mjs";
 import { extensionStorageContext, openMementos } from "./mementos.mjs";
 import { installRunMembers } from "./run_members.mjs";
+import { secretStorage } from "./secrets.mjs";
 
 export const compatibilityVersion = "1.105.0";
 
@@ -555,7 +556,7 @@ export class CommandHost {
     const base = join(dirname(this.configuration.stateDatabase), "vscode-storage");
     const context = extensionStorageContext(this.configuration.stateDatabase, base, record.id, () => this.workspaceDirectory);
     Object.assign(context, {
-      secrets: { get: async () => undefined, store: async () => {}, delete: async () => {}, onDidChange: new EventEmitter().event },
+      secrets: secretStorage(record.id, (event) => this.windowRequest(event)),
       environmentVariableCollection: this.terminals.environment(record.id),
       extension: record.metadata,
       subscriptions: [],

@@ -1,7 +1,9 @@
-// What the command host adds for extensions that run things in the window: terminals, tasks
-// and their classes, put onto the host's interface object once it is built.
+// What the command host adds for extensions that run things in the window or keep accounts:
+// terminals, tasks and their classes, and each extension's `authentication` namespace, put onto
+// the host's interface object once it is built.
 import { commandLog } from "./command_host.mjs";
 import { showQuickPick } from "./quick_input.mjs";
+import { Accounts } from "./secrets.mjs";
 import {
   ExtensionTerminals, TerminalProfile, TerminalLink, TerminalExitReason, TerminalShellExecutionCommandLineConfidence, TerminalLocation,
   EnvironmentVariableMutatorType,
@@ -54,6 +56,16 @@ export function installRunMembers(host) {
     host.terminals.contributedProfiles = contributed;
     if (contributed.length) host.terminals.publishProviders();
   };
+
+  host.accounts = new Accounts({
+    ask: (owner, text, buttons) => commandLog.run(owner, () => host.showMessage("info", text, buttons)),
+    pick: (items, options) => showQuickPick(host.quickInputs, items, options),
+    registerCommand: (owner, id, fn) => commandLog.run(owner, () => host.registerCommand(id, fn)),
+    statusItem: (owner) => commandLog.run(owner, () => api.window.createStatusBarItem?.(2, 0)),
+    run: (owner, fn) => commandLog.run(owner, fn),
+  });
+  const extensionApi = host.extensionApi.bind(host);
+  host.extensionApi = (record) => ({ ...extensionApi(record), authentication: host.accounts.namespace(record.id) });
 
   Object.defineProperties(api.window, Object.getOwnPropertyDescriptors(host.terminals.windowMembers()));
   api.tasks = host.tasks.namespace();
