@@ -98,10 +98,18 @@ base::Result<void> store_secret(const CredentialEntry& entry, const std::string&
     base::WipeOnExit wipe(secret);
     if (!g_utf8_validate(secret.data(), gssize(secret.size()), nullptr))
         return base::fail("invalid utf-8 sequence in the secret");
+    // Through the service object, as every other call: the password calls make their own
+    // service connection each time and leave some of its state behind.
     GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service)
+        return base::fail(store_error(error));
+    std::unique_ptr<SecretService, decltype(&g_object_unref)> owned_service(service, g_object_unref);
     GHashTable* attributes = attributes_of(entry);
-    bool stored = secret_password_storev_sync(schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                              nullptr, &error);
+    SecretValue* value = secret_value_new(secret.c_str(), gssize(secret.size()), "text/plain");
+    bool stored = secret_service_store_sync(service, schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
+                                            &error);
+    secret_value_unref(value);
     g_hash_table_unref(attributes);
     if (!stored)
         return base::fail(store_error(error));
@@ -111,8 +119,12 @@ base::Result<void> store_secret(const CredentialEntry& entry, const std::string&
 base::Result<bool> clear_secret(const CredentialEntry& entry)
 {
     GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service)
+        return base::fail(store_error(error));
+    std::unique_ptr<SecretService, decltype(&g_object_unref)> owned_service(service, g_object_unref);
     GHashTable* attributes = attributes_of(entry);
-    bool removed = secret_password_clearv_sync(schema(), attributes, nullptr, &error);
+    bool removed = secret_service_clear_sync(service, schema(), attributes, nullptr, &error);
     g_hash_table_unref(attributes);
     if (error)
         return base::fail(store_error(error));

@@ -196,17 +196,25 @@ base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const lang
     const std::optional<fs::path>& origin, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto batch = TRY(file_edits_of(edit));
-    operations::WorkspaceEditContext context;
     // The workspace the edit may reach: the asking file's project (its root markers), else its
-    // folder, and the folders the panes show.
+    // folder.
+    std::vector<fs::path> folders;
     if (origin) {
         fs::path folder = origin->parent_path();
         auto language_id = std::string(operations::editor_language_for_path(*origin));
         if (auto root = language::find_workspace_root(ostrel.language.root_markers, language_id, folder))
-            context.workspace_folders.push_back(*root);
+            folders.push_back(*root);
         else
-            context.workspace_folders.push_back(folder);
+            folders.push_back(folder);
     }
+    return apply_window_file_edits(ostrel, batch, std::move(folders), window, cx);
+}
+
+base::Result<std::size_t> apply_window_file_edits(Ostrel& ostrel, const std::vector<operations::FileTextEdits>& batch,
+    std::vector<fs::path> folders, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    operations::WorkspaceEditContext context;
+    context.workspace_folders = std::move(folders);
     context.editor_text = [&](const fs::path& path) -> std::optional<::text::Rope> {
         if (EditorDocument* document = document_at(ostrel, path))
             return document->view.read(cx.app()).text();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/language/records.hpp"
+#include "app/operations/workspace_edits.hpp"
 #include "base/result.hpp"
 #include "text/rope.hpp"
 #include "gui/context.hpp"
@@ -44,6 +45,11 @@ void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename,
 // of the editor that asked, whose workspace the edit may change.
 base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const language::Json& edit,
     const std::optional<std::filesystem::path>& origin, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The text edits of files applied all or nothing to the files in `folders` and to the open
+// editors; the number of files and editors it changed.
+base::Result<std::size_t> apply_window_file_edits(Ostrel& ostrel, const std::vector<operations::FileTextEdits>& batch,
+    std::vector<std::filesystem::path> folders, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The (document URI, version) the editor's server holds after bringing it the editor's text.
 std::pair<std::string, std::int32_t> sync_editor_document(Ostrel& ostrel, std::uint64_t editor, gui::App& app);

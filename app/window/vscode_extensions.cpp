@@ -1,5 +1,6 @@
 #include "app/window/vscode_extensions.hpp"
 #include "app/window/extension_secrets.hpp"
+#include "app/window/host_workspace_edits.hpp"
 #include "app/window/host_decorations.hpp"
 
 #include <algorithm>
@@ -744,6 +745,27 @@ void apply_editor_edit(Ostrel& ostrel, hosts::CommandHost& host, const Value& me
     host.send(hosts::ack_request(id, serial, editor_snapshot(*document, cx.app())));
 }
 
+// A workspace edit of the running command: applied while its editor holds the version the
+// edit started from, all or nothing; answered like an editor edit. A refusal is logged.
+void apply_workspace_edit_reply(Ostrel& ostrel, hosts::CommandHost& host, const Value& message, gui::Window& window,
+                                gui::Context<Ostrel>& cx)
+{
+    auto& vs = *ostrel.vscode;
+    auto id = message.value("id", std::uint64_t(0));
+    auto serial = message.value("serial", std::uint64_t(0));
+    const auto& running = vs.registry->running_command();
+    editor::EditorDocument* document = running && running->id == id && vs.run_editor ? ostrel.editors.documents.find(*vs.run_editor)
+                                                                                      : nullptr;
+    bool current = document && document->view.read(cx.app()).text_version() == message.value("version", std::uint64_t(0));
+    auto applied = current ? apply_host_workspace_edit(ostrel, host.sink, message.value("files", Value::array()), window, cx)
+                           : base::Result<void>(tl::unexpected(base::Error("Document changed")));
+    document = vs.run_editor ? ostrel.editors.documents.find(*vs.run_editor) : nullptr;
+    if (!applied)
+        state::log_channel_line(commands_log(ostrel, running ? running->extension : std::string("ostrel")),
+                                applied.error().context("Workspace edit").chain());
+    host.send(hosts::ack_request(id, serial, applied && document ? editor_snapshot(*document, cx.app()) : Value(nullptr)));
+}
+
 void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const hosts::Reply& reply,
                  gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -769,10 +791,7 @@ void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host
     case hosts::ReplyKind::Window: apply_window_event(ostrel, host_id, host, message["event"], window, cx); break;
     case hosts::ReplyKind::SaveListeners: host.save_listeners = message.value("active", false); break;
     case hosts::ReplyKind::Edit: apply_editor_edit(ostrel, host, message, window, cx); break;
-    case hosts::ReplyKind::WorkspaceEdit:
-        // Workspace edits of a run are refused as a whole for now: the host hears so.
-        host.send(hosts::ack_request(message.value("id", std::uint64_t(0)), message.value("serial", std::uint64_t(0)), nullptr));
-        break;
+    case hosts::ReplyKind::WorkspaceEdit: apply_workspace_edit_reply(ostrel, host, message, window, cx); break;
     case hosts::ReplyKind::UpdateConfiguration:
         host.send(hosts::configuration_result_request(message.value("id", std::uint64_t(0)),
                                                       Value { { "error", "This setting cannot be updated in this workspace" } }));

@@ -4,6 +4,7 @@
 import { commandLog } from "./command_host.mjs";
 import { showQuickPick } from "./quick_input.mjs";
 import { Accounts } from "./secrets.mjs";
+import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
 import {
   ExtensionTerminals, TerminalProfile, TerminalLink, TerminalExitReason, TerminalShellExecutionCommandLineConfidence, TerminalLocation,
   EnvironmentVariableMutatorType,
@@ -66,6 +67,42 @@ export function installRunMembers(host) {
   });
   const extensionApi = host.extensionApi.bind(host);
   host.extensionApi = (record) => ({ ...extensionApi(record), authentication: host.accounts.namespace(record.id) });
+
+  // `workspace.applyEdit`: during an editor command through the window's all-or-nothing path
+  // (`workspace_edit`, settled by its `ack`); outside one, text edits only as "workspaceText".
+  host.applyWorkspaceEdit = async (edit) => {
+    const job = host.current;
+    const documents = new Map();
+    for (const document of host.mirror.textDocuments(job?.editor?.document) ?? []) documents.set(document.uri.toString(), document);
+    try {
+      if (!job?.editor) {
+        if (edit.operations().some((operation) => operation.kind !== "text")) return false;
+        const files = workspaceFiles(edit, documents, takeBaseline(documents));
+        if (!files.length) return true;
+        return (await host.windowRequest({ kind: "document", action: "workspaceText", files })) === true;
+      }
+      const baseline = { ...takeBaseline(documents), started: job.started };
+      const files = workspaceFiles(edit, documents, baseline);
+      if (!files.length) return true;
+      const editor = job.editor;
+      const serial = ++host.nextEdit;
+      const settled = new Promise((resolve) => {
+        job.edits.set(serial, (answer) => {
+          if (!answer) return resolve(false);
+          editor.document.setText(answer.text);
+          editor.document.version = answer.version;
+          resolve(true);
+        });
+      });
+      job.transactions.push(settled);
+      host.send({ type: "workspace_edit", id: job.id, serial, version: editor.document.version, files });
+      return await settled;
+    } catch (error) {
+      process.stderr.write(`Workspace edit: ${error?.message ?? error}\n`);
+      return false;
+    }
+  };
+  api.workspace.applyEdit = (edit) => host.applyWorkspaceEdit(edit);
 
   Object.defineProperties(api.window, Object.getOwnPropertyDescriptors(host.terminals.windowMembers()));
   api.tasks = host.tasks.namespace();

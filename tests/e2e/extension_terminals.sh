@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # End to end: the fixture extension "terminals" in the real window. Its pseudo-terminal shows
-# what it writes in the terminal pane and gets what is typed there; a secret it stores in the
-# Secret Service (gnome-keyring on a bus of our own) is still there for the extension after the
-# program and its host started again, and deleting it once removes it. Screenshots: SCREENSHOT
-# less ".png" plus "-<what>.png".
+# what it writes in the terminal pane and gets what is typed there; its bash terminal in the
+# trusted folder runs a command through shell integration and reads its output (with the
+# extension's environment variable); its shell task runs with its arguments quoted; a secret
+# it stores in the Secret Service (gnome-keyring on a bus of our own) is still there for the
+# extension after the program and its host started again, and deleting it once removes it; in
+# a folder that is not trusted its terminal is refused. Screenshots: SCREENSHOT less ".png" plus
+# "-<what>.png".
 #   extension_terminals.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
 set -euo pipefail
 
@@ -70,6 +73,16 @@ picture typed
 # F12 hides the pane and gives the keys back to the panel.
 keys F12
 
+run_command "Open a Shell Terminal"
+wait_until "[ -s '$project/shell-output.txt' ]" || fail "the shell terminal's command gave no output: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+grep -q '^from-extension' "$project/shell-output.txt" || fail "the shell command read '$(cat "$project/shell-output.txt")'"
+picture shell
+keys F12
+
+run_command "Run a Quoted Task"
+wait_until "[ -s '$project/task-ended.txt' ]" || fail "the task did not end: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+[ "$(cat "$project/task-output.txt")" = "it's 'quoted' \$HOME" ] || fail "the task wrote '$(cat "$project/task-output.txt")'"
+
 run_command "Keep a Secret"
 wait_until "[ -s '$project/secret.json' ]" || fail "the extension kept no secret: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 python3 - "$project/secret.json" <<'PY' || fail "secret.json: $(cat "$project/secret.json")"
@@ -91,4 +104,15 @@ assert answer == {"found": "s3cr3t ✓", "removed": None, "again": None, "after"
 PY
 picture restarted
 close_and_wait
-echo "An extension's pseudo-terminal shows its output and takes typed text; its secret outlives a restart"
+
+# A folder that is not trusted: the extension runs restricted and gets no terminal.
+untrusted=$work/untrusted
+mkdir -p "$untrusted"
+start 3 "$untrusted"
+sleep 1.5
+run_command "Open a Pseudo-Terminal"
+wait_until "[ -s '$untrusted/refused.txt' ]" || fail "the untrusted folder's terminal was not refused: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+[ "$(cat "$untrusted/refused.txt")" = "Terminals require a trusted workspace" ] || fail "refused with '$(cat "$untrusted/refused.txt")'"
+picture untrusted
+close_and_wait
+echo "An extension's terminals, task and secret work in a trusted folder, its terminal is refused in another"
