@@ -648,6 +648,12 @@ void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::Comma
         if (web)
             platform.open_url(*value);
         answer(web);
+    } else if (action == "workspaceText") {
+        // Text edits outside an editor command: the same all-or-nothing path.
+        auto applied = apply_host_workspace_edit(ostrel, host.sink, event.value("files", Value::array()), window, cx);
+        if (!applied)
+            return refuse(applied.error().message());
+        answer(true);
     } else {
         refuse(fmt::format("Unsupported document request {}", action));
     }
@@ -797,7 +803,13 @@ void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host
                                                       Value { { "error", "This setting cannot be updated in this workspace" } }));
         break;
     case hosts::ReplyKind::UpdateUserConfiguration: update_user_setting(ostrel, host, message); break;
-    case hosts::ReplyKind::SaveEdits:
+    case hosts::ReplyKind::SaveEdits: {
+        // Kept for the save that asked, from the hosts it asked only.
+        auto wait = ostrel.vscode->will_saves.find(message.value("id", std::uint64_t(0)));
+        if (wait != ostrel.vscode->will_saves.end() && wait->second.asked.contains(host_id))
+            wait->second.batches[host_id] = message.value("batches", Value::array());
+        break;
+    }
     case hosts::ReplyKind::Filesystem: break;
     }
 }
@@ -841,6 +853,8 @@ void collect_dismissed_messages(Ostrel& ostrel)
 }
 
 } // namespace
+
+Value vscode_editor_snapshot(const editor::EditorDocument& document, const gui::App& app) { return editor_snapshot(document, app); }
 
 void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
                                 const Value& event, gui::Window& window, gui::Context<Ostrel>& cx)

@@ -26,6 +26,10 @@
 #include "base/channel.hpp"
 #include "gui/context.hpp"
 
+namespace app::editor {
+struct EditorDocument;
+}
+
 namespace app::window {
 
 class Ostrel;
@@ -59,6 +63,13 @@ struct HostProgress {
     chrome::ExtensionProgress shown;
 };
 
+// A save waiting for the will-save listeners of command hosts: the hosts asked and the batches
+// of edits each answered.
+struct HostSaveWait {
+    std::set<std::uint64_t> asked;
+    std::map<std::uint64_t, base::json::Value> batches;
+};
+
 struct VSCodeExtensions {
     bool scanned { false };
     std::vector<hosts::HostExtension> installed;
@@ -80,6 +91,8 @@ struct VSCodeExtensions {
     std::optional<PendingUrl> url; // the forwarded URL whose question is open
     // The decorations hosts placed in the editors, kept for taking them back.
     std::vector<hosts::DecorationRecord> decorations;
+    std::map<std::uint64_t, HostSaveWait> will_saves; // by save request id
+    std::uint64_t next_will_save { 0 };
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";
@@ -94,6 +107,9 @@ inline constexpr std::string_view cancel_progress_command = "vscode:ostrel:cance
 // answered through `sink`, output goes to the output channel `output_id` of the host.
 void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
                                 const base::json::Value& event, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The editor as hosts see it: file, language, version, text and selection.
+base::json::Value vscode_editor_snapshot(const editor::EditorDocument& document, const gui::App& app);
 
 // Reads the profile's extension folder once and binds the enabled extensions' keys.
 void scan_vscode_extensions(Ostrel& ostrel, gui::App& app);

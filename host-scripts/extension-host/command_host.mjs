@@ -247,6 +247,7 @@ export class CommandHost {
         break;
       }
       case "prompt_event": this.quickInputs.receive(message.event); break;
+      case "will_save": this.willSave?.(message); break;
       case "filesystem": this.receiveFileSystem(message.message); break;
       case "uri_callback": this.uriHandlers.deliverCallback(String(message.extension ?? ""), String(message.uri ?? ""), true); break;
       case "window":

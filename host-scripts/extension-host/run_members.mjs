@@ -1,10 +1,13 @@
-// What the command host adds for extensions that run things in the window or keep accounts:
-// terminals, tasks and their classes, and each extension's `authentication` namespace, put onto
-// the host's interface object once it is built.
+// What the command host adds for extensions that run things in the window, edit or keep
+// accounts: terminals, tasks and their classes, workspace edits, will-save listeners, and each
+// extension's `authentication` namespace, put onto the host's interface object once it is built.
 import { commandLog } from "./command_host.mjs";
 import { showQuickPick } from "./quick_input.mjs";
 import { Accounts } from "./secrets.mjs";
 import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
+import { SaveParticipants } from "./save_participants.mjs";
+import { TextDocument } from "./text_document.mjs";
+import { Uri } from "./values.mjs";
 import {
   ExtensionTerminals, TerminalProfile, TerminalLink, TerminalExitReason, TerminalShellExecutionCommandLineConfidence, TerminalLocation,
   EnvironmentVariableMutatorType,
@@ -103,6 +106,25 @@ export function installRunMembers(host) {
     }
   };
   api.workspace.applyEdit = (edit) => host.applyWorkspaceEdit(edit);
+
+  // Will-save listeners: the window asks with `will_save` before it writes a document.
+  host.saveParticipants = new SaveParticipants({
+    publish: (active) => host.send({ type: "save_listeners", active }),
+    warn: (text) => process.stderr.write(`${text}\n`),
+  });
+  api.workspace.onWillSaveTextDocument = (listener, receiver, subscriptions) => host.saveParticipants.onWillSave(listener, receiver, subscriptions);
+  host.willSave = async (message) => {
+    const snapshot = message.editor ?? {};
+    const document = new TextDocument({ uri: Uri.file(String(snapshot.fileName ?? "")), languageId: snapshot.languageId ?? "plaintext",
+      version: snapshot.version ?? 0, text: String(snapshot.text ?? "") });
+    document.isDirty = message.dirty === true;
+    let batches = [];
+    try {
+      batches = await host.saveParticipants.collectSaveEdits(document);
+    } finally {
+      host.send({ type: "save_edits", id: message.id, batches });
+    }
+  };
 
   Object.defineProperties(api.window, Object.getOwnPropertyDescriptors(host.terminals.windowMembers()));
   api.tasks = host.tasks.namespace();
