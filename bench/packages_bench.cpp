@@ -1,6 +1,8 @@
 // bench_packages: a VSIX package checked and unpacked as an install does it (size cap and
 // SHA-256 of the file, the central directory, every entry checked, then the extension tree
-// written) against `unzip -q` of the same file, on a 20 MiB package made here with `zip`.
+// written), and installed whole as "Install from VSIX…" does it (policy, staging folder,
+// identity re-read, the final rename), each against `unzip -q` of the same file, on a 20 MiB
+// package made here with `zip`.
 //   bench_packages [--dir FOLDER] [--runs N]
 // Data lives under FOLDER (default: the folder of this program) and is removed afterwards.
 #include <cstdio>
@@ -13,7 +15,9 @@
 
 #include <fmt/format.h>
 
+#include "app/packages/install.hpp"
 #include "app/packages/vsix.hpp"
+#include "base/channel.hpp"
 #include "bench/bench_util.hpp"
 
 namespace {
@@ -58,6 +62,16 @@ void install_ours(const fs::path& vsix, const fs::path& out)
         die(done.error().chain());
 }
 
+void install_whole(const fs::path& vsix, const fs::path& extensions)
+{
+    fs::create_directories(extensions);
+    auto [sender, receiver] = base::channel<app::packages::InstallFinished>();
+    app::packages::choose_local_vsix(vsix, extensions, sender, app::packages::InstallingFile {});
+    auto finished = receiver.try_recv();
+    if (!finished || !finished->result)
+        die(finished ? finished->result.error().chain() : std::string("no answer"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -89,6 +103,9 @@ int main(int argc, char** argv)
             die("cannot write the tree");
         std::fclose(f);
     }
+    std::FILE* j = std::fopen((tree / "package.json").c_str(), "wb");
+    std::fputs(R"({"publisher":"b","name":"p","version":"1.0.0","engines":{"vscode":"^1.90.0"}})", j);
+    std::fclose(j);
     std::FILE* m = std::fopen((g_root / "src" / "extension.vsixmanifest").c_str(), "wb");
     std::fputs("<PackageManifest><Metadata><Identity Publisher=\"b\" Id=\"p\" "
                "Version=\"1.0.0\"/></Metadata></PackageManifest>",
@@ -112,6 +129,19 @@ int main(int argc, char** argv)
             fs::create_directories(theirs_out);
         });
     bench::report("packages vsix install 20 MiB", o, "unzip -q", t);
+    auto extensions = g_root / "profile" / "extensions";
+    auto [whole, unzip] = bench::median_of_pairs(
+        runs, [&] { install_whole(vsix, extensions); },
+        [&] {
+            if (bench::run_quiet({ "unzip", "-q", vsix.string(), "-d", theirs_out.string() }) != 0)
+                die("unzip failed");
+        },
+        [&] {
+            fs::remove_all(extensions);
+            fs::remove_all(theirs_out);
+            fs::create_directories(theirs_out);
+        });
+    bench::report("packages vsix install from file 20 MiB", whole, "unzip -q", unzip);
     fs::remove_all(g_root);
     return 0;
 }

@@ -24,6 +24,17 @@ using prompts::PromptKind;
 using ui_components::theme::ColorSlot;
 using ui_components::theme::Theme;
 
+gui::Hsla popover_highlight(const Theme& theme)
+{
+    gui::Hsla selection = theme.color(ColorSlot::SelectionBackground);
+    gui::Hsla surface = theme.color(ColorSlot::PopoverBackground);
+    if (selection != surface)
+        return selection;
+    gui::Hsla lift = theme.color(ColorSlot::PopoverForeground);
+    lift.a = 0.12f;
+    return gui::blend(surface, lift);
+}
+
 namespace {
 
 struct Ui {
@@ -33,18 +44,7 @@ struct Ui {
     gui::Window* window { nullptr };
     gui::App* app { nullptr };
     gui::Hsla color(ColorSlot slot) const { return theme.color(slot); }
-    // The highlighted row: the selection colour, unless a theme gives its popovers that very
-    // colour (Catppuccin Mocha does), where the row would not stand out at all.
-    gui::Hsla highlight() const
-    {
-        gui::Hsla selection = color(ColorSlot::SelectionBackground);
-        gui::Hsla surface = color(ColorSlot::PopoverBackground);
-        if (selection != surface)
-            return selection;
-        gui::Hsla lift = color(ColorSlot::PopoverForeground);
-        lift.a = 0.12f;
-        return gui::blend(surface, lift);
-    }
+    gui::Hsla highlight() const { return popover_highlight(theme); }
 };
 
 AnyElement label_text(std::string_view text) { return AnyElement(gui::div().truncate().child(text)); }
@@ -862,6 +862,12 @@ Body dialog_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewDat
         body.footer.push_back(button(ui, "cancel-toolbar", "Cancel", false, false, action::Dismiss {}));
         body.footer.push_back(button(ui, "save-toolbar", "Done", true, false, action::Accept {}));
         break;
+    case ModalKind::MarketplacePage:
+        if (data.custom_body)
+            body.content = data.custom_body(input_field(ui, data, "modal-input", surface.input_text, surface.placeholder, false));
+        break;
+    case ModalKind::Extensions:
+    case ModalKind::ExtensionLogs:
     case ModalKind::NodeRuntimes:
         if (data.custom_body)
             body.content = data.custom_body(input_field(ui, data, "modal-input", surface.input_text, surface.placeholder, false));

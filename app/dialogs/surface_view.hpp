@@ -17,6 +17,7 @@
 #include "app/dialogs/modal_keys.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/panel_menu.hpp"
+#include "gui/color.hpp"
 #include "gui/element.hpp"
 #include "gui/scroll.hpp"
 
@@ -28,6 +29,9 @@ struct Keystroke;
 
 namespace ui_components {
 class MnemonicRegistry;
+namespace theme {
+struct Theme;
+}
 } // namespace ui_components
 
 namespace app::dialogs {
@@ -206,6 +210,10 @@ using SurfaceAction = std::variant<action::Close, action::Dismiss, action::Accep
                                    action::RemoteConnectionButton>;
 
 using SurfaceActions = std::function<void(SurfaceAction)>;
+
+// The highlighted row of a dialog's list: the selection colour, unless a theme gives its
+// popovers that very colour (Catppuccin Mocha does), where the row would not stand out.
+gui::Hsla popover_highlight(const ui_components::theme::Theme& theme);
 
 // The whole surface; an empty element when nothing is open.
 gui::AnyElement render_modal_surface(const ModalSurface& surface, const SurfaceViewData& data,

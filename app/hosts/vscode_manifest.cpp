@@ -74,21 +74,7 @@ bool untrusted_support(const Value& manifest)
 
 Value localize_json(const Value& value, const packages::NlsBundle& bundle)
 {
-    if (value.is_string())
-        return packages::localize_manifest_string(bundle, value.get<std::string>());
-    if (value.is_array()) {
-        Value out = Value::array();
-        for (const auto& item : value)
-            out.push_back(localize_json(item, bundle));
-        return out;
-    }
-    if (value.is_object()) {
-        Value out = Value::object();
-        for (const auto& [key, item] : value.items())
-            out[key] = localize_json(item, bundle);
-        return out;
-    }
-    return value;
+    return packages::localize_json_value(value, bundle);
 }
 
 std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const Value& raw, const std::string& locale,

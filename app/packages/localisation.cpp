@@ -189,3 +189,27 @@ void localize_manifest_strings(InstalledExtension& extension, std::string_view l
 }
 
 } // namespace app::packages
+
+namespace app::packages {
+
+base::json::Value localize_json_value(const base::json::Value& value, const NlsBundle& bundle)
+{
+    using Value = base::json::Value;
+    if (value.is_string())
+        return localize_manifest_string(bundle, value.get<std::string>());
+    if (value.is_array()) {
+        Value out = Value::array();
+        for (const auto& item : value)
+            out.push_back(localize_json_value(item, bundle));
+        return out;
+    }
+    if (value.is_object()) {
+        Value out = Value::object();
+        for (const auto& [key, item] : value.items())
+            out[key] = localize_json_value(item, bundle);
+        return out;
+    }
+    return value;
+}
+
+} // namespace app::packages

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
+
 namespace app::packages {
 
 struct InstalledExtension;
@@ -40,6 +42,8 @@ std::optional<std::string> nls_placeholder_key(std::string_view text);
 std::string nls_default_lookup(const NlsTable& defaults, const std::string& text);
 // The localised text of a placeholder, else its default text, else the text itself.
 std::string localize_manifest_string(const NlsBundle& bundle, const std::string& text);
+// Every string of a manifest, at every depth, passed through the bundle.
+base::json::Value localize_json_value(const base::json::Value& value, const NlsBundle& bundle);
 // Replaces the placeholders of the display name and the description; the bundle is read
 // only when one of them starts with '%'.
 void localize_manifest_strings(InstalledExtension& extension, std::string_view locale);

@@ -1,5 +1,6 @@
 #include "app/window/extension_panes.hpp"
 #include "app/window/keys.hpp"
+#include "app/window/marketplace.hpp"
 #include "app/window/comments.hpp"
 #include "app/window/editor_colouring.hpp"
 #include "app/window/rename.hpp"
@@ -762,6 +763,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_toolbar_entry_points(ostrel.commands.entry_points);
     fill_menu_entry_points(ostrel.commands.entry_points);
     fill_remote_entry_points(ostrel.commands.entry_points);
+    fill_marketplace_entry_points(ostrel.commands.entry_points);
     fill_folder_size_entry_points(ostrel.commands.entry_points);
     fill_temporary_entry_points(ostrel.commands.entry_points);
     fill_processes_entry_points(ostrel.commands.entry_points);

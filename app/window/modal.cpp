@@ -14,6 +14,8 @@
 #include "app/window/collections.hpp"
 #include "app/window/appearance.hpp"
 #include "app/window/keys.hpp"
+#include "app/window/marketplace.hpp"
+#include "app/window/extensions_overview.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/prompts.hpp"
 #include "app/window/remote.hpp"
@@ -134,6 +136,7 @@ void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&
                 appearance_highlight_changed(self, c);
                 path_suggestions_text_changed(self);
                 vscode_quick_input_text(self);
+                marketplace_query_changed(self, c);
                 c.notify();
             });
     }
@@ -184,7 +187,13 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
     data.custom_body = toolbar_customiser_body(ostrel, window, cx);
     if (!data.custom_body)
         data.custom_body = node_runtimes_body(ostrel, window, cx);
+    if (!data.custom_body)
+        data.custom_body = marketplace_body(ostrel, window, cx);
+    if (!data.custom_body)
+        data.custom_body = extensions_overview_body(ostrel, window, cx);
     data.custom_footer = node_runtimes_footer(ostrel, window, cx);
+    if (!data.custom_footer)
+        data.custom_footer = extensions_overview_footer(ostrel, window, cx);
     fill_menu_view_data(ostrel, data);
     fill_suggestion_view_data(ostrel, data);
     fill_archive_inputs(ostrel, data, window, cx.app());
@@ -284,6 +293,10 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     if (customiser_key_down(ostrel, keystroke, window, cx))
         return true;
     if (node_runtimes_key_down(ostrel, keystroke, window, cx))
+        return true;
+    if (marketplace_key_down(ostrel, keystroke, window, cx))
+        return true;
+    if (extensions_overview_key_down(ostrel, keystroke, window, cx))
         return true;
     if (path_suggestion_key(ostrel, keystroke, window, cx))
         return true;

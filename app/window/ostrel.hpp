@@ -47,6 +47,7 @@
 #include "app/window/viewers.hpp"
 #include "app/window/extensions.hpp"
 #include "app/window/installed_extensions.hpp"
+#include "app/window/marketplace.hpp"
 #include "app/window/node_ui.hpp"
 #include "app/window/appearance.hpp"
 #include "app/window/pane_views.hpp"
@@ -306,6 +307,8 @@ public:
     WindowExtensions extensions;
     // The VS Code extensions installed in the profile, one copy each.
     InstalledExtensions installed_extensions;
+    // The Extensions page (F11) and its jobs.
+    MarketplaceWindow marketplace;
     // The VS Code extensions and their command hosts (made on the first frame).
     std::shared_ptr<struct VSCodeExtensions> vscode;
     // The Node.js executables found and the "Node.js Runtimes" dialog.

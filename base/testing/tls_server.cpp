@@ -134,6 +134,12 @@ void TlsServer::route(const std::string& path, Route route)
     m_routes[path] = std::move(route);
 }
 
+void TlsServer::route_any_query(const std::string& path, Route route)
+{
+    std::lock_guard lock(m_mutex);
+    m_query_routes[path] = std::move(route);
+}
+
 void TlsServer::redirect(const std::string& path, const std::string& target)
 {
     Route moved;
@@ -189,11 +195,14 @@ void TlsServer::answer(void* handle)
         std::lock_guard lock(m_mutex);
         m_requests.push_back(path);
         auto found = m_routes.find(path);
-        if (found == m_routes.end()) {
+        auto any = m_query_routes.find(path.substr(0, path.find('?')));
+        if (found != m_routes.end()) {
+            route = found->second;
+        } else if (any != m_query_routes.end()) {
+            route = any->second;
+        } else {
             route.status = 404;
             route.reason = "Not Found";
-        } else {
-            route = found->second;
         }
     }
     std::string response = fmt::format("HTTP/1.1 {} {}\r\nConnection: close\r\n", route.status, route.reason);

@@ -50,6 +50,8 @@ public:
     const std::filesystem::path& ca_file() const { return m_ca_file; }
 
     void route(const std::string& path, Route route);
+    // Answers every request of `path` whatever its query string, when no exact route does.
+    void route_any_query(const std::string& path, Route route);
     // A 302 to `target` (a full URL or a path of this server).
     void redirect(const std::string& path, const std::string& target);
 
@@ -67,6 +69,7 @@ private:
     std::atomic<bool> m_stop { false };
     mutable std::mutex m_mutex;
     std::map<std::string, Route> m_routes;
+    std::map<std::string, Route> m_query_routes;
     std::vector<std::string> m_requests;
     std::thread m_thread;
 };

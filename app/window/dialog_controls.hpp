@@ -1,0 +1,40 @@
+// The controls the window's own dialog bodies are built from (the Extensions dialog and page):
+// texts and bordered buttons whose labels take a keyboard mnemonic, and whose clicks run in
+// the window object only while their dialog still shows.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "gui/color.hpp"
+#include "gui/context.hpp"
+#include "gui/element.hpp"
+#include "ui-components/theme/theme.hpp"
+
+namespace app::window {
+
+class Ostrel;
+
+using DialogRun = std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)>;
+
+struct DialogControls {
+    Ostrel& o;
+    gui::Window& window;
+    gui::Context<Ostrel>& cx;
+    const ui_components::theme::Theme& theme;
+    // Whether the dialog the controls belong to still shows.
+    bool (*shown)(const Ostrel&);
+
+    gui::Hsla color(ui_components::theme::ColorSlot slot) const { return theme.color(slot); }
+    gui::Hsla highlight() const;
+    gui::AnyElement text(std::string content, std::optional<gui::Hsla> colour = {}, float size = 14,
+                         bool semibold = false) const;
+    // A click handler that runs in the window object while the dialog shows.
+    std::function<void(gui::App&)> fire(DialogRun run) const;
+    // `label_colour` mutes a button whose choice offers little (a group of unsupported rows).
+    gui::AnyElement button(gui::ElementId id, std::string label, DialogRun run, bool accent = false, bool small = false,
+                           std::optional<gui::Hsla> label_colour = {}) const;
+};
+
+} // namespace app::window

@@ -1,0 +1,80 @@
+// The window's side of the Extensions page (F11): the page record, the workers of its jobs
+// (registry search, details with the README, feature scans, installs from the registry,
+// uninstalls, version lists), whose answers are applied on the UI thread, its body inside
+// the modal surface and its keys. Installs and uninstalls go through app/packages; the
+// profile's update machinery fills `update_extension` when it is there.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/dialogs/marketplace_page.hpp"
+#include "gui/context.hpp"
+#include "gui/element.hpp"
+#include "gui/executor.hpp"
+#include "gui/scroll.hpp"
+
+namespace gui {
+struct Keystroke;
+}
+
+namespace app::commands {
+class EntryPoints;
+}
+
+namespace app::window {
+
+class Ostrel;
+
+struct MarketplaceWindow {
+    dialogs::MarketplacePage page;
+    std::optional<gui::Task<void>> debounce; // dropping it cancels the pending search
+    gui::ScrollHandle results_scroll;
+    gui::ScrollHandle details_scroll;
+    // The versions listing of one extension ("Install Another Version…") and its load.
+    std::optional<std::pair<std::string, std::vector<state::Entry>>> versions;
+    std::string versions_status;
+    std::uint64_t versions_token { 0 };
+    // The Extensions dialog asks for the path of a VSIX file in its field.
+    bool choosing_vsix { false };
+    gui::ScrollHandle log_scroll; // of the Extension Logs dialog
+    // The policy's organization marketplace and allowed marketplaces the page was made under;
+    // under others it starts anew.
+    std::optional<std::pair<std::optional<std::string>, std::optional<std::vector<std::string>>>> marketplaces;
+    // One chosen release of an installed extension (Update, another version). The profile's
+    // update queue installs it; none or the text to show.
+    std::function<std::optional<std::string>(Ostrel&, const state::Entry&)> update_extension;
+};
+
+inline constexpr gui::Duration marketplace_debounce = std::chrono::milliseconds(300);
+
+bool marketplace_page_open(const Ostrel& ostrel);
+// The "extensions" command and the panel menu's "Browse extensions…".
+void open_extensions_page(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// "Ostrel extensions…": the maker's marketplace from its first page.
+void open_maker_extensions(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// An edit of the modal field while the page shows.
+void marketplace_query_changed(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+// Up and Down move the selection through the results, Enter searches for the field's text.
+bool marketplace_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx);
+// The page's body for the modal surface; empty while another kind shows.
+std::function<std::vector<gui::AnyElement>(gui::AnyElement field)> marketplace_body(Ostrel& ostrel, gui::Window& window,
+                                                                                    gui::Context<Ostrel>& cx);
+// The surface closed: icon images and README media go, the rest of the page stays.
+void release_page_resources(Ostrel& ostrel);
+void fill_marketplace_entry_points(commands::EntryPoints& entries);
+
+// Whether the enabled list of the settings names the extension (ASCII case ignored).
+bool enabled_in_profile(const Ostrel& ostrel, std::string_view id);
+// Adds the extension to the enabled list or takes it out; false (with the notice "Could Not
+// Update Extension Settings") when settings.json could not be written.
+bool toggle_extension_enabled(Ostrel& ostrel, const std::string& id, gui::Window& window);
+// Installs a VSIX file the user named on a worker; the page's activity is `InstallingFile`
+// until it answers.
+void install_local_vsix(Ostrel& ostrel, std::filesystem::path file, gui::Context<Ostrel>& cx);
+
+} // namespace app::window

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# End to end: the Extensions dialog and page by keys against a registry of our own on
+# 127.0.0.1 (the test build takes it from OSTREL_TEST_REGISTRY and trusts its authority
+# through SSL_CERT_FILE). F11 opens the Extensions dialog, "Browse extensions…" the page; a
+# typed search finds the fixture extension, Alt+I installs it into the profile's extensions
+# folder, the installed view lists it, Enable and Disable write the enabled list of
+# settings.json, and Uninstall moves its folder to the trash. Then "Install from VSIX…" takes
+# the typed path of the same package as a file and installs it again. Screenshots:
+# SHOT_PREFIX-overview.png, -search.png, -features.png, -installed.png.
+#   extensions_page.sh OSTREL_BINARY TEST_REGISTRY SHOT_PREFIX
+set -euo pipefail
+
+ostrel=$1
+registry_program=$2
+shots=$3
+
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
+
+profile=$XDG_CONFIG_HOME/io.ostrel.native
+settings=$profile/settings.json
+package=$profile/extensions/acme.greeter-1.0.0
+mkdir -p "$work/left" "$work/registry"
+
+"$registry_program" "$work/registry" "$work/registry.ready" 200 >"$work/registry.log" 2>&1 &
+pids+=($!)
+wait_until "[ -s '$work/registry.ready' ]" || fail "the test registry did not start"
+export OSTREL_TEST_REGISTRY
+OSTREL_TEST_REGISTRY=$(sed -n 1p "$work/registry.ready")
+export SSL_CERT_FILE
+SSL_CERT_FILE=$(sed -n 2p "$work/registry.ready")
+
+enabled() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("vscode",{}).get("enabled"))' "$settings" 2>/dev/null; }
+
+start 1 "$work/left"
+sleep 1.5
+keys F11
+sleep 0.5
+import -window root "$shots-overview.png" || true
+# Alt+O is "Browse extensions…" of the Extensions dialog.
+keys alt+o
+typed "greeter"
+sleep 2
+import -window root "$shots-search.png" || true
+# Alt+I is the Install button of the selected, not yet installed result.
+keys alt+i
+wait_until "[ -f '$package/extension/package.json' ]" || fail "Install did not unpack the package into $package"
+[ -f "$package/.ostrel-vsixmanifest" ] || fail "the registry install has no registry manifest copy"
+grep -q '"greeter.hello"' "$package/extension/package.json" || fail "the installed package.json is not the fixture's"
+sleep 1
+# Enable, then Disable: the enabled list of settings.json follows.
+keys alt+e
+wait_until '[ "$(enabled)" = "['"'"'acme.greeter'"'"']" ]' || fail "Enable did not add the extension: $(enabled)"
+keys alt+d
+wait_until '[ "$(enabled)" = "[]" ]' || fail "Disable did not remove the extension: $(enabled)"
+# The Features tab of the release.
+keys alt+f
+sleep 1
+import -window root "$shots-features.png" || true
+# The installed view lists it.
+keys alt+i
+sleep 1
+import -window root "$shots-installed.png" || true
+[ -d "$package/extension" ] || fail "the package folder went away"
+# Uninstall: the folder goes to the trash.
+keys alt+u
+wait_until "[ ! -e '$package' ]" || fail "Uninstall left $package"
+ls "$XDG_DATA_HOME/Trash/files" | grep -q greeter || fail "the package folder is not in the trash"
+keys Escape
+# Install from VSIX: the dialog asks for the file's path.
+keys F11
+keys alt+i
+typed "$work/registry/acme.greeter-1.0.0.vsix"
+keys Return
+wait_until "[ -f '$package/extension/package.json' ]" || fail "Install from VSIX did not unpack the package into $package"
+[ -f "$package/extension.vsixmanifest" ] || fail "the package from a file does not keep its manifest as a local install does"
+keys Escape
+close_and_wait
+echo "extensions page e2e: ok"
