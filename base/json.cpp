@@ -1,4 +1,5 @@
 #include "base/json.hpp"
+#include "base/json_members.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -721,6 +722,24 @@ Result<std::string> write(const Value& value, Style style)
     Writer writer(style);
     TRY(writer.value(value, 0));
     return writer.take();
+}
+
+std::optional<std::string> string_member(const Value& object, std::string_view name)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    auto found = object.find(name);
+    return found != object.end() && found->is_string() ? std::optional<std::string>(found->get<std::string>()) : std::nullopt;
+}
+
+std::optional<std::uint64_t> unsigned_member(const Value& object, std::string_view name)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    auto found = object.find(name);
+    if (found == object.end() || !found->is_number_integer() || (!found->is_number_unsigned() && found->get<std::int64_t>() < 0))
+        return std::nullopt;
+    return found->get<std::uint64_t>();
 }
 
 bool equal(const Value& a, const Value& b)

@@ -175,6 +175,15 @@ Request message_choice_request(std::uint64_t id, std::optional<std::uint64_t> ch
 
 Request cancel_progress_request(std::uint64_t id) { return make(RequestKind::CancelProgress, Value { { "id", id } }); }
 
+Request will_save_request(std::uint64_t id, Value editor, bool dirty)
+{
+    Value members = Value::object();
+    members["id"] = id;
+    members["editor"] = std::move(editor);
+    members["dirty"] = dirty;
+    return make(RequestKind::WillSave, std::move(members));
+}
+
 Request ack_request(std::uint64_t id, std::uint64_t serial, Value editor)
 {
     Value members = Value::object();

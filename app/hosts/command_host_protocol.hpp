@@ -66,6 +66,8 @@ Request message_choice_request(std::uint64_t id, std::optional<std::uint64_t> ch
 Request cancel_progress_request(std::uint64_t id);
 Request ack_request(std::uint64_t id, std::uint64_t serial, base::json::Value editor);
 Request configuration_result_request(std::uint64_t id, base::json::Value result);
+// A save is about to write `editor` (a snapshot): the host's will-save listeners may edit it.
+Request will_save_request(std::uint64_t id, base::json::Value editor, bool dirty);
 
 // The compact line of a request, line feed included. A string that is not valid UTF-8 (a
 // path most likely) fails with "path contains invalid UTF-8 characters".

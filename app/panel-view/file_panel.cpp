@@ -782,7 +782,7 @@ gui::AnyElement status_bars(const FilePanelProps& props, const FilePanelHandlers
                           .flex_shrink_0()
                           .cursor_pointer()
                           .text_color(colors.warning)
-                          .tooltip(safe_tooltip("Restricted Mode. Manage Workspace Trust"))
+                          .tooltip(safe_tooltip("Review folder trust to enable restricted extensions and workspace settings."))
                           .on_click([pane, command](const gui::MouseUpEvent&, gui::Window& w, gui::App& app) {
                               if (command)
                                   command(pane, "manage-workspace-trust", w, app);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <libsecret/secret.h>
 
@@ -54,13 +55,12 @@ base::Result<CredentialEntry> read_saved_credential(const settings::remote::Prof
     return CredentialEntry { "io.ostrel.native.remote." + config_dir.string(), *profile.credential_id };
 }
 
-base::Result<std::string> read_secret(const CredentialEntry& entry)
+base::Result<std::optional<std::string>> find_secret(const CredentialEntry& entry)
 {
-    auto reading = [](base::Error cause) { return base::fail(std::move(cause).context("Reading the saved credential")); };
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     if (!service)
-        return reading(store_error(error));
+        return base::fail(store_error(error));
     std::unique_ptr<SecretService, decltype(&g_object_unref)> owned_service(service, g_object_unref);
     GHashTable* attributes = attributes_of(entry);
     GList* items = secret_service_search_sync(
@@ -68,29 +68,77 @@ base::Result<std::string> read_secret(const CredentialEntry& entry)
         SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
     g_hash_table_unref(attributes);
     if (error)
-        return reading(store_error(error));
+        return base::fail(store_error(error));
     std::unique_ptr<GList, void (*)(GList*)> owned_items(items, [](GList* list) { g_list_free_full(list, g_object_unref); });
     guint count = g_list_length(items);
     if (count == 0)
-        return reading(base::Error("No matching entry found in secure storage"));
+        return std::optional<std::string> {};
     if (count > 1) {
         std::string list;
         for (GList* item = items; item; item = item->next)
             list += std::string(list.empty() ? "" : ", ") + g_dbus_proxy_get_object_path(G_DBUS_PROXY(item->data));
-        return reading(base::Error("Entry is matched by " + std::to_string(count) + " credentials: " + list));
+        return base::fail("Entry is matched by " + std::to_string(count) + " credentials: " + list);
     }
     SecretValue* value = secret_item_get_secret(SECRET_ITEM(items->data));
     if (!value)
-        return reading(base::Error("Platform secure storage failure: the entry's secret could not be loaded"));
+        return base::fail("Platform secure storage failure: the entry's secret could not be loaded");
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::string secret(bytes, length);
     secret_value_unref(value);
     if (!g_utf8_validate(secret.data(), gssize(secret.size()), nullptr)) {
         base::wipe(secret);
-        return reading(base::Error("Data is not UTF-8 encoded"));
+        return base::fail("Data is not UTF-8 encoded");
     }
-    return secret;
+    return std::optional<std::string>(std::move(secret));
+}
+
+base::Result<void> store_secret(const CredentialEntry& entry, const std::string& label, std::string secret)
+{
+    base::WipeOnExit wipe(secret);
+    if (!g_utf8_validate(secret.data(), gssize(secret.size()), nullptr))
+        return base::fail("invalid utf-8 sequence in the secret");
+    // Through the service object, as every other call: the password calls make their own
+    // service connection each time and leave some of its state behind.
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service)
+        return base::fail(store_error(error));
+    std::unique_ptr<SecretService, decltype(&g_object_unref)> owned_service(service, g_object_unref);
+    GHashTable* attributes = attributes_of(entry);
+    SecretValue* value = secret_value_new(secret.c_str(), gssize(secret.size()), "text/plain");
+    bool stored = secret_service_store_sync(service, schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
+                                            &error);
+    secret_value_unref(value);
+    g_hash_table_unref(attributes);
+    if (!stored)
+        return base::fail(store_error(error));
+    return {};
+}
+
+base::Result<bool> clear_secret(const CredentialEntry& entry)
+{
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service)
+        return base::fail(store_error(error));
+    std::unique_ptr<SecretService, decltype(&g_object_unref)> owned_service(service, g_object_unref);
+    GHashTable* attributes = attributes_of(entry);
+    bool removed = secret_service_clear_sync(service, schema(), attributes, nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error)
+        return base::fail(store_error(error));
+    return removed;
+}
+
+base::Result<std::string> read_secret(const CredentialEntry& entry)
+{
+    auto found = find_secret(entry);
+    if (!found)
+        return base::fail(std::move(found.error()).context("Reading the saved credential"));
+    if (!*found)
+        return base::fail(base::Error("No matching entry found in secure storage").context("Reading the saved credential"));
+    return std::move(**found);
 }
 
 base::Result<void> store_saved_credential(const settings::remote::Profile& profile, std::string secret,
@@ -99,19 +147,12 @@ base::Result<void> store_saved_credential(const settings::remote::Profile& profi
     base::WipeOnExit wipe(secret);
     if (secret.empty())
         return {};
-    if (!g_utf8_validate(secret.data(), gssize(secret.size()), nullptr))
-        return base::fail("invalid utf-8 sequence in the secret");
     auto entry = read_saved_credential(profile, config_dir);
     if (!entry)
         return tl::unexpected(entry.error());
-    GError* error = nullptr;
-    GHashTable* attributes = attributes_of(*entry);
-    std::string label = "Ostrel connection " + profile.name;
-    bool stored = secret_password_storev_sync(schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                              secret.c_str(), nullptr, &error);
-    g_hash_table_unref(attributes);
+    auto stored = store_secret(*entry, "Ostrel connection " + profile.name, std::exchange(secret, {}));
     if (!stored)
-        return base::fail(store_error(error).context("Saving to the system credential store"));
+        return base::fail(std::move(stored.error()).context("Saving to the system credential store"));
     return {};
 }
 
@@ -121,13 +162,10 @@ base::Result<void> delete_saved_credential(const settings::remote::Profile& prof
     auto entry = read_saved_credential(profile, config_dir);
     if (!entry)
         return tl::unexpected(entry.error());
-    GError* error = nullptr;
-    GHashTable* attributes = attributes_of(*entry);
     // Nothing matched is no error: the secret is gone either way.
-    secret_password_clearv_sync(schema(), attributes, nullptr, &error);
-    g_hash_table_unref(attributes);
-    if (error)
-        return base::fail(store_error(error).context("Removing the saved credential"));
+    auto cleared = clear_secret(*entry);
+    if (!cleared)
+        return base::fail(std::move(cleared.error()).context("Removing the saved credential"));
     return {};
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/settings/model.hpp"
@@ -27,6 +28,16 @@ base::Result<CredentialEntry> read_saved_credential(const settings::remote::Prof
 // The entry's secret; "Reading the saved credential" with the store's reason when there is
 // none, it is not UTF-8 or the store cannot be reached. The caller wipes what it gets.
 base::Result<std::string> read_secret(const CredentialEntry& entry);
+
+// The store's calls for any entry of the program's schema, for every owner of secrets (saved
+// connections, extensions). They block on the store: run them off the UI thread.
+// The entry's secret, none when there is no such entry; an entry matched twice, a secret that
+// is not UTF-8 or a store that cannot be reached is an error.
+base::Result<std::optional<std::string>> find_secret(const CredentialEntry& entry);
+// Stores `secret` (wiped here) under the entry, replacing what it held.
+base::Result<void> store_secret(const CredentialEntry& entry, const std::string& label, std::string secret);
+// True when an entry was removed, false when there was none.
+base::Result<bool> clear_secret(const CredentialEntry& entry);
 
 // Stores `secret` (wiped here) under the profile's entry; an empty secret stores nothing.
 // Blocks on the store: run it off the UI thread.

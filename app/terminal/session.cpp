@@ -368,6 +368,64 @@ base::Result<std::unique_ptr<TerminalSession>> TerminalSession::spawn(const Shel
     return session;
 }
 
+std::unique_ptr<TerminalSession> TerminalSession::pseudo(std::uint64_t id, std::string title, std::string cwd)
+{
+    auto [sender, receiver] = base::channel<bool>();
+    std::unique_ptr<TerminalSession> session(new TerminalSession(std::move(receiver)));
+    session->m_id = id;
+    session->m_cwd = std::move(cwd);
+    session->m_launched.program = title;
+    auto shared = std::make_shared<TerminalShared>();
+    shared->pseudo = true;
+    shared->title = std::move(title);
+    session->m_shared = std::move(shared);
+    return session;
+}
+
+void TerminalSession::feed_pseudo(std::string_view text)
+{
+    std::optional<std::string> title;
+    {
+        EmulatorLock lock(*m_shared);
+        m_shared->emulator.feed(text);
+        // A pseudo-terminal has no program to answer; the emulator's replies go nowhere.
+        (void)m_shared->emulator.take_output();
+        title = m_shared->emulator.take_title();
+    }
+    if (title)
+        set_title(std::move(*title));
+    m_shared->changed = true;
+}
+
+void TerminalSession::set_title(std::string title)
+{
+    {
+        std::lock_guard lock(m_shared->title_mutex);
+        m_shared->title = std::move(title);
+    }
+    m_shared->changed = true;
+}
+
+void TerminalSession::end_pseudo(int code)
+{
+    if (!m_shared->pseudo || m_shared->exited)
+        return;
+    m_shared->exit_status = code;
+    m_shared->exited = true;
+    m_shared->changed = true;
+}
+
+std::vector<std::string> TerminalSession::take_pseudo_input()
+{
+    std::lock_guard lock(m_shared->writer_mutex);
+    return std::exchange(m_shared->pseudo_input, {});
+}
+
+std::pair<int, int> TerminalSession::size() const
+{
+    return with_emulator([](const TerminalEmulator& term) { return std::pair { term.rows(), term.columns() }; });
+}
+
 TerminalSession::~TerminalSession()
 {
     // Hang up the shell's session; the reader ends when the last writer of the output is
@@ -395,6 +453,10 @@ base::Result<void> TerminalSession::write(std::string_view bytes)
     std::lock_guard lock(m_shared->writer_mutex);
     if (m_shared->exited)
         return base::fail("The terminal's shell has ended");
+    if (m_shared->pseudo) {
+        m_shared->pseudo_input.emplace_back(bytes);
+        return {};
+    }
     auto written = base::write_all(m_shared->master.get(), bytes);
     if (!written)
         return base::fail(written.error());
@@ -450,10 +512,12 @@ void TerminalSession::resize(int rows, int columns)
         EmulatorLock lock(*m_shared);
         m_shared->emulator.resize(rows, columns);
     }
-    winsize size {};
-    size.ws_row = static_cast<unsigned short>(std::max(1, rows));
-    size.ws_col = static_cast<unsigned short>(std::max(1, columns));
-    ::ioctl(m_shared->master.get(), TIOCSWINSZ, &size);
+    if (!m_shared->pseudo) {
+        winsize size {};
+        size.ws_row = static_cast<unsigned short>(std::max(1, rows));
+        size.ws_col = static_cast<unsigned short>(std::max(1, columns));
+        ::ioctl(m_shared->master.get(), TIOCSWINSZ, &size);
+    }
     m_shared->changed = true;
 }
 

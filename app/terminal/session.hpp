@@ -70,11 +70,17 @@ struct TerminalShared {
     std::atomic<bool> changed { true };
     std::atomic<bool> exited { false };
     std::atomic<int> exit_status { -1 };
+    // An extension's pseudo-terminal: no child; what is typed waits here for its host.
+    bool pseudo { false };
+    std::vector<std::string> pseudo_input {};
 };
 
 class TerminalSession {
 public:
     static base::Result<std::unique_ptr<TerminalSession>> spawn(const ShellStart& start);
+    // A terminal an extension drives itself: its screen shows what the extension writes
+    // (`feed_pseudo`), and what is typed into it is kept for the extension (`take_pseudo_input`).
+    static std::unique_ptr<TerminalSession> pseudo(std::uint64_t id, std::string title, std::string cwd);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
@@ -104,6 +110,16 @@ public:
     std::optional<int> exit_status() const;
     std::string title() const;
     HostSync host_sync();
+
+    bool is_pseudo() const { return m_shared->pseudo; }
+    // The pseudo-terminal's output, shown as a program's output would be.
+    void feed_pseudo(std::string_view text);
+    void set_title(std::string title);
+    // The extension closed its pseudo-terminal with `code`.
+    void end_pseudo(int code);
+    std::vector<std::string> take_pseudo_input();
+    // {rows, columns} of the screen.
+    std::pair<int, int> size() const;
     // One message when the output ends.
     base::Receiver<bool>& exit_notice() { return m_exit_notice; }
 

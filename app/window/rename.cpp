@@ -200,9 +200,9 @@ base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const lang
     const std::optional<fs::path>& origin, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto batch = TRY(file_edits_of(edit));
-    std::vector<fs::path> folders;
     // The workspace the edit may reach: the asking file's project (its root markers), else its
-    // folder, and the folders the panes show.
+    // folder.
+    std::vector<fs::path> folders;
     if (origin) {
         fs::path folder = origin->parent_path();
         auto language_id = std::string(operations::editor_language_for_path(*origin));

@@ -51,6 +51,7 @@ void fill_terminal_entry_points(commands::EntryPoints& entries)
             terminal::ShellStart start;
             start.id = t.next_id++;
             start.cwd = start_folder(h);
+            start.mutators = extension_terminal_mutators(host.ostrel);
             auto session = terminal::TerminalSession::spawn(start);
             if (!session) {
                 h.show_notice("Error", session.error().chain());
@@ -74,8 +75,21 @@ void toggle_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& 
     cx.notify();
 }
 
+void show_terminal(Ostrel& ostrel, std::size_t index, bool focus, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto& t = ostrel.terminals;
+    if (index >= t.sessions.size())
+        return;
+    t.selected = index;
+    t.shown = true;
+    if (focus)
+        window.focus(terminal_focus(ostrel, cx));
+    cx.notify();
+}
+
 bool take_terminal_output(Ostrel& ostrel)
 {
+    sync_extension_terminals(ostrel);
     bool changed = false;
     for (auto& session : ostrel.terminals.sessions)
         changed = session->take_changed() || changed;

@@ -11,6 +11,7 @@
 
 #include "app/commands/dispatcher.hpp"
 #include "app/terminal/session.hpp"
+#include "app/window/extension_terminals.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
 #include "gui/focus.hpp"
@@ -26,11 +27,14 @@ struct TerminalWindow {
     bool shown { false };
     std::uint64_t next_id { 1 };
     std::optional<gui::FocusHandle> focus;
+    ExtensionTerminalState extension;
 };
 
 void fill_terminal_entry_points(commands::EntryPoints& entries);
 // Shows the pane (starting a shell when there is none) and gives it the focus, or hides it.
 void toggle_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// Shows the pane on terminal `index`, giving it the keys when `focus`.
+void show_terminal(Ostrel& ostrel, std::size_t index, bool focus, gui::Window& window, gui::Context<Ostrel>& cx);
 // The frame's poll of the terminals' output; true when one changed.
 bool take_terminal_output(Ostrel& ostrel);
 // The keystroke as the terminal takes it: its bytes in the emulator's modes.

@@ -1,4 +1,6 @@
 #include "app/window/vscode_extensions.hpp"
+#include "app/window/extension_secrets.hpp"
+#include "app/window/host_workspace_edits.hpp"
 #include "app/window/host_decorations.hpp"
 #include "app/window/extension_filesystems.hpp"
 
@@ -36,6 +38,7 @@
 #include "app/window/webviews.hpp"
 #include "base/file_uri.hpp"
 #include "base/utf8.hpp"
+#include "base/json_members.hpp"
 #include "gui/keymap.hpp"
 #include "text/rope_ext.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -47,11 +50,7 @@ using base::json::Value;
 
 namespace {
 
-std::optional<std::string> string_member(const Value& object, const char* name)
-{
-    auto found = object.find(name);
-    return found != object.end() && found->is_string() ? std::optional<std::string>(found->get<std::string>()) : std::nullopt;
-}
+using base::json::string_member;
 
 struct CommandName {
     std::string extension;
@@ -704,6 +703,27 @@ void apply_editor_edit(Ostrel& ostrel, hosts::CommandHost& host, const Value& me
     host.send(hosts::ack_request(id, serial, editor_snapshot(*document, cx.app())));
 }
 
+// A workspace edit of the running command: applied while its editor holds the version the
+// edit started from, all or nothing; answered like an editor edit. A refusal is logged.
+void apply_workspace_edit_reply(Ostrel& ostrel, hosts::CommandHost& host, const Value& message, gui::Window& window,
+                                gui::Context<Ostrel>& cx)
+{
+    auto& vs = *ostrel.vscode;
+    auto id = message.value("id", std::uint64_t(0));
+    auto serial = message.value("serial", std::uint64_t(0));
+    const auto& running = vs.registry->running_command();
+    editor::EditorDocument* document = running && running->id == id && vs.run_editor ? ostrel.editors.documents.find(*vs.run_editor)
+                                                                                      : nullptr;
+    bool current = document && document->view.read(cx.app()).text_version() == message.value("version", std::uint64_t(0));
+    auto applied = current ? apply_host_workspace_edit(ostrel, host.sink, message.value("files", Value::array()), window, cx)
+                           : base::Result<void>(tl::unexpected(base::Error("Document changed")));
+    document = vs.run_editor ? ostrel.editors.documents.find(*vs.run_editor) : nullptr;
+    if (!applied)
+        state::log_channel_line(commands_log(ostrel, running ? running->extension : std::string("ostrel")),
+                                applied.error().context("Workspace edit").chain());
+    host.send(hosts::ack_request(id, serial, applied && document ? editor_snapshot(*document, cx.app()) : Value(nullptr)));
+}
+
 void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const hosts::Reply& reply,
                  gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -729,17 +749,20 @@ void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host
     case hosts::ReplyKind::Window: apply_window_event(ostrel, host_id, host, message["event"], window, cx); break;
     case hosts::ReplyKind::SaveListeners: host.save_listeners = message.value("active", false); break;
     case hosts::ReplyKind::Edit: apply_editor_edit(ostrel, host, message, window, cx); break;
-    case hosts::ReplyKind::WorkspaceEdit:
-        // Workspace edits of a run are refused as a whole for now: the host hears so.
-        host.send(hosts::ack_request(message.value("id", std::uint64_t(0)), message.value("serial", std::uint64_t(0)), nullptr));
-        break;
+    case hosts::ReplyKind::WorkspaceEdit: apply_workspace_edit_reply(ostrel, host, message, window, cx); break;
     case hosts::ReplyKind::UpdateConfiguration:
         host.send(hosts::configuration_result_request(message.value("id", std::uint64_t(0)),
                                                       Value { { "error", "This setting cannot be updated in this workspace" } }));
         break;
     case hosts::ReplyKind::UpdateUserConfiguration: update_user_setting(ostrel, host, message); break;
     case hosts::ReplyKind::Filesystem: apply_filesystem_message(ostrel, host, message["message"], cx); break;
-    case hosts::ReplyKind::SaveEdits: break;
+    case hosts::ReplyKind::SaveEdits: {
+        // Kept for the save that asked, from the hosts it asked only.
+        auto wait = ostrel.vscode->will_saves.find(message.value("id", std::uint64_t(0)));
+        if (wait != ostrel.vscode->will_saves.end() && wait->second.asked.contains(host_id))
+            wait->second.batches[host_id] = message.value("batches", Value::array());
+        break;
+    }
     }
 }
 
@@ -793,6 +816,7 @@ std::optional<std::string> host_document_uri(const editor::EditorDocument& docum
 }
 
 editor::EditorDocument* host_document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri) { return document_of_uri(ostrel, uri); }
+Value vscode_editor_snapshot(const editor::EditorDocument& document, const gui::App& app) { return editor_snapshot(document, app); }
 
 void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
                                 const Value& event, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -836,6 +860,10 @@ void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const s
         if (auto applied = apply_status_event(ostrel.status_items, key, nlohmann::json::parse(event.dump())); !applied)
             state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().message());
         cx.notify();
+    } else if (kind == "terminal") {
+        apply_terminal_event(ostrel, sink, event, window, cx);
+    } else if (kind == "secret") {
+        apply_secret_event(ostrel, sink, event);
     } else if (kind == "output") {
         if (auto output = hosts::read_output_event(event))
             apply_output_event(ostrel, output_id, *output, window, cx);

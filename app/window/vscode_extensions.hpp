@@ -29,6 +29,10 @@
 #include "base/channel.hpp"
 #include "gui/context.hpp"
 
+namespace app::editor {
+struct EditorDocument;
+}
+
 namespace app::window {
 
 class Ostrel;
@@ -62,6 +66,13 @@ struct HostProgress {
     chrome::ExtensionProgress shown;
 };
 
+// A save waiting for the will-save listeners of command hosts: the hosts asked and the batches
+// of edits each answered.
+struct HostSaveWait {
+    std::set<std::uint64_t> asked;
+    std::map<std::uint64_t, base::json::Value> batches;
+};
+
 struct VSCodeExtensions {
     bool scanned { false };
     std::vector<hosts::HostExtension> installed;
@@ -91,6 +102,8 @@ struct VSCodeExtensions {
     std::vector<HostCommentRule> comment_rules;
     // Leases, routes, folders, option overrides and the comparison of hosts' documents.
     HostDocumentState documents;
+    std::map<std::uint64_t, HostSaveWait> will_saves; // by save request id
+    std::uint64_t next_will_save { 0 };
 };
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";
@@ -112,6 +125,8 @@ base::json::Value host_document_snapshot(const editor::EditorDocument& document,
 std::string host_document_revision(const editor::EditorDocument& document, const gui::App& app);
 std::optional<std::string> host_document_uri(const editor::EditorDocument& document);
 editor::EditorDocument* host_document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri);
+// The editor as hosts see it: file, language, version, text and selection.
+base::json::Value vscode_editor_snapshot(const editor::EditorDocument& document, const gui::App& app);
 
 // Reads the profile's extension folder once and binds the enabled extensions' keys.
 void scan_vscode_extensions(Ostrel& ostrel, gui::App& app);

@@ -36,6 +36,8 @@ import { WebviewPanels } from "./webviews.mjs";
 import { GitFallback, fallbackCommands } from "./git_fallback.mjs";
 import { WorkspaceFolders } from "./workspace_folders.mjs";
 import { LanguageModels, modelClasses } from "./language_models.mjs";
+import { installRunMembers } from "./run_members.mjs";
+import { secretStorage } from "./secrets.mjs";
 
 export const compatibilityVersion = "1.105.0";
 
@@ -255,6 +257,7 @@ export class CommandHost {
     });
     this.foldersChanged.event(() => this.gitFallback.foldersChanged(this.workspaceFolders()?.[0]));
     this.api = this.buildApi();
+    installRunMembers(this);
   }
 
   // A request to the window's file systems (the Git stand-ins use it too); the answer settles it.
@@ -329,6 +332,7 @@ export class CommandHost {
         break;
       }
       case "prompt_event": this.quickInputs.receive(message.event); break;
+      case "will_save": this.willSave?.(message); break;
       case "filesystem":
         // Results answer this host's own requests; calls and watches are for its providers.
         this.receiveFileSystem(message.message);
@@ -443,6 +447,8 @@ export class CommandHost {
       case "diagnostics": this.diagnostics.accept(event); break;
       case "transfer": this.transfers.receiveTransfer(event); break;
       case "timeline": this.timelines.receiveHistory(event); break;
+      case "terminals": this.terminals.update(event); break;
+      case "terminalProvider": this.terminalProviderEvent(event); break;
       case "documentResponse": {
         const pending = this.windowRequests.get(event.id);
         if (!pending) break;
@@ -539,6 +545,7 @@ export class CommandHost {
       return this.windowRequest({ kind: "document", action: "compare", original: original.toString(), modified: modified.toString(), title: title ?? "Compare" });
     }
     if (id === "vscode.open") return this.mirror.showTextDocument(args[0], args[1]);
+    if (id.startsWith("ostrel.task.")) return this.tasks.runPicker(id.slice("ostrel.task.".length));
     if (id === "setContext") {
       const [key, value] = args;
       if (typeof key !== "string" || !key) throw new TypeError("setContext expects a context key");
@@ -790,8 +797,8 @@ export class CommandHost {
     const base = join(dirname(this.configuration.stateDatabase), "vscode-storage");
     const context = extensionStorageContext(this.configuration.stateDatabase, base, record.id, () => this.workspaceDirectory);
     Object.assign(context, {
-      secrets: { get: async () => undefined, store: async () => {}, delete: async () => {}, onDidChange: new EventEmitter().event },
-      environmentVariableCollection: { replace() {}, append() {}, prepend() {}, get() {}, forEach() {}, delete() {}, clear() {} },
+      secrets: secretStorage(record.id, (event) => this.windowRequest(event)),
+      environmentVariableCollection: this.terminals.environment(record.id),
       extension: record.metadata,
       subscriptions: [],
       extensionPath: root,

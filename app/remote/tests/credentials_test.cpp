@@ -2,17 +2,10 @@
 // keyring in the test's own folder, unlocked with an empty password.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-#include <unistd.h>
-
-#include <gio/gio.h>
 #include <libsecret/secret.h>
 
 #include "app/remote/credentials.hpp"
-#include "base/spawn.hpp"
-#include "base/testing/session_bus.hpp"
-#include "base/testing/temp_dir.hpp"
+#include "app/remote/tests/test_keyring.hpp"
 
 namespace {
 
@@ -22,93 +15,12 @@ using app::remote::read_secret;
 using app::remote::store_saved_credential;
 using app::settings::remote::Profile;
 
-bool name_has_owner(GDBusConnection* bus, const char* name)
-{
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (!reply)
-        return false;
-    gboolean owned = false;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned;
-}
-
-bool has_default_collection()
-{
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
-    if (!service)
-        return false;
-    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                    SECRET_COLLECTION_NONE, nullptr, nullptr);
-    g_object_unref(service);
-    if (collection)
-        g_object_unref(collection);
-    return collection != nullptr;
-}
-
 // One bus and one keyring for the whole suite: the process keeps its session bus connection.
 class SavedCredentials : public testing::Test {
 protected:
-    static void SetUpTestSuite() { keyring_error = start_keyring(); }
-    static void TearDownTestSuite()
-    {
-        secret_service_disconnect();
-        keyring.kill_and_reap();
-        delete home;
-        delete bus;
-    }
+    static void SetUpTestSuite() { keyring_error = keyring.start(); }
+    static void TearDownTestSuite() { keyring.stop(); }
     void SetUp() override { ASSERT_EQ(keyring_error, ""); }
-
-    // Empty once the Secret Service runs, else what went wrong.
-    static std::string start_keyring()
-    {
-        bus = new base::testing::PrivateSessionBus;
-        home = new base::testing::TempDir;
-        if (bus->address().empty())
-            return "no session bus";
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
-        base::SpawnOptions options;
-        options.program = "gnome-keyring-daemon";
-        options.args = { "--foreground", "--components=secrets", "--unlock" };
-        options.env = { { "DBUS_SESSION_BUS_ADDRESS", bus->address() },
-                        { "HOME", home->path().string() },
-                        { "XDG_DATA_HOME", (*home / "data").string() },
-                        { "XDG_RUNTIME_DIR", home->path().string() } };
-        options.out = base::Stdio::null();
-        options.err = base::Stdio::null();
-        options.group = base::ProcessGroup::New;
-        auto child = base::spawn(options);
-        if (!child)
-            return child.error().message();
-        keyring = std::move(*child);
-        // The login keyring's password; the keyring is made with it when the input ends.
-        {
-            base::Fd input = keyring.take_stdin();
-            if (::write(input.get(), "ostrel-test", 11) != 11)
-                return "the keyring took no password";
-        }
-        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-            bus->address().c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        if (!connection)
-            return "no connection to the session bus";
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        bool up = false;
-        while (!(up = name_has_owner(connection, "org.freedesktop.secrets")) && std::chrono::steady_clock::now() < until &&
-               !keyring.has_exited())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        g_object_unref(connection);
-        if (!up)
-            return "gnome-keyring-daemon did not take the Secret Service's name";
-        // The name comes first, the login keyring right after.
-        bool ready = false;
-        while (!(ready = has_default_collection()) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return ready ? "" : "the login keyring was not made";
-    }
 
     static Profile profile(std::optional<std::string> id)
     {
@@ -118,9 +30,7 @@ protected:
         return profile;
     }
 
-    static inline base::testing::PrivateSessionBus* bus = nullptr;
-    static inline base::testing::TempDir* home = nullptr;
-    static inline base::Child keyring;
+    static inline app::remote::testing::TestKeyring keyring;
     static inline std::string keyring_error;
 };
 

@@ -221,3 +221,35 @@ TEST(TerminalSession, WritingBringsAScrolledViewBackAndWheelDeltasRoundAwayFromZ
 }
 
 } // namespace
+
+namespace {
+
+TEST(TerminalSession, APseudoTerminalShowsWhatItsExtensionWritesAndKeepsWhatIsTyped)
+{
+    auto session = TerminalSession::pseudo(7, "Fixture", "/tmp");
+    EXPECT_TRUE(session->is_pseudo());
+    EXPECT_EQ(session->child(), -1);
+    EXPECT_EQ(session->title(), "Fixture");
+    session->feed_pseudo("hello from the extension\r\n\x1b]0;Renamed\x07second");
+    std::string screen = screen_text(*session);
+    EXPECT_NE(screen.find("hello from the extension\nsecond"), std::string::npos) << screen;
+    EXPECT_EQ(session->title(), "Renamed");
+
+    ASSERT_TRUE(session->key({ "a", "a" }).value());
+    ASSERT_TRUE(session->key({ "enter" }).value());
+    session->paste("pasted");
+    EXPECT_EQ(session->take_pseudo_input(), (std::vector<std::string> { "a", "\r", "pasted" }));
+    EXPECT_TRUE(session->take_pseudo_input().empty());
+
+    session->resize(5, 30);
+    EXPECT_EQ(session->size(), std::pair(5, 30));
+    EXPECT_FALSE(session->exit_status());
+    session->end_pseudo(3);
+    session->end_pseudo(9);
+    EXPECT_TRUE(session->exited());
+    EXPECT_EQ(session->exit_status(), 3);
+    EXPECT_FALSE(session->write("late"));
+    EXPECT_TRUE(session->take_pseudo_input().empty());
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+// Workspace edits of a running extension command ("workspace_edit" from its command host):
+// the text entries read into file edits with the digest of the text the extension edited, and
+// applied all or nothing to the host's trusted root and the open editors; the host hears the
+// editor's new snapshot, or null when nothing was applied.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/operations/workspace_edits.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "gui/context.hpp"
+
+namespace app::hosts {
+class HostSink;
+}
+
+namespace app::window {
+
+class Ostrel;
+
+// The entries of `files`; an entry without edits is nothing to do and is left out. File
+// operations are refused: the edit path changes text only.
+base::Result<std::vector<operations::FileTextEdits>> host_file_edits(const base::json::Value& files);
+
+// Applies the files of a host's workspace edit: to the host's trusted root and the open
+// editors, all or nothing.
+base::Result<void> apply_host_workspace_edit(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& host,
+                                             const base::json::Value& files, gui::Window& window, gui::Context<Ostrel>& cx);
+
+} // namespace app::window

@@ -1,0 +1,107 @@
+// Workspace edits and will-save listeners of extensions: the listeners' rules in process, then the
+// fixture extension "edits" in the real command host, answered as the window answers.
+import { test, describe } from "node:test";
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { Position, TextEdit, Uri } from "../values.mjs";
+import { SaveParticipants } from "../save_participants.mjs";
+import { TextDocument } from "../text_document.mjs";
+import { CommandClient, commandPackage, COMMAND_FIXTURES } from "./command_client.mjs";
+
+const editsManifest = JSON.parse(readFileSync(join(COMMAND_FIXTURES, "edits", "package.json"), "utf8"));
+
+describe("workspace edits of a command", () => {
+  const sha = (text) => [...createHash("sha256").update(text, "utf8").digest()];
+
+  test("an editor command's edit of two files goes to the window once and settles with its answer", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("edits", "fixture.edits", editsManifest)]);
+      writeFileSync(join(client.folder, "other.txt"), "other text\n");
+      const editor = { fileName: join(client.folder, "a.txt"), languageId: "plaintext", version: 5, text: "body\n", anchor: { line: 0, character: 0 }, active: { line: 0, character: 0 } };
+      client.run(1, "fixture.edits", "edits.apply", { editor });
+      const sent = await client.waitFor((reply) => reply.type === "workspace_edit", "the workspace edit");
+      assert.equal(sent.version, 5);
+      assert.deepEqual(sent.files, [
+        { uri: Uri.file(editor.fileName).toString(), digest: sha("body\n"), edits: [{ range: { start: { line: 0, character: 0 }, end: { line: 0, character: 0 } }, newText: "first " }] },
+        { uri: Uri.file(join(client.folder, "other.txt")).toString(), digest: sha("other text\n"), edits: [{ range: { start: { line: 0, character: 0 }, end: { line: 0, character: 5 } }, newText: "OTHER" }] },
+      ]);
+      client.send({ type: "ack", id: 1, serial: sent.serial, editor: { ...editor, version: 6, text: "first body\n" } });
+      assert.equal((await client.done(1)).error, null);
+      assert.deepEqual(JSON.parse(readFileSync(join(client.folder, "applied.json"), "utf8")), { applied: true, text: "first body\n" });
+    } finally {
+      await client.close();
+    }
+  });
+
+  test("a refused edit answers false, and a file operation outside an editor command sends nothing", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("edits", "fixture.edits", editsManifest)]);
+      writeFileSync(join(client.folder, "other.txt"), "other text\n");
+      const editor = { fileName: join(client.folder, "a.txt"), languageId: "plaintext", version: 5, text: "body\n", anchor: { line: 0, character: 0 }, active: { line: 0, character: 0 } };
+      client.run(1, "fixture.edits", "edits.apply", { editor });
+      const sent = await client.waitFor((reply) => reply.type === "workspace_edit", "the workspace edit");
+      client.send({ type: "ack", id: 1, serial: sent.serial, editor: null });
+      await client.done(1);
+      assert.deepEqual(JSON.parse(readFileSync(join(client.folder, "applied.json"), "utf8")), { applied: false, text: "body\n" });
+      const before = client.replies.length;
+      client.run(2, "fixture.edits", "edits.rename");
+      await client.done(2);
+      assert.deepEqual(JSON.parse(readFileSync(join(client.folder, "applied.json"), "utf8")), { applied: false });
+      assert.ok(!client.replies.slice(before).some((reply) => reply.type === "workspace_edit" || reply.event?.action === "workspaceText"));
+    } finally {
+      await client.close();
+    }
+  });
+});
+
+describe("will-save listeners", () => {
+  const document = (text, version = 1) => new TextDocument({ uri: Uri.file("/w/a.txt"), languageId: "plaintext", version, text });
+  const insert = (line, character, text) => TextEdit.insert(new Position(line, character), text);
+
+  test("each listener edits what the ones before it left, and bad or late answers count against it", async () => {
+    const warnings = [];
+    const participants = new SaveParticipants({ publish: () => {}, warn: (text) => warnings.push(text), deadline: 300 });
+    const seen = [];
+    participants.onWillSave((event) => { seen.push(event.document.getText()); event.waitUntil(Promise.resolve([insert(0, 0, "one ")])); });
+    participants.onWillSave((event) => { seen.push(event.document.getText()); event.waitUntil([insert(0, 4, "two ")]); });
+    participants.onWillSave(async (event) => { await null; event.waitUntil([insert(0, 0, "never")]); });
+    participants.onWillSave((event) => event.waitUntil([insert(9, 0, "far")]));
+    assert.deepEqual(await participants.collectSaveEdits(document("body")), [
+      [{ range: { start: { line: 0, character: 0 }, end: { line: 0, character: 0 } }, newText: "one " }],
+      [{ range: { start: { line: 0, character: 4 }, end: { line: 0, character: 4 } }, newText: "two " }],
+    ]);
+    assert.deepEqual(seen, ["body", "one body"]);
+    assert.ok(warnings.some((text) => text.includes("waitUntil must be called during onWillSaveTextDocument dispatch")));
+    assert.ok(warnings.includes("onWillSaveTextDocument: Invalid save edit position"));
+
+    // A listener that never settles holds the save only until the deadline, three times at most.
+    const slow = new SaveParticipants({ publish: () => {}, warn: (text) => warnings.push(text), deadline: 50 });
+    let calls = 0;
+    slow.onWillSave((event) => { calls += 1; event.waitUntil(new Promise(() => {})); });
+    for (let i = 0; i < 4; ++i) assert.deepEqual(await slow.collectSaveEdits(document("x")), []);
+    assert.equal(calls, 3);
+    assert.ok(warnings.includes("onWillSaveTextDocument: Save listener timed out"));
+  });
+
+  test("the host tells the window about its listeners and answers a save with the batches", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("edits", "fixture.edits", editsManifest)]);
+      client.run(1, "fixture.edits", "edits.stamp");
+      await client.done(1);
+      await client.waitFor((reply) => reply.type === "save_listeners" && reply.active === true, "the listener flag");
+      const editor = { fileName: join(client.folder, "a.txt"), languageId: "plaintext", version: 2, text: "body\n", anchor: { line: 0, character: 0 }, active: { line: 0, character: 0 } };
+      client.send({ type: "will_save", id: 7, editor, dirty: true });
+      const answer = await client.waitFor((reply) => reply.type === "save_edits", "the save edits");
+      assert.deepEqual(answer, { type: "save_edits", id: 7, batches: [[{ range: { start: { line: 0, character: 0 }, end: { line: 0, character: 0 } }, newText: "stamped\n" }]] });
+      client.send({ type: "will_save", id: 8, editor: { ...editor, text: "stamped\nbody\n" }, dirty: true });
+      assert.deepEqual((await client.waitFor((reply) => reply.type === "save_edits" && reply.id === 8, "the second answer")).batches, []);
+    } finally {
+      await client.close();
+    }
+  });
+});
