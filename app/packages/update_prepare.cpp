@@ -196,10 +196,14 @@ Result<StagedUpdate> prepare(const UpdateJob& job, std::optional<StagedUpdate> k
     TRY(check_entry_point(extension_folder, manifest));
     std::vector<std::string> ranges = TRY(node_ranges(id, manifests));
 
+    // A package without code (themes, grammars, snippets) runs in no host and needs no Node.js.
+    const auto* main = member(manifest, "main");
     const fs::path config = extensions_folder.parent_path();
-    auto nodes = runtimes::discover_node_executables(runtimes::DiscoveryPlaces::from_process(config), settings.node);
+    std::vector<runtimes::NodeExecutable> nodes;
+    if (main && main->is_string())
+        nodes = runtimes::discover_node_executables(runtimes::DiscoveryPlaces::from_process(config), settings.node);
     auto usable = TRY(runtimes::node_requirement_for_extensions(nodes, settings.node, ranges));
-    if (!usable) {
+    if (main && main->is_string() && !usable) {
         bool allowed = job.node_approved
             || settings::updates::extension_update_policy(settings.updates, id).runtime == settings::updates::Decision::Allow;
         if (!allowed) {
