@@ -337,9 +337,12 @@ public:
         }
         return DutyEnd::Continue;
     }
-    // Extension updates, language features, hosts, prompts, archives, terminals and
-    // editors keep their places at the end of the frame until they exist.
-    DutyEnd run_extension_updates() { return DutyEnd::Continue; }
+    // Language features, hosts, prompts, archives, terminals and editors keep their places at the end of the frame until they exist.
+    DutyEnd run_extension_updates()
+    {
+        changed = app::window::run_extension_updates(o, w, c) || changed;
+        return DutyEnd::Continue;
+    }
     DutyEnd linked_editing() { return DutyEnd::Continue; }
     DutyEnd check_node_requirement() { return DutyEnd::Continue; }
     DutyEnd serve_command_hosts() { return DutyEnd::Continue; }

@@ -768,6 +768,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_extension_entry_points(ostrel.commands.entry_points);
     fill_vscode_entry_points(ostrel.commands.entry_points);
     fill_node_runtime_entry_points(ostrel.commands.entry_points);
+    fill_extension_update_entry_points(ostrel.commands.entry_points);
     fill_editor_entry_points(ostrel.commands.entry_points);
     fill_language_entry_points(ostrel.commands.entry_points);
     fill_language_command_entry_points(ostrel.commands.entry_points);

@@ -47,6 +47,7 @@
 #include "app/window/viewers.hpp"
 #include "app/window/extensions.hpp"
 #include "app/window/installed_extensions.hpp"
+#include "app/window/extension_updates.hpp"
 #include "app/window/node_ui.hpp"
 #include "app/window/appearance.hpp"
 #include "app/window/pane_views.hpp"
@@ -304,6 +305,9 @@ public:
     WindowExtensions extensions;
     // The VS Code extensions installed in the profile, one copy each.
     InstalledExtensions installed_extensions;
+    // The extension-update revision this window showed last, and the driver's next poll.
+    WindowExtensionUpdates extension_updates;
+    RedrawDeadline extension_update_redraw;
     // The VS Code extensions and their command hosts (made on the first frame).
     std::shared_ptr<struct VSCodeExtensions> vscode;
     // The Node.js executables found and the "Node.js Runtimes" dialog.

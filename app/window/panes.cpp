@@ -986,6 +986,8 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         root.child(std::move(*output_row));
     root.child(gui::child_element(gui::AnyView(*bottom_bar_view)));
     open_mnemonic_pass(*this, window, cx);
+    if (auto node_prompt = render_node_update_prompt(*this, window, cx))
+        root.child(std::move(*node_prompt));
     // What holds the window over a backdrop: the oldest notice until its OK, else a save
     // in progress, else the running file operation with its progress and Cancel.
     auto blocking = render_blocking_dialog(window, cx);
