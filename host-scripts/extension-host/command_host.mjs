@@ -12,7 +12,7 @@ import { pathToFileURL } from "node:url";
 import * as values from "./values.mjs";
 import { pack, unpack, missingCommand } from "./codec.mjs";
 import { TextDocument } from "./text_document.mjs";
-import { WindowMirror, collectEdits } from "./window_mirror.mjs";
+import { WindowMirror, collectEdits, legacyChanges } from "./window_mirror.mjs";
 import { UriHandlers, EditSessionIdentityMatch } from "./uri_handlers.mjs";
 import { walkthroughPick } from "./walkthroughs.mjs";
 import {
@@ -20,6 +20,9 @@ import {
 } from "./quick_input.mjs";
 import { configurationFor, configurationChange } from "./configuration.mjs";
 import { extensionStorageContext, openMementos } from "./mementos.mjs";
+import { GitFallback, fallbackCommands } from "./git_fallback.mjs";
+import { WorkspaceFolders } from "./workspace_folders.mjs";
+import { LanguageModels, modelClasses } from "./language_models.mjs";
 
 export const compatibilityVersion = "1.105.0";
 
@@ -33,6 +36,8 @@ const enumValues = (entries) => {
   }
   return Object.freeze(out);
 };
+
+const noValues = Object.freeze({});
 
 export const LogLevel = enumValues({ Off: 0, Trace: 1, Debug: 2, Info: 3, Warning: 4, Error: 5 });
 const levelNames = ["off", "trace", "debug", "info", "warning", "error"];
@@ -124,7 +129,70 @@ export class CommandHost {
       folders: () => this.workspaceFolders(),
       warn: (text) => process.stderr.write(`${text}\n`),
     });
+    this.folders = new WorkspaceFolders({
+      root: () => this.workspaceDirectory,
+      trusted: () => this.configuration.isTrusted === true,
+      request: (message) => this.windowRequest(message),
+      changed: (difference) => this.foldersChanged.fire(difference),
+      warn: (text) => process.stderr.write(`${text}\n`),
+    });
+    this.fileSystemReplies = new Map();
+    this.nextFileSystemId = 0;
+    this.gitFallback = new GitFallback({
+      request: (params) => this.fileSystemRequest(params),
+      setting: (key, fallback) => this.getConfiguration().get(key, fallback),
+      metadata: (id) => this.extensionMetadata(id),
+      pick: (items, options) => showQuickPick(this.quickInputs, items, options),
+      ask: (options) => showInputBox(this.quickInputs, options),
+      warn: (text) => process.stderr.write(`${text}\n`),
+    });
+    this.configurationChanged.event(() => this.gitFallback.configurationChanged());
+    this.languageModels = new LanguageModels({
+      trusted: () => this.configuration.isTrusted === true,
+      owner: () => this.currentExtension(),
+      run: (owner, fn) => commandLog.run(owner, fn),
+      registerCommand: (id, fn) => this.registerCommand(id, fn),
+      executeCommand: (id, args) => this.executeCommand(id, args),
+      remoteCommands: () => this.remoteCommands,
+      extensions: () => [...this.extensions.values()].map((record) => ({ id: record.id, packageJSON: record.metadata.packageJSON })),
+      activate: (id) => {
+        const record = this.extensions.get(id);
+        return record ? commandLog.run(record.id, () => this.activatePackage(record)) : undefined;
+      },
+      pick: (items, options) => showQuickPick(this.quickInputs, items, options),
+      message: (severity, text, items) => this.showMessage(severity, text, [...items]),
+      openPanel: (viewType, title, column, options) => {
+        const create = this.api.window.createWebviewPanel;
+        if (typeof create !== "function") throw new Error("Webview panels are not available in this host");
+        return create(viewType, title, column, options);
+      },
+      showDocument: (uri, range) => this.mirror.showTextDocument(uri, range ? { selection: range } : undefined),
+    });
+    this.foldersChanged.event(() => this.gitFallback.foldersChanged(this.workspaceFolders()?.[0]));
     this.api = this.buildApi();
+  }
+
+  // A request to the window's file systems (the Git stand-ins use it too); the answer settles it.
+  fileSystemRequest(params) {
+    const id = ++this.nextFileSystemId;
+    return new Promise((resolve, reject) => {
+      this.fileSystemReplies.set(id, { resolve, reject });
+      this.send({ type: "filesystem", message: { op: "request", id, params } });
+    });
+  }
+
+  receiveFileSystem(message) {
+    if (message?.op !== "result") return;
+    const pending = this.fileSystemReplies.get(message.id);
+    if (!pending) return;
+    this.fileSystemReplies.delete(message.id);
+    if (typeof message.error === "string") {
+      const error = new Error(message.error);
+      if (typeof message.code === "string") error.code = message.code;
+      pending.reject(error);
+    } else {
+      pending.resolve(message.value);
+    }
   }
 
   // ---- identity and environment
@@ -176,10 +244,12 @@ export class CommandHost {
         break;
       }
       case "prompt_event": this.quickInputs.receive(message.event); break;
+      case "filesystem": this.receiveFileSystem(message.message); break;
       case "uri_callback": this.uriHandlers.deliverCallback(String(message.extension ?? ""), String(message.uri ?? ""), true); break;
       case "window":
         this.receiveWindow(message.event ?? {});
-        if (message.event?.kind === "grantTrust" || (message.event?.kind === "registry" && message.event.retiring === true))
+        if ((message.event?.kind === "grantTrust" && message.event.root === this.workspaceDirectory)
+          || (message.event?.kind === "registry" && message.event.retiring === true))
           setImmediate(() => this.exit(0));
         break;
       case "cancel_progress": this.progressTasks.get(message.id)?.(); break;
@@ -245,13 +315,18 @@ export class CommandHost {
   receiveWindow(event) {
     switch (event.kind) {
       case "environment": this.updateEnvironment(event.values ?? {}); break;
+      case "folders": this.folders.receive(event); break;
       case "grantTrust":
+        if (event.root !== this.workspaceDirectory) break;
         if (this.configuration.isTrusted !== true) {
           this.configuration = { ...this.configuration, isTrusted: true };
           this.trustGranted.fire();
         }
         break;
-      case "remoteCommands": this.remoteCommands = new Set(event.names ?? []); break;
+      case "remoteCommands":
+        this.remoteCommands = new Set(event.names ?? []);
+        this.languageModels.remoteCommandsChanged();
+        break;
       case "windowState": this.mirror.updateWindowState(event); break;
       case "registry": this.updateRegistry(event.entries, event.retiring); break;
       case "uriCallback": this.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
@@ -301,7 +376,8 @@ export class CommandHost {
     this.catalogQueued = true;
     queueMicrotask(() => {
       this.catalogQueued = false;
-      const commands = [...new Set([...this.registered.keys(), ...this.contributed.keys()])];
+      const commands = [...new Set([...this.registered.keys(), ...this.contributed.keys(),
+        ...Object.keys(fallbackCommands).filter((id) => this.offersGitCommand(id))])];
       this.windowEvent({
         kind: "catalog",
         catalog: {
@@ -333,7 +409,10 @@ export class CommandHost {
 
   async executeCommand(id, args) {
     if (id === "ostrel.workspace.editSessionIdentity") return this.uriHandlers.requestIdentity(...args);
+    if (this.offersGitCommand(id)) return this.runGitCommand(id, args);
     if (id === "workbench.action.openWalkthrough") return this.openWalkthrough(args[0]);
+    if (id.startsWith("ostrel.chat.") && !this.registered.has(id)) return this.languageModels.openConversation(id.slice("ostrel.chat.".length));
+    if (id.startsWith("ostrel.mcp.") && !this.registered.has(id)) return this.languageModels.inspectMcp(id.slice("ostrel.mcp.".length));
     if (id === "vscode.openWith" && args[1] === "default") return this.mirror.showTextDocument(args[0], args[2]);
     if (id.startsWith("ostrel.view.")) {
       const focus = `${id.slice("ostrel.view.".length)}.focus`;
@@ -369,7 +448,48 @@ export class CommandHost {
     if (chosen?.command) await this.executeCommand(chosen.command, []);
   }
 
+  // The Git stand-ins answer their commands only while no installed package, extension or
+  // remote command does.
+  offersGitCommand(id) {
+    return this.gitFallback.offers(id, {
+      installed: (owner) => this.extensions.has(owner) || this.registry?.has(owner) === true,
+      registered: (command) => this.registered.has(command) || this.contributed.has(command),
+      remote: (command) => this.remoteCommands.has(command),
+    });
+  }
+
+  // The active editor's first comparison once it matches the editor's text: a stale one is
+  // waited for until the window sends a current one, the editor goes, or 5 s pass.
+  currentDiffInformation(activeEditor) {
+    const editor = activeEditor();
+    const current = () => {
+      const information = editor?.diffInformation?.[0];
+      return information && !information.isStale && information.documentVersion === editor.document.version ? information : undefined;
+    };
+    if (!editor || !editor.diffInformation?.length || current()) return Promise.resolve(current());
+    return new Promise((resolve) => {
+      const subscriptions = [];
+      const finish = (value) => {
+        clearTimeout(timer);
+        for (const subscription of subscriptions) subscription.dispose();
+        resolve(value);
+      };
+      const check = () => {
+        if (activeEditor() !== editor) finish(undefined);
+        else if (current()) finish(current());
+      };
+      const timer = setTimeout(() => finish(undefined), 5000);
+      subscriptions.push(this.mirror.emitters.diff.event(check), this.mirror.emitters.active.event(check));
+    });
+  }
+
+  async runGitCommand(id, args) {
+    const answer = await this.gitFallback.runCommand(id, args);
+    return answer.forward ? this.executeCommand(answer.forward, args) : answer.value;
+  }
+
   async executeLocalCommand(id, args) {
+    if (this.offersGitCommand(id)) return this.runGitCommand(id, args);
     let entry = this.registered.get(id);
     if (!entry && this.contributed.has(id)) {
       await this.activatePackage(this.contributed.get(id));
@@ -418,8 +538,8 @@ export class CommandHost {
 
   extensionMetadata(id) {
     const key = String(id).toLowerCase();
-    if (this.registry) return this.registry.get(key);
-    return this.extensions.get(key)?.metadata;
+    const found = this.registry ? this.registry.get(key) : this.extensions.get(key)?.metadata;
+    return found ?? this.gitFallback.extension(key);
   }
 
   installPackages(packages) {
@@ -519,9 +639,15 @@ export class CommandHost {
       clearTimeout(timer);
     }
     for (const written of packageJSON.extensionDependencies ?? []) {
-      const dependency = this.extensions.get(String(written).toLowerCase());
-      if (!dependency) throw new Error(`${record.id} requires an enabled extension in this host: ${written}`);
-      await this.activatePackage(dependency, record);
+      const key = String(written).toLowerCase();
+      const dependency = this.extensions.get(key);
+      if (dependency) {
+        await this.activatePackage(dependency, record);
+        continue;
+      }
+      const fallback = this.gitFallback.extension(key);
+      if (!fallback) throw new Error(`${record.id} requires an enabled extension in this host: ${written}`);
+      await fallback.activate();
     }
     try {
       const { exports, deactivate, context } = await this.loadExtension(record);
@@ -583,7 +709,8 @@ export class CommandHost {
   // ---- configuration and workspace
 
   layers() {
-    return { defaults: this.configuration.configuration ?? {}, user: this.configuration.overrides ?? {}, workspace: this.workspaceValues };
+    // The same empty object each time: change detection compares layers by identity.
+    return { defaults: this.configuration.configuration ?? noValues, user: this.configuration.overrides ?? noValues, workspace: this.workspaceValues };
   }
 
   fireConfigurationChange(before) {
@@ -593,23 +720,16 @@ export class CommandHost {
 
   setWorkspace(directory, values) {
     const before = this.layers();
-    const changed = directory !== this.workspaceDirectory;
-    const oldFolders = this.workspaceFolders();
-    this.workspaceDirectory = directory;
+    this.folders.diff(() => {
+      if (directory !== this.workspaceDirectory) this.folders.reset();
+      this.workspaceDirectory = directory;
+    });
     this.publishCatalog();
     this.workspaceValues = values;
-    if (changed) {
-      const added = this.workspaceFolders() ?? [];
-      this.foldersChanged.fire({ added, removed: oldFolders ?? [] });
-    }
     this.fireConfigurationChange(before);
   }
 
-  workspaceFolders() {
-    if (!this.workspaceDirectory) return undefined;
-    const name = this.workspaceDirectory.split("/").filter(Boolean).at(-1) ?? this.workspaceDirectory;
-    return [{ uri: Uri.file(this.workspaceDirectory), name, index: 0 }];
-  }
+  workspaceFolders() { return this.folders.list(); }
 
   getConfiguration(section, scope) {
     const uri = scope?.uri ?? (scope instanceof Uri ? scope : undefined);
@@ -917,6 +1037,7 @@ export class CommandHost {
       ThemeColor: class ThemeColor { constructor(id) { this.id = id; } },
       FileSystemError,
       Uri, Disposable, EventEmitter, CancellationTokenSource,
+      ...modelClasses,
       env: {
         appRoot: dirname(host.env.OSTREL_WEBVIEW_EXE ?? process.execPath),
         isAppPortable: false,
@@ -958,9 +1079,14 @@ export class CommandHost {
           if (!applied) throw new Error(`Editor changed before applying ${id}`);
           return value;
         }),
+        registerDiffInformationCommand: (id, callback, thisArg) => host.registerCommand(id, async (...args) => {
+          const information = await host.currentDiffInformation(() => api.window.activeTextEditor);
+          return information ? callback.call(thisArg, legacyChanges(information.changes), ...args) : undefined;
+        }),
         executeCommand: (id, ...args) => host.executeCommand(id, args),
         getCommands: async (filter) => {
           const ids = [...new Set([...host.contributed.keys(), ...host.registered.keys(), ...host.remoteCommands,
+            ...Object.keys(fallbackCommands).filter((id) => host.offersGitCommand(id)),
             "setContext", "vscode.diff", "vscode.open", "workbench.action.openWalkthrough"])];
           return filter ? ids.filter((id) => !id.startsWith("_")) : ids;
         },
@@ -997,6 +1123,7 @@ export class CommandHost {
         onDidChangeTextEditorVisibleRanges: host.mirror.emitters.ranges.event,
         onDidChangeTextEditorOptions: host.mirror.emitters.options.event,
         onDidChangeTextEditorViewColumn: host.mirror.emitters.column.event,
+        onDidChangeTextEditorDiffInformation: host.mirror.emitters.diff.event,
         get state() { return host.mirror.state; },
         onDidChangeWindowState: host.mirror.windowChanges.event,
         get activeColorTheme() { return host.mirror.theme; },
@@ -1013,28 +1140,17 @@ export class CommandHost {
       },
       workspace: {
         get workspaceFolders() { return host.workspaceFolders(); },
-        get rootPath() { return host.workspaceDirectory; },
-        get name() { return host.workspaceFolders()?.[0]?.name; },
+        get rootPath() { return host.folders.rootPath(); },
+        get name() { return host.folders.name(); },
         workspaceFile: undefined,
         get isTrusted() { return host.configuration.isTrusted === true; },
         onDidGrantWorkspaceTrust: host.trustGranted.event,
         onDidChangeWorkspaceFolders: host.foldersChanged.event,
         onDidChangeConfiguration: host.configurationChanged.event,
         getConfiguration: (section, scope) => host.getConfiguration(section, scope),
-        getWorkspaceFolder: (uri) => {
-          if (uri?.scheme !== "file") return undefined;
-          return host.workspaceFolders()?.find((folder) => {
-            const rel = relative(folder.uri.fsPath, uri.fsPath);
-            return rel !== ".." && !rel.startsWith(`..${sep}`) && !isAbsolute(rel);
-          });
-        },
-        asRelativePath: (pathOrUri) => {
-          const path = typeof pathOrUri === "string" ? pathOrUri : pathOrUri.fsPath;
-          const folder = host.workspaceDirectory;
-          if (!folder) return path;
-          const rel = relative(folder, path);
-          return rel.startsWith("..") || isAbsolute(rel) ? path : rel.split(sep).join("/");
-        },
+        getWorkspaceFolder: (uri) => host.folders.folderOf(uri),
+        asRelativePath: (pathOrUri, includeWorkspaceFolder) => host.folders.relativePath(pathOrUri, includeWorkspaceFolder),
+        updateWorkspaceFolders: (start, deleteCount, ...folders) => host.folders.update(start, deleteCount, ...folders),
         fs: host.fileSystem(),
         findFiles: (include, exclude, maxResults) => host.findFiles(include, exclude, maxResults),
         get textDocuments() { return host.mirror.textDocuments(host.current?.editor?.document); },
@@ -1056,6 +1172,18 @@ export class CommandHost {
           return new Disposable(() => { if (host.mirror.contentProviders.get(scheme) === entry) host.mirror.contentProviders.delete(scheme); });
         },
         applyEdit: async () => false,
+      },
+      lm: {
+        onDidChangeChatModels: host.languageModels.modelsChanged.event,
+        selectChatModels: (selector) => host.languageModels.selectChatModels(selector),
+        registerTool: (name, tool) => host.languageModels.registerTool(name, tool),
+        get tools() { return host.languageModels.toolList(); },
+        invokeTool: (name, options, token) => host.languageModels.invokeTool(name, options, token),
+        registerMcpServerDefinitionProvider: (id, provider) => host.languageModels.registerMcpServerDefinitionProvider(id, provider),
+        registerLanguageModelChatProvider: (vendor, provider) => host.languageModels.registerLanguageModelChatProvider(vendor, provider),
+      },
+      chat: {
+        createChatParticipant: (id, handler) => host.languageModels.createChatParticipant(id, handler),
       },
       extensions: {
         get all() {

@@ -7,7 +7,9 @@ import { FrameReader, encodeFrame } from "./framing.mjs";
 import { TextDocument } from "./text_document.mjs";
 import { documentScore } from "./selector.mjs";
 import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
-import { createApi, CommandRegistry, Diagnostics, configurationSection } from "./vscode_api.mjs";
+import { createApi, CommandRegistry, Diagnostics } from "./vscode_api.mjs";
+import { configurationFor, configurationChange } from "./configuration.mjs";
+import { WorkspaceFolders } from "./workspace_folders.mjs";
 import { loadExtensionModule, activateModule, deactivateModule } from "./extension_loader.mjs";
 import { FileEvents, uris, renames } from "./file_events.mjs";
 import { pack, unpack } from "./codec.mjs";
@@ -82,7 +84,7 @@ export class LanguageSession {
       open: new EventEmitter(), change: new EventEmitter(), close: new EventEmitter(), save: new EventEmitter(),
       willSave: new EventEmitter(() => this.publishEditorProviders()),
       configuration: new EventEmitter(), activeEditor: new EventEmitter(), visibleEditors: new EventEmitter(),
-      tabs: new EventEmitter(), tabGroups: new EventEmitter(),
+      tabs: new EventEmitter(), tabGroups: new EventEmitter(), folders: new EventEmitter(),
     };
     this.commands = new CommandRegistry(() => this.#commandsChanged());
     this.fileEvents = new FileEvents(this);
@@ -330,6 +332,7 @@ export class LanguageSession {
     this.request = params.initializationOptions ?? {};
     this.configuration = this.request.configuration ?? {};
     this.configurationOverrides = this.request.configurationOverrides ?? {};
+    this.workspaceValues = this.request.workspaceOverrides ?? {};
     this.folders = (params.workspaceFolders ?? []).map((folder, index) => ({ uri: URI.parse(folder.uri), name: folder.name, index }));
     this.publishCatalog();
     return {
@@ -580,11 +583,23 @@ export class LanguageSession {
     return true;
   }
 
+  // The layers of this host's settings, in the form the shared configuration reader takes.
+  configurationLayers() {
+    return { defaults: this.configuration, user: this.configurationOverrides, workspace: this.workspaceValues };
+  }
+
+  // Keys the workspace layer may not set here.
+  restrictedKeys() {
+    return this.request.excludedWorkspaceKeys ?? (this.request.isTrusted ? [] : this.request.restrictedConfigurations ?? []);
+  }
+
   setWorkspaceConfiguration(values) {
-    const before = JSON.stringify(this.request.workspaceOverrides ?? {});
-    this.request.workspaceOverrides = values ?? {};
-    if (JSON.stringify(this.request.workspaceOverrides) === before) return;
-    this.events.configuration.fire({ affectsConfiguration: () => true });
+    const before = this.configurationLayers();
+    this.workspaceValues = values ?? {};
+    this.request.workspaceOverrides = this.workspaceValues;
+    const change = configurationChange(before, this.configurationLayers(), this.restrictedKeys());
+    if (!change) return;
+    this.events.configuration.fire(change);
     this.publishEditorProviders();
   }
 
@@ -782,24 +797,29 @@ export class LanguageSession {
     languages.getLanguages = async () => [...new Set([...this.documents.values()].map((d) => d.languageId))];
     languages.setTextDocumentLanguage = async (document, languageId) => { document.languageId = languageId; return document; };
     languages.createLanguageStatusItem = (id) => ({ id, dispose() {} });
-    const configurationLayers = () => {
-      const excluded = new Set(this.request.excludedWorkspaceKeys ?? (this.request.isTrusted ? [] : this.request.restrictedConfigurations ?? []));
-      return [{ values: this.configuration }, { values: this.configurationOverrides }, { values: this.request.workspaceOverrides, excluded }];
-    };
+    const workspaceFolders = new WorkspaceFolders({
+      root: () => session.folders[0]?.uri.fsPath,
+      base: () => session.folders,
+      trusted: () => this.request.isTrusted === true,
+      request: async () => { throw new Error("Workspace folders cannot be changed from a language host"); },
+      changed: (difference) => this.events.folders.fire(difference),
+    });
     api.workspace = {
-      get workspaceFolders() { return session.folders.length ? session.folders : undefined; },
-      get rootPath() { return session.folders[0]?.uri.fsPath; },
-      get name() { return session.folders[0]?.name; },
+      get workspaceFolders() { return workspaceFolders.list(); },
+      get rootPath() { return workspaceFolders.rootPath(); },
+      get name() { return workspaceFolders.name(); },
       get textDocuments() { return [...session.documents.values()]; },
       notebookDocuments: [],
       isTrusted: Boolean(this.request.isTrusted),
-      getConfiguration: (section) => configurationSection(section, configurationLayers(), async () => {}),
-      getWorkspaceFolder: (uri) => session.folders.find((f) => uri.toString().startsWith(f.uri.toString())),
-      asRelativePath: (value) => {
-        const path = typeof value === "string" ? value : value.fsPath;
-        const folder = session.folders.find((f) => path.startsWith(`${f.uri.fsPath}/`));
-        return folder ? path.slice(folder.uri.fsPath.length + 1) : path;
+      getConfiguration: (section, scope) => {
+        const uri = scope?.uri ?? (URI.isUri(scope) ? scope : undefined);
+        const language = scope?.languageId ?? (uri ? session.documents.get(uri.toString())?.languageId : undefined);
+        return configurationFor(this.configurationLayers(), {
+          section, language, restricted: this.restrictedKeys(), update: async () => {},
+        });
       },
+      getWorkspaceFolder: (uri) => workspaceFolders.folderOf(uri),
+      asRelativePath: (value, includeWorkspaceFolder) => workspaceFolders.relativePath(value, includeWorkspaceFolder),
       onDidOpenTextDocument: this.events.open.event,
       onDidChangeTextDocument: this.events.change.event,
       onDidCloseTextDocument: this.events.close.event,
@@ -812,7 +832,7 @@ export class LanguageSession {
       onDidDeleteFiles: this.fileEvents.didDelete.event,
       onDidRenameFiles: this.fileEvents.didRename.event,
       onDidChangeConfiguration: this.events.configuration.event,
-      onDidChangeWorkspaceFolders: new EventEmitter().event,
+      onDidChangeWorkspaceFolders: this.events.folders.event,
       onDidGrantWorkspaceTrust: new EventEmitter().event,
       applyEdit: async (edit) => {
         try {

@@ -425,3 +425,5 @@ export const TabInputTextDiff = record(["original", "modified"]);
 export const TabInputCustom = record(["uri", "viewType"]);
 export const TabInputNotebook = record(["uri", "notebookType"]);
 export const TabInputWebview = record(["viewType"]);
+
+export * from "./model_values.mjs";

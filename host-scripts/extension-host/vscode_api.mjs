@@ -24,52 +24,6 @@ export function takeHostIdentity(env = process.env) {
   };
 }
 
-const getPath = (object, key) => {
-  let value = object;
-  for (const part of key.split(".")) {
-    if (value === null || typeof value !== "object" || !(part in value)) return undefined;
-    value = value[part];
-  }
-  return value;
-};
-
-// Flat settings ("a.b.c": 1) and nested objects both answer "a.b.c".
-const lookup = (layer, key) => {
-  if (!layer || typeof layer !== "object") return undefined;
-  if (Object.hasOwn(layer, key)) return layer[key];
-  return getPath(layer, key);
-};
-
-// One configuration section over its layers, from the extension's defaults up to the
-// workspace's values, later layers winning; excluded keys never come from the workspace.
-export function configurationSection(section, layers, update) {
-  const full = (key) => (section ? `${section}.${key}` : key);
-  const read = (key) => {
-    let found;
-    for (const { values, excluded } of layers) {
-      if (excluded?.has(key)) continue;
-      const value = lookup(values, key);
-      if (value !== undefined) found = value;
-    }
-    return found;
-  };
-  const target = {
-    get(key, fallback) {
-      const value = read(full(key));
-      return value === undefined ? fallback : value;
-    },
-    has(key) { return read(full(key)) !== undefined; },
-    inspect(key) { return { key: full(key), defaultValue: lookup(layers[0]?.values, full(key)) }; },
-    update(key, value, configurationTarget) { return update(full(key), value, configurationTarget); },
-  };
-  return new Proxy(target, {
-    get(object, property) {
-      if (property in object || typeof property !== "string") return object[property];
-      return object.get(property);
-    },
-  });
-}
-
 export function createApi({ identity, commands, messages, diagnostics }) {
   const api = {
     version: "1.99.0",

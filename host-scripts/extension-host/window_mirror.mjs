@@ -43,6 +43,7 @@ export class WindowMirror {
     this.emitters = {
       groups: new EventEmitter(), tabs: new EventEmitter(), visible: new EventEmitter(), active: new EventEmitter(),
       selection: new EventEmitter(), ranges: new EventEmitter(), options: new EventEmitter(), column: new EventEmitter(),
+      diff: new EventEmitter(),
     };
     const mirror = this;
     this.tabGroups = {
@@ -259,7 +260,7 @@ export class WindowMirror {
         }
         Object.assign(tab, { label: String(item.label ?? ""), group, isActive: item.active === true, isDirty: item.dirty === true, isPreview: item.preview === true, isPinned: false });
         tabs.push(tab);
-        const entry = { tab, flags, editor: undefined, selection: undefined, ranges: undefined, options: undefined };
+        const entry = { tab, flags, editor: undefined, selection: undefined, ranges: undefined, options: undefined, diff: undefined };
         nextTabs.set(item.id, entry);
         if (!Array.isArray(item.selections)) return;
         const prior = previous?.editor;
@@ -279,6 +280,15 @@ export class WindowMirror {
         if (item.options && !fresh && !same(item.options, previous.options)) {
           editor.options = { ...item.options };
           queued.push(["options", { textEditor: editor, options: { ...item.options } }]);
+        }
+        // A comparison the editor takes part in, with the version it was computed for.
+        entry.diff = JSON.stringify([item.diff ?? null, item.revision ?? null]);
+        if (entry.diff !== previous?.diff && (item.diff || editor.diffInformation)) {
+          editor.diffInformation = item.diff ? [{
+            ...item.diff, original: URI.parse(String(item.diff.original)), modified: URI.parse(String(item.diff.modified)),
+            documentVersion: document.version,
+          }] : undefined;
+          queued.push(["diff", { textEditor: editor, diffInformation: editor.diffInformation }]);
         }
         entry.selection = item.selections;
         if (fresh || !same(item.selections, previous.selection)) {
@@ -313,6 +323,11 @@ export class WindowMirror {
     }
     for (const [key, document] of [...this.documents]) if (!this.tabDocuments.has(key)) this.closeDocument(key, document);
     const before = this.liveEditors;
+    for (const editor of before?.visible ?? []) {
+      if (visible.includes(editor) || !editor.diffInformation) continue;
+      editor.diffInformation = undefined;
+      queued.push(["diff", { textEditor: editor, diffInformation: undefined }]);
+    }
     const activeEditor = visible.find((editor) => editor.viewColumn === active + 1);
     this.liveEditors = { visible, active: activeEditor };
     if (opened.size || changedGroups.size) this.emitters.groups.fire({ opened: [...opened], closed: [], changed: [...changedGroups] });
@@ -337,4 +352,18 @@ export function collectEdits(document, callback) {
   };
   callback({ replace: add, insert: (position, value) => add(position, value), delete: (range) => add(range, ""), setEndOfLine() {} });
   return edits;
+}
+
+// Changes of a comparison in the older line form: an empty side names the line before it.
+export function legacyChanges(changes) {
+  const side = (range) => {
+    const start = range?.startLineNumber ?? 0;
+    const end = range?.endLineNumberExclusive ?? start;
+    return start === end ? [start - 1, 0] : [start, end - 1];
+  };
+  return (changes ?? []).map((change) => {
+    const [originalStartLineNumber, originalEndLineNumber] = side(change.original);
+    const [modifiedStartLineNumber, modifiedEndLineNumber] = side(change.modified);
+    return { originalStartLineNumber, originalEndLineNumber, modifiedStartLineNumber, modifiedEndLineNumber };
+  });
 }

@@ -60,10 +60,12 @@ test("namespace members are declared ones", () => {
   const { namespaces } = declaredSurface();
   const api = new CommandHost({ send: () => {} }).api;
   // Members the program offers beyond the published declarations (the edit-session identity
-  // pair is a proposed interface that extensions use where it exists).
-  const ours = ["workspace.registerEditSessionIdentityProvider", "workspace.onWillCreateEditSessionIdentity", "env.isAppPortable"];
+  // pair and the diff information of editors are proposed interfaces that extensions use where
+  // they exist).
+  const ours = ["commands.registerDiffInformationCommand", "window.onDidChangeTextEditorDiffInformation",
+    "workspace.registerEditSessionIdentityProvider", "workspace.onWillCreateEditSessionIdentity", "env.isAppPortable"];
   const undeclared = [];
-  for (const name of ["commands", "window", "workspace", "env", "extensions", "l10n", "languages"]) {
+  for (const name of ["commands", "window", "workspace", "env", "extensions", "l10n", "languages", "lm", "chat"]) {
     const declared = namespaces.get(name);
     assert.ok(declared, `namespace ${name} is declared`);
     for (const member of Object.keys(api[name])) if (!declared.has(member)) undeclared.push(`${name}.${member}`);

@@ -77,7 +77,7 @@ test("the registry reports local packages as themselves and the others as extens
   host.updateRegistry(entries, false);
   assert.equal(changes, 0); // the first registry replaces nothing
   assert.equal(extensions.getExtension("A.LOCAL"), host.extensions.get("a.local").metadata);
-  assert.deepEqual(extensions.all.map((extension) => extension.id), ["a.local", "b.remote", "c.themes"]);
+  assert.deepEqual(extensions.all.map((extension) => extension.id), ["a.local", "b.remote", "c.themes", "vscode.git", "vscode.git-base"]);
   await assert.rejects(extensions.getExtension("b.remote").activate(), { message: "b.remote is outside this extension host" });
   await extensions.getExtension("c.themes").activate();
   host.updateRegistry(entries, false);

@@ -7,7 +7,8 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { URI } from "vscode-uri";
-import { WindowMirror } from "../window_mirror.mjs";
+import { WindowMirror, legacyChanges } from "../window_mirror.mjs";
+import { CommandHost, commandLog } from "../command_host.mjs";
 import { ColorThemeKind, TabInputText, TabInputWebview } from "../values.mjs";
 import { CommandClient, commandPackage, COMMAND_FIXTURES } from "./command_client.mjs";
 
@@ -111,6 +112,50 @@ describe("the window mirror", () => {
     assert.deepEqual(states, [{ focused: true, active: true }, { focused: false, active: true }]);
     assert.deepEqual(themes.map((theme) => theme.kind), [2, 1]);
     assert.equal(mirror.themeName, "Ayu Light");
+  });
+});
+
+describe("diff information of editors", () => {
+  const diff = (isStale) => ({
+    original: "git:/w/a.txt", modified: "file:///w/a.txt", isStale,
+    changes: [
+      { original: { startLineNumber: 2, endLineNumberExclusive: 2 }, modified: { startLineNumber: 2, endLineNumberExclusive: 4 } },
+      { original: { startLineNumber: 5, endLineNumberExclusive: 7 }, modified: { startLineNumber: 6, endLineNumberExclusive: 6 } },
+    ],
+  });
+  const panes = (extra) => [[textTab(1, "/w/a.txt", { snapshot: snapshot("/w/a.txt", "one\ntwo"), revision: "1:1", ...extra })], []];
+
+  test("a comparison becomes the editor's diff information in the older line form once it is current", async () => {
+    assert.deepEqual(legacyChanges(diff(false).changes), [
+      { originalStartLineNumber: 1, originalEndLineNumber: 0, modifiedStartLineNumber: 2, modifiedEndLineNumber: 3 },
+      { originalStartLineNumber: 5, originalEndLineNumber: 6, modifiedStartLineNumber: 5, modifiedEndLineNumber: 0 },
+    ]);
+    const host = new CommandHost({ send: () => {} });
+    const events = [];
+    host.api.window.onDidChangeTextEditorDiffInformation((event) => events.push(event.diffInformation?.length ?? 0));
+    const calls = [];
+    commandLog.run("acme.diff", () => host.api.commands.registerDiffInformationCommand("acme.lines", (changes, extra) => {
+      calls.push([changes.length, extra]);
+      return "ran";
+    }));
+    host.mirror.updateEditors(panes({ diff: diff(true) }), 0);
+    const editor = host.api.window.activeTextEditor;
+    assert.equal(editor.diffInformation[0].original.scheme, "git");
+    assert.equal(editor.diffInformation[0].documentVersion, 1);
+    const waiting = host.executeCommand("acme.lines", ["x"]);
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.deepEqual(calls, []); // stale: the command waits
+    host.mirror.updateEditors(panes({ diff: diff(false), revision: "1:2" }), 0);
+    assert.equal(await waiting, "ran");
+    assert.deepEqual(calls, [[2, "x"]]);
+
+    // The editor leaving the active pane ends the wait with nothing.
+    host.mirror.updateEditors(panes({ diff: diff(true), revision: "1:3" }), 0);
+    const gone = host.executeCommand("acme.lines", []);
+    host.mirror.updateEditors([[], []], 0);
+    assert.equal(await gone, undefined);
+    assert.deepEqual(events, [1, 1, 1, 0]);
+    assert.equal(calls.length, 1);
   });
 });
 
