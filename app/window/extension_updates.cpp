@@ -5,6 +5,7 @@
 
 #include "app/chrome/bottom_bar.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/packages/registry_urls.hpp"
 #include "app/settings/policy_store.hpp"
 #include "app/settings/profile_mutations.hpp"
 #include "app/settings/settings_json.hpp"
@@ -121,6 +122,28 @@ packages::UpdateDriverContext driver_context(Ostrel& o, gui::Window& window, gui
     return c;
 }
 
+// The registry endpoints are settings of the download layer: the user configuration may name
+// other HTTPS origins (a mirror, or a registry on the user's own network); anything that is not
+// an HTTPS origin keeps the build's value.
+void follow_registry_settings(const settings::Settings& s)
+{
+    static const packages::RegistryOrigins built = packages::builtin_registry_origins();
+    static std::optional<packages::RegistryOrigins> applied;
+    auto origin = [&](const char* key, const std::string& fallback) {
+        const auto& configuration = s.vscode.configuration;
+        if (configuration.is_object())
+            if (auto found = configuration.find(key); found != configuration.end() && found->is_string())
+                if (auto normalized = packages::normalize_marketplace_origin(found->get<std::string>()))
+                    return *normalized;
+        return fallback;
+    };
+    packages::RegistryOrigins wanted { origin(public_registry_key, built.public_registry), origin(maker_marketplace_key, built.maker) };
+    if (applied && applied->public_registry == wanted.public_registry && applied->maker == wanted.maker)
+        return;
+    packages::set_builtin_registry_origins(wanted);
+    applied = std::move(wanted);
+}
+
 std::unique_ptr<packages::ExtensionUpdateState>& state_slot()
 {
     static std::unique_ptr<packages::ExtensionUpdateState> state;
@@ -146,6 +169,7 @@ packages::ExtensionUpdateState& extension_update_state(Ostrel& ostrel)
 
 bool run_extension_updates(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
+    follow_registry_settings(ostrel.settings.settings);
     auto& state = extension_update_state(ostrel);
     // Whichever window polls last is woken by the workers' messages.
     state.receiver.set_wake(frame_waker(window, ostrel.wake_queued));

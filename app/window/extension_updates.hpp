@@ -19,6 +19,10 @@ namespace app::window {
 
 class Ostrel;
 
+// User configuration keys naming the registries' HTTPS origins instead of the build's.
+inline constexpr const char* public_registry_key = "ostrel.extensionRegistryUrl";
+inline constexpr const char* maker_marketplace_key = "ostrel.makerMarketplaceUrl";
+
 struct WindowExtensionUpdates {
     std::uint64_t shown_revision { 0 };
 };
