@@ -12,6 +12,23 @@
 #include "base/spawn.hpp"
 #include "base/utf8.hpp"
 
+#include "archive/api/backend.hpp"
+
+// Build configuration: the maker's feed key (a PEM public key; a build without one cannot
+// check for updates), its update server and release page, and the product's web site.
+#ifndef OSTREL_UPDATE_SIGNING_KEY
+#define OSTREL_UPDATE_SIGNING_KEY ""
+#endif
+#ifndef OSTREL_UPDATE_SERVER
+#define OSTREL_UPDATE_SERVER "https://updates.ostrel.app"
+#endif
+#ifndef OSTREL_RELEASE_PAGE
+#define OSTREL_RELEASE_PAGE "https://github.com/ostrelfm/ostrel/releases"
+#endif
+#ifndef OSTREL_PRODUCT_SITE
+#define OSTREL_PRODUCT_SITE "ostrel.app"
+#endif
+
 namespace app::packages {
 
 namespace fs = std::filesystem;
@@ -60,6 +77,13 @@ export PATH
 exec "$OSTR_TARGET"
 )";
 
+DesktopUpdateConfig desktop_update_config()
+{
+    return { OSTREL_UPDATE_SIGNING_KEY, OSTREL_UPDATE_SERVER, OSTREL_RELEASE_PAGE, std::string(archive_api::program_version()) };
+}
+
+std::string_view product_site() { return OSTREL_PRODUCT_SITE; }
+
 std::string desktop_update_mode(const settings::ExtensionPolicy& policy, const base::json::Value& configuration)
 {
     if (policy.distribution.update_mode)
@@ -96,7 +120,7 @@ bool desktop_update_ready(DesktopUpdateState& state, std::string_view mode, cons
     return state.available && state.available->path;
 }
 
-bool start_desktop_update_check(DesktopUpdateState& state, std::chrono::steady_clock::time_point now,
+bool start_desktop_update_check(DesktopUpdateState& state, base::Instant now,
                                 const std::function<void()>& start_worker)
 {
     {
@@ -119,7 +143,7 @@ void store_desktop_check_result(DesktopUpdateState& state, DesktopCheckResult re
 }
 
 DesktopDutyStep desktop_update_duty(DesktopUpdateState& state, std::string_view mode, const DesktopSchedule& schedule,
-                                    std::chrono::steady_clock::time_point now)
+                                    base::Instant now)
 {
     DesktopDutyStep step;
     std::lock_guard lock(state.mutex);

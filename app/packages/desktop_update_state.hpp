@@ -20,6 +20,7 @@
 #include "app/settings/machine_policy.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/time.hpp"
 
 namespace app::packages {
 
@@ -32,6 +33,10 @@ inline constexpr std::string_view unrestorable_before_update
     = "Save or close changes that cannot be restored before updating.";
 inline constexpr std::string_view update_prompt_title = "Ostrel Updates";
 inline constexpr std::string_view restart_control_tooltip = "Restart to update Ostrel";
+
+// The build's feed key, update server, release page and version, and the product's site.
+DesktopUpdateConfig desktop_update_config();
+std::string_view product_site();
 
 // The policy's `UpdateMode`, else the configuration's "update.mode" string, else "default".
 std::string desktop_update_mode(const settings::ExtensionPolicy& policy, const base::json::Value& configuration);
@@ -53,8 +58,8 @@ struct DesktopUpdateState {
     std::mutex mutex;
     std::optional<DesktopUpdate> available;
     std::optional<DesktopCheckResult> slot;
-    std::optional<std::chrono::steady_clock::time_point> run_start;
-    std::optional<std::chrono::steady_clock::time_point> last_check_start;
+    std::optional<base::Instant> run_start;
+    std::optional<base::Instant> last_check_start;
     bool check_running { false };
 };
 DesktopUpdateState& desktop_update_state();
@@ -64,7 +69,7 @@ bool desktop_update_ready(DesktopUpdateState& state, std::string_view mode, cons
 
 // Starts `worker` (which stores its result with `store_desktop_check_result`) unless a check
 // runs or its result waits; false then.
-bool start_desktop_update_check(DesktopUpdateState& state, std::chrono::steady_clock::time_point now,
+bool start_desktop_update_check(DesktopUpdateState& state, base::Instant now,
                                 const std::function<void()>& start_worker);
 void store_desktop_check_result(DesktopUpdateState& state, DesktopCheckResult result);
 
@@ -76,7 +81,7 @@ struct DesktopDutyStep {
     std::optional<std::string> previous_version;
 };
 DesktopDutyStep desktop_update_duty(DesktopUpdateState& state, std::string_view mode, const DesktopSchedule& schedule,
-                                    std::chrono::steady_clock::time_point now);
+                                    base::Instant now);
 
 // What a finished check shows: a prompt (message, and the first answer with its command), an
 // error notice, or a line on standard error.

@@ -118,7 +118,7 @@ InstalledSet installed_set_snapshot(const fs::path& extensions_folder)
 }
 
 std::unique_ptr<ExtensionUpdateState> new_extension_update_state(app::state::Cache cache,
-                                                                 std::chrono::steady_clock::time_point now)
+                                                                 base::Instant now)
 {
     auto [sender, receiver] = base::channel<UpdateMessage>();
     auto state = std::make_unique<ExtensionUpdateState>(ExtensionUpdateState { std::move(sender), std::move(receiver) });

@@ -25,6 +25,7 @@
 #include "app/state/update_records.hpp"
 #include "base/channel.hpp"
 #include "base/result.hpp"
+#include "base/time.hpp"
 
 namespace app::packages {
 
@@ -79,7 +80,7 @@ struct ExtensionUpdateState {
     std::deque<StagedUpdate> node_approval {};
     std::optional<std::string> current_job {};
     std::optional<std::pair<std::string, std::vector<app::state::Entry>>> versions {};
-    std::chrono::steady_clock::time_point next_poll {};
+    base::Instant next_poll {};
     app::state::Cache cache {};
     std::map<std::string, StagedUpdate> staged_for_reuse {};
     std::uint64_t revision { 0 };
@@ -91,7 +92,7 @@ struct ExtensionUpdateState {
 };
 
 std::unique_ptr<ExtensionUpdateState> new_extension_update_state(app::state::Cache cache,
-                                                                 std::chrono::steady_clock::time_point now);
+                                                                 base::Instant now);
 
 // Queues one job: dropped while that extension is being prepared or the same release is
 // already staged; otherwise it replaces every other job and staged update of the extension.
@@ -105,7 +106,7 @@ base::Result<void> extension_updates_allowed();
 struct UpdateDriverContext {
     std::filesystem::path extensions_folder;
     settings::VSCodeSettings settings;
-    std::chrono::steady_clock::time_point now;
+    base::Instant now;
     std::uint64_t unix_now { 0 };
     // The revision this window showed last; the driver updates it.
     std::uint64_t* shown_revision { nullptr };

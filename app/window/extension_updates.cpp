@@ -32,11 +32,6 @@ constexpr auto poll_pace = std::chrono::milliseconds(500);
 
 fs::path extensions_folder(const Ostrel& o) { return o.workspace.borrow()->settings_path().parent_path() / "extensions"; }
 
-std::chrono::steady_clock::time_point steady(base::Instant at)
-{
-    return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(at.since_origin));
-}
-
 bool inside(const fs::path& path, const fs::path& folder)
 {
     auto p = path.lexically_normal();
@@ -98,7 +93,7 @@ packages::UpdateDriverContext driver_context(Ostrel& o, gui::Window& window, gui
     packages::UpdateDriverContext c;
     c.extensions_folder = extensions_folder(o);
     c.settings = o.settings.settings.vscode;
-    c.now = steady(window.app().now());
+    c.now = window.app().now();
     c.unix_now = std::uint64_t(std::time(nullptr));
     c.shown_revision = &o.extension_updates.shown_revision;
     c.extensions_busy = [&o] { return o.vscode && o.vscode->registry && o.vscode->registry->running_command(); };
@@ -162,7 +157,7 @@ packages::ExtensionUpdateState& extension_update_state(Ostrel& ostrel)
         state::Cache cache;
         if (!d.marketplace && !d.allowed_marketplaces)
             cache = *ostrel.workspace.borrow()->update_state();
-        slot = packages::new_extension_update_state(std::move(cache), std::chrono::steady_clock::time_point {});
+        slot = packages::new_extension_update_state(std::move(cache), base::Instant {});
     }
     return *slot;
 }

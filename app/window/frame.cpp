@@ -63,8 +63,11 @@ public:
         follow_installed_extensions(o);
         return DutyEnd::Continue;
     }
-    // Application updates: the update schedule is not part of the program yet.
-    DutyEnd update_schedule() { return DutyEnd::Continue; }
+    DutyEnd update_schedule()
+    {
+        changed = run_desktop_update_schedule(o, w, c) || changed;
+        return DutyEnd::Continue;
+    }
     // Listing panels with columns come with the panel views.
     DutyEnd load_panel_layouts()
     {

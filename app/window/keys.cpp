@@ -1,5 +1,7 @@
 #include "app/window/extension_panes.hpp"
 #include "app/window/keys.hpp"
+#include "app/packages/desktop_update_state.hpp"
+#include "app/window/desktop_updates.hpp"
 #include "app/window/comments.hpp"
 #include "app/window/editor_colouring.hpp"
 #include "app/window/rename.hpp"
@@ -70,7 +72,8 @@ namespace {
 
 // The quit routine, run once the key's update is over so that every window can be read and
 // saved; `asking` is the window the command came from, which shows the refusal or question.
-void quit_all_windows(gui::App& app, gui::EntityId asking, bool discard)
+void quit_all_windows(gui::App& app, gui::EntityId asking, bool discard,
+                      const std::function<base::Result<void>()>& install = {})
 {
     std::vector<OstrelWindow> windows = ostrel_windows(app);
     // The asking window first: its session is saved first, and it answers.
@@ -94,6 +97,11 @@ void quit_all_windows(gui::App& app, gui::EntityId asking, bool discard)
             o.show_error_string(std::string(quit_refused_while_busy));
             c.notify();
         });
+    if (unrestorable && install)
+        return in_asking_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            o.show_error_string(std::string(packages::unrestorable_before_update));
+            c.notify();
+        });
     if (unrestorable && !discard)
         return in_asking_window([](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
             open_window_prompt(o, prompts::PromptAction::of(prompts::PromptKind::Quit), std::string(quit_title),
@@ -111,6 +119,13 @@ void quit_all_windows(gui::App& app, gui::EntityId asking, bool discard)
             o.show_error(std::string(quit_save_failed_title), saved.error());
             c.notify();
         });
+    // The installer starts last, once every session is saved; it waits for this process to end.
+    if (install)
+        if (auto started = install(); !started)
+            return in_asking_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+                o.show_error(std::string(packages::install_failed_title), started.error());
+                c.notify();
+            });
     app.quit();
 }
 
@@ -120,6 +135,12 @@ void Ostrel::quit(gui::Window&, gui::Context<Ostrel>& cx, bool discard)
 {
     auto asking = cx.weak_entity().id();
     cx.app().defer([asking, discard](gui::App& app) { quit_all_windows(app, asking, discard); });
+}
+
+void Ostrel::quit_to_update(gui::Context<Ostrel>& cx, std::function<base::Result<void>()> install)
+{
+    auto asking = cx.weak_entity().id();
+    cx.app().defer([asking, install = std::move(install)](gui::App& app) { quit_all_windows(app, asking, false, install); });
 }
 
 namespace {
@@ -769,6 +790,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_vscode_entry_points(ostrel.commands.entry_points);
     fill_node_runtime_entry_points(ostrel.commands.entry_points);
     fill_extension_update_entry_points(ostrel.commands.entry_points);
+    fill_desktop_update_entry_points(ostrel.commands.entry_points);
     fill_editor_entry_points(ostrel.commands.entry_points);
     fill_language_entry_points(ostrel.commands.entry_points);
     fill_language_command_entry_points(ostrel.commands.entry_points);

@@ -14,6 +14,7 @@
 #include "app/window/collections.hpp"
 #include "app/window/appearance.hpp"
 #include "app/window/keys.hpp"
+#include "app/window/desktop_updates.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/prompts.hpp"
 #include "app/window/remote.hpp"
@@ -99,7 +100,8 @@ bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
         return true;
     case dialogs::ModalKind::OptionPick:
         return accept_collection_pick(ostrel, window, cx) || accept_auto_fetch_answer(ostrel, window, cx)
-            || accept_host_message(ostrel, window, cx) || accept_vscode_message(ostrel, window, cx);
+            || accept_host_message(ostrel, window, cx) || accept_vscode_message(ostrel, window, cx)
+            || accept_desktop_update_answer(ostrel, window, cx);
     case dialogs::ModalKind::ExternalChange:
         answer_external_change(ostrel, ostrel.modal.surface.selection, window, cx);
         return true;

@@ -15,7 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace app::packages;
 using base::json::Value;
-using Clock = std::chrono::steady_clock;
 
 TEST(DesktopUpdateSettings, TheIntervalAndNotificationsFallBackToTheirDefaults)
 {
@@ -52,7 +51,7 @@ std::vector<int> automatic_checks(std::string_view mode, std::chrono::hours inte
     DesktopUpdateState state;
     DesktopSchedule schedule;
     schedule.interval = interval;
-    const auto start = Clock::now();
+    const base::Instant start {};
     std::vector<int> started;
     for (int t = 0; t <= seconds; t += step) {
         auto now = start + std::chrono::seconds(t);
@@ -81,7 +80,7 @@ TEST(DesktopUpdateSchedule, EachModeChecksByItselfAsOftenAsItSays)
 TEST(DesktopUpdateSchedule, OneCheckRunsAtATimeAndItsResultIsReportedOnce)
 {
     DesktopUpdateState state;
-    auto now = Clock::now();
+    base::Instant now {};
     bool started = false;
     EXPECT_TRUE(start_desktop_update_check(state, now, [&] { started = true; }));
     EXPECT_TRUE(started);

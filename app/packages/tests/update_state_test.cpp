@@ -45,7 +45,7 @@ struct Profile {
     std::map<std::string, std::vector<std::string>> listings;
     std::unique_ptr<ExtensionUpdateState> state;
     std::uint64_t shown = 0;
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    base::Instant now {};
     std::vector<std::string> log_lines;
     bool busy = false;
     bool documents_open = false;
