@@ -242,12 +242,17 @@ void fill_extension_update_entry_points(commands::EntryPoints& entries)
         });
 }
 
+bool node_update_prompt_showing(Ostrel& ostrel)
+{
+    return packages::node_prompt_subject(extension_update_state(ostrel)) && !window_overlay(ostrel).has_overlay();
+}
+
 std::optional<gui::AnyElement> render_node_update_prompt(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
+    if (!node_update_prompt_showing(ostrel))
+        return std::nullopt;
     auto& state = extension_update_state(ostrel);
     const packages::StagedUpdate* subject = packages::node_prompt_subject(state);
-    if (!subject || window_overlay(ostrel).has_overlay())
-        return std::nullopt;
     const auto& theme = ui_components::theme::Theme::global(cx.app());
     auto weak = cx.weak_entity();
     auto* mnemonics = &ostrel.commands.mnemonics;

@@ -41,6 +41,8 @@ void apply_extension_updates_now(Ostrel& ostrel, gui::Context<Ostrel>& cx);
 // "check-extension-updates" and "update-all-extensions".
 void fill_extension_update_entry_points(commands::EntryPoints& entries);
 
+// Whether the window shows the Node.js prompt's panel (no overlay hides it).
+bool node_update_prompt_showing(Ostrel& ostrel);
 // The Node.js prompt's panel when the window shows one.
 std::optional<gui::AnyElement> render_node_update_prompt(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // Answers the prompt in this window (the panel's buttons, and the palette's entries).

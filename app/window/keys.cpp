@@ -837,7 +837,8 @@ gui::AnyElement attach_file_pane(gui::AnyElement body, std::size_t pane, Ostrel&
 void open_mnemonic_pass(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     OstrelHost host(ostrel, window, cx);
-    bool active = host.overlay().has_overlay();
+    // The Node.js prompt's panel answers by its mnemonics too.
+    bool active = host.overlay().has_overlay() || node_update_prompt_showing(ostrel);
     WindowCommands& records = ostrel.commands;
     records.mnemonics.open_pass(active);
     records.layout.update(active, cx.app().platform().keyboard_layout(), *records.probe);
