@@ -300,6 +300,14 @@ gui::AnyElement pressable_entry(gui::Div element, const EntryRowProps& row,
                                        p.modifiers = event.modifiers;
                                        p.click_count = event.click_count;
                                        handlers->press_entry(p, w, app);
+                                   })
+                               .on_mouse_down(gui::MouseButton::Right,
+                                   [press, handlers](const gui::MouseDownEvent& event, gui::Window& w, gui::App& app) {
+                                       if (!handlers->entry_menu)
+                                           return;
+                                       EntryPress p = press;
+                                       p.modifiers = event.modifiers;
+                                       handlers->entry_menu(p, w, app);
                                    }));
 }
 
@@ -624,6 +632,15 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const std::sh
                     }
                     if (press_column)
                         press_column(pane, column, w, app);
+                })
+            .on_mouse_down(gui::MouseButton::Right,
+                [page, handlers](const gui::MouseDownEvent& event, gui::Window& w, gui::App& app) {
+                    if (auto index = page ? page->row_at(event.position) : std::nullopt; index && handlers->entry_menu) {
+                        EntryPress press = page->press;
+                        press.index = *index;
+                        press.modifiers = event.modifiers;
+                        handlers->entry_menu(press, w, app);
+                    }
                 })
             .on_prepaint([pane, column, wheel, page](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
                 if (page)

@@ -76,6 +76,8 @@ struct FilePanelHandlers {
     std::function<void(const FileDropTarget&, const FileDrag&, const gui::DropEvent&, gui::Window&, gui::App&)> drop_files;
     std::function<void(const FileDropTarget&, const gui::ExternalPaths&, const gui::DropEvent&, gui::Window&, gui::App&)>
         drop_paths;
+    // A right press on an entry: the window prepares that entry's context menu.
+    std::function<void(const EntryPress&, gui::Window&, gui::App&)> entry_menu;
 };
 
 // The colours of the panel, taken from the theme once per render.

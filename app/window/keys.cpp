@@ -868,6 +868,10 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
             if (auto strong = weak.upgrade())
                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { run_vscode_key_binding(self, action, window, c); });
         })
+        .on_action<commands::ResourceCommand>([weak](const commands::ResourceCommand& action, gui::Window& window, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { run_resource_command(self, action, window, c); });
+        })
         .on_key_down(
             [weak](const gui::KeyDownEvent& event, gui::DispatchContext& dispatch) {
                 auto strong = weak.upgrade();
@@ -901,6 +905,7 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                     if (!overlay.has_overlay()
                         && ((!event.is_held && listing_filter_key(self, event.keystroke, window, c))
                             || (!event.is_held && listing_row_menu_key(self, event.keystroke, c))
+                            || (!event.is_held && resource_menu_key(self, event.keystroke, c))
                             || results_tab_key(self, event.keystroke, window, c)
                             || source_control_key(self, event.keystroke, window, c)
                             || git_comparison_key(self, event.keystroke, window, c)

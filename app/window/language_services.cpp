@@ -20,6 +20,7 @@
 #include "app/window/archives.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/projection_sources.hpp"
+#include "app/window/vscode_extensions.hpp"
 #include "base/file_uri.hpp"
 
 namespace app::window {
@@ -30,6 +31,8 @@ using language::Json;
 const settings::ConfigurationRegistry& configuration_registry(const Ostrel& ostrel)
 {
     static const settings::ConfigurationRegistry builtin = settings::builtin_configuration_schema();
+    if (ostrel.vscode && ostrel.vscode->catalog)
+        return ostrel.vscode->catalog->settings_schema;
     return ostrel.settings_host ? ostrel.settings_host->configuration_registry() : builtin;
 }
 
@@ -92,6 +95,17 @@ std::optional<ServiceOutcome> json_service(Ostrel& ostrel, const editor::EditorD
     fs::path real = fs::canonical(document.path, ec);
     bool trusted = trusted_path(ostrel, *root) && trusted_path(ostrel, ec ? document.path : real);
     const settings::ConfigurationRegistry* registry = &configuration_registry(ostrel);
+    // The extensions' schemas, and the catalog kept alive for as long as the registry is read.
+    std::shared_ptr<const hosts::ExtensionCatalog> catalog = ostrel.vscode ? ostrel.vscode->catalog : nullptr;
+    std::vector<std::string> schema_roots;
+    if (catalog && ostrel.vscode)
+        for (const auto& extension : ostrel.vscode->installed)
+            for (const auto& schema : catalog->allowed_local_schemas)
+                if (auto rel = schema.lexically_relative(extension.folder); !rel.empty() && *rel.begin() != "..") {
+                    if (auto uri = base::path_to_file_uri(extension.folder))
+                        schema_roots.push_back(*uri);
+                    break;
+                }
     std::string server = std::string(profile ? language::profile_json_server : language::json_language_server);
     DocumentService service;
     service.server_id = server;
@@ -99,13 +113,17 @@ std::optional<ServiceOutcome> json_service(Ostrel& ostrel, const editor::EditorD
     service.uri = *uri;
     service.language_id = *language_id;
     // The schemas are built only when a server starts.
-    service.launch = [registry, profile, trusted, config] {
+    service.launch = [registry, catalog, schema_roots, profile, trusted, config] {
+        Json associations = Json::array();
+        if (catalog)
+            for (const auto& association : catalog->json_schema_associations)
+                associations.push_back(association);
         Json schemas = profile ? language::profile_settings_associations(
                                      settings::profile_settings_schema(*registry, {}, settings::default_home_folder()))
-                               : language::folder_settings_associations(Json::array(),
+                               : language::folder_settings_associations(std::move(associations),
                                      settings::settings_json_schema(*registry, {}, true, "language"));
         return language::ServerLaunch { std::string(language::json_service_label), json_service_launcher(config),
-            language::json_service_options(std::move(schemas), {}, trusted) };
+            language::json_service_options(std::move(schemas), schema_roots, trusted) };
     };
     return ServiceOutcome { std::move(service) };
 }

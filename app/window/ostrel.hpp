@@ -59,6 +59,7 @@
 #include "app/window/toolbar.hpp"
 #include "app/window/trusted_usage.hpp"
 #include "app/window/archive_passwords.hpp"
+#include "app/window/resource_menus.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/state/session_bookkeeping.hpp"
 #include "app/state/workspace.hpp"
@@ -234,6 +235,7 @@ public:
     WindowCommands commands;
     std::array<PaneSlot, 2> pane_slots;
     bool url_prompt_open { false };
+    ResourceMenus resource_menus;
     UnlockQuestion unlock_question;
     // Recent listings, shared with the views that show them.
     panels::ListingCache listings;

@@ -636,6 +636,11 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         if (auto destination = file_drop_target_location(self, target))
             drop_external_paths(self, dropped.paths, *destination, at.modifiers, w, c);
     });
+    files.entry_menu = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, const panel_view::EntryPress& press,
+                                           gui::Window&, gui::App&) {
+        commands::Target target { commands::Target::Explorer { press.view_id, press.generation, press.index } };
+        self.resource_menus.prepared = prepare_resource_menu(self, press.pane, target, c.app());
+    });
     files.scroll_columns = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, int direction,
                                                gui::Window&, gui::App&) {
         panels::LocationList* list = self.pane_location_list(pane);
@@ -764,9 +769,12 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         }
         props.columns_scroll = columns_scroll[index];
         const panels::FolderView& current = panels::location_list_current(list);
-        return attach_file_pane(panel_view::render_file_panel(props, files,
+        gui::AnyElement panel = panel_view::render_file_panel(props, files,
             chrome::render_breadcrumbs(index, current.location, chrome::LastCrumb::Link, navigate, cx.app()), window,
-            cx.app()), index, *this);
+            cx.app());
+        if (has_resource_menu_contributions(*this, "explorer/context"))
+            panel = with_resource_menu(std::move(panel), index, weak, *this);
+        return attach_file_pane(std::move(panel), index, *this);
     };
     gui::AnyElement body = !tab ? placeholder() : std::visit(
         base::Overloaded {

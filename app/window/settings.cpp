@@ -20,6 +20,7 @@
 #include "app/themes/appearance.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/prompts.hpp"
+#include "app/window/vscode_extensions.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "gui/view.hpp"
@@ -166,10 +167,11 @@ std::optional<fs::path> settings_workspace_folder(const panels::FolderView* view
 
 class WindowSettingsHost final : public settings_page::SettingsHost {
 public:
-    WindowSettingsHost(gui::WeakEntity<Ostrel> ostrel, gui::App& app)
+    WindowSettingsHost(gui::WeakEntity<Ostrel> ostrel, gui::App& app, std::weak_ptr<const VSCodeExtensions> extensions)
         : m_ostrel(std::move(ostrel))
         , m_app(app)
         , m_registry(settings::builtin_configuration_schema())
+        , m_extensions(std::move(extensions))
     {
     }
 
@@ -251,10 +253,19 @@ public:
     {
         const json::Value* workspace = a.folder ? workspace_settings(*a.folder) : nullptr;
         bool trusted = !a.folder || folder_trusted(*a.folder);
-        return settings::effective_configuration(m_registry, a.key, settings().vscode.configuration, workspace, trusted,
-                                                 a.language);
+        return settings::effective_configuration(configuration_registry(), a.key, settings().vscode.configuration, workspace,
+                                                 trusted, a.language);
     }
-    const settings::ConfigurationRegistry& configuration_registry() const override { return m_registry; }
+    // The installed extensions' settings beside the program's own, once they were read.
+    const settings::ConfigurationRegistry& configuration_registry() const override
+    {
+        auto extensions = m_extensions.lock();
+        if (extensions && extensions->catalog) {
+            m_catalog = extensions->catalog; // kept while the page may still read it
+            return m_catalog->settings_schema;
+        }
+        return m_catalog ? m_catalog->settings_schema : m_registry;
+    }
     base::Result<void> write_configuration_value(const SettingAddress& a, const std::optional<json::Value>& v) override
     {
         auto ostrel = m_ostrel.upgrade();
@@ -313,6 +324,8 @@ private:
     gui::WeakEntity<Ostrel> m_ostrel;
     gui::App& m_app;
     settings::ConfigurationRegistry m_registry;
+    std::weak_ptr<const VSCodeExtensions> m_extensions;
+    mutable std::shared_ptr<const hosts::ExtensionCatalog> m_catalog;
     settings::Settings m_fallback;
     mutable std::map<fs::path, std::optional<json::Value>> m_workspaces;
     mutable settings::PolicySnapshot m_policy_seen;
@@ -447,8 +460,11 @@ void Ostrel::open_settings_page(std::optional<std::string> key, gui::Window& win
                 break;
             }
     if (!found) {
-        if (!settings_host)
-            settings_host = std::make_shared<WindowSettingsHost>(cx.weak_entity(), cx.app());
+        if (!settings_host) {
+            if (!vscode)
+                vscode = std::make_shared<VSCodeExtensions>();
+            settings_host = std::make_shared<WindowSettingsHost>(cx.weak_entity(), cx.app(), vscode);
+        }
         state::PaneTab tab;
         tab.id = panes.take_tab_id();
                 tab.content = state::SettingsContent { folder };

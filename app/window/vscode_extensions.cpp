@@ -167,21 +167,12 @@ hosts::StartContext start_context(Ostrel& ostrel)
         return runtimes::hold_node_runtime_lease(runtimes::node_runtimes_directory(config), node);
     };
     std::vector<std::string> restricted;
-    std::vector<std::string> untrusted_restricted;
-    for (const auto& extension : ostrel.vscode->installed) {
-        // What the extension declares off limits for an untrusted workspace's settings.
-        if (auto capabilities = extension.package_json.find("capabilities");
-            capabilities != extension.package_json.end() && capabilities->is_object())
-            if (auto untrusted = capabilities->find("untrustedWorkspaces"); untrusted != capabilities->end() && untrusted->is_object())
-                if (auto keys = untrusted->find("restrictedConfigurations"); keys != untrusted->end() && keys->is_array())
-                    for (const auto& key : *keys)
-                        if (key.is_string())
-                            untrusted_restricted.push_back(key.get<std::string>());
-    }
     Value defaults = configuration_defaults(ostrel.vscode->installed, &restricted);
-    context.configuration_defaults = std::move(defaults);
-    if (!ostrel.vscode->registry || !ostrel.vscode->registry->trusted())
-        restricted.insert(restricted.end(), untrusted_restricted.begin(), untrusted_restricted.end());
+    // What the extensions declare off limits for an untrusted workspace's settings.
+    const auto& catalog = ostrel.vscode->catalog;
+    context.configuration_defaults = catalog ? catalog->default_values : std::move(defaults);
+    if (catalog && (!ostrel.vscode->registry || !ostrel.vscode->registry->trusted()))
+        restricted.insert(restricted.end(), catalog->restricted_settings.begin(), catalog->restricted_settings.end());
     context.restricted_configurations = std::move(restricted);
     // Packages that a restricting policy would have to re-check against an approved copy
     // stay out: the program keeps no approved copies yet, so it refuses rather than guess.
@@ -868,6 +859,11 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     std::vector<std::string> problems;
     vs.installed = hosts::scan_vscode_extensions(config_folder(ostrel) / "extensions",
                                                  packages::display_locale(ostrel.settings.settings.vscode.locale), problems);
+    std::vector<hosts::CatalogExtension> contributing;
+    for (const auto& extension : vs.installed)
+        contributing.push_back({ extension.identity, extension.folder, extension.package_json });
+    vs.catalog = std::make_shared<const hosts::ExtensionCatalog>(hosts::build_extension_catalog(
+        contributing, packages::display_locale(ostrel.settings.settings.vscode.locale)));
     for (const auto& problem : problems)
         state::log_channel_line(commands_log(ostrel, "ostrel"), problem);
     // Each binding applies while its marker word is in the root's key context, which holds
@@ -976,7 +972,7 @@ Value vscode_context(const Ostrel& ostrel, const gui::App& app)
                 keys.insert(key);
     if (!keys.empty()) {
         const Value& user = ostrel.settings.settings.vscode.configuration;
-        Value defaults = configuration_defaults(vs.installed, nullptr);
+        Value defaults = vs.catalog ? vs.catalog->default_values : configuration_defaults(vs.installed, nullptr);
         for (const auto& key : keys)
             add_setting_context(context, key, user.is_object() ? user : Value::object(), defaults);
     }

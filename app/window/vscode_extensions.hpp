@@ -21,6 +21,7 @@
 #include "app/hosts/command_host.hpp"
 #include "app/hosts/command_routes.hpp"
 #include "app/hosts/editor_decorations.hpp"
+#include "app/hosts/extension_catalog.hpp"
 #include "app/hosts/vscode_manifest.hpp"
 #include "app/window/forwarded_urls.hpp"
 #include "base/channel.hpp"
@@ -62,6 +63,8 @@ struct HostProgress {
 struct VSCodeExtensions {
     bool scanned { false };
     std::vector<hosts::HostExtension> installed;
+    // What they contribute without a host: settings and their defaults, languages, schemas.
+    std::shared_ptr<const hosts::ExtensionCatalog> catalog;
     std::optional<hosts::ExtensionHostRegistry> registry;
     std::optional<base::Receiver<hosts::HostItem>> items;
     hosts::CommandRoutes routes;

@@ -1,0 +1,180 @@
+// The context menu of a folder row on the test platform, with the commands an installed VS Code
+// extension contributes to "explorer/context": a right press or Shift+F10 opens it with the
+// entries in their groups, the parent entry opens nothing, and a command that may not run in
+// an untrusted folder asks for trust instead.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/commands/actions.hpp"
+#include "app/commands/keybindings.hpp"
+#include "app/state/workspace.hpp"
+#include "app/window/opening.hpp"
+#include "app/window/ostrel.hpp"
+#include "app/window/vscode_extensions.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "gui/platform/test/test_app_context.hpp"
+#include "ui-base/root/root.hpp"
+#include "ui-components/init.hpp"
+
+namespace {
+
+using namespace app::window;
+namespace state = app::state;
+namespace panels = app::panels;
+namespace fs = std::filesystem;
+
+constexpr const char* manifest = R"({
+  "name": "menus", "publisher": "acme", "version": "1.0.0", "main": "extension.js",
+  "contributes": {
+    "commands": [
+      { "command": "menus.copyPath", "title": "Copy Path" },
+      { "command": "menus.markdown", "title": "Preview Markdown" },
+      { "command": "menus.never", "title": "Never Enabled", "enablement": "false" },
+      { "command": "menus.folder", "title": "Folder Only" }
+    ],
+    "submenus": [{ "id": "menus.more", "label": "More" }],
+    "menus": {
+      "explorer/context": [
+        { "command": "menus.never", "group": "z_last" },
+        { "command": "menus.copyPath", "group": "navigation" },
+        { "command": "menus.markdown", "group": "navigation", "when": "resourceExtname == .md" },
+        { "command": "menus.folder", "when": "explorerResourceIsFolder" },
+        { "submenu": "menus.more", "group": "more" }
+      ],
+      "menus.more": [{ "command": "menus.copyPath" }]
+    }
+  }
+})";
+
+struct MenuWindow {
+    base::testing::TempDir dir;
+    gui::TestAppContext cx;
+    std::optional<state::WorkspaceHandle> workspace;
+    std::optional<gui::WindowHandle> handle;
+    std::optional<gui::TestWindow> window;
+    fs::path left = dir.path() / "left";
+
+    MenuWindow()
+    {
+        cx.update([&](gui::App& app) {
+            ui_components::init(app);
+            for (auto& call : app::commands::key_binding_calls(dir.path() / "keybindings.json", stderr))
+                app.bind_keys(std::move(call));
+            app::commands::register_command_actions(app.action_registry());
+        });
+        fs::create_directories(left / "sub");
+        std::ofstream(left / "a.txt") << "a";
+        std::ofstream(left / "notes.md") << "# n";
+        fs::path extension = dir.path() / "extension";
+        fs::create_directories(extension);
+        std::ofstream(extension / "package.json") << manifest;
+        std::ofstream(extension / "extension.js") << "exports.activate = () => {};\n";
+        workspace = state::open_state_db(dir.path() / "settings.json");
+        state::WindowSession session = workspace->borrow()->saved_sessions().begin()->second;
+        for (std::size_t p = 0; p < 2; ++p) {
+            state::DirectoryTab tab;
+            tab.path = state::SavedLocation::local_path(left.string());
+            session.panes[p] = { { tab }, 0 };
+        }
+        session.layout.presentations = { state::Presentation::Details, state::Presentation::Details };
+        handle = *cx.update([&](gui::App& app) { return open_window(*workspace, session, app); });
+        window.emplace(cx, *handle);
+        window->simulate_resize({ gui::px(1200), gui::px(800) });
+        cx.run_until_parked();
+        ostrel().update(cx.app(), [&](Ostrel& o, gui::Context<Ostrel>&) {
+            std::vector<std::string> problems;
+            auto read = app::hosts::parse_vscode_manifest(extension, base::json::parse(manifest).value(), "en", problems);
+            ASSERT_TRUE(read);
+            o.vscode = std::make_shared<VSCodeExtensions>();
+            o.vscode->scanned = true;
+            o.vscode->installed = { *read };
+            o.settings.settings.vscode.enabled = { "ACME.Menus" }; // the list is read without regard to case
+        });
+        cx.run_until_parked();
+    }
+
+    gui::Entity<Ostrel> ostrel()
+    {
+        auto root = handle->root<ui_base::root::Root>(cx.app());
+        return *root->read(cx.app()).view().downcast<Ostrel>();
+    }
+    template <typename F>
+    auto with(F fn)
+    {
+        return ostrel().update(cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) { return fn(o, c); });
+    }
+    const panels::FolderView& view()
+    {
+        return panels::location_list_current(*ostrel().read(cx.app()).panes.panes[0].active_tab()->folder_list());
+    }
+    std::size_t index_of(std::string_view name)
+    {
+        const auto& entries = *view().entries;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].name == name)
+                return i;
+        ADD_FAILURE() << name;
+        return 0;
+    }
+    void right_click(std::string_view name)
+    {
+        window->draw();
+        std::string id = "file-0-" + std::to_string(view().view_id) + "-" + std::to_string(index_of(name));
+        window->simulate_click(window->find(id).bounds.center(), gui::MouseButton::Right);
+        cx.run_until_parked();
+        window->draw();
+    }
+    std::string menu_text() { return window->try_find("popup-menu") ? window->text_in("popup-menu") : std::string(); }
+};
+
+TEST(ResourceMenus, ARightPressOnARowShowsTheContributedEntriesInTheirGroups)
+{
+    MenuWindow f;
+    f.right_click("notes.md");
+    EXPECT_EQ(f.menu_text(), "Copy PathPreview MarkdownMoreNever Enabled");
+    auto pending = f.ostrel().read(f.cx.app()).resource_menus.pending;
+    ASSERT_TRUE(pending);
+    ASSERT_EQ(pending->entries.size(), 4u);
+    EXPECT_FALSE(pending->entries[3].enabled) << "a command whose enablement fails is shown disabled";
+    EXPECT_EQ(pending->entries[2].children.size(), 1u);
+
+    f.window->simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    f.right_click("sub");
+    EXPECT_EQ(f.menu_text(), "Copy PathMoreNever EnabledFolder Only");
+
+    // The parent entry has no resource: nothing opens, and the keys still reach the panel.
+    f.window->simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    f.right_click("..");
+    EXPECT_EQ(f.menu_text(), "");
+    std::size_t before = f.view().cursor;
+    f.window->simulate_keystrokes("down");
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.view().cursor, before + 1);
+}
+
+TEST(ResourceMenus, ShiftF10OpensTheCursorRowsMenuAndAnUntrustedFolderAsksForTrust)
+{
+    MenuWindow f;
+    std::size_t row = f.index_of("a.txt");
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.pane_folder_view(0)->cursor = row;
+        c.notify();
+    });
+    f.cx.run_until_parked();
+    f.window->simulate_keystrokes("shift-f10");
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_EQ(f.menu_text(), "Copy PathMoreNever Enabled");
+    f.window->simulate_keystrokes("down enter"); // Copy Path: the extension does not run untrusted
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_EQ(f.menu_text(), "");
+    const auto& modal = f.ostrel().read(f.cx.app()).modal.surface.state;
+    ASSERT_TRUE(modal.has_value());
+    EXPECT_TRUE(std::holds_alternative<app::dialogs::WorkspaceTrustModal>(*modal));
+}
+
+} // namespace
