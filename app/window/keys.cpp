@@ -915,9 +915,9 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                         dispatch.stop_propagation();
                         return;
                     }
-                    // Mnemonics: Alt and one character while an overlay shows.
+                    // Mnemonics: Alt and one character while an overlay (or the Node.js prompt) shows.
                     const gui::Modifiers& m = event.keystroke.modifiers;
-                    if (overlay.has_overlay() && m.alt && !m.control && !m.shift && !m.platform && !m.function) {
+                    if ((overlay.has_overlay() || node_update_prompt_showing(self)) && m.alt && !m.control && !m.shift && !m.platform && !m.function) {
                         auto decoded = base::utf8::decode(event.keystroke.key, 0);
                         if (decoded && decoded->length == event.keystroke.key.size()) {
                             if (const auto* entry = self.commands.shown_mnemonics.find(decoded->code_point, self.commands.layout.map)) {

@@ -13,68 +13,17 @@ shot=$2
 
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
+# shellcheck source=extension_registry.sh
+source "$(dirname "$0")/extension_registry.sh"
 
 config=$XDG_CONFIG_HOME/io.ostrel.native
 extensions=$config/extensions
-mkdir -p "$extensions/acme.tools-1.0.0/extension" "$work/folder" "$work/registry"
+mkdir -p "$extensions/acme.tools-1.0.0/extension" "$work/folder"
 printf '{"publisher":"acme","name":"tools","version":"1.0.0"}\n' >"$extensions/acme.tools-1.0.0/extension/package.json"
 
-# The registry's authority and its certificate for 127.0.0.1, trusted by the program alone.
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Ostrel test registry CA" \
-  -keyout "$work/registry/ca.key" -out "$work/registry/ca.pem" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
-  -keyout "$work/registry/server.key" -out "$work/registry/server.csr" 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1\n' >"$work/registry/san.ext"
-openssl x509 -req -in "$work/registry/server.csr" -CA "$work/registry/ca.pem" -CAkey "$work/registry/ca.key" \
-  -CAcreateserial -days 2 -extfile "$work/registry/san.ext" -out "$work/registry/server.pem" 2>/dev/null
-export SSL_CERT_FILE=$work/registry/ca.pem
-
-# The registry: the version listing of acme.tools and the VSIX of 2.0.0; anything else is 404.
-# It stops by itself after five minutes.
-python3 - "$work/registry" <<'PY' &
-import http.server, io, json, ssl, sys, threading, zipfile
-folder = sys.argv[1]
-vsix = io.BytesIO()
-with zipfile.ZipFile(vsix, "w") as z:
-    z.writestr("extension.vsixmanifest", '<?xml version="1.0" encoding="utf-8"?><PackageManifest Version="2.0.0">'
-               '<Metadata><Identity Id="tools" Version="2.0.0" Publisher="acme"/></Metadata></PackageManifest>')
-    z.writestr("extension/package.json", '{"publisher":"acme","name":"tools","version":"2.0.0"}')
-    z.writestr("extension/NEW.txt", "from the update\n")
-vsix = vsix.getvalue()
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), http.server.BaseHTTPRequestHandler)
-origin = "https://127.0.0.1:%d" % server.server_address[1]
-download = "/api/acme/tools/2.0.0/file/acme.tools-2.0.0.vsix"
-def release(version):
-    return {"namespace": "acme", "name": "tools", "version": version, "files": {"download": origin + download}}
-listing = json.dumps({"extensions": [release("2.0.0"), release("1.0.0")], "totalSize": 2}).encode()
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        if self.path == "/api/-/query?extensionId=acme.tools&includeAllVersions=true&size=50&offset=0":
-            body = listing
-        elif self.path == download:
-            body = vsix
-        else:
-            self.send_error(404)
-            return
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-server.RequestHandlerClass = Handler
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(folder + "/server.pem", folder + "/server.key")
-server.socket = context.wrap_socket(server.socket, server_side=True)
-open(folder + "/origin.tmp", "w").write(origin)
-import os
-os.rename(folder + "/origin.tmp", folder + "/origin")
-threading.Timer(300, server.shutdown).start()
-server.serve_forever()
-PY
-pids+=($!)
-wait_until '[ -s "$work/registry/origin" ]' || fail "the registry did not start"
-origin=$(cat "$work/registry/origin")
+# A registry on loopback: the version listing of acme.tools and the VSIX of its release 2.0.0.
+start_extension_registry '{"publisher":"acme","name":"tools","version":"2.0.0"}'
+origin=$registry_origin
 
 cat >"$config/settings.json" <<EOF
 {
