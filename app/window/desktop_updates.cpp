@@ -120,7 +120,7 @@ bool run_desktop_update_schedule(Ostrel& ostrel, gui::Window& window, gui::Conte
         std::fprintf(stderr, "%s\n", report.stderr_line->c_str());
     if (report.prompt && !ostrel.modal.surface.state)
         open_update_prompt(ostrel, *report.prompt, window, cx);
-    return true;
+    return report.error || report.prompt;
 }
 
 void desktop_update_action(Ostrel& ostrel, std::string_view command, gui::Window& window, gui::Context<Ostrel>& cx)

@@ -28,8 +28,6 @@ using ui_components::theme::ColorSlot;
 
 namespace {
 
-constexpr auto poll_pace = std::chrono::milliseconds(500);
-
 fs::path extensions_folder(const Ostrel& o) { return o.workspace.borrow()->settings_path().parent_path() / "extensions"; }
 
 bool inside(const fs::path& path, const fs::path& folder)
@@ -168,16 +166,18 @@ bool run_extension_updates(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
     auto& state = extension_update_state(ostrel);
     // Whichever window polls last is woken by the workers' messages.
     state.receiver.set_wake(frame_waker(window, ostrel.wake_queued));
+    auto subject = [&]() -> std::optional<std::pair<std::string, std::string>> {
+        if (const auto* s = packages::node_prompt_subject(state))
+            return std::make_pair(s->id(), s->job.candidate.version);
+        return std::nullopt;
+    };
+    auto shown = subject();
+    const std::uint64_t installed_before = ostrel.workspace.borrow()->extensions_revision;
     auto context = driver_context(ostrel, window, cx);
-    auto result = packages::run_extension_updates(state, context);
-    // Work in flight or waiting is looked at again at the driver's pace.
-    if (state.checking || state.current_job || !state.pending.empty() || !state.ready.empty()) {
-        auto now = window.app().now();
-        schedule_redraw_at(ostrel, cx, &Ostrel::extension_update_redraw, now, now + poll_pace);
-    }
-    if (result == packages::PollResult::Publish && !state.status.empty())
-        ostrel.notices.set_status_text(state.status);
-    return result != packages::PollResult::Nothing;
+    (void)packages::run_extension_updates(state, context);
+    // The window shows the Node.js prompt and the extensions; the status line is the
+    // Extensions page's.
+    return subject() != shown || ostrel.workspace.borrow()->extensions_revision != installed_before;
 }
 
 void check_extension_updates(Ostrel& ostrel, bool update_all, gui::Window& window, gui::Context<Ostrel>& cx)

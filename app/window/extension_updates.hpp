@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "app/packages/update_state.hpp"
-#include "app/window/redraw_deadline.hpp"
 #include "gui/context.hpp"
 
 namespace app::commands {

@@ -312,9 +312,8 @@ public:
     WindowExtensions extensions;
     // The VS Code extensions installed in the profile, one copy each.
     InstalledExtensions installed_extensions;
-    // The extension-update revision this window showed last, and the driver's next poll.
+    // The extension-update revision this window showed last.
     WindowExtensionUpdates extension_updates;
-    RedrawDeadline extension_update_redraw;
     // The answers of the open "Ostrel Updates" prompt.
     WindowDesktopUpdates desktop_updates;
     // The VS Code extensions and their command hosts (made on the first frame).

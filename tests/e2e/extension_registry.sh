@@ -1,8 +1,15 @@
-# Shared by the extension-update runs: `start_extension_registry MANIFEST` serves, over HTTPS
+# Shared by the extension-update runs. `start_extension_registry MANIFEST` serves, over HTTPS
 # on 127.0.0.1 with an authority made here, the version listing of acme.tools (2.0.0 and
 # 1.0.0) and the VSIX of 2.0.0 whose extension/package.json is MANIFEST (with a NEW.txt and a
 # main.js beside it); anything else is 404. It trusts the authority through SSL_CERT_FILE, sets
 # `registry_origin`, and stops by itself after five minutes. Source it after common.sh.
+
+# The profile's folders (`config`, `extensions`) with acme.tools 1.0.0 installed as a registry
+# install leaves it, and `$work/folder` for the panes.
+config=$XDG_CONFIG_HOME/io.ostrel.native
+extensions=$config/extensions
+mkdir -p "$extensions/acme.tools-1.0.0/extension" "$work/folder"
+printf '{"publisher":"acme","name":"tools","version":"1.0.0"}\n' >"$extensions/acme.tools-1.0.0/extension/package.json"
 
 start_extension_registry() {
   local folder=$work/registry

@@ -16,11 +16,6 @@ source "$(dirname "$0")/common.sh"
 # shellcheck source=extension_registry.sh
 source "$(dirname "$0")/extension_registry.sh"
 
-config=$XDG_CONFIG_HOME/io.ostrel.native
-extensions=$config/extensions
-mkdir -p "$extensions/acme.tools-1.0.0/extension" "$work/folder"
-printf '{"publisher":"acme","name":"tools","version":"1.0.0"}\n' >"$extensions/acme.tools-1.0.0/extension/package.json"
-
 # A registry on loopback: the version listing of acme.tools and the VSIX of its release 2.0.0.
 start_extension_registry '{"publisher":"acme","name":"tools","version":"2.0.0"}'
 origin=$registry_origin
