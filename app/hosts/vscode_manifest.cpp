@@ -7,9 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "app/packages/catalogue.hpp"
+#include "app/settings/policy_store.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
-#include "base/semver.hpp"
 #include "search/glob.hpp"
 
 namespace app::hosts {
@@ -136,33 +137,22 @@ std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const
 std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_folder, const std::string& locale,
                                                   std::vector<std::string>& problems)
 {
+    // The installed catalogue chooses the copy of each extension, as everywhere else in the
+    // program; a copy the policy refuses is not run.
     std::map<std::string, HostExtension> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(extensions_folder, ec)) {
-        for (const fs::path& candidate : { entry.path() / "extension", entry.path() }) {
-            std::error_code canonical_ec;
-            fs::path root = fs::canonical(candidate, canonical_ec);
-            if (canonical_ec)
-                continue;
-            auto manifest = read_json(root / "package.json");
-            if (!manifest)
-                continue;
-            auto record = parse_vscode_manifest(root, *manifest, locale, problems);
-            if (!record)
-                break;
-            auto present = found.find(record->identity);
-            if (present == found.end()) {
-                found.emplace(record->identity, std::move(*record));
-            } else {
-                auto older = base::semver::parse(present->second.version);
-                auto newer = base::semver::parse(record->version);
-                bool replace = older && newer ? (*newer > *older || (*newer == *older && root > present->second.folder))
-                                              : root > present->second.folder;
-                if (replace)
-                    present->second = std::move(*record);
-            }
-            break;
-        }
+    const auto policy = settings::current_extension_policy();
+    for (const auto& [id, copy] : packages::scan_installed_extensions(extensions_folder)) {
+        if (!packages::installed_copy_allowed(copy, *policy))
+            continue;
+        std::error_code canonical_ec;
+        fs::path root = fs::canonical(copy.folder, canonical_ec);
+        if (canonical_ec)
+            continue;
+        auto manifest = read_json(root / "package.json");
+        if (!manifest)
+            continue;
+        if (auto record = parse_vscode_manifest(root, *manifest, locale, problems))
+            found.insert_or_assign(record->identity, std::move(*record));
     }
     std::vector<HostExtension> out;
     for (auto& [id, record] : found)

@@ -49,8 +49,9 @@ base::json::Value localize_json(const base::json::Value& value, const packages::
 std::optional<HostExtension> parse_vscode_manifest(const std::filesystem::path& folder, const base::json::Value& package_json,
                                                    const std::string& locale, std::vector<std::string>& problems);
 
-// The extensions of the profile's extension folder (`package.json` in a folder or in its
-// "extension" subfolder), in identity order; of two copies the higher version wins.
+// The extensions of the profile's extension folder, in identity order: the copy of each that
+// the installed catalogue chooses (`packages::scan_installed_extensions`), unless the
+// extension policy refuses it.
 std::vector<HostExtension> scan_vscode_extensions(const std::filesystem::path& extensions_folder,
                                                   const std::string& locale, std::vector<std::string>& problems);
 

@@ -33,7 +33,9 @@ CheckOutcomes run_update_check(const std::filesystem::path& extensions_folder,
 {
     CheckOutcomes out;
     for (const auto& [id, record] : scan_installed_extensions(extensions_folder)) {
-        if (!installed_folder_matches(record.folder, record.entry))
+        // The TypeScript package the program ships is updated with the program.
+        if (!installed_folder_matches(record.folder, record.entry)
+            || record.folder.parent_path().filename() == builtin_typescript_folder)
             continue;
         if (record.local_vsix && extension_update_policy(preferences, id).automatic != true)
             continue;

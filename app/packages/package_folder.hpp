@@ -76,6 +76,8 @@ public:
     ~StagingFolder();
 
     const std::filesystem::path& path() const { return m_path; }
+    // Leaves the folder on disk (it holds what a failed restore could not put back).
+    std::filesystem::path keep() { return std::exchange(m_path, {}); }
 
 private:
     std::filesystem::path m_path;

@@ -65,8 +65,11 @@ public:
         follow_installed_extensions(o);
         return DutyEnd::Continue;
     }
-    // Application updates: the update schedule is not part of the program yet.
-    DutyEnd update_schedule() { return DutyEnd::Continue; }
+    DutyEnd update_schedule()
+    {
+        changed = run_desktop_update_schedule(o, w, c) || changed;
+        return DutyEnd::Continue;
+    }
     // Listing panels with columns come with the panel views.
     DutyEnd load_panel_layouts()
     {
@@ -347,9 +350,12 @@ public:
         }
         return DutyEnd::Continue;
     }
-    // Extension updates, language features, hosts, prompts, archives, terminals and
-    // editors keep their places at the end of the frame until they exist.
-    DutyEnd run_extension_updates() { return DutyEnd::Continue; }
+    // Language features, hosts, prompts, archives, terminals and editors keep their places at the end of the frame until they exist.
+    DutyEnd run_extension_updates()
+    {
+        changed = app::window::run_extension_updates(o, w, c) || changed;
+        return DutyEnd::Continue;
+    }
     DutyEnd linked_editing() { return DutyEnd::Continue; }
     DutyEnd check_node_requirement() { return DutyEnd::Continue; }
     DutyEnd serve_command_hosts() { return DutyEnd::Continue; }

@@ -2,6 +2,8 @@
 #include "app/window/keys.hpp"
 #include "app/window/extension_filesystems.hpp"
 #include "app/window/marketplace.hpp"
+#include "app/packages/desktop_update_state.hpp"
+#include "app/window/desktop_updates.hpp"
 #include "app/window/comments.hpp"
 #include "app/window/editor_colouring.hpp"
 #include "app/window/rename.hpp"
@@ -73,7 +75,8 @@ namespace {
 
 // The quit routine, run once the key's update is over so that every window can be read and
 // saved; `asking` is the window the command came from, which shows the refusal or question.
-void quit_all_windows(gui::App& app, gui::EntityId asking, bool discard)
+void quit_all_windows(gui::App& app, gui::EntityId asking, bool discard,
+                      const std::function<base::Result<void>()>& install = {})
 {
     std::vector<OstrelWindow> windows = ostrel_windows(app);
     // The asking window first: its session is saved first, and it answers.
@@ -97,6 +100,11 @@ void quit_all_windows(gui::App& app, gui::EntityId asking, bool discard)
             o.show_error_string(std::string(quit_refused_while_busy));
             c.notify();
         });
+    if (unrestorable && install)
+        return in_asking_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            o.show_error_string(std::string(packages::unrestorable_before_update));
+            c.notify();
+        });
     if (unrestorable && !discard)
         return in_asking_window([](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
             open_window_prompt(o, prompts::PromptAction::of(prompts::PromptKind::Quit), std::string(quit_title),
@@ -114,6 +122,13 @@ void quit_all_windows(gui::App& app, gui::EntityId asking, bool discard)
             o.show_error(std::string(quit_save_failed_title), saved.error());
             c.notify();
         });
+    // The installer starts last, once every session is saved; it waits for this process to end.
+    if (install)
+        if (auto started = install(); !started)
+            return in_asking_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+                o.show_error(std::string(packages::install_failed_title), started.error());
+                c.notify();
+            });
     app.quit();
 }
 
@@ -123,6 +138,12 @@ void Ostrel::quit(gui::Window&, gui::Context<Ostrel>& cx, bool discard)
 {
     auto asking = cx.weak_entity().id();
     cx.app().defer([asking, discard](gui::App& app) { quit_all_windows(app, asking, discard); });
+}
+
+void Ostrel::quit_to_update(gui::Context<Ostrel>& cx, std::function<base::Result<void>()> install)
+{
+    auto asking = cx.weak_entity().id();
+    cx.app().defer([asking, install = std::move(install)](gui::App& app) { quit_all_windows(app, asking, false, install); });
 }
 
 namespace {
@@ -774,6 +795,8 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_extension_entry_points(ostrel.commands.entry_points);
     fill_vscode_entry_points(ostrel.commands.entry_points);
     fill_node_runtime_entry_points(ostrel.commands.entry_points);
+    fill_extension_update_entry_points(ostrel.commands.entry_points);
+    fill_desktop_update_entry_points(ostrel.commands.entry_points);
     fill_editor_entry_points(ostrel.commands.entry_points);
     fill_language_entry_points(ostrel.commands.entry_points);
     fill_language_command_entry_points(ostrel.commands.entry_points);
@@ -821,7 +844,8 @@ gui::AnyElement attach_file_pane(gui::AnyElement body, std::size_t pane, Ostrel&
 void open_mnemonic_pass(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     OstrelHost host(ostrel, window, cx);
-    bool active = host.overlay().has_overlay();
+    // The Node.js prompt's panel answers by its mnemonics too.
+    bool active = host.overlay().has_overlay() || node_update_prompt_showing(ostrel);
     WindowCommands& records = ostrel.commands;
     records.mnemonics.open_pass(active);
     records.layout.update(active, cx.app().platform().keyboard_layout(), *records.probe);
@@ -898,9 +922,9 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                         dispatch.stop_propagation();
                         return;
                     }
-                    // Mnemonics: Alt and one character while an overlay shows.
+                    // Mnemonics: Alt and one character while an overlay (or the Node.js prompt) shows.
                     const gui::Modifiers& m = event.keystroke.modifiers;
-                    if (overlay.has_overlay() && m.alt && !m.control && !m.shift && !m.platform && !m.function) {
+                    if ((overlay.has_overlay() || node_update_prompt_showing(self)) && m.alt && !m.control && !m.shift && !m.platform && !m.function) {
                         auto decoded = base::utf8::decode(event.keystroke.key, 0);
                         if (decoded && decoded->length == event.keystroke.key.size()) {
                             if (const auto* entry = self.commands.shown_mnemonics.find(decoded->code_point, self.commands.layout.map)) {

@@ -16,6 +16,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/marketplace.hpp"
 #include "app/window/extensions_overview.hpp"
+#include "app/window/desktop_updates.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/prompts.hpp"
 #include "app/window/remote.hpp"
@@ -103,7 +104,8 @@ bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     case dialogs::ModalKind::OptionPick:
         return accept_collection_pick(ostrel, window, cx) || accept_symbol_list_row(ostrel, window, cx)
             || accept_auto_fetch_answer(ostrel, window, cx)
-            || accept_host_message(ostrel, window, cx) || accept_vscode_message(ostrel, window, cx);
+            || accept_host_message(ostrel, window, cx) || accept_vscode_message(ostrel, window, cx)
+            || accept_desktop_update_answer(ostrel, window, cx);
     case dialogs::ModalKind::ExternalChange:
         answer_external_change(ostrel, ostrel.modal.surface.selection, window, cx);
         return true;

@@ -51,6 +51,8 @@
 #include "app/window/extensions.hpp"
 #include "app/window/installed_extensions.hpp"
 #include "app/window/marketplace.hpp"
+#include "app/window/extension_updates.hpp"
+#include "app/window/desktop_updates.hpp"
 #include "app/window/node_ui.hpp"
 #include "app/window/appearance.hpp"
 #include "app/window/pane_views.hpp"
@@ -152,6 +154,10 @@ public:
     // window holds changes that cannot be restored (unless `discard`); otherwise saves the
     // session of this window and then of every other one, and quits only when all saved.
     void quit(gui::Window& window, gui::Context<Ostrel>& cx, bool discard);
+    // The same quit for an application update: refused while changes cannot be restored;
+    // `install` starts the installer once every session is saved (its error keeps the
+    // program running).
+    void quit_to_update(gui::Context<Ostrel>& cx, std::function<base::Result<void>()> install);
     // A background job runs, or a modal that stands for one shows.
     bool has_pending_operations() const;
     // Unsaved changes that the next start cannot give back: any that no draft can hold, and
@@ -318,6 +324,10 @@ public:
     InstalledExtensions installed_extensions;
     // The Extensions page (F11) and its jobs.
     MarketplaceWindow marketplace;
+    // The extension-update revision this window showed last.
+    WindowExtensionUpdates extension_updates;
+    // The answers of the open "Ostrel Updates" prompt.
+    WindowDesktopUpdates desktop_updates;
     // The VS Code extensions and their command hosts (made on the first frame).
     std::shared_ptr<struct VSCodeExtensions> vscode;
     // The Node.js executables found and the "Node.js Runtimes" dialog.

@@ -995,7 +995,15 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         .bg(theme.fill(ColorSlot::Background).background)
         .text_color(theme.color(ColorSlot::Foreground))
         .text_size(px(panes.layout.font_size));
-    root.child(gui::child_element(gui::AnyView(*toolbar_view)));
+    // A downloaded application update puts its restart button beside the toolbar.
+    if (auto update_button = render_desktop_update_button(*this, window, cx))
+        root.child(gui::h_flex()
+                       .w_full()
+                       .flex_shrink_0()
+                       .child(gui::div().flex_1().min_w(px(0)).child(gui::child_element(gui::AnyView(*toolbar_view))))
+                       .child(std::move(*update_button)));
+    else
+        root.child(gui::child_element(gui::AnyView(*toolbar_view)));
     if (panes.layout.panels_visible)
         root.child(chrome::render_panels_row(gui::child_element(gui::AnyView(*pane_views[0])),
             gui::child_element(gui::AnyView(*pane_views[1])), row_handlers, cx.app()));
@@ -1005,6 +1013,8 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         root.child(std::move(*output_row));
     root.child(gui::child_element(gui::AnyView(*bottom_bar_view)));
     open_mnemonic_pass(*this, window, cx);
+    if (auto node_prompt = render_node_update_prompt(*this, window, cx))
+        root.child(std::move(*node_prompt));
     // What holds the window over a backdrop: the oldest notice until its OK, else a save
     // in progress, else the running file operation with its progress and Cancel.
     auto blocking = render_blocking_dialog(window, cx);

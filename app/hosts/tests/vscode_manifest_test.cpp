@@ -76,6 +76,41 @@ TEST(VSCodeManifest, TheHigherVersionWinsAndUnusableManifestsAreLeftOut)
     EXPECT_EQ(records[0].version, "1.10.0");
 }
 
+TEST(VSCodeManifest, TheHostRunsTheCopyTheInstalledCatalogueChooses)
+{
+    // Each pair of copies where a comparison of folder paths alone would choose the other one.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> copies; // folder, version
+        std::string chosen;
+    };
+    const std::vector<Case> cases {
+        { "versions that are not semantic versions still compare by their numbers",
+          { { "p.v-a", "2.0" }, { "p.v-b", "1.0" } }, "p.v-a" },
+        { "a short version against a semantic one", { { "p.v-a", "2" }, { "p.v-b", "1.0.0" } }, "p.v-a" },
+    };
+    for (const auto& c : cases) {
+        base::testing::TempDir temp;
+        for (const auto& [folder, version] : c.copies)
+            temp.write("ext/" + folder + "/extension/package.json",
+                       R"({"publisher":"p","name":"v","version":")" + version + R"(","main":"x.js"})");
+        std::vector<std::string> problems;
+        auto records = scan_vscode_extensions(temp / "ext", "en", problems);
+        ASSERT_EQ(records.size(), 1u) << c.name;
+        EXPECT_EQ(records[0].folder.parent_path().filename(), c.chosen) << c.name;
+    }
+
+    base::testing::TempDir temp;
+    const char* typescript = R"({"publisher":"ostrelfm","name":"typescript","version":"1.0.0","main":"x.js"})";
+    temp.write("ext/ostrelfm.typescript-1.0.0-builtin/extension/package.json", typescript);
+    temp.write("ext/ostrelfm.typescript-1.0.0/extension/package.json", typescript);
+    std::vector<std::string> problems;
+    auto records = scan_vscode_extensions(temp / "ext", "en", problems);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].folder.parent_path().filename(), "ostrelfm.typescript-1.0.0")
+        << "an installed copy over the one the program ships";
+}
+
 TEST(VSCodeManifest, GroupsCarryTheNodeRequirementsOfDependenciesAndDependents)
 {
     auto record = [](std::string id, std::vector<std::string> deps, std::optional<std::string> node) {
