@@ -218,8 +218,6 @@ struct EditorProviders {
     std::vector<std::string> on_type_triggers;
     bool linked_editing { false };
     bool selection_ranges { false };
-    bool document_symbols { false };
-    bool workspace_symbols { false };
     bool formatting { false };
     bool range_formatting { false };
     // Reported by a language host only: what its own commands ("ostrel/executeCommand") serve.
