@@ -44,11 +44,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# npm on the path only records that something started it.
-mkdir -p "$work/bin"
-printf '#!/bin/sh\necho "$*" >>"%s/npm-ran"\nexit 1\n' "$work" >"$work/bin/npm"
-chmod +x "$work/bin/npm"
-export PATH=$work/bin:$PATH
+# npm on the path only records that something started it (in a folder of its own, so that the
+# scripts' own "$work/bin" stays theirs to put first and take off the path again).
+mkdir -p "$work/npm-guard"
+printf '#!/bin/sh\necho "$*" >>"%s/npm-ran"\nexit 1\n' "$work" >"$work/npm-guard/npm"
+chmod +x "$work/npm-guard/npm"
+export PATH=$work/npm-guard:$PATH
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
 export XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/runtime
