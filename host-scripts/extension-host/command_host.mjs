@@ -248,11 +248,7 @@ export class CommandHost {
       },
       pick: (items, options) => showQuickPick(this.quickInputs, items, options),
       message: (severity, text, items) => this.showMessage(severity, text, [...items]),
-      openPanel: (viewType, title, column, options) => {
-        const create = this.api.window.createWebviewPanel;
-        if (typeof create !== "function") throw new Error("Webview panels are not available in this host");
-        return create(viewType, title, column, options);
-      },
+      openPanel: (viewType, title, column, options) => this.api.window.createWebviewPanel(viewType, title, column, options),
       showDocument: (uri, range) => this.mirror.showTextDocument(uri, range ? { selection: range } : undefined),
     });
     this.foldersChanged.event(() => this.gitFallback.foldersChanged(this.workspaceFolders()?.[0]));
