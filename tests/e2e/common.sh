@@ -3,7 +3,8 @@
 # close `ostrel`. Source it after setting `ostrel`; it defines `work`, `fail`,
 # `wait_for_window`, `start RUN [ARGS…]` (sets `app` and `window`), `wait_for_exit WHAT`, `close_and_wait`,
 # `right_pane_shows FOLDER`, `start_with_panes LEFT RIGHT`, `keys KEY…`, `typed TEXT`,
-# `wait_until CONDITION` and `where` (what the saved session shows).
+# `wait_until CONDITION`, `where` (what the saved session shows) and
+# `install_fixture_extensions CONFIG PROJECT NODE FIXTURES NAME…`.
 
 if [ -z "${OSTREL_E2E_INNER:-}" ]; then
   # Our own display, whatever the caller has: the test needs a window manager on it. The
@@ -82,6 +83,21 @@ if ! wmctrl -m >/dev/null 2>&1; then
   cat "$work/openbox.log" >&2
   fail "the window manager did not start"
 fi
+
+# Copies the host script's fixture extensions FIXTURES/NAME into the profile CONFIG as
+# "fixture.NAME" 1.0.0, enables them with the Node.js at NODE, and trusts PROJECT for them.
+install_fixture_extensions() {
+  local config=$1 project=$2 node=$3 fixtures=$4 name ids=()
+  shift 4
+  mkdir -p "$config/extensions" "$project"
+  for name in "$@"; do
+    cp -r "$fixtures/$name" "$config/extensions/fixture.$name-1.0.0"
+    ids+=("\"fixture.$name\"")
+  done
+  local IFS=,
+  printf '{ "trusted_folders": ["%s"], "vscode": { "node": "%s", "enabled": [%s] } }\n' \
+    "$project" "$node" "${ids[*]}" >"$config/settings.json"
+}
 
 wait_for_window() {
   for _ in $(seq 300); do
