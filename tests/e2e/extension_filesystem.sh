@@ -22,10 +22,7 @@ project=$work/project
 local=$project/local
 mkdir -p "$config/extensions" "$project" "$local"
 printf 'kept by the host\n' >"$project/other.txt"
-cp -r "$fixtures/memfs" "$config/extensions/fixture.memfs-1.0.0"
-cat >"$config/settings.json" <<JSON
-{ "trusted_folders": ["$project"], "vscode": { "node": "$node", "enabled": ["fixture.memfs"] } }
-JSON
+install_fixture_extensions "$config" "$project" "$node" "$fixtures" memfs
 
 picture() { import -window root "$shot-$1.png" || true; }
 # Where the extension puts what it received and what it was answered.
