@@ -10,6 +10,8 @@
 #include "app/language/host_launch.hpp"
 #include "app/language/tests/client_harness.hpp"
 #include "base/file_uri.hpp"
+#include "base/sha256.hpp"
+#include <fmt/format.h>
 #include "base/testing/process.hpp"
 
 namespace {
@@ -289,6 +291,41 @@ TEST(LanguageHost, ARenameOfThePanelsReachesTheExtensionsListeners)
             std::this_thread::sleep_for(5ms);
     }
     EXPECT_TRUE(heard) << run.h.log_text();
+    connection->stop();
+    ASSERT_TRUE(connection->wait_until_ended(30s));
+}
+
+// Before a rename the extension's will-rename participant is asked; its edits come back as
+// file items whose digest names the text it edited.
+TEST(LanguageHost, APreparedRenameBringsTheParticipantsEdits)
+{
+    HostRun run;
+    auto connection = run.start("navigator");
+    fs::path work = fs::canonical(run.h.dir / "work");
+    std::string from = *base::path_to_file_uri(work / "a.txt");
+    std::string to = *base::path_to_file_uri(work / "b.txt");
+    ASSERT_TRUE(connection->send(message::Open { text::Rope(std::string("x\n")), from, "plaintext", 1 }));
+    ASSERT_TRUE(run.h.next_event<event::DocumentReady>()) << run.h.log_text();
+    auto [sender, answers] = base::channel<Json>();
+    message::PrepareFileOperation prepare;
+    prepare.method = "ostrel/prepareRename";
+    prepare.files = Json::array({ Json { { "oldUri", from }, { "newUri", to } } });
+    prepare.deliver = [sender = sender](Json items) { sender.send(std::move(items)); };
+    { auto dropped = std::move(sender); }
+    ASSERT_TRUE(connection->send(std::move(prepare)));
+    auto answer = answers.recv_for(30s);
+    ASSERT_TRUE(answer) << run.h.log_text();
+    ASSERT_EQ(answer->size(), 1u) << answer->dump();
+    const Json& item = (*answer)[0];
+    EXPECT_EQ(item["uri"], from);
+    EXPECT_EQ(item["edits"][0]["newText"], "// moved 1\n");
+    std::string hex;
+    for (const auto& byte : item["digest"])
+        hex += fmt::format("{:02x}", byte.get<unsigned>());
+    EXPECT_EQ(hex, base::sha256_hex("x\n"));
+    for (int i = 0; i < 200 && !answers.disconnected(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(answers.disconnected());
     connection->stop();
     ASSERT_TRUE(connection->wait_until_ended(30s));
 }
