@@ -866,7 +866,7 @@ base::Result<void> ServerSession::request(message::RequestForDocument request)
     if (m_setup.host) {
         // A language host takes every request as it is, but answers code actions only for the
         // version it holds: the one the server side has now.
-        if (method == "textDocument/codeAction" && request.params.is_object())
+        if ((method == "textDocument/codeAction" || method == "ostrel/semanticTokens") && request.params.is_object())
             request.params["version"] = m_documents.at(uri).server_version;
     } else if (method == "textDocument/prepareRename") {
         if (!m_prepare_rename) {

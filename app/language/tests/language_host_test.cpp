@@ -330,6 +330,27 @@ TEST(LanguageHost, APreparedRenameBringsTheParticipantsEdits)
     ASSERT_TRUE(connection->wait_until_ended(30s));
 }
 
+// The window asks at its own version of the document; the host knows the version the session
+// gave it, so the session asks at that one and the tokens come with their legend.
+TEST(LanguageHost, SemanticTokensAreAskedAtTheVersionTheHostHolds)
+{
+    HostRun run;
+    auto connection = run.start("navigator");
+    std::string uri = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "a.txt");
+    ASSERT_TRUE(connection->send(message::Open { text::Rope(std::string("let x = 1;\n")), uri, "plaintext", 1 }));
+    ASSERT_TRUE(run.h.next_event<event::DocumentReady>()) << run.h.log_text();
+    connection->send(message::Change { 1, text::Rope(std::string("let y = 1;\nf(1, 2)\n")), 9 });
+    Json params { { "textDocument", { { "uri", uri } } }, { "version", 9 }, { "generation", 0 },
+        { "range", { { "start", { { "line", 0 }, { "character", 0 } } }, { "end", { { "line", 2 }, { "character", 0 } } } } } };
+    auto tokens = ask(*connection, 1, "ostrel/semanticTokens", params);
+    ASSERT_TRUE(tokens) << tokens.error().message() << "\n" << run.h.log_text();
+    ASSERT_TRUE(tokens->is_object()) << tokens->dump();
+    EXPECT_EQ((*tokens)["legend"]["tokenTypes"], Json::array({ "function", "variable" }));
+    EXPECT_EQ((*tokens)["data"].size(), 10u);
+    connection->stop();
+    ASSERT_TRUE(connection->wait_until_ended(30s));
+}
+
 TEST(LanguageHost, AHostThatBreaksMidRequestEndsItsConnectionWithTheReason)
 {
     struct Case {
