@@ -1,5 +1,7 @@
 #include "app/window/file_preparations.hpp"
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -124,7 +126,12 @@ void ask_connections(Ostrel& ostrel, Change change, const fs::path& from, const 
     const char* method = change == Change::Rename ? "ostrel/prepareRename"
         : change == Change::Create                ? "ostrel/prepareCreate"
                                                   : "ostrel/prepareDelete";
-    for (const auto& connection : preparing_connections(ostrel, change, old_path, new_path)) {
+    auto connections = preparing_connections(ostrel, change, old_path, new_path);
+    // Asked once, the worker would take the silence of the next entries of the same two folders
+    // for the same answer; each entry has imports of its own.
+    if (!connections.empty())
+        reply.send(core::ReplyItem(core::ForgetFolderPair {}));
+    for (const auto& connection : connections) {
         language::message::PrepareFileOperation prepare;
         prepare.method = method;
         prepare.files = files;
@@ -166,33 +173,89 @@ operations::QuestionHandlers file_preparation_handlers(Ostrel& ostrel, gui::App&
     return handlers;
 }
 
-bool apply_prepared_file_edits(Ostrel& ostrel, const std::vector<core::ReplyItem>& items, const fs::path& from,
-    const fs::path& to, const char* title, gui::Window& window, gui::Context<Ostrel>& cx)
+bool apply_prepared_file_edits(Ostrel& ostrel, const std::vector<PreparedEntry>& entries, const char* title,
+    gui::Window& window, gui::Context<Ostrel>& cx)
 {
+    // Where a path of the files as they were is after the entries from `first` on.
+    auto carried = [&](fs::path path, std::size_t first) {
+        for (std::size_t i = first; i < entries.size(); ++i) {
+            fs::path from = resolved(entries[i].from);
+            if (entries[i].from == entries[i].to || !base::path_lies_within(path, from))
+                continue;
+            fs::path rest = path.lexically_relative(from);
+            path = resolved(entries[i].to);
+            if (!rest.empty() && rest != ".")
+                path /= rest;
+        }
+        return path;
+    };
     std::vector<operations::ImportUpdateSet> sets;
     std::vector<fs::path> roots;
-    for (const core::ReplyItem& item : items) {
-        const auto* prepared = std::any_cast<PreparedFileEdits>(&item);
-        if (!prepared)
-            continue;
-        auto edits = host_file_edits(prepared->items);
-        if (!edits) {
-            ostrel.show_error(title, edits.error());
-            return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (const core::ReplyItem& item : entries[i].items) {
+            const auto* prepared = std::any_cast<PreparedFileEdits>(&item);
+            if (!prepared)
+                continue;
+            auto edits = host_file_edits(prepared->items);
+            if (!edits) {
+                ostrel.show_error(title, edits.error());
+                return false;
+            }
+            for (auto& file : *edits)
+                if (auto path = base::file_uri_to_path(file.uri))
+                    if (auto uri = base::path_to_file_uri(carried(*path, i)))
+                        file.uri = *uri;
+            sets.push_back({ prepared->root, std::move(*edits) });
+            roots.push_back(prepared->root);
         }
-        sets.push_back({ prepared->root, std::move(*edits) });
-        roots.push_back(prepared->root);
     }
     if (sets.empty())
         return false;
     auto context = window_edit_context(ostrel, std::move(roots), cx.app());
-    auto outcome = operations::update_imports_on_move(sets, resolved(from), resolved(to), context);
+    // The paths are where the files are now: the batch moves nothing more.
+    auto outcome = operations::update_imports_on_move(sets, "/", "/", context);
     if (!outcome) {
         ostrel.show_error(title, outcome.error());
         return false;
     }
     apply_editor_changes(ostrel, outcome->editor_changes, window, cx);
     return outcome->files_written + outcome->editor_changes.size() > 0;
+}
+
+namespace {
+
+struct Held {
+    std::vector<PreparedEntry> entries;
+    const char* title { could_not_update_imports };
+};
+
+// By window id, on the UI thread only; a window runs one operation at a time.
+std::map<std::uint64_t, Held>& held_by_window()
+{
+    static std::map<std::uint64_t, Held> held;
+    return held;
+}
+
+} // namespace
+
+void hold_prepared_file_edits(const Ostrel& ostrel, PreparedEntry entry, const char* title)
+{
+    bool prepared = std::ranges::any_of(entry.items, [](const core::ReplyItem& item) { return item.type() == typeid(PreparedFileEdits); });
+    // An entry without answers still moves the files the earlier answers name.
+    auto found = held_by_window().find(ostrel.window_id);
+    if (!prepared && found == held_by_window().end())
+        return;
+    Held& held = held_by_window()[ostrel.window_id];
+    held.title = title;
+    held.entries.push_back(std::move(entry));
+}
+
+bool apply_held_file_edits(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto node = held_by_window().extract(ostrel.window_id);
+    if (node.empty())
+        return false;
+    return apply_prepared_file_edits(ostrel, node.mapped().entries, node.mapped().title, window, cx);
 }
 
 } // namespace app::window

@@ -261,7 +261,7 @@ public:
     DutyEnd apply_created_or_deleted()
     {
         for (const core::Removed& entry : drained.created_or_deleted)
-            changed |= apply_prepared_file_edits(o, entry.items, entry.path, entry.path, could_not_apply_file_edits, w, c);
+            hold_prepared_file_edits(o, { entry.items, entry.path, entry.path }, could_not_apply_file_edits);
         std::vector<FileOperation> told;
         for (const core::Removed& entry : drained.created_or_deleted)
             told.push_back({ entry.removed ? language::FileOperationKind::Delete : language::FileOperationKind::Create, entry.path, entry.path });
@@ -285,9 +285,10 @@ public:
             // A new name can mean another language, and the servers knew the old one.
             reattach_changed_languages(o, c.app());
         }
-        // The edits name the files as they were; they are carried to the new places.
+        // The edits name the files as they were; they are carried to the new places once the
+        // operation has ended.
         for (const core::RelocatedWithData& moved : drained.moved)
-            changed |= apply_prepared_file_edits(o, moved.items, moved.from, moved.to, could_not_update_imports, w, c);
+            hold_prepared_file_edits(o, { moved.items, moved.from, moved.to }, could_not_update_imports);
         std::vector<FileOperation> told;
         for (const core::RelocatedWithData& moved : drained.moved)
             told.push_back({ language::FileOperationKind::Rename, moved.from, moved.to });
@@ -347,6 +348,8 @@ public:
             o.notices.set_status_text(*report.status_text);
         if (report.reveal)
             reveal_operation_result(o, operation.kind, *report.reveal, w, c);
+        // What moved, moved: the imports follow whatever the outcome.
+        apply_held_file_edits(o, w, c);
         // Whatever the outcome, the listings and the trees' servers see what is on disk now.
         o.refresh_all_listings(c);
         restart_language_servers(o, c.app());

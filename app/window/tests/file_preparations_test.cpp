@@ -53,7 +53,7 @@ TEST(FilePreparations, PreparedEditsFollowTheMovedFilesAndAStaleBatchChangesNoth
     auto apply = [&](const std::vector<core::ReplyItem>& items) {
         bool applied = false;
         w.in_window([&](app::window::Ostrel& o, gui::Window& window, gui::Context<app::window::Ostrel>& c) {
-            applied = app::window::apply_prepared_file_edits(o, items, root / "old", root / "new",
+            applied = app::window::apply_prepared_file_edits(o, { { items, root / "old", root / "new" } },
                 app::window::could_not_update_imports, window, c);
         });
         return applied;
@@ -80,6 +80,37 @@ TEST(FilePreparations, PreparedEditsFollowTheMovedFilesAndAStaleBatchChangesNoth
     // Nothing prepared is nothing to do.
     EXPECT_FALSE(apply({}));
     EXPECT_EQ(notices().size(), 1u);
+}
+
+// Two files moved one after the other, each answer made before the operation: the first
+// answer's edit of the second file follows it to its new place, and the two edits of the file
+// that imports both go in together.
+TEST(FilePreparations, TheAnswersOfSeveralMovedEntriesApplyTogetherWhereTheFilesEnded)
+{
+    app::window::fixtures::OpenWindow w;
+    fs::path root = fs::canonical(w.place.path());
+    fs::create_directories(root / "sub");
+    const std::string main = "import { a } from \"./a\";\nimport { b } from \"./b\";\n";
+    const std::string b = "import { a } from \"./a\";\n";
+    std::ofstream(root / "main.ts") << main;
+    std::ofstream(root / "a.ts") << "export const a = 1;\n";
+    std::ofstream(root / "b.ts") << b;
+    fs::rename(root / "a.ts", root / "sub" / "a.ts");
+    fs::rename(root / "b.ts", root / "sub" / "b.ts");
+    auto answer = [&](Json items) { return std::vector<core::ReplyItem> { app::window::PreparedFileEdits { root, std::move(items) } }; };
+    std::vector<app::window::PreparedEntry> entries {
+        { answer(Json::array({ item(root / "main.ts", main, 0, 19, 22, "./sub/a"), item(root / "b.ts", b, 0, 19, 22, "./sub/a") })),
+            root / "a.ts", root / "sub" / "a.ts" },
+        { answer(Json::array({ item(root / "main.ts", main, 1, 19, 22, "./sub/b") })), root / "b.ts", root / "sub" / "b.ts" },
+    };
+    bool applied = false;
+    w.in_window([&](app::window::Ostrel& o, gui::Window& window, gui::Context<app::window::Ostrel>& c) {
+        applied = app::window::apply_prepared_file_edits(o, entries, app::window::could_not_update_imports, window, c);
+    });
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(read(root / "main.ts"), "import { a } from \"./sub/a\";\nimport { b } from \"./sub/b\";\n");
+    // The edit named b.ts where it was before the second move.
+    EXPECT_EQ(read(root / "sub" / "b.ts"), "import { a } from \"./sub/a\";\n");
 }
 
 } // namespace
