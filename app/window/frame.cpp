@@ -20,6 +20,7 @@
 #include "app/window/temporary_panels.hpp"
 #include "app/window/archive_passwords.hpp"
 #include "app/window/file_operation_servers.hpp"
+#include "app/window/extensions_overview.hpp"
 #include "app/window/file_preparations.hpp"
 #include "app/window/editor_colouring.hpp"
 #include "app/window/host_messages.hpp"
@@ -403,7 +404,11 @@ public:
         changed = app::window::take_terminal_output(o) || changed;
         return DutyEnd::Continue;
     }
-    DutyEnd update_extension_logs() { return DutyEnd::Continue; }
+    DutyEnd update_extension_logs()
+    {
+        changed |= follow_extension_logs(o);
+        return DutyEnd::Continue;
+    }
     DutyEnd semantic_highlighting()
     {
         changed |= refresh_semantic_tokens(o, w, c);
