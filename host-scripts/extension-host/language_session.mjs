@@ -16,6 +16,7 @@ import { WorkspaceFolders } from "./workspace_folders.mjs";
 import { LanguageGit } from "./language_git.mjs";
 import { loadExtensionModule, activateModule, deactivateModule } from "./extension_loader.mjs";
 import { FileEvents, uris, renames } from "./file_events.mjs";
+import { semanticProvider, semanticGeneration, watchSemanticProvider } from "./semantic_tokens.mjs";
 import { pack, unpack } from "./codec.mjs";
 import { QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, showInputBox, showQuickPick }
   from "./quick_input.mjs";
@@ -385,7 +386,9 @@ export class LanguageSession {
       case "textDocument/didOpen": return this.didOpen(params);
       case "textDocument/didChange": return this.didChange(params);
       case "textDocument/didSave": return this.didSave(params);
-      case "textDocument/didClose": return this.didClose(params);
+      case "textDocument/didClose":
+        this.semanticTokenCache?.delete(params.textDocument?.uri);
+        return this.didClose(params);
       case "ostrel/executeCommand": return this.executeCommand(params, token);
       case "ostrel/performCodeAction": return this.executeCommand(params, token);
       case "ostrel/willSave": return this.willSave(params);
@@ -752,6 +755,10 @@ export class LanguageSession {
   register(kind, selector, provider, ...rest) {
     const registration = { selector, provider, triggerCharacters: rest };
     if (kind === "CodeActions") registration.codeActionKinds = rest[0]?.providedCodeActionKinds ?? [];
+    if (kind.endsWith("SemanticTokens")) {
+      registration.legend = rest[0];
+      watchSemanticProvider(this, provider);
+    }
     if (kind === "SignatureHelp" && rest[0] && typeof rest[0] === "object" && !Array.isArray(rest[0])) {
       registration.triggerCharacters = rest[0].triggerCharacters ?? [];
       registration.retriggerCharacters = rest[0].retriggerCharacters ?? [];
@@ -777,7 +784,8 @@ export class LanguageSession {
         uri, hover: has("Hover"), definition: has("Definition", "DocumentLink"), selectionRanges: has("SelectionRange"),
         inlineCompletion: has("InlineCompletionItem"), completion: has("CompletionItem"),
         supportedCodeAction: has("CodeActions") ? kinds.join(" ") : null, references: has("Reference"), rename: has("Rename"),
-        semanticGeneration: 0, inlayHints: has("InlayHints"), inlayGeneration: 0, signatureHelp: has("SignatureHelp"),
+        semanticTokens: semanticProvider(this, document)?.mode ?? null,
+        semanticGeneration: semanticGeneration(this), inlayHints: has("InlayHints"), inlayGeneration: 0, signatureHelp: has("SignatureHelp"),
         signatureTriggers: [], signatureRetriggers: [], documentSymbols: has("DocumentSymbol"),
         workspaceSymbols: (this.providers.get("WorkspaceSymbol")?.size ?? 0) > 0, implementation: has("Implementation"),
         declaration: has("Declaration"), typeDefinition: has("TypeDefinition"), documentColors: has("Color"),
