@@ -34,6 +34,7 @@ import {
   Transfers, DataTransfer, DataTransferItem, DocumentDropOrPasteEditKind, DocumentDropEdit, DocumentPasteEdit, DocumentPasteTriggerKind,
 } from "./data_transfer.mjs";
 import { WebviewPanels } from "./webviews.mjs";
+import { CustomEditors, customCommandPrefix } from "./custom_editors.mjs";
 import { GitFallback, fallbackCommands } from "./git_fallback.mjs";
 import { WorkspaceFolders } from "./workspace_folders.mjs";
 import { LanguageModels, modelClasses } from "./language_models.mjs";
@@ -226,6 +227,7 @@ export class CommandHost {
       },
       env: this.env,
     });
+    this.customEditors = this.buildCustomEditors();
     this.folders = new WorkspaceFolders({
       root: () => this.workspaceDirectory,
       trusted: () => this.configuration.isTrusted === true,
@@ -287,6 +289,35 @@ export class CommandHost {
     } else {
       pending.resolve(message.value);
     }
+  }
+
+  buildCustomEditors() {
+    const inOwner = (owner, fn) => (owner ? commandLog.run(owner, fn) : fn());
+    return new CustomEditors({
+      windowEvent: (event) => this.windowEvent(event),
+      run: inOwner,
+      currentExtension: () => this.currentExtension(),
+      createPanel: (viewType, title, column, options) => this.webviews.createWebviewPanel(viewType, title, column, options),
+      activateFor: async (viewType) => {
+        for (const record of this.extensions.values()) {
+          const editors = record.request.localization?.packageJson?.contributes?.customEditors;
+          if (Array.isArray(editors) && editors.some((editor) => editor?.viewType === viewType))
+            await commandLog.run(record.id, () => this.activatePackage(record));
+        }
+      },
+      storage: (owner) => {
+        const context = this.extensions.get(owner)?.context;
+        return { state: context?.globalState, folder: context?.globalStoragePath };
+      },
+      stateDatabase: () => this.configuration?.stateDatabase,
+      showError: (owner, text) => inOwner(owner, () => this.showMessage("error", text, []).catch(() => {})),
+      ask: (owner, text, items) => inOwner(owner, () => this.showMessage("warning", text, items)),
+      saveTarget: (owner, uri) => inOwner(owner, () => windowServices(this).showSaveDialog({ defaultUri: uri })),
+      openText: (uri) => this.mirror.openTextDocument(uri),
+      showText: (document, column) => this.mirror.showTextDocument(document, { viewColumn: column, preview: false, preserveFocus: true }),
+      fromSnapshot: (snapshot, document) => this.mirror.documentFromSnapshot(snapshot, document),
+      commandsChanged: () => this.publishCatalog(),
+    });
   }
 
   // ---- identity and environment
@@ -446,6 +477,7 @@ export class CommandHost {
       case "registry": this.updateRegistry(event.entries, event.retiring); break;
       case "uriCallback": this.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
       case "webview": this.webviews.receive(event); break;
+      case "custom": this.customEditors.receive(event); break;
       case "editors": this.mirror.updateEditors(event.panes, event.active); break;
       case "invokeCommand": this.invokeRemote(event); break;
       case "statusClick": this.statusItems.receiveClick(event); break;
@@ -500,7 +532,7 @@ export class CommandHost {
     this.catalogQueued = true;
     queueMicrotask(() => {
       this.catalogQueued = false;
-      const commands = [...new Set([...this.registered.keys(), ...this.contributed.keys(),
+      const commands = [...new Set([...this.registered.keys(), ...this.contributed.keys(), ...this.customEditors.commandIds(),
         ...Object.keys(fallbackCommands).filter((id) => this.offersGitCommand(id))])];
       this.windowEvent({
         kind: "catalog",
@@ -538,6 +570,13 @@ export class CommandHost {
     if (id.startsWith("ostrel.chat.") && !this.registered.has(id)) return this.languageModels.openConversation(id.slice("ostrel.chat.".length));
     if (id.startsWith("ostrel.mcp.") && !this.registered.has(id)) return this.languageModels.inspectMcp(id.slice("ostrel.mcp.".length));
     if (id === "vscode.openWith" && args[1] === "default") return this.mirror.showTextDocument(args[0], args[2]);
+    if (id === "vscode.openWith") return this.customEditors.open(String(args[1]), args[0], args[2]);
+    if (id.startsWith(customCommandPrefix) && !this.registered.has(id)) {
+      const target = args[0] ?? {};
+      return this.customEditors.open(id.slice(customCommandPrefix.length), Uri.file(String(target.path ?? "")), {
+        viewColumn: target.column, preview: target.preview, oppositeSource: target.oppositeSource ?? undefined,
+      });
+    }
     if (id.startsWith("ostrel.view.")) {
       const focus = `${id.slice("ostrel.view.".length)}.focus`;
       if (this.registered.has(focus)) return this.executeLocalCommand(focus, []);
@@ -812,6 +851,7 @@ export class CommandHost {
       extensionUri: Uri.file(root),
       asAbsolutePath: (path) => join(root, path),
     });
+    record.context = context;
     if (typeof extension.activate === "function") {
       try {
         record.exports = await extension.activate(context);
@@ -1259,6 +1299,7 @@ export class CommandHost {
         createWebviewPanel: (viewType, title, column, options) => host.webviews.createWebviewPanel(viewType, title, column, options),
         registerWebviewPanelSerializer: (viewType, serializer) => host.webviews.registerWebviewPanelSerializer(viewType, serializer),
         registerWebviewViewProvider: (id, provider) => host.webviews.registerWebviewViewProvider(id, provider),
+        registerCustomEditorProvider: (viewType, provider, options) => host.customEditors.register(viewType, provider, options),
       },
       workspace: {
         get workspaceFolders() { return host.workspaceFolders(); },

@@ -4,7 +4,7 @@
 # `wait_for_window`, `start RUN [ARGS…]` (sets `app` and `window`), `wait_for_exit WHAT`, `close_and_wait`,
 # `right_pane_shows FOLDER`, `start_with_panes LEFT RIGHT`, `keys KEY…`, `typed TEXT`,
 # `wait_until CONDITION`, `where` (what the saved session shows) and
-# `install_fixture_extensions CONFIG PROJECT NODE FIXTURES NAME…`.
+# `install_fixture_extensions CONFIG PROJECT NODE FIXTURES NAME…` and `make_loopback_certificate FOLDER`.
 
 if [ -z "${OSTREL_E2E_INNER:-}" ]; then
   # Our own display, whatever the caller has: the test needs a window manager on it. The
@@ -97,6 +97,20 @@ install_fixture_extensions() {
   local IFS=,
   printf '{ "trusted_folders": ["%s"], "vscode": { "node": "%s", "enabled": [%s] } }\n' \
     "$project" "$node" "${ids[*]}" >"$config/settings.json"
+}
+
+# An authority made for this run and a certificate for 127.0.0.1 it signed, in FOLDER
+# (ca.pem; server.pem with server.key); the program trusts the authority through SSL_CERT_FILE.
+make_loopback_certificate() {
+  local folder=$1
+  mkdir -p "$folder"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Ostrel test authority" \
+    -keyout "$folder/ca.key" -out "$folder/ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$folder/server.key" -out "$folder/server.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\n' >"$folder/san.ext"
+  openssl x509 -req -in "$folder/server.csr" -CA "$folder/ca.pem" -CAkey "$folder/ca.key" -CAcreateserial -days 2 \
+    -extfile "$folder/san.ext" -out "$folder/server.pem" 2>/dev/null
+  export SSL_CERT_FILE=$folder/ca.pem
 }
 
 wait_for_window() {
