@@ -1,4 +1,5 @@
 #include "app/window/vscode_extensions.hpp"
+#include "app/window/host_saves.hpp"
 #include "app/window/extension_secrets.hpp"
 #include "app/window/host_workspace_edits.hpp"
 #include "app/window/host_decorations.hpp"
@@ -201,7 +202,7 @@ editor::EditorDocument* active_editor(Ostrel& ostrel)
     const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
     auto id = tab ? tab->editor_id() : std::nullopt;
     editor::EditorDocument* document = id ? ostrel.editors.documents.find(*id) : nullptr;
-    return document && !document->member ? document : nullptr;
+    return document && (!document->member || untitled_identity(*document)) ? document : nullptr;
 }
 
 Value position_json(const text::Rope& rope, text::ByteCount offset)
@@ -246,12 +247,18 @@ Value shared_snapshot(const editor::EditorDocument& document, const gui::App& ap
     return out;
 }
 
-// The open local editor document of a host's "file:" URI; read-only copies are not found.
+// The open local editor document of a host's "file:" URI, or the untitled document whose
+// URI is exactly this text; read-only copies are not found.
 editor::EditorDocument* document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri)
 {
     auto path = uri ? base::file_uri_to_path(*uri) : std::nullopt;
-    if (!path)
+    if (!path) {
+        if (uri)
+            for (auto& [id, document] : ostrel.editors.documents)
+                if (auto identity = untitled_identity(document); identity && !document.read_only && identity->uri == *uri)
+                    return &document;
         return nullptr;
+    }
     for (auto& [id, document] : ostrel.editors.documents)
         if (!document.member && !document.read_only && document.path == *path)
             return &document;
@@ -591,9 +598,10 @@ void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::Comma
         pending.push_back({ host_id, id, document->id });
     } else if (action == "dirty") {
         Value uris = Value::array();
+        bool untitled = event.value("includeUntitled", false);
         for (const auto& [key, document] : ostrel.editors.documents)
-            if (!document.member && editor::has_unsaved_changes(document, cx.app()))
-                if (auto uri = base::path_to_file_uri(document.path))
+            if ((!document.member || (untitled && untitled_identity(document))) && editor::has_unsaved_changes(document, cx.app()))
+                if (auto uri = host_document_uri(document))
                     uris.push_back(*uri);
         answer(std::move(uris));
     } else if (action == "readClipboard") {
@@ -776,7 +784,8 @@ void answer_finished_saves(Ostrel& ostrel, const gui::App& app)
     auto& vs = *ostrel.vscode;
     std::erase_if(vs.saves, [&](const PendingHostSave& pending) {
         const editor::EditorDocument* document = ostrel.editors.documents.find(pending.document);
-        if (document && document->saving)
+        // The save's own question (the file changed, or exists) keeps the reply waiting.
+        if (document && (document->saving || save_dialog_open(ostrel, pending.document)))
             return false;
         if (auto* host = vs.registry->host(pending.host); host && host->sink) {
             Value value = document && !editor::has_unsaved_changes(*document, app) ? shared_snapshot(*document, app) : Value(nullptr);
@@ -815,6 +824,8 @@ std::string host_document_revision(const editor::EditorDocument& document, const
 
 std::optional<std::string> host_document_uri(const editor::EditorDocument& document)
 {
+    if (auto identity = untitled_identity(document))
+        return identity->uri;
     return document.member ? std::nullopt : base::path_to_file_uri(document.path);
 }
 
