@@ -185,7 +185,7 @@ bool run_extension_updates(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
         refresh_extensions_page(ostrel, cx);
     // The window shows the Node.js prompt and the extensions; the status line is the
     // Extensions page's.
-    return polled != packages::PollResult::Nothing || subject() != shown
+    return (polled != packages::PollResult::Nothing && marketplace_page_open(ostrel)) || subject() != shown
         || ostrel.workspace.borrow()->extensions_revision != installed_before;
 }
 
