@@ -4,6 +4,7 @@
 #include "app/window/host_decorations.hpp"
 #include "app/window/extension_filesystems.hpp"
 #include "app/window/host_git.hpp"
+#include "app/themes/builtin_themes.hpp"
 
 #include <algorithm>
 #include <set>
@@ -1193,10 +1194,31 @@ std::string tab_label(const Ostrel& ostrel, const state::PaneTab& tab)
 void push_host_state(Ostrel& ostrel, gui::Window& window, const gui::App& app)
 {
     auto& vs = *ostrel.vscode;
+    base::Instant now = app.now();
+    // Typing and the pointer both count as input for the window's "active".
+    if (!vs.input_observer)
+        vs.input_observer = window.input().observe_keystrokes(
+            [last = vs.last_input](const gui::KeystrokeEvent&, gui::Window&, gui::App& a) {
+                *last = a.now();
+                return true;
+            });
+    if (auto pointer = window.input().mouse_position(); vs.last_pointer != pointer) {
+        if (vs.last_pointer)
+            *vs.last_input = now;
+        vs.last_pointer = pointer;
+    }
+    if (!vs.push_clock.begin(now, window.is_active())) {
+        // What changed since the last push still reaches the hosts without another input.
+        window.request_frame_at(*vs.push_clock.next());
+        return;
+    }
     bool dark = ui_components::theme::Theme::global(app).is_dark();
-    Value window_state { { "kind", "windowState" }, { "focused", window.is_active() }, { "active", window.is_active() },
-                         { "themeKind", dark ? 2 : 1 }, { "theme", ostrel.settings.settings.theme } };
+    bool high_contrast = themes::builtin_theme(ostrel.settings.settings.theme).high_contrast;
+    Value window_state = hosts::window_state_message(window.is_active(), vs.push_clock.last_input(*vs.last_input), now,
+                                                     dark, high_contrast, ostrel.settings.settings.theme);
     std::string state_text = window_state.dump();
+    Value environment = hosts::environment_message(ostrel.settings.settings.vscode.configuration);
+    std::string environment_text = environment.dump();
     Value panes = Value::array();
     std::vector<const editor::EditorDocument*> shared;
     for (const auto& pane : ostrel.panes.panes) {
@@ -1229,6 +1251,10 @@ void push_host_state(Ostrel& ostrel, gui::Window& window, const gui::App& app)
         if (!host.sink)
             continue;
         auto& sent = vs.mirrored[id];
+        if (sent.environment != environment_text) {
+            sent.environment = environment_text;
+            host.sink->post(environment);
+        }
         // Every host learns once which extensions the window runs, in whichever host.
         if (!sent.registry) {
             if (!registry) {
@@ -1241,6 +1267,12 @@ void push_host_state(Ostrel& ostrel, gui::Window& window, const gui::App& app)
             }
             host.sink->post(*registry);
             sent.registry = true;
+        }
+        if (sent.root != vs.workspace) {
+            sent.root = vs.workspace;
+            if (vs.workspace)
+                host.sink->post(hosts::folders_message(*vs.workspace, hosts::FolderOverrides::to_json(vs.documents.folders.find(*vs.workspace)),
+                                                       ostrel.settings.settings.trusted_folders));
         }
         if (sent.window_state != state_text) {
             sent.window_state = state_text;
