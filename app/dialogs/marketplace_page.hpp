@@ -20,6 +20,7 @@
 
 #include "app/packages/catalogue.hpp"
 #include "app/packages/install.hpp"
+#include "app/packages/readme_video.hpp"
 #include "app/packages/registry_search.hpp"
 #include "app/packages/release_features.hpp"
 #include "app/state/update_records.hpp"
@@ -42,6 +43,8 @@ struct StoredPage {
 struct ReadmeDocument {
     std::string text;
     std::map<std::string, std::vector<std::byte>> media;
+    // Shown as video blocks, each with its control.
+    std::vector<packages::ReadmeVideo> videos;
 };
 
 // The selection's details: the registry's record (or the entry itself for local details)

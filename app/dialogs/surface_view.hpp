@@ -112,6 +112,9 @@ struct SurfaceViewData {
     std::function<std::vector<gui::AnyElement>(gui::AnyElement filter)> custom_body;
     // The footer buttons of a kind drawn by another folder (the Node.js runtimes dialog).
     std::function<std::vector<gui::AnyElement>()> custom_footer;
+    // Shown above an option pick's field in place of its hint (an extension's message with
+    // its action buttons).
+    std::function<gui::AnyElement()> pick_content;
     // The window's mnemonic registry: the labelled buttons register with it while it collects.
     ui_components::MnemonicRegistry* mnemonics { nullptr };
     // A live text field for the surface's input; without one the text is drawn as shown.

@@ -102,6 +102,32 @@ bool is_openable_external_url(std::string_view text)
     return (scheme == "http" || scheme == "https") && rest.starts_with("//") && rest.size() > 2 && rest[2] != '/';
 }
 
+std::optional<std::string> parse_openable_external_url(std::string_view text)
+{
+    if (!is_openable_external_url(text))
+        return std::nullopt;
+    auto lower = [](std::string_view part) {
+        std::string out;
+        for (char c : part)
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return out;
+    };
+    const std::size_t colon = text.find(':');
+    const std::string scheme = lower(text.substr(0, colon));
+    if (scheme == "mailto")
+        return scheme + std::string(text.substr(colon));
+    std::string_view rest = text.substr(colon + 3);
+    const std::size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+    std::string out = scheme + "://" + lower(rest.substr(0, end));
+    std::string_view tail = rest.substr(end);
+    if (tail.empty() || tail.front() != '/')
+        out += '/';
+    out += tail;
+    return out;
+}
+
+std::optional<std::string> resolve_rich_text_link(std::string_view target) { return parse_openable_external_url(target); }
+
 bool open_with_system_handler(const std::string& url, const std::vector<std::vector<std::string>>& launchers)
 {
     for (const auto& launcher : launchers) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,12 @@ std::vector<std::vector<std::string>> url_launchers();
 
 // Whether `text` is an http, https or mailto address, the only ones extensions may open.
 bool is_openable_external_url(std::string_view text);
+// Such an address in its normalised form (scheme and host in lower case, "/" for an empty
+// path); none for any other text.
+std::optional<std::string> parse_openable_external_url(std::string_view text);
+// What a link of the window's rich text (notifications, setting descriptions, documentation)
+// leads to: only web and mail addresses stay links.
+std::optional<std::string> resolve_rich_text_link(std::string_view target);
 
 // Opens the address with the first launcher that starts and ends with status 0; a launcher
 // missing or failing passes on to the next. False when none succeeded. Blocks: run it off the

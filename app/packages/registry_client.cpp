@@ -75,6 +75,11 @@ struct ClientRules {
     long read_timeout_seconds; // 0: none
     std::function<Result<void>(const std::string& url)> before_request;
     std::function<bool(std::size_t requested, const std::string& next)> follow;
+    long connect_timeout_ms { 12'000 };
+    long total_timeout_ms { 180'000 };
+    // Given: options of each request, and the caller's own decision on every redirect.
+    const MediaRequestHooks* hooks { nullptr };
+    std::string* media_type { nullptr };
 };
 
 // One GET: redirects are followed here, one by one, only where the rules allow; a stopped
@@ -92,15 +97,22 @@ Result<long> get(std::string_view first, Sink& sink, const ClientRules& rules)
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, rules.user_agent);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 12'000L);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 180'000L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, rules.connect_timeout_ms);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, rules.total_timeout_ms);
         if (rules.read_timeout_seconds > 0) {
             curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, rules.read_timeout_seconds);
         }
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, take_body);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+        curl_slist* connect_to = nullptr;
+        if (rules.hooks) {
+            auto target = TRY(rules.hooks->prepare(url));
+            connect_to = curl_slist_append(nullptr, target.c_str());
+            curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
+        }
         CURLcode code = curl_easy_perform(easy);
+        curl_slist_free_all(connect_to);
         if (sink.write_error)
             return fail(*sink.write_error);
         if (sink.over_limit)
@@ -110,6 +122,15 @@ Result<long> get(std::string_view first, Sink& sink, const ClientRules& rules)
         long status = status_of(easy);
         char* location = nullptr;
         curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+        if (rules.media_type) {
+            char* type = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+            *rules.media_type = type ? type : "";
+        }
+        if (rules.hooks && status >= 300 && status <= 399) {
+            url = TRY(rules.hooks->redirect(requested, location ? std::optional<std::string>(location) : std::nullopt));
+            continue;
+        }
         if (status >= 300 && status <= 399 && location && rules.follow(requested, location)) {
             url = location;
             continue;
@@ -198,6 +219,48 @@ Result<std::string> block_on_registry_request(std::string_view url, std::uint64_
     sink.text = &body;
     TRY(require_success(TRY(registry_get(url, sink))));
     return body;
+}
+
+Result<FetchedBody> media_get(std::string_view url, std::uint64_t limit, const MediaRequestHooks& hooks)
+{
+    FetchedBody fetched;
+    Sink sink;
+    sink.allowance = limit;
+    sink.text = &fetched.body;
+    ClientRules rules {
+        "Ostrel/0.1 (Open VSX media)",
+        10,
+        [](const std::string&) -> Result<void> { return {}; },
+        [](std::size_t, const std::string&) { return false; },
+    };
+    rules.connect_timeout_ms = 6'000;
+    rules.total_timeout_ms = 30'000;
+    rules.hooks = &hooks;
+    rules.media_type = &fetched.media_type;
+    TRY(require_success(TRY(get(url, sink, rules))));
+    return fetched;
+}
+
+Result<FetchedBody> registry_get_media(std::string_view url, std::uint64_t limit)
+{
+    FetchedBody fetched;
+    Sink sink;
+    sink.allowance = limit;
+    sink.text = &fetched.body;
+    ClientRules rules {
+        "Ostrel marketplace",
+        0,
+        [](const std::string& address) -> Result<void> {
+            TRY(remote_api::parse_http_url(address));
+            if (!is_allowed_registry_url(address, *settings::current_extension_policy()))
+                return fail("Marketplace disabled by organization policy");
+            return {};
+        },
+        [](std::size_t, const std::string&) { return false; },
+    };
+    rules.media_type = &fetched.media_type;
+    TRY(require_success(TRY(get(url, sink, rules))));
+    return fetched;
 }
 
 Result<void> download_registry_file(std::string_view url, std::uint64_t limit, int fd)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,26 @@ base::Result<std::optional<std::string>> registry_get_json(std::string_view url)
 base::Result<std::string> block_on_registry_request(std::string_view url, std::uint64_t limit);
 // The body written into an open file.
 base::Result<void> download_registry_file(std::string_view url, std::uint64_t limit, int fd);
+
+// A body with its `content-type` header as sent.
+struct FetchedBody {
+    std::string body;
+    std::string media_type;
+};
+
+// A client that reaches hosts no registry vouches for (README media) decides itself where each
+// request connects and whether a redirect is followed.
+struct MediaRequestHooks {
+    // The curl "connect to" entry ("HOST:443:ADDRESS:PORT") pinning the checked address of `url`.
+    std::function<base::Result<std::string>(const std::string& url)> prepare;
+    // The address to ask next after a 3xx (`requested` requests made so far), or the error.
+    std::function<base::Result<std::string>(std::size_t requested, const std::optional<std::string>& location)> redirect;
+};
+// HTTPS GET under those hooks: 6 s to connect, 10 s between data, 30 s in all; the body under
+// `limit`, a status outside 200-299 an error.
+base::Result<FetchedBody> media_get(std::string_view url, std::uint64_t limit, const MediaRequestHooks& hooks);
+// One request to an allowed registry address (no redirects), with its media type.
+base::Result<FetchedBody> registry_get_media(std::string_view url, std::uint64_t limit);
 
 // Application update files: the organization's update gate is asked before the request and
 // at every redirect.

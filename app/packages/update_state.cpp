@@ -327,6 +327,25 @@ UpdateOverview update_overview(const ExtensionUpdateState& state)
     return overview;
 }
 
+void forget_extension(ExtensionUpdateState& state, const std::string& id)
+{
+    state.cache.needs_node.erase(id);
+    state.cache.deferred.erase(id);
+    state.cache.available.erase(id);
+    auto of_id = [&](const StagedUpdate& s) { return s.id() == id; };
+    if (!state.node_approval.empty() && of_id(state.node_approval.front()))
+        state.remember_choice = false;
+    std::erase_if(state.ready, of_id);
+    std::erase_if(state.node_approval, of_id);
+    state.staged_for_reuse.erase(id);
+    std::erase_if(state.pending, [&](const UpdateJob& j) {
+        return extension_qualified_id(j.candidate.namespace_, j.candidate.name) == id;
+    });
+    if (state.ready.empty())
+        state.apply_now = false;
+    publish(state);
+}
+
 std::optional<Entry> available_update(const ExtensionUpdateState& state, const std::string& id)
 {
     if (auto found = state.cache.available.find(id); found != state.cache.available.end())

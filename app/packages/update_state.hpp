@@ -194,6 +194,9 @@ struct UpdateOverview {
     std::optional<std::string> preparing;
 };
 UpdateOverview update_overview(const ExtensionUpdateState& state);
+// An uninstalled extension leaves the cache and every queue (its staged folders deleted); the
+// caller stores the cache.
+void forget_extension(ExtensionUpdateState& state, const std::string& id);
 // The release found for one extension, if any.
 std::optional<app::state::Entry> available_update(const ExtensionUpdateState& state, const std::string& id);
 

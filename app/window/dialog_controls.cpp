@@ -42,7 +42,7 @@ std::function<void(gui::App&)> DialogControls::fire(DialogRun run) const
 }
 
 AnyElement DialogControls::button(gui::ElementId id, std::string label, DialogRun run, bool accent, bool small,
-                                   std::optional<gui::Hsla> label_colour) const
+                                   std::optional<gui::Hsla> label_colour, std::optional<std::string> mnemonic_of) const
 {
     auto click = fire(std::move(run));
     gui::Div b = gui::div();
@@ -57,7 +57,10 @@ AnyElement DialogControls::button(gui::ElementId id, std::string label, DialogRu
         .cursor_pointer()
         .flex_shrink_0()
         .whitespace_nowrap()
-        .child(ui_components::mnemonic_label(&o.commands.mnemonics, label, [click](gui::Window&, gui::App& app) { click(app); }));
+        .child(mnemonic_of && label.starts_with(*mnemonic_of)
+                   ? AnyElement(ui_components::MnemonicLabel(
+                       label, o.commands.mnemonics.bind_handler(*mnemonic_of, [click](gui::Window&, gui::App& app) { click(app); })))
+                   : ui_components::mnemonic_label(&o.commands.mnemonics, label, [click](gui::Window&, gui::App& app) { click(app); }));
     return AnyElement(std::move(b).role(gui::AccessibleRole::Button).aria_label(label).on_click(
         [click](const gui::MouseUpEvent&, gui::Window&, gui::App& app) { click(app); }));
 }

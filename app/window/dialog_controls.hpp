@@ -32,9 +32,11 @@ struct DialogControls {
                          bool semibold = false) const;
     // A click handler that runs in the window object while the dialog shows.
     std::function<void(gui::App&)> fire(DialogRun run) const;
-    // `label_colour` mutes a button whose choice offers little (a group of unsupported rows).
+    // `label_colour` mutes a button whose choice offers little (a group of unsupported rows);
+    // `mnemonic_of`, a beginning of the label, gives the button that label's letter ("Update"
+    // for "Update to 2.0.0"), so a long label keeps a key.
     gui::AnyElement button(gui::ElementId id, std::string label, DialogRun run, bool accent = false, bool small = false,
-                           std::optional<gui::Hsla> label_colour = {}) const;
+                           std::optional<gui::Hsla> label_colour = {}, std::optional<std::string> mnemonic_of = {}) const;
 };
 
 } // namespace app::window

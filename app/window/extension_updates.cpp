@@ -14,6 +14,7 @@
 #include "app/themes/vscode_theme.hpp"
 #include "app/window/frame.hpp"
 #include "app/window/keys.hpp"
+#include "app/window/marketplace.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "gui/elements/div.hpp"
@@ -115,6 +116,8 @@ packages::UpdateDriverContext driver_context(Ostrel& o, gui::Window& window, gui
     return c;
 }
 
+} // namespace
+
 // The registry endpoints are settings of the download layer: the user configuration may name
 // other HTTPS origins (a mirror, or a registry on the user's own network); anything that is not
 // an HTTPS origin keeps the build's value.
@@ -136,6 +139,8 @@ void follow_registry_settings(const settings::Settings& s)
     packages::set_builtin_registry_origins(wanted);
     applied = std::move(wanted);
 }
+
+namespace {
 
 std::unique_ptr<packages::ExtensionUpdateState>& state_slot()
 {
@@ -174,14 +179,19 @@ bool run_extension_updates(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
     auto shown = subject();
     const std::uint64_t installed_before = ostrel.workspace.borrow()->extensions_revision;
     auto context = driver_context(ostrel, window, cx);
-    (void)packages::run_extension_updates(state, context);
+    const auto polled = packages::run_extension_updates(state, context);
+    // The page lists what the record holds now (an update found selects its extension).
+    if (polled == packages::PollResult::Publish)
+        refresh_extensions_page(ostrel, cx);
     // The window shows the Node.js prompt and the extensions; the status line is the
     // Extensions page's.
-    return subject() != shown || ostrel.workspace.borrow()->extensions_revision != installed_before;
+    return (polled != packages::PollResult::Nothing && marketplace_page_open(ostrel)) || subject() != shown
+        || ostrel.workspace.borrow()->extensions_revision != installed_before;
 }
 
 void check_extension_updates(Ostrel& ostrel, bool update_all, gui::Window& window, gui::Context<Ostrel>& cx)
 {
+    follow_registry_settings(ostrel.settings.settings);
     auto& state = extension_update_state(ostrel);
     auto context = driver_context(ostrel, window, cx);
     if (auto refused = packages::check_extension_updates(state, context, update_all)) {
@@ -189,7 +199,6 @@ void check_extension_updates(Ostrel& ostrel, bool update_all, gui::Window& windo
         cx.notify();
         return;
     }
-    ostrel.notices.set_status_text(state.status);
     cx.notify();
 }
 
@@ -199,6 +208,28 @@ void apply_extension_updates_now(Ostrel& ostrel, gui::Context<Ostrel>& cx)
     state.apply_now = true;
     state.revision += 1;
     cx.notify();
+}
+
+void update_extension_from_page(Ostrel& ostrel, const state::Entry& entry, gui::Context<Ostrel>& cx)
+{
+    follow_registry_settings(ostrel.settings.settings);
+    auto& state = extension_update_state(ostrel);
+    if (auto refused = packages::update_extension(state, entry)) {
+        ostrel.show_error("Extension Updates", base::Error(*refused));
+        cx.notify();
+        return;
+    }
+    // The versions listing closes with its choice made.
+    ostrel.marketplace.versions.reset();
+    cx.notify();
+}
+
+void forget_uninstalled_extension(Ostrel& ostrel, const std::string& id)
+{
+    auto& state = extension_update_state(ostrel);
+    packages::forget_extension(state, id);
+    if (auto saved = state::save_extension_update_cache(ostrel.workspace.borrow_mut()->state_db().db(), state.cache); !saved)
+        ostrel.notices.log_line(saved.error().chain());
 }
 
 void answer_node_update_prompt(Ostrel& ostrel, packages::NodeDecision decision, bool disable, gui::Window& window,
@@ -238,13 +269,21 @@ void fill_extension_update_entry_points(commands::EntryPoints& entries)
     for (bool update_all : { false, true })
         entries.set(update_all ? "update-all-extensions" : "check-extension-updates", [update_all](commands::CommandHost& h) {
             HostWindow host = host_window(h);
+            open_extensions_page(host.ostrel, host.window, host.cx);
+            show_available_updates(host.ostrel, host.window, host.cx);
             check_extension_updates(host.ostrel, update_all, host.window, host.cx);
         });
 }
 
 bool node_update_prompt_showing(Ostrel& ostrel)
 {
-    return packages::node_prompt_subject(extension_update_state(ostrel)) && !window_overlay(ostrel).has_overlay();
+    if (!packages::node_prompt_subject(extension_update_state(ostrel)))
+        return false;
+    // The Extensions page leaves room for it; any other dialog hides it.
+    auto overlay = window_overlay(ostrel);
+    if (marketplace_page_open(ostrel) && !ostrel.url_prompt_open)
+        overlay.modal_open = false;
+    return !overlay.has_overlay();
 }
 
 std::optional<gui::AnyElement> render_node_update_prompt(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/packages/update_state.hpp"
+#include "app/settings/model.hpp"
 #include "gui/context.hpp"
 
 namespace app::commands {
@@ -21,6 +23,9 @@ class Ostrel;
 // User configuration keys naming the registries' HTTPS origins instead of the build's.
 inline constexpr const char* public_registry_key = "ostrel.extensionRegistryUrl";
 inline constexpr const char* maker_marketplace_key = "ostrel.makerMarketplaceUrl";
+
+// Applies those keys of the settings before any registry request.
+void follow_registry_settings(const settings::Settings& settings);
 
 struct WindowExtensionUpdates {
     std::uint64_t shown_revision { 0 };
@@ -36,6 +41,12 @@ bool run_extension_updates(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
 void check_extension_updates(Ostrel& ostrel, bool update_all, gui::Window& window, gui::Context<Ostrel>& cx);
 // The page's "Apply and Restart Extensions".
 void apply_extension_updates_now(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+
+// One release the user picked on the Extensions page ("Update to…", Install of an installed
+// extension, a version of "Install Another Version…"): queued as a requested update.
+void update_extension_from_page(Ostrel& ostrel, const app::state::Entry& entry, gui::Context<Ostrel>& cx);
+// An uninstalled extension leaves the profile's update record, which is stored again.
+void forget_uninstalled_extension(Ostrel& ostrel, const std::string& id);
 
 // "check-extension-updates" and "update-all-extensions".
 void fill_extension_update_entry_points(commands::EntryPoints& entries);

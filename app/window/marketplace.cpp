@@ -1,7 +1,9 @@
 #include "app/window/marketplace.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -10,6 +12,7 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/surface_view.hpp"
 #include "app/packages/localisation.hpp"
+#include "app/packages/media_client.hpp"
 #include "app/packages/readme.hpp"
 #include "app/packages/registry_client.hpp"
 #include "app/packages/registry_download.hpp"
@@ -23,6 +26,7 @@
 #include "app/window/back_in_window.hpp"
 #include "app/window/installed_extensions.hpp"
 #include "app/window/dialog_controls.hpp"
+#include "app/window/extension_updates.hpp"
 #include "app/window/extensions_overview.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
@@ -104,17 +108,16 @@ using ui_components::theme::ColorSlot;
 
 fs::path extensions_folder(const Ostrel& o) { return o.workspace.borrow()->settings_path().parent_path() / "extensions"; }
 
-// The page's view of the window: the installed map, the update cache, the field's text.
+// The page's view of the window: the installed map, the profile's update record, the field's text.
 struct Context {
-    std::shared_ptr<state::Cache> cache;
+    const packages::ExtensionUpdateState* updates;
     dialogs::PageContext page;
 };
 Context context_of(Ostrel& o)
 {
-    auto cache = o.workspace.borrow()->update_state();
-    const auto* available = cache ? &cache->available : nullptr;
-    return { cache, dialogs::PageContext { o.installed_extensions.map, available, o.modal.surface.input_text,
-                                           marketplace_page_open(o) } };
+    const auto& updates = extension_update_state(o);
+    return { &updates, dialogs::PageContext { o.installed_extensions.map, &updates.cache.available, o.modal.surface.input_text,
+                                              marketplace_page_open(o) } };
 }
 
 
@@ -137,9 +140,41 @@ void run_worker(gui::Context<Ostrel>& cx, Work work, Done done)
 
 void run_jobs(Ostrel& o, PageJobs jobs, gui::Context<Ostrel>& cx);
 
+// One README picture from the first of its addresses that answers: the registry's own files
+// through the registry client, anything else through the media client and its address rules.
+base::Result<std::shared_ptr<const gui::RasterImage>> load_readme_picture(const std::vector<std::string>& candidates)
+{
+    if (candidates.empty())
+        return base::fail("Missing media source");
+    std::optional<base::Error> last;
+    for (const auto& address : candidates) {
+        packages::MediaFetch fetched;
+        if (packages::check_registry_asset_url(address, *settings::current_extension_policy())) {
+            auto body = packages::block_on_registry_request(address, dialogs::readme_media_limit);
+            if (!body) {
+                last = body.error();
+                continue;
+            }
+            fetched.bytes = std::move(*body);
+        } else {
+            auto media = packages::fetch_readme_media(address, dialogs::readme_media_limit);
+            if (!media) {
+                last = media.error();
+                continue;
+            }
+            fetched = std::move(*media);
+        }
+        auto bytes = std::span(reinterpret_cast<const std::byte*>(fetched.bytes.data()), fetched.bytes.size());
+        if (fetched.media_type == "image/svg+xml")
+            return dialogs::decode_svg_image(bytes, 1600, 2400);
+        return dialogs::decode_readme_media(bytes, address);
+    }
+    return base::fail(*last);
+}
+
 // The details worker: the newest usable release and its README (a README that does not load
-// leaves the details without one) with its first 24 pictures. Pictures come only from the
-// registry's own files; one that does not load shows its alt text.
+// leaves the details without one) with its first 24 pictures; one that does not load shows
+// its alt text.
 base::Result<dialogs::ExtensionDetails> load_readme(const Entry& selected)
 {
     auto release = TRY(packages::registry_extension_request(selected.namespace_, selected.name));
@@ -157,18 +192,25 @@ base::Result<dialogs::ExtensionDetails> load_readme(const Entry& selected)
     auto references = packages::readme_image_references(document->text);
     if (references.size() > readme_media_count)
         references.resize(readme_media_count);
-    for (const auto& reference : references) {
-        auto media = packages::resolve_readme_reference(reference, address);
-        if (!media)
-            continue;
-        auto bytes = packages::block_on_registry_request(*media, dialogs::readme_media_limit);
-        if (!bytes)
-            continue;
-        auto picture = dialogs::decode_readme_media(
-            std::span(reinterpret_cast<const std::byte*>(bytes->data()), bytes->size()), *media);
-        if (picture)
-            document->media[reference] = dialogs::png_bytes(**picture);
+    const auto raw_base = packages::repository_raw_base(details.entry.repository);
+    // Three loads at a time: a slow host holds up one of them, not the whole README.
+    std::vector<std::optional<std::vector<std::byte>>> pictures(references.size());
+    std::atomic<std::size_t> next { 0 };
+    auto load = [&] {
+        for (std::size_t i = next++; i < references.size(); i = next++)
+            if (auto candidates = packages::resolve_media_sources(address, raw_base, references[i]))
+                if (auto picture = load_readme_picture(*candidates))
+                    pictures[i] = dialogs::png_bytes(**picture);
+    };
+    {
+        std::vector<std::jthread> loaders;
+        for (int i = 0; i < 3; ++i)
+            loaders.emplace_back(load);
     }
+    for (std::size_t i = 0; i < references.size(); ++i)
+        if (pictures[i])
+            document->media[references[i]] = std::move(*pictures[i]);
+    document->videos = packages::readme_videos(document->text, address, raw_base);
     details.readme = std::move(document);
     return details;
 }
@@ -349,6 +391,8 @@ void install_finished(Ostrel& o, packages::InstallActivity request, base::Result
     o.notices.set_status_text(status);
     if (std::holds_alternative<packages::InstallingFile>(request))
         page.install_notice = dialogs::InstallNotice { true, status };
+    // Every window scans the extensions again, so the new commands reach the palette.
+    ++o.workspace.borrow_mut()->extensions_revision;
     reload_installed_extensions(o);
     refresh_page(o, cx, false);
 }
@@ -381,10 +425,7 @@ void start_install(Ostrel& o, gui::Context<Ostrel>& cx)
     auto ctx = context_of(o);
     auto start = dialogs::install_selected_extension(o.marketplace.page, ctx.page);
     if (start.update) {
-        if (!o.marketplace.update_extension)
-            o.notices.set_status_text("Updating extensions is not available yet.");
-        else if (auto text = o.marketplace.update_extension(o, *start.update))
-            o.notices.set_status_text(*text);
+        update_extension_from_page(o, *start.update, cx);
         return;
     }
     if (!start.install)
@@ -414,19 +455,14 @@ void start_uninstall(Ostrel& o, const std::string& id, gui::Window& window, gui:
                [id, was_enabled, window_id](Ostrel& self, base::Result<std::vector<fs::path>> removed, gui::Context<Ostrel>& c) {
                    self.marketplace.page.activity.reset();
                    gui::Window* w = c.app().window(window_id);
+                   ++self.workspace.borrow_mut()->extensions_revision;
                    reload_installed_extensions(self);
                    if (!removed) {
                        if (was_enabled && w && self.installed_extensions.map.contains(id) && !enabled_in_profile(self, id))
                            toggle_extension_enabled(self, id, *w);
                        self.show_error("Could Not Uninstall Extension", removed.error());
                    } else {
-                       if (auto cache = self.workspace.borrow()->update_state()) {
-                           cache->needs_node.erase(id);
-                           cache->deferred.erase(id);
-                           cache->available.erase(id);
-                           if (auto saved = state::save_extension_update_cache(self.workspace.borrow_mut()->state_db().db(), *cache); !saved)
-                               self.notices.log_line(saved.error().chain());
-                       }
+                       forget_uninstalled_extension(self, id);
                        // Themes of the removed folders are not the window's any more.
                        auto inside_removed = [&](const fs::path& path) {
                            return std::any_of(removed->begin(), removed->end(), [&](const fs::path& folder) {
@@ -582,10 +618,7 @@ AnyElement results_column(const Painter& p, AnyElement field, const Context& ctx
 
     const std::size_t updates = ctx.page.available ? ctx.page.available->size() : 0;
     column.child(p.button("updates-only", fmt::format("Updates Available ({})", updates),
-                          [](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
-                              self.marketplace.page.updates_only = true;
-                              set_view(self, true, w, c);
-                          },
+                          [](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { show_available_updates(self, w, c); },
                           page.updates_only, true));
     if (page.installed_view && !ctx.page.installed.contains("ostrelfm.typescript"))
         column.child(p.button("restore-typescript", "Restore bundled TypeScript",
@@ -597,6 +630,29 @@ AnyElement results_column(const Painter& p, AnyElement field, const Context& ctx
                                   reload_installed_extensions(self);
                                   refresh_page(self, c, false);
                               }));
+
+    if (page.updates_only) {
+        gui::Div checks = gui::h_flex();
+        checks.gap(px(6));
+        for (bool all : { false, true })
+            checks.child(p.button(all ? "update-all" : "check-now", all ? "Update All" : "Check Now",
+                                  [all](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                                      check_extension_updates(self, all, w, c);
+                                  }, false, true));
+        column.child(std::move(checks));
+    }
+    const auto overview = packages::update_overview(*ctx.updates);
+    if (!overview.status.empty() || overview.ready_to_apply) {
+        gui::Div line = gui::h_flex();
+        line.id("update-status").gap(px(6)).items_center().flex_wrap();
+        if (!overview.status.empty())
+            line.child(p.text(overview.status, {}, 11));
+        if (overview.ready_to_apply)
+            line.child(p.button("apply-updates", "Apply and Restart Extensions",
+                                [](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) { apply_extension_updates_now(self, c); },
+                                false, true));
+        column.child(std::move(line));
+    }
 
     column.child(p.text(dialogs::results_heading(page, ctx.page.installed.size(), organization), muted, 11));
     auto visible = dialogs::visible_extensions(page, ctx.page);
@@ -697,6 +753,9 @@ void action_row(const Painter& p, gui::Div& header, const Entry& shown, const Co
                                });
                                if (!written)
                                    self.show_error("Error", written.error());
+                               else // staged updates that no longer apply go
+                                   packages::settle_after_remembered_choice(extension_update_state(self),
+                                                                            self.settings.settings.vscode.updates);
                            }));
         std::optional<Entry> candidate;
         if (ctx.page.available)
@@ -706,12 +765,14 @@ void action_row(const Painter& p, gui::Div& header, const Entry& shown, const Co
             candidate = page.details->entry;
         if (candidate)
             row.child(p.button("update-one", fmt::format("Update to {}", candidate->version),
-                               [c = *candidate](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
-                                   if (!self.marketplace.update_extension)
-                                       self.notices.set_status_text("Updating extensions is not available yet.");
-                                   else if (auto text = self.marketplace.update_extension(self, c))
-                                       self.notices.set_status_text(*text);
-                               }));
+                               [c = *candidate](Ostrel& self, gui::Window&, gui::Context<Ostrel>& cx) {
+                                   update_extension_from_page(self, c, cx);
+                               }, false, false, std::nullopt, "Update"));
+        if (ctx.updates->cache.needs_node.contains(id)
+            && std::none_of(ctx.updates->ready.begin(), ctx.updates->ready.end(), [&](const packages::StagedUpdate& s) { return s.id() == id; })
+            && std::none_of(ctx.updates->node_approval.begin(), ctx.updates->node_approval.end(),
+                            [&](const packages::StagedUpdate& s) { return s.id() == id; }))
+            row.child(p.text("Requires Node.js update", p.color(ColorSlot::WarningBackground), 13));
         row.child(p.button("other-version", "Install Another Version…",
                            [shown](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) { toggle_versions(self, shown, c); }));
     } else if (page.details) {
@@ -756,11 +817,8 @@ void action_row(const Painter& p, gui::Div& header, const Entry& shown, const Co
                 continue;
             list.child(p.button(gui::ElementId("version-" + release.version),
                                 release.version + (release.pre_release ? " (pre-release)" : ""),
-                                [release](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
-                                    if (!self.marketplace.update_extension)
-                                        self.notices.set_status_text("Updating extensions is not available yet.");
-                                    else if (auto text = self.marketplace.update_extension(self, release))
-                                        self.notices.set_status_text(*text);
+                                [release](Ostrel& self, gui::Window&, gui::Context<Ostrel>& cx) {
+                                    update_extension_from_page(self, release, cx);
                                 }));
         }
         header.child(std::move(list));
@@ -957,6 +1015,17 @@ AnyElement details_pane(const Painter& p, const Context& ctx, float height)
         }));
     } else if (page.details && page.details->readme) {
         body.child(readme_element(page.details->readme, p));
+        // Videos play in the system's player: the control hands over the last address.
+        std::int64_t index = 0;
+        for (const auto& video : page.details->readme->videos) {
+            gui::Div block = gui::v_flex();
+            block.id(gui::ElementId("open-vsx-video", index++)).gap(px(4)).padding(px(8)).rounded(px(4)).border(px(1)).border_color(p.color(ColorSlot::Border));
+            block.child(p.text("Video", muted, 12));
+            block.child(p.button("readme-video-control", "Open video ↗", [address = video.sources.back()](Ostrel&, gui::Window&, gui::Context<Ostrel>& c) {
+                c.app().platform().open_url(address);
+            }));
+            body.child(std::move(block));
+        }
     }
     pane.child(std::move(body));
     return AnyElement(std::move(pane));
@@ -989,6 +1058,7 @@ void open_extensions_page(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
 #ifdef OSTREL_TEST_LAUNCHERS
     use_test_registry();
 #endif
+    follow_registry_settings(ostrel.settings.settings);
     follow_marketplace_policy(ostrel);
     reload_installed_extensions(ostrel);
     ostrel.modal.surface.open(dialogs::MarketplacePageModal {});
@@ -1009,6 +1079,15 @@ void open_maker_extensions(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
     page.details.reset();
     page.details_loading = false;
     open_extensions_page(ostrel, window, cx);
+}
+
+void refresh_extensions_page(Ostrel& ostrel, gui::Context<Ostrel>& cx) { refresh_page(ostrel, cx, false); }
+
+void show_available_updates(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ostrel.marketplace.page.updates_only = true;
+    set_view(ostrel, true, window, cx);
+    cx.notify();
 }
 
 void marketplace_query_changed(Ostrel& ostrel, gui::Context<Ostrel>& cx)

@@ -1,8 +1,8 @@
 // The window's side of the Extensions page (F11): the page record, the workers of its jobs
 // (registry search, details with the README, feature scans, installs from the registry,
 // uninstalls, version lists), whose answers are applied on the UI thread, its body inside
-// the modal surface and its keys. Installs and uninstalls go through app/packages; the
-// profile's update machinery fills `update_extension` when it is there.
+// the modal surface and its keys. Installs and uninstalls go through app/packages; a chosen
+// release of an installed extension goes to the profile's update queue.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +47,6 @@ struct MarketplaceWindow {
     // The policy's organization marketplace and allowed marketplaces the page was made under;
     // under others it starts anew.
     std::optional<std::pair<std::optional<std::string>, std::optional<std::vector<std::string>>>> marketplaces;
-    // One chosen release of an installed extension (Update, another version). The profile's
-    // update queue installs it; none or the text to show.
-    std::function<std::optional<std::string>(Ostrel&, const state::Entry&)> update_extension;
 };
 
 inline constexpr gui::Duration marketplace_debounce = std::chrono::milliseconds(300);
@@ -59,6 +56,10 @@ bool marketplace_page_open(const Ostrel& ostrel);
 void open_extensions_page(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // "Ostrel extensions…": the maker's marketplace from its first page.
 void open_maker_extensions(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// The shown page follows a change of the installed extensions or of the update record.
+void refresh_extensions_page(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+// The installed view narrowed to the extensions with an update ("Updates Available").
+void show_available_updates(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // An edit of the modal field while the page shows.
 void marketplace_query_changed(Ostrel& ostrel, gui::Context<Ostrel>& cx);
 // Up and Down move the selection through the results, Enter searches for the field's text.

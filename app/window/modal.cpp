@@ -5,6 +5,7 @@
 // Find Files are menu_window.cpp's; prompts, confirmations and the conflict question are
 // prompt_window.cpp's.
 #include "app/window/modal.hpp"
+#include "app/window/notification_content.hpp"
 
 #include "app/commands/palette.hpp"
 #include "app/dialogs/lists.hpp"
@@ -197,6 +198,7 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
         data.custom_body = marketplace_body(ostrel, window, cx);
     if (!data.custom_body)
         data.custom_body = extensions_overview_body(ostrel, window, cx);
+    data.pick_content = vscode_message_content(ostrel, window, cx);
     data.custom_footer = node_runtimes_footer(ostrel, window, cx);
     if (!data.custom_footer)
         data.custom_footer = extensions_overview_footer(ostrel, window, cx);

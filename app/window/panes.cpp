@@ -1013,8 +1013,6 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         root.child(std::move(*output_row));
     root.child(gui::child_element(gui::AnyView(*bottom_bar_view)));
     open_mnemonic_pass(*this, window, cx);
-    if (auto node_prompt = render_node_update_prompt(*this, window, cx))
-        root.child(std::move(*node_prompt));
     // What holds the window over a backdrop: the oldest notice until its OK, else a save
     // in progress, else the running file operation with its progress and Cancel.
     auto blocking = render_blocking_dialog(window, cx);
@@ -1026,6 +1024,9 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
     // Dialogs above it: the question a running copy asks must be answerable.
     if (auto modal_layer = render_modal_layer(*this, window, cx))
         root.child(std::move(*modal_layer));
+    // Over the Extensions page too, the only dialog it may show above.
+    if (auto node_prompt = render_node_update_prompt(*this, window, cx))
+        root.child(std::move(*node_prompt));
     if (blocking && notice_on_top)
         root.child(std::move(*blocking));
     if (keystroke.shown && window.is_active())

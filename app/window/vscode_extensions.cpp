@@ -900,6 +900,8 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     if (vs.scanned)
         return;
     vs.scanned = true;
+    const bool again = !vs.installed.empty();
+    vs.catalogue_revision = ostrel.workspace.borrow()->extensions_revision;
     std::vector<std::string> problems;
     vs.installed = hosts::scan_vscode_extensions(config_folder(ostrel) / "extensions",
                                                  packages::display_locale(ostrel.settings.settings.vscode.locale), problems);
@@ -928,7 +930,7 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
                                                         loaded.error().chain()));
             }
     }
-    if (!bindings.empty())
+    if (!bindings.empty() || again)
         commands::rebuild_keymap(app.keymap(), std::move(bindings));
     ++vs.revision;
 }
@@ -1313,6 +1315,31 @@ void push_host_state(Ostrel& ostrel, gui::Window& window, const gui::App& app)
 }
 
 // The user's extension settings and the workspace folder follow the window into its hosts.
+// The hosts are asked to end and retired; the next command starts hosts for what is
+// installed and enabled then.
+void retire_command_hosts(VSCodeExtensions& vs)
+{
+    for (const auto& [id, host] : vs.registry->hosts())
+        if (host.sink)
+            host.sink->post(Value { { "kind", "registry" }, { "entries", Value::array() }, { "retiring", true } });
+    vs.registry->retire_hosts([](std::uint64_t, const hosts::CommandHost&) { return true; });
+    vs.registry->reset(vs.registry->trusted());
+}
+
+// An extension was installed, updated or uninstalled (in any window of the profile): the
+// window reads the extensions folder again, so the palette, key bindings and contributions
+// follow, and hosts started for the old copies end.
+void follow_installed_catalogue(Ostrel& ostrel, gui::App& app)
+{
+    auto& vs = *ostrel.vscode;
+    if (!vs.scanned || vs.catalogue_revision == ostrel.workspace.borrow()->extensions_revision)
+        return;
+    vs.scanned = false;
+    if (vs.registry && vs.registry->started())
+        retire_command_hosts(vs);
+    scan_vscode_extensions(ostrel, app);
+}
+
 void follow_settings_and_workspace(Ostrel& ostrel)
 {
     auto& vs = *ostrel.vscode;
@@ -1322,11 +1349,7 @@ void follow_settings_and_workspace(Ostrel& ostrel)
     // starts hosts for the new set.
     if (ostrel.settings.settings.vscode.enabled != vs.enabled) {
         vs.enabled = ostrel.settings.settings.vscode.enabled;
-        for (const auto& [id, host] : vs.registry->hosts())
-            if (host.sink)
-                host.sink->post(Value { { "kind", "registry" }, { "entries", Value::array() }, { "retiring", true } });
-        vs.registry->retire_hosts([](std::uint64_t, const hosts::CommandHost&) { return true; });
-        vs.registry->reset(vs.registry->trusted());
+        retire_command_hosts(vs);
         return;
     }
     if (vs.settings_revision != ostrel.settings.applied_revision) {
@@ -1406,6 +1429,7 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
 {
     if (!ostrel.vscode)
         scan_vscode_extensions(ostrel, cx.app());
+    follow_installed_catalogue(ostrel, cx.app());
     auto& vs = *ostrel.vscode;
     activate_at_startup(ostrel, window, cx);
     if (!vs.registry || !vs.items)
@@ -1559,15 +1583,25 @@ bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
     auto chosen = dialogs::accept_option_pick(*pick, ostrel.modal.surface.input_text, ostrel.modal.surface.selection);
     if (!chosen)
         return true;
+    answer_vscode_message(ostrel, *chosen, window);
+    return true;
+}
+
+void answer_vscode_message(Ostrel& ostrel, std::size_t chosen, gui::Window& window)
+{
+    const auto& state = ostrel.modal.surface.state;
+    const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
+    if (!pick || pick->purpose != vscode_message_pick || !ostrel.vscode || ostrel.vscode->messages.empty()
+        || chosen >= pick->options.size())
+        return;
     PendingHostMessage pending = ostrel.vscode->messages.back();
     ostrel.vscode->messages.pop_back();
     ostrel.modal.surface.dismiss();
     focus_active_pane(ostrel, window);
-    if (auto* host = ostrel.vscode->registry->host(pending.host)) {
+    if (auto* host = ostrel.vscode->registry ? ostrel.vscode->registry->host(pending.host) : nullptr) {
         host->messages.erase(pending.id);
-        host->send(hosts::message_choice_request(pending.id, *chosen));
+        host->send(hosts::message_choice_request(pending.id, chosen));
     }
-    return true;
 }
 
 void fill_vscode_entry_points(commands::EntryPoints& entries)

@@ -81,6 +81,8 @@ struct HostSaveWait {
 
 struct VSCodeExtensions {
     bool scanned { false };
+    // The profile's catalogue revision the scan read; an install, update or uninstall moves it on.
+    std::uint64_t catalogue_revision { 0 };
     std::vector<hosts::HostExtension> installed;
     // What they contribute without a host: settings and their defaults, languages, schemas.
     std::shared_ptr<const hosts::ExtensionCatalog> catalog;
@@ -168,6 +170,8 @@ bool ask_about_forwarded_url(Ostrel& ostrel, PendingUrl url, gui::Window& window
 // Enter on a message's pick: its action goes back to the host; on a URL's question, "Open"
 // delivers the URL to its extension.
 bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// The action at `chosen` of the extension message that shows: its host hears the answer.
+void answer_vscode_message(Ostrel& ostrel, std::size_t chosen, gui::Window& window);
 void fill_vscode_entry_points(commands::EntryPoints& entries);
 // The last extension progress in the bottom bar, its Cancel button sending the cancel.
 const HostProgress* cancellable_progress(const Ostrel& ostrel);

@@ -1,7 +1,8 @@
 # Shared by the extension-update runs. `start_extension_registry MANIFEST` serves, over HTTPS
 # on 127.0.0.1 with an authority made here, the version listing of acme.tools (2.0.0 and
 # 1.0.0) and the VSIX of 2.0.0 whose extension/package.json is MANIFEST (with a NEW.txt and a
-# main.js beside it); anything else is 404. It trusts the authority through SSL_CERT_FILE, sets
+# main.js beside it, MAIN_JS when given: `start_extension_registry MANIFEST [MAIN_JS]`); anything
+# else is 404. It trusts the authority through SSL_CERT_FILE, sets
 # `registry_origin`, and stops by itself after five minutes. Source it after common.sh.
 
 # The profile's folders (`config`, `extensions`) with acme.tools 1.0.0 installed as a registry
@@ -14,16 +15,18 @@ printf '{"publisher":"acme","name":"tools","version":"1.0.0"}\n' >"$extensions/a
 start_extension_registry() {
   local folder=$work/registry
   make_loopback_certificate "$folder"
-  python3 - "$folder" "$1" <<'PY' &
+  local main_js='exports.activate = () => {};'
+  [ $# -lt 2 ] || main_js=$2
+  python3 - "$folder" "$1" "$main_js" <<'PY' &
 import http.server, io, json, os, ssl, sys, threading, zipfile
-folder, manifest = sys.argv[1], sys.argv[2]
+folder, manifest, main_js = sys.argv[1], sys.argv[2], sys.argv[3]
 vsix = io.BytesIO()
 with zipfile.ZipFile(vsix, "w") as z:
     z.writestr("extension.vsixmanifest", '<?xml version="1.0" encoding="utf-8"?><PackageManifest Version="2.0.0">'
                '<Metadata><Identity Id="tools" Version="2.0.0" Publisher="acme"/></Metadata></PackageManifest>')
     z.writestr("extension/package.json", manifest)
     z.writestr("extension/NEW.txt", "from the update\n")
-    z.writestr("extension/main.js", "exports.activate = () => {};\n")
+    z.writestr("extension/main.js", main_js + "\n")
 vsix = vsix.getvalue()
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), http.server.BaseHTTPRequestHandler)
 origin = "https://127.0.0.1:%d" % server.server_address[1]

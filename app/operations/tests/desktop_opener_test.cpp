@@ -90,4 +90,25 @@ TEST(SystemOpener, OnlyWebAndMailAddressesAreOpenable)
         EXPECT_EQ(app::operations::is_openable_external_url(c.text), c.openable) << c.text;
 }
 
+TEST(SystemOpener, RichTextLinksKeepOnlyWebAndMailTargetsInTheirNormalForm)
+{
+    struct Case {
+        const char* target;
+        std::optional<std::string> link;
+    } cases[] = {
+        { "https://Example.COM/Docs?q=A#Top", "https://example.com/Docs?q=A#Top" },
+        { "HTTP://example.com", "http://example.com/" },
+        { "http://example.com?x", "http://example.com/?x" },
+        { "mailto:Someone@Example.com", "mailto:Someone@Example.com" },
+        { "ftp://example.com/file", std::nullopt },
+        { "file:///etc/passwd", std::nullopt },
+        { "docs/readme.md", std::nullopt },
+        { "#usage", std::nullopt },
+        { "command:workbench.action.quit", std::nullopt },
+        { "https://example.com/a b", std::nullopt },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::operations::resolve_rich_text_link(c.target), c.link) << c.target;
+}
+
 } // namespace

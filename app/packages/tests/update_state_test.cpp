@@ -32,6 +32,16 @@ std::string manifest_of(std::string_view name, std::string_view version, std::st
         + std::string(extra) + "}";
 }
 
+// A release of acme.NAME as the queue holds it.
+Entry entry(std::string name, std::string version)
+{
+    Entry e;
+    e.namespace_ = "acme";
+    e.name = std::move(name);
+    e.version = std::move(version);
+    return e;
+}
+
 // A profile with an extensions folder, a machine policy file of its own, a state database,
 // and a registry on loopback that the program takes for both built-in registries.
 struct Profile {
@@ -308,13 +318,6 @@ TEST(ExtensionUpdatePreparation, WhatNoLongerAppliesIsKeptWithItsReason)
 TEST(ExtensionUpdateQueue, ASecondJobOfOneExtensionReplacesTheFirstUnlessItIsTheSameRelease)
 {
     Profile p;
-    auto entry = [](std::string name, std::string version) {
-        Entry e;
-        e.namespace_ = "acme";
-        e.name = std::move(name);
-        e.version = std::move(version);
-        return e;
-    };
     auto staged = [&](std::string name, std::string version) {
         StagedUpdate s;
         s.job.candidate = entry(std::move(name), std::move(version));
@@ -347,6 +350,49 @@ TEST(ExtensionUpdateQueue, ASecondJobOfOneExtensionReplacesTheFirstUnlessItIsThe
     EXPECT_TRUE(s.node_approval.empty());
     EXPECT_FALSE(s.remember_choice) << "the prompt's subject went";
     EXPECT_FALSE(fs::exists(staging_of_a)) << "a replaced staged update is released";
+}
+
+TEST(ExtensionUpdateQueue, AnUninstalledExtensionLeavesTheCacheAndEveryQueue)
+{
+    Profile p;
+    auto staged = [&](std::string name) {
+        StagedUpdate s;
+        s.job.candidate = entry(std::move(name), "2.0.0");
+        s.staging = std::make_unique<StagingFolder>(*stage_vsix_directory(p.extensions));
+        return s;
+    };
+    auto& s = *p.state;
+    for (const char* name : { "gone", "kept" }) {
+        const std::string id = std::string("acme.") + name;
+        s.cache.available[id] = entry(name, "2.0.0");
+        s.cache.needs_node[id] = "2.0.0";
+        s.cache.deferred[id] = "2.0.0";
+        s.pending.push_back(UpdateJob { entry(name, "3.0.0"), true, false });
+    }
+    s.ready.push_back(staged("gone"));
+    s.node_approval.push_back(staged("gone"));
+    s.node_approval.push_back(staged("kept"));
+    s.staged_for_reuse.emplace("acme.gone", staged("gone"));
+    s.remember_choice = true;
+    s.apply_now = true;
+    const fs::path staging = s.ready.front().staging->path();
+    const std::uint64_t revision = s.revision;
+
+    forget_extension(s, "acme.gone");
+    EXPECT_EQ(s.cache.available.size(), 1u);
+    EXPECT_TRUE(s.cache.available.contains("acme.kept"));
+    EXPECT_FALSE(s.cache.needs_node.contains("acme.gone"));
+    EXPECT_FALSE(s.cache.deferred.contains("acme.gone"));
+    ASSERT_EQ(s.pending.size(), 1u);
+    EXPECT_EQ(s.pending.front().candidate.name, "kept");
+    EXPECT_TRUE(s.ready.empty());
+    ASSERT_EQ(s.node_approval.size(), 1u);
+    EXPECT_EQ(s.node_approval.front().id(), "acme.kept");
+    EXPECT_TRUE(s.staged_for_reuse.empty());
+    EXPECT_FALSE(s.remember_choice) << "the prompt's subject went";
+    EXPECT_FALSE(s.apply_now) << "nothing waits to be applied";
+    EXPECT_FALSE(fs::exists(staging)) << "its staged packages are deleted";
+    EXPECT_GT(s.revision, revision) << "the pages show the change";
 }
 
 TEST(ExtensionUpdateNodePrompt, AnUpdateNeedingNodeWaitsForTheAnswerAndTheAnswerSettlesIt)
