@@ -3,6 +3,7 @@
 #include "app/window/host_workspace_edits.hpp"
 #include "app/window/host_decorations.hpp"
 #include "app/window/extension_filesystems.hpp"
+#include "app/window/host_git.hpp"
 
 #include <algorithm>
 #include <set>
@@ -189,6 +190,7 @@ hosts::StartContext start_context(Ostrel& ostrel)
     std::error_code ec;
     if (auto exe = fs::read_symlink("/proc/self/exe", ec); !ec)
         context.webview_exe = exe;
+    context.native_git = host_git_workers();
     context.script = language::extension_host_script();
     return context;
 }
