@@ -15,6 +15,7 @@
 #include "base/random.hpp"
 #include "base/utf8.hpp"
 #include "core/paths.hpp"
+#include "gui/clipboard.hpp"
 #include "gui/window.hpp"
 #include "text/rope_ext.hpp"
 #include "ui-base/input/actions.hpp"
@@ -188,15 +189,50 @@ bool prepare_copy_transfer(Ostrel& ostrel, std::uint64_t editor, gui::App& app)
     return true;
 }
 
-bool paste_with_transfer(Ostrel& ostrel, std::uint64_t editor, gui::Window& window, gui::Context<Ostrel>& cx)
+namespace {
+
+bool paste_item(Ostrel& ostrel, std::uint64_t editor, const gui::ClipboardItem& item, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    auto item = cx.app().platform().read_from_clipboard();
-    if (!item || item->text.empty())
+    if (item.text.empty())
         return false;
     std::optional<std::string> copy;
-    if (ostrel.vscode && item->metadata && ostrel.vscode->transfers.last_copy == item->metadata)
-        copy = item->metadata;
-    return begin_data_transfer(ostrel, editor, item->text, std::move(copy), {}, std::nullopt, window, cx);
+    if (ostrel.vscode && item.metadata && ostrel.vscode->transfers.last_copy == item.metadata)
+        copy = item.metadata;
+    return begin_data_transfer(ostrel, editor, item.text, std::move(copy), {}, std::nullopt, window, cx);
+}
+
+} // namespace
+
+bool paste_with_transfer(Ostrel& ostrel, std::uint64_t editor, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (auto item = cx.app().platform().read_from_clipboard())
+        return paste_item(ostrel, editor, *item, window, cx);
+    const EditorDocument* document = editable_document(ostrel, editor);
+    if (!document)
+        return false;
+    // Another program holds the clipboard: its text arrives later and goes through the
+    // providers (or the plain paste) only into the editor as it was, still focused.
+    auto read = gui::read_clipboard_async(cx.app().platform());
+    auto asked = document->view.read(cx.app()).paste_snapshot();
+    cx.spawn_in(window,
+          [read = std::move(read), asked, editor](gui::WeakEntity<Ostrel> self, gui::AsyncWindowContext& async) mutable -> gui::Task<void> {
+              auto answer = co_await std::move(read);
+              if (!answer || !*answer)
+                  co_return;
+              gui::ClipboardItem item = **answer;
+              (void)async.update_in_window(self, [&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
+                  EditorDocument* now = o.editors.documents.find(editor);
+                  if (!now || now->read_only)
+                      return;
+                  const EditorState& state = now->view.read(c.app());
+                  if (state.paste_snapshot() != asked || !w.input().is_focused(state.focus_handle()))
+                      return;
+                  if (!paste_item(o, editor, item, w, c))
+                      now->view.update(c.app(), [&](EditorState& s, gui::Context<EditorState>& ec) { s.paste_text(item.text, w, ec); });
+              });
+          })
+        .detach();
+    return true;
 }
 
 bool begin_data_transfer(Ostrel& ostrel, std::uint64_t editor, std::string text, std::optional<std::string> copy,

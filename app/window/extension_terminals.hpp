@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/terminal/session.hpp"
+#include "app/window/terminal_profiles.hpp"
 #include "base/json.hpp"
 #include "gui/context.hpp"
 
@@ -51,6 +52,7 @@ struct ExtensionTerminalState {
     std::vector<Environment> environments;
     std::vector<Providers> providers;
     std::vector<Sent> sent;
+    std::vector<TerminalProfile> menu; // the profiles the open "New Terminal" menu lists
 };
 
 // The host's workspace root when its catalog says it is trusted and the root lies in one of

@@ -858,7 +858,10 @@ gui::AnyElement Ostrel::render_bottom_bar(gui::Window& window, gui::Context<Ostr
         };
     };
     bar_handlers.start_shell = run("terminal");
-    bar_handlers.new_terminal = run("terminal");
+    bar_handlers.new_terminal = [weak](gui::Window& w, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { open_new_terminal_menu(self, w, c); });
+    };
     bar.git = active_git_status(*this);
     bar_handlers.refresh_git = [weak](gui::Window&, gui::App& app) {
         if (auto strong = weak.upgrade())

@@ -31,13 +31,32 @@ terminal::TerminalSession* selected_terminal(Ostrel& ostrel)
 }
 
 // The active pane's folder when it is a local one, else the home folder.
-std::string start_folder(H& h)
+std::string start_folder(Ostrel& ostrel)
 {
-    if (auto* list = h.active_location_list())
+    if (auto* list = ostrel.pane_location_list(ostrel.panes.layout.active_pane))
         if (auto path = panels::location_list_current(*list).location.local_path())
             return path->string();
     const char* home = std::getenv("HOME");
     return home ? home : "/";
+}
+
+// A shell in the active pane's folder, made the selected terminal; false (the error shown)
+// when it did not start.
+bool start_shell(Ostrel& ostrel)
+{
+    auto& t = ostrel.terminals;
+    terminal::ShellStart start;
+    start.id = t.next_id++;
+    start.cwd = start_folder(ostrel);
+    start.mutators = extension_terminal_mutators(ostrel);
+    auto session = terminal::TerminalSession::spawn(start);
+    if (!session) {
+        ostrel.show_error("Error", session.error());
+        return false;
+    }
+    t.sessions.push_back(std::move(*session));
+    t.selected = t.sessions.size() - 1;
+    return true;
 }
 
 } // namespace
@@ -47,21 +66,17 @@ void fill_terminal_entry_points(commands::EntryPoints& entries)
     entries.set("terminal", [](H& h) {
         HostWindow host = host_window(h);
         auto& t = host.ostrel.terminals;
-        if (!t.shown && t.sessions.empty()) {
-            terminal::ShellStart start;
-            start.id = t.next_id++;
-            start.cwd = start_folder(h);
-            start.mutators = extension_terminal_mutators(host.ostrel);
-            auto session = terminal::TerminalSession::spawn(start);
-            if (!session) {
-                h.show_notice("Error", session.error().chain());
-                return;
-            }
-            t.sessions.push_back(std::move(*session));
-            t.selected = t.sessions.size() - 1;
-        }
+        if (!t.shown && t.sessions.empty() && !start_shell(host.ostrel))
+            return;
         toggle_terminal(host.ostrel, host.window, host.cx);
     });
+}
+
+void open_new_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (start_shell(ostrel))
+        show_terminal(ostrel, ostrel.terminals.selected, true, window, cx);
+    cx.notify();
 }
 
 void toggle_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)

@@ -33,6 +33,8 @@ struct TerminalWindow {
 void fill_terminal_entry_points(commands::EntryPoints& entries);
 // Shows the pane (starting a shell when there is none) and gives it the focus, or hides it.
 void toggle_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// A new shell in the active pane's folder, shown with the keys.
+void open_new_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // Shows the pane on terminal `index`, giving it the keys when `focus`.
 void show_terminal(Ostrel& ostrel, std::size_t index, bool focus, gui::Window& window, gui::Context<Ostrel>& cx);
 // The frame's poll of the terminals' output; true when one changed.

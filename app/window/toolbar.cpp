@@ -279,7 +279,7 @@ gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Con
                     return;
                 // Terminals come with their subsystem: a new one goes where the bottom bar's do.
                 if (id == "terminal-new") {
-                    run_command(self, "terminal", w, c);
+                    open_new_terminal_menu(self, w, c);
                     return;
                 }
                 // The Source Control tab's own actions check their tab themselves.

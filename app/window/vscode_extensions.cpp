@@ -866,6 +866,8 @@ void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const s
             state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().context(std::string(hosts::reading_reply_context)).chain());
         else
             cx.notify(); // the editors take Copy and Paste over only while a host has providers
+    } else if (kind == "folds") {
+        apply_host_folds(ostrel, sink, event, cx);
     } else if (kind == "transferOffers") {
         apply_transfer_offers(ostrel, sink, event, window, cx);
     } else if (kind == "transferResult") {

@@ -26,6 +26,7 @@
 #include "app/hosts/vscode_manifest.hpp"
 #include "app/window/data_transfers.hpp"
 #include "app/window/editor_transfers.hpp"
+#include "app/window/host_folds.hpp"
 #include "app/window/forwarded_urls.hpp"
 #include "app/window/host_documents.hpp"
 #include "base/channel.hpp"
@@ -113,6 +114,8 @@ struct VSCodeExtensions {
     std::vector<HostTransferProviders> transfer_providers;
     // The paste or drop they are asked about, and the id of the last copy they heard of.
     EditorTransfers transfers;
+    // The folding ranges each host sent for each editor.
+    std::vector<HostFolds> folds;
     // The comment tokens hosts gave languages, in arrival order.
     std::vector<HostCommentRule> comment_rules;
     // Leases, routes, folders, option overrides and the comparison of hosts' documents.

@@ -16,12 +16,8 @@ source "$(dirname "$0")/common.sh"
 
 config=$XDG_CONFIG_HOME/io.ostrel.native
 project=$work/project
-mkdir -p "$config/extensions" "$project"
+install_fixture_extensions "$config" "$project" "$node" "$fixtures" paste
 printf 'word\n' >"$project/notes.txt"
-cp -r "$fixtures/paste" "$config/extensions/fixture.paste-1.0.0"
-cat >"$config/settings.json" <<JSON
-{ "trusted_folders": ["$project"], "vscode": { "node": "$node", "enabled": ["fixture.paste"] } }
-JSON
 export OSTREL_TEST_INSPECT=$work/inspect.json
 
 start 1 "$project"

@@ -260,7 +260,7 @@ TEST(EditorTransfers, ATransferEndsByOneOfferNoneEscapeTheClockAChangeOrAnEditOu
     }
 }
 
-TEST(EditorTransfers, ACopyIsAnnouncedAndThePasteOfItsEntryNamesIt)
+TEST(EditorTransfers, ACopyIsAnnouncedThePasteOfItsEntryNamesItAndALateClipboardStillReachesTheHosts)
 {
     TransferWindow t;
     RecordingHost host;
@@ -283,6 +283,19 @@ TEST(EditorTransfers, ACopyIsAnnouncedAndThePasteOfItsEntryNamesIt)
     EXPECT_EQ(t.text(), "hellohe\n");
     t.paste("from elsewhere", "not ours");
     EXPECT_TRUE(sent(host, "paste").back()["copy"].is_null()) << "an entry of another copy names none";
+    t.w.window.simulate_keystrokes("escape");
+
+    // Another program's clipboard answers later; its text then goes to the hosts.
+    t.w.cx.platform().hold_clipboard_reads(true);
+    t.w.cx.platform().set_clipboard(gui::ClipboardItem { "late", std::nullopt });
+    std::size_t before = sent(host, "paste").size();
+    t.w.window.simulate_keystrokes("ctrl-v");
+    t.w.window.draw();
+    EXPECT_EQ(sent(host, "paste").size(), before);
+    t.w.cx.platform().answer_clipboard_reads();
+    t.w.cx.run_until_parked();
+    ASSERT_EQ(sent(host, "paste").size(), before + 1);
+    EXPECT_EQ(sent(host, "paste").back()["text"], "late");
 }
 
 TEST(EditorTransfers, DroppedPathsGoToTheDropHostsOrStraightIntoTheText)

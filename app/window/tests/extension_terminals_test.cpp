@@ -4,6 +4,7 @@
 
 #include "app/hosts/tests/recording_host.hpp"
 #include "app/window/extension_terminals.hpp"
+#include "app/window/terminal_profiles.hpp"
 #include "app/window/tests/window_fixture.hpp"
 #include "app/window/vscode_extensions.hpp"
 
@@ -215,6 +216,49 @@ TEST(ExtensionTerminals, ABashTerminalReportsItsCommandsAndTheExtensionsEnvironm
     EXPECT_TRUE(started) << Value(events).dump();
     EXPECT_NE(output.find("from-extension"), std::string::npos) << output;
     EXPECT_TRUE(events.back()["code"] == 0) << Value(events).dump();
+}
+
+TEST(ExtensionTerminals, NewTerminalListsTheTrustedHostsProfilesOnceAndTheChosenOneGoesToItsHost)
+{
+    TerminalsWindow t;
+    auto menu = [&] {
+        std::vector<std::string> rows;
+        const auto& state = t.ostrel().modal.surface.state;
+        if (const auto* pick = state ? std::get_if<app::dialogs::OptionPickModal>(&*state) : nullptr)
+            for (const auto& option : pick->options)
+                rows.push_back(option.label);
+        return rows;
+    };
+    auto open_menu = [&] { t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { app::window::open_new_terminal_menu(o, window, c); }); };
+
+    // Without profiles the shell opens at once.
+    open_menu();
+    EXPECT_TRUE(menu().empty());
+    ASSERT_EQ(t.ostrel().terminals.sessions.size(), 1u);
+    EXPECT_TRUE(t.ostrel().terminals.shown);
+
+    RecordingHost first, second, untrusted;
+    t.announce(first, true);
+    t.announce(second, true);
+    t.announce(untrusted, false);
+    t.send(first, "providers", Value { { "profiles", Value::parse(R"([["one","One"],["shared","Shared First"],["bad"],[1,"x"]])") }, { "links", false } });
+    t.send(second, "providers", Value { { "profiles", Value::parse(R"([["shared","Shared Second"],["two","Two"]])") }, { "links", false } });
+    t.send(untrusted, "providers", Value { { "profiles", Value::parse(R"([["three","Three"]])") }, { "links", false } });
+    open_menu();
+    EXPECT_EQ(menu(), (std::vector<std::string> { "Default Shell", "One", "Shared First", "Two" }))
+        << "malformed pairs, a repeated id and an untrusted host's profiles are left out";
+    t.w.window.simulate_keystrokes("down down down enter");
+    t.w.window.draw();
+    EXPECT_TRUE(menu().empty());
+    EXPECT_EQ(second.last(), (Value { { "kind", "terminalProvider" }, { "action", "profile" }, { "profile", "two" } }));
+    EXPECT_EQ(t.ostrel().terminals.sessions.size(), 1u) << "the host starts the profile's terminal itself";
+
+    open_menu();
+    t.w.window.simulate_keystrokes("enter");
+    t.w.window.draw();
+    EXPECT_EQ(t.ostrel().terminals.sessions.size(), 2u) << "Default Shell opens a shell";
+    for (const auto& message : first.received)
+        EXPECT_NE(message.value("kind", std::string()), "terminalProvider");
 }
 
 TEST(ExtensionTerminals, SentTextRunsUnlessTheHostSaysNot)
