@@ -59,7 +59,7 @@ wait_minute 'editors_hold "\"pointer_hover\" not in editors[\"main.ts\"]"' \
   || fail "the hover stayed after the pointer left: $(cat "$OSTREL_TEST_INSPECT")"
 picture hover-gone
 
-# Linked editing: the TSX file from the file panel (Tab back to it, the fifth row).
+# Linked editing: the TSX file, the listing's fifth row once the editor's tab is closed.
 keys ctrl+w
 wait_minute 'editors_hold "\"main.ts\" not in editors"' || true
 keys Home Down Down Down Down F4
@@ -68,22 +68,17 @@ wait_minute '[ "$(inspect_editors "editors[\"view.tsx\"][\"server\"]")" = TypeSc
 # The caret at the end of the opening tag's name: "export const view = <div" is 24 bytes.
 keys ctrl+Home
 for _ in $(seq 24); do xdotool key Right; done
+wait_minute 'editors_hold "editors[\"view.tsx\"][\"caret\"] == 24"' || fail "the caret is not in the tag: $(cat "$OSTREL_TEST_INSPECT")"
+# Time for the server's ranges around the caret.
 sleep 1.5
 typed 's'
-wait_minute 'editors_hold "editors[\"view.tsx\"][\"text\"] == \"export const view = <divs>x</divs>;\\n\""' \
-  || { sleep 2; typed 's'; wait_minute 'editors_hold "\"<divss>x</divss>\" in editors[\"view.tsx\"][\"text\"] or \"<divs>x</divs>\" in editors[\"view.tsx\"][\"text\"]"'; } \
+wait_minute 'editors_hold "\"<divs>x</divs>\" in editors[\"view.tsx\"][\"text\"]"' \
   || fail "typing in the opening tag left the closing tag: $(inspect_editors 'editors["view.tsx"]["text"]')"
 picture linked
 keys ctrl+s
 wait_minute 'editors_hold "editors[\"view.tsx\"][\"status\"].startswith(\"Saved\")"' \
   || fail "the save did not end: $(inspect_editors 'editors["view.tsx"]["status"]')"
-grep -q '<divs*>x</divs*>' "$project/view.tsx" || fail "the file on disk: $(cat "$project/view.tsx")"
-python3 - "$project/view.tsx" <<'PY' || fail "the tags on disk differ: $(cat "$project/view.tsx")"
-import re, sys
-text = open(sys.argv[1]).read()
-m = re.search(r"<(\w+)>x</(\w+)>", text)
-sys.exit(0 if m and m.group(1) == m.group(2) and m.group(1) != "div" else 1)
-PY
+[ "$(cat "$project/view.tsx")" = 'export const view = <divs>x</divs>;' ] || fail "the file on disk: $(cat "$project/view.tsx")"
 
 close_and_wait
 echo "editor hover and linked editing: the pointer's hover came and went, both tags took the typing"
