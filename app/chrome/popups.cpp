@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "gui/elements/anchored.hpp"
+#include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/interactive.hpp"
 #include "gui/window.hpp"
+#include "ui-components/input/editor_popovers.hpp"
 #include "ui-components/popover.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -94,8 +96,18 @@ gui::AnyElement render_hover_popup(const HoverContent& hover, gui::Window& windo
             section.id(gui::ElementId("lsp-hover-markdown", static_cast<std::int64_t>(i)));
         if (i > 0)
             section.border_top(px(1)).border_color(theme.color(ColorSlot::Border));
-        section.child(hover.sections[i].text);
+        if (hover.sections[i].markdown)
+            section.child(ui_components::input::popover_text("markdown", hover.sections[i].text));
+        else
+            section.child(hover.sections[i].text);
         frame.child(gui::AnyElement(std::move(section)));
+    }
+    if (hover.painted) {
+        frame.relative();
+        frame.child(gui::AnyElement(gui::canvas([cell = hover.painted](gui::Bounds<gui::Pixels> bounds, gui::Window&, gui::App&) {
+            *cell = bounds;
+            return 0;
+        }, [](gui::Bounds<gui::Pixels>, int&, gui::Window&, gui::App&) {}).absolute().top(px(0)).left(px(0)).size_full()));
     }
     return gui::AnyElement(gui::deferred(gui::AnyElement(gui::anchored()
                                                              .position(hover.anchor)

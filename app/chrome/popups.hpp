@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,8 @@ struct HoverContent {
     std::vector<HoverSection> sections;
     bool framed { false };
     gui::Point<gui::Pixels> anchor {};
+    // Where the popup was painted, written on every paint (the pointer tests read it).
+    std::shared_ptr<std::optional<gui::Bounds<gui::Pixels>>> painted {};
 };
 
 // min(window − 16, 500) by min(window − 16, 320).

@@ -324,7 +324,7 @@ base::Result<std::optional<HoverResult>> read_hover_response(const Json& value, 
     auto shown = hover_text_of(hover.contents);
     if (!shown)
         return std::optional<HoverResult> {};
-    HoverResult out { std::move(shown->text), std::nullopt, shown->code_only };
+    HoverResult out { std::move(shown->text), std::nullopt, shown->code_only, shown->is_markdown };
     if (hover.range)
         out.range = range_offsets(to_json(*hover.range), snapshot);
     return std::optional<HoverResult>(std::move(out));

@@ -69,6 +69,7 @@ struct HoverResult {
     std::string text; // Markdown unless the server sent plain text
     std::optional<text::ByteRange> range;
     bool code_only { false };
+    bool is_markdown { true };
 };
 // A "textDocument/hover" answer over the text asked about (`hover_text_of`): none for null
 // contents or contents of white space alone.

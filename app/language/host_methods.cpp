@@ -90,7 +90,7 @@ base::Result<void> decode(const Node& node, HostProviders& out)
     TRY(reader.field(26, "editingGeneration", p.editing_generation, may));
     TRY(reader.field(27, "formatting", p.formatting));
     TRY(reader.field(28, "rangeFormatting", p.range_formatting));
-    TRY(reader.field_with(29, "willSave", discard<bool>(), may));
+    TRY(reader.field(29, "willSave", p.will_save, may));
     return {};
 }
 

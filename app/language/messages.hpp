@@ -234,6 +234,8 @@ struct EditorProviders {
     bool selection_ranges { false };
     bool formatting { false };
     bool range_formatting { false };
+    // Reported by a language host only: its extensions take part in saves ("ostrel/willSave").
+    bool will_save { false };
     // Reported by a language host only: what its own commands ("ostrel/executeCommand") serve.
     bool document_colors { false };
     bool call_hierarchy { false };

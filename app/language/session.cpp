@@ -323,6 +323,8 @@ base::Result<void> ServerSession::initialize()
     document["documentSymbol"] = Json { { "hierarchicalDocumentSymbolSupport", true } };
     document["hover"] = Json { { "contentFormat", Json::array({ "markdown", "plaintext" }) } };
     document["diagnostic"] = Json { { "dynamicRegistration", false } };
+    document["linkedEditingRange"] = Json { { "dynamicRegistration", false } };
+    document["onTypeFormatting"] = Json { { "dynamicRegistration", false } };
     // Servers that check it (typescript-language-server) publish nothing without it.
     document["publishDiagnostics"] = Json { { "versionSupport", true } };
     capabilities["textDocument"] = std::move(document);

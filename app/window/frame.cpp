@@ -129,6 +129,7 @@ public:
     {
         changed |= sync_language_documents(o, w, c);
         changed |= trigger_signature_help(o, false, w, c);
+        changed |= request_linked_editing(o, c);
         return DutyEnd::Continue;
     }
     DutyEnd prune_forwarded_commands() { return DutyEnd::Continue; }

@@ -768,6 +768,8 @@ commands::CommandStateSnapshot command_snapshot(Ostrel& ostrel, gui::Window& win
 
 void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx)
 {
+    // Whatever the command does, the pointer's hover belongs to what was there before it.
+    dismiss_hover(ostrel, cx);
     OstrelHost host(ostrel, window, cx);
     commands::dispatch_command(host, ostrel.commands.entry_points, id);
 }

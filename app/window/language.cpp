@@ -1,5 +1,6 @@
 #include "app/window/language.hpp"
 #include "app/window/editor_transfers.hpp"
+#include "app/window/linked_editing.hpp"
 #include "app/window/editor_colouring.hpp"
 #include "app/window/comments.hpp"
 
@@ -647,6 +648,9 @@ void install_providers(EditorDocument& document, const std::shared_ptr<SyncedDoc
         auto& mode = s.mode_data();
         mode.completion_provider = std::make_shared<ServerCompletions>(synced);
         mode.hover_provider = std::make_shared<ServerHover>(synced);
+        // The pointer's hover is the window's (every server of the editor, its diagnostics);
+        // the editor keeps the keyboard's.
+        mode.pointer_hover_elsewhere = true;
         mode.definition_provider = std::make_shared<ServerDefinitions>(synced, tree_reader);
         std::erase_if(mode.code_action_providers, [](const auto& provider) { return provider->id() == "language-server"; });
         mode.code_action_providers.push_back(std::make_shared<ServerCodeActions>(synced, c.weak_entity(), window_object));
@@ -683,6 +687,7 @@ void clear_providers(EditorDocument& document, gui::App& app)
         auto& mode = s.mode_data();
         mode.completion_provider.reset();
         mode.hover_provider.reset();
+        mode.pointer_hover_elsewhere = false;
         mode.definition_provider.reset();
         std::erase_if(mode.code_action_providers, [](const auto& provider) { return provider->id() == "language-server"; });
         mode.location_handler = {};
@@ -739,10 +744,22 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
                 titles.push_back(item.action.title);
         entry["code_actions"] = std::move(titles);
         entry["caret"] = state.cursor_offset().value;
+        // Where the caret was drawn (window pixels), for pointing at the text.
+        if (auto rect = state.bounds_for_range(state.cursor_offset(), state.cursor_offset()))
+            entry["caret_rect"] = { rect->origin.x.value, rect->origin.y.value, rect->size.height.value };
         auto selected = state.selections().primary().range();
         entry["selection"] = { selected.start.value, selected.end.value };
         if (const auto& hover = state.mode_data().hover)
             entry["hover"] = hover->text;
+        // The window's popup for the pointer, with its texts and diagnostics.
+        if (ostrel.hover.is_visible() && ostrel.hover.target->editor_id == id) {
+            language::Json texts = language::Json::array();
+            for (const auto& text : ostrel.hover.content->texts)
+                texts.push_back(text.text);
+            for (const auto& diagnostic : ostrel.hover.content->diagnostics)
+                texts.push_back(diagnostic.message);
+            entry["pointer_hover"] = std::move(texts);
+        }
         if (ostrel.signature.hint && ostrel.signature.key && ostrel.signature.key->document == id) {
             entry["signature"] = ostrel.signature.hint->label;
             if (auto h = ostrel.signature.hint->highlight)
@@ -936,8 +953,10 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                 if (auto synced = document_of(e.generation, e.key)) {
                     bool configured = !synced->features || synced->features->language_configuration != e.providers.language_configuration;
                     synced->features = e.providers;
-                    if (configured)
+                    if (configured) {
                         apply_language_configuration(ostrel, e.key, app);
+                        forget_linked_editing(ostrel, e.key);
+                    }
                 }
             } else if constexpr (std::is_same_v<E, language::event::DocumentReady>) {
                 if (auto synced = document_of(e.generation, e.key))

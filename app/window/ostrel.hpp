@@ -33,7 +33,9 @@
 #include "app/window/folder_sizes.hpp"
 #include "app/window/folder_watches.hpp"
 #include "app/window/git.hpp"
+#include "app/window/hover.hpp"
 #include "app/window/language.hpp"
+#include "app/window/linked_editing.hpp"
 #include "app/window/selection_ranges.hpp"
 #include "app/window/signature_help.hpp"
 #include "app/window/symbol_lists.hpp"
@@ -257,6 +259,10 @@ public:
     WindowLanguage language;
     // The signature hint of the active editor and its request.
     WindowSignature signature;
+    // The pointer's hover popup over the editors of both panes.
+    WindowHover hover;
+    // The ranges linked around each editor's caret and their requests.
+    WindowLinkedEditing linked_editing;
     // The chain of Expand / Shrink Selection and its request.
     WindowSelectionChain selection_chain;
     // The symbol picks, location lists and location commands of the editors.

@@ -1032,6 +1032,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         root.child(std::move(*node_prompt));
     if (blocking && notice_on_top)
         root.child(std::move(*blocking));
+    root.child(render_hover_layer(*this, window, cx));
     if (keystroke.shown && window.is_active())
         root.child(chrome::render_keystroke_overlay(*keystroke.shown, cx.app()));
     return gui::AnyElement(attach_command_handling(std::move(root), *this, window, cx));

@@ -13,15 +13,16 @@ namespace app::window {
 
 using editor::EditorState;
 
+bool window_overlay_open(const Ostrel& ostrel)
+{
+    return ostrel.url_prompt_open || ostrel.modal.surface.state.has_value() || !ostrel.notices.empty();
+}
+
 namespace {
 
 constexpr std::string_view signature_title = "Signature Help";
 constexpr std::string_view no_signature_help = "No signature help at the cursor";
 
-bool overlay_open(const Ostrel& ostrel)
-{
-    return ostrel.url_prompt_open || ostrel.modal.surface.state.has_value() || !ostrel.notices.empty();
-}
 
 // The character just before the caret; none at the start of the text.
 std::optional<std::string> character_before(const ::text::Rope& text, ::text::ByteCount caret)
@@ -76,7 +77,7 @@ bool trigger_signature_help(Ostrel& ostrel, bool explicit_call, gui::Window& win
     auto served = id ? ostrel.language.documents.find(*id) : ostrel.language.documents.end();
     if (!document || served == ostrel.language.documents.end() || !served->second->features || !served->second->features->signature_help)
         return stop();
-    if (overlay_open(ostrel) || document->read_only)
+    if (window_overlay_open(ostrel) || document->read_only)
         return stop();
     const EditorState& state = document->view.read(cx.app());
     if (!explicit_call && !window.input().is_focused(state.focus_handle()))

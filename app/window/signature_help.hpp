@@ -33,6 +33,10 @@ bool trigger_signature_help(Ostrel& ostrel, bool explicit_call, gui::Window& win
 // Cancels the request and removes the hint; true when either was there.
 bool clear_signature_help(WindowSignature& signature);
 
+// A dialog, prompt or notice stands over the window (the editor's pointer and caret
+// features keep quiet then).
+bool window_overlay_open(const Ostrel& ostrel);
+
 void fill_signature_entry_points(commands::EntryPoints& entries);
 
 // The hint for the footer of the editor `editor`, when it is the one the hint was asked for.

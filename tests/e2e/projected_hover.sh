@@ -58,7 +58,8 @@ wait_long 'holds "ed(\"frontmatter.astro\").get(\"ready\") == True"' \
 # place of the one the keys asked for.
 xdotool mousemove 0 0
 keys ctrl+Home Down Right Right Right Right Right Right Right
-hovered() { holds '"answer" in ed("frontmatter.astro").get("hover", "") and "42" in ed("frontmatter.astro").get("hover", "")'; }
+# The keys' hover is the editor's, the pointer's the window's popup.
+hovered() { holds 'any("answer" in t and "42" in t for t in [ed("frontmatter.astro").get("hover", "")] + ed("frontmatter.astro").get("pointer_hover", []))'; }
 # The checker may still be loading its project when the first hover is asked: asked again
 # each time a bounded wait for the answer passes, never on a fixed count of tries alone.
 # The pointer on the same word asks as well (the second row, its eighth column).

@@ -83,7 +83,8 @@ pgrep -P "$app" -f ostrel-typescript >/dev/null || fail "the window started no o
 # The pointer over the call (the second row starts with it): the hover shows the signature.
 # The checker's own server shows "function greet(name: string): string", the archive's
 # "greet: (name: string) => string".
-hovered() { holds "(lambda h: \"greet\" in h and \"(name: string)\" in h)(ed(\"$1\").get(\"hover\", \"\"))"; }
+# The pointer's hover is the window's popup ("pointer_hover"), the keys' the editor's.
+hovered() { holds "any(\"greet\" in h and \"(name: string)\" in h for h in [ed(\"$1\").get(\"hover\", \"\")] + ed(\"$1\").get(\"pointer_hover\", []))"; }
 point_at_call() {
   eval "$(xdotool getwindowgeometry --shell "$window")"
   xdotool mousemove $((X + 76)) $((Y + 80))

@@ -161,6 +161,9 @@ struct EditorMode : ModeHooks {
     // Hover: the provider, the hover shown now and the pending pointer request (hover or
     // definition link; a new one cancels the last).
     std::shared_ptr<hover::HoverProvider> hover_provider {};
+    // Set by an owner that shows the pointer's hover itself (the file manager's window): the
+    // editor then asks and shows nothing for the pointer; the keyboard's hover stays its own.
+    bool pointer_hover_elsewhere { false };
     std::optional<hover::ShownHover> hover {};
     std::uint64_t hover_marker { 0 };
     gui::Task<void> pointer_task;

@@ -593,6 +593,15 @@ void InputBaseState<M>::pointer_moved(std::optional<ByteCount> offset, gui::Modi
         }
         ByteCount at = *offset;
         bool secondary = modifiers.control;
+        if (d.pointer_hover_elsewhere) {
+            if (secondary)
+                request_definition_link(at, window, cx);
+            else if (d.definition_link) {
+                d.definition_link.reset();
+                cx.notify();
+            }
+            return;
+        }
         if (modifiers.alt && !secondary) {
             hide_hover(cx);
         } else if (secondary) {

@@ -7,7 +7,9 @@
 #include "gui/elements/div.hpp"
 #include "gui/elements/text.hpp"
 #include "gui/window.hpp"
+#include "text/segmentation.hpp"
 #include "ui-base/input/actions.hpp"
+#include "ui-components/input/completion_geometry.hpp"
 #include "ui-components/codicons.hpp"
 #include "ui-components/text.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -56,17 +58,6 @@ std::vector<gui::BoxShadow> popover_shadows()
     return {
         { .color = gui::black().with_alpha(0.1f), .offset = { px(0), px(4) }, .blur_radius = px(6), .spread_radius = px(-1) },
         { .color = gui::black().with_alpha(0.1f), .offset = { px(0), px(2) }, .blur_radius = px(4), .spread_radius = px(-2) },
-    };
-}
-
-// The popover style once more: a one-pixel ring in the border colour and two smaller shadows.
-std::vector<gui::BoxShadow> ringed_shadows(gui::App& app)
-{
-    const auto& theme = theme::Theme::global(app);
-    return {
-        { .color = theme.color(theme::ColorSlot::Border), .spread_radius = px(1) },
-        { .color = gui::black().with_alpha(0.1f), .offset = { px(0), px(4) }, .blur_radius = px(3), .spread_radius = px(-1) },
-        { .color = gui::black().with_alpha(0.1f), .offset = { px(0), px(2) }, .blur_radius = px(2), .spread_radius = px(-2) },
     };
 }
 
@@ -216,7 +207,8 @@ gui::AnyElement EditorPopovers::render(gui::Window& window, gui::Context<EditorP
         return gui::AnyElement(std::move(root));
     const EditorState& s = strong->read(cx.app());
     const auto& d = s.mode_data();
-    if (d.completion.open && !d.completion.items.empty())
+    // The list follows the keys: an editor that lost them shows none.
+    if (d.completion.open && !d.completion.items.empty() && window.input().is_focused(s.focus_handle()))
         root.child(completion_menu(s, window, cx.app()));
     if (d.code_actions.open && !d.code_actions.items.empty())
         root.child(code_action_menu(s, window, cx.app()));
@@ -252,105 +244,152 @@ gui::AnyElement EditorPopovers::render(gui::Window& window, gui::Context<EditorP
 
 gui::AnyElement EditorPopovers::completion_menu(const EditorState& s, gui::Window& window, gui::App& app)
 {
+    namespace cg = completion_geometry;
     const auto& theme = theme::Theme::global(app);
     const auto& state = s.mode_data().completion;
     auto caret = s.bounds_for_range(s.cursor_offset(), s.cursor_offset());
-    if (!caret || !s.last_layout())
+    if (!caret || !s.last_layout() || state.items.empty())
         return gui::AnyElement(gui::div());
-    constexpr float w = 320;
-    float x = caret->origin.x.value - 4;
-    float window_width = window.viewport_size().width.value;
-    bool below = documentation_below(window_width, x, w);
-    float rem = window.rem_size().value;
-
-    // The list shows a window of rows holding the selection; the rest scroll with it.
-    float row_height = 1.625f * rem + 0.125f * rem;
-    std::size_t visible = std::max<std::size_t>(1, static_cast<std::size_t>(240.0f / row_height));
-    if (state.generation != m_generation)
-        m_first_row = 0, m_generation = state.generation;
-    if (state.selected < m_first_row)
-        m_first_row = state.selected;
-    else if (state.selected >= m_first_row + visible)
-        m_first_row = state.selected + 1 - visible;
-    m_first_row = std::min(m_first_row, state.items.size() > visible ? state.items.size() - visible : 0);
+    gui::Size<Pixels> viewport = window.viewport_size();
+    cg::Window win { viewport.width.value, viewport.height.value };
+    cg::Caret at { caret->origin.x.value, caret->origin.y.value, s.last_layout()->line_height };
+    std::size_t selected = std::min(state.selected, state.items.size() - 1);
+    cg::ListPlacement placed = cg::place_list(win, at, state.items.size(), selected);
+    m_first_row = placed.first;
+    m_generation = state.generation;
+    // Rows are of one height and the list has a one-pixel border: its height is known now.
+    cg::ListBox box { placed.x, 0, placed.width, static_cast<float>(placed.rows) * cg::row_height + 2 };
+    box.y = cg::list_y(win, at, box.height);
 
     auto weak = m_state;
-    gui::Div list = gui::div();
-    list.flex_col().max_h(px(240)).overflow_hidden();
+    std::uint64_t revision = state.generation;
+    gui::Div list = editor_popover("completion-list", app);
+    list.shadow(popover_shadows())
+        .border(px(1))
+        .border_color(theme.color(theme::ColorSlot::Border))
+        .rounded(gui::rems(0.375f))
+        .overflow_hidden()
+        .flex_col()
+        .padding(px(0))
+        .w(px(placed.width))
+        .text_size(gui::rems(0.875f));
     const auto& matcher = s.mode_data().label_matcher;
-    for (std::size_t i = m_first_row; i < std::min(state.items.size(), m_first_row + visible); ++i) {
+    gui::Hsla selected_fg = theme.color(theme::ColorSlot::AccentForeground);
+    for (std::size_t i = placed.first; i < placed.first + placed.rows; ++i) {
         const auto& item = state.items[i];
         std::vector<gui::Highlight> marks;
         if (matcher)
             for (const auto& r : in::completions::clean_highlights(matcher(state.query, item.label), item.label))
                 marks.push_back({ r.start.value, r.end.value, { .color = theme.color(theme::ColorSlot::BaseBlue) } });
-        bool selected = i == state.selected;
         gui::Div row = gui::div();
-        row.id(gui::ElementId("completion-item", static_cast<std::int64_t>(i)))
+        row.id(gui::ElementId("completion", static_cast<std::int64_t>(i)))
             .flex()
             .flex_row()
             .items_center()
-            .justify_between()
-            .gap(gui::rems(0.75f))
-            .h(gui::rems(1.625f))
+            .gap(gui::rems(0.5f))
+            .h(px(cg::row_height))
+            .flex_none()
             .padding_x(gui::rems(0.5f))
-            .margin_bottom(gui::rems(0.125f))
-            .rounded(px(theme.radius))
-            .text_size(gui::rems(0.875f))
+            .rounded(gui::rems(0.25f))
+            .cursor_pointer()
             .whitespace_nowrap();
-        if (selected)
-            row.bg(theme.color(theme::ColorSlot::AccentBackground)).text_color(theme.color(theme::ColorSlot::AccentForeground));
+        if (i == selected)
+            row.bg(theme.color(theme::ColorSlot::AccentBackground)).text_color(selected_fg);
         gui::TextStyleRefinement strike;
         if (item.deprecated)
             strike.strikethrough = gui::StrikethroughStyle { px(1) };
-        row.child(gui::AnyElement(gui::text(item.label).with_highlights(std::move(marks)).with_style(strike)));
-        if (item.detail)
-            row.child(gui::AnyElement(gui::text(*item.detail).with_style([&] {
-                auto st = strike;
-                st.color = theme.color(theme::ColorSlot::MutedForeground);
-                return st;
-            }())));
-        std::move(row).on_click([weak, i](const gui::MouseUpEvent&, gui::Window& win, gui::App& a) {
+        row.child(gui::AnyElement(gui::div().flex_1().min_w(px(0)).overflow_hidden().truncate().child(
+            gui::AnyElement(gui::text(item.label).with_highlights(std::move(marks)).with_style(strike)))));
+        std::move(row).on_mouse_down(gui::MouseButton::Left, [weak, i, revision](const gui::MouseDownEvent&, gui::Window& w, gui::App& a) {
             if (auto st = weak.upgrade())
                 st->update(a, [&](EditorState& es, gui::Context<EditorState>& c) {
-                    es.select_completion(i, win, c);
-                    es.confirm_completion(i, win, c);
+                    // A row drawn for another list accepts nothing.
+                    const auto& now = es.mode_data().completion;
+                    if (!now.open || now.generation != revision || i >= now.items.size())
+                        return;
+                    es.select_completion(i, w, c);
+                    es.confirm_completion(i, w, c);
                 });
         });
         list.child(gui::AnyElement(std::move(row)));
     }
-    gui::Div panel = editor_popover("completion-menu", app);
-    panel.shadow(ringed_shadows(app))
-        .text_size(gui::rems(0.875f))
-        .padding_bottom(gui::rems(0.125f))
-        .max_w(px(std::min(w, window_width - x)))
-        .min_w(px(120))
-        .child(gui::AnyElement(std::move(list)));
+    gui::Div layers = gui::div();
+    layers.absolute().size(px(0));
+    std::size_t count = state.items.size();
+    // Where the documentation pane was painted this frame: a press there is no press outside.
+    auto info_bounds = std::make_shared<std::optional<gui::Bounds<Pixels>>>();
+    layers.child(deferred_layer(
+        gui::AnyElement(std::move(list)),
+        [box](gui::Size<Pixels>, gui::Window&) { return gui::Point<Pixels> { px(box.x), px(box.y) }; },
+        [weak, count, info_bounds](gui::Bounds<Pixels> bounds, gui::Window& w, gui::App&) {
+            w.input().on_mouse_event([bounds, weak, info_bounds](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
+                const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+                if (!down || dcx.phase() != gui::DispatchPhase::Capture || bounds.contains(down->position)
+                    || (*info_bounds && (*info_bounds)->contains(down->position)))
+                    return;
+                if (auto strong = weak.upgrade())
+                    strong->update(*dcx.app(), [&](EditorState& es, gui::Context<EditorState>& c) { es.hide_menus(c); });
+            });
+            // The wheel over the list moves the selection by whole rows.
+            w.input().on_mouse_event([weak, bounds, count](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
+                const auto* wheel = std::get_if<gui::ScrollWheelEvent>(&event);
+                if (!wheel || dcx.phase() != gui::DispatchPhase::Bubble || !bounds.contains(wheel->position))
+                    return;
+                long k = completion_geometry::wheel_rows(wheel->delta.to_pixels(px(completion_geometry::row_height)).y.value);
+                dcx.stop_propagation();
+                if (k == 0 || !dcx.window())
+                    return;
+                if (auto st = weak.upgrade())
+                    st->update(*dcx.app(), [&](EditorState& es, gui::Context<EditorState>& c) {
+                        auto now = static_cast<long>(es.mode_data().completion.selected);
+                        // A positive delta scrolls up: the selection moves towards the top.
+                        long next = std::clamp(now - k, 0L, static_cast<long>(count) - 1);
+                        if (next != now)
+                            es.select_completion(static_cast<std::size_t>(next), *dcx.window(), c);
+                    });
+            });
+        }));
 
-    gui::Div content = gui::div();
-    content.flex().gap(px(4)).items_start();
-    if (below)
-        content.flex_col();
-    else
-        content.flex_row();
-    content.child(gui::AnyElement(std::move(panel)));
-    if (state.selected < state.items.size() && state.items[state.selected].documentation) {
-        std::string doc = *state.items[state.selected].documentation;
-        if (below)
-            doc = doc.substr(0, doc.find('\n'));
-        gui::Div docs = editor_popover("completion-menu", app);
-        docs.shadow(ringed_shadows(app)).text_size(gui::rems(0.875f)).w(px(w)).padding_x(gui::rems(0.5f)).child(popover_text("doc", std::move(doc)));
-        content.child(gui::AnyElement(gui::div().child(gui::AnyElement(std::move(docs)))));
+    // The selected item's detail and documentation beside the list, or over or under it.
+    const auto& item = state.items[selected];
+    std::string detail(item.detail ? ::text::trim_white_space(*item.detail) : std::string_view {});
+    std::string doc(item.documentation ? ::text::trim_white_space(*item.documentation) : std::string_view {});
+    if (detail.empty() && doc.empty())
+        return gui::AnyElement(std::move(layers));
+    cg::InfoPlacement info = cg::place_info(win, box);
+    std::string info_id = "completion-info-" + std::to_string(m_state.id().slot) + "-" + std::to_string(state.generation) + "-"
+        + std::to_string(selected);
+    gui::Div pane = editor_popover("completion-info", app);
+    pane.shadow(popover_shadows()).border(px(1)).border_color(theme.color(theme::ColorSlot::Border)).rounded(gui::rems(0.375f)).overflow_hidden()
+        .w(px(info.width)).max_h(px(info.max_height)).flex().flex_col();
+    gui::Div scrolled = gui::div();
+    scrolled.id(gui::ElementId("completion-info-scroll")).flex().flex_col().flex_shrink().min_h(px(0)).overflow_y_scroll().padding_x(gui::rems(0.5f));
+    if (!detail.empty())
+        scrolled.child(gui::AnyElement(gui::div().flex_none().font_family("Menlo").child(std::move(detail))));
+    if (!doc.empty() && doc != std::string(item.detail ? ::text::trim_white_space(*item.detail) : std::string_view {})) {
+        if (item.detail && !::text::trim_white_space(*item.detail).empty())
+            scrolled.child(gui::AnyElement(gui::div().flex_none().h(px(1)).w_full().bg(theme.color(theme::ColorSlot::Border))));
+        scrolled.child(gui::AnyElement(gui::div().id(gui::ElementId("completion-markdown")).flex_none().child(popover_text("doc", std::move(doc)))));
     }
-    float caret_x = caret->origin.x.value, line_top = caret->origin.y.value, line_height = caret->size.height.value;
-    return deferred_layer(
-        gui::AnyElement(std::move(content)),
-        [caret_x, line_top, line_height](gui::Size<Pixels> size, gui::Window& win) {
-            return caret_menu_origin(caret_x, line_top, line_height, size, win.viewport_size().height.value);
+    pane.child(gui::AnyElement(std::move(scrolled)));
+    gui::Div scoped = gui::div();
+    scoped.id(gui::ElementId(info_id.c_str())).child(gui::AnyElement(std::move(pane)));
+    std::size_t first = placed.first;
+    layers.child(deferred_layer(
+        gui::AnyElement(std::move(scoped)),
+        [win, box, info, selected, first](gui::Size<Pixels> size, gui::Window&) {
+            return gui::Point<Pixels> { px(info.x), px(completion_geometry::info_y(win, box, info, selected, first, size.height.value)) };
         },
-        [weak](gui::Bounds<Pixels> bounds, gui::Window& win, gui::App&) {
-            on_press_outside(bounds, weak, [](EditorState& es, gui::Context<EditorState>& c) { es.hide_menus(c); }, win);
-        });
+        [info_bounds](gui::Bounds<Pixels> bounds, gui::Window& w, gui::App&) {
+            *info_bounds = bounds;
+            // A press on the pane stays with it.
+            w.input().on_mouse_event([bounds](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
+                const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+                if (down && dcx.phase() == gui::DispatchPhase::Bubble && bounds.contains(down->position))
+                    dcx.stop_propagation();
+            });
+        }));
+    return gui::AnyElement(std::move(layers));
 }
 
 gui::AnyElement EditorPopovers::code_action_menu(const EditorState& s, gui::Window& window, gui::App& app)

@@ -613,7 +613,7 @@ TEST(EditorTabs, AnOpenCompletionListTakesEscapeAndEnterBeforeTheWindow)
     f.type("m");
     f.window->draw();
     ASSERT_TRUE(open());
-    EXPECT_NE(f.window->try_find("completion-menu"), nullptr);
+    EXPECT_NE(f.window->try_find("completion-list"), nullptr);
     // Escape closes the list only; the tab stays.
     f.window->simulate_keystrokes("escape");
     f.settle(2);

@@ -179,8 +179,8 @@ TEST(CompletionMenu, TypingOpensTheListAndItsKeysStayWithIt)
     ASSERT_EQ(fake->triggers.size(), 1u);
     EXPECT_EQ(fake->triggers[0].kind, cm::TriggerKind::Typed);
     ASSERT_TRUE(editor.state().mode_data().completion.open);
-    EXPECT_TRUE(editor.shows("completion-menu"));
-    EXPECT_TRUE(editor.shows("completion-item:2"));
+    EXPECT_TRUE(editor.shows("completion-list"));
+    EXPECT_TRUE(editor.shows("completion:2"));
     // The selected item's documentation stands beside the list.
     EXPECT_NE(editor.window().text_in("doc").find("The foo value."), std::string::npos);
 
@@ -200,7 +200,7 @@ TEST(CompletionMenu, TypingOpensTheListAndItsKeysStayWithIt)
     // Escape closes the list and is not passed on to the view around the editor.
     editor.keys("escape");
     EXPECT_FALSE(editor.state().mode_data().completion.open);
-    EXPECT_FALSE(editor.shows("completion-menu"));
+    EXPECT_FALSE(editor.shows("completion-list"));
     EXPECT_EQ(editor.host().escapes, 0);
 
     // Ctrl+Space asks again for the word at the caret; Enter accepts the selected row in
@@ -217,6 +217,55 @@ TEST(CompletionMenu, TypingOpensTheListAndItsKeysStayWithIt)
     // One undo takes the accepted item back to the typed word.
     editor.keys("ctrl-z");
     EXPECT_EQ(editor.state().value(), "fn main() {\n    let foo\n}\n");
+}
+
+TEST(CompletionMenu, TheListShowsNineRowsAroundTheSelectionAndTheWheelAndPressesWorkOnIt)
+{
+    base::testing::TempDir pictures;
+    PopoverWindow editor(source, { gui::px(1000), gui::px(600) });
+    auto fake = install_completions(editor);
+    fake->items.clear();
+    for (int i = 0; i < 20; ++i)
+        fake->items.push_back({ .label = "fo" + std::to_string(i), .detail = i == 12 ? std::optional<std::string>("number") : std::nullopt,
+            .documentation = i == 12 ? std::optional<std::string>(" number ") : std::nullopt });
+    editor.caret_at(std::string(source).find("fo") + 2);
+    editor.keys("ctrl-space");
+    ASSERT_TRUE(editor.state().mode_data().completion.open);
+    for (int i = 0; i < 12; ++i)
+        editor.keys("down");
+    ASSERT_EQ(editor.state().mode_data().completion.selected, 12u);
+    // Past the first page the selection stays on the last of nine rows.
+    EXPECT_FALSE(editor.shows("completion:3"));
+    EXPECT_TRUE(editor.shows("completion:4"));
+    EXPECT_TRUE(editor.shows("completion:12"));
+    EXPECT_FALSE(editor.shows("completion:13"));
+    auto list = editor.window().find("completion-list").bounds;
+    EXPECT_FLOAT_EQ(list.size.width.value, 320);
+    auto row = editor.window().find("completion:12").bounds;
+    EXPECT_FLOAT_EQ(row.size.height.value, 27);
+    // The documentation equal to the detail shows once, beside the list and level with the row.
+    EXPECT_EQ(editor.window().try_find("completion-markdown"), nullptr);
+    const auto* info = editor.window().try_find("completion-info-scroll");
+    ASSERT_NE(info, nullptr);
+    auto pane = info->bounds;
+    EXPECT_TRUE(editor.window().save_png(pictures.path() / "completion-popup.png"));
+    EXPECT_GE(pane.origin.x.value, list.origin.x.value + list.size.width.value);
+    // A press on the documentation pane leaves the list open.
+    editor.window().simulate_click({ pane.origin.x + gui::px(5), pane.origin.y + gui::px(5) });
+    editor.wait(0ms);
+    EXPECT_TRUE(editor.state().mode_data().completion.open);
+
+    // Three lines of wheel up move the selection up three rows.
+    gui::Point<gui::Pixels> on_list { list.origin.x + gui::px(20), list.origin.y + gui::px(40) };
+    editor.window().simulate_scroll(on_list, gui::ScrollDelta::pixels(gui::px(0), gui::px(81)));
+    editor.wait(0ms);
+    EXPECT_EQ(editor.state().mode_data().completion.selected, 9u);
+    // A press on a row accepts that item.
+    auto pick = editor.window().find("completion:6").bounds;
+    editor.window().simulate_mouse_down({ pick.origin.x + gui::px(10), pick.origin.y + gui::px(10) });
+    editor.wait(0ms);
+    EXPECT_FALSE(editor.state().mode_data().completion.open);
+    EXPECT_NE(editor.state().value().find("let fo6\n"), std::string::npos) << editor.state().value();
 }
 
 TEST(CompletionMenu, AnItemsInsertTextEditAndLabelGoWhereTheyBelong)
@@ -263,13 +312,13 @@ TEST(CompletionMenu, AnAnswerForAnOlderKeystrokeOrAFailureShowsNothing)
     fake->failure = "server gone";
     editor.keys("a");
     EXPECT_FALSE(editor.state().mode_data().completion.open);
-    EXPECT_FALSE(editor.shows("completion-menu"));
+    EXPECT_FALSE(editor.shows("completion-list"));
     // So does an answer without items: no list to read from, and the keys stay the editor's.
     fake->failure.reset();
     fake->items.clear();
     editor.keys("r");
     EXPECT_FALSE(editor.state().mode_data().completion.open);
-    EXPECT_FALSE(editor.shows("completion-menu"));
+    EXPECT_FALSE(editor.shows("completion-list"));
     editor.keys("enter");
     EXPECT_NE(editor.state().value().find("foobar\n"), std::string::npos) << editor.state().value();
 }
