@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "app/chrome/tab_background.hpp"
 #include "app/panels/display.hpp"
 #include "gui/context.hpp"
+#include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "ui-components/icon.hpp"
@@ -165,14 +167,16 @@ gui::AnyElement render_pane(const PaneProps& props, const std::vector<TabInfo>& 
             .padding_x(px(11))
             .text_size(px(12))
             .text_color(color)
-            .cursor_pointer()
-            .rounded_top_left(px(7))
-            .rounded_top_right(px(7))
-            .bg(gui::Fill(active ? surface : surface.opacity(0.6f)));
+            .cursor_pointer();
         if (i == 0)
             tab.padding_left(px(13));
-        if (active)
-            tab.border_top().border_left().border_right().border_color(outline);
+        // The tab's shape is painted under its content; the selected one is outlined and
+        // joins the content below.
+        TabBackground background { active ? std::optional(props.strip_scroll) : std::nullopt,
+                                   active ? surface : surface.opacity(0.6f), outline, active };
+        tab.child(gui::canvas([background](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+            paint_tab_background(background, bounds, w);
+        }).absolute().top(px(0)).left(px(0)).size_full());
         if (divider_after(i, tabs.size(), props.active_tab))
             tab.border_right().border_color(text.opacity(0.12f));
         gui::Div title_text = gui::div();

@@ -6,7 +6,7 @@
 import { AsyncLocalStorage } from "node:async_hooks";
 import { realpathSync, promises as fsp } from "node:fs";
 import Module, { createRequire, registerHooks } from "node:module";
-import { dirname, join, relative, isAbsolute, sep, matchesGlob } from "node:path";
+import { dirname, join, relative, isAbsolute, sep } from "node:path";
 import { createInterface } from "node:readline";
 import { pathToFileURL } from "node:url";
 import * as values from "./values.mjs";
@@ -17,6 +17,7 @@ import { UriHandlers, EditSessionIdentityMatch } from "./uri_handlers.mjs";
 import { walkthroughPick } from "./walkthroughs.mjs";
 import { windowServices } from "./window_services.mjs";
 import { FileSystemProviders } from "./file_system_providers.mjs";
+import { WorkspaceFileSystem, FileSystemError, fileSystemError } from "./workspace_fs.mjs";
 import {
   QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon, showInputBox, showQuickPick,
 } from "./quick_input.mjs";
@@ -33,6 +34,7 @@ import {
   Transfers, DataTransfer, DataTransferItem, DocumentDropOrPasteEditKind, DocumentDropEdit, DocumentPasteEdit, DocumentPasteTriggerKind,
 } from "./data_transfer.mjs";
 import { WebviewPanels } from "./webviews.mjs";
+import { CustomEditors, customCommandPrefix } from "./custom_editors.mjs";
 import { GitFallback, fallbackCommands } from "./git_fallback.mjs";
 import { WorkspaceFolders } from "./workspace_folders.mjs";
 import { LanguageModels, modelClasses } from "./language_models.mjs";
@@ -131,6 +133,15 @@ export class CommandHost {
     this.fileSystems = new FileSystemProviders({
       send: (message) => this.send({ type: "filesystem", message }),
       activate: (event) => this.activateByEvent(event),
+      changes: (changes) => this.workspaceFs?.deliver(changes),
+    });
+    this.workspaceFs = new WorkspaceFileSystem({
+      local: this.fileSystem(),
+      providers: this.fileSystems,
+      request: (params) => this.fileSystemRequest(stripUndefined(params)),
+      send: (message) => this.send({ type: "filesystem", message }),
+      folders: () => this.workspaceFolders(),
+      excluded: () => this.getConfiguration("files").get("exclude"),
     });
     this.registryChanged = new EventEmitter();
     this.mirror = new WindowMirror({
@@ -216,6 +227,7 @@ export class CommandHost {
       },
       env: this.env,
     });
+    this.customEditors = this.buildCustomEditors();
     this.folders = new WorkspaceFolders({
       root: () => this.workspaceDirectory,
       trusted: () => this.configuration.isTrusted === true,
@@ -279,6 +291,35 @@ export class CommandHost {
     }
   }
 
+  buildCustomEditors() {
+    const inOwner = (owner, fn) => (owner ? commandLog.run(owner, fn) : fn());
+    return new CustomEditors({
+      windowEvent: (event) => this.windowEvent(event),
+      run: inOwner,
+      currentExtension: () => this.currentExtension(),
+      createPanel: (viewType, title, column, options) => this.webviews.createWebviewPanel(viewType, title, column, options),
+      activateFor: async (viewType) => {
+        for (const record of this.extensions.values()) {
+          const editors = record.request.localization?.packageJson?.contributes?.customEditors;
+          if (Array.isArray(editors) && editors.some((editor) => editor?.viewType === viewType))
+            await commandLog.run(record.id, () => this.activatePackage(record));
+        }
+      },
+      storage: (owner) => {
+        const context = this.extensions.get(owner)?.context;
+        return { state: context?.globalState, folder: context?.globalStoragePath };
+      },
+      stateDatabase: () => this.configuration?.stateDatabase,
+      showError: (owner, text) => inOwner(owner, () => this.showMessage("error", text, []).catch(() => {})),
+      ask: (owner, text, items) => inOwner(owner, () => this.showMessage("warning", text, items)),
+      saveTarget: (owner, uri) => inOwner(owner, () => windowServices(this).showSaveDialog({ defaultUri: uri })),
+      openText: (uri) => this.mirror.openTextDocument(uri),
+      showText: (document, column) => this.mirror.showTextDocument(document, { viewColumn: column, preview: false, preserveFocus: true }),
+      fromSnapshot: (snapshot, document) => this.mirror.documentFromSnapshot(snapshot, document),
+      commandsChanged: () => this.publishCatalog(),
+    });
+  }
+
   // ---- identity and environment
 
   currentExtension() { return commandLog.getStore() ?? this.current?.extensionId; }
@@ -333,6 +374,7 @@ export class CommandHost {
         // Results answer this host's own requests; calls and watches are for its providers.
         this.receiveFileSystem(message.message);
         this.fileSystems.receive(message.message);
+        this.workspaceFs.receive(message.message);
         break;
       case "uri_callback": this.uriHandlers.deliverCallback(String(message.extension ?? ""), String(message.uri ?? ""), true); break;
       case "restore_panel":
@@ -435,6 +477,7 @@ export class CommandHost {
       case "registry": this.updateRegistry(event.entries, event.retiring); break;
       case "uriCallback": this.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
       case "webview": this.webviews.receive(event); break;
+      case "custom": this.customEditors.receive(event); break;
       case "editors": this.mirror.updateEditors(event.panes, event.active); break;
       case "invokeCommand": this.invokeRemote(event); break;
       case "statusClick": this.statusItems.receiveClick(event); break;
@@ -489,7 +532,7 @@ export class CommandHost {
     this.catalogQueued = true;
     queueMicrotask(() => {
       this.catalogQueued = false;
-      const commands = [...new Set([...this.registered.keys(), ...this.contributed.keys(),
+      const commands = [...new Set([...this.registered.keys(), ...this.contributed.keys(), ...this.customEditors.commandIds(),
         ...Object.keys(fallbackCommands).filter((id) => this.offersGitCommand(id))])];
       this.windowEvent({
         kind: "catalog",
@@ -527,6 +570,13 @@ export class CommandHost {
     if (id.startsWith("ostrel.chat.") && !this.registered.has(id)) return this.languageModels.openConversation(id.slice("ostrel.chat.".length));
     if (id.startsWith("ostrel.mcp.") && !this.registered.has(id)) return this.languageModels.inspectMcp(id.slice("ostrel.mcp.".length));
     if (id === "vscode.openWith" && args[1] === "default") return this.mirror.showTextDocument(args[0], args[2]);
+    if (id === "vscode.openWith") return this.customEditors.open(String(args[1]), args[0], args[2]);
+    if (id.startsWith(customCommandPrefix) && !this.registered.has(id)) {
+      const target = args[0] ?? {};
+      return this.customEditors.open(id.slice(customCommandPrefix.length), Uri.file(String(target.path ?? "")), {
+        viewColumn: target.column, preview: target.preview, oppositeSource: target.oppositeSource ?? undefined,
+      });
+    }
     if (id.startsWith("ostrel.view.")) {
       const focus = `${id.slice("ostrel.view.".length)}.focus`;
       if (this.registered.has(focus)) return this.executeLocalCommand(focus, []);
@@ -801,6 +851,7 @@ export class CommandHost {
       extensionUri: Uri.file(root),
       asAbsolutePath: (path) => join(root, path),
     });
+    record.context = context;
     if (typeof extension.activate === "function") {
       try {
         record.exports = await extension.activate(context);
@@ -1073,7 +1124,7 @@ export class CommandHost {
       try {
         return await fn(...args);
       } catch (error) {
-        throw fileSystemError(error, args[0]);
+        throw fileSystemError(error);
       }
     };
     return {
@@ -1111,34 +1162,6 @@ export class CommandHost {
       copy: wrap(async (from, to, options) => { await fsp.cp(path(from), path(to), { recursive: true, force: !!options?.overwrite, errorOnExist: !options?.overwrite }); }),
       isWritableFileSystem: (scheme) => (scheme === "file" ? true : undefined),
     };
-  }
-
-  async findFiles(include, exclude, maxResults) {
-    const folder = this.workspaceDirectory;
-    const base = typeof include === "object" && include?.baseUri ? include.baseUri.fsPath : include?.base ?? folder;
-    const pattern = typeof include === "string" ? include : include?.pattern;
-    if (!base || typeof pattern !== "string") return [];
-    const excludePattern = typeof exclude === "string" ? exclude : exclude?.pattern;
-    const out = [];
-    const walk = async (dir) => {
-      let entries;
-      try {
-        entries = await fsp.readdir(dir, { withFileTypes: true });
-      } catch {
-        return;
-      }
-      entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
-      for (const entry of entries) {
-        if (maxResults !== undefined && out.length >= maxResults) return;
-        const full = join(dir, entry.name);
-        const rel = relative(base, full).split(sep).join("/");
-        if (excludePattern && matchesGlob(rel, excludePattern)) continue;
-        if (entry.isDirectory()) await walk(full);
-        else if (entry.isFile() && matchesGlob(rel, pattern)) out.push(Uri.file(full));
-      }
-    };
-    await walk(base);
-    return out;
   }
 
   // ---- the interface object
@@ -1280,6 +1303,7 @@ export class CommandHost {
         createWebviewPanel: (viewType, title, column, options) => host.webviews.createWebviewPanel(viewType, title, column, options),
         registerWebviewPanelSerializer: (viewType, serializer) => host.webviews.registerWebviewPanelSerializer(viewType, serializer),
         registerWebviewViewProvider: (id, provider) => host.webviews.registerWebviewViewProvider(id, provider),
+        registerCustomEditorProvider: (viewType, provider, options) => host.customEditors.register(viewType, provider, options),
       },
       workspace: {
         get workspaceFolders() { return host.workspaceFolders(); },
@@ -1294,8 +1318,10 @@ export class CommandHost {
         getWorkspaceFolder: (uri) => host.folders.folderOf(uri),
         asRelativePath: (pathOrUri, includeWorkspaceFolder) => host.folders.relativePath(pathOrUri, includeWorkspaceFolder),
         updateWorkspaceFolders: (start, deleteCount, ...folders) => host.folders.update(start, deleteCount, ...folders),
-        fs: host.fileSystem(),
-        findFiles: (include, exclude, maxResults) => host.findFiles(include, exclude, maxResults),
+        fs: host.workspaceFs.api,
+        findFiles: (include, exclude, maxResults, token) => host.workspaceFs.findFiles(include, exclude, maxResults, token),
+        createFileSystemWatcher: (pattern, ignoreCreate, ignoreChange, ignoreDelete) =>
+          host.workspaceFs.createFileSystemWatcher(pattern, ignoreCreate, ignoreChange, ignoreDelete),
         get textDocuments() { return host.mirror.textDocuments(host.current?.editor?.document); },
         onDidOpenTextDocument: host.mirror.documentOpened.event,
         onDidCloseTextDocument: host.mirror.documentClosed.event,
@@ -1366,26 +1392,6 @@ export class CommandHost {
     };
     return api;
   }
-}
-
-export class FileSystemError extends Error {
-  constructor(messageOrUri, code = "Unknown") {
-    super(typeof messageOrUri === "string" ? messageOrUri : `${code}: ${messageOrUri}`);
-    this.name = `${code} (FileSystemError)`;
-    this.code = code;
-  }
-  static FileNotFound(uri) { return new FileSystemError(uri, "FileNotFound"); }
-  static FileExists(uri) { return new FileSystemError(uri, "FileExists"); }
-  static FileNotADirectory(uri) { return new FileSystemError(uri, "FileNotADirectory"); }
-  static FileIsADirectory(uri) { return new FileSystemError(uri, "FileIsADirectory"); }
-  static NoPermissions(uri) { return new FileSystemError(uri, "NoPermissions"); }
-  static Unavailable(uri) { return new FileSystemError(uri, "Unavailable"); }
-}
-
-function fileSystemError(error, uri) {
-  const code = { ENOENT: "FileNotFound", EEXIST: "FileExists", ENOTDIR: "FileNotADirectory", EISDIR: "FileIsADirectory", EACCES: "NoPermissions", EPERM: "NoPermissions" }[error?.code];
-  if (!code) return error;
-  return new FileSystemError(uri ?? error.message, code);
 }
 
 async function disposeSubscriptions(list) {
