@@ -1,4 +1,5 @@
 #include "app/editor/semantic_tokens.hpp"
+#include "app/editor/textmate.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -166,6 +167,16 @@ private:
         auto scope_matches = matches_best_first(m_input.scope_rules, [](const SemanticScopeRule& r) -> const auto& { return r.selector; },
                                                 candidates, modifiers, m_language);
         [&] {
+            if (m_input.textmate_theme)
+                for (std::size_t index : scope_matches)
+                    for (const auto& scope : m_input.scope_rules[index].scopes) {
+                        auto words = split_words(scope);
+                        auto found = textmate_theme_style(*m_input.textmate_theme, { words.begin(), words.end() });
+                        if (found != gui::HighlightStyle {}) {
+                            style = lay_over(style, found);
+                            return;
+                        }
+                    }
             for (std::size_t index : scope_matches)
                 for (const auto& scope : m_input.scope_rules[index].scopes)
                     for (const auto& piece : split_words(scope))

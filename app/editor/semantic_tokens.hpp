@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@
 #include "text/rope.hpp"
 #include "ui-base/input/semantic_tokens.hpp"
 #include "ui-components/theme/theme_config.hpp"
+
+namespace textmate {
+class Theme;
+}
 
 namespace app::editor {
 
@@ -41,6 +46,9 @@ struct SemanticDecoderInput {
     // Theme rules first, then the user's, each in its own order.
     std::vector<operations::SemanticTokenRule> color_rules;
     ui_components::theme::SyntaxColors syntax;
+    // The colour theme's token rules, tried on the scopes of matching scope rules before the
+    // syntax styles; none while the theme has none.
+    std::shared_ptr<const textmate::Theme> textmate_theme;
 };
 
 struct DecodedSemanticTokens {

@@ -7,6 +7,7 @@
 #include "app/themes/vscode_theme.hpp"
 #include "base/fatal.hpp"
 #include "base/utf8.hpp"
+#include "text/case_mapping.hpp"
 
 namespace app::editor {
 
@@ -145,7 +146,7 @@ HighlightChoice choose_highlighting(
         if (!choice.scope)
             choice.scope = builtin_scope_for(registry, *language_id);
     } else if (auto name = utf8_file_name(path)) {
-        std::string lower = ascii_lower(*name);
+        std::string lower = ::text::unicode_lower(*name);
         if (auto it = contributions.file_names.find(lower); it != contributions.file_names.end())
             if (auto scope = scope_of(it->second)) {
                 choice.language = it->second;
@@ -179,21 +180,60 @@ HighlightChoice choose_highlighting(
     return choice;
 }
 
-std::unique_ptr<TextMateHighlighter> TextMateHighlighter::create(
-    std::string language, const std::string& scope, const std::shared_ptr<const textmate::Registry>& registry)
+bool textmate_over_tree_sitter(const LanguageContributions& contributions, const HighlightChoice& choice,
+    const fs::path& path, const std::optional<std::string>& language_id)
+{
+    if (!choice.scope || !choice.language)
+        return false;
+    if (choice.builtin_name == "text")
+        return true;
+    if (auto it = contributions.language_scopes.find(*choice.language);
+        it != contributions.language_scopes.end() && it->second == *choice.scope)
+        return true;
+    return !language_id && git_file_language(path).has_value();
+}
+
+gui::HighlightStyle textmate_theme_style(const textmate::Theme& theme, const std::vector<std::string_view>& scopes)
+{
+    auto found = theme.style(scopes);
+    gui::HighlightStyle style;
+    if (found.foreground)
+        style.color = themes::parse_theme_color(*found.foreground);
+    if (found.background)
+        style.background_color = themes::parse_theme_color(*found.background);
+    if (found.font_style) {
+        if (*found.font_style & textmate::font_italic)
+            style.font_style = gui::FontStyle::Italic;
+        if (*found.font_style & textmate::font_bold)
+            style.font_weight = gui::FontWeight { 700 };
+        if (*found.font_style & textmate::font_underline)
+            style.underline = gui::UnderlineStyle { gui::Pixels(1.0f), std::nullopt, gui::UnderlineShape::Straight };
+        if (*found.font_style & textmate::font_strikethrough)
+            style.strikethrough = gui::StrikethroughStyle { gui::Pixels(1.0f), std::nullopt };
+    }
+    return style;
+}
+
+std::unique_ptr<TextMateHighlighter> TextMateHighlighter::create(std::string language, const std::string& scope,
+    const std::shared_ptr<const textmate::Registry>& registry, std::shared_ptr<const textmate::Theme> theme)
 {
     if (!registry)
         return nullptr;
     auto grammar = registry->grammar(scope);
     if (!grammar)
         return nullptr;
-    return std::unique_ptr<TextMateHighlighter>(new TextMateHighlighter(std::move(language), scope, std::move(grammar)));
+    if (theme && !theme->has_rules())
+        theme.reset();
+    return std::unique_ptr<TextMateHighlighter>(
+        new TextMateHighlighter(std::move(language), scope, std::move(grammar), std::move(theme)));
 }
 
-TextMateHighlighter::TextMateHighlighter(std::string language, std::string scope, std::unique_ptr<textmate::Grammar> grammar)
+TextMateHighlighter::TextMateHighlighter(std::string language, std::string scope,
+    std::unique_ptr<textmate::Grammar> grammar, std::shared_ptr<const textmate::Theme> theme)
     : m_language(std::move(language))
     , m_scope(std::move(scope))
     , m_grammar(std::move(grammar))
+    , m_theme(std::move(theme))
 {
 }
 
@@ -265,21 +305,26 @@ void TextMateHighlighter::tokenize_to(std::uint64_t last) const
         auto result = m_grammar->tokenize_line(m_scratch, before, row == 0);
         ++m_tokenized;
         for (const auto& token : result.tokens)
-            style_name(token.scopes);
+            cached_style(token.scopes);
         entry = { before, std::move(result.state), std::move(result.tokens), m_scratch, true };
         ++m_valid;
     }
 }
 
-const std::optional<std::string>& TextMateHighlighter::style_name(textmate::ScopeStackId id) const
+const TextMateHighlighter::CachedStyle& TextMateHighlighter::cached_style(textmate::ScopeStackId id) const
 {
     auto [it, inserted] = m_styles.try_emplace(id);
-    if (inserted)
-        for (auto s = id; s != textmate::no_scope_stack; s = m_grammar->parent_scope(s))
-            if (auto name = themes::style_for_scope(m_grammar->innermost_scope(s))) {
-                it->second = std::string(*name);
-                break;
-            }
+    if (!inserted)
+        return it->second;
+    if (m_theme) {
+        it->second.style = textmate_theme_style(*m_theme, m_grammar->scope_names(id));
+        return it->second;
+    }
+    for (auto s = id; s != textmate::no_scope_stack; s = m_grammar->parent_scope(s))
+        if (auto name = themes::style_for_scope(m_grammar->innermost_scope(s))) {
+            it->second.name = std::string(*name);
+            break;
+        }
     return it->second;
 }
 
@@ -302,10 +347,10 @@ std::vector<gui::Highlight> TextMateHighlighter::styles(
             std::size_t e = std::min(line_start + token.end, end);
             if (s >= e)
                 continue;
-            const auto& name = style_name(token.scopes);
-            if (!name)
-                continue;
-            auto style = resolver(*name);
+            const auto& cached = cached_style(token.scopes);
+            std::optional<gui::HighlightStyle> style = cached.style;
+            if (!style && cached.name)
+                style = resolver(*cached.name);
             if (!style)
                 continue;
             if (cursor < s)

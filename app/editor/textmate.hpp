@@ -18,6 +18,7 @@
 
 #include "textmate/grammar.hpp"
 #include "textmate/registry.hpp"
+#include "textmate/theme.hpp"
 #include "ui-base/input/syntax_adapter.hpp"
 
 namespace app::editor {
@@ -31,6 +32,8 @@ struct LanguageContributions {
     // What extensions say of semantic token types: the scopes of selectors, and super types.
     std::vector<SemanticScopeRule> semantic_scope_rules;
     std::map<std::string, std::string, std::less<>> semantic_super_types;
+    // The revision of the profile's installed extensions this was read from.
+    std::uint64_t extensions_revision { 0 };
 };
 
 // The program's own grammar of Git ignore files, scope "source.ignore".
@@ -55,15 +58,30 @@ struct HighlightChoice {
 HighlightChoice choose_highlighting(const LanguageContributions& contributions, const std::filesystem::path& path,
     const std::optional<std::string>& language_id);
 
+// Whether the chosen grammar takes the editor's one highlighter slot from tree-sitter too: a
+// grammar that an extension gives the language, or that of a special file (a .tsx file, a
+// Git message); a built-in grammar found only by the language's name leaves tree-sitter be.
+bool textmate_over_tree_sitter(const LanguageContributions& contributions, const HighlightChoice& choice,
+    const std::filesystem::path& path, const std::optional<std::string>& language_id);
+
+// The style a colour theme's token rules give a scope stack (outermost first): colours as
+// hexadecimal theme colours, italic, bold (700), a straight underline and a strikethrough of
+// thickness 1; what no rule sets stays unset.
+gui::HighlightStyle textmate_theme_style(const textmate::Theme& theme, const std::vector<std::string_view>& scopes);
+
 // One document's TextMate highlighter. Lines over 20,000 bytes stay unstyled and pass the state
 // before them on; an edit drops the cached lines from its first changed line on.
 class TextMateHighlighter final : public ui_base::input::syntax::SyntaxInputAdapter {
 public:
-    static std::unique_ptr<TextMateHighlighter> create(
-        std::string language, const std::string& scope, const std::shared_ptr<const textmate::Registry>& registry);
+    // With a theme that has token rules, tokens take their styles from it; without one, from
+    // the editor theme's syntax style of their innermost scope that has one.
+    static std::unique_ptr<TextMateHighlighter> create(std::string language, const std::string& scope,
+        const std::shared_ptr<const textmate::Registry>& registry,
+        std::shared_ptr<const textmate::Theme> theme = nullptr);
 
     std::string language_name() const override { return m_language; }
     const std::string& scope() const { return m_scope; }
+    const std::shared_ptr<const textmate::Theme>& theme() const { return m_theme; }
     void update(const std::optional<ui_base::input::mode::InputEdit>& edit, const ::text::Rope& text,
         std::uint64_t text_version, bool want_folds, ui_base::input::syntax::EditorContext& cx) override;
     void update_many(const std::vector<ui_base::input::mode::InputEdit>& edits, std::uint64_t text_version,
@@ -93,9 +111,15 @@ public:
     static constexpr std::size_t max_line_bytes = 20000;
 
 private:
-    TextMateHighlighter(std::string language, std::string scope, std::unique_ptr<textmate::Grammar> grammar);
+    TextMateHighlighter(std::string language, std::string scope, std::unique_ptr<textmate::Grammar> grammar,
+        std::shared_ptr<const textmate::Theme> theme);
     void tokenize_to(std::uint64_t line) const;
-    const std::optional<std::string>& style_name(textmate::ScopeStackId id) const;
+    // A style of the token theme, or the name of an editor theme style, or nothing.
+    struct CachedStyle {
+        std::optional<gui::HighlightStyle> style;
+        std::optional<std::string> name;
+    };
+    const CachedStyle& cached_style(textmate::ScopeStackId id) const;
 
     struct Line {
         textmate::StateStack before;
@@ -108,11 +132,12 @@ private:
     std::string m_scope;
     ::text::Rope m_text;
     std::unique_ptr<textmate::Grammar> m_grammar;
+    std::shared_ptr<const textmate::Theme> m_theme;
     // Lines 0 to m_valid - 1 hold; the ones after are what an edit dropped, kept for reuse.
     mutable std::vector<Line> m_lines;
     mutable std::size_t m_valid { 0 };
     mutable std::uint64_t m_tokenized { 0 };
-    mutable std::unordered_map<textmate::ScopeStackId, std::optional<std::string>> m_styles;
+    mutable std::unordered_map<textmate::ScopeStackId, CachedStyle> m_styles;
     mutable std::string m_scratch;
 };
 

@@ -35,6 +35,7 @@ AppearanceColors appearance_colors(const AppTheme& t)
         .mode = t.is_dark ? ThemeMode::Dark : ThemeMode::Light,
         .overrides = {},
         .highlight = nullptr,
+        .tokenizer_theme = nullptr,
     };
 }
 
@@ -44,8 +45,24 @@ gui::Hsla appearance_border(const AppearanceColors& c)
                                      : over(c.background, gui::black().with_alpha(0.18f));
 }
 
+namespace {
+
+struct CurrentTextMateTheme {
+    std::shared_ptr<const textmate::Theme> theme;
+};
+
+} // namespace
+
+std::shared_ptr<const textmate::Theme> current_textmate_theme(const gui::App& app)
+{
+    const auto* current = app.try_get<CurrentTextMateTheme>();
+    return current ? current->theme : nullptr;
+}
+
 void apply_to_ui_theme(const AppearanceColors& c, const std::optional<std::string>& ui_font_family, gui::App& app)
 {
+    if (current_textmate_theme(app) != c.tokenizer_theme)
+        app.get_or_default<CurrentTextMateTheme>().theme = c.tokenizer_theme;
     bool dark = c.mode == ThemeMode::Dark;
     for (const gui::WindowHandle& handle : app.windows())
         (void)handle.update(app, [&](gui::Window& window, gui::App&) {

@@ -16,6 +16,7 @@
 #include "app/settings/model.hpp"
 #include "app/themes/builtin_themes.hpp"
 #include "gui/color.hpp"
+#include "textmate/theme.hpp"
 #include "ui-components/theme/registry.hpp"
 #include "ui-components/theme/theme_color.hpp"
 #include "ui-components/theme/theme_config.hpp"
@@ -45,6 +46,9 @@ struct AppearanceColors {
     std::vector<std::pair<ui_components::theme::ColorSlot, gui::Hsla>> overrides;
     // The code editor's colours; none: the default highlight theme of the mode.
     std::shared_ptr<const ui_components::theme::HighlightTheme> highlight;
+    // The TextMate tokenizer's theme of a VS Code theme's token rules; none for a theme
+    // without any, whose tokens take the highlight theme's syntax styles.
+    std::shared_ptr<const textmate::Theme> tokenizer_theme;
 
     bool operator==(const AppearanceColors&) const = default;
 };
@@ -59,6 +63,10 @@ gui::Hsla appearance_border(const AppearanceColors& colors);
 // Makes the colours the global UI theme's and redraws every window. The UI font becomes
 // `ui_font_family` when one is chosen, else the placeholder the theme resolves to the
 // system's interface font.
+// The TextMate token theme of the colours applied last; none while no VS Code theme with
+// token rules is shown. Editors read it when they choose their highlighting.
+std::shared_ptr<const textmate::Theme> current_textmate_theme(const gui::App& app);
+
 void apply_to_ui_theme(const AppearanceColors& colors, const std::optional<std::string>& ui_font_family,
                        gui::App& app);
 

@@ -1,5 +1,6 @@
 #include "app/themes/vscode_theme.hpp"
 #include "app/themes/property_list.hpp"
+#include "textmate/theme.hpp"
 
 #include "app/packages/localisation.hpp"
 #include "app/packages/verification.hpp"
@@ -681,16 +682,36 @@ base::Result<LoadedColorTheme> convert_vscode_theme(const ThemeSource& source)
     out.app_theme = t;
     out.highlight = converted_highlight_theme(out.name, light ? ThemeMode::Light : ThemeMode::Dark,
                                               out.editor_background, out.editor_foreground, c, merged.token_colors);
+    out.tokenizer_theme = TRY(tokenizer_theme(merged.token_colors));
     out.semantic_highlighting = merged.semantic_highlighting;
     out.semantic_token_colors = std::move(merged.semantic_token_colors);
     out.colors = std::move(merged.colors);
     return out;
 }
 
+base::Result<std::shared_ptr<const textmate::Theme>> tokenizer_theme(const std::vector<TokenRule>& rules)
+{
+    // The tokenizer lets an earlier rule win a tie, where VS Code lets the later one: the
+    // rules go over last first.
+    json::Value list = json::Value::array();
+    for (auto it = rules.rbegin(); it != rules.rend(); ++it) {
+        auto text = [](const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); };
+        json::Value scope = json::Value::array();
+        for (const auto& s : it->scope)
+            scope.push_back(s);
+        list.push_back(json::Value { { "scope", std::move(scope) },
+            { "settings", { { "foreground", text(it->settings.foreground) }, { "background", text(it->settings.background) },
+                              { "fontStyle", text(it->settings.font_style) } } } });
+    }
+    return textmate::Theme::load(json::Value { { "tokenColors", std::move(list) } }.dump());
+}
+
 AppearanceColors converted_appearance(const LoadedColorTheme& theme)
 {
     AppearanceColors colors = appearance_colors(theme.app_theme);
     colors.highlight = theme.highlight;
+    if (theme.tokenizer_theme && theme.tokenizer_theme->has_rules())
+        colors.tokenizer_theme = theme.tokenizer_theme;
     gui::Hsla foreground = theme.editor_foreground.value_or(colors.foreground);
     auto& o = colors.overrides;
     o.emplace_back(ColorSlot::Foreground, foreground);

@@ -94,7 +94,11 @@ struct LoadedColorTheme {
     std::optional<bool> semantic_highlighting;
     std::vector<base::json::Value> semantic_token_colors;
     ThemeColors colors;
+    std::shared_ptr<const textmate::Theme> tokenizer_theme;
 };
+
+// The TextMate tokenizer's theme of a theme's token rules.
+base::Result<std::shared_ptr<const textmate::Theme>> tokenizer_theme(const std::vector<TokenRule>& rules);
 
 // Loads and converts one theme. Blocks on the file system.
 base::Result<LoadedColorTheme> convert_vscode_theme(const ThemeSource& source);

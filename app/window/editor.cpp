@@ -137,7 +137,8 @@ EditorDocument& add_document(Ostrel& ostrel, const fs::path& path, bool read_onl
     document.path = path;
     document.member = std::move(member);
     document.read_only = read_only;
-    document.language = std::string(operations::editor_language_for_path(path));
+    (void)language_contributions(ostrel);
+    document.language = detected_language_for_path(ostrel, path);
     document.stamp = std::move(loaded.stamp);
     auto language = language_of(path);
     document.view = cx.app().new_entity<EditorState>([&](gui::Context<EditorState>& c) { return EditorState(window, c); });

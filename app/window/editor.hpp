@@ -29,6 +29,10 @@ namespace app::editor {
 struct LanguageContributions;
 }
 
+namespace textmate {
+class Theme;
+}
+
 namespace app::window {
 
 class Ostrel;
@@ -41,6 +45,8 @@ struct WindowEditors {
     editor::EditorDocuments documents;
     // What editors choose their TextMate grammars from; made on first use.
     std::shared_ptr<editor::LanguageContributions> language_contributions;
+    // The token theme the editors' TextMate highlighters were made with.
+    std::shared_ptr<const ::textmate::Theme> textmate_theme;
     // Editors whose save is waiting for its participants (the formatter on save).
     std::set<std::uint64_t> participants_running;
     std::optional<gui::WindowId> window;

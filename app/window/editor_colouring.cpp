@@ -7,6 +7,7 @@
 #include "app/editor/semantic_tokens.hpp"
 #include "app/editor/textmate.hpp"
 #include "app/operations/shared_routines.hpp"
+#include "app/themes/appearance.hpp"
 #include "app/settings/settings_json.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/keys.hpp"
@@ -294,6 +295,7 @@ bool refresh_semantic_tokens(Ostrel& ostrel, gui::Window&, gui::Context<Ostrel>&
             input.scope_rules = contributions->semantic_scope_rules;
             input.super_types = contributions->semantic_super_types;
         }
+        input.textmate_theme = themes::current_textmate_theme(cx.app());
 
         if (!keep_shown) {
             clear_semantic(ostrel, editor->id, cx.app());

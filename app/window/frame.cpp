@@ -1,3 +1,4 @@
+#include "app/window/textmate.hpp"
 #include "app/window/frame.hpp"
 #include "app/window/webviews.hpp"
 
@@ -412,6 +413,7 @@ public:
     }
     DutyEnd semantic_highlighting()
     {
+        changed |= follow_highlighting_sources(o, c.app());
         changed |= refresh_semantic_tokens(o, w, c);
         return DutyEnd::Continue;
     }

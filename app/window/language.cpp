@@ -876,8 +876,9 @@ std::optional<language::ServerKey> editor_service_key(Ostrel& ostrel, const Edit
 std::string editor_detected_language(const Ostrel& ostrel, const EditorDocument& document)
 {
     auto found = ostrel.language.language_overrides.find(document.id);
-    return found != ostrel.language.language_overrides.end() ? found->second
-                                                             : std::string(operations::editor_language_for_path(document.path));
+    return found != ostrel.language.language_overrides.end()
+        ? found->second
+        : detected_language_for_path(ostrel, document.path);
 }
 
 bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/window/extension_contributions.hpp"
 #include "app/window/language.hpp"
 #include "app/window/language_reattach.hpp"
 #include "app/window/ostrel.hpp"
@@ -52,6 +53,27 @@ void reload_grammar_registry(Ostrel& ostrel, gui::App& app)
     reapply_grammars(ostrel, app);
 }
 
+void refresh_editor_languages(Ostrel& ostrel, gui::App& app)
+{
+    reload_grammar_registry(ostrel, app);
+    refresh_extension_projections(ostrel, installed_manifests(ostrel), app);
+    // Editors without a server document take the language the new contributions give their
+    // file at once; those with one move to their new language's server.
+    std::vector<std::uint64_t> attached;
+    for (auto& [id, document] : ostrel.editors.documents) {
+        std::string detected = editor_detected_language(ostrel, document);
+        if (detected == document.language)
+            continue;
+        if (ostrel.language.documents.contains(id))
+            attached.push_back(id);
+        else
+            document.language = std::move(detected);
+    }
+    // Their language is their file's (one set for them is detected as itself).
+    for (std::uint64_t id : attached)
+        editor_set_language(ostrel, id, std::nullopt, app);
+}
+
 void clear_semantic_highlights(Ostrel& ostrel, gui::App& app)
 {
     auto taken = std::exchange(ostrel.language.semantic_tokens, {});
@@ -87,7 +109,7 @@ void apply_language_settings(Ostrel& ostrel, const settings::Settings& old, gui:
     if (configuration || extensions)
         clear_semantic_highlights(ostrel, app);
     if (extensions)
-        reload_grammar_registry(ostrel, app);
+        refresh_editor_languages(ostrel, app);
     if (old.remote_connections != now.remote_connections)
         restart_language_servers(ostrel, app);
     // The provider settings and the trust gate decide which server an editor gets.

@@ -29,6 +29,9 @@ void reapply_grammars(Ostrel& ostrel, gui::App& app);
 
 // The grammars are read again (the built-in ones, then the extensions'), then re-applied.
 void reload_grammar_registry(Ostrel& ostrel, gui::App& app);
+// The same after the installed extensions were read again: editors also take the language
+// their file now has.
+void refresh_editor_languages(Ostrel& ostrel, gui::App& app);
 
 // Every editor's semantic-token highlights are emptied and its last request forgotten, so
 // that each asks again under the new settings.

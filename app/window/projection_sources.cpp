@@ -62,12 +62,16 @@ void set_projection_rules(Ostrel& ostrel, const std::string& owner, std::vector<
         table.erase(owner);
     else
         table.insert_or_assign(owner, std::move(rules));
-    std::vector<std::pair<std::uint64_t, std::string>> again;
+    // A language set for an editor stays; the others are detected again, not pinned.
+    std::vector<std::pair<std::uint64_t, std::optional<std::string>>> again;
     for (const auto& [id, document] : ostrel.editors.documents)
         if (!document.member)
             for (const ProjectionRule& rule : changed)
                 if (name_ends_with(document.path, rule.suffix)) {
-                    again.emplace_back(id, document.language);
+                    auto set = ostrel.language.language_overrides.find(id);
+                    again.emplace_back(id, set == ostrel.language.language_overrides.end()
+                                               ? std::nullopt
+                                               : std::optional<std::string>(set->second));
                     break;
                 }
     for (auto& [id, language] : again)

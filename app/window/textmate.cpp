@@ -2,9 +2,19 @@
 
 #include <set>
 
+#include "app/editor/grammar_registry.hpp"
+#include "app/hosts/command_host.hpp"
+#include "app/themes/appearance.hpp"
+#include "app/window/extension_contributions.hpp"
+#include "app/window/language.hpp"
+#include "app/window/language_restart.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/operations/opening.hpp"
+#include "text/case_mapping.hpp"
 
 namespace app::window {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -13,10 +23,11 @@ void choose_for(const editor::LanguageContributions& contributions, const editor
 {
     auto choice = editor::choose_highlighting(contributions, document.path, language);
     std::unique_ptr<editor::TextMateHighlighter> highlighter;
-    // Tree-sitter keeps the documents it has a language for.
-    if (choice.scope && choice.builtin_name == "text")
-        highlighter = editor::TextMateHighlighter::create(
-            choice.language.value_or(choice.builtin_name), *choice.scope, contributions.registry);
+    // Tree-sitter keeps the documents it has a language for, unless an extension's grammar
+    // or a special file's says otherwise.
+    if (editor::textmate_over_tree_sitter(contributions, choice, document.path, language))
+        highlighter = editor::TextMateHighlighter::create(choice.language.value_or(choice.builtin_name), *choice.scope,
+            contributions.registry, themes::current_textmate_theme(app));
     view.update(app, [&](editor::EditorState& state, gui::Context<editor::EditorState>& cx) {
         if (highlighter || state.has_line_highlighter())
             state.set_line_highlighter(std::move(highlighter), cx);
@@ -28,11 +39,56 @@ void choose_for(const editor::LanguageContributions& contributions, const editor
 const editor::LanguageContributions& language_contributions(Ostrel& ostrel)
 {
     if (!ostrel.editors.language_contributions) {
-        auto contributions = std::make_shared<editor::LanguageContributions>();
-        contributions->registry = editor::builtin_grammar_registry();
-        ostrel.editors.language_contributions = std::move(contributions);
+        auto manifests = installed_manifests(ostrel);
+        std::vector<editor::ContributingExtension> extensions;
+        for (const auto& manifest : manifests)
+            extensions.push_back({ manifest.identifier, manifest.folder, &manifest.package_json });
+        std::uint64_t revision = ostrel.workspace.borrow()->extensions_revision;
+        auto logs = ostrel.workspace.borrow()->logs();
+        ostrel.editors.language_contributions = editor::build_language_contributions(
+            std::move(extensions), [&](const std::string& identifier, const std::string& line) {
+                state::log_channel_line(
+                    state::open_log_channel(logs, identifier, std::string(hosts::commands_channel)), line);
+            });
+        ostrel.editors.language_contributions->extensions_revision = revision;
     }
     return *ostrel.editors.language_contributions;
+}
+
+std::string detected_language_for_path(const Ostrel& ostrel, const std::filesystem::path& path)
+{
+    std::string builtin(operations::editor_language_for_path(path));
+    if (builtin != "text" || !ostrel.editors.language_contributions)
+        return builtin;
+    const auto& contributions = *ostrel.editors.language_contributions;
+    std::string name = ::text::unicode_lower(path.filename().string());
+    if (auto it = contributions.file_names.find(name); it != contributions.file_names.end())
+        return it->second;
+    for (auto dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1))
+        if (auto it = contributions.file_extensions.find(std::string_view(name).substr(dot));
+            it != contributions.file_extensions.end())
+            return it->second;
+    return builtin;
+}
+
+bool follow_highlighting_sources(Ostrel& ostrel, gui::App& app)
+{
+    // An extension installed, updated or removed, in this window or another of the profile.
+    if (const auto& contributions = ostrel.editors.language_contributions;
+        contributions && contributions->extensions_revision != ostrel.workspace.borrow()->extensions_revision) {
+        refresh_editor_languages(ostrel, app);
+        return true;
+    }
+    auto theme = themes::current_textmate_theme(app);
+    if (theme == ostrel.editors.textmate_theme)
+        return false;
+    ostrel.editors.textmate_theme = theme;
+    for (auto& [id, document] : ostrel.editors.documents) {
+        auto set = ostrel.language.language_overrides.find(id);
+        choose_editor_highlighting(ostrel, document,
+            set == ostrel.language.language_overrides.end() ? std::nullopt : std::optional<std::string>(set->second), app);
+    }
+    return true;
 }
 
 void choose_editor_highlighting(
@@ -61,7 +117,7 @@ std::optional<base::json::Value> textmate_inspection(const editor::EditorDocumen
     for (const auto& name : seen)
         names.push_back(name);
     return base::json::Value { { "scope", highlighter->scope() }, { "language", highlighter->language_name() },
-        { "styles", std::move(names) } };
+        { "styles", std::move(names) }, { "themed", highlighter->theme() != nullptr } };
 }
 
 } // namespace app::window

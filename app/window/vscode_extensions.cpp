@@ -1,5 +1,6 @@
 #include "app/window/vscode_extensions.hpp"
 #include "app/window/host_saves.hpp"
+#include "app/window/language_restart.hpp"
 #include "app/window/extension_secrets.hpp"
 #include "app/window/host_workspace_edits.hpp"
 #include "app/window/host_decorations.hpp"
@@ -914,6 +915,7 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
         contributing, packages::display_locale(ostrel.settings.settings.vscode.locale)));
     for (const auto& problem : problems)
         state::log_channel_line(commands_log(ostrel, "ostrel"), problem);
+    refresh_editor_languages(ostrel, app);
     // Each binding applies while its marker word is in the root's key context, which holds
     // the markers whose when-clause and command enablement hold (`vscode_key_context`).
     std::vector<gui::KeyBinding> bindings;

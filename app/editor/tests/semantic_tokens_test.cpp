@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/semantic_tokens.hpp"
+#include "textmate/theme.hpp"
 
 namespace app::editor {
 namespace {
@@ -138,6 +139,19 @@ TEST(SemanticTokensDecoding, StylesComeFromTheBuiltInMapSuperTypesScopesAndColou
     in.scope_rules.push_back({ settings::parse_semantic_token_selector("variable.readonly"), { "keyword.control" } });
     EXPECT_EQ(style_of(in, 1, 1)->color, keyword_color);
     EXPECT_EQ(style_of(in, 1, 0)->color, variable_color);
+    // The colour theme's token rules come first: a scope stack of the scope's words, the most
+    // specific rule of the deepest scope.
+    auto theme = textmate::Theme::load(R"({"tokenColors": [{"scope": "meta.x keyword", "settings": {"foreground": "#123456"}},
+        {"scope": "keyword", "settings": {"foreground": "#654321"}}]})");
+    ASSERT_TRUE(theme);
+    in.textmate_theme = *theme;
+    in.scope_rules.back().scopes = { "meta.x keyword.control" };
+    EXPECT_EQ(style_of(in, 1, 1)->color, gui::rgb(0x123456));
+    in.scope_rules.back().scopes = { "entity.none", "keyword.control" };
+    EXPECT_EQ(style_of(in, 1, 1)->color, gui::rgb(0x654321));
+    // Nothing in the token theme: the syntax style of the scope.
+    in.scope_rules.back().scopes = { "string.quoted" };
+    EXPECT_NE(style_of(in, 1, 1)->color, gui::rgb(0x654321));
 
     // Colour rules from the lowest score to the highest; a later rule wins a tie.
     in = input("x");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/textmate.hpp"
+#include "app/themes/vscode_theme.hpp"
 
 namespace app::editor {
 namespace {
@@ -59,6 +60,71 @@ TEST(TextMateChoice, DocumentsGetTreeSitterOrTheGrammarOfTheirLanguage)
     EXPECT_EQ(choose_highlighting(contributions, "/p/index.d.ts", std::nullopt).language, "dts");
     EXPECT_EQ(choose_highlighting(contributions, "/p/Makefile", std::nullopt).scope, "source.makefile");
     EXPECT_FALSE(choose_highlighting(LanguageContributions {}, "/p/main.cpp", std::nullopt).scope);
+}
+
+TEST(TextMateChoice, TextMateTakesTheSlotFromTreeSitterOnlyForExtensionGrammarsAndSpecialFiles)
+{
+    auto contributions = builtin_only();
+    contributions.language_scopes = { { "typescript", "source.ts" }, { "zeta", "source.zeta" } };
+    struct Case {
+        const char* path;
+        std::optional<std::string> language;
+        bool textmate;
+    };
+    const Case cases[] = {
+        { "/p/main.cpp", std::nullopt, true }, // no tree-sitter language
+        { "/p/lib.rs", std::nullopt, false }, // tree-sitter, no grammar chosen
+        { "/p/App.tsx", std::nullopt, true }, // a special file's grammar
+        { "/p/x.ts", std::string("typescript"), true }, // an extension's grammar for the id
+        { "/p/x.js", std::string("javascript"), false }, // only the built-in grammar by name
+        { "/p/x.tsx", std::string("typescriptreact"), false },
+        { "/p/page.zeta", std::string("zeta"), false }, // its scope is not registered
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto choice = choose_highlighting(contributions, c.path, c.language);
+        EXPECT_EQ(textmate_over_tree_sitter(contributions, choice, c.path, c.language), c.textmate);
+    }
+}
+
+TEST(TextMateHighlighter, ATokenThemeStylesTokensByItsRulesInsteadOfTheEditorThemesNames)
+{
+    auto theme = textmate::Theme::load(R"({"tokenColors": [
+        {"scope": "comment", "settings": {"foreground": "#00ff00", "fontStyle": "italic underline"}},
+        {"scope": "storage.type", "settings": {"foreground": "#ff0000", "fontStyle": "bold strikethrough"}},
+        {"scope": "constant.numeric", "settings": {"background": "#0000ff"}}
+    ]})");
+    ASSERT_TRUE(theme);
+    auto h = TextMateHighlighter::create("cpp", "source.cpp", registry(), *theme);
+    ASSERT_TRUE(h && h->theme());
+    ::text::Rope text("int x = 1; // c\n");
+    h->invalidate_from(text, 0);
+    bool asked = false;
+    auto spans = h->styles({ ::text::ByteCount(0), text.len() }, [&](std::string_view) {
+        asked = true;
+        return std::optional<gui::HighlightStyle>();
+    });
+    EXPECT_FALSE(asked);
+    auto at = [&](std::size_t offset) {
+        for (const auto& s : spans)
+            if (s.start <= offset && offset < s.end)
+                return s.style;
+        return gui::HighlightStyle {};
+    };
+    EXPECT_EQ(at(0).color, themes::parse_theme_color("#ff0000"));
+    EXPECT_EQ(at(0).font_weight, gui::FontWeight { 700 });
+    EXPECT_TRUE(at(0).strikethrough);
+    EXPECT_FALSE(at(0).font_style);
+    EXPECT_EQ(at(8).background_color, themes::parse_theme_color("#0000ff"));
+    EXPECT_FALSE(at(8).color);
+    EXPECT_EQ(at(12).color, themes::parse_theme_color("#00ff00"));
+    EXPECT_EQ(at(12).font_style, gui::FontStyle::Italic);
+    EXPECT_TRUE(at(12).underline);
+    EXPECT_FALSE(at(12).font_weight);
+    EXPECT_EQ(at(4), gui::HighlightStyle {});
+    // A theme without rules leaves the editor theme's names in charge.
+    auto empty = textmate::Theme::load(R"({"tokenColors": []})");
+    EXPECT_FALSE(TextMateHighlighter::create("cpp", "source.cpp", registry(), *empty)->theme());
 }
 
 ui_base::input::syntax::StyleResolver resolver()

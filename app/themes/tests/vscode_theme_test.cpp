@@ -432,6 +432,23 @@ TEST(ThemeConversion, TokenRulesGiveTheSyntaxStylesAndTheEditorColours)
     }
     EXPECT_EQ(converted_appearance(*theme).highlight, theme->highlight);
 
+    // The tokenizer's theme: a later rule wins a tie there too, the dot-segment rule is the
+    // tokenizer's own (string.quoted.double.json is a prefix of nothing shorter), and a colour
+    // that is not one leaves the rule unset.
+    ASSERT_TRUE(theme->tokenizer_theme && theme->tokenizer_theme->has_rules());
+    EXPECT_EQ(converted_appearance(*theme).tokenizer_theme, theme->tokenizer_theme);
+    const std::pair<std::vector<std::string_view>, std::optional<std::string>> token_cases[] = {
+        { { "source.js", "keyword.control.flow.js" }, "#00cc00" },
+        { { "source.json", "string.quoted.double.json" }, "#cc0000" },
+        { { "source.js", "string.quoted.single.js" }, "#bb0000" },
+        { { "source.js", "constant.numeric.decimal" }, "#0000aa" },
+        { { "source.js", "variable.language.this" }, std::nullopt },
+    };
+    for (const auto& [stack, foreground] : token_cases)
+        EXPECT_EQ(theme->tokenizer_theme->style(stack).foreground, foreground) << stack.back();
+    EXPECT_EQ(theme->tokenizer_theme->style({ "source.js", "keyword.control" }).font_style,
+        textmate::font_italic | textmate::font_bold);
+
     const std::pair<std::string_view, std::optional<std::string_view>> scopes[] = {
         { "comment.line.double-slash.js", "comment" },
         { "keyword.operator.new", "operator" },

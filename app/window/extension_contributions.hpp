@@ -1,0 +1,34 @@
+// What the window takes from the installed VS Code extensions' manifests without running them:
+// the manifests themselves (every installed copy the extension policy lets run, with or without
+// an entry point), and the projection rules they declare, which become the window's
+// projection rules owned by their extensions.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace gui {
+class App;
+}
+
+namespace app::window {
+
+class Ostrel;
+
+struct InstalledManifest {
+    std::string identifier; // publisher.name, lower case
+    std::filesystem::path folder; // canonical, the folder of package.json
+    base::json::Value package_json;
+};
+
+// In identifier order; a copy whose manifest does not read is left out.
+std::vector<InstalledManifest> installed_manifests(const Ostrel& ostrel);
+
+// Reads the extensions' projection rules again: the rules of enabled extensions replace the
+// ones an earlier read registered, and each extension whose rules fail is one line in its log.
+void refresh_extension_projections(Ostrel& ostrel, const std::vector<InstalledManifest>& manifests, gui::App& app);
+
+} // namespace app::window
