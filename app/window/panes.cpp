@@ -722,6 +722,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         describe_results_tab(*this, tab, infos.back().title);
         describe_source_control_tab(*this, tab, infos.back().title);
         describe_git_comparison_tab(*this, tab, infos.back().title);
+        describe_custom_editor_tab(*this, tab, infos.back());
     }
     state::PaneTab* tab = pane.active_tab();
     auto placeholder = [&] {
