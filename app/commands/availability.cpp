@@ -26,13 +26,13 @@ bool removable(const CommandStateSnapshot& s)
 {
     return transferable(s)
         && (s.location == LocationKind::Local || (s.location == LocationKind::Archive && s.archive_writable)
-            || (s.location == LocationKind::Provider && s.provider_remote_connection));
+            || (s.location == LocationKind::Provider && (s.provider_remote_connection || s.provider_extension_writable)));
 }
 
 bool writable_place(const CommandStateSnapshot& s)
 {
     return (s.location == LocationKind::Archive && s.archive_writable)
-        || (s.location == LocationKind::Provider && s.provider_can_create_folders);
+        || (s.location == LocationKind::Provider && (s.provider_can_create_folders || s.provider_extension_writable));
 }
 
 bool savable(const CommandStateSnapshot& s) { return s.panels_shown && s.active_tab_savable; }
@@ -94,7 +94,7 @@ bool condition_holds(CommandCondition c, const CommandStateSnapshot& s)
         // A saved connection's entry is renamed on the server, as Shift+F6 does.
         return (current_not_parent(s) && !busy(s)
                 && (s.location == LocationKind::Local
-                    || (s.location == LocationKind::Provider && s.provider_remote_connection)))
+                    || (s.location == LocationKind::Provider && (s.provider_remote_connection || s.provider_extension_writable))))
             || savable(s);
     case 23:
         return savable(s);

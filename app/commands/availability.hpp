@@ -53,6 +53,8 @@ struct CommandStateSnapshot {
     bool provider_remote_connection { false };
     // A file system an extension provides: its files copy out (F5).
     bool provider_extension { false };
+    // The extension's host registered the scheme writable.
+    bool provider_extension_writable { false };
     bool location_has_parent { false };
     bool opposite_folder_view { false };
     bool active_tab_has_location { false };

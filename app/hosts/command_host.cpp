@@ -324,6 +324,8 @@ base::Result<std::uint64_t> ExtensionHostRegistry::start_host(const fs::path& no
     host.sink = std::make_shared<HostSink>(queue_as(RequestKind::Window, "event"));
     host.prompts = std::make_shared<HostSink>(queue_as(RequestKind::PromptEvent, "event"));
     host.bridge = std::make_shared<FileSystemBridge>(queue_as(RequestKind::Filesystem, "message"));
+    if (context.native_git)
+        host.bridge->set_git_handler(context.native_git(host.bridge, host.writer_state));
     std::thread(writer_thread, std::move(receiver), child.take_stdin(), id, m_sink, host.writer_state).detach();
     std::thread(reader_thread, child.take_stdout(), std::move(script), id, m_sink,
                 std::weak_ptr<FileSystemBridge>(host.bridge))

@@ -77,6 +77,11 @@ struct WriterState {
 // The file-system exchange of one host (`vscode_filesystem`).
 using FileSystemBridge = FilesystemProviderBridge;
 
+// Makes the answerer of one host's native Git requests from its bridge and what its writer
+// last sent (workspace folder and trust); the window supplies it, since Git lives beside us.
+using NativeGitHandlers = std::function<std::function<void(const base::json::Value&)>(
+    std::weak_ptr<FileSystemBridge>, std::shared_ptr<WriterState>)>;
+
 // A message, quick input or progress item a host shows on behalf of a command run.
 struct HostWait {
     std::optional<std::uint64_t> command;
@@ -132,6 +137,8 @@ struct StartContext {
     base::json::Value workspace_values = base::json::Value::object();
     std::string identity_json; // empty: no identity variable
     std::optional<std::filesystem::path> webview_exe;
+    // Without it, native Git requests are answered "Git worker stopped".
+    NativeGitHandlers native_git;
     // The script the hosts run.
     std::string_view script;
 };

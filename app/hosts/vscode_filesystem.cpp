@@ -360,6 +360,89 @@ base::Result<std::string> read_provider_file(const SchemeRegistry& registry, con
     return bytes;
 }
 
+namespace {
+
+base::Result<SchemeOwner> writable_owner_of(const SchemeRegistry& registry, const locations::ProviderPath& path)
+{
+    SchemeOwner owner = TRY(owner_of(registry, path));
+    if (!owner.writable)
+        return base::fail("Destination filesystem is read-only");
+    return owner;
+}
+
+} // namespace
+
+base::Result<void> create_provider_directory(const SchemeRegistry& registry, const locations::ProviderPath& path,
+                                             const core::CancelFlag& cancel)
+{
+    SchemeOwner owner = TRY(writable_owner_of(registry, path));
+    TRY(owner.bridge->call(Value { { "method", "createDirectory" }, { "uri", path.host_uri() } }, cancel));
+    return {};
+}
+
+base::Result<std::optional<bool>> provider_entry_is_folder(const SchemeRegistry& registry, const locations::ProviderPath& path,
+                                                           const core::CancelFlag& cancel)
+{
+    SchemeOwner owner = TRY(owner_of(registry, path));
+    auto stat = owner.bridge->call(Value { { "method", "stat" }, { "uri", path.host_uri() } }, cancel);
+    if (!stat) {
+        if (stat.error().message() == "FileNotFound")
+            return std::optional<bool> {};
+        return tl::unexpected(stat.error());
+    }
+    std::int64_t type = stat->is_object() && stat->contains("type") && (*stat)["type"].is_number_integer()
+        ? (*stat)["type"].get<std::int64_t>()
+        : 0;
+    return std::optional<bool>((type & 2) != 0);
+}
+
+base::Result<void> create_provider_file(const SchemeRegistry& registry, const locations::ProviderPath& path,
+                                        const core::CancelFlag& cancel)
+{
+    SchemeOwner owner = TRY(writable_owner_of(registry, path));
+    auto folder = TRY(provider_entry_is_folder(registry, path, cancel));
+    if (folder && *folder)
+        return base::fail("A folder already uses this name");
+    if (folder)
+        return {};
+    TRY(owner.bridge->call(Value { { "method", "writeFile" }, { "uri", path.host_uri() }, { "data", "" },
+                                   { "options", Value { { "create", true }, { "overwrite", false } } } },
+                           cancel));
+    return {};
+}
+
+base::Result<void> delete_provider_entry(const SchemeRegistry& registry, const locations::ProviderPath& path,
+                                         const core::CancelFlag& cancel)
+{
+    if (path.components.empty())
+        return base::fail("Choose entries inside the file system");
+    SchemeOwner owner = TRY(writable_owner_of(registry, path));
+    TRY(owner.bridge->call(Value { { "method", "delete" }, { "uri", path.host_uri() },
+                                   { "options", Value { { "recursive", true }, { "useTrash", false } } } },
+                           cancel));
+    return {};
+}
+
+base::Result<void> rename_provider_entry(const SchemeRegistry& registry, const locations::ProviderPath& from,
+                                         const locations::ProviderPath& to, bool overwrite, const core::CancelFlag& cancel)
+{
+    if (from.scheme != to.scheme)
+        return base::fail("Transfer between filesystem schemes");
+    if (from.components.empty() || to.components.empty())
+        return base::fail("Choose entries inside the file system");
+    // A folder moved into itself would vanish from its own tree.
+    if (to.components.size() > from.components.size()
+        && std::equal(from.components.begin(), from.components.end(), to.components.begin()))
+        return base::fail("The destination is inside the source");
+    if (from == to)
+        return {};
+    SchemeOwner owner = TRY(writable_owner_of(registry, from));
+    TRY(owner.bridge->call(Value { { "method", "rename" }, { "uri", from.host_uri() }, { "target", to.host_uri() },
+                                   { "options", Value { { "overwrite", overwrite } } } },
+                           cancel));
+    return {};
+}
+
 base::Result<std::pair<std::string, ProviderOrigin>> open_provider_document(const SchemeRegistry& registry,
                                                                            const locations::ProviderPath& path,
                                                                            const core::CancelFlag& cancel)

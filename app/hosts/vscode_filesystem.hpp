@@ -137,6 +137,25 @@ base::Result<std::vector<ProviderEntry>> list_provider_directory(const SchemeReg
 base::Result<std::string> read_provider_file(const SchemeRegistry& registry, const locations::ProviderPath& path, std::size_t limit,
                                              const core::CancelFlag& cancel);
 
+// Changes in an extension's file system, each one call to the scheme's host. A read-only
+// registration refuses them here ("Destination filesystem is read-only"); the host's own
+// refusals come back as its code with its message as the cause.
+base::Result<void> create_provider_directory(const SchemeRegistry& registry, const locations::ProviderPath& path,
+                                             const core::CancelFlag& cancel);
+// An empty file; an existing file is left as it is, a folder of that name refused
+// ("A folder already uses this name").
+base::Result<void> create_provider_file(const SchemeRegistry& registry, const locations::ProviderPath& path,
+                                        const core::CancelFlag& cancel);
+// The entry and, for a folder, everything in it.
+base::Result<void> delete_provider_entry(const SchemeRegistry& registry, const locations::ProviderPath& path,
+                                         const core::CancelFlag& cancel);
+// Renames or moves inside one scheme; an existing target is replaced only with `overwrite`.
+base::Result<void> rename_provider_entry(const SchemeRegistry& registry, const locations::ProviderPath& from,
+                                         const locations::ProviderPath& to, bool overwrite, const core::CancelFlag& cancel);
+// Whether the entry is a folder; none when the host reports "FileNotFound".
+base::Result<std::optional<bool>> provider_entry_is_folder(const SchemeRegistry& registry, const locations::ProviderPath& path,
+                                                           const core::CancelFlag& cancel);
+
 // What an opened provider document remembers for its save: the host that served it and the
 // SHA-256 (lower-case hex) of the bytes read; no digest for a read-only scheme.
 struct ProviderOrigin {

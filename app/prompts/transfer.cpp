@@ -16,6 +16,19 @@ using panels::PanelLocation;
 
 namespace {
 
+// A move inside an extension's writable file system, or out of it into a local folder.
+bool moves_in_extension(const PanelLocation& source, const std::optional<PanelLocation>& destination,
+                        const RemoteConnections& remote)
+{
+    const auto* provider = source.as_provider();
+    if (!provider || !remote.is_writable_extension_path || !remote.is_writable_extension_path(provider->path))
+        return false;
+    if (!destination || destination->as_local())
+        return true;
+    const auto* to = destination->as_provider();
+    return to && to->path.scheme == provider->path.scheme;
+}
+
 int kind_of(const PanelLocation& location)
 {
     if (location.as_local())
@@ -55,8 +68,14 @@ bool same_archive(const PanelLocation::Archive& a, const PanelLocation::Archive&
 bool destination_inside(const PanelLocation& destination, const PanelLocation& source,
                         const RemoteConnections& remote)
 {
-    if (destination.as_provider() && source.as_provider())
+    if (destination.as_provider() && source.as_provider()) {
+        const auto& to = destination.as_provider()->path;
+        const auto& from = source.as_provider()->path;
+        if (remote.is_extension_path && remote.is_extension_path(from))
+            return to.scheme == from.scheme && to.components.size() >= from.components.size()
+                && std::equal(from.components.begin(), from.components.end(), to.components.begin());
         return remote.same_endpoint && remote.same_endpoint(destination.as_provider()->path, source.as_provider()->path);
+    }
     PanelLocation lifted = destination;
     while (const auto* archive = lifted.as_archive()) {
         if (const auto* source_archive = source.as_archive(); source_archive && same_archive(*archive, *source_archive))
@@ -152,7 +171,9 @@ base::Result<std::optional<TransferPrompt>> begin_transfer(const TransferRequest
             const auto* provider = source.as_provider();
             bool copies_out = provider && !request.is_move && environment.remote.is_extension_path
                 && environment.remote.is_extension_path(provider->path) && (!request.destination || request.destination->as_local());
-            if (!copies_out && (!provider || !environment.remote.is_profile_path || !environment.remote.is_profile_path(provider->path)))
+            bool moves = request.is_move && moves_in_extension(source, request.destination, environment.remote);
+            if (!copies_out && !moves
+                && (!provider || !environment.remote.is_profile_path || !environment.remote.is_profile_path(provider->path)))
                 return base::fail("This provider does not support transferring these entries");
         }
     }
@@ -167,7 +188,11 @@ base::Result<std::optional<TransferPrompt>> begin_transfer(const TransferRequest
                 return base::fail("This transfer into an archive is unsupported");
         } else if (const auto* provider = destination.as_provider()) {
             bool saved = environment.remote.is_profile_location && environment.remote.is_profile_location(provider->path);
-            if (!saved || folder.as_archive())
+            bool inside_extension = request.is_move && !request.sources.empty()
+                && std::all_of(request.sources.begin(), request.sources.end(), [&](const PanelLocation& source) {
+                       return moves_in_extension(source, destination, environment.remote);
+                   });
+            if ((!saved && !inside_extension) || folder.as_archive())
                 return base::fail("This transfer to a remote folder is unsupported");
         }
         for (const auto& source : request.sources)
@@ -282,7 +307,11 @@ base::Result<std::optional<TransferJob>> accept_transfer(const PromptAction& act
         return base::fail("Multiple destinations require local folders");
 
     const PanelLocation& first = destinations.front();
-    if (first.as_provider()) {
+    bool extension_move = opener_kind == core::OperationKind::Move && !sources.empty()
+        && std::all_of(sources.begin(), sources.end(), [&](const PanelLocation& source) {
+               return moves_in_extension(source, first, environment.remote);
+           });
+    if (first.as_provider() && !extension_move) {
         for (const auto& source : sources) {
             bool ok = source.as_local()
                 || (source.as_provider() && environment.remote.is_profile_path

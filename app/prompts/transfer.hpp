@@ -33,6 +33,8 @@ struct RemoteConnections {
         same_endpoint;
     // The path lies in a file system an extension provides: its entries copy into local folders.
     std::function<bool(const locations::ProviderPath&)> is_extension_path;
+    // The extension's host lets its file system be changed: its entries move inside it or out.
+    std::function<bool(const locations::ProviderPath&)> is_writable_extension_path;
 };
 
 struct TransferRequest {

@@ -23,7 +23,7 @@
 #include "base/sha256.hpp"
 #include "base/utf8.hpp"
 
-extern const std::string_view node_release_keys_asc;
+extern const std::string_view node_release_keys;
 
 namespace app::runtimes {
 
@@ -269,7 +269,7 @@ base::Result<bool> release_is_compatible(const Version& version, const std::vect
     return compatible;
 }
 
-std::string_view bundled_node_release_keys() { return node_release_keys_asc; }
+std::string_view bundled_node_release_keys() { return node_release_keys; }
 
 base::Result<void> verify_node_checksums(const NodeInstallContext& context, std::string_view checksums,
                                          std::string_view signature)

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include "app/window/modal.hpp"
 #include "app/window/operation_commands.hpp"
 #include "app/window/ostrel.hpp"
+#include "base/fs.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -43,6 +45,21 @@ std::string update_mode(const Ostrel& o)
     return packages::desktop_update_mode(*settings::current_extension_policy(), o.settings.settings.vscode.configuration);
 }
 
+// The feed's address and the key its payload is signed with. Test builds take both from the
+// run (the key as a PEM file), so an end-to-end run can serve its own signed release.
+packages::DesktopUpdateConfig update_config()
+{
+    auto config = packages::desktop_update_config();
+#ifdef OSTREL_TEST_LAUNCHERS
+    if (const char* key = std::getenv("OSTREL_TEST_UPDATE_KEY"); key && *key)
+        if (auto pem = base::read_file(key))
+            config.signing_key_pem = *pem;
+    if (const char* server = std::getenv("OSTREL_TEST_UPDATE_SERVER"); server && *server)
+        config.update_server = server;
+#endif
+    return config;
+}
+
 std::map<std::string, std::string> process_environment()
 {
     std::map<std::string, std::string> out;
@@ -61,8 +78,8 @@ void check_for_desktop_update(Ostrel& o, bool user_initiated, bool download, gui
     auto wake = frame_waker(window, o.wake_queued);
     const fs::path folder = updates_folder(o);
     bool started = packages::start_desktop_update_check(state, window.app().now(), [&] {
-        std::thread([folder, download, user_initiated, wake] {
-            auto outcome = packages::check_desktop_update(packages::desktop_update_config(), download, folder, user_initiated);
+        std::thread([config = update_config(), folder, download, user_initiated, wake] {
+            auto outcome = packages::check_desktop_update(config, download, folder, user_initiated);
             packages::store_desktop_check_result(packages::desktop_update_state(), { std::move(outcome), user_initiated });
             wake();
         }).detach();
@@ -132,7 +149,7 @@ void desktop_update_action(Ostrel& ostrel, std::string_view command, gui::Window
             std::lock_guard lock(state.mutex);
             version = state.available ? state.available->version : std::string(archive_api::program_version());
         }
-        open_on_desktop(ostrel, fmt::format("{}/tag/v{}", packages::desktop_update_config().release_page, version));
+        open_on_desktop(ostrel, fmt::format("{}/tag/v{}", update_config().release_page, version));
         return;
     }
     const std::string mode = update_mode(ostrel);

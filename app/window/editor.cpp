@@ -16,6 +16,7 @@
 #include "app/state/cursor_store.hpp"
 #include "app/window/archives.hpp"
 #include "app/window/drops.hpp"
+#include "app/window/editor_transfers.hpp"
 #include "app/window/extension_filesystems.hpp"
 #include "app/window/host_documents.hpp"
 #include "app/window/keys.hpp"
@@ -708,6 +709,8 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pan
     gui::Div area = gui::div();
     area.id(fmt::format("editor-{}", id)).flex_1().min_h(gui::px(0)).size_full().flex_col();
     ShownView shown = view_for_pane(ostrel, pane, *document, window, cx);
+    if (!shown.read_only)
+        area = listen_for_transfers(std::move(area), id, ostrel, cx);
     area.child(ui_components::input::Editor(shown.view)
                    .read_only(shown.read_only)
                    .bordered(false)
@@ -956,11 +959,11 @@ void drop_paths_into_editor(Ostrel& ostrel, std::uint64_t id, const std::vector<
             text += '\n';
         text += base::utf8::lossy(path.native());
     }
-    document->view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {
-        s.move_to(ui_base::input::element::offset_for_point(s, at), false, c);
-        s.replace_text_in_range(std::nullopt, text, window, c);
-    });
-    focus_editor(*document, window, cx.app());
+    // Hosts with drop providers may offer other texts; without any the paths go in at once.
+    std::size_t offset = ui_base::input::element::offset_for_point(document->view.read(cx.app()), at).value;
+    begin_data_transfer(ostrel, id, std::move(text), std::nullopt, paths, offset, window, cx);
+    if ((document = ostrel.editors.documents.find(id)))
+        focus_editor(*document, window, cx.app());
     cx.notify();
 }
 

@@ -178,6 +178,123 @@ operations::Job extension_download_job(std::vector<panels::PanelLocation> source
     return operations::BoundJob { core::OperationKind::Download, std::move(work) };
 }
 
+bool all_in_extension_scheme(const std::vector<panels::PanelLocation>& locations)
+{
+    if (locations.empty())
+        return false;
+    const auto* first = locations.front().as_provider();
+    return first && extension_scheme_served(first->path)
+        && std::all_of(locations.begin(), locations.end(), [&](const panels::PanelLocation& location) {
+               const auto* provider = location.as_provider();
+               return provider && provider->path.scheme == first->path.scheme && !provider->path.components.empty();
+           });
+}
+
+bool move_from_extension_scheme(const std::vector<panels::PanelLocation>& sources, const panels::PanelLocation& destination)
+{
+    if (!all_in_extension_scheme(sources))
+        return false;
+    const auto* provider = destination.as_provider();
+    return destination.as_local() || (provider && provider->path.scheme == sources.front().as_provider()->path.scheme);
+}
+
+namespace {
+
+// Whether the entry is a folder, as the listing of its parent says (not every provider
+// answers a stat the same way, but every one lists).
+base::Result<bool> listed_as_folder(const locations::ProviderPath& path, const core::CancelFlag& cancel)
+{
+    if (path.components.empty())
+        return true;
+    auto parent = path;
+    parent.components.pop_back();
+    for (const auto& entry : TRY(hosts::list_provider_directory(extension_schemes(), parent, cancel)))
+        if (entry.name == path.components.back())
+            return entry.directory;
+    return false;
+}
+
+} // namespace
+
+operations::Job extension_move_job(std::vector<panels::PanelLocation> sources, panels::PanelLocation destination, bool overwrite)
+{
+    auto work = [sources = std::move(sources), destination = std::move(destination),
+                 overwrite](const core::CancelFlag& cancel, const core::ProgressSink&, const core::ConflictResolver&) -> base::Result<void> {
+        if (const auto* local = destination.as_local()) {
+            // Out of the provider: each entry is copied whole before the host deletes it.
+            for (const panels::PanelLocation& source : sources) {
+                const auto& path = source.as_provider()->path;
+                TRY(download_entry(path, TRY(listed_as_folder(path, cancel)), local->path.path() / path.components.back(), cancel));
+                TRY(hosts::delete_provider_entry(extension_schemes(), path, cancel));
+            }
+            return {};
+        }
+        const auto& target = destination.as_provider()->path;
+        // Into a folder the entries keep their names; a name that is no folder renames the one entry.
+        auto folder = TRY(hosts::provider_entry_is_folder(extension_schemes(), target, cancel));
+        bool into = target.components.empty() || (folder && *folder);
+        if (!into && sources.size() > 1)
+            return base::fail("Choose an existing folder to move several entries into");
+        for (const panels::PanelLocation& source : sources) {
+            if (cancel.is_set())
+                return base::fail("Operation cancelled");
+            const auto& path = source.as_provider()->path;
+            locations::ProviderPath to = target;
+            if (into)
+                to.components.push_back(path.components.back());
+            TRY(hosts::rename_provider_entry(extension_schemes(), path, to, overwrite, cancel));
+        }
+        return {};
+    };
+    return operations::BoundJob { core::OperationKind::Move, std::move(work) };
+}
+
+operations::Job extension_create_job(std::vector<panels::PanelLocation> targets, std::optional<panels::PanelLocation> folder,
+                                     bool folders)
+{
+    auto work = [targets = std::move(targets), folder = std::move(folder),
+                 folders](const core::CancelFlag& cancel, const core::ProgressSink&, const core::ConflictResolver&) -> base::Result<void> {
+        const locations::ProviderPath* base = folder && folder->as_provider() ? &folder->as_provider()->path : nullptr;
+        for (const panels::PanelLocation& target : targets) {
+            if (cancel.is_set())
+                return {};
+            const auto& path = target.as_provider()->path;
+            // The folders between the pane's folder and the new entry come first, nearest first;
+            // one that is there already is used as it is.
+            std::size_t from = base && base->scheme == path.scheme && base->components.size() < path.components.size()
+                ? base->components.size()
+                : path.components.size() - 1;
+            for (std::size_t depth = from + 1; depth < path.components.size(); ++depth) {
+                locations::ProviderPath ancestor { path.scheme, { path.components.begin(), path.components.begin() + depth } };
+                auto made = hosts::create_provider_directory(extension_schemes(), ancestor, cancel);
+                if (!made && made.error().message() == "FileExists" && TRY(listed_as_folder(ancestor, cancel)))
+                    continue;
+                TRY(std::move(made));
+            }
+            auto made = folders ? hosts::create_provider_directory(extension_schemes(), path, cancel)
+                                : hosts::create_provider_file(extension_schemes(), path, cancel);
+            if (!made)
+                return tl::unexpected(made.error().context(fmt::format("Creating {}", target.to_display_string())));
+        }
+        return {};
+    };
+    return operations::BoundJob { folders ? core::OperationKind::CreateFolder : core::OperationKind::CreateFile, std::move(work) };
+}
+
+operations::Job extension_delete_job(std::vector<panels::PanelLocation> entries)
+{
+    auto work = [entries = std::move(entries)](const core::CancelFlag& cancel, const core::ProgressSink&,
+                                               const core::ConflictResolver&) -> base::Result<void> {
+        for (const panels::PanelLocation& entry : entries) {
+            if (cancel.is_set())
+                return {};
+            TRY(hosts::delete_provider_entry(extension_schemes(), entry.as_provider()->path, cancel));
+        }
+        return {};
+    };
+    return operations::BoundJob { core::OperationKind::DeletePermanently, std::move(work) };
+}
+
 base::Result<editor::LoadedFile> load_extension_document(const locations::ProviderPath& path, const panels::TextEncoding& fallback)
 {
     core::CancelFlag never;

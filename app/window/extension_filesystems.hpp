@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/editor/documents.hpp"
@@ -37,6 +38,17 @@ base::Result<std::vector<panels::ProviderEntry>> list_extension_folder(const loc
 // Copies of files and folders of an extension's scheme into a local folder.
 bool transfer_from_extension_scheme(const std::vector<panels::PanelLocation>& sources, const panels::PanelLocation& destination);
 operations::Job extension_download_job(std::vector<panels::PanelLocation> sources, panels::PanelLocation destination);
+
+// F6, F7 and F8 inside an extension's file system, each change made by its host: whether
+// every location lies inside a live host's scheme (all one scheme), then the jobs.
+bool all_in_extension_scheme(const std::vector<panels::PanelLocation>& locations);
+// Moves inside the scheme (renames when the destination is no folder) or out into a local folder.
+bool move_from_extension_scheme(const std::vector<panels::PanelLocation>& sources, const panels::PanelLocation& destination);
+operations::Job extension_move_job(std::vector<panels::PanelLocation> sources, panels::PanelLocation destination, bool overwrite);
+// The folders or empty files of `targets`, made with their missing parents below `folder`.
+operations::Job extension_create_job(std::vector<panels::PanelLocation> targets, std::optional<panels::PanelLocation> folder,
+                                     bool folders);
+operations::Job extension_delete_job(std::vector<panels::PanelLocation> entries);
 
 // An editor's text from an extension's file (16 MiB at most) and its save back there.
 base::Result<editor::LoadedFile> load_extension_document(const locations::ProviderPath& path, const panels::TextEncoding& fallback);

@@ -108,8 +108,11 @@ public:
             changed |= ask_about_forwarded_url(o, std::move(*taken), w, c);
         return DutyEnd::Continue;
     }
-    // Drop and paste data transfers come with the editors.
-    DutyEnd expire_data_transfer() { return DutyEnd::Continue; }
+    DutyEnd expire_data_transfer()
+    {
+        changed |= app::window::expire_data_transfer(o, w, c);
+        return DutyEnd::Continue;
+    }
     // Extension host duties (comment threads … webviews): the host bridge is not part of the program yet.
     DutyEnd prune_comment_threads() { return DutyEnd::Continue; }
     DutyEnd refresh_processes_and_trusted_usage()

@@ -285,6 +285,7 @@ public:
                 s.provider_remote_connection = s.provider_writable = s.provider_can_create_folders
                     = connection_location(provider->path);
                 s.provider_extension = extension_scheme_served(provider->path);
+                s.provider_extension_writable = extension_scheme_writable(provider->path);
             }
             s.archive_writable = view.location.as_archive() && archives::archive_is_writable(*view.location.as_archive()->source);
             s.active_tab_has_location = true;

@@ -1,4 +1,5 @@
 #include "app/window/language.hpp"
+#include "app/window/editor_transfers.hpp"
 #include "app/window/editor_colouring.hpp"
 #include "app/window/comments.hpp"
 
@@ -767,6 +768,7 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
     inspected["status_items"] = std::move(status_items);
     inspect_language_host_window(ostrel, inspected, app);
     inspect_symbol_lists(ostrel, inspected);
+    inspect_editor_transfers(ostrel, inspected);
     std::string text = inspected.dump();
     if (text == ostrel.language.inspected)
         return;

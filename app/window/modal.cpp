@@ -105,6 +105,7 @@ bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
         return accept_collection_pick(ostrel, window, cx) || accept_symbol_list_row(ostrel, window, cx)
             || accept_auto_fetch_answer(ostrel, window, cx)
             || accept_host_message(ostrel, window, cx) || accept_vscode_message(ostrel, window, cx)
+            || accept_transfer_choice(ostrel, window, cx)
             || accept_desktop_update_answer(ostrel, window, cx);
     case dialogs::ModalKind::ExternalChange:
         answer_external_change(ostrel, ostrel.modal.surface.selection, window, cx);

@@ -3,6 +3,7 @@
 #include "app/commands/file_commands.hpp"
 #include "app/operations/opening.hpp"
 #include "app/window/archives.hpp"
+#include "app/window/extension_filesystems.hpp"
 #include "app/window/operations.hpp"
 #include "app/window/remote.hpp"
 #include "app/window/keys.hpp"
@@ -57,7 +58,10 @@ void remove_entries(commands::CommandHost& h, bool permanent)
     bool in_archive = view.location.as_archive() != nullptr;
     const auto* provider = view.location.as_provider();
     bool in_connection = provider && connection_location(provider->path);
-    if (!view.location.as_local() && !in_archive && !in_connection) {
+    bool in_extension = provider && extension_scheme_served(provider->path);
+    // An extension's file system has no trash: both keys ask to delete for good.
+    permanent = permanent || in_extension;
+    if (!view.location.as_local() && !in_archive && !in_connection && !in_extension) {
         h.show_notice(permanent ? "Delete Permanently" : "Move to Trash",
                       "Deleting inside remote folders is not available yet.");
         return;
@@ -115,7 +119,8 @@ void rename_entry(commands::CommandHost& h)
         return;
     const panels::FolderEntry& entry = chosen->entries.front();
     const auto* local = entry.location.as_local();
-    if (const auto* provider = entry.location.as_provider(); provider && !entry.parent && connection_location(provider->path)) {
+    if (const auto* provider = entry.location.as_provider();
+        provider && !entry.parent && (connection_location(provider->path) || extension_scheme_served(provider->path))) {
         rename_or_move(h);
         return;
     }

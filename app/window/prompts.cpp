@@ -133,6 +133,8 @@ base::Result<void> carry_out(
         }
         if (all_in_connections(create->targets))
             return start_window_job(ostrel, window, remote_create_job(create->targets, folders));
+        if (all_in_extension_scheme(create->targets))
+            return start_window_job(ostrel, window, extension_create_job(create->targets, create->folder, folders));
         auto what = create->kind == core::OperationKind::CreateFolder ? operations::CreateJob::What::Folders
                                                                       : operations::CreateJob::What::Files;
         std::optional<fs::path> shown;
@@ -149,6 +151,9 @@ base::Result<void> carry_out(
         // A connection keeps no trash: its entries go for good, after the same question.
         if (all_in_connections(remove->entries))
             return start_window_job(ostrel, window, remote_delete_job(std::move(remove->entries)));
+        // An extension's file system keeps no trash either.
+        if (all_in_extension_scheme(remove->entries))
+            return start_window_job(ostrel, window, extension_delete_job(std::move(remove->entries)));
         auto paths = TRY(local_paths(remove->entries));
         if (remove->kind == core::OperationKind::DeletePermanently)
             return start_window_job(ostrel, window, operations::DeleteJob { std::move(paths) });
@@ -226,6 +231,9 @@ base::Result<void> run_text_prompt(
         if (transfer_involves_archive(job->sources, job->destinations.front()))
             return start_window_job(ostrel, window,
                 archive_transfer_job(job->sources, job->destinations.front(), moving, job->options));
+        if (moving && move_from_extension_scheme(job->sources, job->destinations.front()))
+            return start_window_job(ostrel, window,
+                extension_move_job(job->sources, job->destinations.front(), job->options.conflict == core::ConflictPolicy::Overwrite));
         if (!moving && transfer_from_extension_scheme(job->sources, job->destinations.front()))
             return start_window_job(ostrel, window, extension_download_job(job->sources, job->destinations.front()));
         if (transfer_involves_remote(job->sources, job->destinations.front()))

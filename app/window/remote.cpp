@@ -74,6 +74,9 @@ prompts::RemoteConnections window_remote_connections()
         return path.components.size() > 1 && remote::connections().find(path) != nullptr;
     };
     out.is_extension_path = [](const locations::ProviderPath& path) { return !path.components.empty() && extension_scheme_served(path); };
+    out.is_writable_extension_path = [](const locations::ProviderPath& path) {
+        return !path.components.empty() && extension_scheme_writable(path);
+    };
     out.same_endpoint = [](const locations::ProviderPath& destination, const locations::ProviderPath& source) {
         auto to = remote::connections().find(destination);
         auto from = remote::connections().find(source);

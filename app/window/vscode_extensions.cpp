@@ -3,6 +3,7 @@
 #include "app/window/host_workspace_edits.hpp"
 #include "app/window/host_decorations.hpp"
 #include "app/window/extension_filesystems.hpp"
+#include "app/window/host_git.hpp"
 
 #include <algorithm>
 #include <set>
@@ -189,6 +190,7 @@ hosts::StartContext start_context(Ostrel& ostrel)
     std::error_code ec;
     if (auto exe = fs::read_symlink("/proc/self/exe", ec); !ec)
         context.webview_exe = exe;
+    context.native_git = host_git_workers();
     context.script = language::extension_host_script();
     return context;
 }
@@ -854,6 +856,12 @@ void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const s
     } else if (kind == "transferProviders") {
         if (auto applied = apply_transfer_providers(vs.transfer_providers, sink, event); !applied)
             state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().context(std::string(hosts::reading_reply_context)).chain());
+        else
+            cx.notify(); // the editors take Copy and Paste over only while a host has providers
+    } else if (kind == "transferOffers") {
+        apply_transfer_offers(ostrel, sink, event, window, cx);
+    } else if (kind == "transferResult") {
+        apply_transfer_result(ostrel, sink, event, window, cx);
     } else if (kind == "status") {
         // A language host's items, kept apart from the command hosts' (keyed by their plain ids).
         std::uint64_t key = output_id | (std::uint64_t(1) << 62);

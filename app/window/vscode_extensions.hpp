@@ -24,6 +24,7 @@
 #include "app/hosts/extension_catalog.hpp"
 #include "app/hosts/vscode_manifest.hpp"
 #include "app/window/data_transfers.hpp"
+#include "app/window/editor_transfers.hpp"
 #include "app/window/forwarded_urls.hpp"
 #include "app/window/host_documents.hpp"
 #include "base/channel.hpp"
@@ -98,6 +99,8 @@ struct VSCodeExtensions {
     std::vector<hosts::DecorationRecord> decorations;
     // The paste and drop providers each host announced for its visible documents.
     std::vector<HostTransferProviders> transfer_providers;
+    // The paste or drop they are asked about, and the id of the last copy they heard of.
+    EditorTransfers transfers;
     // The comment tokens hosts gave languages, in arrival order.
     std::vector<HostCommentRule> comment_rules;
     // Leases, routes, folders, option overrides and the comparison of hosts' documents.

@@ -6,7 +6,7 @@
 import { AsyncLocalStorage } from "node:async_hooks";
 import { realpathSync, promises as fsp } from "node:fs";
 import Module, { createRequire, registerHooks } from "node:module";
-import { dirname, join, relative, isAbsolute, sep, matchesGlob } from "node:path";
+import { dirname, join, relative, isAbsolute, sep } from "node:path";
 import { createInterface } from "node:readline";
 import { pathToFileURL } from "node:url";
 import * as values from "./values.mjs";
@@ -17,6 +17,7 @@ import { UriHandlers, EditSessionIdentityMatch } from "./uri_handlers.mjs";
 import { walkthroughPick } from "./walkthroughs.mjs";
 import { windowServices } from "./window_services.mjs";
 import { FileSystemProviders } from "./file_system_providers.mjs";
+import { WorkspaceFileSystem, FileSystemError, fileSystemError } from "./workspace_fs.mjs";
 import {
   QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon, showInputBox, showQuickPick,
 } from "./quick_input.mjs";
@@ -132,6 +133,15 @@ export class CommandHost {
     this.fileSystems = new FileSystemProviders({
       send: (message) => this.send({ type: "filesystem", message }),
       activate: (event) => this.activateByEvent(event),
+      changes: (changes) => this.workspaceFs?.deliver(changes),
+    });
+    this.workspaceFs = new WorkspaceFileSystem({
+      local: this.fileSystem(),
+      providers: this.fileSystems,
+      request: (params) => this.fileSystemRequest(stripUndefined(params)),
+      send: (message) => this.send({ type: "filesystem", message }),
+      folders: () => this.workspaceFolders(),
+      excluded: () => this.getConfiguration("files").get("exclude"),
     });
     this.registryChanged = new EventEmitter();
     this.mirror = new WindowMirror({
@@ -364,6 +374,7 @@ export class CommandHost {
         // Results answer this host's own requests; calls and watches are for its providers.
         this.receiveFileSystem(message.message);
         this.fileSystems.receive(message.message);
+        this.workspaceFs.receive(message.message);
         break;
       case "uri_callback": this.uriHandlers.deliverCallback(String(message.extension ?? ""), String(message.uri ?? ""), true); break;
       case "restore_panel":
@@ -1113,7 +1124,7 @@ export class CommandHost {
       try {
         return await fn(...args);
       } catch (error) {
-        throw fileSystemError(error, args[0]);
+        throw fileSystemError(error);
       }
     };
     return {
@@ -1151,34 +1162,6 @@ export class CommandHost {
       copy: wrap(async (from, to, options) => { await fsp.cp(path(from), path(to), { recursive: true, force: !!options?.overwrite, errorOnExist: !options?.overwrite }); }),
       isWritableFileSystem: (scheme) => (scheme === "file" ? true : undefined),
     };
-  }
-
-  async findFiles(include, exclude, maxResults) {
-    const folder = this.workspaceDirectory;
-    const base = typeof include === "object" && include?.baseUri ? include.baseUri.fsPath : include?.base ?? folder;
-    const pattern = typeof include === "string" ? include : include?.pattern;
-    if (!base || typeof pattern !== "string") return [];
-    const excludePattern = typeof exclude === "string" ? exclude : exclude?.pattern;
-    const out = [];
-    const walk = async (dir) => {
-      let entries;
-      try {
-        entries = await fsp.readdir(dir, { withFileTypes: true });
-      } catch {
-        return;
-      }
-      entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
-      for (const entry of entries) {
-        if (maxResults !== undefined && out.length >= maxResults) return;
-        const full = join(dir, entry.name);
-        const rel = relative(base, full).split(sep).join("/");
-        if (excludePattern && matchesGlob(rel, excludePattern)) continue;
-        if (entry.isDirectory()) await walk(full);
-        else if (entry.isFile() && matchesGlob(rel, pattern)) out.push(Uri.file(full));
-      }
-    };
-    await walk(base);
-    return out;
   }
 
   // ---- the interface object
@@ -1335,8 +1318,10 @@ export class CommandHost {
         getWorkspaceFolder: (uri) => host.folders.folderOf(uri),
         asRelativePath: (pathOrUri, includeWorkspaceFolder) => host.folders.relativePath(pathOrUri, includeWorkspaceFolder),
         updateWorkspaceFolders: (start, deleteCount, ...folders) => host.folders.update(start, deleteCount, ...folders),
-        fs: host.fileSystem(),
-        findFiles: (include, exclude, maxResults) => host.findFiles(include, exclude, maxResults),
+        fs: host.workspaceFs.api,
+        findFiles: (include, exclude, maxResults, token) => host.workspaceFs.findFiles(include, exclude, maxResults, token),
+        createFileSystemWatcher: (pattern, ignoreCreate, ignoreChange, ignoreDelete) =>
+          host.workspaceFs.createFileSystemWatcher(pattern, ignoreCreate, ignoreChange, ignoreDelete),
         get textDocuments() { return host.mirror.textDocuments(host.current?.editor?.document); },
         onDidOpenTextDocument: host.mirror.documentOpened.event,
         onDidCloseTextDocument: host.mirror.documentClosed.event,
@@ -1407,26 +1392,6 @@ export class CommandHost {
     };
     return api;
   }
-}
-
-export class FileSystemError extends Error {
-  constructor(messageOrUri, code = "Unknown") {
-    super(typeof messageOrUri === "string" ? messageOrUri : `${code}: ${messageOrUri}`);
-    this.name = `${code} (FileSystemError)`;
-    this.code = code;
-  }
-  static FileNotFound(uri) { return new FileSystemError(uri, "FileNotFound"); }
-  static FileExists(uri) { return new FileSystemError(uri, "FileExists"); }
-  static FileNotADirectory(uri) { return new FileSystemError(uri, "FileNotADirectory"); }
-  static FileIsADirectory(uri) { return new FileSystemError(uri, "FileIsADirectory"); }
-  static NoPermissions(uri) { return new FileSystemError(uri, "NoPermissions"); }
-  static Unavailable(uri) { return new FileSystemError(uri, "Unavailable"); }
-}
-
-function fileSystemError(error, uri) {
-  const code = { ENOENT: "FileNotFound", EEXIST: "FileExists", ENOTDIR: "FileNotADirectory", EISDIR: "FileIsADirectory", EACCES: "NoPermissions", EPERM: "NoPermissions" }[error?.code];
-  if (!code) return error;
-  return new FileSystemError(uri ?? error.message, code);
 }
 
 async function disposeSubscriptions(list) {

@@ -1,13 +1,14 @@
 // File-system providers that extensions register, host side: each scheme is announced to the
 // window ("register", "dispose"), change events are reported ("changed"), and the window's
 // calls are answered from the provider: a panel's folder listing with each entry's details,
-// a bounded read, and the save of an edited document that refuses when the file changed since
-// it was read. Watches the window relays are started and ended on the provider.
+// a bounded read, the save of an edited document that refuses when the file changed since
+// it was read, and the provider's other methods (new folders and files, renames, deletes). Watches the window relays are started and ended on the provider.
 import { createHash } from "node:crypto";
 import { Disposable, Uri } from "./values.mjs";
 
 const CODES = new Set(["FileNotFound", "FileExists", "FileNotADirectory", "FileIsADirectory", "NoPermissions", "Unavailable"]);
 const READING = new Set(["panelDirectory", "readFile", "stat"]);
+const RESERVED = new Set(["file", "ext-logs", "ftp", "webdav", "smb", "s3"]);
 
 function errorReply(id, error) {
   const code = CODES.has(error?.code) ? error.code : undefined;
@@ -22,8 +23,9 @@ function validName(name) {
 export class FileSystemProviders {
   // `send` delivers one message to the window; `activate` activates the extensions waiting for
   // an event ("onFileSystem:docs") and resolves when they ran.
-  constructor({ send, activate }) {
+  constructor({ send, activate, changes }) {
     this.send = send;
+    this.changes = changes ?? (() => {});
     this.activate = activate ?? (async () => {});
     this.providers = new Map(); // scheme → { provider, readonly, subscription }
     this.watches = new Map(); // the window's watch id → disposable
@@ -31,10 +33,16 @@ export class FileSystemProviders {
   }
 
   register(scheme, provider, options) {
-    if (this.providers.has(scheme)) throw new Error(`A file system provider for ${scheme} is already registered`);
+    // The program serves "file", its logs and the saved connections itself.
+    if (typeof scheme !== "string" || !/^[a-z][a-z0-9+.\-]*$/.test(scheme) || RESERVED.has(scheme) || this.providers.has(scheme))
+      throw new Error(`Unavailable filesystem scheme: ${scheme}`);
     const readonly = options?.isReadonly === true || (typeof options?.isReadonly === "object" && options.isReadonly !== null);
     const subscription = provider.onDidChangeFile?.((events) => {
-      const changes = (Array.isArray(events) ? events : []).map((event) => ({ type: event.type, uri: event.uri.toString() }));
+      // A provider speaks for its own scheme only.
+      const changes = (Array.isArray(events) ? events : []).filter((event) => event?.uri?.scheme === scheme)
+        .map((event) => ({ type: event.type, uri: event.uri.toString() }));
+      if (changes.length === 0) return;
+      this.changes(changes);
       this.send({ op: "changed", scheme, changes });
     });
     this.providers.set(scheme, { provider, readonly, subscription });
@@ -109,9 +117,25 @@ export class FileSystemProviders {
         await provider.writeFile(uri, new Uint8Array(Buffer.from(String(params.data ?? ""), "base64")), { create: false, overwrite: true });
         return null;
       }
-      case "stat": return provider.stat(uri);
-      default: throw Object.assign(new Error(`Unsupported filesystem method: ${method}`), { code: "Unavailable" });
+      case "stat": {
+        const { type, size, ctime, mtime, permissions } = await this.method(provider, "stat", uri)(uri);
+        return permissions === undefined ? { type, size, ctime, mtime } : { type, size, ctime, mtime, permissions };
+      }
+      default: {
+        // The panels' changes (new folders and files, renames, deletes) and anything else the
+        // provider has, each with the arguments the interface gives it.
+        const options = params.options ?? {};
+        const args = method === "writeFile" ? [new Uint8Array(Buffer.from(String(params.data ?? ""), "base64")), options]
+          : params.target !== undefined ? [Uri.parse(String(params.target)), options]
+            : method === "delete" ? [options] : [];
+        return this.method(provider, method, uri)(uri, ...args);
+      }
     }
+  }
+
+  method(provider, name, uri) {
+    if (typeof provider[name] !== "function") throw Object.assign(new Error(`${name} on ${uri}`), { code: "Unavailable" });
+    return provider[name].bind(provider);
   }
 
   async panelDirectory(uri, provider) {

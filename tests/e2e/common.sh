@@ -3,7 +3,8 @@
 # close `ostrel`. Source it after setting `ostrel`; it defines `work`, `fail`,
 # `wait_for_window`, `start RUN [ARGS…]` (sets `app` and `window`), `wait_for_exit WHAT`, `close_and_wait`,
 # `right_pane_shows FOLDER`, `start_with_panes LEFT RIGHT`, `keys KEY…`, `typed TEXT`,
-# `wait_until CONDITION` and `where` (what the saved session shows).
+# `wait_until CONDITION`, `where` (what the saved session shows) and
+# `install_fixture_extensions CONFIG PROJECT NODE FIXTURES NAME…` and `make_loopback_certificate FOLDER`.
 
 if [ -z "${OSTREL_E2E_INNER:-}" ]; then
   # Our own display, whatever the caller has: the test needs a window manager on it. The
@@ -82,6 +83,35 @@ if ! wmctrl -m >/dev/null 2>&1; then
   cat "$work/openbox.log" >&2
   fail "the window manager did not start"
 fi
+
+# Copies the host script's fixture extensions FIXTURES/NAME into the profile CONFIG as
+# "fixture.NAME" 1.0.0, enables them with the Node.js at NODE, and trusts PROJECT for them.
+install_fixture_extensions() {
+  local config=$1 project=$2 node=$3 fixtures=$4 name ids=()
+  shift 4
+  mkdir -p "$config/extensions" "$project"
+  for name in "$@"; do
+    cp -r "$fixtures/$name" "$config/extensions/fixture.$name-1.0.0"
+    ids+=("\"fixture.$name\"")
+  done
+  local IFS=,
+  printf '{ "trusted_folders": ["%s"], "vscode": { "node": "%s", "enabled": [%s] } }\n' \
+    "$project" "$node" "${ids[*]}" >"$config/settings.json"
+}
+
+# An authority made for this run and a certificate for 127.0.0.1 it signed, in FOLDER
+# (ca.pem; server.pem with server.key); the program trusts the authority through SSL_CERT_FILE.
+make_loopback_certificate() {
+  local folder=$1
+  mkdir -p "$folder"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Ostrel test authority" \
+    -keyout "$folder/ca.key" -out "$folder/ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$folder/server.key" -out "$folder/server.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\n' >"$folder/san.ext"
+  openssl x509 -req -in "$folder/server.csr" -CA "$folder/ca.pem" -CAkey "$folder/ca.key" -CAcreateserial -days 2 \
+    -extfile "$folder/san.ext" -out "$folder/server.pem" 2>/dev/null
+  export SSL_CERT_FILE=$folder/ca.pem
+}
 
 wait_for_window() {
   for _ in $(seq 300); do

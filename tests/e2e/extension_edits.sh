@@ -19,10 +19,7 @@ project=$work/project
 mkdir -p "$config/extensions" "$project"
 printf 'body\n' >"$project/a.txt"
 printf 'other text\n' >"$project/other.txt"
-cp -r "$fixtures/edits" "$config/extensions/fixture.edits-1.0.0"
-cat >"$config/settings.json" <<JSON
-{ "trusted_folders": ["$project"], "vscode": { "node": "$node", "enabled": ["fixture.edits"] } }
-JSON
+install_fixture_extensions "$config" "$project" "$node" "$fixtures" edits
 
 run_command() {
   keys F1

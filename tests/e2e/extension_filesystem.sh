@@ -3,7 +3,8 @@
 # scheme "memfs" from memory. Go to Folder (Alt+D) with "memfs://" lists it in the left pane;
 # F5 copies a text file and a binary file from it into the local folder of the right pane,
 # byte for byte; F4 edits its text file and Ctrl+S sends the new bytes back to the provider,
-# which copies what it received into the folder MEMFS_OUT names. The extension's command then opens
+# which copies what it received into the folder MEMFS_OUT names. F7, Shift+F6, F6 and F8 then make a
+# folder, rename, move out, move inside and delete there. The extension's command then opens
 # a file no tab shows, transcodes text and asks for a callback route. Screenshots: SCREENSHOT less ".png"
 # plus "-<what>.png".
 #   extension_filesystem.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
@@ -22,10 +23,7 @@ project=$work/project
 local=$project/local
 mkdir -p "$config/extensions" "$project" "$local"
 printf 'kept by the host\n' >"$project/other.txt"
-cp -r "$fixtures/memfs" "$config/extensions/fixture.memfs-1.0.0"
-cat >"$config/settings.json" <<JSON
-{ "trusted_folders": ["$project"], "vscode": { "node": "$node", "enabled": ["fixture.memfs"] } }
-JSON
+install_fixture_extensions "$config" "$project" "$node" "$fixtures" memfs
 
 picture() { import -window root "$shot-$1.png" || true; }
 # Where the extension puts what it received and what it was answered.
@@ -67,6 +65,44 @@ picture saved
 # of its own host.
 keys ctrl+w
 sleep 0.5
+
+# The provider's own changes, each checked in the tree it writes after every change. F7 makes
+# a folder with its parent; Shift+F6 renames hello.txt; F6 moves it out into the local folder
+# of the right pane (copied, then deleted there); F6 with a typed folder of memfs moves
+# data.bin into it; F8 deletes the folder "docs" with what it holds.
+tree=$project/memfs-tree.txt
+in_tree() { [ -f "$tree" ] && grep -qx -- "$1" "$tree"; }
+keys F7
+typed "made/inner"
+keys Return
+wait_until "in_tree /made/ && in_tree /made/inner/" || fail "F7 made no folder in memfs: $(cat "$tree" 2>/dev/null)"
+# Folders first (docs, made), then data.bin and hello.txt.
+keys End shift+F6
+sleep 0.5
+keys ctrl+a
+typed "greeting.txt"
+keys Return
+wait_until "in_tree /greeting.txt && ! in_tree /hello.txt" || fail "Shift+F6 did not rename hello.txt: $(cat "$tree" 2>/dev/null)"
+picture renamed
+keys End F6
+sleep 0.5
+keys Return
+wait_until "[ -f '$local/greeting.txt' ] && ! in_tree /greeting.txt" || fail "F6 did not move greeting.txt out: $(cat "$tree" 2>/dev/null)"
+[ "$(cat "$local/greeting.txt")" = "$(printf 'Edited Hello from the provider\nsecond line')" ] || fail "the moved file holds '$(cat "$local/greeting.txt")'"
+keys End F6
+sleep 0.5
+keys ctrl+a
+typed "memfs://made"
+keys Return
+wait_until "in_tree /made/data.bin && ! in_tree /data.bin" || fail "F6 did not move data.bin into made: $(cat "$tree" 2>/dev/null)"
+keys Home F8
+sleep 0.5
+picture delete
+keys Return
+wait_until "! in_tree /docs/readme.md" || fail "F8 did not delete docs: $(cat "$tree" 2>/dev/null)"
+in_tree /made/data.bin || fail "F8 deleted more than docs: $(cat "$tree")"
+picture changed
+
 keys Tab
 sleep 1
 keys F1

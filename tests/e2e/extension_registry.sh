@@ -13,14 +13,7 @@ printf '{"publisher":"acme","name":"tools","version":"1.0.0"}\n' >"$extensions/a
 
 start_extension_registry() {
   local folder=$work/registry
-  mkdir -p "$folder"
-  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Ostrel test registry CA" \
-    -keyout "$folder/ca.key" -out "$folder/ca.pem" 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$folder/server.key" -out "$folder/server.csr" 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1\n' >"$folder/san.ext"
-  openssl x509 -req -in "$folder/server.csr" -CA "$folder/ca.pem" -CAkey "$folder/ca.key" -CAcreateserial -days 2 \
-    -extfile "$folder/san.ext" -out "$folder/server.pem" 2>/dev/null
-  export SSL_CERT_FILE=$folder/ca.pem
+  make_loopback_certificate "$folder"
   python3 - "$folder" "$1" <<'PY' &
 import http.server, io, json, os, ssl, sys, threading, zipfile
 folder, manifest = sys.argv[1], sys.argv[2]

@@ -21,10 +21,7 @@ source "$(dirname "$0")/common.sh"
 config=$XDG_CONFIG_HOME/io.ostrel.native
 project=$work/project
 mkdir -p "$config/extensions" "$project"
-cp -r "$fixtures/terminals" "$config/extensions/fixture.terminals-1.0.0"
-cat >"$config/settings.json" <<JSON
-{ "trusted_folders": ["$project"], "vscode": { "node": "$node", "enabled": ["fixture.terminals"] } }
-JSON
+install_fixture_extensions "$config" "$project" "$node" "$fixtures" terminals
 
 # A bus that starts no services of its own: the desktop portals it would start for GTK mount a
 # file system in the runtime folder that outlives the test.

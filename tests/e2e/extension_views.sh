@@ -19,10 +19,7 @@ config=$XDG_CONFIG_HOME/io.ostrel.native
 project=$work/project
 mkdir -p "$config/extensions" "$project"
 echo "a file" >"$project/notes.txt"
-cp -r "$fixtures/views" "$config/extensions/fixture.views-1.0.0"
-cat >"$config/settings.json" <<JSON
-{ "trusted_folders": ["$project"], "vscode": { "node": "$node", "enabled": ["fixture.views"] } }
-JSON
+install_fixture_extensions "$config" "$project" "$node" "$fixtures" views
 export OSTREL_TEST_INSPECT=$work/inspect.json
 
 picture() { import -window root "$shot-$1.png" || true; }

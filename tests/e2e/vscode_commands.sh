@@ -26,10 +26,7 @@ config=$XDG_CONFIG_HOME/io.ostrel.native
 project=$work/project
 mkdir -p "$config/extensions" "$project"
 printf 'body\n' >"$project/notes.txt"
-cp -r "$fixtures/hello" "$config/extensions/fixture.hello-1.0.0"
-cat >"$config/settings.json" <<JSON
-{ "trusted_folders": ["$project"], "vscode": { "node": "$node", "enabled": ["fixture.hello"] } }
-JSON
+install_fixture_extensions "$config" "$project" "$node" "$fixtures" hello
 
 picture() { import -window root "$shot-$1.png" || true; }
 

@@ -20,10 +20,7 @@ source "$(dirname "$0")/common.sh"
 config=$XDG_CONFIG_HOME/io.ostrel.native
 project=$work/project
 mkdir -p "$config/extensions" "$project"
-cp -r "$fixtures/webview" "$config/extensions/fixture.webview-1.0.0"
-cat >"$config/settings.json" <<JSON
-{ "trusted_folders": ["$project"], "vscode": { "node": "$node", "enabled": ["fixture.webview"] } }
-JSON
+install_fixture_extensions "$config" "$project" "$node" "$fixtures" webview
 
 page_window() { xdotool search --onlyvisible --name '^Echo Page$' 2>/dev/null | head -n1; }
 # Whether the page's window is mapped now.

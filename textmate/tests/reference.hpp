@@ -17,4 +17,9 @@ inline const char* const excluded_grammars[] = { "nsis", "rbs", "smithy" };
 std::string compare_with_reference(const std::shared_ptr<Registry>& registry, const std::filesystem::path& grammars,
     const std::string& scope, const std::filesystem::path& file);
 
+// The same with a VS Code theme file: every byte of every line gets the same foreground,
+// background and font style from our theme rule matching as from the reference's.
+std::string compare_theme_with_reference(const std::shared_ptr<Registry>& registry, const std::filesystem::path& grammars,
+    const std::string& scope, const std::filesystem::path& file, const std::filesystem::path& theme);
+
 } // namespace textmate::testing

@@ -41,5 +41,24 @@ TEST(TextMateReference, BuiltInGrammarsGiveTheReferenceScopesForEveryToken)
     }
 }
 
+// Theme rule matching against the reference's theme on real themes with many rules, parent
+// selectors and font styles: the same colours and font style for every byte.
+TEST(TextMateReference, ThemesGiveTheReferenceStyleForEveryByte)
+{
+    auto registry = Registry::from_store();
+    ASSERT_TRUE(registry) << registry.error().message();
+    const std::filesystem::path modules(OSTREL_NODE_MODULES);
+    const char* themes[] = { "dark-plus", "monokai", "github-light", "one-dark-pro", "catppuccin-mocha", "solarized-dark" };
+    const Case samples[] = { { "source.ts", "sample.ts" }, { "source.cpp", "sample.cpp" }, { "text.html.markdown", "sample.md" } };
+    for (const char* theme : themes)
+        for (const auto& c : samples) {
+            SCOPED_TRACE(std::string(theme) + " " + c.file);
+            EXPECT_EQ(testing::compare_theme_with_reference(*registry, modules / "tm-grammars/grammars", c.scope,
+                          std::filesystem::path(OSTREL_TEXTMATE_SAMPLES) / c.file,
+                          modules / "tm-themes/themes" / (std::string(theme) + ".json")),
+                "");
+        }
+}
+
 } // namespace
 } // namespace textmate

@@ -3,6 +3,8 @@
 // rules, the watch relay between hosts, listings, bounded reads and saves.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "app/hosts/vscode_filesystem.hpp"
@@ -312,6 +314,89 @@ TEST(ProviderDocuments, ListReadAndSaveThroughTheOwningHost)
     ASSERT_TRUE(registry.register_scheme("docs", host.bridge, false));
     EXPECT_EQ(app::hosts::save_provider_document(registry, file, { host.bridge, digest }, "x").error().message(),
               "The filesystem provider changed. Your edits are still open.");
+}
+
+// Folders and files by URI; every change the program asks for is applied here as a host's
+// provider would, and refusals carry the provider's code.
+TEST(ProviderChanges, CreateDeleteAndRenameThroughTheOwningHost)
+{
+    std::mutex mutex;
+    std::map<std::string, int> entries { { "docs:/", 2 }, { "docs:/a.txt", 1 }, { "docs:/sub", 2 } };
+    ScriptedHost host([&](const Value& params) -> std::optional<Value> {
+        std::lock_guard lock(mutex);
+        std::string method = params.value("method", "");
+        std::string uri = params.value("uri", "");
+        auto missing = Value { { "error", uri }, { "code", "FileNotFound" } };
+        if (method == "stat")
+            return entries.contains(uri) ? Value { { "value", Value { { "type", entries[uri] }, { "size", 0 } } } } : missing;
+        if (method == "createDirectory" || method == "writeFile") {
+            if (entries.contains(uri))
+                return Value { { "error", uri }, { "code", "FileExists" } };
+            entries[uri] = method == "writeFile" ? 1 : 2;
+            return Value { { "value", nullptr } };
+        }
+        if (method == "delete")
+            return entries.erase(uri) ? Value { { "value", nullptr } } : missing;
+        if (method == "rename") {
+            std::string target = params.value("target", "");
+            if (!entries.contains(uri))
+                return missing;
+            if (entries.contains(target) && !params["options"].value("overwrite", false))
+                return Value { { "error", target }, { "code", "FileExists" } };
+            entries[target] = entries[uri];
+            entries.erase(uri);
+            return Value { { "value", nullptr } };
+        }
+        return Value { { "error", "unsupported" } };
+    });
+    SchemeRegistry registry;
+    ASSERT_TRUE(registry.register_scheme("docs", host.bridge, true));
+    core::CancelFlag cancel;
+    auto at = [](const char* text) { return **app::locations::ProviderPath::parse(text); };
+    auto kinds = [&] {
+        std::lock_guard lock(mutex);
+        return entries;
+    };
+
+    ASSERT_TRUE(app::hosts::create_provider_directory(registry, at("docs://new folder"), cancel));
+    ASSERT_TRUE(app::hosts::create_provider_file(registry, at("docs://sub/empty.txt"), cancel));
+    // An existing file stays as it is; a folder of the name is refused.
+    ASSERT_TRUE(app::hosts::create_provider_file(registry, at("docs://a.txt"), cancel));
+    EXPECT_EQ(app::hosts::create_provider_file(registry, at("docs://sub"), cancel).error().message(), "A folder already uses this name");
+    EXPECT_EQ(app::hosts::create_provider_directory(registry, at("docs://sub"), cancel).error().chain(), "FileExists: docs:/sub");
+    EXPECT_EQ(kinds().at("docs:/new%20folder"), 2);
+    EXPECT_EQ(kinds().at("docs:/sub/empty.txt"), 1);
+    auto writes = host.messages();
+    auto write = std::find_if(writes.begin(), writes.end(), [](const Value& m) { return m["params"].value("method", "") == "writeFile"; });
+    ASSERT_NE(write, writes.end());
+    EXPECT_EQ((*write)["params"].dump(), R"({"method":"writeFile","uri":"docs:/sub/empty.txt","data":"","options":{"create":true,"overwrite":false}})");
+
+    // Renames keep an existing target unless told to replace it, and never move a folder into itself.
+    ASSERT_TRUE(app::hosts::rename_provider_entry(registry, at("docs://a.txt"), at("docs://sub/b.txt"), false, cancel));
+    ASSERT_TRUE(app::hosts::create_provider_file(registry, at("docs://c.txt"), cancel));
+    EXPECT_EQ(app::hosts::rename_provider_entry(registry, at("docs://c.txt"), at("docs://sub/b.txt"), false, cancel).error().message(),
+              "FileExists");
+    ASSERT_TRUE(app::hosts::rename_provider_entry(registry, at("docs://c.txt"), at("docs://sub/b.txt"), true, cancel));
+    EXPECT_EQ(app::hosts::rename_provider_entry(registry, at("docs://sub"), at("docs://sub/inner"), false, cancel).error().message(),
+              "The destination is inside the source");
+    EXPECT_EQ(app::hosts::rename_provider_entry(registry, at("docs://sub"), at("other://sub"), false, cancel).error().message(),
+              "Transfer between filesystem schemes");
+    ASSERT_TRUE(app::hosts::delete_provider_entry(registry, at("docs://new folder"), cancel));
+    EXPECT_EQ(app::hosts::delete_provider_entry(registry, at("docs://gone"), cancel).error().message(), "FileNotFound");
+    EXPECT_EQ(kinds(), (std::map<std::string, int> { { "docs:/", 2 }, { "docs:/sub", 2 }, { "docs:/sub/b.txt", 1 }, { "docs:/sub/empty.txt", 1 } }));
+    auto deleted = host.messages();
+    auto removal = std::find_if(deleted.begin(), deleted.end(), [](const Value& m) { return m["params"].value("method", "") == "delete"; });
+    EXPECT_EQ((*removal)["params"]["options"].dump(), R"({"recursive":true,"useTrash":false})");
+
+    // A read-only registration is refused before the host hears of it.
+    std::size_t before = host.messages().size();
+    ASSERT_TRUE(registry.register_scheme("docs", host.bridge, false));
+    for (auto result : { app::hosts::create_provider_directory(registry, at("docs://x"), cancel),
+                         app::hosts::create_provider_file(registry, at("docs://x"), cancel),
+                         app::hosts::delete_provider_entry(registry, at("docs://sub"), cancel),
+                         app::hosts::rename_provider_entry(registry, at("docs://sub"), at("docs://y"), false, cancel) })
+        EXPECT_EQ(result.error().message(), "Destination filesystem is read-only");
+    EXPECT_EQ(host.messages().size(), before);
 }
 
 } // namespace

@@ -116,6 +116,22 @@ TEST(TransferChecks, RefuseInTheirOrderOrDropSilently)
     EXPECT_EQ(w.message({ { memfs }, memfs_root, b, false }), "(prompt)");
     EXPECT_EQ(w.message({ { memfs }, memfs_root, b, true }), "This provider does not support transferring these entries");
     EXPECT_EQ(w.message({ { memfs }, memfs_root, zip, false }), "This provider does not support transferring these entries");
+
+    // A writable one also moves its entries inside itself or out into local folders.
+    w.environment.remote.is_writable_extension_path = w.environment.remote.is_extension_path;
+    auto memfs_folder = PanelLocation::provider(ProviderPath { "memfs", { "d" } });
+    const Row moves[] = {
+        { { { memfs }, memfs_root, b, true }, "(prompt)" },
+        { { { memfs }, memfs_root, memfs_folder, true }, "(prompt)" },
+        { { { memfs }, memfs_root, std::nullopt, true }, "(prompt)" },
+        { { { memfs_folder }, memfs_root, PanelLocation::provider(ProviderPath { "memfs", { "d", "e" } }), true },
+          "Choose a destination outside the dragged items" },
+        { { { memfs }, memfs_root, PanelLocation::provider(ProviderPath { "other", {} }), true }, "This provider does not support transferring these entries" },
+        { { { memfs }, memfs_root, zip, true }, "This provider does not support transferring these entries" },
+        { { { memfs }, memfs_root, memfs_folder, false }, "This provider does not support transferring these entries" },
+    };
+    for (std::size_t i = 0; i < std::size(moves); ++i)
+        EXPECT_EQ(w.message(moves[i].request), moves[i].expected) << "move row " << i;
 }
 
 TEST(TransferChecks, PromptTitlesHeadingsKindsAndSuggestions)
@@ -256,6 +272,26 @@ TEST(TransferAccept, RenameKeepingTheNameDoesNothing)
     ASSERT_TRUE(renamed && *renamed);
     // Rename mode keeps the text as typed.
     EXPECT_EQ((*renamed)->destinations.front(), PanelLocation::local(w.dir / " new name.txt"));
+}
+
+TEST(TransferAccept, EntriesOfAWritableExtensionFileSystemMoveInsideItOrRenameInPlace)
+{
+    Window w;
+    w.environment.remote.is_extension_path = [](const ProviderPath& path) { return path.scheme == "memfs"; };
+    w.environment.remote.is_writable_extension_path = w.environment.remote.is_extension_path;
+    auto root = PanelLocation::provider(ProviderPath { "memfs", {} });
+    auto file = PanelLocation::provider(ProviderPath { "memfs", { "a.txt" } });
+    auto rename = open_transfer_prompt({ { file }, root, std::nullopt, true }, true, w.environment);
+    auto renamed = w.accept(rename, "b.txt");
+    ASSERT_TRUE(renamed && *renamed) << (renamed ? "" : renamed.error().message());
+    EXPECT_EQ((*renamed)->kind, core::OperationKind::Move);
+    EXPECT_EQ((*renamed)->destinations.front(), PanelLocation::provider(ProviderPath { "memfs", { "b.txt" } }));
+    auto moved = w.accept(open_transfer_prompt({ { file }, root, root, true }, false, w.environment), "memfs://docs");
+    ASSERT_TRUE(moved && *moved) << (moved ? "" : moved.error().message());
+    EXPECT_EQ((*moved)->destinations.front(), PanelLocation::provider(ProviderPath { "memfs", { "docs" } }));
+    // Copies between places of the provider are no moves: the accept still refuses them.
+    auto copy = open_transfer_prompt({ { file }, root, std::nullopt, false }, false, w.environment);
+    EXPECT_EQ(w.accept(copy, "memfs://docs").error().message(), "Choose local files or entries inside a remote connection");
 }
 
 TEST(TransferAccept, HistoryKeepsEachDestinationOnceNewestFirstFortyPerKey)

@@ -230,6 +230,41 @@ TEST_F(NodeInstall, SignaturesPassOnlyFromTheKeyringWithinThePolicy)
     EXPECT_EQ(refused.error().message(), "Invalid bundled Node release keyring");
 }
 
+TEST_F(NodeInstall, CarriesTheReleaseKeysOfTheNodeProject)
+{
+    // The carried keyring reads as it is, holds each releaser's current primary key, and signs
+    // for nobody else: a stranger's signature is refused as not matching, not as a broken keyring.
+    rnp_ffi_t ffi = nullptr;
+    ASSERT_EQ(rnp_ffi_create(&ffi, "GPG", "GPG"), RNP_SUCCESS);
+    const auto keys = bundled_node_release_keys();
+    rnp_input_t input = nullptr;
+    ASSERT_EQ(rnp_input_from_memory(&input, reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size(), false),
+              RNP_SUCCESS);
+    EXPECT_EQ(rnp_load_keys(ffi, "GPG", input, RNP_LOAD_SAVE_PUBLIC_KEYS), RNP_SUCCESS);
+    rnp_input_destroy(input);
+    for (const char* fingerprint : { "8FCCA13FEF1D0C2E91008E09770F7A9A5AE15600",
+                                     "C82FA3AE1CBEDC6BE46B9360C43CEC45C17AB93C",
+                                     "5BE8A3F6C8A5C01D106C0AD820B1A390B168D356" }) {
+        rnp_key_handle_t key = nullptr;
+        EXPECT_EQ(rnp_locate_key(ffi, "fingerprint", fingerprint, &key), RNP_SUCCESS);
+        EXPECT_NE(key, nullptr) << fingerprint;
+        bool valid = false;
+        if (key) {
+            rnp_key_is_valid(key, &valid);
+            rnp_key_handle_destroy(key);
+        }
+        EXPECT_TRUE(valid) << fingerprint;
+    }
+    rnp_ffi_destroy(ffi);
+
+    NodeInstallContext carried;
+    carried.runtimes_dir = dir / "runtimes";
+    const std::string data = "checksums\n";
+    auto refused = verify_node_checksums(carried, data, signer.sign(data, {}));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Node checksum signature did not match a bundled release key");
+}
+
 TEST_F(NodeInstall, InstallsAVerifiedReleaseWithOneRename)
 {
     auto release = make_release(dir, "22.15.0", "22.15.0");

@@ -113,3 +113,29 @@ test("a scheme no extension provides yet activates the extensions waiting for it
   assert.deepEqual(activated, ["onFileSystem:late"]);
   assert.equal(listed.value[0].name, "x");
 });
+
+test("the window's changes reach the provider's own methods with their arguments", async () => {
+  const { sent, providers, provider } = setup({ "/a.txt": "a" });
+  const calls = [];
+  provider.createDirectory = (uri) => { calls.push(["createDirectory", uri.toString()]); };
+  provider.delete = (uri, options) => { calls.push(["delete", uri.toString(), options]); };
+  provider.rename = (from, to, options) => { calls.push(["rename", from.toString(), to.toString(), options]); };
+  const recorded = provider.writeFile.bind(provider);
+  provider.writeFile = (uri, content, options) => { calls.push(["writeFile", uri.toString(), Buffer.from(content).toString(), options]); recorded(uri, content); };
+  const rows = [
+    [{ method: "createDirectory", uri: "docs:/new%20folder" }, ["createDirectory", "docs:/new%20folder"]],
+    [{ method: "writeFile", uri: "docs:/e.txt", data: "", options: { create: true, overwrite: false } }, ["writeFile", "docs:/e.txt", "", { create: true, overwrite: false }]],
+    [{ method: "rename", uri: "docs:/a.txt", target: "docs:/sub/b.txt", options: { overwrite: false } }, ["rename", "docs:/a.txt", "docs:/sub/b.txt", { overwrite: false }]],
+    [{ method: "delete", uri: "docs:/sub", options: { recursive: true, useTrash: false } }, ["delete", "docs:/sub", { recursive: true, useTrash: false }]],
+  ];
+  let id = 10;
+  for (const [params, expected] of rows) {
+    assert.deepEqual(await call(providers, sent, ++id, params), { op: "result", id, value: null }, params.method);
+    assert.deepEqual(calls.at(-1), expected);
+  }
+  // Only the members of a stat travel; a method the provider lacks is no crash but its code.
+  provider.stat = () => ({ type: 1, size: 3, mtime: 5, ctime: 4, secret: "kept here" });
+  assert.deepEqual((await call(providers, sent, 20, { method: "stat", uri: "docs:/e.txt" })).value, { type: 1, size: 3, ctime: 4, mtime: 5 });
+  assert.deepEqual(await call(providers, sent, 21, { method: "copy", uri: "docs:/e.txt", target: "docs:/f.txt" }),
+    { op: "result", id: 21, error: "copy on docs:/e.txt", code: "Unavailable" });
+});

@@ -1,0 +1,36 @@
+#include "app/window/host_git.hpp"
+
+#include "app/git/native_git_requests.hpp"
+
+namespace app::window {
+
+using base::json::Value;
+
+hosts::NativeGitHandlers host_git_workers()
+{
+    return [](std::weak_ptr<hosts::FileSystemBridge> bridge, std::shared_ptr<hosts::WriterState> writer) {
+        auto send = [bridge](Value reply) {
+            if (auto live = bridge.lock())
+                live->send(std::move(reply));
+        };
+        auto scope = [bridge, writer]() -> std::optional<git::NativeGitScope> {
+            auto live = bridge.lock();
+            if (!live || live->stopped())
+                return std::nullopt;
+            std::lock_guard lock(writer->mutex);
+            git::NativeGitScope scope;
+            if (writer->directory)
+                scope.workspace = std::filesystem::path(*writer->directory);
+            scope.trusted = writer->trusted.value_or(false);
+            return scope;
+        };
+        auto worker = std::make_shared<git::NativeGitWorker>(send, scope);
+        return [worker, send](const Value& message) {
+            if (!worker->forward(message))
+                send(Value { { "op", "result" }, { "id", message.contains("id") ? message["id"] : Value(nullptr) },
+                             { "error", "Git worker stopped" } });
+        };
+    };
+}
+
+} // namespace app::window
