@@ -67,8 +67,12 @@ bool restore_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
             changed = true;
             continue;
         }
-        if (!start_command_hosts(ostrel, window))
-            return changed;
+        if (!start_command_hosts(ostrel, window)) {
+            // No host can run (the reason is logged once): the waiting tabs say so.
+            for (auto& [other, each] : waiting)
+                each->restore_failed = true;
+            return true;
+        }
         auto& hosts = *ostrel.vscode->registry;
         auto assigned = hosts.assignments().find(*tab->owner);
         hosts::CommandHost* host = assigned == hosts.assignments().end() ? nullptr : hosts.host(assigned->second);
