@@ -288,4 +288,31 @@ Value compute_document_diff(std::string_view original, std::string_view modified
     return records;
 }
 
+std::optional<double> reveal_scroll_target(const RevealGeometry& g, std::int64_t alignment)
+{
+    bool visible = g.view_top <= g.top && g.view_top + g.view_height >= g.bottom;
+    double to_bottom = g.bottom - g.view_height;
+    double centred = (g.top + g.bottom - g.view_height) / 2;
+    double target = 0;
+    switch (alignment) {
+    case 3:
+        target = g.top;
+        break;
+    case 1:
+        target = std::min(centred, g.top);
+        break;
+    case 2:
+        if (visible)
+            return std::nullopt;
+        target = std::min(centred, g.top);
+        break;
+    default:
+        if (visible)
+            return std::nullopt;
+        target = g.top < g.view_top ? g.top : std::min(to_bottom, g.top);
+        break;
+    }
+    return std::max(target, 0.0);
+}
+
 } // namespace app::hosts

@@ -79,6 +79,18 @@ struct HostEditorOptions {
 // The options request's `values`, read member by member; values of another type change nothing.
 void apply_host_option_values(HostEditorOptions& options, const base::json::Value& values);
 
+// Where a reveal scrolls, in pixels from the top of the text: the range's first and last
+// display rows as [top, bottom), the view's scroll distance and height. The alignment is the
+// host's: 0 default (only when not wholly visible), 1 in centre, 2 in centre when outside, 3
+// at top; others as 0. None when the view stays; never above 0.
+struct RevealGeometry {
+    double top { 0 };
+    double bottom { 0 };
+    double view_top { 0 };
+    double view_height { 0 };
+};
+std::optional<double> reveal_scroll_target(const RevealGeometry& geometry, std::int64_t alignment);
+
 struct EffectiveEditorOptions {
     std::uint64_t tab_size { 2 };
     bool insert_spaces { true };

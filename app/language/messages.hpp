@@ -173,6 +173,19 @@ struct RequestForDocument {
     ReplySender reply;
     std::uint64_t key { 0 };
 };
+// Asks which text edits should go with files about to be renamed (or created or deleted): a
+// language host runs its extensions' will-participants ("ostrel/prepareRename" and the like),
+// a server that asked for it is sent "workspace/willRenameFiles". `deliver` gets the answer
+// once, as a non-empty array of {uri, digest, edits} items; it is let go when the answer is
+// in, failed or timed out, so whoever waits on what it holds learns that nothing more comes.
+struct PrepareFileOperation {
+    std::string method;
+    Json files;
+    std::function<void(Json)> deliver;
+    // Turns a server's workspace edit into those items, against the open documents as they
+    // were when the question was sent (a language host answers with items already).
+    std::function<base::Result<Json>(const Json&)> check;
+};
 // Sent by the reader thread.
 struct ServerMessage {
     Json message;
@@ -185,7 +198,8 @@ struct Stop { };
 
 using ClientMessage = std::variant<message::HostConfiguration, message::WorkspaceConfiguration, message::FileChanged, message::FileRenamed,
     message::Open, message::Change, message::Flush, message::Save, message::Close, message::RequestForDocument,
-    message::ServerMessage, message::ServerClosed, message::Stop, message::FilesCreated, message::FilesDeleted, message::ArchiveChanged>;
+    message::ServerMessage, message::ServerClosed, message::Stop, message::FilesCreated, message::FilesDeleted, message::ArchiveChanged,
+    message::PrepareFileOperation>;
 
 // ---- What a server offers --------------------------------------------------------------
 

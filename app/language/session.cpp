@@ -458,6 +458,9 @@ base::Result<void> ServerSession::tick()
         } else if (auto* pull = std::get_if<PullDiagnostics>(&node.mapped())) {
             if (auto document = m_documents.find(pull->uri); document != m_documents.end() && document->second.pull_in_flight == id)
                 document->second.pull_in_flight.reset();
+        } else {
+            // Letting the entry go lets the waiting operation go on without edits.
+            log("Timed out synchronizing before file move");
         }
         (void)send_notification("$/cancelRequest", Json { { "id", id } });
     }
@@ -523,6 +526,7 @@ void read_file_operation_interest(const Json& capabilities, FileOperationInteres
     out.create = declared("didCreate", "willCreate");
     out.rename = declared("didRename", "willRename");
     out.remove = declared("didDelete", "willDelete");
+    out.will_rename = operations && is_capability_enabled(*operations, "willRename");
 }
 
 bool ServerSession::interested(bool FileOperationInterest::*kind) const
@@ -611,6 +615,8 @@ base::Result<void> ServerSession::route(ClientMessage message)
                 return base::fail(m.reason);
             } else if constexpr (std::is_same_v<M, message::ArchiveChanged>) {
                 return send_notification("ostrel/archiveChanged", Json { { "uri", m.uri } });
+            } else if constexpr (std::is_same_v<M, message::PrepareFileOperation>) {
+                return prepare_file_operation(std::move(m));
             } else {
                 return {};
             }
@@ -860,7 +866,7 @@ base::Result<void> ServerSession::request(message::RequestForDocument request)
     if (m_setup.host) {
         // A language host takes every request as it is, but answers code actions only for the
         // version it holds: the one the server side has now.
-        if (method == "textDocument/codeAction" && request.params.is_object())
+        if ((method == "textDocument/codeAction" || method == "ostrel/semanticTokens") && request.params.is_object())
             request.params["version"] = m_documents.at(uri).server_version;
     } else if (method == "textDocument/prepareRename") {
         if (!m_prepare_rename) {
@@ -894,6 +900,49 @@ base::Result<void> ServerSession::request(message::RequestForDocument request)
     pending.command = m_setup.host && (method == "ostrel/executeCommand" || method == "ostrel/performCodeAction");
     m_pending.emplace(id, std::move(pending));
     return {};
+}
+
+base::Result<void> ServerSession::prepare_file_operation(message::PrepareFileOperation prepare)
+{
+    std::string method = prepare.method;
+    if (!m_setup.host) {
+        // A server proposes edits only through the standard question, and only when it asked.
+        if (method != "ostrel/prepareRename" || !interested(&FileOperationInterest::will_rename))
+            return {};
+        method = "workspace/willRenameFiles";
+    }
+    // The answer is computed against what the user sees: every waiting change goes first.
+    std::vector<std::string> uris;
+    for (const auto& [uri, document] : m_documents)
+        uris.push_back(uri);
+    for (const auto& uri : uris)
+        TRY(did_change(uri));
+    std::uint64_t id = TRY(send_request(method, Json { { "files", std::move(prepare.files) } }));
+    m_pending.emplace(id, PrepareFileEdits { m_setup.clock() + request_timeout, std::move(prepare.deliver), std::move(prepare.check) });
+    return {};
+}
+
+void ServerSession::finish_prepared_edits(PrepareFileEdits& pending, base::Result<Json> outcome)
+{
+    auto items = [&]() -> base::Result<Json> {
+        Json result = TRY(std::move(outcome));
+        if (m_setup.host) {
+            if (!result.is_array())
+                return base::fail("Expected a list of file edits");
+            return result;
+        }
+        if (result.is_null() || (result.is_object() && result.empty()))
+            return Json::array();
+        if (!pending.check)
+            return base::fail("Expected a text-only workspace edit");
+        return pending.check(result);
+    }();
+    if (!items) {
+        log(fmt::format("Could not prepare import updates: {}", escape_log_text(items.error().chain())));
+        return;
+    }
+    if (items->is_array() && !items->empty() && pending.deliver)
+        pending.deliver(std::move(*items));
 }
 
 // ---- What the server sends -------------------------------------------------------------
@@ -1052,6 +1101,10 @@ base::Result<void> ServerSession::handle_reply(std::uint64_t id, const Json& mes
             break;
         }
         }
+        return {};
+    }
+    if (auto* prepared = std::get_if<PrepareFileEdits>(&node.mapped())) {
+        finish_prepared_edits(*prepared, std::move(outcome));
         return {};
     }
     auto& pull = std::get<PullDiagnostics>(node.mapped());

@@ -72,6 +72,8 @@ struct FileOperationInterest {
     bool create { false };
     bool rename { false };
     bool remove { false };
+    // Asked to be asked before a rename ("willRename"), so it may propose import updates.
+    bool will_rename { false };
 };
 // Reads "workspace.fileOperations" of an "initialize" reply's capabilities (the did- or the
 // will-form of a kind counts).
@@ -164,7 +166,13 @@ private:
         std::string uri;
         std::int32_t server_version { 0 };
     };
-    using PendingRequest = std::variant<DocumentRequest, PullDiagnostics>;
+    // A will-rename (or a host's prepare) question: its answer goes to `deliver`.
+    struct PrepareFileEdits {
+        base::Instant deadline;
+        std::function<void(Json)> deliver;
+        std::function<base::Result<Json>(const Json&)> check;
+    };
+    using PendingRequest = std::variant<DocumentRequest, PullDiagnostics, PrepareFileEdits>;
 
     base::Result<void> initialize();
     base::Result<void> loop();
@@ -175,6 +183,8 @@ private:
     base::Result<void> open(message::Open open);
     base::Result<void> change(message::Change change);
     base::Result<void> request(message::RequestForDocument request);
+    base::Result<void> prepare_file_operation(message::PrepareFileOperation prepare);
+    void finish_prepared_edits(PrepareFileEdits& pending, base::Result<Json> outcome);
     base::Result<void> did_change(const std::string& uri);
     // Brings the projected documents' imports on the server up to date.
     base::Result<void> open_projected_imports();

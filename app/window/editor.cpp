@@ -1,4 +1,6 @@
 #include "app/window/editor.hpp"
+#include "app/window/host_saves.hpp"
+#include "base/content_hash.hpp"
 
 #include <chrono>
 #include <map>
@@ -850,6 +852,21 @@ void close_unshown_editor(Ostrel& ostrel, std::uint64_t editor)
     ostrel.editors.documents.remove(editor);
 }
 
+std::uint64_t add_untitled_document(Ostrel& ostrel, const locations::ProviderPath& location, std::string_view text,
+                                    panels::TextEncoding encoding, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    editor::LoadedFile loaded;
+    loaded.text = std::string(text);
+    // What a save would compare with: nothing was ever on disk.
+    loaded.stamp.digest = base::content_hash("");
+    loaded.stamp.encoding = encoding;
+    EditorDocument& added = add_document(ostrel, fs::path(location.to_uri()), false, std::move(loaded), window, cx,
+                                         panels::PanelLocation::provider(location));
+    if (!text.empty())
+        added.saved_version = added.view.read(cx.app()).text_version() + 1;
+    return added.id;
+}
+
 void open_editor_for_host(Ostrel& ostrel, fs::path path, HostOpenDone done, gui::Context<Ostrel>& cx)
 {
     auto settings = std::make_shared<const app::settings::Settings>(ostrel.settings.settings);
@@ -890,6 +907,12 @@ void save_editor(Ostrel& ostrel, std::uint64_t id, std::optional<fs::path> to, b
     if (document->saving) {
         ostrel.show_error_string(std::string(operations::wait_for_save));
         cx.notify();
+        return;
+    }
+    // A document no file holds yet is saved where the user says.
+    if (!to && untitled_identity(*document)) {
+        if (gui::Window* window = editors_window(ostrel, cx.app()))
+            start_save_as(ostrel, id, std::nullopt, *window, cx);
         return;
     }
     fs::path path = to.value_or(document->path);

@@ -263,21 +263,30 @@ bool refresh_semantic_tokens(Ostrel& ostrel, gui::Window&, gui::Context<Ostrel>&
                 && s.version == version && s.first_row <= first && s.last_row >= last)
                 continue;
         }
-        AskedRows asked = full ? AskedRows { first, last, nullptr } : asked_rows(text, first, last);
+        // A language host is asked in its own terms, always for a range and at the version and
+        // generation it announced; its answer carries the legend and the language.
+        bool host = editor->synced->connection().host_state != nullptr;
+        AskedRows asked = full && !host ? AskedRows { first, last, nullptr } : asked_rows(text, first, last);
         Json document_id { { "uri", editor->synced->uri() } };
-        std::string method = full ? "textDocument/semanticTokens/full" : "textDocument/semanticTokens/range";
+        std::string method = host ? "ostrel/semanticTokens" : full ? "textDocument/semanticTokens/full" : "textDocument/semanticTokens/range";
         Json params { { "textDocument", document_id } };
-        if (!full)
+        if (!full || host)
             params["range"] = asked.range;
+        if (host) {
+            params["version"] = version;
+            params["generation"] = features->semantic_generation;
+        }
 
         editor::SemanticDecoderInput input;
         input.text = text;
-        input.language = editor->synced->language_id();
-        language::SemanticTokensLegend legend;
-        if (language::decode(base::json::to_node(features->semantic_legend), legend))
-            input.legend = std::move(legend);
-        else
-            input.legend = language::SemanticTokensLegend {};
+        if (!host) {
+            input.language = editor->synced->language_id();
+            language::SemanticTokensLegend legend;
+            if (language::decode(base::json::to_node(features->semantic_legend), legend))
+                input.legend = std::move(legend);
+            else
+                input.legend = language::SemanticTokensLegend {};
+        }
         for (auto& rule : semantic_color_rules(ostrel, *editor->document, cx.app()).rules)
             input.color_rules.push_back(std::move(rule));
         input.syntax = highlight_theme(cx.app())->style.syntax;

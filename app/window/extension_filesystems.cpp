@@ -1,16 +1,25 @@
 #include "app/window/extension_filesystems.hpp"
+#include "app/window/host_filesystem_requests.hpp"
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "app/archives/bounded.hpp"
 #include "app/hosts/command_host.hpp"
 #include "app/state/log_store.hpp"
+#include "app/window/archives.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/providers.hpp"
+#include "app/window/remote.hpp"
 #include "base/content_hash.hpp"
+#include "base/base64.hpp"
+#include "base/file_uri.hpp"
 #include "base/fs.hpp"
+#include "core/file_data.hpp"
 
 namespace app::window {
 
@@ -46,9 +55,91 @@ Value error_result(const Value& id, const base::Error& error)
     return Value { { "op", "result" }, { "id", id }, { "error", error.chain() }, { "code", code } };
 }
 
-// A host's request for a scheme it does not provide itself: another host's scheme is asked
-// there (reads capped at 16 MiB); the program's own providers do not serve hosts here yet.
-void serve_host_request(std::shared_ptr<hosts::FilesystemProviderBridge> from, Value message)
+// An operating-system error with its code for the host.
+Value system_error_result(const Value& id, int errnum, std::string text)
+{
+    static const std::map<int, const char*> codes { { ENOENT, "FileNotFound" }, { EACCES, "NoPermissions" }, { EPERM, "NoPermissions" },
+        { EEXIST, "FileExists" }, { ENOTDIR, "FileNotADirectory" }, { EISDIR, "FileIsADirectory" } };
+    auto code = codes.find(errnum);
+    return Value { { "op", "result" }, { "id", id }, { "error", std::move(text) }, { "code", code == codes.end() ? "Unavailable" : code->second } };
+}
+
+Value ok_result(const Value& id, Value value) { return Value { { "op", "result" }, { "id", id }, { "value", std::move(value) } }; }
+
+// A rename of local files the host asked for (its own provider of "file" has none): an
+// existing destination is replaced only with "overwrite" exactly true.
+Value local_rename(const Value& id, const Value& params, const std::string& uri)
+{
+    auto from = base::file_uri_to_path(uri);
+    if (!from)
+        return error_result(id, base::Error("Invalid local URI"));
+    const Value& target = params.value("target", Value());
+    if (!target.is_string())
+        return error_result(id, base::Error("Missing destination"));
+    auto to = base::file_uri_to_path(target.get<std::string>());
+    if (!to)
+        return error_result(id, base::Error("Invalid local destination"));
+    bool overwrite = params.value("options", Value::object()).value("overwrite", Value()) == Value(true);
+    if (overwrite) {
+        std::error_code error;
+        fs::rename(*from, *to, error);
+        return error ? system_error_result(id, error.value(), error.message()) : ok_result(id, nullptr);
+    }
+    auto renamed = core::rename_no_replace(*from, *to);
+    return renamed ? ok_result(id, nullptr) : system_error_result(id, renamed.error().os_errno(), renamed.error().text());
+}
+
+// What the program's own providers (saved connections, the built-in ones) answer a host:
+// their reading methods; writing is refused outside a saved connection's entries.
+Value native_request(const Value& id, const Value& params, const std::string& scheme, const std::string& rest)
+{
+    auto parsed = locations::ProviderPath::parse(scheme + "://" + rest);
+    if (!parsed)
+        return error_result(id, parsed.error());
+    if (!*parsed)
+        return error_result(id, base::Error("Invalid filesystem URI"));
+    const locations::ProviderPath& path = **parsed;
+    if (!provider_registry()->contains(path.scheme) && !connection_location(path))
+        return error_result(id, base::Error(fmt::format("No filesystem provider for {}://", path.scheme)));
+    std::string method = params.value("method", "");
+    core::CancelFlag never;
+    auto list = window_listing_context().list_provider;
+    if (method == "stat") {
+        if (path.components.empty())
+            return ok_result(id, Value { { "type", 2 }, { "size", 0 }, { "ctime", 0 }, { "mtime", 0 } });
+        auto parent = path;
+        parent.components.pop_back();
+        auto listed = list(parent, never);
+        if (!listed)
+            return error_result(id, listed.error());
+        for (const auto& entry : *listed)
+            if (entry.name == path.components.back())
+                return ok_result(id, Value { { "type", entry.directory ? 2 : 1 }, { "size", entry.size.value_or(0) }, { "ctime", 0 },
+                    { "mtime", std::max<std::int64_t>(entry.modified_ms.value_or(0), 0) } });
+        return system_error_result(id, ENOENT, path.to_uri());
+    }
+    if (method == "readDirectory") {
+        auto listed = list(path, never);
+        if (!listed)
+            return error_result(id, listed.error());
+        Value entries = Value::array();
+        for (const auto& entry : *listed)
+            entries.push_back(Value::array({ entry.name, entry.directory ? 2 : 1 }));
+        return ok_result(id, std::move(entries));
+    }
+    if (method == "readFile") {
+        auto bytes = archives::read_file_bounded_16mib(panels::PanelLocation::provider(path), window_archive_context());
+        return bytes ? ok_result(id, base::encode_base64(*bytes)) : error_result(id, bytes.error());
+    }
+    if (method == "createDirectory" || method == "writeFile" || method == "delete" || method == "rename" || method == "copy")
+        return system_error_result(id, EACCES, fmt::format("{} is read-only for extensions", path.to_uri()));
+    return error_result(id, base::Error(fmt::format("Unsupported filesystem method: {}", method)));
+}
+
+
+} // namespace
+
+void serve_host_filesystem_request(std::shared_ptr<hosts::FilesystemProviderBridge> from, Value message)
 {
     Value id = message.contains("id") ? message["id"] : Value(nullptr);
     const Value& params = message.value("params", Value::object());
@@ -58,18 +149,25 @@ void serve_host_request(std::shared_ptr<hosts::FilesystemProviderBridge> from, V
     auto colon = uri.find(':');
     if (colon == std::string::npos)
         return from->send(error_result(id, base::Error("Invalid filesystem URI")));
+    if (!params.value("method", Value()).is_string())
+        return from->send(error_result(id, base::Error("Missing filesystem method")));
     std::string scheme = uri.substr(0, colon);
+    if (scheme == "file" && params["method"] == "rename")
+        return from->send(local_rename(id, params, uri));
     auto owner = extension_schemes().owner(scheme);
-    if (!owner)
-        return from->send(error_result(id, base::Error(fmt::format("No filesystem provider for {}://", scheme))));
+    if (!owner) {
+        // "docs:/a" and "docs://a" name one place.
+        std::string rest = uri.substr(colon + 1);
+        while (rest.starts_with('/'))
+            rest.erase(0, 1);
+        return from->send(native_request(id, params, scheme, rest));
+    }
     Value forwarded = params;
     forwarded["limit"] = hosts::provider_text_limit;
     core::CancelFlag never;
     auto answer = owner->bridge->call(forwarded, never);
-    from->send(answer ? Value { { "op", "result" }, { "id", id }, { "value", *answer } } : error_result(id, answer.error()));
+    from->send(answer ? ok_result(id, *answer) : error_result(id, answer.error()));
 }
-
-} // namespace
 
 hosts::SchemeRegistry& extension_schemes()
 {
@@ -103,7 +201,7 @@ void apply_filesystem_message(Ostrel& ostrel, hosts::CommandHost& host, const Va
     };
     handlers.serve = [](std::shared_ptr<hosts::FilesystemProviderBridge> from, Value request) {
         // A slow provider must block neither the window nor the host's reader.
-        std::thread([from = std::move(from), request = std::move(request)]() mutable { serve_host_request(std::move(from), std::move(request)); })
+        std::thread([from = std::move(from), request = std::move(request)]() mutable { serve_host_filesystem_request(std::move(from), std::move(request)); })
             .detach();
     };
     bool registering = message.value("op", "") == "register" || message.value("op", "") == "dispose";

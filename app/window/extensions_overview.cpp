@@ -219,6 +219,22 @@ void open_extension_logs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     cx.notify();
 }
 
+bool follow_extension_logs(Ostrel& ostrel)
+{
+    if (!logs_open(ostrel))
+        return false;
+    const auto& logs = ostrel.workspace.borrow()->logs();
+    if (!logs)
+        return false;
+    std::uint64_t revision = logs->revision();
+    if (revision == ostrel.marketplace.log_revision)
+        return false;
+    ostrel.marketplace.log_revision = revision;
+    if (ostrel.marketplace.log_scroll.is_at_bottom(px(4)))
+        ostrel.marketplace.log_scroll.scroll_to_bottom();
+    return true;
+}
+
 void install_from_vsix_file(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     if (ostrel.marketplace.page.activity)

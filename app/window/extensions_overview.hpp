@@ -32,6 +32,10 @@ const std::vector<BundledFeature>& bundled_features();
 bool extensions_overview_open(const Ostrel& ostrel);
 void open_extensions_overview(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 void open_extension_logs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// Frame duty while the Extension Logs dialog shows: true when the log store changed since the
+// last look (the dialog is drawn again); a list scrolled to within 4 px of its end keeps
+// showing the end, one the user scrolled up stays where it is.
+bool follow_extension_logs(Ostrel& ostrel);
 // "Install from VSIX…": the policy first, then the file's path in the dialog's field.
 void install_from_vsix_file(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 

@@ -20,6 +20,8 @@
 #include "app/window/temporary_panels.hpp"
 #include "app/window/archive_passwords.hpp"
 #include "app/window/file_operation_servers.hpp"
+#include "app/window/extensions_overview.hpp"
+#include "app/window/file_preparations.hpp"
 #include "app/window/editor_colouring.hpp"
 #include "app/window/host_messages.hpp"
 #include "app/window/language_host_window.hpp"
@@ -255,7 +257,7 @@ public:
             return DutyEnd::Continue;
         // Runs on every wake-up of the operation's channel (see start_file_operation), so
         // a question is answered when it arrives.
-        drained = operations::pump_operation(*o.operation, {}, operation_events_blocked(o));
+        drained = operations::pump_operation(*o.operation, file_preparation_handlers(o, c.app()), operation_events_blocked(o));
         // Progress alone redraws only the operation's dialog; an end or a question more.
         if (drained.outcome || drained.question_opened || !drained.created_or_deleted.empty() || !drained.moved.empty())
             changed = true;
@@ -263,16 +265,19 @@ public:
             progress_changed = true;
         return DutyEnd::Continue;
     }
-    // No language connection prepares file changes yet (the pump answers the preparation
-    // questions with no items, so the worker goes on at once); they hear of them after.
+    // The pump handed the preparation questions to the connections as they came; what
+    // they prepared comes back with each entry.
     DutyEnd apply_created_or_deleted()
     {
+        for (const core::Removed& entry : drained.created_or_deleted)
+            hold_prepared_file_edits(o, { entry.items, entry.path, entry.path }, could_not_apply_file_edits);
         std::vector<FileOperation> told;
         for (const core::Removed& entry : drained.created_or_deleted)
             told.push_back({ entry.removed ? language::FileOperationKind::Delete : language::FileOperationKind::Create, entry.path, entry.path });
         tell_language_servers_later(std::move(told), c.app());
         return DutyEnd::Continue;
     }
+    // The preparation questions went to the connections inside the drain, as they came.
     DutyEnd send_create_or_delete_preparation() { return DutyEnd::Continue; }
     // Open editors follow their files, in every window of the profile: this one now, the
     // others once this update is over.
@@ -289,6 +294,10 @@ public:
             // A new name can mean another language, and the servers knew the old one.
             reattach_changed_languages(o, c.app());
         }
+        // The edits name the files as they were; they are carried to the new places once the
+        // operation has ended.
+        for (const core::RelocatedWithData& moved : drained.moved)
+            hold_prepared_file_edits(o, { moved.items, moved.from, moved.to }, could_not_update_imports);
         std::vector<FileOperation> told;
         for (const core::RelocatedWithData& moved : drained.moved)
             told.push_back({ language::FileOperationKind::Rename, moved.from, moved.to });
@@ -348,6 +357,8 @@ public:
             o.notices.set_status_text(*report.status_text);
         if (report.reveal)
             reveal_operation_result(o, operation.kind, *report.reveal, w, c);
+        // What moved, moved: the imports follow whatever the outcome.
+        apply_held_file_edits(o, w, c);
         // Whatever the outcome, the listings and the trees' servers see what is on disk now.
         o.refresh_all_listings(c);
         restart_language_servers(o, c.app());
@@ -401,7 +412,11 @@ public:
         changed = app::window::take_terminal_output(o) || changed;
         return DutyEnd::Continue;
     }
-    DutyEnd update_extension_logs() { return DutyEnd::Continue; }
+    DutyEnd update_extension_logs()
+    {
+        changed |= follow_extension_logs(o);
+        return DutyEnd::Continue;
+    }
     DutyEnd semantic_highlighting()
     {
         changed |= refresh_semantic_tokens(o, w, c);

@@ -1,4 +1,5 @@
 #include "app/window/host_documents.hpp"
+#include "app/window/host_saves.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "app/editor/documents.hpp"
 #include "app/operations/desktop_opener.hpp"
+#include "app/panels/encoding.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/frame.hpp"
@@ -243,17 +245,65 @@ void answer_compare(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink
     cx.notify();
 }
 
+// The file read again in another encoding, in place of the editor's text, unless the user
+// edited it meanwhile.
+void reopen_with_encoding(std::uint64_t editor, fs::path path, panels::TextEncoding encoding, const std::shared_ptr<hosts::HostSink>& sink,
+                          std::uint64_t id, gui::Context<Ostrel>& cx)
+{
+    std::weak_ptr<hosts::HostSink> weak_sink = sink;
+    cx.spawn([editor, path = std::move(path), encoding, weak_sink, id](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+          auto work = async.background_spawn([path, encoding] { return editor::load_for_editing(path, encoding); });
+          auto loaded = co_await work;
+          (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& window, gui::Context<Ostrel>& c) {
+              auto host = weak_sink.lock();
+              if (!host)
+                  return;
+              if (!loaded)
+                  return reply_error(host, id,
+                                     loaded.error().message() == editor::binary_file_message ? "Cannot decode document" : loaded.error().message());
+              editor::EditorDocument* document = self.editors.documents.find(editor);
+              if (!document)
+                  return reply_error(host, id, "Document is no longer open");
+              if (document->saving || editor::has_unsaved_changes(*document, c.app()))
+                  return reply_error(host, id, "Document changed while reopening");
+              document->stamp = loaded->stamp;
+              document->view.update(c.app(), [&](EditorState& s, gui::Context<EditorState>& ec) {
+                  auto caret = std::min(s.selections().primary().head(), text::ByteCount(loaded->text.size()));
+                  s.set_value(loaded->text, window, ec);
+                  s.move_to(caret, false, ec);
+              });
+              document->saved_version = document->view.read(c.app()).text_version();
+              Value snapshot = host_document_snapshot(*document, c.app());
+              add_host_lease(self, editor, host, id, snapshot);
+              reply_value(host, id, std::move(snapshot));
+          });
+      }).detach();
+}
+
 void answer_open(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, std::uint64_t id, const Value& request,
-                 gui::Context<Ostrel>& cx)
+                 gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto uri = string_member(request, "uri").value_or("");
     if (editor::EditorDocument* open = host_document_of_uri(ostrel, uri)) {
+        if (auto name = string_member(request, "encoding")) {
+            // An encoding name that is no encoding means the default one, as for any open.
+            auto requested = panels::parse_encoding_name(*name).value_or(panels::TextEncoding {});
+            if (requested.id() != open->stamp.encoding.id()) {
+                if (untitled_identity(*open))
+                    return reply_error(sink, id, "Cannot reopen an untitled document");
+                if (open->saving || editor::has_unsaved_changes(*open, cx.app()))
+                    return reply_error(sink, id, "Save or discard edits before changing encoding");
+                return reopen_with_encoding(open->id, open->path, requested, sink, id, cx);
+            }
+        }
         Value snapshot = host_document_snapshot(*open, cx.app());
         add_host_lease(ostrel, open->id, sink, id, snapshot);
         return reply_value(sink, id, std::move(snapshot));
     }
     if (!base::is_uri(uri))
         return reply_error(sink, id, "Invalid document URI");
+    if (uri.starts_with("untitled:"))
+        return open_untitled_for_host(ostrel, sink, id, request, window, cx);
     auto path = local_file_of(uri);
     if (!path)
         return reply_error(sink, id, "Expected a local file or untitled URI");
@@ -312,17 +362,53 @@ void answer_show(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, s
     reply_value(sink, id, std::move(snapshot));
 }
 
-void answer_reveal(editor::EditorDocument& document, const Value& request, gui::App& app)
+// One pending reveal in the editor's view: true when done (scrolled, or nothing to do
+// because the range is off the text), false while the view has not been laid out yet.
+bool run_reveal(EditorState& s, const PendingReveal& reveal, gui::Context<EditorState>& c)
 {
-    const Value& range = request.value("range", Value::object());
-    document.view.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
-        // A position outside the text is dropped; a background tab scrolls when it is drawn.
-        auto start = range.is_object() ? utf16_offset(s.text(), range.value("start", Value()), text::PositionRule::Exact) : std::nullopt;
-        if (!start)
-            return;
-        s.scroll_to_offset(text::ByteCount(*start), ui_base::input::state::ScrollBound::Either);
+    const Value& range = reveal.range;
+    auto start = range.is_object() ? utf16_offset(s.text(), range.value("start", Value()), text::PositionRule::Exact) : std::nullopt;
+    auto end = range.is_object() ? utf16_offset(s.text(), range.value("end", Value()), text::PositionRule::Exact) : std::nullopt;
+    if (!start || !end)
+        return true;
+    float line = s.last_layout() ? s.last_layout()->line_height : 0;
+    float height = s.visible_size().height.value;
+    if (line <= 0 || height <= 0)
+        return false;
+    // Display rows, after wrapping and folding.
+    std::uint64_t first = s.display_point_for_offset(text::ByteCount(*start)).row;
+    std::uint64_t last = s.display_point_for_offset(text::ByteCount(std::max(*start, *end))).row;
+    hosts::RevealGeometry geometry { double(first) * line, double(last + 1) * line, -s.scroll_y(), height };
+    if (auto target = hosts::reveal_scroll_target(geometry, reveal.alignment)) {
+        s.set_scroll_offset(c, s.scroll_offset().x.value, -*target);
         c.notify();
-    });
+    }
+    return true;
+}
+
+// The reveals of the editors the panes show now; the others wait for their tab.
+void run_pending_reveals(Ostrel& ostrel, gui::App& app)
+{
+    auto& reveals = ostrel.vscode->documents.reveals;
+    for (std::size_t pane = 0; pane < ostrel.panes.panes.size() && !reveals.empty(); ++pane) {
+        auto editor = active_editor_of(ostrel, pane);
+        auto found = editor ? reveals.find(*editor) : reveals.end();
+        editor::EditorDocument* document = editor ? ostrel.editors.documents.find(*editor) : nullptr;
+        if (found == reveals.end() || !document)
+            continue;
+        bool done = false;
+        document->view.update(app, [&](EditorState& s, gui::Context<EditorState>& c) { done = run_reveal(s, found->second, c); });
+        if (done)
+            reveals.erase(found);
+    }
+}
+
+void answer_reveal(Ostrel& ostrel, editor::EditorDocument& document, const Value& request, gui::App& app)
+{
+    auto alignment = request.value("alignment", Value(0));
+    ostrel.vscode->documents.reveals[document.id]
+        = PendingReveal { request.value("range", Value::object()), alignment.is_number_integer() ? alignment.get<std::int64_t>() : 0 };
+    run_pending_reveals(ostrel, app);
 }
 
 void answer_snippet(const std::shared_ptr<hosts::HostSink>& sink, std::uint64_t id, editor::EditorDocument& document,
@@ -437,7 +523,22 @@ bool answer_host_document(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>
         return true;
     }
     if (action == "open") {
-        answer_open(ostrel, sink, id, request, cx);
+        answer_open(ostrel, sink, id, request, window, cx);
+        return true;
+    }
+    if (action == "save") {
+        // Save As, and the save of a document no file holds yet; other saves are the mirror's.
+        editor::EditorDocument* document = host_document_of_uri(ostrel, string_member(request, "uri"));
+        if (!document || (!flag(request, "saveAs") && !untitled_identity(*document)))
+            return false;
+        const auto& pending = ostrel.vscode->saves;
+        const auto& waits = ostrel.vscode->documents.save_as;
+        if (document->saving || std::any_of(pending.begin(), pending.end(), [&](const auto& p) { return p.document == document->id; })
+            || std::any_of(waits.begin(), waits.end(), [&](const auto& w) { return w.editor == document->id; })) {
+            reply_value(sink, id, nullptr);
+            return true;
+        }
+        start_save_as(ostrel, document->id, SaveAsRequester { sink, id }, window, cx);
         return true;
     }
     if (action != "options" && action != "reveal" && action != "show" && action != "snippet")
@@ -451,7 +552,7 @@ bool answer_host_document(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>
         answer_options(ostrel, *document, request.value("values", Value::object()), window, cx.app());
         reply_value(sink, id, true);
     } else if (action == "reveal") {
-        answer_reveal(*document, request, cx.app());
+        answer_reveal(ostrel, *document, request, cx.app());
         reply_value(sink, id, true);
     } else if (action == "show") {
         answer_show(ostrel, sink, id, *document, request, window, cx);
@@ -502,6 +603,9 @@ void upkeep_host_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
             if (!state.leases.has_entry(editor) && !has_tab(ostrel, editor))
                 close_unshown_editor(ostrel, editor);
     std::erase_if(state.options, [&](const auto& entry) { return !ostrel.editors.documents.find(entry.first); });
+    std::erase_if(state.reveals, [&](const auto& entry) { return !ostrel.editors.documents.find(entry.first); });
+    run_pending_reveals(ostrel, cx.app());
+    answer_finished_save_as(ostrel, cx.app());
 
     if (!state.comparison)
         return;

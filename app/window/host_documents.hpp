@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/hosts/host_documents.hpp"
 #include "base/channel.hpp"
@@ -44,7 +45,22 @@ struct HostEditorOverrides {
     hosts::EffectiveEditorOptions before;
 };
 
+// A host's reveal that waits until its editor is shown and laid out; a later one replaces it.
+struct PendingReveal {
+    base::json::Value range;
+    std::int64_t alignment { 0 };
+};
+
+// A Save As reply that waits for the save it started.
+struct SaveAsWait {
+    std::weak_ptr<hosts::HostSink> sink;
+    std::uint64_t request { 0 };
+    std::uint64_t editor { 0 };
+};
+
 struct HostDocumentState {
+    std::map<std::uint64_t, PendingReveal> reveals; // by editor id
+    std::vector<SaveAsWait> save_as;
     hosts::HostLeases leases;
     hosts::CallbackRoutes routes;
     hosts::FolderOverrides folders;

@@ -8,6 +8,7 @@
 #include "app/dialogs/quick_input.hpp"
 #include "app/hosts/command_host.hpp"
 #include "app/state/log_store.hpp"
+#include "app/window/host_git.hpp"
 #include "app/window/host_messages.hpp"
 #include "app/window/host_quick_input.hpp"
 #include "app/window/modal.hpp"
@@ -114,6 +115,8 @@ void apply_filesystem_message(Ostrel& ostrel, const language::event::FileSystemM
         return;
     }
     if (name != "request" || !message.contains("id"))
+        return;
+    if (serve_language_host_git(ostrel, event))
         return;
     auto sink = event.sink.lock();
     if (!sink)
@@ -249,6 +252,7 @@ bool apply_language_host_work(Ostrel& ostrel, gui::Window& window, gui::Context<
     }
     // A host that ended leaves the routing; the routing's upkeep answers what it took along.
     std::erase_if(host.routing, [&](const auto& entry) { return !language_host_state(ostrel, entry.first); });
+    prune_language_host_git();
     std::size_t views = host.views.size();
     std::erase_if(host.views, [&](const auto& entry) { return !ostrel.panes.find_tab(entry.first); });
     if (changed)

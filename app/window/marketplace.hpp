@@ -5,6 +5,7 @@
 // profile's update machinery fills `update_extension` when it is there.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -42,6 +43,7 @@ struct MarketplaceWindow {
     // The Extensions dialog asks for the path of a VSIX file in its field.
     bool choosing_vsix { false };
     gui::ScrollHandle log_scroll; // of the Extension Logs dialog
+    std::uint64_t log_revision { 0 }; // of the log store, when the dialog last followed it
     // The policy's organization marketplace and allowed marketplaces the page was made under;
     // under others it starts anew.
     std::optional<std::pair<std::optional<std::string>, std::optional<std::vector<std::string>>>> marketplaces;

@@ -1,6 +1,7 @@
 #include "app/window/operations.hpp"
 
 #include "app/window/editor.hpp"
+#include "app/window/file_preparations.hpp"
 #include "app/window/frame.hpp"
 #include "app/window/ostrel.hpp"
 #include "core/paths.hpp"
@@ -11,6 +12,7 @@ base::Result<void> start_window_job(Ostrel& ostrel, gui::Window& window, operati
 {
     operations::StartOptions options;
     options.wake = frame_waker(window, ostrel.wake_queued);
+    options.prepare_changes = window_prepares_for(ostrel, job);
     return operations::start_job(ostrel.operation, std::move(job), std::move(options));
 }
 

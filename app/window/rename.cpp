@@ -214,22 +214,26 @@ base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const lang
     return apply_window_text_edits(ostrel, batch, std::move(folders), window, cx);
 }
 
-base::Result<std::size_t> apply_window_text_edits(Ostrel& ostrel, const std::vector<operations::FileTextEdits>& batch,
-    std::vector<fs::path> folders, gui::Window& window, gui::Context<Ostrel>& cx)
+operations::WorkspaceEditContext window_edit_context(Ostrel& ostrel, std::vector<fs::path> folders, gui::App& app)
 {
     operations::WorkspaceEditContext context;
     context.workspace_folders = std::move(folders);
-    context.editor_text = [&](const fs::path& path) -> std::optional<::text::Rope> {
+    context.editor_text = [&ostrel, &app](const fs::path& path) -> std::optional<::text::Rope> {
         if (EditorDocument* document = document_at(ostrel, path))
-            return document->view.read(cx.app()).text();
+            return document->view.read(app).text();
         return std::nullopt;
     };
-    context.busy = [&](const fs::path& path) {
+    context.busy = [&ostrel](const fs::path& path) {
         EditorDocument* document = document_at(ostrel, path);
         return document && (document->saving || ostrel.editors.participants_running.count(document->id) > 0);
     };
-    auto outcome = TRY(operations::apply_workspace_text_edits(batch, context));
-    for (const auto& change : outcome.editor_changes) {
+    return context;
+}
+
+void apply_editor_changes(Ostrel& ostrel, const std::vector<operations::EditorChange>& changes, gui::Window& window,
+    gui::Context<Ostrel>& cx)
+{
+    for (const auto& change : changes) {
         EditorDocument* document = document_at(ostrel, change.path);
         if (!document)
             continue;
@@ -245,6 +249,14 @@ base::Result<std::size_t> apply_window_text_edits(Ostrel& ostrel, const std::vec
             s.apply_edits(std::move(edits), window, c);
         });
     }
+}
+
+base::Result<std::size_t> apply_window_text_edits(Ostrel& ostrel, const std::vector<operations::FileTextEdits>& batch,
+    std::vector<fs::path> folders, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto context = window_edit_context(ostrel, std::move(folders), cx.app());
+    auto outcome = TRY(operations::apply_workspace_text_edits(batch, context));
+    apply_editor_changes(ostrel, outcome.editor_changes, window, cx);
     return outcome.files_written + outcome.editor_changes.size();
 }
 

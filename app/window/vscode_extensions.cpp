@@ -1,9 +1,11 @@
 #include "app/window/vscode_extensions.hpp"
+#include "app/window/host_saves.hpp"
 #include "app/window/extension_secrets.hpp"
 #include "app/window/host_workspace_edits.hpp"
 #include "app/window/host_decorations.hpp"
 #include "app/window/extension_filesystems.hpp"
 #include "app/window/host_git.hpp"
+#include "app/themes/builtin_themes.hpp"
 
 #include <algorithm>
 #include <set>
@@ -200,7 +202,7 @@ editor::EditorDocument* active_editor(Ostrel& ostrel)
     const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
     auto id = tab ? tab->editor_id() : std::nullopt;
     editor::EditorDocument* document = id ? ostrel.editors.documents.find(*id) : nullptr;
-    return document && !document->member ? document : nullptr;
+    return document && (!document->member || untitled_identity(*document)) ? document : nullptr;
 }
 
 Value position_json(const text::Rope& rope, text::ByteCount offset)
@@ -245,12 +247,18 @@ Value shared_snapshot(const editor::EditorDocument& document, const gui::App& ap
     return out;
 }
 
-// The open local editor document of a host's "file:" URI; read-only copies are not found.
+// The open local editor document of a host's "file:" URI, or the untitled document whose
+// URI is exactly this text; read-only copies are not found.
 editor::EditorDocument* document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri)
 {
     auto path = uri ? base::file_uri_to_path(*uri) : std::nullopt;
-    if (!path)
+    if (!path) {
+        if (uri)
+            for (auto& [id, document] : ostrel.editors.documents)
+                if (auto identity = untitled_identity(document); identity && !document.read_only && identity->uri == *uri)
+                    return &document;
         return nullptr;
+    }
     for (auto& [id, document] : ostrel.editors.documents)
         if (!document.member && !document.read_only && document.path == *path)
             return &document;
@@ -590,9 +598,10 @@ void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::Comma
         pending.push_back({ host_id, id, document->id });
     } else if (action == "dirty") {
         Value uris = Value::array();
+        bool untitled = event.value("includeUntitled", false);
         for (const auto& [key, document] : ostrel.editors.documents)
-            if (!document.member && editor::has_unsaved_changes(document, cx.app()))
-                if (auto uri = base::path_to_file_uri(document.path))
+            if ((!document.member || (untitled && untitled_identity(document))) && editor::has_unsaved_changes(document, cx.app()))
+                if (auto uri = host_document_uri(document))
                     uris.push_back(*uri);
         answer(std::move(uris));
     } else if (action == "readClipboard") {
@@ -779,7 +788,8 @@ void answer_finished_saves(Ostrel& ostrel, const gui::App& app)
     auto& vs = *ostrel.vscode;
     std::erase_if(vs.saves, [&](const PendingHostSave& pending) {
         const editor::EditorDocument* document = ostrel.editors.documents.find(pending.document);
-        if (document && document->saving)
+        // The save's own question (the file changed, or exists) keeps the reply waiting.
+        if (document && (document->saving || save_dialog_open(ostrel, pending.document)))
             return false;
         if (auto* host = vs.registry->host(pending.host); host && host->sink) {
             Value value = document && !editor::has_unsaved_changes(*document, app) ? shared_snapshot(*document, app) : Value(nullptr);
@@ -818,6 +828,8 @@ std::string host_document_revision(const editor::EditorDocument& document, const
 
 std::optional<std::string> host_document_uri(const editor::EditorDocument& document)
 {
+    if (auto identity = untitled_identity(document))
+        return identity->uri;
     return document.member ? std::nullopt : base::path_to_file_uri(document.path);
 }
 
@@ -1236,10 +1248,31 @@ std::string tab_label(const Ostrel& ostrel, const state::PaneTab& tab)
 void push_host_state(Ostrel& ostrel, gui::Window& window, const gui::App& app)
 {
     auto& vs = *ostrel.vscode;
+    base::Instant now = app.now();
+    // Typing and the pointer both count as input for the window's "active".
+    if (!vs.input_observer)
+        vs.input_observer = window.input().observe_keystrokes(
+            [last = vs.last_input](const gui::KeystrokeEvent&, gui::Window&, gui::App& a) {
+                *last = a.now();
+                return true;
+            });
+    if (auto pointer = window.input().mouse_position(); vs.last_pointer != pointer) {
+        if (vs.last_pointer)
+            *vs.last_input = now;
+        vs.last_pointer = pointer;
+    }
+    if (!vs.push_clock.begin(now, window.is_active())) {
+        // What changed since the last push still reaches the hosts without another input.
+        window.request_frame_at(*vs.push_clock.next());
+        return;
+    }
     bool dark = ui_components::theme::Theme::global(app).is_dark();
-    Value window_state { { "kind", "windowState" }, { "focused", window.is_active() }, { "active", window.is_active() },
-                         { "themeKind", dark ? 2 : 1 }, { "theme", ostrel.settings.settings.theme } };
+    bool high_contrast = themes::builtin_theme(ostrel.settings.settings.theme).high_contrast;
+    Value window_state = hosts::window_state_message(window.is_active(), vs.push_clock.last_input(*vs.last_input), now,
+                                                     dark, high_contrast, ostrel.settings.settings.theme);
     std::string state_text = window_state.dump();
+    Value environment = hosts::environment_message(ostrel.settings.settings.vscode.configuration);
+    std::string environment_text = environment.dump();
     Value panes = Value::array();
     std::vector<const editor::EditorDocument*> shared;
     for (const auto& pane : ostrel.panes.panes) {
@@ -1272,6 +1305,10 @@ void push_host_state(Ostrel& ostrel, gui::Window& window, const gui::App& app)
         if (!host.sink)
             continue;
         auto& sent = vs.mirrored[id];
+        if (sent.environment != environment_text) {
+            sent.environment = environment_text;
+            host.sink->post(environment);
+        }
         // Every host learns once which extensions the window runs, in whichever host.
         if (!sent.registry) {
             if (!registry) {
@@ -1284,6 +1321,12 @@ void push_host_state(Ostrel& ostrel, gui::Window& window, const gui::App& app)
             }
             host.sink->post(*registry);
             sent.registry = true;
+        }
+        if (sent.root != vs.workspace) {
+            sent.root = vs.workspace;
+            if (vs.workspace)
+                host.sink->post(hosts::folders_message(*vs.workspace, hosts::FolderOverrides::to_json(vs.documents.folders.find(*vs.workspace)),
+                                                       ostrel.settings.settings.trusted_folders));
         }
         if (sent.window_state != state_text) {
             sent.window_state = state_text;

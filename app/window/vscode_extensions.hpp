@@ -22,6 +22,7 @@
 #include "app/hosts/command_routes.hpp"
 #include "app/hosts/editor_decorations.hpp"
 #include "app/hosts/extension_catalog.hpp"
+#include "app/hosts/host_state_push.hpp"
 #include "app/hosts/vscode_manifest.hpp"
 #include "app/window/data_transfers.hpp"
 #include "app/window/editor_transfers.hpp"
@@ -29,6 +30,8 @@
 #include "app/window/host_documents.hpp"
 #include "base/channel.hpp"
 #include "gui/context.hpp"
+#include "gui/geometry.hpp"
+#include "gui/subscription.hpp"
 
 namespace app::editor {
 struct EditorDocument;
@@ -47,6 +50,8 @@ struct PendingHostMessage {
 // What a host was last sent of the window: the windowState and editors texts, and the
 // documents ("uri revision") whose snapshots it has.
 struct MirroredState {
+    std::string environment;
+    std::optional<std::string> root; // the workspace root announced in "folders"
     std::string window_state;
     std::string editors;
     std::set<std::string> snapshots;
@@ -94,6 +99,11 @@ struct VSCodeExtensions {
     std::vector<PendingHostSave> saves;
     std::vector<HostProgress> progress; // in the order they began; the last one shows
     bool window_active { false };
+    // The 40 ms pace of the pushes to hosts, and when the user last typed or moved the pointer.
+    hosts::HostPushClock push_clock;
+    std::shared_ptr<std::optional<base::Instant>> last_input = std::make_shared<std::optional<base::Instant>>();
+    std::optional<gui::Subscription> input_observer;
+    std::optional<gui::Point<gui::Pixels>> last_pointer;
     std::optional<PendingUrl> url; // the forwarded URL whose question is open
     // The decorations hosts placed in the editors, kept for taking them back.
     std::vector<hosts::DecorationRecord> decorations;

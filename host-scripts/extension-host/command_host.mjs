@@ -1154,11 +1154,7 @@ export class CommandHost {
         }
       }),
       delete: wrap(async (uri, options) => { await fsp.rm(path(uri), { recursive: !!options?.recursive }); }),
-      rename: wrap(async (from, to, options) => {
-        if (!options?.overwrite && await fsp.lstat(path(to)).then(() => true, () => false))
-          throw Object.assign(new Error("File exists"), { code: "EEXIST" });
-        await fsp.rename(path(from), path(to));
-      }),
+      // No rename here: the window renames local files without replacing unless told to.
       copy: wrap(async (from, to, options) => { await fsp.cp(path(from), path(to), { recursive: true, force: !!options?.overwrite, errorOnExist: !options?.overwrite }); }),
       isWritableFileSystem: (scheme) => (scheme === "file" ? true : undefined),
     };

@@ -4,6 +4,7 @@ import { URI } from "vscode-uri";
 import { LanguageSession, wireRange, toPosition, toRange, markdownOf } from "./language_session.mjs";
 import { documentScore } from "./selector.mjs";
 import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
+import { semanticTokensAnswer } from "./semantic_tokens.mjs";
 import { MarkdownString, SnippetString, Location, CodeActionKind, WorkspaceEdit, Range } from "./values.mjs";
 
 const documentOf = (session, params) => session.documents.get(params.textDocument?.uri);
@@ -305,5 +306,7 @@ LanguageSession.prototype.performCodeAction = async function (data, document, to
   if (action.command && typeof action.command === "object")
     await this.commands.execute(action.command.command, action.command.arguments ?? []);
 };
+
+LanguageSession.prototype.features["ostrel/semanticTokens"] = semanticTokensAnswer;
 
 export { wireCompletionItem, URI, WorkspaceEdit };

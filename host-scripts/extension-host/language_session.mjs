@@ -1,6 +1,7 @@
 // The language host: one session per process that reads framed JSON-RPC from the program,
 // keeps a mirror of the open documents, loads one extension and answers the editor's
 // requests with that extension's providers.
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { URI } from "vscode-uri";
 import { FrameReader, encodeFrame } from "./framing.mjs";
@@ -12,8 +13,10 @@ import { StatusItems, StatusBarAlignment, LanguageStatusSeverity } from "./statu
 import { TreeViews, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState } from "./tree_views.mjs";
 import { configurationFor, configurationChange } from "./configuration.mjs";
 import { WorkspaceFolders } from "./workspace_folders.mjs";
+import { LanguageGit } from "./language_git.mjs";
 import { loadExtensionModule, activateModule, deactivateModule } from "./extension_loader.mjs";
 import { FileEvents, uris, renames } from "./file_events.mjs";
+import { semanticProvider, semanticGeneration, watchSemanticProvider } from "./semantic_tokens.mjs";
 import { pack, unpack } from "./codec.mjs";
 import { QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, showInputBox, showQuickPick }
   from "./quick_input.mjs";
@@ -28,6 +31,15 @@ const BESIDE_QUEUE = new Set(["textDocument/onTypeFormatting", "textDocument/lin
 const COMMANDS = new Set(["ostrel/executeCommand", "ostrel/performCodeAction"]);
 const SAVE_BUDGET_MS = 1500;
 const STOP_BOUND_MS = 700;
+
+// The manifest of a package folder, or nothing when it does not read.
+const readManifest = (root) => {
+  try {
+    return JSON.parse(readFileSync(join(root, "package.json"), "utf8"));
+  } catch {
+    return undefined;
+  }
+};
 
 const wirePosition = (p) => ({ line: p.line, character: p.character });
 const wireRange = (r) => ({ start: wirePosition(r.start), end: wirePosition(r.end) });
@@ -97,6 +109,25 @@ export class LanguageSession {
       context: () => ({ command: typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined,
         activating: this.#activatingNow() }),
     });
+    this.git = new LanguageGit({
+      send: (message) => this.send({ method: "ostrel/filesystem", params: message }),
+      setting: (key, fallback) => this.api().workspace.getConfiguration().get(key, fallback),
+      pick: (items, options) => showQuickPick(this.quickInputs, items, options),
+      ask: (options) => showInputBox(this.quickInputs, options),
+      ownIds: () => [this.request?.extension, ...(this.request?.dependencies ?? []).map((record) => record?.extension)]
+        .filter((id) => typeof id === "string").map((id) => id.toLowerCase()),
+      registered: (id) => this.commands.has(id),
+      remote: (id) => this.remoteCommands.has(id),
+      warn: (text) => process.stderr.write(`${text}\n`),
+    });
+    for (const id of this.git.commandIds()) {
+      this.commands.builtIn.set(id, (...args) => {
+        if (!this.git.offers(id)) throw new Error(`command '${id}' not found`);
+        return this.git.run(id, args, (forward, rest) => this.commands.execute(forward, rest));
+      });
+    }
+    this.events.configuration.event(() => this.git.configurationChanged());
+    this.events.folders.event(() => this.git.foldersChanged(this.apiObject?.workspace.workspaceFolders?.[0]));
   }
 
   // Status items and tree views, built once the API object they call through exists.
@@ -208,6 +239,9 @@ export class LanguageSession {
         break;
       case "ostrel/promptEvent":
         if (message.params && typeof message.params === "object") this.quickInputs.receive(message.params);
+        break;
+      case "ostrel/filesystem":
+        this.git.receive(message.params);
         break;
       case "ostrel/messageChoice": {
         const settle = this.messageChoices.get(message.params?.id);
@@ -352,7 +386,9 @@ export class LanguageSession {
       case "textDocument/didOpen": return this.didOpen(params);
       case "textDocument/didChange": return this.didChange(params);
       case "textDocument/didSave": return this.didSave(params);
-      case "textDocument/didClose": return this.didClose(params);
+      case "textDocument/didClose":
+        this.semanticTokenCache?.delete(params.textDocument?.uri);
+        return this.didClose(params);
       case "ostrel/executeCommand": return this.executeCommand(params, token);
       case "ostrel/performCodeAction": return this.executeCommand(params, token);
       case "ostrel/willSave": return this.willSave(params);
@@ -401,6 +437,7 @@ export class LanguageSession {
         main: this.request.main }];
       for (const record of packages) {
         if (!record?.root || !record?.main) continue;
+        await this.git.activateDependencies(readManifest(record.root));
         const module = await loadExtensionModule(api, record.root, record.main);
         this.#modules.push(module);
         await activateModule(module, this.context(record));
@@ -718,6 +755,10 @@ export class LanguageSession {
   register(kind, selector, provider, ...rest) {
     const registration = { selector, provider, triggerCharacters: rest };
     if (kind === "CodeActions") registration.codeActionKinds = rest[0]?.providedCodeActionKinds ?? [];
+    if (kind.endsWith("SemanticTokens")) {
+      registration.legend = rest[0];
+      watchSemanticProvider(this, provider);
+    }
     if (kind === "SignatureHelp" && rest[0] && typeof rest[0] === "object" && !Array.isArray(rest[0])) {
       registration.triggerCharacters = rest[0].triggerCharacters ?? [];
       registration.retriggerCharacters = rest[0].retriggerCharacters ?? [];
@@ -743,7 +784,8 @@ export class LanguageSession {
         uri, hover: has("Hover"), definition: has("Definition", "DocumentLink"), selectionRanges: has("SelectionRange"),
         inlineCompletion: has("InlineCompletionItem"), completion: has("CompletionItem"),
         supportedCodeAction: has("CodeActions") ? kinds.join(" ") : null, references: has("Reference"), rename: has("Rename"),
-        semanticGeneration: 0, inlayHints: has("InlayHints"), inlayGeneration: 0, signatureHelp: has("SignatureHelp"),
+        semanticTokens: semanticProvider(this, document)?.mode ?? null,
+        semanticGeneration: semanticGeneration(this), inlayHints: has("InlayHints"), inlayGeneration: 0, signatureHelp: has("SignatureHelp"),
         signatureTriggers: [], signatureRetriggers: [], documentSymbols: has("DocumentSymbol"),
         workspaceSymbols: (this.providers.get("WorkspaceSymbol")?.size ?? 0) > 0, implementation: has("Implementation"),
         declaration: has("Declaration"), typeDefinition: has("TypeDefinition"), documentColors: has("Color"),
@@ -818,6 +860,7 @@ export class LanguageSession {
       messages: { show: (severity, message, items) => this.showMessage(severity, message, items) },
       diagnostics: this.diagnostics,
     });
+    api.extensions.getExtension = (id) => this.git.extension(id);
     const languages = api.languages;
     for (const kind of ["Hover", "CompletionItem", "CodeActions", "Rename", "Definition", "Reference", "Implementation", "Declaration",
       "TypeDefinition", "DocumentFormattingEdit", "DocumentRangeFormattingEdit", "OnTypeFormattingEdit", "SignatureHelp",

@@ -4,7 +4,8 @@
 # `wait_for_window`, `start RUN [ARGS…]` (sets `app` and `window`), `wait_for_exit WHAT`, `close_and_wait`,
 # `right_pane_shows FOLDER`, `start_with_panes LEFT RIGHT`, `keys KEY…`, `typed TEXT`,
 # `wait_until CONDITION`, `where` (what the saved session shows) and
-# `install_fixture_extensions CONFIG PROJECT NODE FIXTURES NAME…` and `make_loopback_certificate FOLDER`.
+# `install_fixture_extensions CONFIG PROJECT NODE FIXTURES NAME…`, `make_loopback_certificate FOLDER`
+# and `git_repository FOLDER`.
 
 if [ -z "${OSTREL_E2E_INNER:-}" ]; then
   # Our own display, whatever the caller has: the test needs a window manager on it. The
@@ -97,6 +98,19 @@ install_fixture_extensions() {
   local IFS=,
   printf '{ "trusted_folders": ["%s"], "vscode": { "node": "%s", "enabled": [%s] } }\n' \
     "$project" "$node" "${ids[*]}" >"$config/settings.json"
+}
+
+# A repository at FOLDER on branch "main" with one commit of "a.txt", its own author and no
+# system configuration.   git_repository FOLDER
+git_repository() {
+  export GIT_CONFIG_NOSYSTEM=1
+  mkdir -p "$1"
+  git -C "$1" init -q -b main
+  git -C "$1" config user.name "E2E Author"
+  git -C "$1" config user.email "e2e@example.com"
+  printf 'tracked\n' >"$1/a.txt"
+  git -C "$1" add a.txt
+  git -C "$1" commit -q -m "First"
 }
 
 # An authority made for this run and a certificate for 127.0.0.1 it signed, in FOLDER

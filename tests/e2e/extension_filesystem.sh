@@ -60,16 +60,12 @@ picture saved
 [ "$(cat "$project/memfs-received.txt")" = "$(printf 'Edited Hello from the provider\nsecond line')" ] \
   || fail "the provider received '$(cat "$project/memfs-received.txt")'"
 
-# From the trusted local folder of the right pane (the saved editor closed first), the
-# extension asks the window for a file no tab shows, for text in latin1 and for a callback link
-# of its own host.
+# The saved editor closes; then the provider's own changes, each checked in the tree it writes
+# after every change. F7 makes a folder with its parent; Shift+F6 renames hello.txt; F6 moves
+# it out into the local folder of the right pane (copied, then deleted there); F6 with a typed
+# folder of memfs moves data.bin into it; F8 deletes the folder "docs" with what it holds.
 keys ctrl+w
 sleep 0.5
-
-# The provider's own changes, each checked in the tree it writes after every change. F7 makes
-# a folder with its parent; Shift+F6 renames hello.txt; F6 moves it out into the local folder
-# of the right pane (copied, then deleted there); F6 with a typed folder of memfs moves
-# data.bin into it; F8 deletes the folder "docs" with what it holds.
 tree=$project/memfs-tree.txt
 in_tree() { [ -f "$tree" ] && grep -qx -- "$1" "$tree"; }
 keys F7
@@ -103,6 +99,9 @@ wait_until "! in_tree /docs/readme.md" || fail "F8 did not delete docs: $(cat "$
 in_tree /made/data.bin || fail "F8 deleted more than docs: $(cat "$tree")"
 picture changed
 
+# From the trusted local folder of the right pane, the extension asks the window for a file no
+# tab shows, for text in latin1, for a callback link of its own host and for an untitled
+# document, and finds the files left in its own tree.
 keys Tab
 sleep 1
 keys F1
@@ -115,6 +114,8 @@ seen = json.load(open(sys.argv[1]))
 assert seen["otherText"] == "kept by the host\n", seen
 assert seen["encoded"] == [0x68, 0xE9] and seen["decoded"] == "h\u00e9", seen
 assert re.fullmatch(r"_ostrelRoute=\d+\.[0-9a-f]{64}", seen["route"]), seen
+assert seen["untitled"] == {"scheme": "untitled", "dirty": False, "text": ""}, seen
+assert seen["found"] == ["memfs:/made/data.bin"], seen
 PY
 picture documents
 close_and_wait

@@ -16,19 +16,9 @@ source "$(dirname "$0")/common.sh"
 
 config=$XDG_CONFIG_HOME/io.ostrel.native
 project=$work/project
-mkdir -p "$config/extensions" "$project"
-export GIT_CONFIG_NOSYSTEM=1
-git -C "$project" init -q -b main
-git -C "$project" config user.name "E2E Author"
-git -C "$project" config user.email "e2e@example.com"
-printf 'tracked\n' >"$project/a.txt"
-git -C "$project" add a.txt
-git -C "$project" commit -q -m "First"
+git_repository "$project"
 printf 'new\n' >"$project/new.txt"
-cp -r "$fixtures/gitstage" "$config/extensions/fixture.gitstage-1.0.0"
-cat >"$config/settings.json" <<JSON
-{ "trusted_folders": ["$project"], "vscode": { "node": "$node", "enabled": ["fixture.gitstage"] } }
-JSON
+install_fixture_extensions "$config" "$project" "$node" "$fixtures" gitstage
 
 start 1 "$project"
 sleep 1.5

@@ -2,9 +2,10 @@
 # End to end: a VS Code extension in a language host behind the real `ostrel` window, driven by
 # keys. F4 on a text file starts the host (the program's own script under the npm Node.js,
 # named for the test build by OSTREL_TEST_LANGUAGE_SERVERS) with the "words" fixture extension;
-# the extension's diagnostic underlines a typo, typing opens its completion list, Ctrl+. lists
-# its quick fix; closing the window leaves no host running and no host script behind. What the
-# editors show is read from the window's inspection file (OSTREL_TEST_INSPECT).
+# the extension's diagnostic underlines a typo, its semantic tokens colour the known words,
+# typing opens its completion list, Ctrl+. lists its quick fix; closing the window leaves no
+# host running and no host script behind. What the editors show is read from the window's
+# inspection file (OSTREL_TEST_INSPECT).
 # Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
 #   language_host.sh OSTREL_BINARY NODE_MODULES FIXTURES SCREENSHOT
 set -euo pipefail
@@ -56,6 +57,9 @@ ls "$TMPDIR"/ostrel-*.mjs >/dev/null 2>&1 || fail "no host script in the tempora
 wait_long 'inspect "any(d[\"message\"] == \"Misspelled word: teh\" for d in editors[\"notes.txt\"][\"diagnostics\"])" | grep -q True' \
   || fail "no diagnostic from the extension: $(cat "$OSTREL_TEST_INSPECT")"
 picture diagnostic
+# The extension's semantic tokens colour the known words (through the host's own request).
+wait_long 'inspect "editors[\"notes.txt\"][\"semantic_tokens\"] == 2" | grep -q True' \
+  || fail "no semantic tokens from the extension: $(cat "$OSTREL_TEST_INSPECT")"
 
 # A word begun on a new line: the extension's completion list.
 keys ctrl+End

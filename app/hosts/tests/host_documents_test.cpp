@@ -214,3 +214,28 @@ TEST(DocumentDiff, ChangeRecordsOfTheUsualEdits)
 }
 
 } // namespace
+
+TEST(HostReveals, EachAlignmentScrollsAsTheHostAsks)
+{
+    // Rows of 20 px, a view 100 px high scrolled to 200: rows 10 to 14 are on screen.
+    auto rows = [](double first, double last) { return app::hosts::RevealGeometry { first * 20, (last + 1) * 20, 200, 100 }; };
+    struct Case {
+        const char* what;
+        app::hosts::RevealGeometry geometry;
+        std::int64_t alignment;
+        std::optional<double> target;
+    } cases[] = {
+        { "on screen, default", rows(11, 12), 0, std::nullopt },
+        { "on screen, at top", rows(11, 12), 3, 220 },
+        { "on screen, in centre", rows(11, 11), 1, 180 },
+        { "on screen, centre when outside", rows(11, 11), 2, std::nullopt },
+        { "above, default", rows(2, 3), 0, 40 },
+        { "below, default: its end at the bottom", rows(30, 31), 0, 540 },
+        { "below, taller than the view: its start at the top", rows(30, 40), 0, 600 },
+        { "below, centre when outside", rows(30, 30), 2, 560 },
+        { "the first row in centre never above the text", rows(0, 0), 1, 0 },
+        { "an unknown alignment as the default", rows(2, 3), 7, 40 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::hosts::reveal_scroll_target(c.geometry, c.alignment), c.target) << c.what;
+}

@@ -10,6 +10,8 @@
 #include "app/language/host_launch.hpp"
 #include "app/language/tests/client_harness.hpp"
 #include "base/file_uri.hpp"
+#include "base/sha256.hpp"
+#include <fmt/format.h>
 #include "base/testing/process.hpp"
 
 namespace {
@@ -289,6 +291,62 @@ TEST(LanguageHost, ARenameOfThePanelsReachesTheExtensionsListeners)
             std::this_thread::sleep_for(5ms);
     }
     EXPECT_TRUE(heard) << run.h.log_text();
+    connection->stop();
+    ASSERT_TRUE(connection->wait_until_ended(30s));
+}
+
+// Before a rename the extension's will-rename participant is asked; its edits come back as
+// file items whose digest names the text it edited.
+TEST(LanguageHost, APreparedRenameBringsTheParticipantsEdits)
+{
+    HostRun run;
+    auto connection = run.start("navigator");
+    fs::path work = fs::canonical(run.h.dir / "work");
+    std::string from = *base::path_to_file_uri(work / "a.txt");
+    std::string to = *base::path_to_file_uri(work / "b.txt");
+    ASSERT_TRUE(connection->send(message::Open { text::Rope(std::string("x\n")), from, "plaintext", 1 }));
+    ASSERT_TRUE(run.h.next_event<event::DocumentReady>()) << run.h.log_text();
+    auto [sender, answers] = base::channel<Json>();
+    message::PrepareFileOperation prepare;
+    prepare.method = "ostrel/prepareRename";
+    prepare.files = Json::array({ Json { { "oldUri", from }, { "newUri", to } } });
+    prepare.deliver = [sender = sender](Json items) { sender.send(std::move(items)); };
+    { auto dropped = std::move(sender); }
+    ASSERT_TRUE(connection->send(std::move(prepare)));
+    auto answer = answers.recv_for(30s);
+    ASSERT_TRUE(answer) << run.h.log_text();
+    ASSERT_EQ(answer->size(), 1u) << answer->dump();
+    const Json& item = (*answer)[0];
+    EXPECT_EQ(item["uri"], from);
+    EXPECT_EQ(item["edits"][0]["newText"], "// moved 1\n");
+    std::string hex;
+    for (const auto& byte : item["digest"])
+        hex += fmt::format("{:02x}", byte.get<unsigned>());
+    EXPECT_EQ(hex, base::sha256_hex("x\n"));
+    for (int i = 0; i < 200 && !answers.disconnected(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(answers.disconnected());
+    connection->stop();
+    ASSERT_TRUE(connection->wait_until_ended(30s));
+}
+
+// The window asks at its own version of the document; the host knows the version the session
+// gave it, so the session asks at that one and the tokens come with their legend.
+TEST(LanguageHost, SemanticTokensAreAskedAtTheVersionTheHostHolds)
+{
+    HostRun run;
+    auto connection = run.start("navigator");
+    std::string uri = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "a.txt");
+    ASSERT_TRUE(connection->send(message::Open { text::Rope(std::string("let x = 1;\n")), uri, "plaintext", 1 }));
+    ASSERT_TRUE(run.h.next_event<event::DocumentReady>()) << run.h.log_text();
+    connection->send(message::Change { 1, text::Rope(std::string("let y = 1;\nf(1, 2)\n")), 9 });
+    Json params { { "textDocument", { { "uri", uri } } }, { "version", 9 }, { "generation", 0 },
+        { "range", { { "start", { { "line", 0 }, { "character", 0 } } }, { "end", { { "line", 2 }, { "character", 0 } } } } } };
+    auto tokens = ask(*connection, 1, "ostrel/semanticTokens", params);
+    ASSERT_TRUE(tokens) << tokens.error().message() << "\n" << run.h.log_text();
+    ASSERT_TRUE(tokens->is_object()) << tokens->dump();
+    EXPECT_EQ((*tokens)["legend"]["tokenTypes"], Json::array({ "function", "variable" }));
+    EXPECT_EQ((*tokens)["data"].size(), 10u);
     connection->stop();
     ASSERT_TRUE(connection->wait_until_ended(30s));
 }

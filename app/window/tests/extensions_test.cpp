@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/window/extensions.hpp"
+#include "app/window/extensions_overview.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/providers.hpp"
 #include "app/window/vscode_extensions.hpp"
@@ -39,6 +40,28 @@ quickjs_host::VirtualPanel two_rows(std::optional<std::string> file_ref)
     panel.actions = { { "open-row", "Open" } };
     panel.default_action = "open-row";
     return panel;
+}
+
+// The Extension Logs dialog is drawn again when the log store changed, and only then, and only
+// while it shows.
+TEST(ExtensionLogsView, FollowsTheStoreOnlyWhileShownAndOnlyWhenItChanged)
+{
+    OpenWindow w;
+    std::vector<bool> followed;
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        auto& logs = *o.workspace.borrow()->logs();
+        logs.report("tests", "before the dialog");
+        followed.push_back(follow_extension_logs(o));
+        open_extension_logs(o, window, c);
+        followed.push_back(follow_extension_logs(o));
+        followed.push_back(follow_extension_logs(o));
+        logs.report("tests", "while it shows");
+        followed.push_back(follow_extension_logs(o));
+        o.modal.surface.close();
+        logs.report("tests", "after it closed");
+        followed.push_back(follow_extension_logs(o));
+    });
+    EXPECT_EQ(followed, (std::vector<bool> { false, true, false, true, false }));
 }
 
 TEST(ExtensionPanels, RowsStandForHandedOutFilesAndNoOthers)

@@ -190,3 +190,18 @@ TEST(LanguageHostWindow, AFileSystemRequestOfTheHostIsAnsweredAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LanguageHostWindow, AGitRequestOfAHostWithoutARunningConnectionIsAnsweredStopped)
+{
+    fixtures::OpenWindow w;
+    Host host;
+    deliver(w, event::FileSystemMessage { Json { { "op", "request" }, { "id", 3 }, { "params", { { "kind", "nativeGit" } } } },
+                                          host.sinks.filesystem });
+    std::vector<Json> sent = host.take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["params"].dump(), R"({"op":"result","id":3,"error":"Git worker stopped"})");
+}
+
+} // namespace

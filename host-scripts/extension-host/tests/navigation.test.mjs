@@ -54,6 +54,20 @@ test("inlay hints inside the range arrive sorted, labels joined", async () => {
   });
 });
 
+test("semantic tokens carry their legend and language, follow edits and refuse another version or generation", async () => {
+  await withNavigator(async (host, uri) => {
+    const announced = await host.waitFor((m) => m.method === "ostrel/editorProviders" && m.params.uri === uri && m.params.semanticTokens);
+    assert.equal(announced.params.semanticTokens, "full");
+    const ask = (version, generation) => host.result("ostrel/semanticTokens", { textDocument: { uri }, version, generation,
+      range: { start: { line: 0, character: 0 }, end: { line: 2, character: 0 } } });
+    assert.deepEqual(await ask(1, 0), { language: "plaintext", legend: { tokenTypes: ["function", "variable"], tokenModifiers: ["readonly"] },
+      data: [0, 4, 1, 1, 1, 1, 0, 1, 0, 0] });
+    assert.deepEqual((await ask(1, 0)).data, [0, 4, 1, 1, 0, 1, 0, 1, 0, 0]);
+    assert.equal(await ask(2, 0), null);
+    assert.equal(await ask(1, 1), null);
+  });
+});
+
 test("document symbols flatten with their parents as container", async () => {
   await withNavigator(async (host, uri) => {
     const rows = await host.result("ostrel/documentSymbols", { textDocument: { uri } });

@@ -1,0 +1,51 @@
+// The window's state as the extension hosts mirror it, without UI: when the next push may
+// run (at most every 40 ms), the window state's "active" rule (focused, and the last input
+// less than a minute old, a focus gain counting as input), and the messages built from
+// plain values. The window compares each message with what a host was last sent.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "base/json.hpp"
+#include "base/time.hpp"
+
+namespace app::hosts {
+
+inline constexpr std::chrono::milliseconds host_push_interval { 40 };
+inline constexpr std::chrono::seconds host_active_input { 60 };
+
+class HostPushClock {
+public:
+    // Whether a push runs now (none within 40 ms of the previous one); `focused` is the
+    // window's keyboard focus, whose gain counts as input.
+    bool begin(base::Instant now, bool focused);
+    // The later of the window's own last input and the last focus gain.
+    std::optional<base::Instant> last_input(std::optional<base::Instant> window_input) const;
+    // The earliest time of the next push; none before the first.
+    std::optional<base::Instant> next() const { return m_next; }
+
+private:
+    std::optional<base::Instant> m_next;
+    std::optional<base::Instant> m_focus_gained;
+    bool m_was_focused { false };
+};
+
+// {"kind": "environment", "values": {"ostrel.shell", "ostrel.extensionLogLevel"}}: each the
+// key's value in the user's settings, or null.
+base::json::Value environment_message(const base::json::Value& settings);
+
+// 1 light, 2 dark, 3 high-contrast dark, 4 high-contrast light.
+int theme_kind(bool dark, bool high_contrast);
+
+base::json::Value window_state_message(bool focused, std::optional<base::Instant> last_input, base::Instant now,
+                                       bool dark, bool high_contrast, const std::string& theme);
+
+// {"kind": "folders", "root", "folders" (the stored list or null), "grants"}.
+base::json::Value folders_message(const std::filesystem::path& root, base::json::Value folders,
+                                  std::span<const std::filesystem::path> grants);
+
+} // namespace app::hosts
