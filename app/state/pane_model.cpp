@@ -296,7 +296,13 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
                                   || std::is_same_v<Kind, TextDocumentContent>
                                   || std::is_same_v<Kind, PreviewContent>)
                         return std::nullopt;
-                    else if constexpr (std::is_same_v<Kind, FolderContent>)
+                    else if constexpr (std::is_same_v<Kind, WebviewContent>) {
+                        // A page comes back only through the extension that can restore it.
+                        const auto* webview = std::get_if<WebviewTab>(&tab.saved);
+                        if (!webview || webview->owner.empty())
+                            return std::nullopt;
+                        return tab.saved;
+                    } else if constexpr (std::is_same_v<Kind, FolderContent>)
                         return saved_folder(content.list, std::get<DirectoryTab>(tab.saved));
                     else if constexpr (std::is_same_v<Kind, ListingContent>) {
                         // An extension's panel is asked for again when wanted; the inspector

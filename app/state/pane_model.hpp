@@ -71,8 +71,8 @@ struct PreviewContent {
     std::optional<std::filesystem::path> file {};
     std::optional<std::string> problem {};
 };
-// An extension's webview panel: the window keeps its page by tab id. Never saved: the panel
-// lives as long as its host.
+// An extension's webview panel or custom editor: the window keeps its page by tab id. Saved
+// (as its `WebviewTab`) only while an extension can restore it.
 struct WebviewContent {
     std::string title;
 };

@@ -193,7 +193,8 @@ std::optional<Value> filter_page_message(std::string_view text, InputEvents inpu
     const auto& name = event->get_ref<const std::string&>();
     if (name == "message" || name == "saveState")
         return std::move(*value);
-    if (input == InputEvents::Passed && (name == "activate" || name == "palette" || name == "switchPanel"))
+    if (input == InputEvents::Passed
+        && (name == "activate" || name == "palette" || name == "switchPanel" || name == "save" || name == "undo" || name == "redo"))
         return std::move(*value);
     return std::nullopt;
 }
@@ -214,9 +215,11 @@ std::string ipc_script()
 })();)js";
 }
 
-std::string input_script()
+std::string input_script(EditorKeys editor_keys)
 {
+    std::string editor = editor_keys == EditorKeys::Passed ? "true" : "false";
     return R"js((function () {
+  const editor = )js" + editor + R"js(;
   window.addEventListener("pointerdown", (event) => {
     if (event.isTrusted) window.ipc.postMessage('{"event":"activate"}');
   }, true);
@@ -225,7 +228,13 @@ std::string input_script()
     let action;
     if (event.key === "Tab" && event.ctrlKey && !event.shiftKey && !event.altKey && !event.metaKey) action = "switchPanel";
     else if (event.key === "F1") action = "palette";
-    else return;
+    else if (editor && event.ctrlKey && !event.altKey && !event.metaKey) {
+      const key = event.key.toLowerCase();
+      if (key === "s" && !event.shiftKey) action = "save";
+      else if (key === "z") action = event.shiftKey ? "redo" : "undo";
+      else if (key === "y" && !event.shiftKey) action = "redo";
+      else return;
+    } else return;
     event.preventDefault();
     event.stopPropagation();
     window.ipc.postMessage(JSON.stringify({ event: action }));

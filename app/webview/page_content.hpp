@@ -84,10 +84,14 @@ inline constexpr std::size_t max_page_message_bytes = 16u << 20;
 // `input` passes), nothing for anything else.
 std::optional<base::json::Value> filter_page_message(std::string_view text, InputEvents input);
 
+// A custom editor's page also hands Ctrl+S (save), Ctrl+Z (undo) and Ctrl+Shift+Z or Ctrl+Y
+// (redo) to the window, as the editor tab's own keys.
+enum class EditorKeys : unsigned char { Kept, Passed };
+
 // The scripts injected at document start, in this order: the IPC channel, the input script
 // (embedded form only) and the bootstrap with `saved_state` as the initial state.
 std::string ipc_script();
-std::string input_script();
+std::string input_script(EditorKeys editor_keys = EditorKeys::Kept);
 std::string bootstrap_script(const base::json::Value& saved_state);
 
 // The script that dispatches a `message` event carrying a fresh copy of `value`.

@@ -145,7 +145,7 @@ base::Result<std::unique_ptr<WebviewPanel>> build_webview_panel(const WebviewCon
         };
         add(ipc_script());
         if (form == PageForm::Embedded)
-            add(input_script());
+            add(input_script(config.custom ? EditorKeys::Passed : EditorKeys::Kept));
         add(bootstrap_script(config.saved_state));
         g_signal_connect(scripts, "script-message-received::ipc", G_CALLBACK(PanelSignals::message), panel.get());
         webkit_user_content_manager_register_script_message_handler(scripts, "ipc");

@@ -135,9 +135,17 @@ public:
     }
     DutyEnd prune_forwarded_commands() { return DutyEnd::Continue; }
     DutyEnd push_host_state() { return DutyEnd::Continue; }
-    DutyEnd sync_custom_editors() { return DutyEnd::Continue; }
+    DutyEnd sync_custom_editors()
+    {
+        changed |= window::sync_custom_editors(o, c);
+        return DutyEnd::Continue;
+    }
     DutyEnd release_custom_editor_webviews() { return DutyEnd::Continue; }
-    DutyEnd restore_webviews() { return DutyEnd::Continue; }
+    DutyEnd restore_webviews()
+    {
+        changed |= restore_webview_tabs(o, w, c);
+        return DutyEnd::Continue;
+    }
     DutyEnd sync_webview_theme()
     {
         changed |= sync_webview_tabs(o, w, c);

@@ -22,12 +22,14 @@ namespace app::window {
 
 class Ostrel;
 
-// The entries of `files`; an entry without edits is nothing to do and is left out. File
-// operations are refused: the edit path changes text only.
+// The text entries of `files`; an entry without edits is nothing to do and is left out. File
+// operations are refused here: they are not text.
 base::Result<std::vector<operations::FileTextEdits>> host_file_edits(const base::json::Value& files);
 
 // Applies the files of a host's workspace edit: to the host's trusted root and the open
-// editors, all or nothing.
+// editors, all or nothing. File operations (create, rename, delete) run first, in their order
+// and only inside the trusted root; each text entry goes to where its file stands after the
+// operations that follow it, and a failure of the text edits puts the files back.
 base::Result<void> apply_host_workspace_edit(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& host,
                                              const base::json::Value& files, gui::Window& window, gui::Context<Ostrel>& cx);
 

@@ -1,3 +1,4 @@
+#include "app/window/custom_editors.hpp"
 #include "app/window/extension_panes.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/extension_filesystems.hpp"
@@ -313,6 +314,10 @@ public:
         describe_active_editor(m_ostrel, s, m_cx.app());
         describe_active_viewer(m_ostrel, s, m_cx.app());
         describe_active_results(m_ostrel, s);
+        // A custom editor that can save takes Ctrl+S to its host.
+        if (const state::PaneTab* shown = pane.active_tab())
+            if (auto custom = m_ostrel.webviews.custom.find(shown->id); custom != m_ostrel.webviews.custom.end())
+                s.active_tab_savable = custom->second.editable;
         return s;
     }
 
@@ -815,6 +820,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_terminal_entry_points(ostrel.commands.entry_points);
     fill_viewer_entry_points(ostrel.commands.entry_points);
     fill_quick_view_entry_points(ostrel.commands.entry_points);
+    fill_custom_editor_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();

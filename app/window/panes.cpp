@@ -674,7 +674,14 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
             self.panes.panes[pane].tabs[index].preview = false;
     });
     tab_handlers.close = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane, std::uint64_t tab_id,
-                                            gui::Window&, gui::App&) { request_close_tab(self, pane, tab_id, c); });
+                                            gui::Window&, gui::App&) {
+        // A custom editor's live host closes it, asking to save first when it must.
+        auto custom = self.webviews.custom.find(tab_id);
+        if (custom != self.webviews.custom.end() && !custom->second.host.expired())
+            run_custom_editor_action(self, tab_id, "close");
+        else
+            request_close_tab(self, pane, tab_id, c);
+    });
     tab_handlers.move = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::uint64_t tab_id, std::size_t pane,
                                            std::size_t index, bool duplicate, gui::Window&, gui::App&) {
         self.move_tab(tab_id, pane, index, duplicate, c);
@@ -722,6 +729,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         describe_results_tab(*this, tab, infos.back().title);
         describe_source_control_tab(*this, tab, infos.back().title);
         describe_git_comparison_tab(*this, tab, infos.back().title);
+        describe_custom_editor_tab(*this, tab, infos.back());
     }
     state::PaneTab* tab = pane.active_tab();
     auto placeholder = [&] {

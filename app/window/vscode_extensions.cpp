@@ -640,6 +640,10 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
         handle_webview_event(ostrel, host.sink, event, window, cx);
         return;
     }
+    if (kind == "custom") {
+        handle_custom_event(ostrel, host.sink, event, window, cx);
+        return;
+    }
     if (kind == "status") {
         // The bar's items keep the plain JSON of the status reader; a click goes back while the host lives.
         ostrel.status_items.hosts[host_id] = [sink = std::weak_ptr<hosts::HostSink>(host.sink)](nlohmann::json click) {
@@ -1081,12 +1085,44 @@ bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command)
     return std::any_of(installed.begin(), installed.end(), [&](const hosts::HostExtension& e) { return e.identity == name->extension; });
 }
 
+namespace {
+
+// What a custom editor's command opens when it comes without arguments: the file under the
+// active pane's cursor, else the file the active tab shows, in the active pane as a preview.
+std::optional<Value> custom_editor_arguments(Ostrel& ostrel)
+{
+    std::size_t pane = ostrel.panes.layout.active_pane;
+    std::optional<fs::path> file;
+    if (const panels::FolderView* view = ostrel.pane_folder_view(pane); view && view->cursor < view->entries->size()) {
+        const panels::FolderEntry& entry = (*view->entries)[view->cursor];
+        if (const auto* local = entry.location.as_local(); local && !entry.parent && !entry.directory)
+            file = local->path;
+    } else if (auto id = ostrel.panes.panes[pane].active_tab() ? ostrel.panes.panes[pane].active_tab()->editor_id() : std::nullopt) {
+        if (const editor::EditorDocument* document = ostrel.editors.documents.find(*id); document && !document->member)
+            file = document->path;
+    }
+    if (!file)
+        return std::nullopt;
+    return Value { { "path", file->string() }, { "column", pane + 1 }, { "preview", true } };
+}
+
+} // namespace
+
 void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx,
-                        const std::optional<Value>& args)
+                        const std::optional<Value>& given_args)
 {
     if (id == cancel_progress_command) {
         cancel_vscode_progress(ostrel);
         return;
+    }
+    std::optional<Value> args = given_args;
+    if (!args && id.find(":ostrel.custom.") != std::string_view::npos) {
+        args = custom_editor_arguments(ostrel);
+        if (!args) {
+            ostrel.show_error_string("Select a local file first");
+            cx.notify();
+            return;
+        }
     }
     auto name = split_id(id);
     // An extension running in the editor's language host takes its command there.
@@ -1153,6 +1189,25 @@ void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window
     cx.notify();
 }
 
+bool start_command_hosts(Ostrel& ostrel, gui::Window& window)
+{
+    auto& vs = *ostrel.vscode;
+    auto& hosts = registry(ostrel, window);
+    if (hosts.started())
+        return true;
+    auto directory = workspace_directory(ostrel);
+    hosts.set_trusted(directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory)));
+    hosts.set_workspace_directory(directory);
+    vs.workspace = directory;
+    vs.enabled = ostrel.settings.settings.vscode.enabled;
+    auto context = start_context(ostrel);
+    if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
+        state::log_channel_line(commands_log(ostrel, "ostrel"), started.error().chain());
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Extensions that activate with the window ("*", "onStartupFinished") start their hosts on
@@ -1169,19 +1224,9 @@ void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
         if (enabled(ostrel, extension.identity)
             && (hosts::activates_at_startup(extension) || (folder && hosts::workspace_contains(extension, fs::path(*folder)))))
             starting.push_back(extension.identity);
-    if (starting.empty())
+    if (starting.empty() || !start_command_hosts(ostrel, window))
         return;
-    auto& hosts = registry(ostrel, window);
-    auto directory = workspace_directory(ostrel);
-    hosts.set_trusted(directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory)));
-    hosts.set_workspace_directory(directory);
-    vs.workspace = directory;
-    vs.enabled = ostrel.settings.settings.vscode.enabled;
-    auto context = start_context(ostrel);
-    if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
-        state::log_channel_line(commands_log(ostrel, "ostrel"), started.error().chain());
-        return;
-    }
+    auto& hosts = *vs.registry;
     for (const auto& id : starting)
         if (hosts.select_host_for_extension(id))
             (void)hosts.send_to_current(hosts::activate_request(id));

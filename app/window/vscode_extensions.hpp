@@ -148,6 +148,8 @@ base::json::Value vscode_editor_snapshot(const editor::EditorDocument& document,
 
 // Reads the profile's extension folder once and binds the enabled extensions' keys.
 void scan_vscode_extensions(Ostrel& ostrel, gui::App& app);
+// Starts the command hosts of the enabled extensions unless they run; whether they do.
+bool start_command_hosts(Ostrel& ostrel, gui::Window& window);
 // The commands the palette offers now: their palette conditions and enablement hold.
 std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel, const gui::App& app);
 // The context keys extension conditions read: the hosts' own (`setContext`), the platform's,

@@ -1,6 +1,7 @@
 #include "app/window/webviews.hpp"
 
 #include "app/hosts/command_host.hpp"
+#include "app/settings/model.hpp"
 #include "app/window/embedded_webview.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/ostrel.hpp"
@@ -66,7 +67,8 @@ webview::PageEventSink page_events(std::weak_ptr<WebviewTabState> tab, std::weak
 {
     return [tab, host, panel](const Value& event) {
         std::string name = event.value("event", std::string());
-        if (name == "activate" || name == "palette" || name == "switchPanel") {
+        if (name == "activate" || name == "palette" || name == "switchPanel" || name == "save" || name == "undo"
+            || name == "redo") {
             if (auto live = tab.lock())
                 live->pending_input = name;
             return;
@@ -76,12 +78,55 @@ webview::PageEventSink page_events(std::weak_ptr<WebviewTabState> tab, std::weak
     };
 }
 
+// The tab of the last session that waits for the panel restored under `token`.
+std::optional<std::uint64_t> placeholder_of(const Ostrel& ostrel, const std::string& token)
+{
+    std::optional<std::uint64_t> found;
+    std::optional<std::pair<std::size_t, std::size_t>> best;
+    for (const auto& [id, tab] : ostrel.webviews.tabs) {
+        if (tab->restore_token != token)
+            continue;
+        auto place = place_of(ostrel, id);
+        if (!place)
+            continue;
+        std::pair<std::size_t, std::size_t> key { place->pane, place->index };
+        if (!best || key < *best) {
+            best = key;
+            found = id;
+        }
+    }
+    return found;
+}
+
+// The session keeps a webview tab as what its extension needs to restore it (none without a
+// serializer): its title, view type and the state the page saved.
+void update_saved_form(Ostrel& ostrel, std::uint64_t id)
+{
+    auto place = place_of(ostrel, id);
+    auto it = ostrel.webviews.tabs.find(id);
+    if (!place || it == ostrel.webviews.tabs.end() || ostrel.webviews.custom.count(id))
+        return;
+    state::PaneTab& pane_tab = ostrel.panes.panes[place->pane].tabs[place->index];
+    auto* saved = std::get_if<state::WebviewTab>(&pane_tab.saved);
+    const auto* content = std::get_if<state::WebviewContent>(&pane_tab.content);
+    if (!saved || !content)
+        return;
+    const WebviewTabState& tab = *it->second;
+    saved->owner = tab.owner.value_or("");
+    saved->title = content->title;
+    saved->view_type = tab.view_type;
+    saved->state = tab.saved_state;
+    ostrel.save_window_session_logged();
+}
+
 void open_panel(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, const std::string& panel,
                 const Value& event, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto existing = tab_of(ostrel, sink, panel);
+    Value restore = member(event, "restore");
+    auto placeholder = restore.is_string() ? placeholder_of(ostrel, restore.get<std::string>()) : std::nullopt;
     // A restore whose tab is gone: the host forgets the panel.
-    if (member(event, "restore").is_string() && !existing) {
+    if (restore.is_string() && !existing && !placeholder) {
         send_webview_event(*sink, panel, closed);
         return;
     }
@@ -113,11 +158,6 @@ void open_panel(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, co
         cx.notify();
         return;
     }
-    if (member(event, "customHandle").is_number_integer()) {
-        // No custom editor tab holds it: the new page goes again at once.
-        send_webview_event(*sink, panel, closed);
-        return;
-    }
     tab->host = sink;
     tab->panel = panel;
     tab->view_type = event.value("viewType", std::string());
@@ -125,6 +165,38 @@ void open_panel(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, co
         tab->owner = event["owner"].get<std::string>();
     tab->saved_state = member(config, "savedState");
     tab->view = std::move(*view);
+    if (restore.is_string())
+        tab->restore_token = restore.get<std::string>();
+    if (placeholder) {
+        // The panel of a tab of the last session: it takes the waiting tab's place when it is
+        // the same extension's panel of the same kind.
+        auto& waiting = ostrel.webviews.tabs.at(*placeholder);
+        if (waiting->owner != tab->owner || waiting->view_type != tab->view_type) {
+            tab->view.reset();
+            send_webview_event(*sink, panel, closed);
+            return;
+        }
+        waiting = tab;
+        update_saved_form(ostrel, *placeholder);
+        cx.notify();
+        return;
+    }
+    if (Value handle = member(event, "customHandle"); handle.is_number_unsigned()) {
+        auto custom = custom_editor_tab(ostrel, sink, handle.get<std::uint64_t>());
+        if (!custom) {
+            // No custom editor tab holds it: the new page goes again at once.
+            tab->view.reset();
+            send_webview_event(*sink, panel, closed);
+            return;
+        }
+        auto& slot = ostrel.webviews.tabs[*custom];
+        if (slot && slot->panel != panel)
+            if (auto old = slot->host.lock())
+                send_webview_event(*old, slot->panel, closed);
+        slot = tab;
+        cx.notify();
+        return;
+    }
 
     std::size_t active = ostrel.panes.layout.active_pane;
     Value column = member(event, "column");
@@ -132,14 +204,18 @@ void open_panel(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, co
     state::PaneTab pane_tab;
     pane_tab.id = ostrel.panes.take_tab_id();
     pane_tab.content = state::WebviewContent { parsed->title.value_or("Webview") };
-    // Never saved with the session: the panel lives as long as its host.
-    pane_tab.saved = state::ProcessesTab {};
+    // Saved with the session while an extension can restore it.
+    state::WebviewTab saved;
+    saved.path = state::pane_location(ostrel.panes.panes[active])
+                     .value_or(state::SavedLocation::local_path(settings::default_home_folder().string()));
+    pane_tab.saved = std::move(saved);
     state::Pane& p = ostrel.panes.panes[pane];
     if (const state::PaneTab* shown = p.active_tab())
         pane_tab.opener = shown->id;
     std::uint64_t id = pane_tab.id;
     ostrel.webviews.tabs.emplace(id, tab);
     std::size_t index = p.insert_after_active(std::move(pane_tab));
+    update_saved_form(ostrel, id);
     ostrel.select_tab(pane, index, cx);
     cx.notify();
 }
@@ -201,6 +277,18 @@ void handle_webview_event(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>
     const auto& action = action_value.get_ref<const std::string&>();
     if (action == "open")
         return open_panel(ostrel, sink, panel, event, window, cx);
+    if (action == "restoreFailed") {
+        // The panel's host field carries the restore token here.
+        if (auto waiting = placeholder_of(ostrel, panel)) {
+            WebviewTabState& tab = *ostrel.webviews.tabs.at(*waiting);
+            tab.snapshot.reset();
+            tab.view.reset();
+            tab.host.reset();
+            tab.restore_failed = true;
+            cx.notify();
+        }
+        return;
+    }
     auto id = tab_of(ostrel, sink, panel);
     if (!id)
         return;
@@ -213,15 +301,20 @@ void handle_webview_event(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>
         if (member(event, "serializable") == Value(true) && member(event, "owner").is_string())
             tab.owner = event["owner"].get<std::string>();
         tab.saved_state = value;
+        update_saved_form(ostrel, *id);
     } else if (action == "saveState") {
-        if (tab.owner)
+        if (tab.owner) {
             tab.saved_state = value;
+            update_saved_form(ostrel, *id);
+        }
     } else if (action == "icon") {
         tab.icon = value;
         cx.notify();
     } else if (action == "title") {
-        if (value.is_string())
+        if (value.is_string()) {
             std::get<state::WebviewContent>(pane_tab.content).title = value.get<std::string>();
+            update_saved_form(ostrel, *id);
+        }
         cx.notify();
     } else if (action == "reveal") {
         state::Pane& p = ostrel.panes.panes[place->pane];
@@ -255,7 +348,8 @@ bool sync_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     bool overlay = ostrel.modal.surface.state.has_value();
     auto& tabs = ostrel.webviews.tabs;
     for (auto it = tabs.begin(); it != tabs.end();) {
-        auto place = place_of(ostrel, it->first);
+        std::uint64_t id = it->first;
+        auto place = place_of(ostrel, id);
         std::shared_ptr<WebviewTabState> tab = it->second;
         if (!place) {
             // Closed by the user, by the host's "dispose" or with the window.
@@ -298,26 +392,45 @@ bool sync_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
                 run_command(ostrel, "palette", window, cx);
             else if (*input == "switchPanel")
                 run_command(ostrel, "switch", window, cx);
+            else if (*input == "save")
+                run_command(ostrel, "save", window, cx);
+            else if (auto custom = ostrel.webviews.custom.find(id); custom != ostrel.webviews.custom.end() && !custom->second.text)
+                run_custom_editor_action(ostrel, id, *input); // undo and redo of a custom document
             changed = true;
         }
     }
     return changed;
 }
 
-gui::AnyElement render_webview_tab(Ostrel& ostrel, std::size_t, std::uint64_t tab_id, gui::Window&,
-                                   gui::Context<Ostrel>&)
+namespace {
+
+gui::AnyElement render_page(Ostrel& ostrel, std::uint64_t tab_id)
 {
     auto it = ostrel.webviews.tabs.find(tab_id);
     std::shared_ptr<WebviewTabState> tab = it == ostrel.webviews.tabs.end() ? nullptr : it->second;
     bool overlay = ostrel.modal.surface.state.has_value();
     if (overlay && tab && tab->snapshot && tab->snapshot->image)
         return gui::AnyElement(gui::img(tab->snapshot->image).flex_1().size_full());
+    if (tab && tab->restore_failed)
+        return gui::AnyElement(gui::div().flex_1().padding(gui::px(12)).child(std::string("The extension could not restore this panel.")));
     // The page is a native window over this element; under a dialog it stays hidden, since
     // it would cover the dialog.
     return gui::AnyElement(gui::canvas([tab, overlay](gui::Bounds<gui::Pixels> bounds, gui::Window&, gui::App&) {
         if (tab && tab->view && !overlay)
             tab->view->show_at(bounds);
     }).flex_1().size_full());
+}
+
+} // namespace
+
+gui::AnyElement render_webview_tab(Ostrel& ostrel, std::size_t, std::uint64_t tab_id, gui::Window& window,
+                                   gui::Context<Ostrel>& cx)
+{
+    auto toolbar = render_custom_editor_toolbar(ostrel, tab_id, window, cx);
+    if (!toolbar)
+        return render_page(ostrel, tab_id);
+    return gui::AnyElement(gui::div().flex().flex_col().flex_1().size_full().child(std::move(*toolbar)).child(
+        gui::div().flex().flex_1().min_h(gui::px(0)).child(render_page(ostrel, tab_id))));
 }
 
 } // namespace app::window

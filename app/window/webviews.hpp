@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/window/custom_editors.hpp"
 #include "base/json.hpp"
 #include "gui/element.hpp"
 #include "gui/image.hpp"
@@ -54,6 +55,11 @@ struct WebviewTabState {
         std::shared_ptr<const gui::RasterImage> image;
     };
     std::shared_ptr<Snapshot> snapshot;
+    // A tab of the last session waiting for its panel: the token the owner's host answers
+    // with, the host it was asked of, and whether the restore failed.
+    std::optional<std::string> restore_token;
+    std::weak_ptr<hosts::HostSink> restore_asked;
+    bool restore_failed { false };
     // What the host last heard of the tab.
     bool reported { false };
     bool visible { false };
@@ -63,6 +69,8 @@ struct WebviewTabState {
 
 struct WindowWebviews {
     std::map<std::uint64_t, std::shared_ptr<WebviewTabState>> tabs; // by pane tab id
+    // Custom editor tabs, by pane tab id; the page attached to one is in `tabs` under the same id.
+    std::map<std::uint64_t, CustomEditorTabState> custom;
 };
 
 // Posts {kind:"webview", host: panel, data} to the panel's host.
@@ -76,6 +84,11 @@ void handle_webview_event(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>
 // is hidden while the tab is not shown or a dialog covers the window), "state" events, and
 // the page's keys and clicks handed to the window.
 bool sync_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The tabs of the last session: each saved webview becomes a tab waiting for its panel (a
+// fresh restore token), and each running command host that serves a waiting tab's extension
+// is asked once to restore it ("restore_panel"); the extension's host is started for it.
+bool restore_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The content of a webview tab: the page laid over the element's bounds while it is shown.
 gui::AnyElement render_webview_tab(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, gui::Window& window,

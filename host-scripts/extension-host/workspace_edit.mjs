@@ -4,6 +4,7 @@
 // refused rather than applied to text the extension never saw.
 import { createHash } from "node:crypto";
 import { readFileSync, statSync } from "node:fs";
+import { URI } from "vscode-uri";
 
 const digest = (text) => [...createHash("sha256").update(text, "utf8").digest()];
 
@@ -19,10 +20,38 @@ export function takeBaseline(documents) {
   return { started: Date.now(), versions };
 }
 
+// Under `base` (the URI text itself or a path below it): the rest, else undefined.
+function below(key, base) {
+  if (key === base) return "";
+  const prefix = base.endsWith("/") ? base : `${base}/`;
+  return key.startsWith(prefix) ? key.slice(base.length) : undefined;
+}
+
+// What `key` stands for after the earlier operations, newest first: a rename's target maps
+// back to its old URI; a created or edited file gives its bytes, a deleted one is gone.
+function project(key, history) {
+  for (let i = history.length - 1; i >= 0; i--) {
+    const step = history[i];
+    if (step.newUri !== undefined) {
+      const rest = below(key, step.newUri);
+      if (rest !== undefined) {
+        key = step.uri + rest;
+        continue;
+      }
+    }
+    const rest = below(key, step.uri);
+    if (rest === undefined || step.newUri !== undefined) continue;
+    if (rest === "" && step.bytes !== undefined) return { key, bytes: step.bytes };
+    return { key, gone: true };
+  }
+  return { key };
+}
+
 export function workspaceFiles(edit, documents, baseline) {
   const files = [];
-  const created = new Map(); // uri text -> content the later text edits apply to
-  for (const operation of edit.operations()) {
+  const history = []; // {uri, newUri} of renames, {uri, bytes} of created or edited files, {uri} of deleted ones
+  const operations = edit.operations();
+  for (const operation of operations) {
     const key = operation.uri.toString();
     if (operation.kind !== "text") {
       if (operation.uri.scheme !== "file" || (operation.newUri && operation.newUri.scheme !== "file"))
@@ -33,13 +62,19 @@ export function workspaceFiles(edit, documents, baseline) {
       const { overwrite, ignoreIfExists, ignoreIfNotExists, recursive } = operation.options ?? {};
       record.options = Object.fromEntries(Object.entries({ overwrite, ignoreIfExists, ignoreIfNotExists, recursive })
         .filter(([, value]) => value !== undefined).map(([name, value]) => [name, Boolean(value)]));
+      let contents;
       if (operation.kind === "create") {
-        const contents = operation.options?.contents;
+        contents = operation.options?.contents;
         if (contents) record.contents = Buffer.from(contents).toString("base64");
-        created.set(key, contents ? Buffer.from(contents).toString("utf8") : "");
       }
-      if (operation.kind === "rename") created.set(operation.newUri.toString(), null);
       files.push(record);
+      const target = record.newUri ?? key;
+      const projected = project(target, history);
+      const exists = projected.bytes !== undefined || (!projected.gone && existsOnDisk(projected.key, documents));
+      if (ignoreIfExists && !overwrite && exists) continue;
+      if (operation.kind === "rename") history.push({ uri: key, newUri: record.newUri });
+      else if (operation.kind === "create") history.push({ uri: key, bytes: contents ? Buffer.from(contents).toString("utf8") : "" });
+      else history.push({ uri: key });
       continue;
     }
     if (operation.uri.scheme !== "file") throw new Error("Workspace edits require local files");
@@ -49,27 +84,34 @@ export function workspaceFiles(edit, documents, baseline) {
     if (!record) {
       record = { uri: key, digest: [], edits: [] };
       files.push(record);
-      record.digest = digest(baseText(operation.uri, documents, baseline, created));
+      record.digest = digest(baseText(key, documents, baseline, history));
     }
     record.edits.push({ range: wireRange(operation.edit.range), newText: operation.edit.newText });
   }
   return files;
 }
 
-function baseText(uri, documents, baseline, created) {
-  const key = uri.toString();
-  if (created.has(key) && created.get(key) !== null) return created.get(key);
-  const document = documents.get(key);
+function existsOnDisk(key, documents) {
+  if (documents.has(key)) return true;
+  try {
+    statSync(URI.parse(key).fsPath);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function baseText(key, documents, baseline, history) {
+  const projected = project(key, history);
+  if (projected.gone) throw new Error(`Workspace edit target no longer exists: ${key}`);
+  if (projected.bytes !== undefined) return projected.bytes;
+  const source = projected.key;
+  const document = documents.get(source);
   if (document) {
-    if (baseline.versions.has(key) && baseline.versions.get(key) !== document.version) throw new Error(`Document changed: ${key}`);
+    if (baseline.versions.has(source) && baseline.versions.get(source) !== document.version) throw new Error(`Document changed: ${source}`);
     return document.getText();
   }
-  const path = uri.fsPath;
-  try {
-    if (statSync(path).mtimeMs > baseline.started) throw new Error(`File changed: ${path}`);
-    return readFileSync(path, "utf8");
-  } catch (error) {
-    if (error.code === "ENOENT" && created.has(key)) return "";
-    throw error;
-  }
+  const path = URI.parse(source).fsPath;
+  if (statSync(path).mtimeMs > baseline.started) throw new Error(`File changed: ${path}`);
+  return readFileSync(path, "utf8");
 }

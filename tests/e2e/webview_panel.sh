@@ -4,7 +4,8 @@
 # the main window). Its page shows a button; a click posts a message that the extension
 # writes to "webview-message.txt" in the workspace folder, and the extension's answer reaches
 # the page. F1 typed inside the page opens the palette, which hides the page (it would cover
-# the palette) until Escape closes it. A screenshot of the tab: SCREENSHOT.
+# the palette) until Escape closes it. After a restart the panel comes back through its
+# serializer and still answers. A screenshot of the tab: SCREENSHOT.
 #   webview_panel.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
 set -euo pipefail
 
@@ -54,4 +55,15 @@ corner=$(convert "${shot%.png}-covered.png" -format "%[fx:int(255*p{$((px + 20))
 xdotool key Escape
 wait_until 'page_shown' || fail "the page did not come back when the palette closed"
 close_and_wait
-echo "A webview panel's button posts a message that its extension receives"
+# The panel has a serializer: after a restart its tab asks the extension for the page again,
+# and the restored page's button reaches the extension as before.
+rm -f "$project/webview-message.txt"
+start 2
+wait_until '[ -n "$(page_window)" ]' || wait_until '[ -n "$(page_window)" ]' \
+  || fail "the page did not come back after a restart: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+sleep 1
+import -window root "${shot%.png}-restored.png" || true
+xdotool mousemove --window "$(page_window)" 100 100 click 1
+wait_until "[ -s '$project/webview-message.txt' ]" || fail "the restored page's message did not reach the extension"
+close_and_wait
+echo "A webview panel's button posts a message that its extension receives, also after a restart"

@@ -121,4 +121,57 @@ TEST(HostWorkspaceEdits, FilesChangeAllOrNothingAndOnlyInsideTheHostsTrustedRoot
     EXPECT_EQ(read(b), "beta!\n");
 }
 
+TEST(HostWorkspaceEdits, FileOperationsRunInOrderWithTheTextEditsAndAreTakenBackWithThem)
+{
+    app::window::fixtures::OpenWindow w;
+    fs::path root = fs::canonical(w.place.path());
+    fs::create_directories(root / "A");
+    std::ofstream(root / "A" / "x.txt") << "in A\n";
+    std::ofstream(root / "old.txt") << "old\n";
+    app::hosts::testing::RecordingHost host;
+    auto catalog = [&](const fs::path& folder) {
+        return Value { { "kind", "catalog" }, { "catalog", { { "extensions", Value::array() }, { "commands", Value::array() },
+            { "documents", Value::array() }, { "root", folder.string() }, { "language", false }, { "trusted", true } } } };
+    };
+    auto apply = [&](Value files, const fs::path& folder) {
+        base::Result<void> out;
+        w.in_window([&](app::window::Ostrel& o, gui::Window& window, gui::Context<app::window::Ostrel>& c) {
+            o.settings.settings.trusted_folders = { folder };
+            app::window::dispatch_host_window_event(o, 1, host.sink, catalog(folder), window, c);
+            out = app::window::apply_host_workspace_edit(o, host.sink, files, window, c);
+        });
+        return out;
+    };
+    auto uri = [](const fs::path& path) { return *base::path_to_file_uri(path); };
+    Value rename_a { { "kind", "rename" }, { "uri", uri(root / "A") }, { "newUri", uri(root / "B") }, { "options", Value::object() } };
+    Value create { { "kind", "create" }, { "uri", uri(root / "new.txt") }, { "options", Value::object() }, { "contents", "bmV3Cg==" } };
+    Value remove { { "kind", "delete" }, { "uri", uri(root / "old.txt") }, { "options", Value::object() } };
+
+    // The text edit of the renamed file does not fit its text: nothing stays changed.
+    auto refused = apply(Value::array({ rename_a, create, remove, entry(root / "B" / "x.txt", "not in A\n", Value::array({ replace(0, 0, 2, "out") })) }), root);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(read(root / "A" / "x.txt"), "in A\n");
+    EXPECT_FALSE(fs::exists(root / "B"));
+    EXPECT_FALSE(fs::exists(root / "new.txt"));
+    EXPECT_EQ(read(root / "old.txt"), "old\n");
+
+    // Outside the host's trusted root no file operation runs.
+    base::testing::TempDir elsewhere;
+    auto far = apply(Value::array({ remove }), fs::canonical(elsewhere.path()));
+    EXPECT_FALSE(far);
+    EXPECT_EQ(read(root / "old.txt"), "old\n");
+
+    // A text edit before the rename goes with the file to its new place.
+    auto applied = apply(Value::array({ entry(root / "A" / "x.txt", "in A\n", Value::array({ replace(0, 0, 2, "out") })), rename_a, create, remove }), root);
+    ASSERT_TRUE(applied) << applied.error().chain();
+    EXPECT_EQ(read(root / "B" / "x.txt"), "out A\n");
+    EXPECT_EQ(read(root / "new.txt"), "new\n");
+    EXPECT_FALSE(fs::exists(root / "old.txt"));
+    EXPECT_FALSE(fs::exists(root / "A"));
+    std::size_t aside = 0;
+    for (const auto& item : fs::directory_iterator(root))
+        aside += item.path().filename().string().starts_with(".ostrel-edit-");
+    EXPECT_EQ(aside, 0u) << "nothing is left set aside";
+}
+
 } // namespace

@@ -3,9 +3,11 @@
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Position, TextEdit, Uri } from "../values.mjs";
+import { Position, Range, TextEdit, Uri, WorkspaceEdit } from "../values.mjs";
+import { takeBaseline, workspaceFiles } from "../workspace_edit.mjs";
 import { SaveParticipants } from "../save_participants.mjs";
 import { TextDocument } from "../text_document.mjs";
 import { CommandClient, commandPackage, COMMAND_FIXTURES } from "./command_client.mjs";
@@ -52,6 +54,77 @@ describe("workspace edits of a command", () => {
       await client.done(2);
       assert.deepEqual(JSON.parse(readFileSync(join(client.folder, "applied.json"), "utf8")), { applied: false });
       assert.ok(!client.replies.slice(before).some((reply) => reply.type === "workspace_edit" || reply.event?.action === "workspaceText"));
+    } finally {
+      await client.close();
+    }
+  });
+});
+
+describe("file operations in workspace edits", () => {
+  const sha = (text) => [...createHash("sha256").update(text, "utf8").digest()];
+  const at = (line, from, to) => new Range(line, from, line, to);
+
+  test("a text edit after file operations is computed against what they leave", () => {
+    const folder = mkdtempSync(join(tmpdir(), "ostrel-file-ops-"));
+    try {
+      mkdirSync(join(folder, "A"));
+      writeFileSync(join(folder, "A", "x.txt"), "in A\n");
+      writeFileSync(join(folder, "kept.txt"), "kept\n");
+      const file = (...parts) => Uri.file(join(folder, ...parts));
+      const baseline = { ...takeBaseline(new Map()), started: Date.now() + 1000 };
+      const cases = [
+        ["a folder renamed, then a file in it edited: the old file's text", (edit) => {
+          edit.renameFile(file("A"), file("B"));
+          edit.replace(file("B", "x.txt"), at(0, 0, 2), "out");
+        }, (files) => assert.deepEqual(files[1].digest, sha("in A\n"))],
+        ["a created file edited: its contents", (edit) => {
+          edit.createFile(file("new.txt"), { contents: Buffer.from("fresh") });
+          edit.insert(file("new.txt"), new Position(0, 0), ">");
+        }, (files) => {
+          assert.equal(files[0].contents, Buffer.from("fresh").toString("base64"));
+          assert.deepEqual(files[1].digest, sha("fresh"));
+        }],
+        ["an existing file created with ignoreIfExists: the file itself", (edit) => {
+          edit.createFile(file("kept.txt"), { ignoreIfExists: true });
+          edit.insert(file("kept.txt"), new Position(0, 0), ">");
+        }, (files) => {
+          assert.deepEqual(files[0], { kind: "create", uri: file("kept.txt").toString(), options: { ignoreIfExists: true } });
+          assert.deepEqual(files[1].digest, sha("kept\n"));
+        }],
+        ["a deleted file edited", (edit) => {
+          edit.deleteFile(file("kept.txt"));
+          edit.insert(file("kept.txt"), new Position(0, 0), ">");
+        }, `Workspace edit target no longer exists: ${file("kept.txt")}`],
+        ["a file in a deleted folder edited", (edit) => {
+          edit.deleteFile(file("A"), { recursive: true });
+          edit.insert(file("A", "x.txt"), new Position(0, 0), ">");
+        }, `Workspace edit target no longer exists: ${file("A", "x.txt")}`],
+        ["a file operation outside local files", (edit) => edit.deleteFile(Uri.parse("memfs:/x")), "File operations require local files"],
+      ];
+      for (const [what, build, expect] of cases) {
+        const edit = new WorkspaceEdit();
+        build(edit);
+        if (typeof expect === "string") assert.throws(() => workspaceFiles(edit, new Map(), baseline), { message: expect }, what);
+        else expect(workspaceFiles(edit, new Map(), baseline));
+      }
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
+  test("during an editor command a file operation reaches the window in the workspace edit", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("edits", "fixture.edits", editsManifest)]);
+      writeFileSync(join(client.folder, "other.txt"), "other text\n");
+      const editor = { fileName: join(client.folder, "a.txt"), languageId: "plaintext", version: 5, text: "body\n", anchor: { line: 0, character: 0 }, active: { line: 0, character: 0 } };
+      client.run(1, "fixture.edits", "edits.rename", { editor });
+      const sent = await client.waitFor((reply) => reply.type === "workspace_edit", "the workspace edit");
+      assert.deepEqual(sent.files, [{ kind: "rename", uri: Uri.file(join(client.folder, "other.txt")).toString(),
+        newUri: Uri.file(join(client.folder, "moved.txt")).toString(), options: {} }]);
+      client.send({ type: "ack", id: 1, serial: sent.serial, editor });
+      await client.done(1);
+      assert.deepEqual(JSON.parse(readFileSync(join(client.folder, "applied.json"), "utf8")), { applied: true });
     } finally {
       await client.close();
     }

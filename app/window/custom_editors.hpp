@@ -1,0 +1,99 @@
+// Custom editor tabs: a file that an extension's custom editor opened, shown as a pane tab
+// whose page (the editor's webview panel) attaches once the host launches it. The "custom"
+// window events of a host ("open", "reveal", "update", "closed"), the actions the window sends
+// back (save, undo, close …, from Ctrl+S, the tab's toolbar and the page's keys), F4 on a file
+// a custom editor claims, and the tabs of a host that exited.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/commands/dispatcher.hpp"
+#include "base/json.hpp"
+#include "gui/element.hpp"
+
+namespace gui {
+class Window;
+template <typename T>
+class Context;
+}
+
+namespace app::hosts {
+class HostSink;
+struct HostExtension;
+}
+
+namespace app::chrome {
+struct TabInfo;
+}
+
+namespace app::state {
+struct PaneTab;
+}
+
+namespace app::window {
+
+class Ostrel;
+
+// One custom editor tab, by its pane tab id in `WindowWebviews::custom`.
+struct CustomEditorTabState {
+    std::weak_ptr<hosts::HostSink> host;
+    std::string view_type;
+    std::filesystem::path path;
+    std::uint64_t handle { 0 }; // the host's view handle
+    bool dirty { false };
+    bool text { false };     // backed by a text document
+    bool editable { false }; // can save
+    bool multiple { false }; // several views of one document allowed
+    bool backup { false };   // the provider makes backups
+    // The folder tab of the other pane the file was opened from, and whether it was changed since.
+    std::optional<std::uint64_t> opposite_source;
+    bool opposite_modified { false };
+};
+
+// Posts {kind:"custom", handle, action} to the host while it lives.
+void send_custom_editor_action(const std::weak_ptr<hosts::HostSink>& host, std::uint64_t handle, std::string_view action);
+
+// One "custom" window event of the host behind `sink`.
+void handle_custom_event(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, const base::json::Value& event,
+                         gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The custom editor tab of (host, view handle), left pane first; its pane tab id.
+std::optional<std::uint64_t> custom_editor_tab(const Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink,
+                                               std::uint64_t handle);
+
+// Sends `action` for the custom editor tab `tab_id` (toolbar buttons and page keys); false
+// when the tab is no custom editor.
+bool run_custom_editor_action(Ostrel& ostrel, std::uint64_t tab_id, std::string_view action);
+
+// The frame's duty: tabs that closed are forgotten; the tabs of a host that exited close,
+// with a warning for each that had unsaved changes.
+bool sync_custom_editors(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+
+// The tab strip's description of a custom editor tab: its file's name and unsaved mark.
+void describe_custom_editor_tab(const Ostrel& ostrel, const state::PaneTab& tab, chrome::TabInfo& info);
+
+// The buttons above a custom editor's page, none for other tabs.
+std::optional<gui::AnyElement> render_custom_editor_toolbar(Ostrel& ostrel, std::uint64_t tab_id, gui::Window& window,
+                                                            gui::Context<Ostrel>& cx);
+
+// The view type of the first runnable extension's custom editor that claims `file` (its
+// "selector" patterns, "option" editors left out), the extension's id with it.
+struct CustomEditorChoice {
+    std::string extension;
+    std::string view_type;
+};
+std::optional<CustomEditorChoice> custom_editor_for(const std::vector<hosts::HostExtension>& installed,
+                                                    const std::vector<std::string>& enabled,
+                                                    const std::filesystem::path& file);
+
+// F4 on a local file a custom editor claims opens it there; Ctrl+S and closing a custom
+// editor tab go to its host.
+void fill_custom_editor_entry_points(commands::EntryPoints& entries);
+
+} // namespace app::window
