@@ -1,8 +1,8 @@
 #include "app/language/documents.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <mutex>
-#include <set>
 #include <utility>
 #include <tuple>
 
@@ -229,25 +229,31 @@ void merge_document_diagnostics(const SyncedDocuments& documents)
         documents[0]->rebuild_diagnostic_set();
         return;
     }
+    // Every entry in document order; among equal ones the first is kept. A stable sort of
+    // their indices finds the repeats without a node per entry.
+    std::vector<const DeliveredDiagnostic*> all;
+    for (const auto& document : documents)
+        for (const auto& diagnostic : document->diagnostics())
+            all.push_back(&diagnostic);
+    std::vector<std::uint32_t> by_key(all.size());
+    std::iota(by_key.begin(), by_key.end(), 0u);
+    std::stable_sort(by_key.begin(), by_key.end(), [&](std::uint32_t a, std::uint32_t b) { return less(all[a], all[b]); });
+    std::vector<bool> repeated(all.size(), false);
+    for (std::size_t i = 1; i < by_key.size(); ++i)
+        if (!less(all[by_key[i - 1]], all[by_key[i]]))
+            repeated[by_key[i]] = true;
     std::vector<DeliveredDiagnostic> kept;
-    {
-        std::set<const DeliveredDiagnostic*, decltype(less)> seen(less);
-        std::vector<const DeliveredDiagnostic*> order;
-        for (const auto& document : documents) {
-            for (const auto& diagnostic : document->diagnostics()) {
-                if (seen.insert(&diagnostic).second)
-                    order.push_back(&diagnostic);
-            }
-        }
-        kept.reserve(order.size());
-        // The first document's own entries move: its list is replaced by the merge.
-        auto& own = documents[0]->m_diagnostics;
-        for (const auto* diagnostic : order) {
-            if (diagnostic >= own.data() && diagnostic < own.data() + own.size())
-                kept.push_back(std::move(own[std::size_t(diagnostic - own.data())]));
-            else
-                kept.push_back(*diagnostic);
-        }
+    kept.reserve(all.size());
+    // The first document's own entries move: its list is replaced by the merge.
+    auto& own = documents[0]->m_diagnostics;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (repeated[i])
+            continue;
+        const auto* diagnostic = all[i];
+        if (diagnostic >= own.data() && diagnostic < own.data() + own.size())
+            kept.push_back(std::move(own[std::size_t(diagnostic - own.data())]));
+        else
+            kept.push_back(*diagnostic);
     }
     for (std::size_t i = 1; i < documents.size(); ++i)
         documents[i]->rebuild_diagnostic_set();
