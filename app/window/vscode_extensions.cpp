@@ -1523,7 +1523,10 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     if (vs.routes.entries().size() != hosts_before)
         push_diagnostics_to_hosts(ostrel);
     if (auto expired = vs.registry->upkeep(hosts::HostClock::now())) {
-        ostrel.show_error("Error", base::Error(std::string(hosts::command_timed_out)));
+        // Logged in the extension's "VS Code commands" channel and shown as its notice, as every
+        // other failure of an extension command is.
+        report_extension_command_failure(ostrel, expired->extension, expired->command,
+                                         base::Error(std::string(hosts::command_timed_out)));
         if (ostrel.notices.status_text() == running_extension_status)
             ostrel.notices.set_status_text("");
         changed = true;
