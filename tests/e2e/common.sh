@@ -41,7 +41,12 @@ cleanup() {
     echo "FAIL: npm was started during the run: $(head -n 3 "$work/npm-ran")" >&2
     status=1
   fi
-  rm -rf "$work"
+  # A child the program left (a web page's GPU process writing its shader cache) can still be
+  # writing for a moment: try again rather than fail a run whose checks passed.
+  for _ in 1 2 3 4 5 6; do
+    rm -rf "$work" 2>/dev/null && break
+    sleep 0.5
+  done
   exit "$status"
 }
 trap cleanup EXIT
