@@ -34,14 +34,14 @@ std::optional<Place> place_of(const Ostrel& ostrel, std::uint64_t tab_id)
     return std::nullopt;
 }
 
-// The tab of the host's panel, first in the left pane, then in the right one.
-std::optional<std::uint64_t> tab_of(const Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink,
-                                    const std::string& panel)
+// The placed tab `wanted` accepts that comes first: in the left pane, then in the right one.
+template <typename Wanted>
+std::optional<std::uint64_t> first_placed_tab(const Ostrel& ostrel, Wanted wanted)
 {
     std::optional<std::pair<std::size_t, std::size_t>> best;
     std::optional<std::uint64_t> found;
     for (const auto& [id, tab] : ostrel.webviews.tabs) {
-        if (tab->panel != panel || tab->host.lock() != sink)
+        if (!wanted(*tab))
             continue;
         auto place = place_of(ostrel, id);
         if (!place)
@@ -53,6 +53,13 @@ std::optional<std::uint64_t> tab_of(const Ostrel& ostrel, const std::shared_ptr<
         }
     }
     return found;
+}
+
+// The tab of the host's panel.
+std::optional<std::uint64_t> tab_of(const Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink,
+                                    const std::string& panel)
+{
+    return first_placed_tab(ostrel, [&](const WebviewTabState& tab) { return tab.panel == panel && tab.host.lock() == sink; });
 }
 
 Value member(const Value& event, const char* key)
@@ -81,21 +88,7 @@ webview::PageEventSink page_events(std::weak_ptr<WebviewTabState> tab, std::weak
 // The tab of the last session that waits for the panel restored under `token`.
 std::optional<std::uint64_t> placeholder_of(const Ostrel& ostrel, const std::string& token)
 {
-    std::optional<std::uint64_t> found;
-    std::optional<std::pair<std::size_t, std::size_t>> best;
-    for (const auto& [id, tab] : ostrel.webviews.tabs) {
-        if (tab->restore_token != token)
-            continue;
-        auto place = place_of(ostrel, id);
-        if (!place)
-            continue;
-        std::pair<std::size_t, std::size_t> key { place->pane, place->index };
-        if (!best || key < *best) {
-            best = key;
-            found = id;
-        }
-    }
-    return found;
+    return first_placed_tab(ostrel, [&](const WebviewTabState& tab) { return tab.restore_token == token; });
 }
 
 // The session keeps a webview tab as what its extension needs to restore it (none without a
