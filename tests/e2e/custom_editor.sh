@@ -16,12 +16,8 @@ source "$(dirname "$0")/common.sh"
 
 config=$XDG_CONFIG_HOME/io.ostrel.native
 project=$work/project
-mkdir -p "$config/extensions" "$project"
-cp -r "$fixtures/custom" "$config/extensions/fixture.custom-1.0.0"
+install_fixture_extensions "$config" "$project" "$node" "$fixtures" custom
 printf 'one\ntwo\n' >"$project/notes.fixture"
-cat >"$config/settings.json" <<JSON
-{ "trusted_folders": ["$project"], "vscode": { "node": "$node", "enabled": ["fixture.custom"] } }
-JSON
 
 page_window() { xdotool search --onlyvisible --name '^notes\.fixture$' 2>/dev/null | head -n1; }
 file_is() { [ "$(cat "$project/notes.fixture")" = "$1" ]; }
