@@ -147,6 +147,9 @@ constexpr std::array<CommandSpec, command_count> commands { {
     { "quick-edit", "Edit in Opposite Panel", "cmd-f4", "FilePane", 12 },
     { "panels", "Toggle File Panels", "ctrl-o", "Ostrel", 0 },
     { "temp-forget", "Forget Saved Collection", "", "Ostrel", 0 },
+    { "new-terminal", "Terminal: New Terminal", "", "", 0 },
+    { "terminal-open-link", "Terminal: Open Detected Link…", "", "", 0 },
+    { "comment-threads", "Comments: Show Comment Threads", "", "", 0 },
     { "command-line", "Focus Command Line", "ctrl-l", "Ostrel", 0 },
 } };
 

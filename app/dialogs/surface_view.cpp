@@ -868,6 +868,7 @@ Body dialog_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewDat
         if (data.custom_body)
             body.content = data.custom_body(input_field(ui, data, "modal-input", surface.input_text, surface.placeholder, false));
         break;
+    case ModalKind::History:
     case ModalKind::Extensions:
     case ModalKind::ExtensionLogs:
     case ModalKind::NodeRuntimes:

@@ -202,6 +202,20 @@ std::optional<fs::path> host_terminal_root(const Ostrel& ostrel, const std::shar
     return std::nullopt;
 }
 
+bool terminal_visible_to_host(const Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& host,
+                              const terminal::TerminalSession& session)
+{
+    std::optional<fs::path> root = host_terminal_root(ostrel, host);
+    if (!root)
+        return false;
+    const auto& created = ostrel.terminals.extension.created;
+    auto found = created.find(session.id());
+    if (found != created.end() && same_host(found->second.host, host))
+        return true;
+    fs::path start(session.cwd());
+    return start == *root || lies_inside(start, *root);
+}
+
 std::string terminal_send_text(std::string_view text, bool execute)
 {
     std::string out;
@@ -240,10 +254,16 @@ void apply_terminal_event(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>
         return;
     }
     if (action == "providers" || action == "links") {
-        if (!root || action == "links")
-            return; // the pane draws no extension links
-        std::erase_if(state.providers, [&](const auto& p) { return p.host.expired() || same_host(p.host, host); });
-        state.providers.push_back({ host, data });
+        if (!root)
+            return;
+        if (action == "links") {
+            apply_terminal_links(ostrel, host, data);
+        } else {
+            std::erase_if(state.providers, [&](const auto& p) { return p.host.expired() || same_host(p.host, host); });
+            state.providers.push_back({ host, data });
+            forget_terminal_links(ostrel);
+        }
+        cx.notify();
         return;
     }
     auto request = unsigned_member(data, "request");

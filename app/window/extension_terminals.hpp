@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/terminal/session.hpp"
+#include "app/window/terminal_links.hpp"
 #include "app/window/terminal_profiles.hpp"
 #include "base/json.hpp"
 #include "gui/context.hpp"
@@ -53,11 +54,17 @@ struct ExtensionTerminalState {
     std::vector<Providers> providers;
     std::vector<Sent> sent;
     std::vector<TerminalProfile> menu; // the profiles the open "New Terminal" menu lists
+    TerminalLinkState links;
 };
 
 // The host's workspace root when its catalog says it is trusted and the root lies in one of
 // the profile's trusted folders; none otherwise.
 std::optional<std::filesystem::path> host_terminal_root(const Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& host);
+
+// Whether the host may see what the terminal shows: it has a trusted root and created the
+// terminal, or the terminal started inside that root.
+bool terminal_visible_to_host(const Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& host,
+                              const terminal::TerminalSession& session);
 
 void apply_terminal_event(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& host, const base::json::Value& event,
                           gui::Window& window, gui::Context<Ostrel>& cx);

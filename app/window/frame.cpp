@@ -117,7 +117,11 @@ public:
         return DutyEnd::Continue;
     }
     // Extension host duties (comment threads … webviews): the host bridge is not part of the program yet.
-    DutyEnd prune_comment_threads() { return DutyEnd::Continue; }
+    DutyEnd prune_comment_threads()
+    {
+        changed = prune_review_threads(o) || changed;
+        return DutyEnd::Continue;
+    }
     DutyEnd refresh_processes_and_trusted_usage()
     {
         changed |= refresh_processes_if_due(o, c);
@@ -194,6 +198,7 @@ public:
         changed = drop_archive_inputs(o, w, c.app()) || changed;
         changed = show_remote_notices(o) || changed;
         changed = drop_remote_dialog_fields(o, w, c.app()) || changed;
+        changed = sync_timeline_view(o) || changed;
         return DutyEnd::Continue;
     }
     DutyEnd update_activation_and_editor_context() { return DutyEnd::Continue; }

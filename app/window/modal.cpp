@@ -107,6 +107,7 @@ bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
             || accept_auto_fetch_answer(ostrel, window, cx)
             || accept_host_message(ostrel, window, cx) || accept_vscode_message(ostrel, window, cx)
             || accept_transfer_choice(ostrel, window, cx) || accept_terminal_profile(ostrel, window, cx)
+            || accept_terminal_link(ostrel, window, cx)
             || accept_desktop_update_answer(ostrel, window, cx);
     case dialogs::ModalKind::ExternalChange:
         answer_external_change(ostrel, ostrel.modal.surface.selection, window, cx);
@@ -198,6 +199,8 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
         data.custom_body = marketplace_body(ostrel, window, cx);
     if (!data.custom_body)
         data.custom_body = extensions_overview_body(ostrel, window, cx);
+    if (!data.custom_body)
+        data.custom_body = timeline_body(ostrel, window, cx);
     data.pick_content = vscode_message_content(ostrel, window, cx);
     data.custom_footer = node_runtimes_footer(ostrel, window, cx);
     if (!data.custom_footer)
@@ -305,6 +308,8 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     if (marketplace_key_down(ostrel, keystroke, window, cx))
         return true;
     if (extensions_overview_key_down(ostrel, keystroke, window, cx))
+        return true;
+    if (timeline_key_down(ostrel, keystroke, window, cx))
         return true;
     if (path_suggestion_key(ostrel, keystroke, window, cx))
         return true;

@@ -46,6 +46,9 @@
 #include "app/window/redraw_deadline.hpp"
 #include "app/window/output.hpp"
 #include "app/window/terminal.hpp"
+#include "app/window/host_bridge_sinks.hpp"
+#include "app/window/review_threads.hpp"
+#include "app/window/timeline.hpp"
 #include "app/window/quick_view.hpp"
 #include "app/window/text_documents.hpp"
 #include "app/window/status_items.hpp"
@@ -313,6 +316,11 @@ public:
     ToolbarWindow toolbar;
     OutputWindow output;
     TerminalWindow terminals;
+    // What extensions show in the Timeline dialog and the Comments panel, and the sinks those
+    // bridges reach the hosts through.
+    TimelineWindow timeline;
+    ReviewWindow reviews;
+    HostBridgeSinks bridge_sinks;
     WindowViewers viewers;
     // The status items the extension hosts placed in the bottom bar.
     WindowStatusItems status_items;

@@ -1022,6 +1022,8 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         root.child(std::move(*terminal_row));
     if (auto output_row = render_output_row(*this, window, cx))
         root.child(std::move(*output_row));
+    if (auto review_row = render_review_row(*this, window, cx))
+        root.child(std::move(*review_row));
     root.child(gui::child_element(gui::AnyView(*bottom_bar_view)));
     open_mnemonic_pass(*this, window, cx);
     // What holds the window over a backdrop: the oldest notice until its OK, else a save

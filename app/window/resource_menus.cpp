@@ -82,7 +82,13 @@ std::vector<hosts::MenuEntry> resource_menu_entries(Ostrel& ostrel, std::size_t 
     auto resource = resolve(ostrel, pane, target);
     if (!resource)
         return {};
-    Value context = resource_context(ostrel, *resource, app);
+    return contributed_menu_entries(ostrel, resource_context(ostrel, *resource, app), menu_id_for(target));
+}
+
+std::vector<hosts::MenuEntry> contributed_menu_entries(const Ostrel& ostrel, const Value& context, std::string_view menu_id)
+{
+    if (!ostrel.vscode)
+        return {};
     std::vector<const hosts::HostExtension*> extensions;
     std::map<std::string, hosts::MenuCommand> commands;
     for (const hosts::HostExtension& extension : ostrel.vscode->installed) {
@@ -97,7 +103,7 @@ std::vector<hosts::MenuEntry> resource_menu_entries(Ostrel& ostrel, std::size_t 
         }
     }
     std::vector<std::string> stack;
-    return hosts::collect_menu_entries(extensions, commands, context, menu_id_for(target), stack);
+    return hosts::collect_menu_entries(extensions, commands, context, menu_id, stack);
 }
 
 bool prepare_resource_menu(Ostrel& ostrel, std::size_t pane, const commands::Target& target, const gui::App& app)

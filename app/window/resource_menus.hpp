@@ -37,6 +37,10 @@ struct ResourceMenus {
 
 // The entries extensions contribute for `target` in `pane`; empty when the target does not
 // resolve (a parent entry, a row that is not local, a view that reloaded, another editor).
+// The entries of menu `menu_id` of the enabled extensions under `context` (when-clauses and
+// command enablement), for menus the window draws itself.
+std::vector<hosts::MenuEntry> contributed_menu_entries(const Ostrel& ostrel, const base::json::Value& context,
+                                                       std::string_view menu_id);
 std::vector<hosts::MenuEntry> resource_menu_entries(Ostrel& ostrel, std::size_t pane, const commands::Target& target,
                                                     const gui::App& app);
 

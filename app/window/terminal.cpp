@@ -9,6 +9,7 @@
 #include "gui/clipboard.hpp"
 #include "gui/text_system.hpp"
 #include "gui/window.hpp"
+#include "ui-components/tooltip/tooltip.hpp"
 
 namespace app::window {
 
@@ -70,6 +71,14 @@ void fill_terminal_entry_points(commands::EntryPoints& entries)
             return;
         toggle_terminal(host.ostrel, host.window, host.cx);
     });
+    entries.set("new-terminal", [](H& h) {
+        HostWindow host = host_window(h);
+        open_new_terminal_menu(host.ostrel, host.window, host.cx);
+    });
+    entries.set("terminal-open-link", [](H& h) {
+        HostWindow host = host_window(h);
+        open_terminal_link_menu(host.ostrel, host.window, host.cx);
+    });
 }
 
 void open_new_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -105,6 +114,7 @@ void show_terminal(Ostrel& ostrel, std::size_t index, bool focus, gui::Window& w
 bool take_terminal_output(Ostrel& ostrel)
 {
     sync_extension_terminals(ostrel);
+    request_terminal_links(ostrel);
     bool changed = false;
     for (auto& session : ostrel.terminals.sessions)
         changed = session->take_changed() || changed;
@@ -163,6 +173,10 @@ bool terminal_key(Ostrel& ostrel, const gui::Keystroke& k, gui::Window& window, 
         return false;
     if (k.modifiers.platform)
         return false;
+    if (k.modifiers.control && k.modifiers.shift && !k.modifiers.alt && k.key == "o") {
+        open_terminal_link_menu(ostrel, window, cx);
+        return true;
+    }
     if ((k.modifiers.control && k.modifiers.shift && k.key == "v") || (k.modifiers.shift && !k.modifiers.control && k.key == "insert")) {
         paste_into_terminal(ostrel, cx);
         return true;
@@ -173,7 +187,6 @@ bool terminal_key(Ostrel& ostrel, const gui::Keystroke& k, gui::Window& window, 
         cx.notify();
         return true;
     }
-    (void)window;
     return *taken;
 }
 
@@ -218,6 +231,76 @@ std::vector<CellRun> row_runs(const terminal::TerminalEmulator& term, int row)
     return runs;
 }
 
+gui::Div run_part(const CellStyle& style, std::string text)
+{
+    gui::Div part = gui::div();
+    part.text_color(gui::rgb(style.foreground));
+    if (style.background != terminal::default_background)
+        part.bg(gui::rgb(style.background));
+    if (style.bold)
+        part.font_weight(gui::FontWeight::bold());
+    if (style.italic)
+        part.italic();
+    if (style.underline)
+        part.underline();
+    part.child(std::move(text));
+    return part;
+}
+
+// One link as one element over the runs it covers: underlined under the pointer (and all of
+// them while Ctrl is held), its tip as tooltip, a click hands it to its host.
+gui::Div link_part(const TerminalLink& link, std::size_t row, std::size_t index, bool underlined, gui::WeakEntity<Ostrel> weak)
+{
+    gui::Div part = gui::div();
+    part.id(gui::ElementId("terminal-link", static_cast<std::int64_t>(row * 4096 + index))).flex_row().cursor_pointer();
+    if (underlined)
+        part.underline();
+    return std::move(part)
+        .hover(gui::refinement().underline())
+        .tooltip([tip = link.tip](gui::Window&, gui::App& a) { return ui_components::tooltip::Tooltip(tip).build_view(a); })
+        .on_click([weak, link](const gui::MouseUpEvent&, gui::Window&, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) { activate_terminal_link(self, link); });
+        });
+}
+
+// The row's runs, cut where links begin and end so that each link is one element.
+void fill_terminal_row(gui::Div& line, std::vector<CellRun> runs, std::vector<TerminalLink> links, std::size_t row, bool control,
+                       const gui::WeakEntity<Ostrel>& weak)
+{
+    std::sort(links.begin(), links.end(), [](const TerminalLink& a, const TerminalLink& b) { return a.start < b.start; });
+    std::size_t next = 0; // the first link not yet drawn
+    std::optional<gui::Div> open;
+    std::size_t at = 0; // byte offset of the current run in the row's text
+    for (CellRun& run : runs) {
+        std::size_t pos = 0;
+        while (pos < run.text.size()) {
+            std::size_t here = at + pos;
+            if (open && here >= links[next].end) {
+                line.child(gui::AnyElement(std::move(*open)));
+                open.reset();
+                ++next;
+            }
+            // Links overlapping one drawn already are left out.
+            while (!open && next < links.size() && links[next].start < here)
+                ++next;
+            if (!open && next < links.size() && links[next].start == here)
+                open = link_part(links[next], row, next, control, weak);
+            std::size_t end = run.text.size();
+            if (open)
+                end = std::min(end, links[next].end - at);
+            else if (next < links.size())
+                end = std::min(end, links[next].start - at);
+            gui::Div part = run_part(run.style, run.text.substr(pos, end - pos));
+            (open ? *open : line).child(gui::AnyElement(std::move(part)));
+            pos = end;
+        }
+        at += run.text.size();
+    }
+    if (open)
+        line.child(gui::AnyElement(std::move(*open)));
+}
+
 } // namespace
 
 std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -242,26 +325,17 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
     grid.id("terminal-grid").flex_col().flex_1().min_h(px(0)).min_w(px(0)).overflow_hidden().padding_x(px(terminal_padding_x))
         .font_family("DejaVu Sans Mono").text_size(px(terminal_font_size))
         .text_color(gui::rgb(terminal::default_foreground)).bg(gui::rgb(terminal::default_background));
+    auto weak = cx.weak_entity();
+    std::uint64_t id = session->id();
     for (std::size_t i = 0; i < grid_now.rows.size(); ++i) {
         gui::Div line = gui::div();
         line.id(gui::ElementId("terminal-row", static_cast<std::int64_t>(i))).flex_row().h(px(terminal_row_height))
             .flex_shrink_0().whitespace_nowrap();
         if (grid_now.rows[i].empty())
             line.child(std::string(" "));
-        for (CellRun& run : grid_now.rows[i]) {
-            gui::Div part = gui::div();
-            part.text_color(gui::rgb(run.style.foreground));
-            if (run.style.background != terminal::default_background)
-                part.bg(gui::rgb(run.style.background));
-            if (run.style.bold)
-                part.font_weight(gui::FontWeight::bold());
-            if (run.style.italic)
-                part.italic();
-            if (run.style.underline)
-                part.underline();
-            part.child(std::move(run.text));
-            line.child(gui::AnyElement(std::move(part)));
-        }
+        const std::vector<TerminalLink>* links = terminal_links_of_row(ostrel, id, i);
+        fill_terminal_row(line, std::move(grid_now.rows[i]), links ? *links : std::vector<TerminalLink> {}, i,
+                          window.input().modifiers().control, weak);
         grid.child(gui::AnyElement(std::move(line)));
     }
     // The grid follows the pane: as many columns as the width holds, as many rows as its
@@ -274,8 +348,6 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
         if (auto advance = text.advance(text.resolve_font(font), px(terminal_font_size), U'M'))
             char_width = std::max(1.0f, advance->value);
     }
-    auto weak = cx.weak_entity();
-    std::uint64_t id = session->id();
     grid.on_prepaint([weak, id, char_width, rows_now = grid_now.row_count, columns_now = grid_now.columns](
                          gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
         int columns = std::clamp(static_cast<int>((bounds.size.width.value - 2 * terminal_padding_x) / char_width), 2, 1000);

@@ -889,6 +889,12 @@ void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const s
         cx.notify();
     } else if (kind == "terminal") {
         apply_terminal_event(ostrel, sink, event, window, cx);
+    } else if (kind == "timeline") {
+        apply_timeline_window_event(ostrel, sink, event, cx);
+    } else if (kind == "review") {
+        apply_review_event(ostrel, sink, event, window, cx);
+    } else if (kind == "reviewSent") {
+        apply_review_sent(ostrel, sink, event, window, cx);
     } else if (kind == "secret") {
         apply_secret_event(ostrel, sink, event);
     } else if (kind == "output") {

@@ -31,7 +31,7 @@ TEST(CommandTable, HasItsRowsInOrderWithUniqueIdsAndTheContextCounts)
     EXPECT_EQ(contexts["TextEditor"], 30);
     EXPECT_EQ(contexts["MediaViewer"], 4);
     EXPECT_EQ(contexts["Input"], 2);
-    EXPECT_EQ(contexts[""], 2);
+    EXPECT_EQ(contexts[""], 5);
     EXPECT_EQ(conditions.size(), 53u); // every value 0 to 52 is used
     EXPECT_EQ(*conditions.rbegin(), 52);
     EXPECT_EQ(toolbar_command_table()[21].id, "|");

@@ -49,6 +49,13 @@ struct TerminalsWindow {
             return out;
         });
     }
+    // One run of the window's frame duties, then a drawing.
+    void frame()
+    {
+        w.cx.advance_clock(std::chrono::milliseconds(40));
+        w.cx.run_until_parked();
+        w.window.draw();
+    }
     void sync()
     {
         w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { app::window::sync_extension_terminals(o); });
@@ -259,6 +266,80 @@ TEST(ExtensionTerminals, NewTerminalListsTheTrustedHostsProfilesOnceAndTheChosen
     EXPECT_EQ(t.ostrel().terminals.sessions.size(), 2u) << "Default Shell opens a shell";
     for (const auto& message : first.received)
         EXPECT_NE(message.value("kind", std::string()), "terminalProvider");
+}
+
+TEST(ExtensionTerminals, HostsFindLinksInTheShownLinesAndAClickOrTheLinkPickOpensThem)
+{
+    TerminalsWindow t;
+    RecordingHost finder, untrusted;
+    t.announce(finder, true);
+    t.announce(untrusted, false);
+    t.send(finder, "create", Value { { "request", 1 }, { "pty", true }, { "name", "Links" } });
+    t.send(finder, "ptyWrite", Value { { "request", 1 }, { "text", "see docs/readme.md now\r\n" } });
+    t.send(finder, "show", Value { { "request", 1 } });
+    t.send(untrusted, "providers", Value { { "profiles", Value::array() }, { "links", true } });
+    t.send(finder, "providers", Value { { "profiles", Value::array() }, { "links", true } });
+    std::uint64_t id = t.session(0).id();
+    auto asked = [](const RecordingHost& host) {
+        std::vector<Value> out;
+        for (const auto& message : host.received)
+            if (message["kind"] == "terminalProvider")
+                out.push_back(message);
+        return out;
+    };
+    // The pane takes its size in the first frames; the lines it then shows are asked for.
+    t.frame();
+    t.frame();
+    ASSERT_FALSE(asked(finder).empty());
+    Value lines = asked(finder).back();
+    EXPECT_EQ(lines["action"], "lines");
+    EXPECT_EQ(lines["id"], id);
+    ASSERT_TRUE(lines["lines"].is_array() && !lines["lines"].empty());
+    EXPECT_EQ(lines["lines"][0], "see docs/readme.md now");
+    EXPECT_TRUE(asked(untrusted).empty()) << "a host without a trusted root is never asked";
+    std::uint64_t generation = lines["generation"];
+    std::size_t requests = asked(finder).size();
+    t.frame();
+    EXPECT_EQ(asked(finder).size(), requests) << "unchanged lines are not sent again";
+
+    // An answer for older lines is dropped; of the current one only the links that fit the row.
+    t.send(finder, "links", Value { { "generation", generation - 1 }, { "row", 0 }, { "items", Value::parse(R"([{"handle":1,"start":0,"end":3}])") } });
+    t.send(finder, "links", Value { { "generation", generation }, { "row", 0 },
+        { "items", Value::parse(R"([{"handle":7,"start":4,"end":18,"tip":"Open the file"},{"handle":8,"start":20,"end":40},{"start":0,"end":3}])") } });
+    t.frame();
+    EXPECT_EQ(t.w.window.text_in("terminal-link:0"), "docs/readme.md");
+    EXPECT_FALSE(t.w.window.try_find("terminal-link:1"));
+    EXPECT_NE(t.w.window.text_in("terminal-row:0").find("see docs/readme.md now"), std::string::npos) << "the row reads as before";
+
+    const Value activate { { "kind", "terminalProvider" }, { "action", "activate" }, { "handle", 7 } };
+    t.w.window.simulate_click(t.w.window.find("terminal-link:0").bounds.center());
+    t.frame();
+    EXPECT_EQ(finder.last(), activate);
+    finder.received.clear();
+    t.w.window.simulate_keystrokes("ctrl-shift-o");
+    t.frame();
+    const auto& state = t.ostrel().modal.surface.state;
+    const auto* pick = state ? std::get_if<app::dialogs::OptionPickModal>(&*state) : nullptr;
+    ASSERT_TRUE(pick);
+    ASSERT_EQ(pick->options.size(), 1u);
+    EXPECT_EQ(pick->options[0].label, "docs/readme.md");
+    t.w.window.simulate_keystrokes("enter");
+    t.frame();
+    EXPECT_EQ(finder.last(), activate);
+    EXPECT_FALSE(t.ostrel().modal.surface.state);
+
+    // New output is a new generation: the old links go and the lines are asked for again.
+    t.send(finder, "ptyWrite", Value { { "request", 1 }, { "text", "\x1b[Hchanged\x1b[K" } });
+    t.frame();
+    EXPECT_FALSE(t.w.window.try_find("terminal-link:0"));
+    Value again = asked(finder).back();
+    EXPECT_GT(again["generation"].get<std::uint64_t>(), generation);
+    EXPECT_EQ(again["lines"][0], "changed");
+
+    // A hidden pane cancels the hosts' work.
+    t.w.window.simulate_keystrokes("f12");
+    t.frame();
+    EXPECT_EQ(finder.last(), (Value { { "kind", "terminalProvider" }, { "action", "lines" } }));
 }
 
 TEST(ExtensionTerminals, SentTextRunsUnlessTheHostSaysNot)

@@ -1,0 +1,227 @@
+// The Timeline dialog and the Comments panel in a real window: hosts are recording sinks with
+// catalogs, the menus those of an installed extension's manifest.
+#include <gtest/gtest.h>
+
+#include "app/hosts/tests/recording_host.hpp"
+#include "app/hosts/vscode_manifest.hpp"
+#include "app/window/tests/window_fixture.hpp"
+#include "app/window/vscode_extensions.hpp"
+#include "base/file_uri.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::hosts::testing::RecordingHost;
+using app::window::Ostrel;
+using base::json::Value;
+
+constexpr const char* manifest = R"({
+  "name": "reviews", "publisher": "acme", "version": "1.0.0", "main": "extension.js",
+  "contributes": {
+    "commands": [
+      { "command": "reviews.reply", "title": "Reply" },
+      { "command": "reviews.resolve", "title": "Resolve" },
+      { "command": "reviews.quote", "title": "Quote" },
+      { "command": "history.compare", "title": "Compare" }
+    ],
+    "menus": {
+      "comments/commentThread/context": [{ "command": "reviews.reply" }],
+      "comments/commentThread/title": [{ "command": "reviews.resolve", "when": "commentThreadState == unresolved && commentController == acme.review" }],
+      "comments/comment/title": [{ "command": "reviews.quote" }],
+      "timeline/item/context": [{ "command": "history.compare", "when": "timelineItem == version" }]
+    }
+  }
+})";
+
+struct ViewsWindow {
+    app::window::fixtures::OpenWindow w;
+    fs::path root { fs::canonical(w.place.path()) };
+
+    ViewsWindow()
+    {
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+            o.settings.settings.trusted_folders = { root };
+            std::vector<std::string> problems;
+            auto read = app::hosts::parse_vscode_manifest(root, base::json::parse(manifest).value(), "en", problems);
+            ASSERT_TRUE(read);
+            o.vscode = std::make_shared<app::window::VSCodeExtensions>();
+            o.vscode->scanned = true;
+            o.vscode->installed = { *read };
+            o.settings.settings.vscode.enabled = { "acme.reviews" };
+        });
+    }
+    void announce(RecordingHost& host, bool trusted)
+    {
+        dispatch(host, Value { { "kind", "catalog" }, { "catalog", { { "extensions", Value::array() }, { "commands", Value::array() },
+            { "documents", Value::array() }, { "root", root.string() }, { "language", false }, { "trusted", trusted } } } });
+    }
+    void dispatch(RecordingHost& host, const Value& event)
+    {
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+            app::window::dispatch_host_window_event(o, 1, host.sink, event, window, c);
+        });
+    }
+    const Ostrel& ostrel() { return w.view.read(w.cx.app()); }
+    void keys(const char* keys)
+    {
+        w.window.simulate_keystrokes(keys);
+        frame();
+    }
+    // One run of the window's frame duties, then a drawing.
+    void frame()
+    {
+        w.cx.advance_clock(std::chrono::milliseconds(40));
+        w.cx.run_until_parked();
+        w.window.draw();
+    }
+    static std::vector<Value> of_kind(const RecordingHost& host, const char* kind)
+    {
+        std::vector<Value> out;
+        for (const auto& message : host.received)
+            if (message.value("kind", std::string()) == kind)
+                out.push_back(message);
+        return out;
+    }
+};
+
+// Member order aside.
+bool same(const Value& a, const Value& b) { return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump()); }
+
+Value timeline_items(std::uint64_t view, const char* items, bool more)
+{
+    // Numbers as a host's JSON reads: unsigned.
+    return Value { { "kind", "timeline" }, { "view", view }, { "handle", std::uint64_t(1) }, { "label", "Fixture History" }, { "source", "fixture" },
+        { "more", more }, { "items", Value::parse(items) } };
+}
+
+TEST(TimelineDialog, HostsOfTheFilesTrustFillItAndItsRowsRunCommandsAndPage)
+{
+    ViewsWindow t;
+    RecordingHost trusted, restricted;
+    t.announce(trusted, true);
+    t.announce(restricted, false);
+    fs::path file = t.root / "notes.txt";
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { app::window::open_timeline(o, file, false, window, c); });
+    auto opened = ViewsWindow::of_kind(trusted, "timeline");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0]["action"], "open");
+    EXPECT_EQ(opened[0]["workspace"], false);
+    EXPECT_EQ(opened[0]["uri"], base::path_to_file_uri(file).value());
+    std::uint64_t view = opened[0]["view"];
+    EXPECT_TRUE(ViewsWindow::of_kind(restricted, "timeline").empty()) << "a restricted host does not serve a trusted file";
+    EXPECT_EQ(t.w.window.text_in("timeline-entries"), "No history entries to show.");
+
+    t.dispatch(trusted, timeline_items(view, R"([{"key":5,"label":"Version 1","timestamp":1000,"context":"version","action":true},
+        {"key":6,"label":"Version 2","description":"older","timestamp":2000,"action":true}])", true));
+    // Events for another view, and items with a fractional timestamp, change nothing.
+    t.dispatch(trusted, timeline_items(view + 1, R"([{"key":9,"label":"Other view","timestamp":1,"action":false}])", false));
+    t.dispatch(trusted, timeline_items(view, R"([{"key":7,"label":"Fraction","timestamp":1.5,"action":false}])", false));
+    t.frame();
+    EXPECT_NE(t.w.window.text_in("timeline-entry:0").find("Version 1"), std::string::npos);
+    EXPECT_NE(t.w.window.text_in("timeline-entry:1").find("older"), std::string::npos);
+    EXPECT_TRUE(t.w.window.try_find("timeline-more:2"));
+
+    const struct {
+        const char* keys;
+        Value sent;
+    } cases[] = {
+        { "enter", { { "kind", "timeline" }, { "action", "run" }, { "view", view }, { "handle", 1 }, { "key", 5 } } },
+        { "down down enter", { { "kind", "timeline" }, { "action", "more" }, { "view", view }, { "handle", 1 } } },
+        { "up up shift-f10 enter",
+          { { "kind", "timeline" }, { "action", "run" }, { "view", view }, { "handle", 1 }, { "key", 5 }, { "command", "history.compare" } } },
+    };
+    for (const auto& c : cases) {
+        t.keys(c.keys);
+        Value sent = ViewsWindow::of_kind(trusted, "timeline").back();
+        EXPECT_TRUE(same(sent, c.sent)) << c.keys << ": " << sent.dump();
+    }
+    // Version 2 has no context value: no command of the menu applies to it.
+    std::size_t before = ViewsWindow::of_kind(trusted, "timeline").size();
+    t.keys("down shift-f10");
+    EXPECT_EQ(ViewsWindow::of_kind(trusted, "timeline").size(), before);
+
+    // Typing filters the entries.
+    t.keys("2");
+    EXPECT_NE(t.w.window.text_in("timeline-entry:0").find("Version 2"), std::string::npos);
+    EXPECT_FALSE(t.w.window.try_find("timeline-entry:1"));
+
+    // A second dialog closes the first; Escape closes the second.
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { app::window::open_timeline(o, t.root, true, window, c); });
+    auto messages = ViewsWindow::of_kind(trusted, "timeline");
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_TRUE(same(messages[messages.size() - 2], Value { { "kind", "timeline" }, { "action", "close" }, { "view", view } }));
+    Value second = messages.back();
+    EXPECT_EQ(second["action"], "open");
+    EXPECT_EQ(second["workspace"], true);
+    t.keys("escape");
+    EXPECT_TRUE(same(ViewsWindow::of_kind(trusted, "timeline").back(), Value { { "kind", "timeline" }, { "action", "close" }, { "view", second["view"] } }));
+    EXPECT_FALSE(t.ostrel().timeline.view);
+}
+
+Value thread(bool expanded, const char* comments, bool resolved = false)
+{
+    return Value { { "owner", "acme.reviews" }, { "controller", "acme.review" }, { "label", "Fixture Review" }, { "uri", "file:///work/notes.txt" },
+        { "range", Value::parse(R"({"start":{"line":2,"character":0},"end":{"line":2,"character":4}})") }, { "context", "open" },
+        { "reply", true }, { "resolved", resolved }, { "expanded", expanded }, { "comments", Value::parse(comments) } };
+}
+
+TEST(CommentsPanel, ThreadsShowWithTheirCommandsAndTheKeysExpandReplyAndRunThem)
+{
+    ViewsWindow t;
+    RecordingHost host;
+    t.announce(host, true);
+    const char* one = R"([{"author":"Ann","body":"Is this right?","markdown":false}])";
+    t.dispatch(host, Value { { "kind", "review" }, { "handle", 3 }, { "value", thread(false, one) } });
+    // A thread that does not read, and one for a handle of another host, change nothing.
+    t.dispatch(host, Value { { "kind", "review" }, { "handle", 4 }, { "value", { { "owner", "x" } } } });
+    ASSERT_EQ(t.ostrel().reviews.threads.size(), 1u);
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { app::window::show_review_threads(o, window, c); });
+    std::string header = t.w.window.text_in("review-thread:0");
+    EXPECT_NE(header.find("Fixture Review · notes.txt:3"), std::string::npos) << header;
+    EXPECT_NE(header.find("Resolve"), std::string::npos) << "the thread's title command applies while it is open";
+
+    auto review = [&] { return ViewsWindow::of_kind(host, "review").back(); };
+    t.keys("enter");
+    EXPECT_TRUE(same(review(), Value { { "kind", "review" }, { "handle", 3 }, { "expand", true } })) << review().dump();
+    t.keys("right enter");
+    EXPECT_TRUE(same(review(), Value { { "kind", "review" }, { "handle", 3 }, { "command", "reviews.resolve" } })) << review().dump();
+
+    // The host expands it: its comment and reply box show; the comment's command carries its index.
+    t.dispatch(host, Value { { "kind", "review" }, { "handle", 3 }, { "value", thread(true, one) } });
+    EXPECT_NE(t.w.window.text_in("review-comment:1").find("Is this right?"), std::string::npos);
+    ASSERT_TRUE(t.w.window.try_find("review-reply:0"));
+    t.keys("down right enter");
+    EXPECT_TRUE(same(review(), Value { { "kind", "review" }, { "handle", 3 }, { "command", "reviews.quote" }, { "index", 0 } })) << review().dump();
+
+    // A blank reply sends nothing; a reply goes with its spaces, and only the sent text is cleared.
+    std::size_t before = ViewsWindow::of_kind(host, "review").size();
+    t.keys("up r space space enter");
+    EXPECT_EQ(ViewsWindow::of_kind(host, "review").size(), before);
+    t.keys("backspace backspace");
+    t.w.window.simulate_input(" looks fine ");
+    t.keys("enter");
+    EXPECT_TRUE(same(review(), Value { { "kind", "review" }, { "handle", 3 }, { "command", "reviews.reply" }, { "text", " looks fine " } })) << review().dump();
+    auto box_text = [&] { return t.ostrel().reviews.boxes.begin()->second.input.read(t.w.cx.app()).value(); };
+    t.dispatch(host, Value { { "kind", "reviewSent" }, { "handle", 3 }, { "text", "something else" } });
+    EXPECT_EQ(box_text(), " looks fine ");
+    t.dispatch(host, Value { { "kind", "reviewSent" }, { "handle", 3 }, { "text", " looks fine " } });
+    EXPECT_EQ(box_text(), "");
+
+    // A resolved thread has no Resolve; a removed one goes; so do the threads of a host that went.
+    t.keys("escape");
+    t.dispatch(host, Value { { "kind", "review" }, { "handle", 3 }, { "value", thread(false, one, true) } });
+    EXPECT_EQ(t.w.window.text_in("review-button-0:0"), "Reply");
+    EXPECT_FALSE(t.w.window.try_find("review-button-0:1"));
+    t.dispatch(host, Value { { "kind", "review" }, { "handle", 3 } });
+    EXPECT_TRUE(t.ostrel().reviews.threads.empty());
+    {
+        RecordingHost gone;
+        t.announce(gone, true);
+        t.dispatch(gone, Value { { "kind", "review" }, { "handle", 1 }, { "value", thread(false, one) } });
+        EXPECT_EQ(t.ostrel().reviews.threads.size(), 1u);
+    }
+    t.w.settle([&] { return t.ostrel().reviews.threads.empty(); });
+    EXPECT_TRUE(t.ostrel().reviews.threads.empty());
+}
+
+} // namespace
