@@ -132,6 +132,46 @@ describe("terminals in the command host", () => {
     }
   });
 
+  test("the fixture's profile starts its shell, and its links are found in the window's lines and opened by handle", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([fixture()]);
+      await terminalEvent(client, "providers");
+      // Choosing the profile activates the extension, whose provider makes the terminal.
+      client.send({ type: "window", event: { kind: "terminalProvider", action: "profile", profile: "fixture.profile" } });
+      const create = await terminalEvent(client, "create");
+      assert.deepEqual(create.event.data, { request: 1, pty: false, name: "Fixture Profile", shell: "/bin/sh",
+        args: ["-c", "printf ran > profile-ran.txt; exec cat"], cwd: client.folder });
+      const withLinks = await client.event("terminal", (event) => event.action === "providers" && event.data.links === true);
+      assert.deepEqual(withLinks.event.data.profiles, [["fixture.profile", "Fixture Profile"]]);
+
+      client.send(snapshot([item({ id: 4, request: 1, name: "Fixture Profile" })]));
+      // "✓" is one UTF-16 unit and three UTF-8 bytes: the window gets byte offsets.
+      const lines = (generation) => ({ type: "window", event: { kind: "terminalProvider", action: "lines", generation, id: 4,
+        lines: ["no link here", "a ✓ pseudo-terminal here", "   "] } });
+      let from = client.replies.length;
+      client.send(lines(7));
+      const found = await terminalEvent(client, "links", from);
+      assert.equal(found.event.data.generation, 7);
+      assert.equal(found.event.data.row, 1);
+      const [link] = found.event.data.items;
+      assert.deepEqual({ ...link, handle: 0 }, { handle: 0, start: 6, end: 21, tip: "Open the fixture link" });
+      assert.equal(client.replies.filter((reply) => reply.type === "window" && reply.event.action === "links").length, 1,
+        "lines without links send nothing");
+
+      // A new request numbers its links afresh; the handle it sent opens the link.
+      from = client.replies.length;
+      client.send(lines(8));
+      const again = await terminalEvent(client, "links", from);
+      assert.notEqual(again.event.data.items[0].handle, link.handle);
+      client.send({ type: "window", event: { kind: "terminalProvider", action: "activate", handle: again.event.data.items[0].handle } });
+      for (let i = 0; i < 100 && !existsSync(join(client.folder, "link.txt")); ++i) await new Promise((resolve) => setTimeout(resolve, 20));
+      assert.equal(readFileSync(join(client.folder, "link.txt"), "utf8"), "a ✓ pseudo-terminal here");
+    } finally {
+      await client.close();
+    }
+  });
+
   test("an untrusted workspace refuses terminals and tasks in the host", async () => {
     const client = new CommandClient();
     try {
