@@ -23,8 +23,7 @@ void work(const std::shared_ptr<MediaLoader::Shared>& shared);
 
 MediaLoader::MediaLoader()
     : m_shared(std::make_shared<Shared>())
-{
-}
+{ }
 
 MediaLoader::~MediaLoader() { close(); }
 

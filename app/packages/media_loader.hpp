@@ -26,8 +26,7 @@ public:
 
     // Queues `load`; the workers start with the first job. `reply` receives the result on
     // the worker that ran it.
-    template <typename T>
-    void submit(std::function<base::Result<T>()> load, std::function<void(base::Result<T>)> reply)
+    template <typename T> void submit(std::function<base::Result<T>()> load, std::function<void(base::Result<T>)> reply)
     {
         // The answer is given once: by the job, or by the job's destruction when it never ran.
         struct Once {

@@ -87,7 +87,8 @@ void notify_views(PageMedia& m, gui::App& app)
 {
     if (m.view)
         if (auto view = m.view->upgrade())
-            view->update(app, [](ui_base::text::TextViewState&, gui::Context<ui_base::text::TextViewState>& c) { c.notify(); });
+            view->update(
+                app, [](ui_base::text::TextViewState&, gui::Context<ui_base::text::TextViewState>& c) { c.notify(); });
     if (auto o = m.window_object.upgrade())
         o->update(app, [](Ostrel&, gui::Context<Ostrel>& c) { c.notify(); });
 }
@@ -95,28 +96,31 @@ void notify_views(PageMedia& m, gui::App& app)
 // Starts one load on the media loader; its answer lands in `table` under `key` on the UI
 // thread unless the media were released in between.
 template <typename Load>
-void start_load(const std::shared_ptr<PageMedia>& media, std::map<std::string, Picture> PageMedia::*table, std::string key,
-                Load load)
+void start_load(const std::shared_ptr<PageMedia>& media, std::map<std::string, Picture> PageMedia::*table,
+    std::string key, Load load)
 {
     (media.get()->*table)[key] = Picture {};
     std::weak_ptr<PageMedia> weak = media;
-    const std::uint64_t PageMedia::*counter = table == &PageMedia::icons ? &PageMedia::icon_generation : &PageMedia::generation;
+    const std::uint64_t PageMedia::*counter
+        = table == &PageMedia::icons ? &PageMedia::icon_generation : &PageMedia::generation;
     const std::uint64_t generation = media.get()->*counter;
     gui::Poster poster = media->poster;
-    packages::media_loader().submit<Image>(std::move(load), [weak, counter, generation, poster, table, key](base::Result<Image> result) {
-        poster.post([weak, counter, generation, table, key, result = std::move(result)](gui::App& app) {
-            auto m = weak.lock();
-            if (!m || m.get()->*counter != generation)
-                return;
-            auto& shown = (m.get()->*table)[key];
-            shown.loading = false;
-            shown.image = result ? *result : nullptr;
-            notify_views(*m, app);
+    packages::media_loader().submit<Image>(
+        std::move(load), [weak, counter, generation, poster, table, key](base::Result<Image> result) {
+            poster.post([weak, counter, generation, table, key, result = std::move(result)](gui::App& app) {
+                auto m = weak.lock();
+                if (!m || m.get()->*counter != generation)
+                    return;
+                auto& shown = (m.get()->*table)[key];
+                shown.loading = false;
+                shown.image = result ? *result : nullptr;
+                notify_views(*m, app);
+            });
         });
-    });
 }
 
-Image readme_picture(const std::shared_ptr<PageMedia>& media, const dialogs::ReadmeDocument& document, std::string_view reference)
+Image readme_picture(
+    const std::shared_ptr<PageMedia>& media, const dialogs::ReadmeDocument& document, std::string_view reference)
 {
     auto key = dialogs::readme_image_source(document, reference);
     if (!key)
@@ -124,7 +128,7 @@ Image readme_picture(const std::shared_ptr<PageMedia>& media, const dialogs::Rea
     if (auto found = media->pictures.find(*key); found != media->pictures.end())
         return found->second.image;
     start_load(media, &PageMedia::pictures, *key,
-               [candidates = dialogs::media_candidates(*key)] { return dialogs::load_readme_image(candidates); });
+        [candidates = dialogs::media_candidates(*key)] { return dialogs::load_readme_image(candidates); });
     return nullptr;
 }
 
@@ -180,7 +184,8 @@ void activate_video(const std::weak_ptr<PageMedia>& weak, const packages::Readme
                         [&](gui::Context<viewers::VideoView>& c) { return viewers::VideoView(*file, c); });
                     // The player holds the file open; its name is not needed any more.
                     ::unlink(file->c_str());
-                    player.update(app, [](viewers::VideoView& v, gui::Context<viewers::VideoView>&) { v.set_active(true); });
+                    player.update(
+                        app, [](viewers::VideoView& v, gui::Context<viewers::VideoView>&) { v.set_active(true); });
                     m->video.player = std::move(player);
                     m->video.phase = ReadmeVideoShown::Phase::Playing;
                 }
@@ -196,10 +201,9 @@ public:
     VideoBlocks(std::string address, std::optional<std::string> raw_base)
         : m_address(std::move(address))
         , m_raw_base(std::move(raw_base))
-    {
-    }
-    std::shared_ptr<const ui_base::text::CustomResult> handle(const ::text::markdown::Node& node,
-                                                              const ui_base::text::ImportContext&) const override
+    { }
+    std::shared_ptr<const ui_base::text::CustomResult> handle(
+        const ::text::markdown::Node& node, const ui_base::text::ImportContext&) const override
     {
         using T = ::text::markdown::NodeType;
         if (node.type != T::Paragraph && node.type != T::Html)
@@ -222,8 +226,7 @@ class VideoBlockView final : public ui_base::text::CustomElementRenderer {
 public:
     explicit VideoBlockView(std::weak_ptr<PageMedia> media)
         : m_media(std::move(media))
-    {
-    }
+    { }
     AnyElement render(const ui_base::text::CustomResult& result, gui::Window&, gui::App&) const override
     {
         const auto* video = std::any_cast<packages::ReadmeVideo>(&result.data);
@@ -236,7 +239,13 @@ public:
         if (auto found = m->video_keys.find(key); found != m->video_keys.end() && found->second.first == label)
             letter = found->second.second;
         gui::Div block = gui::v_flex();
-        block.id("open-vsx-video").w_full().gap(px(6)).padding(px(8)).rounded(px(4)).border(px(1)).border_color(m->border);
+        block.id("open-vsx-video")
+            .w_full()
+            .gap(px(6))
+            .padding(px(8))
+            .rounded(px(4))
+            .border(px(1))
+            .border_color(m->border);
         block.child(gui::div().text_size(px(12)).text_color(m->muted).child(std::string_view("Video")));
         auto activate = [weak = m_media, v = *video](gui::App& app) { activate_video(weak, v, app); };
         gui::Div control = gui::div();
@@ -250,17 +259,19 @@ public:
             .text_color(m->foreground)
             .cursor_pointer()
             .whitespace_nowrap();
-        AnyElement text = letter ? AnyElement(ui_components::MnemonicLabel(label, letter)) : AnyElement(gui::text(label));
-        block.child(gui::h_flex().child(std::move(control)
-                                            .child(std::move(text))
-                                            .role(gui::AccessibleRole::Button)
-                                            .aria_label(label)
-                                            // On the press: the README's own selection
-                                            // handling takes the release inside the view.
-                                            .on_mouse_down(gui::MouseButton::Left, [activate](const gui::MouseDownEvent&, gui::Window&, gui::App& app) {
-                                                activate(app);
-                                            })));
-        const bool playing = m->video.key == key && m->video.phase == ReadmeVideoShown::Phase::Playing && m->video.player;
+        AnyElement text
+            = letter ? AnyElement(ui_components::MnemonicLabel(label, letter)) : AnyElement(gui::text(label));
+        block.child(gui::h_flex().child(
+            std::move(control)
+                .child(std::move(text))
+                .role(gui::AccessibleRole::Button)
+                .aria_label(label)
+                // On the press: the README's own selection
+                // handling takes the release inside the view.
+                .on_mouse_down(gui::MouseButton::Left,
+                    [activate](const gui::MouseDownEvent&, gui::Window&, gui::App& app) { activate(app); })));
+        const bool playing
+            = m->video.key == key && m->video.phase == ReadmeVideoShown::Phase::Playing && m->video.player;
         if (playing) {
             block.child(gui::div().id("readme-video-player").w_full().h(px(270)).child(gui::AnyView(*m->video.player)));
         } else if (video->poster && m->document) {
@@ -272,7 +283,10 @@ public:
             }
         }
         if (m->video.key == key && m->video.phase == ReadmeVideoShown::Phase::Failed)
-            block.child(gui::div().id("readme-video-error").text_size(px(12)).text_color(m->danger)
+            block.child(gui::div()
+                            .id("readme-video-error")
+                            .text_size(px(12))
+                            .text_color(m->danger)
                             .child(panels::safe_display_name(m->video.error).view()));
         return AnyElement(std::move(block));
     }
@@ -316,36 +330,44 @@ AnyElement readme_view(const std::shared_ptr<const dialogs::ReadmeDocument>& doc
     }
     std::weak_ptr<PageMedia> weak = p.o.marketplace.media;
     const std::string key = p.window.global_id() + "/open-vsx-readme";
-    auto entity = p.window.with_element_state<ReadmeViewRecord>(key, [] { return ReadmeViewRecord {}; }, [&](ReadmeViewRecord& record) {
-        if (!record.view || record.document != document) {
-            ui_base::text::TextViewOptions options;
-            options.fit_content = true;
-            options.image_source = std::make_shared<const ui_base::text::ImageSource>([weak, document](const std::string& url) -> Image {
-                auto media = weak.lock();
-                return media ? readme_picture(media, *document, url) : nullptr;
-            });
-            options.link_hook = std::make_shared<const ui_base::text::LinkHook>(
-                [address = document->address](const ui_base::text::LinkTarget& target, gui::Window&, gui::App& app) {
-                    open_readme_link(target.url, address, app);
-                });
-            auto import = std::make_shared<ui_base::text::RichImportOptions>(*ui_base::text::default_import_options());
-            import->block_handlers.push_back(std::make_shared<VideoBlocks>(document->address, document->raw_base));
-            import->custom_elements["readme-video"]
-                = std::shared_ptr<const ui_base::text::CustomElementRenderer>(std::make_shared<VideoBlockView>(weak));
-            options.import_options = std::move(import);
-            record.document = document;
-            record.view = p.cx.app().new_entity<ui_base::text::TextViewState>(
-                [options](gui::Context<ui_base::text::TextViewState>& c) { return ui_base::text::TextViewState(c, options); });
-            const auto base = ui_base::theme::Theme::current_or_default(p.cx.app());
-            const auto style = p.theme.rich_text_style ? *p.theme.rich_text_style : ui_base::text::rich_text_style_default();
-            record.view->update(p.cx.app(), [&](ui_base::text::TextViewState& view, gui::Context<ui_base::text::TextViewState>& c) {
-                view.set_look(std::make_shared<const ui_base::text::TextViewStyle>(ui_base::text::view_style_from(style, base)),
-                              p.theme.code_highlighter, c);
-                view.set_text(document->text, c);
-            });
-        }
-        return *record.view;
-    });
+    auto entity = p.window.with_element_state<ReadmeViewRecord>(
+        key, [] { return ReadmeViewRecord {}; },
+        [&](ReadmeViewRecord& record) {
+            if (!record.view || record.document != document) {
+                ui_base::text::TextViewOptions options;
+                options.fit_content = true;
+                options.image_source = std::make_shared<const ui_base::text::ImageSource>(
+                    [weak, document](const std::string& url) -> Image {
+                        auto media = weak.lock();
+                        return media ? readme_picture(media, *document, url) : nullptr;
+                    });
+                options.link_hook = std::make_shared<const ui_base::text::LinkHook>(
+                    [address = document->address](const ui_base::text::LinkTarget& target, gui::Window&,
+                        gui::App& app) { open_readme_link(target.url, address, app); });
+                auto import
+                    = std::make_shared<ui_base::text::RichImportOptions>(*ui_base::text::default_import_options());
+                import->block_handlers.push_back(std::make_shared<VideoBlocks>(document->address, document->raw_base));
+                import->custom_elements["readme-video"] = std::shared_ptr<const ui_base::text::CustomElementRenderer>(
+                    std::make_shared<VideoBlockView>(weak));
+                options.import_options = std::move(import);
+                record.document = document;
+                record.view = p.cx.app().new_entity<ui_base::text::TextViewState>(
+                    [options](gui::Context<ui_base::text::TextViewState>& c) {
+                        return ui_base::text::TextViewState(c, options);
+                    });
+                const auto base = ui_base::theme::Theme::current_or_default(p.cx.app());
+                const auto style
+                    = p.theme.rich_text_style ? *p.theme.rich_text_style : ui_base::text::rich_text_style_default();
+                record.view->update(
+                    p.cx.app(), [&](ui_base::text::TextViewState& view, gui::Context<ui_base::text::TextViewState>& c) {
+                        view.set_look(std::make_shared<const ui_base::text::TextViewStyle>(
+                                          ui_base::text::view_style_from(style, base)),
+                            p.theme.code_highlighter, c);
+                        view.set_text(document->text, c);
+                    });
+            }
+            return *record.view;
+        });
     m.view = entity.downgrade();
     return AnyElement(gui::v_flex().w_full().child(gui::AnyView(entity)));
 }
@@ -364,7 +386,8 @@ void bind_readme_video_keys(const DialogControls& p)
         if (media->video_keys.contains(key))
             continue;
         std::string label = video_label(*media, key);
-        auto cell = p.o.commands.mnemonics.bind_handler(label, [weak, video](gui::Window&, gui::App& app) { activate_video(weak, video, app); });
+        auto cell = p.o.commands.mnemonics.bind_handler(
+            label, [weak, video](gui::Window&, gui::App& app) { activate_video(weak, video, app); });
         media->video_keys[key] = { std::move(label), std::move(cell) };
     }
 }
@@ -384,7 +407,8 @@ Image page_icon(Ostrel& o, const packages::IconSource& source, gui::Context<Ostr
     if (auto found = media->icons.find(key); found != media->icons.end())
         return found->second.image;
     if (source.address)
-        start_load(media, &PageMedia::icons, key, [address = *source.address] { return dialogs::load_registry_icon(address); });
+        start_load(media, &PageMedia::icons, key,
+            [address = *source.address] { return dialogs::load_registry_icon(address); });
     else if (source.folder && source.relative_path)
         start_load(media, &PageMedia::icons, key, [folder = *source.folder, relative = *source.relative_path] {
             return dialogs::load_installed_icon(folder, relative);

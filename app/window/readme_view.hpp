@@ -31,7 +31,8 @@ void bind_readme_video_keys(const DialogControls& p);
 
 // The icon of a source as loaded so far: none while it loads or when it failed. The first
 // ask starts its load.
-std::shared_ptr<const gui::RasterImage> page_icon(Ostrel& o, const packages::IconSource& source, gui::Context<Ostrel>& cx);
+std::shared_ptr<const gui::RasterImage> page_icon(
+    Ostrel& o, const packages::IconSource& source, gui::Context<Ostrel>& cx);
 std::string icon_key(const packages::IconSource& source);
 // Icons of other sources than these go.
 void keep_page_icons(Ostrel& o, const std::set<std::string>& keys);

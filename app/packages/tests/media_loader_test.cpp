@@ -84,13 +84,19 @@ TEST(MediaLoader, QueuedAndLaterLoadsOfAClosedLoaderAnswerThatItIsClosed)
     for (auto& a : answers)
         results.push_back(a.get_future());
     for (int i = 0; i < 4; ++i)
-        loader.submit<int>([&gate, i]() -> base::Result<int> { gate.pass(); return i; },
-                           [&answers, i](base::Result<int> r) { answers[i].set_value(std::move(r)); });
+        loader.submit<int>(
+            [&gate, i]() -> base::Result<int> {
+                gate.pass();
+                return i;
+            },
+            [&answers, i](base::Result<int> r) { answers[i].set_value(std::move(r)); });
     ASSERT_TRUE(gate.wait_for_waiting(3));
     loader.close();
-    ASSERT_EQ(results[3].wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the queued load is answered";
+    ASSERT_EQ(results[3].wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the queued load is answered";
     EXPECT_EQ(results[3].get().error().message(), "Media loader is closed");
-    loader.submit<int>([] { return base::Result<int>(7); }, [&](base::Result<int> r) { answers[4].set_value(std::move(r)); });
+    loader.submit<int>(
+        [] { return base::Result<int>(7); }, [&](base::Result<int> r) { answers[4].set_value(std::move(r)); });
     EXPECT_EQ(results[4].get().error().message(), "Media loader is closed");
     gate.release();
     for (int i = 0; i < 3; ++i)
