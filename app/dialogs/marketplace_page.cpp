@@ -1,9 +1,11 @@
 #include "app/dialogs/marketplace_page.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "app/packages/media_client.hpp"
 #include "app/packages/registry_urls.hpp"
 #include "app/settings/policy_store.hpp"
 #include "base/utf8.hpp"
@@ -337,6 +339,55 @@ bool offers_update(const packages::InstalledExtension& installed, const Entry& c
     if (!packages::is_installable(candidate) || candidate.pre_release != installed.entry.pre_release)
         return false;
     return packages::compare_release_keys(packages::release_sort_key(candidate), packages::release_sort_key(installed.entry)) > 0;
+}
+
+std::string media_key(const std::vector<std::string>& candidates)
+{
+    std::string key;
+    for (const auto& c : candidates) {
+        if (!key.empty())
+            key += '\n';
+        key += c;
+    }
+    return key;
+}
+
+std::vector<std::string> media_candidates(std::string_view key)
+{
+    std::vector<std::string> out;
+    while (!key.empty()) {
+        const std::size_t end = std::min(key.find('\n'), key.size());
+        out.emplace_back(key.substr(0, end));
+        key.remove_prefix(std::min(end + 1, key.size()));
+    }
+    return out;
+}
+
+std::optional<std::string> readme_image_source(const ReadmeDocument& document, std::string_view reference)
+{
+    auto candidates = packages::resolve_media_sources(document.address, document.raw_base, reference);
+    if (!candidates)
+        return std::nullopt;
+    std::lock_guard lock(document.media_mutex);
+    if (std::find(document.media.begin(), document.media.end(), *candidates) == document.media.end()) {
+        if (document.media.size() >= readme_media_count)
+            return std::nullopt;
+        document.media.push_back(*candidates);
+    }
+    return media_key(*candidates);
+}
+
+std::vector<std::string> take_readme_media(const ReadmeDocument& document)
+{
+    std::vector<std::vector<std::string>> taken;
+    {
+        std::lock_guard lock(document.media_mutex);
+        taken.swap(document.media);
+    }
+    std::vector<std::string> keys;
+    for (const auto& candidates : taken)
+        keys.push_back(media_key(candidates));
+    return keys;
 }
 
 } // namespace app::dialogs

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,14 +39,31 @@ struct StoredPage {
     std::uint64_t offset { 0 };
 };
 
-// A loaded README: its text and the pictures fetched for it, by the reference the text uses,
-// as PNG bytes already checked and fitted.
+// A README's media beyond these are never loaded.
+inline constexpr std::size_t readme_media_count = 24;
+
+// A loaded README: its address and the repository's raw base (the two bases of its media),
+// its text, and the media the README view asked for, each a candidate list, at most 24. The
+// set is guarded: the view asks on the UI thread while the release can come from anywhere.
 struct ReadmeDocument {
+    std::string address;
+    std::optional<std::string> raw_base;
     std::string text;
-    std::map<std::string, std::vector<std::byte>> media;
-    // Shown as video blocks, each with its control.
+    // The video blocks of its top level, in order (their controls take mnemonics).
     std::vector<packages::ReadmeVideo> videos;
+    mutable std::mutex media_mutex;
+    mutable std::vector<std::vector<std::string>> media;
 };
+
+// The key of one media item in the window's image cache: its candidate list, one address a
+// line; and back.
+std::string media_key(const std::vector<std::string>& candidates);
+std::vector<std::string> media_candidates(std::string_view key);
+// The cache key of a README picture or poster, added to the README's media set; none when no
+// address of the reference may be contacted, or when the README already asked for 24 others.
+std::optional<std::string> readme_image_source(const ReadmeDocument& document, std::string_view reference);
+// Empties the README's media set and gives the keys it held (their images can go).
+std::vector<std::string> take_readme_media(const ReadmeDocument& document);
 
 // The selection's details: the registry's record (or the entry itself for local details)
 // and its README when the registry names one.

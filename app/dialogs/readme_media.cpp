@@ -11,6 +11,10 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <webp/decode.h>
 
+#include "app/packages/media_client.hpp"
+#include "app/packages/registry_client.hpp"
+#include "app/packages/registry_urls.hpp"
+#include "app/settings/policy_store.hpp"
 #include "base/fs.hpp"
 #include "base/io.hpp"
 
@@ -277,6 +281,74 @@ base::Result<Image> load_installed_icon(const fs::path& folder, const fs::path& 
     if (extension == ".svg")
         return decode_svg_image(data, 128, 128);
     return decode_raster_image(data, icon_raster_limits);
+}
+
+namespace {
+
+// The bytes and media type of one address: a registry asset through the registry client (the
+// registry vouches for its files), anything else through the media client.
+base::Result<packages::MediaFetch> fetch_media(const std::string& address, std::uint64_t cap)
+{
+    if (packages::check_registry_asset_url(address, *settings::current_extension_policy())) {
+        auto body = TRY(packages::block_on_registry_request(address, cap));
+        return packages::MediaFetch { std::move(body), {} };
+    }
+    return packages::fetch_readme_media(address, cap);
+}
+
+std::span<const std::byte> bytes_of(const std::string& text)
+{
+    return { reinterpret_cast<const std::byte*>(text.data()), text.size() };
+}
+
+std::string path_of(std::string_view address) { return std::string(address.substr(0, address.find_first_of("?#"))); }
+
+} // namespace
+
+base::Result<Image> load_readme_image(const std::vector<std::string>& candidates)
+{
+    if (candidates.empty())
+        return base::fail("Missing media source");
+    std::optional<base::Error> last;
+    for (const auto& address : candidates) {
+        auto fetched = fetch_media(address, readme_media_limit);
+        if (!fetched) {
+            last = std::move(fetched.error());
+            continue;
+        }
+        if (fetched->media_type == "image/svg+xml")
+            return decode_svg_image(bytes_of(fetched->bytes), 1600, 2400);
+        return decode_readme_media(bytes_of(fetched->bytes), address);
+    }
+    return base::fail(std::move(*last));
+}
+
+base::Result<Image> load_registry_icon(const std::string& address)
+{
+    auto fetched = TRY(fetch_media(address, registry_icon_limit));
+    std::string path = path_of(address);
+    std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (path.ends_with(".svg"))
+        return decode_svg_image(bytes_of(fetched.bytes), 128, 128);
+    return decode_raster_image(bytes_of(fetched.bytes), icon_raster_limits);
+}
+
+base::Result<fs::path> load_readme_video(const std::string& address)
+{
+    auto fetched = TRY(fetch_media(address, readme_video_limit));
+    std::error_code error;
+    const fs::path folder = fs::temp_directory_path(error);
+    if (error)
+        return base::fail(error.message());
+    std::string pattern = (folder / "ostrel-readme-video-XXXXXX").string();
+    base::Fd file(::mkstemp(pattern.data()));
+    if (!file)
+        return base::fail(base::os_error(errno));
+    if (auto written = base::write_all(file.get(), fetched.bytes); !written) {
+        ::unlink(pattern.c_str());
+        return base::fail(base::Error(written.error()));
+    }
+    return fs::path(pattern);
 }
 
 } // namespace app::dialogs

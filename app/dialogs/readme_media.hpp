@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,7 @@ inline constexpr std::uint64_t media_decoder_allocation_limit = 50'331'648; // 4
 inline constexpr std::uint64_t readme_media_limit = 16'777'216;
 inline constexpr std::uint64_t readme_svg_source_limit = 1'048'576;
 inline constexpr std::uint64_t installed_icon_limit = 2'097'152;
+inline constexpr std::uint64_t registry_icon_limit = 2'097'152;
 
 struct RasterLimits {
     int largest_side { 8192 };   // refused above
@@ -45,6 +47,20 @@ base::Result<std::shared_ptr<const gui::RasterImage>> load_installed_icon(const 
 // 1600 × 2400), else a still raster picture.
 base::Result<std::shared_ptr<const gui::RasterImage>> decode_readme_media(std::span<const std::byte> bytes,
                                                                           std::string_view address);
+// A README picture or poster from the first of its addresses that answers (the last error
+// when none does): the registry's own files through the registry client, anything else
+// through the media client and its address rules; SVG by its media type or its path.
+base::Result<std::shared_ptr<const gui::RasterImage>> load_readme_image(const std::vector<std::string>& candidates);
+// An icon the registry names, fitted into 128 × 128: the registry's files through the registry
+// client, another host's through the media client's rules; 2 MiB at most; SVG when the path
+// ends in ".svg" (any case).
+base::Result<std::shared_ptr<const gui::RasterImage>> load_registry_icon(const std::string& address);
+
+inline constexpr std::uint64_t readme_video_limit = 67'108'864;
+// A README video for the in-app player, fetched as its pictures are (64 MiB at most) into a
+// new private file in the temporary folder; the caller removes the file once it is open.
+base::Result<std::filesystem::path> load_readme_video(const std::string& address);
+
 // The picture as PNG bytes, for views that decode what they are handed.
 std::vector<std::byte> png_bytes(const gui::RasterImage& image);
 

@@ -106,6 +106,25 @@ std::optional<VideoTag> parse_video_tag(std::string_view html)
     return found;
 }
 
+std::optional<ReadmeVideo> readme_video_block(const md::Node& block, std::string_view readme_address,
+                                              const std::optional<std::string>& raw_base, const MediaNetwork& network)
+{
+    const CodeHosts hosts;
+    auto tag = video_of(block, readme_address, hosts);
+    if (!tag)
+        return std::nullopt;
+    ReadmeVideo video;
+    for (std::size_t i = 0; i < std::min(tag->sources.size(), video_reference_count); ++i)
+        if (auto addresses = resolve_media_sources(readme_address, raw_base, tag->sources[i], network))
+            for (auto& a : *addresses)
+                if (std::find(video.sources.begin(), video.sources.end(), a) == video.sources.end())
+                    video.sources.push_back(std::move(a));
+    if (video.sources.empty())
+        return std::nullopt;
+    video.poster = std::move(tag->poster);
+    return video;
+}
+
 std::vector<ReadmeVideo> readme_videos(std::string_view text, std::string_view readme_address,
                                        const std::optional<std::string>& raw_base, const MediaNetwork& network)
 {
@@ -113,22 +132,9 @@ std::vector<ReadmeVideo> readme_videos(std::string_view text, std::string_view r
     auto tree = md::parse(text, md::ParseOptions {});
     if (!tree)
         return out;
-    const CodeHosts hosts;
-    for (const auto& block : tree->children) {
-        auto tag = video_of(block, readme_address, hosts);
-        if (!tag)
-            continue;
-        ReadmeVideo video;
-        for (std::size_t i = 0; i < std::min(tag->sources.size(), video_reference_count); ++i)
-            if (auto addresses = resolve_media_sources(readme_address, raw_base, tag->sources[i], network))
-                for (auto& a : *addresses)
-                    if (std::find(video.sources.begin(), video.sources.end(), a) == video.sources.end())
-                        video.sources.push_back(std::move(a));
-        if (video.sources.empty())
-            continue;
-        video.poster = std::move(tag->poster);
-        out.push_back(std::move(video));
-    }
+    for (const auto& block : tree->children)
+        if (auto video = readme_video_block(block, readme_address, raw_base, network))
+            out.push_back(std::move(*video));
     return out;
 }
 

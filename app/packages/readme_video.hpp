@@ -11,6 +11,10 @@
 #include "app/packages/media_client.hpp"
 #include "app/packages/readme.hpp"
 
+namespace text::markdown {
+struct Node;
+}
+
 namespace app::packages {
 
 // A path ending in ".mp4", ".m4v", ".mov" or ".webm" (any case), or an attachment of the
@@ -30,6 +34,11 @@ struct ReadmeVideo {
     std::vector<std::string> sources; // addresses from the first four references, without duplicates
     std::optional<std::string> poster;
 };
+// The video block one block of the README's Markdown tree makes (a paragraph or a raw-HTML
+// block), or none.
+std::optional<ReadmeVideo> readme_video_block(const ::text::markdown::Node& block, std::string_view readme_address,
+                                              const std::optional<std::string>& raw_base,
+                                              const MediaNetwork& network = system_media_network());
 // The README's video blocks in document order.
 std::vector<ReadmeVideo> readme_videos(std::string_view text, std::string_view readme_address,
                                        const std::optional<std::string>& raw_base,

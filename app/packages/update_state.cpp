@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/packages/catalogue.hpp"
+#include "app/packages/registry_search.hpp"
 #include "app/settings/policy_checks.hpp"
 #include "app/settings/policy_store.hpp"
 #include "base/overloaded.hpp"
@@ -351,6 +352,22 @@ std::optional<Entry> available_update(const ExtensionUpdateState& state, const s
     if (auto found = state.cache.available.find(id); found != state.cache.available.end())
         return found->second;
     return std::nullopt;
+}
+
+void toggle_extension_versions(ExtensionUpdateState& state, const app::state::Entry& entry,
+                               const std::function<void(std::function<void()>)>& spawn)
+{
+    std::string id = extension_qualified_id(entry.namespace_, entry.name);
+    ++state.revision;
+    if (state.versions && state.versions->first == id) {
+        state.versions.reset();
+        return;
+    }
+    state.status = std::string(loading_versions_status);
+    spawn([sender = state.sender, id = std::move(id)] {
+        auto listed = list_extension_versions(id, std::nullopt);
+        (void)sender.send(VersionsLoaded { id, std::move(listed) });
+    });
 }
 
 } // namespace app::packages

@@ -144,6 +144,12 @@ std::optional<std::string> check_extension_updates(ExtensionUpdateState& state, 
 // One release the user picked (update, another version, install of an installed extension).
 std::optional<std::string> update_extension(ExtensionUpdateState& state, const app::state::Entry& entry);
 
+// "Install Another Version…": the listing of this extension is dropped when the state holds
+// it; otherwise the status reads "Loading versions…" and `spawn` runs a worker that lists the
+// extension's releases and sends them (or the error) as `VersionsLoaded`.
+void toggle_extension_versions(ExtensionUpdateState& state, const app::state::Entry& entry,
+                               const std::function<void(std::function<void()>)>& spawn);
+
 // The worker of a preparation: sends exactly one `PrepareFinished` (see update_prepare.cpp).
 void prepare_extension_update(UpdateJob job, base::Sender<UpdateMessage> sender, std::optional<StagedUpdate> kept,
                               std::filesystem::path extensions_folder, settings::VSCodeSettings settings);

@@ -219,8 +219,7 @@ void update_extension_from_page(Ostrel& ostrel, const state::Entry& entry, gui::
         cx.notify();
         return;
     }
-    // The versions listing closes with its choice made.
-    ostrel.marketplace.versions.reset();
+    // The update record dropped the versions listing: its choice is made.
     cx.notify();
 }
 

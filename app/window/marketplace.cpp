@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "app/commands/dispatcher.hpp"
-#include "app/dialogs/marketplace_icon.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/surface_view.hpp"
 #include "app/packages/localisation.hpp"
@@ -30,10 +30,12 @@
 #include "app/window/extensions_overview.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
+#include "app/window/readme_view.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/panels/display.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "remote/api/http.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/keystroke.hpp"
@@ -50,9 +52,6 @@
 namespace app::window {
 
 namespace {
-
-// A README's pictures beyond these are never loaded.
-inline constexpr std::size_t readme_media_count = 24;
 
 base::Result<void> write_settings(Ostrel& o, gui::Window& window, const std::function<void(settings::Settings&)>& change);
 
@@ -140,41 +139,8 @@ void run_worker(gui::Context<Ostrel>& cx, Work work, Done done)
 
 void run_jobs(Ostrel& o, PageJobs jobs, gui::Context<Ostrel>& cx);
 
-// One README picture from the first of its addresses that answers: the registry's own files
-// through the registry client, anything else through the media client and its address rules.
-base::Result<std::shared_ptr<const gui::RasterImage>> load_readme_picture(const std::vector<std::string>& candidates)
-{
-    if (candidates.empty())
-        return base::fail("Missing media source");
-    std::optional<base::Error> last;
-    for (const auto& address : candidates) {
-        packages::MediaFetch fetched;
-        if (packages::check_registry_asset_url(address, *settings::current_extension_policy())) {
-            auto body = packages::block_on_registry_request(address, dialogs::readme_media_limit);
-            if (!body) {
-                last = body.error();
-                continue;
-            }
-            fetched.bytes = std::move(*body);
-        } else {
-            auto media = packages::fetch_readme_media(address, dialogs::readme_media_limit);
-            if (!media) {
-                last = media.error();
-                continue;
-            }
-            fetched = std::move(*media);
-        }
-        auto bytes = std::span(reinterpret_cast<const std::byte*>(fetched.bytes.data()), fetched.bytes.size());
-        if (fetched.media_type == "image/svg+xml")
-            return dialogs::decode_svg_image(bytes, 1600, 2400);
-        return dialogs::decode_readme_media(bytes, address);
-    }
-    return base::fail(*last);
-}
-
 // The details worker: the newest usable release and its README (a README that does not load
-// leaves the details without one) with its first 24 pictures; one that does not load shows
-// its alt text.
+// leaves the details without one); its pictures load as the README view asks for them.
 base::Result<dialogs::ExtensionDetails> load_readme(const Entry& selected)
 {
     auto release = TRY(packages::registry_extension_request(selected.namespace_, selected.name));
@@ -185,75 +151,21 @@ base::Result<dialogs::ExtensionDetails> load_readme(const Entry& selected)
         return details;
     const std::string& address = *details.entry.files.readme;
     auto body = packages::block_on_registry_request(address, packages::readme_limit);
-    if (!body || !base::utf8::is_valid(*body))
+    if (!body || !base::utf8::is_valid(*body) || !remote_api::parse_http_url(address))
         return details;
     auto document = std::make_shared<dialogs::ReadmeDocument>();
+    document->address = address;
+    document->raw_base = packages::repository_raw_base(details.entry.repository);
     document->text = packages::normalize_readme_images(*body);
-    auto references = packages::readme_image_references(document->text);
-    if (references.size() > readme_media_count)
-        references.resize(readme_media_count);
-    const auto raw_base = packages::repository_raw_base(details.entry.repository);
-    // Three loads at a time: a slow host holds up one of them, not the whole README.
-    std::vector<std::optional<std::vector<std::byte>>> pictures(references.size());
-    std::atomic<std::size_t> next { 0 };
-    auto load = [&] {
-        for (std::size_t i = next++; i < references.size(); i = next++)
-            if (auto candidates = packages::resolve_media_sources(address, raw_base, references[i]))
-                if (auto picture = load_readme_picture(*candidates))
-                    pictures[i] = dialogs::png_bytes(**picture);
-    };
-    {
-        std::vector<std::jthread> loaders;
-        for (int i = 0; i < 3; ++i)
-            loaders.emplace_back(load);
-    }
-    for (std::size_t i = 0; i < references.size(); ++i)
-        if (pictures[i])
-            document->media[references[i]] = std::move(*pictures[i]);
-    document->videos = packages::readme_videos(document->text, address, raw_base);
+    document->videos = packages::readme_videos(document->text, address, document->raw_base);
     details.readme = std::move(document);
     return details;
 }
 
-// The README view, kept per window element while its document is the same: its pictures are
-// the document's, handed over as the view asks for them.
-struct ReadmeView {
-    std::shared_ptr<const dialogs::ReadmeDocument> document;
-    std::optional<gui::Entity<ui_base::text::TextViewState>> view;
-};
-
-AnyElement readme_element(const std::shared_ptr<const dialogs::ReadmeDocument>& document, const DialogControls& p)
-{
-    const std::string key = p.window.global_id() + "/open-vsx-readme";
-    auto entity = p.window.with_element_state<ReadmeView>(key, [] { return ReadmeView {}; }, [&](ReadmeView& record) {
-        if (!record.view || record.document != document) {
-            ui_base::text::TextViewOptions options;
-            options.fit_content = true;
-            options.image_loader = std::make_shared<const ui_base::text::ImageLoader>(
-                [document](const std::string& url) -> std::optional<std::vector<std::byte>> {
-                    auto found = document->media.find(url);
-                    if (found == document->media.end())
-                        return std::nullopt;
-                    return found->second;
-                });
-            record.document = document;
-            record.view = p.cx.app().new_entity<ui_base::text::TextViewState>(
-                [options](gui::Context<ui_base::text::TextViewState>& c) { return ui_base::text::TextViewState(c, options); });
-            const auto base = ui_base::theme::Theme::current_or_default(p.cx.app());
-            const auto style = p.theme.rich_text_style ? *p.theme.rich_text_style : ui_base::text::rich_text_style_default();
-            record.view->update(p.cx.app(), [&](ui_base::text::TextViewState& view, gui::Context<ui_base::text::TextViewState>& c) {
-                view.set_look(std::make_shared<const ui_base::text::TextViewStyle>(ui_base::text::view_style_from(style, base)),
-                              p.theme.code_highlighter, c);
-                view.set_text(document->text, c);
-            });
-        }
-        return *record.view;
-    });
-    return AnyElement(gui::v_flex().w_full().child(gui::AnyView(entity)));
-}
-
 void run_jobs(Ostrel& o, PageJobs jobs, gui::Context<Ostrel>& cx)
 {
+    if (jobs.release_readme)
+        release_readme_media(o);
     if (jobs.search) {
         dialogs::SearchJob job = *jobs.search;
         run_worker(cx, [job] { return packages::search_registry(job.query, job.offset, job.source); },
@@ -317,7 +229,6 @@ void follow_marketplace_policy(Ostrel& o)
     m.page = {};
     m.page.activity = std::move(activity);
     m.page.job_counter = counter;
-    m.versions.reset();
 }
 
 void show_view(Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -482,29 +393,12 @@ void start_uninstall(Ostrel& o, const std::string& id, gui::Window& window, gui:
                });
 }
 
-void toggle_versions(Ostrel& o, const Entry& entry, gui::Context<Ostrel>& cx)
+// The listing lives in the profile's update record, so every window shows the same one; the
+// record's status line says "Loading versions…" until it arrives.
+void toggle_versions(Ostrel& o, const Entry& entry)
 {
-    MarketplaceWindow& m = o.marketplace;
-    const std::string id = dialogs::entry_qualified_id(entry);
-    if (m.versions && m.versions->first == id) {
-        m.versions.reset();
-        return;
-    }
-    m.versions.reset();
-    m.versions_status = "Loading versions…";
-    const std::uint64_t token = ++m.versions_token;
-    run_worker(cx, [id] { return packages::list_extension_versions(id, std::nullopt); },
-               [id, token](Ostrel& self, base::Result<std::vector<Entry>> listed, gui::Context<Ostrel>&) {
-                   MarketplaceWindow& mw = self.marketplace;
-                   if (mw.versions_token != token)
-                       return;
-                   if (!listed) {
-                       mw.versions_status = listed.error().chain();
-                       return;
-                   }
-                   mw.versions_status.clear();
-                   mw.versions = std::pair { id, std::move(*listed) };
-               });
+    packages::toggle_extension_versions(extension_update_state(o), entry,
+                                        [](std::function<void()> work) { std::thread(std::move(work)).detach(); });
 }
 
 void set_builtin_typescript_enabled(Ostrel& o, bool enable)
@@ -535,38 +429,14 @@ void set_builtin_typescript_enabled(Ostrel& o, bool enable)
 using Painter = DialogControls;
 using Run = DialogRun;
 
-// An installed copy's own icon file, when it lies inside its extension folder.
-std::optional<std::string> local_icon_path(const Entry& entry, const packages::InstalledMap& installed)
-{
-    auto source = packages::extension_icon_source(entry, installed);
-    if (!source || !source->folder || !source->relative_path)
-        return std::nullopt;
-    std::error_code error;
-    const fs::path folder = fs::canonical(*source->folder, error);
-    if (error)
-        return std::nullopt;
-    const fs::path file = fs::weakly_canonical(folder / *source->relative_path, error);
-    if (error)
-        return std::nullopt;
-    auto [end, _] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
-    if (end != folder.end())
-        return std::nullopt;
-    return file.string();
-}
-
-// The icon, rounded; a tile with the name's first letter without one, or while it loads.
+// The icon, rounded; a tile with the name's first letter without one, or while it loads or
+// when it failed.
 AnyElement entry_icon(const Painter& p, const Entry& entry, float size)
 {
-    if (auto path = local_icon_path(entry, p.o.installed_extensions.map)) {
-        auto state = dialogs::MarketplaceIcon(*path)(p.window, p.cx.app());
-        if (!state.loading && state.result && *state.result) {
-            const dialogs::IconPicture& picture = **state.result;
-            AnyElement image = std::holds_alternative<std::shared_ptr<const gui::SvgImage>>(picture)
-                ? AnyElement(gui::svg().image(std::get<std::shared_ptr<const gui::SvgImage>>(picture)).original_colors().size(px(size)))
-                : AnyElement(gui::img(std::get<std::shared_ptr<const gui::RasterImage>>(picture)).size(px(size)));
-            return AnyElement(gui::div().w(px(size)).h(px(size)).flex_shrink_0().rounded(px(5)).overflow_hidden().child(std::move(image)));
-        }
-    }
+    if (auto source = packages::extension_icon_source(entry, p.o.installed_extensions.map))
+        if (auto image = page_icon(p.o, *source, p.cx))
+            return AnyElement(gui::div().w(px(size)).h(px(size)).flex_shrink_0().rounded(px(5)).overflow_hidden()
+                                  .child(gui::img(image).id("extension-icon").size(px(size))));
     std::string name = dialogs::entry_display_name(entry);
     std::string letter = name.empty() ? std::string("?") : name.substr(0, 1);
     if (letter[0] >= 'a' && letter[0] <= 'z')
@@ -656,6 +526,18 @@ AnyElement results_column(const Painter& p, AnyElement field, const Context& ctx
 
     column.child(p.text(dialogs::results_heading(page, ctx.page.installed.size(), organization), muted, 11));
     auto visible = dialogs::visible_extensions(page, ctx.page);
+    {
+        // Icons stay for the rows shown and the details; the others go.
+        std::set<std::string> icons;
+        for (const Entry* e : { page.details ? &page.details->entry : nullptr, page.selection ? &*page.selection : nullptr })
+            if (e)
+                if (auto source = packages::extension_icon_source(*e, ctx.page.installed))
+                    icons.insert(icon_key(*source));
+        for (const auto& e : visible)
+            if (auto source = packages::extension_icon_source(e, ctx.page.installed))
+                icons.insert(icon_key(*source));
+        keep_page_icons(p.o, icons);
+    }
     if (!page.installed_view && page.search_error) {
         column.child(gui::div().id("open-vsx-error").text_size(px(12)).text_color(p.color(ColorSlot::DangerBackground))
                          .child(panels::safe_display_name(*page.search_error).view()));
@@ -774,7 +656,7 @@ void action_row(const Painter& p, gui::Div& header, const Entry& shown, const Co
                             [&](const packages::StagedUpdate& s) { return s.id() == id; }))
             row.child(p.text("Requires Node.js update", p.color(ColorSlot::WarningBackground), 13));
         row.child(p.button("other-version", "Install Another Version…",
-                           [shown](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) { toggle_versions(self, shown, c); }));
+                           [shown](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) { toggle_versions(self, shown); }));
     } else if (page.details) {
         const Entry& e = page.details->entry;
         if (auto refused = settings::check_extension(*policy, { e.namespace_, e.name, e.version, e.target_platform, e.pre_release });
@@ -808,7 +690,7 @@ void action_row(const Painter& p, gui::Div& header, const Entry& shown, const Co
                            [id](Ostrel& self, gui::Window& w, gui::Context<Ostrel>&) { toggle_extension_enabled(self, id, w); }));
     header.child(std::move(row));
 
-    const auto& versions = p.o.marketplace.versions;
+    const auto& versions = ctx.updates->versions;
     if (installed && versions && versions->first == id) {
         gui::Div list = gui::v_flex();
         list.id("available-versions").max_h(px(160)).overflow_y_scroll().gap(px(2));
@@ -822,8 +704,6 @@ void action_row(const Painter& p, gui::Div& header, const Entry& shown, const Co
                                 }));
         }
         header.child(std::move(list));
-    } else if (installed && !p.o.marketplace.versions_status.empty()) {
-        header.child(p.text(p.o.marketplace.versions_status, muted, 12));
     }
 }
 
@@ -1014,18 +894,8 @@ AnyElement details_pane(const Painter& p, const Context& ctx, float height)
                 select(self, *pg.selection, c);
         }));
     } else if (page.details && page.details->readme) {
-        body.child(readme_element(page.details->readme, p));
-        // Videos play in the system's player: the control hands over the last address.
-        std::int64_t index = 0;
-        for (const auto& video : page.details->readme->videos) {
-            gui::Div block = gui::v_flex();
-            block.id(gui::ElementId("open-vsx-video", index++)).gap(px(4)).padding(px(8)).rounded(px(4)).border(px(1)).border_color(p.color(ColorSlot::Border));
-            block.child(p.text("Video", muted, 12));
-            block.child(p.button("readme-video-control", "Open video ↗", [address = video.sources.back()](Ostrel&, gui::Window&, gui::Context<Ostrel>& c) {
-                c.app().platform().open_url(address);
-            }));
-            body.child(std::move(block));
-        }
+        body.child(readme_view(page.details->readme, p));
+        bind_readme_video_keys(p);
     }
     pane.child(std::move(body));
     return AnyElement(std::move(pane));
@@ -1170,7 +1040,7 @@ std::function<std::vector<AnyElement>(AnyElement field)> marketplace_body(Ostrel
     };
 }
 
-void release_page_resources(Ostrel&) { }
+void release_page_resources(Ostrel& ostrel) { release_page_media(ostrel); }
 
 void fill_marketplace_entry_points(commands::EntryPoints& entries)
 {

@@ -30,20 +30,19 @@ class EntryPoints;
 namespace app::window {
 
 class Ostrel;
+struct PageMedia;
 
 struct MarketplaceWindow {
     dialogs::MarketplacePage page;
     std::optional<gui::Task<void>> debounce; // dropping it cancels the pending search
     gui::ScrollHandle results_scroll;
     gui::ScrollHandle details_scroll;
-    // The versions listing of one extension ("Install Another Version…") and its load.
-    std::optional<std::pair<std::string, std::vector<state::Entry>>> versions;
-    std::string versions_status;
-    std::uint64_t versions_token { 0 };
     // The Extensions dialog asks for the path of a VSIX file in its field.
     bool choosing_vsix { false };
     gui::ScrollHandle log_scroll; // of the Extension Logs dialog
     std::uint64_t log_revision { 0 }; // of the log store, when the dialog last followed it
+    // Pictures, icons and the README's video, loaded by the media loader; made on first use.
+    std::shared_ptr<PageMedia> media;
     // The policy's organization marketplace and allowed marketplaces the page was made under;
     // under others it starts anew.
     std::optional<std::pair<std::optional<std::string>, std::optional<std::vector<std::string>>>> marketplaces;

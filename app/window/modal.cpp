@@ -16,6 +16,7 @@
 #include "app/window/appearance.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/marketplace.hpp"
+#include "app/window/readme_view.hpp"
 #include "app/window/extensions_overview.hpp"
 #include "app/window/desktop_updates.hpp"
 #include "app/window/ostrel.hpp"
@@ -181,6 +182,9 @@ void open_modal_with_input(Ostrel& ostrel, dialogs::ModalState state, gui::Windo
 std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     ModalWindow& modal = ostrel.modal;
+    // The Extensions page's pictures and video go once the page no longer shows.
+    if (!marketplace_page_open(ostrel) && holds_page_media(ostrel))
+        release_page_resources(ostrel);
     if (!modal.surface.state)
         return std::nullopt;
     dialogs::SurfaceViewData& data = modal.data;

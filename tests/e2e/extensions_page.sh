@@ -6,7 +6,9 @@
 # folder, the installed view lists it, Enable and Disable write the enabled list of
 # settings.json, and Uninstall moves its folder to the trash. Then "Install from VSIX…" takes
 # the typed path of the same package as a file and installs it again. Screenshots:
-# SHOT_PREFIX-overview.png, -search.png, -features.png, -installed.png.
+# The search shows the registry's icon of the result and the README its picture, and its video
+# block in place with the poster; its key plays the video there. SHOT_PREFIX-overview.png,
+# -search.png, -video.png, -features.png, -installed.png.
 #   extensions_page.sh OSTREL_BINARY TEST_REGISTRY SHOT_PREFIX
 set -euo pipefail
 
@@ -21,9 +23,12 @@ profile=$XDG_CONFIG_HOME/io.ostrel.native
 settings=$profile/settings.json
 package=$profile/extensions/acme.greeter-1.0.0
 mkdir -p "$work/left" "$work/registry"
+ffmpeg -v error -f lavfi -i testsrc=size=320x180:rate=10 -t 3 -c:v libvpx -y "$work/registry/demo.webm" \
+    || fail "ffmpeg could not make the README's video"
 
 "$registry_program" "$work/registry" "$work/registry.ready" 200 >"$work/registry.log" 2>&1 &
-pids+=($!)
+registry_pid=$!
+pids+=($registry_pid)
 wait_until "[ -s '$work/registry.ready' ]" || fail "the test registry did not start"
 export OSTREL_TEST_REGISTRY
 OSTREL_TEST_REGISTRY=$(sed -n 1p "$work/registry.ready")
@@ -42,6 +47,13 @@ keys alt+o
 typed "greeter"
 sleep 2
 import -window root "$shots-search.png" || true
+# The README's video control takes Alt+E ("Open video ↗"): the video is fetched and plays in
+# place; Alt+C ("Close video") stops it.
+keys alt+e
+sleep 3
+import -window root "$shots-video.png" || true
+keys alt+c
+sleep 0.5
 # Alt+I is the Install button of the selected, not yet installed result.
 keys alt+i
 wait_until "[ -f '$package/extension/package.json' ]" || fail "Install did not unpack the package into $package"
@@ -76,4 +88,11 @@ wait_until "[ -f '$package/extension/package.json' ]" || fail "Install from VSIX
 [ -f "$package/extension.vsixmanifest" ] || fail "the package from a file does not keep its manifest as a local install does"
 keys Escape
 close_and_wait
+# The registry lists what it served when it stops: the icon, the README's pictures and the
+# video its control asked for.
+kill "$registry_pid"
+wait "$registry_pid" || true
+for asset in icon.svg images/logo.svg images/poster.svg media/demo.webm; do
+    grep -q "served /api/acme/greeter/1.0.0/file/$asset" "$work/registry.log" || fail "the page did not load $asset"
+done
 echo "extensions page e2e: ok"

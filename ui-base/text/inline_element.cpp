@@ -265,7 +265,9 @@ InlineFlowElement::InlineFlowElement(gui::ElementId id, const InlineContent& con
         if (item.object) {
             const InlineImage& image = *item.object;
             std::shared_ptr<const gui::RasterImage> pixels;
-            if (m_context.image_loader && m_context.images
+            if (m_context.image_source)
+                pixels = (*m_context.image_source)(image.url);
+            else if (m_context.image_loader && m_context.images
                 && image_show(image.url, HasImageLoader::Yes) == ImageShow::OwnerLoader)
                 pixels = m_context.images->get(*m_context.image_loader, image.url);
             if (pixels) {

@@ -330,6 +330,7 @@ NodeRenderContext TextViewState::render_context(gui::Window& window) const
     c.code_actions = m_options.code_actions;
     c.link_hook = m_options.link_hook;
     c.image_loader = m_options.image_loader;
+    c.image_source = m_options.image_source;
     c.images = m_images;
     c.task_toggle = m_options.task_toggle;
     c.table_actions = m_options.table_actions;

@@ -42,6 +42,7 @@ struct TextViewOptions {
     std::shared_ptr<const CodeActions> code_actions;
     std::shared_ptr<const LinkHook> link_hook;
     std::shared_ptr<const ImageLoader> image_loader;
+    std::shared_ptr<const ImageSource> image_source; // asked before the loader
     std::shared_ptr<const TaskToggle> task_toggle;
     std::shared_ptr<const TableActions> table_actions;
     // How streamed text fades in (a zero duration: shown at once).

@@ -79,6 +79,10 @@ gui::Hsla contrast_text_color(gui::Hsla background, gui::Hsla base);
 // Where an image's pixels come from: the owner's loader gives the bytes for a URL; without
 // one (or when it has none) the image shows its alt text.
 using ImageLoader = std::function<std::optional<std::vector<std::byte>>(const std::string& url)>;
+// Pictures the owner loads off the UI thread and keeps itself: asked on every render, and
+// none while the picture loads, when it failed or when the owner shows nothing for the URL
+// (the alt text shows). The owner notifies the view when a picture arrives.
+using ImageSource = std::function<std::shared_ptr<const gui::RasterImage>(const std::string& url)>;
 // A task item's box was clicked: the item's source span and its state.
 using TaskToggle = std::function<void(std::optional<Span> item, Checked state, gui::Window&, gui::App&)>;
 using CodeActions = std::function<gui::AnyElement(const CodeBlockNode&, gui::Window&, gui::App&)>;
@@ -149,6 +153,7 @@ struct NodeRenderContext {
     std::shared_ptr<const CodeActions> code_actions;
     std::shared_ptr<const LinkHook> link_hook;
     std::shared_ptr<const ImageLoader> image_loader;
+    std::shared_ptr<const ImageSource> image_source;
     std::shared_ptr<ImageCache> images;
     std::shared_ptr<const TaskToggle> task_toggle;
     std::shared_ptr<const TableActions> table_actions;

@@ -260,4 +260,31 @@ TEST(MarketplacePage, TabsAndDependencyLinksPickTheRegistry)
     }
 }
 
+TEST(ReadmeMediaSet, TheTwentyFifthMediumOfAReadmeIsNeverLoadedAndReleaseEmptiesTheSet)
+{
+    ReadmeDocument readme;
+    readme.address = "https://open-vsx.org/api/acme/tools/1.0.0/file/README.md";
+    readme.raw_base = "https://raw.githubusercontent.com/acme/tools/HEAD/";
+    // A relative picture: the README's address first, the repository's raw file second.
+    auto first = readme_image_source(readme, "img/a.png");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(media_candidates(*first),
+              (std::vector<std::string> { "https://open-vsx.org/api/acme/tools/1.0.0/file/img/a.png",
+                                          "https://raw.githubusercontent.com/acme/tools/HEAD/img/a.png" }));
+    EXPECT_EQ(readme_image_source(readme, "img/a.png"), first) << "the same medium is one entry";
+    for (const char* refused : { "", "#top", "http://example.com/a.png", "https://10.0.0.5/a.png" })
+        EXPECT_FALSE(readme_image_source(readme, refused)) << refused;
+    for (int i = 1; i < 24; ++i)
+        ASSERT_TRUE(readme_image_source(readme, "https://example.com/" + std::to_string(i) + ".png")) << i;
+    EXPECT_FALSE(readme_image_source(readme, "https://example.com/24.png")) << "the 25th distinct medium";
+    EXPECT_TRUE(readme_image_source(readme, "https://example.com/7.png")) << "media already in the set still load";
+    EXPECT_EQ(readme.media.size(), 24u);
+
+    auto keys = take_readme_media(readme);
+    EXPECT_EQ(keys.size(), 24u);
+    EXPECT_EQ(keys.front(), *first);
+    EXPECT_TRUE(readme.media.empty());
+    EXPECT_TRUE(readme_image_source(readme, "https://example.com/24.png")) << "an emptied set takes media again";
+}
+
 } // namespace

@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <webp/encode.h>
 
+#include "app/packages/registry_urls.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/tls_server.hpp"
 
 namespace {
 
@@ -134,6 +136,49 @@ TEST(ReadmeMedia, InstalledIconsStayInsideTheirFolderAndFill128)
     }
     dir.write("ext/huge.png", std::string(installed_icon_limit + 1, 'x'));
     EXPECT_FALSE(load_installed_icon(dir / "ext", "huge.png"));
+}
+
+TEST(RegistryIcons, RasterIconsFillTheirBoxSvgIconsKeepTheirSizeAndFailuresSayWhy)
+{
+    TempDir dir;
+    base::testing::TlsServer registry { dir.path() };
+    ::setenv("SSL_CERT_FILE", registry.ca_file().c_str(), 1);
+    const auto saved = app::packages::builtin_registry_origins();
+    app::packages::set_builtin_registry_origins({ registry.base_url(), "https://maker.invalid" });
+    const std::string files = "/api/acme/tools/1.0.0/file/";
+    registry.route(files + "icon.png", base::testing::Route::with_body(png(16, 16)));
+    registry.route(files + "wide.png", base::testing::Route::with_body(png(64, 16)));
+    registry.route(files + "Icon.SVG", base::testing::Route::with_body(svg(16, 16)));
+    registry.route(files + "huge.png", base::testing::Route::with_body(png(4097, 8)));
+    registry.route(files + "big.png", base::testing::Route::with_body(std::string(registry_icon_limit + 1, 'x')));
+    struct Case {
+        std::string file;
+        int width, height;
+        std::string error;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "icon.png", 128, 128, "" },
+             { "wide.png", 128, 32, "" },
+             { "Icon.SVG", 16, 16, "" },
+             { "huge.png", 0, 0, "The image exceeds the size limit" },
+             { "big.png", 0, 0, "limit" },
+             { "gone.png", 0, 0, "404" },
+         }) {
+        auto icon = load_registry_icon(registry.base_url() + files + c.file);
+        if (c.error.empty()) {
+            ASSERT_TRUE(icon) << c.file << ": " << icon.error().chain();
+            EXPECT_EQ((*icon)->size().width.value, c.width) << c.file;
+            EXPECT_EQ((*icon)->size().height.value, c.height) << c.file;
+        } else {
+            ASSERT_FALSE(icon) << c.file;
+            EXPECT_NE(icon.error().chain().find(c.error), std::string::npos) << c.file << ": " << icon.error().chain();
+        }
+    }
+    // Another host than the registry's falls under the media rules: no plain HTTP, no loopback.
+    EXPECT_EQ(load_registry_icon("http://example.com/icon.png").error().message(), "Unsupported media URL");
+    EXPECT_EQ(load_registry_icon("https://127.0.0.1:1/icon.png").error().message(), "Unsupported media URL");
+    app::packages::set_builtin_registry_origins(saved);
+    ::unsetenv("SSL_CERT_FILE");
 }
 
 } // namespace

@@ -1,13 +1,15 @@
 // A registry on 127.0.0.1 for the end-to-end runs of the Extensions page: our TLS test server
 // answering the Open VSX requests for one fixture extension, "acme.greeter" 1.0.0 (search
 // pages, its release record, README, manifest, checksum and a VSIX made here by our ZIP
-// writer, also left as FOLDER/acme.greeter-1.0.0.vsix). Usage: test_registry FOLDER READY_FILE
+// writer, also left as FOLDER/acme.greeter-1.0.0.vsix), its icon, and the README's picture,
+// poster and video (FOLDER/demo.webm when the caller made one). Usage: test_registry FOLDER READY_FILE
 // [SECONDS]. It writes the server's address
 // and its authority's certificate file into READY_FILE, then serves until SIGTERM or until
 // SECONDS (120 unless given) pass.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <fmt/format.h>
@@ -40,9 +42,14 @@ exports.activate = (context) => {
 };
 )";
 
-const char* readme = "# Greeter\n\nSays **hello** in a file.\n\n![Greeter logo](images/logo.svg)\n";
+const char* readme = "# Greeter\n\nSays **hello** in a file.\n\n![Greeter logo](images/logo.svg)\n\n"
+                     "<video src=\"media/demo.webm\" poster=\"images/poster.svg\"></video>\n\nThat is all.\n";
 const char* logo_svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="160" height="60">
 <rect width="160" height="60" rx="8" fill="#2f7de1"/><circle cx="30" cy="30" r="18" fill="#ffd23f"/></svg>)";
+const char* poster_svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180">
+<rect width="320" height="180" fill="#35224a"/><polygon points="140,60 140,120 190,90" fill="#ffffff"/></svg>)";
+const char* icon_svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24">
+<rect width="24" height="24" rx="4" fill="#e0602f"/><text x="6" y="18" font-size="16" fill="#fff">G</text></svg>)";
 
 } // namespace
 
@@ -68,7 +75,8 @@ int main(int argc, char** argv)
     const std::string entry = fmt::format(
         R"({{"namespace":"acme","name":"greeter","displayName":"Greeter","description":"Writes a greeting file",
 "version":"1.0.0","downloadCount":1500,"averageRating":4.5,"files":{{"download":"{0}{1}acme.greeter-1.0.0.vsix",
-"sha256":"{0}{1}acme.greeter-1.0.0.sha256","readme":"{0}{1}README.md","manifest":"{0}{1}package.json"}}}})",
+"sha256":"{0}{1}acme.greeter-1.0.0.sha256","readme":"{0}{1}README.md","manifest":"{0}{1}package.json",
+"icon":"{0}{1}icon.svg"}}}})",
         base, files);
 
     server.route_any_query("/api/-/search", base::testing::Route::with_body(fmt::format(R"({{"extensions":[{}],"totalSize":1}})", entry)));
@@ -79,6 +87,12 @@ int main(int argc, char** argv)
     server.route(files + "README.md", base::testing::Route::with_body(readme));
     server.route(files + "images/logo.svg", base::testing::Route::with_body(logo_svg));
     server.route(files + "package.json", base::testing::Route::with_body(package_json));
+    server.route(files + "images/poster.svg", base::testing::Route::with_body(poster_svg));
+    server.route(files + "icon.svg", base::testing::Route::with_body(icon_svg));
+    // The README's video: FOLDER/demo.webm when the run made one.
+    if (std::ifstream clip(std::string(argv[1]) + "/demo.webm", std::ios::binary); clip)
+        server.route(files + "media/demo.webm",
+                     base::testing::Route::with_body(std::string(std::istreambuf_iterator<char>(clip), {})));
 
     // The same package as a file, for installs from a VSIX file.
     std::ofstream(std::string(argv[1]) + "/acme.greeter-1.0.0.vsix", std::ios::binary) << vsix;

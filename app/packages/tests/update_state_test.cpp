@@ -474,3 +474,43 @@ TEST(ExtensionUpdateDriver, APolicyThatForbidsUpdatesEmptiesTheQueuesAndRefusesT
 }
 
 } // namespace
+
+namespace {
+
+TEST(ExtensionUpdateVersions, TheListingLoadsIntoTheStateTogglesAwayAndAFailureReachesTheStatus)
+{
+    Profile p;
+    p.settings.updates.check = false; // no automatic check writes the status meanwhile
+    p.publish("tools", "1.0.0");
+    p.publish("tools", "2.0.0");
+    auto& s = *p.state;
+    auto spawn = [](std::function<void()> work) { work(); };
+    const std::uint64_t revision = s.revision;
+    toggle_extension_versions(s, entry("tools", "1.0.0"), spawn);
+    EXPECT_EQ(s.status, "Loading versions…");
+    EXPECT_GT(s.revision, revision);
+    EXPECT_FALSE(s.versions) << "the listing arrives through the driver";
+    for (int i = 0; i < 10 && !s.versions; ++i)
+        p.poll();
+    ASSERT_TRUE(s.versions);
+    EXPECT_EQ(s.versions->first, "acme.tools");
+    std::vector<std::string> versions;
+    for (const auto& e : s.versions->second)
+        versions.push_back(e.version);
+    EXPECT_EQ(versions, (std::vector<std::string> { "2.0.0", "1.0.0" }));
+
+    toggle_extension_versions(s, entry("Tools", "2.0.0"), spawn);
+    EXPECT_FALSE(s.versions) << "the same extension's listing is hidden again";
+
+    Route broken;
+    broken.status = 500;
+    broken.reason = "Internal Server Error";
+    p.registry.route("/api/-/query?extensionId=acme.gone&includeAllVersions=true&size=50&offset=0", broken);
+    toggle_extension_versions(s, entry("gone", "1.0.0"), spawn);
+    for (int i = 0; i < 10 && s.status == "Loading versions…"; ++i)
+        p.poll();
+    EXPECT_NE(s.status.find("500"), std::string::npos) << s.status;
+    EXPECT_FALSE(s.versions);
+}
+
+} // namespace

@@ -6,17 +6,23 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
 
 #include "app/packages/tests/vsix_fixture.hpp"
 #include "app/settings/policy_store.hpp"
 #include "app/window/extension_updates.hpp"
 #include "app/window/marketplace.hpp"
 #include "app/window/ostrel.hpp"
+#include "app/window/readme_view.hpp"
 #include "app/window/tests/window_fixture.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "base/fs.hpp"
+#include "base/testing/process.hpp"
 #include "base/testing/tls_server.hpp"
 
 namespace {
@@ -86,21 +92,26 @@ std::vector<std::string> palette_titles(const Ostrel& o, const gui::App& app)
     return out;
 }
 
-TEST(ExtensionsPageUpdates, CheckNowFindsTheReleaseAndUpdateToInstallsItWithItsCommands)
-{
-    UpdatesProfile f;
-    auto handle = f.open();
-    auto view = f.ostrel(handle);
-    gui::TestWindow window(f.cx, handle);
-    auto in_window = [&](auto fn) {
+// The page's window on the test platform: updates of the window object, and frames that go
+// by with real time for the workers and the driver's pace until a condition holds.
+struct PageWindow {
+    KeyedWindow& f;
+    gui::WindowHandle handle { f.open() };
+    gui::Entity<Ostrel> view { f.ostrel(handle) };
+    gui::TestWindow window { f.cx, handle };
+
+    template <typename F>
+    void in_window(F fn)
+    {
         (void)handle.update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
             view.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, w, c); });
         });
         f.cx.run_until_parked();
         window.draw();
-    };
-    // Frames go by, with real time for the workers and the driver's pace, until `done` holds.
-    auto settle = [&](auto done) {
+    }
+    template <typename F>
+    bool settle(F done)
+    {
         for (int i = 0; i < 600 && !done(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             f.cx.advance_clock(std::chrono::milliseconds(100));
@@ -109,8 +120,17 @@ TEST(ExtensionsPageUpdates, CheckNowFindsTheReleaseAndUpdateToInstallsItWithItsC
             window.draw();
         }
         return done();
-    };
-    const Ostrel& o = view.read(f.cx.app());
+    }
+};
+
+TEST(ExtensionsPageUpdates, CheckNowFindsTheReleaseAndUpdateToInstallsItWithItsCommands)
+{
+    UpdatesProfile f;
+    PageWindow page { f };
+    auto& window = page.window;
+    auto in_window = [&](auto fn) { page.in_window(fn); };
+    auto settle = [&](auto done) { return page.settle(done); };
+    const Ostrel& o = page.view.read(f.cx.app());
     auto status = [&] { return extension_update_state(const_cast<Ostrel&>(o)).status; };
 
     in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { scan_vscode_extensions(self, c.app()); (void)w; });
@@ -141,6 +161,157 @@ TEST(ExtensionsPageUpdates, CheckNowFindsTheReleaseAndUpdateToInstallsItWithItsC
         << ::testing::PrintToString(palette_titles(o, f.cx.app()));
     EXPECT_TRUE(o.installed_extensions.map.contains("acme.tools"));
     EXPECT_EQ(o.installed_extensions.map.at("acme.tools").entry.version, "2.0.0");
+}
+
+// A registry whose README names a picture, a video with a poster and a video that is gone,
+// and whose results name an icon that loads and one that does not.
+struct MediaRegistry : KeyedWindow {
+    base::testing::TlsServer registry { dir.path() };
+    std::string files = "/api/acme/media/1.0.0/file/";
+    std::string clip_error;
+
+    static std::string svg(int w, int h, const char* colour)
+    {
+        return fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" width="{0}" height="{1}"><rect width="{0}" height="{1}" fill="{2}"/></svg>)",
+                           w, h, colour);
+    }
+    MediaRegistry()
+    {
+        ::setenv("SSL_CERT_FILE", registry.ca_file().c_str(), 1);
+        fs::create_directories(dir.path() / "policy");
+        EXPECT_TRUE(base::write_file_atomic(dir.path() / "policy" / "policy.json", "{}", 0644));
+        app::settings::set_machine_policy_file(dir.path() / "policy" / "policy.json", ::getuid());
+        (void)app::settings::recheck_machine_policy();
+        std::ofstream(settings_path()) << R"({"vscode": {"updates": {"check": false},
+            "configuration": {"ostrel.extensionRegistryUrl": ")" + registry.base_url() + R"("}}})";
+        const std::string base = registry.base_url();
+        const std::string media = fmt::format(
+            R"({{"namespace":"acme","name":"media","displayName":"Media Demo","version":"1.0.0","files":{{"download":"{0}{1}m.vsix","readme":"{0}{1}README.md","icon":"{0}{1}icon.svg"}}}})",
+            base, files);
+        const std::string plain = fmt::format(
+            R"({{"namespace":"acme","name":"plain","displayName":"plain tools","version":"1.0.0","files":{{"download":"{0}{1}p.vsix","icon":"{0}{1}missing.png"}}}})",
+            base, files);
+        registry.route_any_query("/api/-/search", Route::with_body(R"({"extensions":[)" + media + "," + plain + R"(],"totalSize":2})"));
+        registry.route("/api/acme/media/latest", Route::with_body(media));
+        registry.route(files + "README.md", Route::with_body("# Media\n\n![logo](images/logo.svg)\n\n"
+                                                             "<video src=\"media/demo.webm\" poster=\"images/poster.svg\"></video>\n\n"
+                                                             "[gone](media/gone.mp4)\n\nThe end.\n"));
+        registry.route(files + "images/logo.svg", Route::with_body(svg(120, 40, "#2f7de1")));
+        registry.route(files + "images/poster.svg", Route::with_body(svg(480, 360, "#d23f3f")));
+        registry.route(files + "icon.svg", Route::with_body(svg(16, 16, "#3fa34d")));
+        const fs::path clip = dir.path() / "demo.webm";
+        auto made = base::testing::run_process("/usr/bin/ffmpeg", { "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "2",
+                                                                    "-c:v", "libvpx", "-y", clip.string() });
+        clip_error = made.exit_code == 0 ? std::string() : made.err;
+        std::ifstream in(clip, std::ios::binary);
+        registry.route(files + "media/demo.webm", Route::with_body(std::string(std::istreambuf_iterator<char>(in), {})));
+    }
+    ~MediaRegistry()
+    {
+        app::settings::set_machine_policy_file(std::string(app::settings::default_machine_policy_path));
+        (void)app::settings::recheck_machine_policy();
+        ::unsetenv("SSL_CERT_FILE");
+    }
+};
+
+// Painted elements whose global id holds both parts.
+std::vector<gui::ElementRecord> painted(const gui::TestWindow& window, std::string_view within, std::string_view id)
+{
+    std::vector<gui::ElementRecord> out;
+    for (const auto& e : window.elements())
+        if (e.global_id.find(within) != std::string::npos && e.id == id)
+            out.push_back(e);
+    return out;
+}
+
+TEST(ExtensionsPageMedia, ReadmePicturesPostersVideosAndIconsLoadInPlaceAndGoWithTheSelection)
+{
+    MediaRegistry f;
+    ASSERT_EQ(f.clip_error, "");
+    PageWindow page { f };
+    auto& window = page.window;
+    auto in_window = [&](auto fn) { page.in_window(fn); };
+    auto settle = [&](auto done) { return page.settle(done); };
+    const Ostrel& o = page.view.read(f.cx.app());
+    in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { open_extensions_page(self, w, c); });
+
+    // The first result's icon comes from the registry, fitted into its box; the second's
+    // address answers 404, so it keeps its letter tile.
+    ASSERT_TRUE(settle([&] { return !painted(window, "open-vsx-result", "extension-icon").empty(); }))
+        << "no registry icon in the results";
+    auto icons = painted(window, "open-vsx-result", "extension-icon");
+    ASSERT_EQ(icons.size(), 1u) << "only the icon that loaded is drawn";
+    EXPECT_EQ(icons[0].bounds.size.width.value, 32.f);
+    EXPECT_NE(window.text_in("open-vsx-results").find("P"), std::string::npos) << "the letter tile of \"plain tools\"";
+
+    // The README's picture and the video's poster load; the video block stands in place,
+    // between the picture and the closing text.
+    ASSERT_TRUE(settle([&] { return window.try_find("readme-video-poster") != nullptr; })) << "no poster";
+    ASSERT_TRUE(o.marketplace.page.details && o.marketplace.page.details->readme);
+    auto poster = window.find("readme-video-poster").bounds;
+    EXPECT_EQ(poster.size.height.value, 270.f) << "a poster higher than 270 px is shown 270 px high";
+    EXPECT_EQ(poster.size.width.value, 360.f) << "with its proportions";
+    auto blocks = painted(window, "open-vsx-details", "open-vsx-video");
+    ASSERT_EQ(blocks.size(), 2u) << "the HTML video and the link to a video file";
+    auto controls = painted(window, "open-vsx-details", "readme-video-control");
+    ASSERT_EQ(controls.size(), 2u);
+    // Each control takes a key of the page's mnemonics under its label.
+    auto keyed = [&](std::string_view label) {
+        std::vector<char32_t> letters;
+        for (const auto& e : o.commands.shown_mnemonics.entries())
+            if (e.label && *e.label == label && e.handler && e.assignment && e.assignment->letter)
+                letters.push_back(*e.assignment->letter);
+        return letters;
+    };
+    EXPECT_EQ(keyed("Open video ↗").size(), 2u);
+    ASSERT_TRUE(settle([&] { return window.text_in("open-vsx-details").find("logo") == std::string::npos; }))
+        << "the README's own picture takes its alt text's place";
+    auto video_requests = [&] {
+        auto all = f.registry.requests();
+        return std::count(all.begin(), all.end(), f.files + "media/demo.webm");
+    };
+    EXPECT_EQ(video_requests(), 0) << "a video is fetched only when asked for";
+
+    // Its key fetches the video and plays it in place, 270 px high; a click closes it.
+    const char32_t letter = keyed("Open video ↗").at(0);
+    ASSERT_LT(letter, 128u);
+    window.simulate_keystrokes(std::string("alt-") + static_cast<char>(letter));
+
+    ASSERT_TRUE(settle([&] { return readme_video_shown(o).phase != ReadmeVideoShown::Phase::Loading; }));
+    ASSERT_EQ(readme_video_shown(o).phase, ReadmeVideoShown::Phase::Playing) << readme_video_shown(o).error;
+    EXPECT_EQ(video_requests(), 1);
+    ASSERT_TRUE(settle([&] { return window.try_find("readme-video-player") != nullptr; }));
+    EXPECT_EQ(window.find("readme-video-player").bounds.size.height.value, 270.f);
+    EXPECT_EQ(window.try_find("readme-video-poster"), nullptr) << "the player takes the poster's place";
+    EXPECT_EQ(keyed("Close video").size(), 1u);
+    EXPECT_EQ(keyed("Open video ↗").size(), 1u) << "the other video's control";
+    (void)window.save_png(std::string(OSTREL_TEST_ARTEFACT_DIR) + "/extensions-readme-video.png");
+    window.simulate_click(painted(window, "open-vsx-details", "readme-video-control")[0].bounds.center());
+    ASSERT_TRUE(settle([&] { return readme_video_shown(o).phase == ReadmeVideoShown::Phase::None; }));
+    ASSERT_TRUE(settle([&] { return window.try_find("readme-video-poster") != nullptr; })) << "the poster is back";
+
+    // A video that is gone says why under its control.
+    // (below the fold: by its key)
+    const char32_t second = keyed("Open video ↗").at(1);
+    ASSERT_LT(second, 128u);
+    window.simulate_keystrokes(std::string("alt-") + static_cast<char>(second));
+    ASSERT_TRUE(settle([&] { return readme_video_shown(o).phase == ReadmeVideoShown::Phase::Failed; }));
+    ASSERT_TRUE(settle([&] { return window.try_find("readme-video-error") != nullptr; }));
+    EXPECT_NE(window.text_in("readme-video-error").find("404"), std::string::npos) << window.text_in("readme-video-error");
+
+    // Another selection releases the README's media: the video state and its pictures go.
+    std::shared_ptr<const app::dialogs::ReadmeDocument> document = o.marketplace.page.details->readme;
+    EXPECT_EQ(document->media.size(), 2u) << "the picture and the poster";
+    in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+        marketplace_key_down(self, gui::Keystroke::parse("down").value(), w, c);
+    });
+    EXPECT_EQ(readme_video_shown(o).phase, ReadmeVideoShown::Phase::None);
+    EXPECT_TRUE(document->media.empty()) << "the README's media set is emptied";
+    in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.modal.surface.close();
+        c.notify();
+    });
+    EXPECT_FALSE(holds_page_media(o)) << "closing the page releases its pictures and icons";
 }
 
 } // namespace

@@ -191,6 +191,29 @@ TEST_F(ViewTest, RendersEveryBlockKindAndWritesScreenshots)
     EXPECT_EQ(cx.platform().clipboard()->text, selected);
 }
 
+TEST_F(ViewTest, PicturesOfTheOwnersSourceShowTheirAltTextUntilTheyArriveAndAreAskedForAgain)
+{
+    auto picture = gui::RasterImage::decode(png_bytes(120, 60)).value();
+    auto arrived = std::make_shared<bool>(false);
+    auto asked = std::make_shared<std::vector<std::string>>();
+    auto o = options(false);
+    o.image_source = std::make_shared<const ImageSource>([=](const std::string& url) -> std::shared_ptr<const gui::RasterImage> {
+        asked->push_back(url);
+        return *arrived && url == "pic.png" ? picture : nullptr;
+    });
+    auto [view, window] = open("Before ![a chart](pic.png) after.\n", o);
+    EXPECT_EQ(window.find("paragraph:0").text, "Before a chart after.") << "the alt text while the picture loads";
+    ASSERT_FALSE(asked->empty());
+
+    *arrived = true;
+    const std::size_t before = asked->size();
+    view.update(cx.app(), [](TextViewState&, gui::Context<TextViewState>& c) { c.notify(); });
+    cx.run_until_parked();
+    window.draw();
+    EXPECT_GT(asked->size(), before) << "a missing picture is not remembered as failed";
+    EXPECT_EQ(window.find("paragraph:0").text, "Before  after.") << "the picture takes the alt text's place";
+}
+
 TEST_F(ViewTest, LinksOpenOnlyWebAndMailWithThePlatformOpener)
 {
     struct Case {
