@@ -31,6 +31,7 @@
 #include "app/state/recovery.hpp"
 #include "app/window/language_reattach.hpp"
 #include "app/window/language_restart.hpp"
+#include "app/window/node_requirement.hpp"
 #include "gui/context.hpp"
 #include "ui-base/root/root.hpp"
 
@@ -381,7 +382,11 @@ public:
         return DutyEnd::Continue;
     }
     DutyEnd linked_editing() { return DutyEnd::Continue; }
-    DutyEnd check_node_requirement() { return DutyEnd::Continue; }
+    DutyEnd check_node_requirement()
+    {
+        changed |= window::check_node_requirement(o, w, c);
+        return DutyEnd::Continue;
+    }
     DutyEnd serve_command_hosts() { return DutyEnd::Continue; }
     DutyEnd command_watchdog() { return DutyEnd::Continue; }
     DutyEnd purge_archive_passwords()
