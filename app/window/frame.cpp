@@ -435,7 +435,11 @@ public:
         changed |= refresh_inlay_hints(o, w, c);
         return DutyEnd::Continue;
     }
-    DutyEnd quick_actions() { return DutyEnd::Continue; }
+    DutyEnd quick_actions()
+    {
+        changed |= update_quick_actions(o, w, c);
+        return DutyEnd::Continue;
+    }
     DutyEnd end_of_frame()
     {
         changed |= o.show_queued_notices(w, c);
