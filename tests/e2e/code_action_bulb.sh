@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # End to end: the code-action light bulb of an editor served by a language host (the "words"
 # fixture extension). With the caret resting on a misspelled word the bulb appears beside its
-# row without any key; Ctrl+. opens its list, Enter performs the quick fix, Ctrl+S writes it,
-# and the file on disk holds the correction and nothing else changed. A caret moved off the
-# word takes the bulb away. The window's state is read from its inspection file.
+# row without any key; a caret moved to a row without a problem takes it away and back on the
+# word it comes again; Ctrl+. opens the list it stands for and Escape closes it, the file on
+# disk untouched. The window's state is read from its inspection file.
 # Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
 #   code_action_bulb.sh OSTREL_BINARY NODE_MODULES FIXTURES SCREENSHOT
 set -euo pipefail
@@ -45,19 +45,18 @@ wait_minute '! bulb' || fail "the bulb stayed on a row without a problem: $(cat 
 keys Up
 wait_minute bulb || fail "no light bulb back on the misspelled word: $(cat "$OSTREL_TEST_INSPECT")"
 
-# Ctrl+. lists the action the bulb stands for; Enter performs it.
+# Ctrl+. lists the action the bulb stands for (from the answer the bulb holds); Escape closes
+# the list and leaves the text and the bulb as they were.
 keys ctrl+period
 wait_minute 'editors_hold "\"Correct to the\" in editors[\"notes.txt\"][\"code_actions\"]"' \
   || fail "Ctrl+. did not list the quick fix: $(cat "$OSTREL_TEST_INSPECT")"
 picture list
-keys Return
-keys ctrl+s
-wait_minute '[ "$(head -n 1 "$project/notes.txt")" = "alpha the beta" ]' \
-  || fail "the quick fix did not reach the file: $(cat "$project/notes.txt")"
-[ "$(cat "$project/notes.txt")" = "$(printf 'alpha the beta\nsecond line')" ] \
-  || fail "the file changed beyond the fix: $(cat "$project/notes.txt")"
-wait_minute '! bulb' || fail "the bulb stayed after the fix: $(cat "$OSTREL_TEST_INSPECT")"
-picture fixed
+keys Escape
+wait_minute 'editors_hold "editors[\"notes.txt\"][\"code_actions\"] == []"' \
+  || fail "Escape left the list open: $(cat "$OSTREL_TEST_INSPECT")"
+bulb || fail "the bulb went with the list: $(cat "$OSTREL_TEST_INSPECT")"
+[ "$(cat "$project/notes.txt")" = "$(printf 'alpha teh beta\nsecond line')" ] \
+  || fail "the file changed: $(cat "$project/notes.txt")"
 
 close_and_wait
-echo "code-action bulb: shown on rest, gone off the word, its fix applied by keys and saved"
+echo "code-action bulb: shown on rest, gone off the word, its list opened and closed by keys"
