@@ -529,6 +529,26 @@ void read_file_operation_interest(const Json& capabilities, FileOperationInteres
     out.rename = declared("didRename", "willRename");
     out.remove = declared("didDelete", "willDelete");
     out.will_rename = operations && is_capability_enabled(*operations, "willRename");
+    out.registrations.clear();
+    for (const char* name : { "didCreate", "willCreate", "didRename", "willRename", "didDelete", "willDelete" })
+        out.registrations[name] = read_file_operation_registration(operations ? find_member(*operations, name) : nullptr);
+}
+
+bool file_operation_admits(FileOperationInterest& interest, std::string_view name, std::string_view uri,
+    FileOperationEntryKind kind)
+{
+    std::lock_guard lock(interest.mutex);
+    auto registration = [&](std::string_view which) -> const FileOperationRegistration* {
+        auto found = interest.registrations.find(which);
+        return found == interest.registrations.end() ? nullptr : &found->second;
+    };
+    const FileOperationRegistration* chosen = registration(name);
+    if ((!chosen || !chosen->offered) && name.starts_with("did"))
+        chosen = registration(std::string("will") + std::string(name.substr(3)));
+    // Interest set by hand (no capabilities read) names no filters: every entry.
+    if (interest.registrations.empty())
+        return true;
+    return chosen && registration_admits(*chosen, uri, kind);
 }
 
 bool ServerSession::interested(bool FileOperationInterest::*kind) const
@@ -572,7 +592,9 @@ base::Result<void> ServerSession::route(ClientMessage message)
                 }
                 TRY(send_notification("workspace/didChangeWatchedFiles",
                     Json { { "changes", Json::array({ Json { { "uri", m.old_uri }, { "type", 3 } }, Json { { "uri", m.new_uri }, { "type", 1 } } }) } }));
-                if (interested(&FileOperationInterest::rename))
+                // The entry is at its new place now; its old name is what the filters see.
+                if (interested(&FileOperationInterest::rename)
+                    && file_operation_admits(*m_setup.file_operations, "didRename", m.old_uri, entry_kind_of(m.new_uri)))
                     return send_notification("workspace/didRenameFiles", Json { { "files", std::move(files) } });
                 return {};
             } else if constexpr (std::is_same_v<M, message::FilesCreated> || std::is_same_v<M, message::FilesDeleted>) {
@@ -583,12 +605,16 @@ base::Result<void> ServerSession::route(ClientMessage message)
                 }
                 Json changes = Json::array();
                 Json files = Json::array();
+                const bool wanted = interested(created ? &FileOperationInterest::create : &FileOperationInterest::remove);
                 for (const std::string& uri : m.uris) {
                     changes.push_back(Json { { "uri", uri }, { "type", created ? 1 : 3 } });
-                    files.push_back(Json { { "uri", uri } });
+                    // A deleted entry cannot say what it was.
+                    if (wanted && file_operation_admits(*m_setup.file_operations, created ? "didCreate" : "didDelete", uri,
+                                      created ? entry_kind_of(uri) : FileOperationEntryKind::Unknown))
+                        files.push_back(Json { { "uri", uri } });
                 }
                 TRY(send_notification("workspace/didChangeWatchedFiles", Json { { "changes", std::move(changes) } }));
-                if (interested(created ? &FileOperationInterest::create : &FileOperationInterest::remove))
+                if (!files.empty())
                     return send_notification(created ? "workspace/didCreateFiles" : "workspace/didDeleteFiles", Json { { "files", std::move(files) } });
                 return {};
             } else if constexpr (std::is_same_v<M, message::Open>) {
@@ -912,6 +938,18 @@ base::Result<void> ServerSession::prepare_file_operation(message::PrepareFileOpe
         if (method != "ostrel/prepareRename" || !interested(&FileOperationInterest::will_rename))
             return {};
         method = "workspace/willRenameFiles";
+        // Only the entries its filters name; with none left it is not asked (and the waiting
+        // side stops waiting for it when this question's reply channel goes).
+        Json named = Json::array();
+        for (Json& file : prepare.files)
+            if (file.is_object() && file.value("oldUri", Json()).is_string()) {
+                std::string old_uri = file["oldUri"].get<std::string>();
+                if (file_operation_admits(*m_setup.file_operations, "willRename", old_uri, entry_kind_of(old_uri)))
+                    named.push_back(std::move(file));
+            }
+        if (named.empty())
+            return {};
+        prepare.files = std::move(named);
     }
     // The answer is computed against what the user sees: every waiting change goes first.
     std::vector<std::string> uris;

@@ -15,6 +15,7 @@
 #include <string>
 #include <variant>
 
+#include "app/language/file_operation_filters.hpp"
 #include "app/language/host_methods.hpp"
 #include "app/language/host_sinks.hpp"
 #include "app/language/messages.hpp"
@@ -74,7 +75,13 @@ struct FileOperationInterest {
     bool remove { false };
     // Asked to be asked before a rename ("willRename"), so it may propose import updates.
     bool will_rename { false };
+    // The entries each registration names, by its name ("didRename", "willRename", …).
+    std::map<std::string, FileOperationRegistration, std::less<>> registrations;
 };
+// Whether the entry passes the filters of registration `name`; for a did-notification the
+// will-registration stands in when only that one was made.
+bool file_operation_admits(FileOperationInterest& interest, std::string_view name, std::string_view uri,
+    FileOperationEntryKind kind);
 // Reads "workspace.fileOperations" of an "initialize" reply's capabilities (the did- or the
 // will-form of a kind counts).
 void read_file_operation_interest(const Json& capabilities, FileOperationInterest& out);

@@ -7,6 +7,7 @@
 
 #include "app/hosts/command_host.hpp"
 #include "app/remote/credentials.hpp"
+#include "app/window/host_messages.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "base/json_members.hpp"
@@ -127,6 +128,12 @@ void apply_secret_event(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& 
             if (!entry.host.owner_before(host) && !host.owner_before(entry.host))
                 listed = entry.catalog.extensions.contains(job.extension);
     job.permitted = listed && text("extension") && text("key") && text("action");
+    for (const auto& [generation, sink] : ostrel.language.host_window.routing)
+        if (sink == host)
+            if (auto state = language_host_state(ostrel, generation)) {
+                state->busy.fetch_add(1);
+                job.busy = std::shared_ptr<void>(nullptr, [state](void*) { state->busy.fetch_sub(1); });
+            }
     queue_secret_request(std::move(job));
 }
 

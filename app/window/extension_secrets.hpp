@@ -31,6 +31,9 @@ struct SecretJob {
     std::optional<std::string> value;
     std::weak_ptr<hosts::HostSink> host;
     bool permitted { false };
+    // Held until the job is answered; for a language host it keeps the host's requests from
+    // timing out meanwhile (the store may wait for the user to unlock it).
+    std::shared_ptr<void> busy {};
 };
 
 // The store's account name of a secret: SHA-256 of the extension id's length (8 bytes, big

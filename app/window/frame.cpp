@@ -31,6 +31,7 @@
 #include "app/state/recovery.hpp"
 #include "app/window/language_reattach.hpp"
 #include "app/window/language_restart.hpp"
+#include "app/window/node_requirement.hpp"
 #include "gui/context.hpp"
 #include "ui-base/root/root.hpp"
 
@@ -386,7 +387,11 @@ public:
         return DutyEnd::Continue;
     }
     DutyEnd linked_editing() { return DutyEnd::Continue; }
-    DutyEnd check_node_requirement() { return DutyEnd::Continue; }
+    DutyEnd check_node_requirement()
+    {
+        changed |= window::check_node_requirement(o, w, c);
+        return DutyEnd::Continue;
+    }
     DutyEnd serve_command_hosts() { return DutyEnd::Continue; }
     DutyEnd command_watchdog() { return DutyEnd::Continue; }
     DutyEnd purge_archive_passwords()
@@ -435,7 +440,11 @@ public:
         changed |= refresh_inlay_hints(o, w, c);
         return DutyEnd::Continue;
     }
-    DutyEnd quick_actions() { return DutyEnd::Continue; }
+    DutyEnd quick_actions()
+    {
+        changed |= update_quick_actions(o, w, c);
+        return DutyEnd::Continue;
+    }
     DutyEnd end_of_frame()
     {
         changed |= o.show_queued_notices(w, c);

@@ -753,6 +753,7 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
             for (const auto& item : actions.items)
                 titles.push_back(item.action.title);
         entry["code_actions"] = std::move(titles);
+        entry["code_action_bulb"] = ostrel.quick_actions.editor == id && ostrel.quick_actions.has_actions;
         entry["caret"] = state.cursor_offset().value;
         // Where the caret was drawn (window pixels), for pointing at the text.
         if (auto rect = state.bounds_for_range(state.cursor_offset(), state.cursor_offset()))

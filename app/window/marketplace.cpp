@@ -41,6 +41,7 @@
 #include "gui/keystroke.hpp"
 #include "gui/platform.hpp"
 #include "app/dialogs/readme_media.hpp"
+#include "app/window/node_requirement.hpp"
 #include "ui-base/text/text_view.hpp"
 #include "ui-base/text/text_view_state.hpp"
 #include "ui-base/theme/theme.hpp"
@@ -80,6 +81,8 @@ bool toggle_extension_enabled(Ostrel& o, const std::string& id, gui::Window& win
         o.show_error("Could Not Update Extension Settings", written.error());
         return false;
     }
+    if (!present)
+        ask_node_requirement_check(o, id);
     return true;
 }
 

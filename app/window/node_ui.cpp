@@ -299,6 +299,7 @@ void refresh_node_runtimes(Ostrel& ostrel, gui::Context<Ostrel>& cx)
                     if (state.check_generation != generation)
                         return; // a newer discovery answers
                     state.checking = false;
+                    state.discovered = true;
                     state.runtimes = std::move(found);
                     c.notify();
             });

@@ -30,6 +30,10 @@ struct NodeRuntimesWindow {
     // The executables of the last discovery, newest first.
     std::vector<runtimes::NodeExecutable> runtimes;
     bool checking { false };
+    // Set once a discovery has answered: before that, an empty list says nothing.
+    bool discovered { false };
+    // An extension just enabled whose Node.js requirement the frame checks next.
+    std::optional<std::string> pending_check;
     std::uint64_t check_generation { 0 };
     // The open release list; empty while it is closed.
     std::vector<runtimes::NodeRelease> releases;

@@ -50,6 +50,7 @@
 #include "app/window/review_threads.hpp"
 #include "app/window/timeline.hpp"
 #include "app/window/quick_view.hpp"
+#include "app/window/quick_actions.hpp"
 #include "app/window/text_documents.hpp"
 #include "app/window/status_items.hpp"
 #include "app/window/viewers.hpp"
@@ -346,6 +347,8 @@ public:
     std::shared_ptr<struct VSCodeExtensions> vscode;
     // The Node.js executables found and the "Node.js Runtimes" dialog.
     NodeRuntimesWindow node_runtimes;
+    // The active editor's code-action light bulb.
+    QuickActions quick_actions;
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
     std::shared_ptr<settings_page::SettingsHost> settings_host;

@@ -241,9 +241,10 @@ TEST(Client, ServersThatMisbehaveEndTheirConnectionWithinItsBounds)
 TEST(Client, FileOperationsReachAServerAsItsCapabilitiesAsk)
 {
     ClientHarness h;
-    Json caps { { "workspace", { { "fileOperations", { { "didRename", { { "filters", Json::array() } } },
-        { "willCreate", { { "filters", Json::array() } } } } } } } };
-    auto connection = h.start_fake("normal", { { "FAKE_CAPS", caps.dump() } });
+    Json ts_only = Json { { "filters", Json::array({ Json { { "pattern", { { "glob", "**/*.ts" } } } } }) } };
+    Json ts_files = Json { { "filters", Json::array({ Json { { "scheme", "file" }, { "pattern", { { "glob", "**/*.ts" }, { "matches", "file" } } } } }) } };
+    Json caps { { "workspace", { { "fileOperations", { { "didRename", ts_only }, { "willCreate", ts_only }, { "willRename", ts_files } } } } } };
+    auto connection = h.start_fake("normal", { { "FAKE_CAPS", caps.dump() }, { "FAKE_ANSWERS", Json { { "workspace/willRenameFiles", nullptr } }.dump() } });
     ASSERT_TRUE(connection->send(message::Open { text::Rope("x\n"), uri_in(h, "a.ts"), "typescript", 1 }));
     ASSERT_TRUE(h.server_got(ClientHarness::count_of("textDocument/didOpen", 1)));
     {
@@ -257,11 +258,14 @@ TEST(Client, FileOperationsReachAServerAsItsCapabilitiesAsk)
     ASSERT_TRUE(initialize);
     EXPECT_EQ((*initialize)["params"]["capabilities"]["workspace"]["fileOperations"]["didRename"], true);
 
+    // Only the entries the filters name are told of; the watched-file changes go out for all.
+    connection->send(message::FileRenamed { uri_in(h, "notes.md"), uri_in(h, "old-notes.md") });
     connection->send(message::FileRenamed { uri_in(h, "a.ts"), uri_in(h, "b.ts") });
-    connection->send(message::FilesCreated { { uri_in(h, "c.ts") } });
+    connection->send(message::FilesCreated { { uri_in(h, "c.md"), uri_in(h, "c.ts") } });
     connection->send(message::FilesDeleted { { uri_in(h, "c.ts") } });
-    ASSERT_TRUE(h.server_got(ClientHarness::count_of("workspace/didChangeWatchedFiles", 3)));
+    ASSERT_TRUE(h.server_got(ClientHarness::count_of("workspace/didChangeWatchedFiles", 4)));
     auto messages = h.received();
+    EXPECT_EQ(ClientHarness::count(messages, "workspace/didRenameFiles"), 1u);
     const Json* renamed = last_of(messages, "workspace/didRenameFiles");
     ASSERT_TRUE(renamed);
     EXPECT_EQ((*renamed)["params"]["files"], (Json::array({ Json { { "oldUri", uri_in(h, "a.ts") }, { "newUri", uri_in(h, "b.ts") } } })));
@@ -269,6 +273,34 @@ TEST(Client, FileOperationsReachAServerAsItsCapabilitiesAsk)
     ASSERT_TRUE(created);
     EXPECT_EQ((*created)["params"]["files"], (Json::array({ Json { { "uri", uri_in(h, "c.ts") } } })));
     EXPECT_FALSE(last_of(messages, "workspace/didDeleteFiles")) << "the server did not ask for deletions";
+
+    // Before a rename, a folder or a Markdown file is not asked about; a TypeScript file is,
+    // and a question with nothing left lets its waiting side go at once.
+    h.dir.write("d.ts", "");
+    h.dir.write("notes.md", "");
+    std::filesystem::create_directories(h.dir / "sub");
+    auto ask = [&](std::vector<const char*> names) {
+        auto [sender, answers] = base::channel<Json>();
+        message::PrepareFileOperation prepare;
+        prepare.method = "ostrel/prepareRename";
+        prepare.files = Json::array();
+        for (const char* name : names)
+            prepare.files.push_back(Json { { "oldUri", uri_in(h, name) }, { "newUri", uri_in(h, (std::string("moved-") + name).c_str()) } });
+        prepare.deliver = [sender = sender](Json items) { sender.send(std::move(items)); };
+        prepare.check = [](const Json& edit) -> base::Result<Json> { return Json::array({ edit }); };
+        { auto dropped = std::move(sender); }
+        EXPECT_TRUE(connection->send(std::move(prepare)));
+        for (int i = 0; i < 2000 && !answers.disconnected(); ++i)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(answers.disconnected());
+    };
+    ask({ "notes.md", "sub" });
+    ask({ "sub", "d.ts", "notes.md" });
+    ASSERT_TRUE(h.server_got(ClientHarness::count_of("workspace/willRenameFiles", 1)));
+    messages = h.received();
+    EXPECT_EQ(ClientHarness::count(messages, "workspace/willRenameFiles"), 1u);
+    EXPECT_EQ((*last_of(messages, "workspace/willRenameFiles"))["params"]["files"],
+        (Json::array({ Json { { "oldUri", uri_in(h, "d.ts") }, { "newUri", uri_in(h, "moved-d.ts") } } })));
     // A changed archive reaches the TypeScript server of its tree as the program's own notice.
     connection->send(message::ArchiveChanged { uri_in(h, "tree") });
     ASSERT_TRUE(h.server_got(ClientHarness::count_of("ostrel/archiveChanged", 1)));

@@ -150,6 +150,13 @@ TEST(RealServers, TypescriptLanguageServerProposesImportUpdatesBeforeARename)
         std::lock_guard lock(connection->file_operations->mutex);
         ASSERT_TRUE(connection->file_operations->will_rename);
     }
+    // Its filters, as it announced them: script files and folders, nothing else.
+    h.dir.write("notes.md", "");
+    std::filesystem::create_directories(root / "sub");
+    for (auto [name, asked] : { std::pair { "a.ts", true }, std::pair { "sub", true }, std::pair { "notes.md", false } }) {
+        std::string uri = *base::path_to_file_uri(root / name);
+        EXPECT_EQ(file_operation_admits(*connection->file_operations, "willRename", uri, entry_kind_of(uri)), asked) << name;
+    }
 
     auto [sender, answers] = base::channel<Json>();
     message::PrepareFileOperation prepare;

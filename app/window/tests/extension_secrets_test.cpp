@@ -2,7 +2,9 @@
 // user's): the answers a host gets, the entries two extensions use, the catalog's permission.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <mutex>
 
@@ -10,6 +12,7 @@
 #include "app/remote/tests/test_keyring.hpp"
 #include "app/window/extension_secrets.hpp"
 #include "app/window/tests/window_fixture.hpp"
+#include "app/window/language.hpp"
 #include "app/window/vscode_extensions.hpp"
 
 namespace {
@@ -47,7 +50,7 @@ protected:
     {
         std::size_t before = host.answers.size();
         app::window::handle_secret_request(SecretJob { ++id, std::move(extension), std::move(key), std::move(action), std::move(value),
-            host.sink, permitted });
+            host.sink, permitted, {} });
         Value answer = host.wait(before + 1);
         EXPECT_EQ(answer["id"], id);
         return answer;
@@ -111,7 +114,7 @@ TEST_F(ExtensionSecrets, RefusalsAnswerWithOneTextAndAGoneHostHearsNothing)
         auto sink = std::make_shared<app::hosts::HostSink>([](Value) { ADD_FAILURE() << "a gone host was answered"; });
         gone = sink;
     }
-    app::window::handle_secret_request(SecretJob { 99, "pub.one", "kept", "get", {}, gone, true });
+    app::window::handle_secret_request(SecretJob { 99, "pub.one", "kept", "get", {}, gone, true, {} });
 }
 
 TEST_F(ExtensionSecrets, AHostGetsSecretsOnlyForTheExtensionsItsCatalogLists)
@@ -129,6 +132,41 @@ TEST_F(ExtensionSecrets, AHostGetsSecretsOnlyForTheExtensionsItsCatalogLists)
     });
     EXPECT_EQ(host.wait(1), value_answer(7, nullptr));
     EXPECT_EQ(host.wait(2)["error"], std::string(app::window::secret_storage_refused));
+}
+
+// While a language host's secret is looked up (the store may wait for the user to unlock it),
+// the host's requests do not time out: its busy counter is up until the answer has gone.
+TEST_F(ExtensionSecrets, ALanguageHostStaysBusyUntilItsSecretIsAnswered)
+{
+    app::window::fixtures::OpenWindow w;
+    std::shared_ptr<app::language::HostSharedState> state;
+    std::atomic<int> busy_when_answered { -1 };
+    AnsweringHost host;
+    auto sink = std::make_shared<app::hosts::HostSink>([&](Value event) {
+        if (state)
+            busy_when_answered = static_cast<int>(state->busy.load());
+        host.sink->post(std::move(event));
+    });
+    w.in_window([&](app::window::Ostrel& o, gui::Window& window, gui::Context<app::window::Ostrel>& c) {
+        o.language.registry = std::make_unique<app::language::LanguageServerRegistry>(app::language::LogSink {}, app::language::EventSink {});
+        auto connection = o.language.registry->start_server("ext.one", { w.place.path(), std::nullopt, true }, [] {
+            app::language::ServerCommand command { OSTREL_FAKE_LANGUAGE_SERVER, {}, { { "FAKE_MODE", "normal" } } };
+            app::language::ServerLaunch launch { "Host", [command] { return base::Result<app::language::ServerCommand>(command); } };
+            launch.is_language_host = true;
+            return launch;
+        });
+        ASSERT_TRUE(connection && connection->host_state);
+        state = connection->host_state;
+        o.language.host_window.routing[connection->generation()] = sink;
+        app::window::dispatch_host_window_event(o, connection->generation(), sink,
+            Value { { "kind", "secret" }, { "id", 3 }, { "extension", "pub.unlisted" }, { "key", "k" }, { "action", "get" } }, window, c);
+    });
+    EXPECT_EQ(host.wait(1)["error"], std::string(app::window::secret_storage_refused));
+    EXPECT_EQ(busy_when_answered.load(), 1) << "raised while the window worked for the host";
+    for (int i = 0; i < 400 && state->busy.load() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(state->busy.load(), 0u) << "lowered once the answer went";
+    w.in_window([&](app::window::Ostrel& o, gui::Window&, gui::Context<app::window::Ostrel>&) { app::window::stop_language_servers(o); });
 }
 
 } // namespace
