@@ -7,12 +7,10 @@ import { createHash, randomUUID } from "node:crypto";
 import { mkdir } from "node:fs/promises";
 import { dirname, basename, join } from "node:path";
 import { CancellationTokenSource, Disposable, Uri } from "./values.mjs";
+import { collectEdits } from "./window_mirror.mjs";
 
 export const customCommandPrefix = "ostrel.custom.";
 
-const wire = (position) => ({ line: position.line, character: position.character });
-// Line breaks as the document writes them (CR LF for end-of-line kind 2).
-const lineBreaks = (document, text) => (document.eol === 2 ? text.replace(/\r?\n/g, "\r\n") : text.replace(/\r\n/g, "\n"));
 
 export class CustomEditors {
   // `host`: windowEvent(event), run(owner, fn) (under the extension's identity), currentExtension(),
@@ -98,11 +96,11 @@ export class CustomEditors {
     const doc = [...this.views.values()].map((view) => view.doc).find((d) => d.text && d.uri.toString() === key);
     if (!doc?.document) return false;
     const before = this.#dirty(doc);
-    const edits = [];
-    for (const { edit: change } of operations) {
-      if (typeof change?.newText !== "string" || !change.range) return false;
-      edits.push({ start: wire(change.range.start), end: wire(change.range.end), text: lineBreaks(doc.document, change.newText) });
-    }
+    if (operations.some(({ edit: change }) => typeof change?.newText !== "string" || !change.range)) return false;
+    // The line breaks become the document's own, as with an editor's edits.
+    const edits = collectEdits(doc.document, (builder) => {
+      for (const { edit: change } of operations) builder.replace(change.range, change.newText);
+    });
     if (!(await this.host.editText(doc.document, edits))) return false;
     if (before !== this.#dirty(doc)) this.#publish(doc);
     return true;
