@@ -521,27 +521,33 @@ std::optional<CustomEditorChoice> custom_editor_for(const std::vector<hosts::Hos
 void fill_custom_editor_entry_points(commands::EntryPoints& entries)
 {
     using H = commands::CommandHost;
-    entries.set("edit", chain_command(entries, "edit", [](H& h) {
-        HostWindow host = host_window(h);
-        Ostrel& o = host.ostrel;
-        std::size_t pane = o.panes.layout.active_pane;
-        const panels::FolderView* view = o.pane_folder_view(pane);
-        if (!view || view->cursor >= view->entries->size())
-            return false;
-        const panels::FolderEntry& entry = (*view->entries)[view->cursor];
-        const auto* local = entry.location.as_local();
-        if (entry.parent || entry.directory || !local)
-            return false;
-        scan_vscode_extensions(o, host.cx.app());
-        auto choice = custom_editor_for(o.vscode->installed, o.settings.settings.vscode.enabled, local->path,
-                                        file_editor_association(o, local->path));
-        if (!choice)
-            return false;
-        Value args = { { "path", local->path.string() }, { "column", pane + 1 }, { "preview", true }, { "oppositeSource", nullptr } };
-        run_vscode_command(o, fmt::format("{}{}:ostrel.custom.{}", vscode_command_prefix, choice->extension, choice->view_type),
-                           host.window, host.cx, args);
-        return true;
-    }));
+    // F4 opens the file in the active pane, its opposite-pane form in the other one, which
+    // remembers the tab it came from.
+    for (const char* id : { "edit", "quick-edit" })
+        entries.set(id, chain_command(entries, id, [opposite = std::string_view(id) == "quick-edit"](H& h) {
+            HostWindow host = host_window(h);
+            Ostrel& o = host.ostrel;
+            std::size_t pane = o.panes.layout.active_pane;
+            const panels::FolderView* view = o.pane_folder_view(pane);
+            if (!view || view->cursor >= view->entries->size())
+                return false;
+            const panels::FolderEntry& entry = (*view->entries)[view->cursor];
+            const auto* local = entry.location.as_local();
+            if (entry.parent || entry.directory || !local)
+                return false;
+            scan_vscode_extensions(o, host.cx.app());
+            auto choice = custom_editor_for(o.vscode->installed, o.settings.settings.vscode.enabled, local->path,
+                                            file_editor_association(o, local->path));
+            if (!choice)
+                return false;
+            std::size_t target = opposite ? 1 - pane : pane;
+            const state::PaneTab* source = o.panes.panes[pane].active_tab();
+            Value args = { { "path", local->path.string() }, { "column", target + 1 }, { "preview", true },
+                           { "oppositeSource", opposite && source ? Value(source->id) : Value(nullptr) } };
+            run_vscode_command(o, fmt::format("{}{}:ostrel.custom.{}", vscode_command_prefix, choice->extension, choice->view_type),
+                               host.window, host.cx, args);
+            return true;
+        }));
     entries.set("save", chain_command(entries, "save", [](H& h) {
         HostWindow host = host_window(h);
         const state::PaneTab* tab = active_custom_tab(host.ostrel);

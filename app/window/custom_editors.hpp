@@ -136,8 +136,8 @@ std::optional<CustomEditorChoice> custom_editor_for(const std::vector<hosts::Hos
                                                     const std::filesystem::path& file,
                                                     const std::optional<std::string>& associated = std::nullopt);
 
-// F4 on a local file a custom editor claims opens it there; Ctrl+S and closing a custom
-// editor tab go to its host.
+// F4 (and "Edit in Opposite Panel") on a local file a custom editor claims opens it there;
+// Ctrl+S and closing a custom editor tab go to its host.
 void fill_custom_editor_entry_points(commands::EntryPoints& entries);
 
 } // namespace app::window

@@ -5,7 +5,8 @@
 # notes.fixture in the other pane, a click on the page's button appends a line, and Ctrl+Shift+R typed in the page asks to revert:
 # Enter takes "Revert", another append and Ctrl+S leave one appended line in the file. After a
 # restart the tab (kept since the edit pinned it; list.lines stayed a preview) comes back with
-# its page, and its button and Ctrl+S reach the file again.
+# its page, and its button and Ctrl+S reach the file again; "Edit in Opposite Panel" on
+# list.lines opens it in the other pane.
 # Screenshots beside SCREENSHOT.
 #   custom_editor_session.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
 set -euo pipefail
@@ -73,5 +74,15 @@ import -window root "$shot" || true
 append
 xdotool key ctrl+s
 wait_until "file_is \$'one\ntwo\nadded\nadded'" || fail "the restored editor did not save its append: $(cat "$project/notes.fixture")"
+# Back in the folder pane, "Edit in Opposite Panel" (Super+F4, which the test's window manager
+# keeps for itself, so the palette runs it) opens list.lines by its association in the other pane.
+xdotool key ctrl+Tab
+sleep 1
+keys End Up F1
+typed "Edit in Opposite Panel"
+keys Return
+wait_until '[ -n "$(page_of "list\.lines")" ]' || fail "Edit in Opposite Panel did not open list.lines in the custom editor"
+sleep 1
+import -window root "${shot%.png}-opposite.png" || true
 close_and_wait
 echo "A custom editor opens by association, reverts by its key and comes back after a restart"
