@@ -149,6 +149,12 @@ bool builtin_command_enabled(const CommandSpec& row, const CommandStateSnapshot&
         return s.active_tab == TabKind::TemporaryPanel && s.temporary_panel_saved;
     if (id == "process-tree")
         return s.active_tab == TabKind::Processes;
+    if (id.starts_with("custom-editor-")) {
+        const auto& offers = s.custom_editor;
+        return (id == "custom-editor-show" && offers.show) || (id == "custom-editor-new-view" && offers.another)
+            || (id == "custom-editor-save-copy" && offers.save_as) || (id == "custom-editor-revert" && offers.revert)
+            || (id == "custom-editor-backup" && offers.backup);
+    }
     if (s.active_tab == TabKind::Processes) {
         if (id == "open" || id == "view")
             return s.has_current_row;

@@ -99,6 +99,16 @@ struct CommandStateSnapshot {
 
     bool keystroke_overlay_on { false };
 
+    // What the active custom editor tab offers besides saving (its toolbar's buttons).
+    struct CustomEditorOffers {
+        bool show { false };
+        bool another { false };
+        bool save_as { false };
+        bool revert { false };
+        bool backup { false };
+        bool operator==(const CustomEditorOffers&) const = default;
+    } custom_editor;
+
     bool operator==(const CommandStateSnapshot&) const = default;
 };
 

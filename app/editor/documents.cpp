@@ -295,31 +295,36 @@ ReloadStep reload_step(const panels::DocumentCheckResult& result, bool unsaved, 
     return ReloadStep::ClearError;
 }
 
-std::optional<base::json::Value> configured_file_setting(const fs::path& file, const settings::Settings& s,
-                                                         std::string_view key, const std::optional<std::string>& language)
+FileWorkspace file_workspace(const fs::path& file, const settings::Settings& s)
 {
-    static const settings::ConfigurationRegistry registry = settings::builtin_configuration_schema();
-    std::optional<base::json::Value> workspace;
-    std::optional<fs::path> folder;
+    FileWorkspace found;
     for (fs::path dir = file.parent_path(); !dir.empty(); dir = dir.parent_path()) {
         if (auto known = s.vscode.workspaces.find(dir.string()); known != s.vscode.workspaces.end()) {
-            folder = dir;
-            workspace = known->second;
+            found.folder = dir;
+            found.settings = known->second;
             break;
         }
         std::error_code ec;
         if (fs::is_regular_file(dir / ".vscode" / "settings.json", ec)) {
-            folder = dir;
+            found.folder = dir;
             if (auto read = settings::read_workspace_settings(dir); read && *read)
-                workspace = **read;
+                found.settings = **read;
             break;
         }
         if (dir == dir.root_path())
             break;
     }
-    bool trusted = folder && settings::path_in_folder_list(s.trusted_folders, *folder);
-    return settings::effective_configuration(registry, key, s.vscode.configuration, workspace ? &*workspace : nullptr,
-                                             trusted, language);
+    found.trusted = found.folder && settings::path_in_folder_list(s.trusted_folders, *found.folder);
+    return found;
+}
+
+std::optional<base::json::Value> configured_file_setting(const fs::path& file, const settings::Settings& s,
+                                                         std::string_view key, const std::optional<std::string>& language)
+{
+    static const settings::ConfigurationRegistry registry = settings::builtin_configuration_schema();
+    FileWorkspace workspace = file_workspace(file, s);
+    return settings::effective_configuration(registry, key, s.vscode.configuration,
+                                             workspace.settings ? &*workspace.settings : nullptr, workspace.trusted, language);
 }
 
 std::optional<panels::TextEncoding> configured_file_encoding(const fs::path& file, const settings::Settings& s,

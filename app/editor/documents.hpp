@@ -63,6 +63,14 @@ base::Result<LoadedFile> load_for_editing(const std::filesystem::path& path, con
 // the file's language. None for "utf8", no value or a name no table knows.
 std::optional<panels::TextEncoding> configured_file_encoding(const std::filesystem::path& file, const settings::Settings& settings,
                                                              const std::optional<std::string>& language);
+// The workspace folder nearest above a file (one the settings know, or one holding
+// ".vscode/settings.json"), its settings and whether it is trusted.
+struct FileWorkspace {
+    std::optional<std::filesystem::path> folder;
+    std::optional<base::json::Value> settings;
+    bool trusted { false };
+};
+FileWorkspace file_workspace(const std::filesystem::path& file, const settings::Settings& settings);
 // Any setting the same way: the effective value of `key` for the file and its language.
 std::optional<base::json::Value> configured_file_setting(const std::filesystem::path& file,
                                                          const settings::Settings& settings, std::string_view key,

@@ -194,7 +194,8 @@ std::optional<Value> filter_page_message(std::string_view text, InputEvents inpu
     if (name == "message" || name == "saveState")
         return std::move(*value);
     if (input == InputEvents::Passed
-        && (name == "activate" || name == "palette" || name == "switchPanel" || name == "save" || name == "undo" || name == "redo"))
+        && (name == "activate" || name == "palette" || name == "switchPanel" || name == "save" || name == "undo" || name == "redo"
+            || name == "saveAs" || name == "another" || name == "revert" || name == "backup"))
         return std::move(*value);
     return std::nullopt;
 }
@@ -230,9 +231,12 @@ std::string input_script(EditorKeys editor_keys)
     else if (event.key === "F1") action = "palette";
     else if (editor && event.ctrlKey && !event.altKey && !event.metaKey) {
       const key = event.key.toLowerCase();
-      if (key === "s" && !event.shiftKey) action = "save";
+      if (key === "s") action = event.shiftKey ? "saveAs" : "save";
       else if (key === "z") action = event.shiftKey ? "redo" : "undo";
       else if (key === "y" && !event.shiftKey) action = "redo";
+      else if (key === "\\" && !event.shiftKey) action = "another";
+      else if (key === "r" && event.shiftKey) action = "revert";
+      else if (key === "b" && event.shiftKey) action = "backup";
       else return;
     } else return;
     event.preventDefault();

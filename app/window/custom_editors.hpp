@@ -12,7 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "app/commands/availability.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "base/json.hpp"
 #include "gui/element.hpp"
@@ -34,6 +37,7 @@ struct TabInfo;
 
 namespace app::state {
 struct PaneTab;
+struct WebviewTab;
 }
 
 namespace app::window {
@@ -54,7 +58,14 @@ struct CustomEditorTabState {
     // The folder tab of the other pane the file was opened from, and whether it was changed since.
     std::optional<std::uint64_t> opposite_source;
     bool opposite_modified { false };
+    // For a text-based editor: the revision and unsaved flag of its text document last sent
+    // to the host (none until the first).
+    std::optional<std::pair<std::string, bool>> last_snapshot;
 };
+
+// The session keeps a custom editor tab as a webview tab of its extension that names the
+// edited file; the file of such a saved tab, none for other saved webviews.
+std::optional<std::string> saved_custom_editor_path(const state::WebviewTab& saved);
 
 // Posts {kind:"custom", handle, action} to the host while it lives.
 void send_custom_editor_action(const std::weak_ptr<hosts::HostSink>& host, std::uint64_t handle, std::string_view action);
@@ -72,28 +83,61 @@ std::optional<std::uint64_t> custom_editor_tab(const Ostrel& ostrel, const std::
 bool run_custom_editor_action(Ostrel& ostrel, std::uint64_t tab_id, std::string_view action);
 
 // The frame's duty: tabs that closed are forgotten; the tabs of a host that exited close,
-// with a warning for each that had unsaved changes.
+// with a warning for each that had unsaved changes; a text-based editor's host hears of each
+// change of its text document ("snapshot").
 bool sync_custom_editors(Ostrel& ostrel, gui::Context<Ostrel>& cx);
 
 // The tab strip's description of a custom editor tab: its file's name and unsaved mark.
 void describe_custom_editor_tab(const Ostrel& ostrel, const state::PaneTab& tab, chrome::TabInfo& info);
 
+// One button of a custom editor tab's toolbar: its element id, its label, the action it sends
+// and the command that runs it from the keyboard and the palette.
+struct CustomEditorButton {
+    const char* id;
+    const char* label;
+    const char* action;
+    const char* command;
+};
+
+// What the tab `tab_id` offers, in toolbar order; none for other tabs.
+std::vector<CustomEditorButton> custom_editor_buttons(const Ostrel& ostrel, std::uint64_t tab_id);
+
+// The commands' view of the active tab when it is a custom editor: whether it saves and what
+// else its toolbar offers.
+void describe_active_custom_editor(const Ostrel& ostrel, commands::CommandStateSnapshot& s);
+
+// The command a key the page handed over stands for ("saveAs", "another", "revert",
+// "backup"); none for the others.
+std::optional<std::string_view> custom_editor_key_command(std::string_view key);
+
 // The buttons above a custom editor's page, none for other tabs.
 std::optional<gui::AnyElement> render_custom_editor_toolbar(Ostrel& ostrel, std::uint64_t tab_id, gui::Window& window,
                                                             gui::Context<Ostrel>& cx);
 
-// The view type of the first runnable extension's custom editor that claims `file` (its
-// "selector" patterns, "option" editors left out), the extension's id with it.
+// The view type `associations` (the value of "workbench.editorAssociations") gives `file`: its
+// entries from the last to the first, the first whose pattern matches the whole path or the
+// file name; "default" stands for the text editor.
+std::optional<std::string> associated_view_type(const base::json::Value& associations, const std::filesystem::path& file);
+
+// "workbench.editorAssociations" for a local file as the window's settings give it (the
+// extensions' defaults, the user's entries, those of the file's workspace folder only when it is
+// trusted): the associated view type, none without one.
+std::optional<std::string> file_editor_association(const Ostrel& ostrel, const std::filesystem::path& file);
+
+// The view type of the first runnable extension's custom editor that claims `file`, the
+// extension's id with it: with an associated view type only an editor of that type; else one
+// whose "selector" patterns match ("option" editors left out). None for "default".
 struct CustomEditorChoice {
     std::string extension;
     std::string view_type;
 };
 std::optional<CustomEditorChoice> custom_editor_for(const std::vector<hosts::HostExtension>& installed,
                                                     const std::vector<std::string>& enabled,
-                                                    const std::filesystem::path& file);
+                                                    const std::filesystem::path& file,
+                                                    const std::optional<std::string>& associated = std::nullopt);
 
-// F4 on a local file a custom editor claims opens it there; Ctrl+S and closing a custom
-// editor tab go to its host.
+// F4 (and "Edit in Opposite Panel") on a local file a custom editor claims opens it there;
+// Ctrl+S and closing a custom editor tab go to its host.
 void fill_custom_editor_entry_points(commands::EntryPoints& entries);
 
 } // namespace app::window

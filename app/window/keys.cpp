@@ -314,10 +314,7 @@ public:
         describe_active_editor(m_ostrel, s, m_cx.app());
         describe_active_viewer(m_ostrel, s, m_cx.app());
         describe_active_results(m_ostrel, s);
-        // A custom editor that can save takes Ctrl+S to its host.
-        if (const state::PaneTab* shown = pane.active_tab())
-            if (auto custom = m_ostrel.webviews.custom.find(shown->id); custom != m_ostrel.webviews.custom.end())
-                s.active_tab_savable = custom->second.editable;
+        describe_active_custom_editor(m_ostrel, s);
         return s;
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/hosts/command_host.hpp"
+#include "app/window/custom_editors.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "app/window/webviews.hpp"
@@ -30,6 +31,7 @@ bool take_saved_webviews(Ostrel& ostrel)
             waiting->view_type = saved->view_type;
             waiting->saved_state = saved->state;
             waiting->restore_token = base::random_token_hex();
+            waiting->custom_path = saved_custom_editor_path(*saved);
             tab.content = state::WebviewContent { saved->title.empty() ? std::string("Webview") : saved->title };
             ostrel.webviews.tabs.insert_or_assign(tab.id, std::move(waiting));
             changed = true;
@@ -83,6 +85,8 @@ bool restore_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
         Value members = { { "restore", *tab->restore_token }, { "extension", *tab->owner }, { "viewType", tab->view_type },
                           { "title", content ? content->title : std::string() }, { "column", place->first + 1 },
                           { "state", tab->saved_state } };
+        if (tab->custom_path)
+            members["path"] = *tab->custom_path; // reopened by its custom editor, not a serializer
         (void)host->send(hosts::Request { hosts::RequestKind::RestorePanel, std::move(members) });
     }
     return changed;

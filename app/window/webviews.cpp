@@ -75,7 +75,7 @@ webview::PageEventSink page_events(std::weak_ptr<WebviewTabState> tab, std::weak
     return [tab, host, panel](const Value& event) {
         std::string name = event.value("event", std::string());
         if (name == "activate" || name == "palette" || name == "switchPanel" || name == "save" || name == "undo"
-            || name == "redo") {
+            || name == "redo" || name == "saveAs" || name == "another" || name == "revert" || name == "backup") {
             if (auto live = tab.lock())
                 live->pending_input = name;
             return;
@@ -387,6 +387,8 @@ bool sync_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
                 run_command(ostrel, "switch", window, cx);
             else if (*input == "save")
                 run_command(ostrel, "save", window, cx);
+            else if (auto command = custom_editor_key_command(*input))
+                run_command(ostrel, *command, window, cx);
             else if (auto custom = ostrel.webviews.custom.find(id); custom != ostrel.webviews.custom.end() && !custom->second.text)
                 run_custom_editor_action(ostrel, id, *input); // undo and redo of a custom document
             changed = true;
@@ -416,13 +418,19 @@ gui::AnyElement render_page(Ostrel& ostrel, std::uint64_t tab_id)
 
 } // namespace
 
-gui::AnyElement render_webview_tab(Ostrel& ostrel, std::size_t, std::uint64_t tab_id, gui::Window& window,
+gui::AnyElement render_webview_tab(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, gui::Window& window,
                                    gui::Context<Ostrel>& cx)
 {
+    // The pane's keys stay the window's while no page holds them (a tab waiting for its page,
+    // a custom editor's toolbar keys).
+    gui::Div body = gui::div();
+    body.flex().flex_col().flex_1().size_full();
+    if (ostrel.commands.pane_focus[pane])
+        body.track_focus(*ostrel.commands.pane_focus[pane]);
     auto toolbar = render_custom_editor_toolbar(ostrel, tab_id, window, cx);
     if (!toolbar)
-        return render_page(ostrel, tab_id);
-    return gui::AnyElement(gui::div().flex().flex_col().flex_1().size_full().child(std::move(*toolbar)).child(
+        return gui::AnyElement(std::move(body).child(render_page(ostrel, tab_id)));
+    return gui::AnyElement(std::move(body).child(std::move(*toolbar)).child(
         gui::div().flex().flex_1().min_h(gui::px(0)).child(render_page(ostrel, tab_id))));
 }
 

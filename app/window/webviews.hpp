@@ -60,6 +60,8 @@ struct WebviewTabState {
     std::optional<std::string> restore_token;
     std::weak_ptr<hosts::HostSink> restore_asked;
     bool restore_failed { false };
+    // A custom editor of the last session waiting for its editor: the file it edited.
+    std::optional<std::string> custom_path;
     // What the host last heard of the tab.
     bool reported { false };
     bool visible { false };

@@ -316,6 +316,14 @@ export class CommandHost {
       openText: (uri) => this.mirror.openTextDocument(uri),
       showText: (document, column) => this.mirror.showTextDocument(document, { viewColumn: column, preview: false, preserveFocus: true }),
       fromSnapshot: (snapshot, document) => this.mirror.documentFromSnapshot(snapshot, document),
+      editText: async (document, edits) => {
+        const answer = await this.mirror.request({
+          kind: "document", action: "edit", uri: document.uri.toString(), revision: this.mirror.revisions.get(document), edits,
+        });
+        if (!answer) return false;
+        this.mirror.documentFromSnapshot(answer, document);
+        return true;
+      },
       commandsChanged: () => this.publishCatalog(),
     });
   }
@@ -378,6 +386,11 @@ export class CommandHost {
         break;
       case "uri_callback": this.uriHandlers.deliverCallback(String(message.extension ?? ""), String(message.uri ?? ""), true); break;
       case "restore_panel":
+        // A custom editor of the last session names its file; other panels their serializer.
+        if (typeof message.path === "string") {
+          this.customEditors.restore(message);
+          break;
+        }
         this.webviews.restorePanel(message, (id) => {
           const record = this.extensions.get(id);
           return record ? commandLog.run(record.id, () => this.activatePackage(record)) : Promise.reject(new Error("No matching serializer"));
@@ -570,7 +583,11 @@ export class CommandHost {
     if (id.startsWith("ostrel.chat.") && !this.registered.has(id)) return this.languageModels.openConversation(id.slice("ostrel.chat.".length));
     if (id.startsWith("ostrel.mcp.") && !this.registered.has(id)) return this.languageModels.inspectMcp(id.slice("ostrel.mcp.".length));
     if (id === "vscode.openWith" && args[1] === "default") return this.mirror.showTextDocument(args[0], args[2]);
-    if (id === "vscode.openWith") return this.customEditors.open(String(args[1]), args[0], args[2]);
+    if (id === "vscode.openWith") {
+      // "default" is the text editor, as in "workbench.editorAssociations".
+      if (args[1] === "default") return this.mirror.showTextDocument(args[0], args[2]).then(() => undefined);
+      return this.customEditors.open(String(args[1]), args[0], args[2]).then(() => undefined);
+    }
     if (id.startsWith(customCommandPrefix) && !this.registered.has(id)) {
       const target = args[0] ?? {};
       return this.customEditors.open(id.slice(customCommandPrefix.length), Uri.file(String(target.path ?? "")), {

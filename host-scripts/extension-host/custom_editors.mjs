@@ -7,15 +7,18 @@ import { createHash, randomUUID } from "node:crypto";
 import { mkdir } from "node:fs/promises";
 import { dirname, basename, join } from "node:path";
 import { CancellationTokenSource, Disposable, Uri } from "./values.mjs";
+import { collectEdits } from "./window_mirror.mjs";
 
 export const customCommandPrefix = "ostrel.custom.";
+
 
 export class CustomEditors {
   // `host`: windowEvent(event), run(owner, fn) (under the extension's identity), currentExtension(),
   // createPanel(viewType, title, column, options), activateFor(viewType) (the extension whose
   // manifest contributes it), storage(owner) -> {state, folder} (global state and storage folder),
   // stateDatabase, showError(owner, text), ask(owner, text, items), saveTarget(owner, uri),
-  // openText(uri), showText(document, column), fromSnapshot(snapshot, document), commandsChanged().
+  // openText(uri), showText(document, column), fromSnapshot(snapshot, document),
+  // editText(document, edits) -> whether the window applied them, commandsChanged().
   constructor(host) {
     this.host = host;
     this.providers = new Map(); // view type -> { owner, provider, options }
@@ -57,7 +60,54 @@ export class CustomEditors {
     this.action(Number(event?.handle), String(event?.action ?? ""));
   }
 
-  // Options: a column number, or {viewColumn, preview, oppositeSource, newView}.
+  // The window's request to reopen an editor of its last session: {restore, extension, viewType,
+  // column, path}. The new view's "open" carries the token; a failure answers "restoreFailed".
+  async restore(data) {
+    const restore = String(data?.restore ?? "");
+    try {
+      if (typeof data?.path !== "string" || !data.path) throw new Error("No file to restore");
+      const type = String(data.viewType ?? "");
+      if (!this.providers.has(type)) await this.host.activateFor(type);
+      // Only the extension that had the editor takes it back.
+      if (this.providers.get(type)?.owner !== data.extension) throw new Error(`Custom editor unavailable: ${type}`);
+      const opened = await this.open(type, Uri.file(data.path), { viewColumn: data.column === 2 ? 2 : 1, preview: false, restore });
+      if (!opened) throw new Error("The editor is open already");
+    } catch (error) {
+      this.host.windowEvent({ kind: "custom", action: "restoreFailed", restore, error: String(error?.message ?? error) });
+    }
+  }
+
+  // The documents of the edit that a text-based editor shows.
+  textDocumentsIn(edit) {
+    const shown = new Set();
+    for (const view of this.views.values()) if (view.doc.text) shown.add(view.doc.uri.toString());
+    const keys = new Set(edit.operations().map((operation) => operation.uri.toString()));
+    return [...keys].filter((key) => shown.has(key));
+  }
+
+  // A workspace edit of one document that a text-based editor shows, through the window that
+  // holds its text: only text edits of exactly one document; true once the window applied them.
+  async applyText(edit) {
+    const operations = edit.operations();
+    if (!operations.length || operations.some((operation) => operation.kind !== "text")) return false;
+    const keys = new Set(operations.map((operation) => operation.uri.toString()));
+    if (keys.size !== 1) return false;
+    const [key] = keys;
+    const doc = [...this.views.values()].map((view) => view.doc).find((d) => d.text && d.uri.toString() === key);
+    if (!doc?.document) return false;
+    const before = this.#dirty(doc);
+    if (operations.some(({ edit: change }) => typeof change?.newText !== "string" || !change.range)) return false;
+    // The line breaks become the document's own, as with an editor's edits.
+    const edits = collectEdits(doc.document, (builder) => {
+      for (const { edit: change } of operations) builder.replace(change.range, change.newText);
+    });
+    if (!(await this.host.editText(doc.document, edits))) return false;
+    if (before !== this.#dirty(doc)) this.#publish(doc);
+    return true;
+  }
+
+  // Options: a column number, or {viewColumn, preview, oppositeSource, newView}; true when a new
+  // view opened, false when an existing one was revealed.
   async open(type, uri, options) {
     let entry = this.providers.get(type);
     if (!entry) {
@@ -84,7 +134,7 @@ export class CustomEditors {
     if (existing) {
       this.host.windowEvent({ kind: "custom", action: "reveal", handle: existing.handle, pin: settings.preview === false, oppositeSource: settings.oppositeSource });
       existing.panel.reveal();
-      return;
+      return false;
     }
     if (doc.text) await this.host.showText(doc.document, column);
     const handle = ++this.nextView;
@@ -115,6 +165,8 @@ export class CustomEditors {
       oppositeSource: settings.oppositeSource, dirty, text: doc.text,
       editable: doc.text || typeof provider.saveCustomDocument === "function",
       backup: typeof provider.backupCustomDocument === "function", multiple,
+      // Who reopens it after a restart, and the waiting tab of the last session it takes.
+      owner: entry.owner, ...(settings.restore ? { restore: settings.restore } : {}),
     });
     try {
       if (doc.text) await provider.resolveCustomTextEditor(doc.document, panel, doc.token);
@@ -124,6 +176,7 @@ export class CustomEditors {
       throw error;
     }
     if (this.#dirty(doc) !== dirty) this.#publish(doc);
+    return true;
   }
 
   async #load(entry, type, uri, key) {

@@ -78,6 +78,10 @@ export function installRunMembers(host) {
     const documents = new Map();
     for (const document of host.mirror.textDocuments(job?.editor?.document) ?? []) documents.set(document.uri.toString(), document);
     try {
+      // A document that a text-based custom editor shows changes through that editor.
+      const custom = host.customEditors?.textDocumentsIn(edit) ?? [];
+      const single = new Set(edit.operations().map((operation) => operation.uri.toString())).size === 1;
+      if (custom.length && (!job?.editor || single)) return await host.customEditors.applyText(edit);
       if (!job?.editor) {
         if (edit.operations().some((operation) => operation.kind !== "text")) return false;
         const files = workspaceFiles(edit, documents, takeBaseline(documents));

@@ -26,7 +26,7 @@ TEST(CommandTable, HasItsRowsInOrderWithUniqueIdsAndTheContextCounts)
         ++contexts[row.key_context];
         conditions.insert(row.condition);
     }
-    EXPECT_EQ(contexts["Ostrel"], 59);
+    EXPECT_EQ(contexts["Ostrel"], 64);
     EXPECT_EQ(contexts["FilePane"], 41);
     EXPECT_EQ(contexts["TextEditor"], 30);
     EXPECT_EQ(contexts["MediaViewer"], 4);
@@ -45,6 +45,21 @@ TEST(CommandTable, TitleLookupFallsBackToTheToolbarTable)
     EXPECT_EQ(table_title("no-such-command"), std::nullopt);
     EXPECT_EQ(find_command("rename-symbol")->default_key, "shift-f6");
     EXPECT_EQ(find_command("file-history")->key_context, "");
+}
+
+TEST(CommandTable, TheCustomEditorCommandsRunOnlyWhatTheActiveTabOffers)
+{
+    const char* ids[] = { "custom-editor-show", "custom-editor-new-view", "custom-editor-save-copy", "custom-editor-revert",
+        "custom-editor-backup" };
+    using Offers = CommandStateSnapshot::CustomEditorOffers;
+    Offers offers[] = { { .show = true }, { .another = true }, { .save_as = true }, { .revert = true }, { .backup = true } };
+    for (std::size_t offered = 0; offered < std::size(offers); ++offered) {
+        CommandStateSnapshot s;
+        s.active_tab = TabKind::Other;
+        s.custom_editor = offers[offered];
+        for (std::size_t i = 0; i < std::size(ids); ++i)
+            EXPECT_EQ(builtin_command_enabled(*find_command(ids[i]), s), i == offered) << ids[i] << " with offer " << offered;
+    }
 }
 
 CommandStateSnapshot folder_with_file()
