@@ -58,6 +58,7 @@ struct QuickInputFields {
     std::vector<QuickInputButton> buttons {};
     std::optional<std::pair<int, std::string>> validation {}; // severity, message
     std::optional<std::vector<QuickInputRow>> rows {};
+    std::optional<std::string> view {}; // the extension view a tree view's pick shows
 };
 
 // "← Back" for the back button, "✓ " and the tooltip for a checked toggle, else the tooltip.

@@ -163,6 +163,8 @@ export class ExtensionQuickInput {
     state.active = this.kind === "pick" ? (s.activeItems ?? []).map((item) => this.#key(item)) : [];
     state.selected = this.kind === "pick" ? (s.selectedItems ?? []).map((item) => this.#key(item)) : [];
     state.buttons = (s.buttons ?? []).map((button) => this.#button(button));
+    // A tree view's pick names its view, whose title actions the window adds.
+    if (typeof this.viewId === "string") state.view = this.viewId;
     if (this.kind === "pick" && (op === "show" || fields.includes("items"))) {
       state.rows = (s.items ?? []).map((item) => this.#row(item));
     }

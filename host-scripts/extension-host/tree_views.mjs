@@ -38,6 +38,7 @@ class TreeView {
     this.provider = options?.treeDataProvider;
     this.owner = views.owner() ?? "";
     this.pick = views.quickInputs.create("pick");
+    this.pick.viewId = id;
     this.expanded = new Map();
     this.generation = 0;
     this.disposed = false;

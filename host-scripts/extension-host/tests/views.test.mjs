@@ -295,6 +295,7 @@ describe("views of a fixture extension in the host script", () => {
       const rowsAfter = (from, accept) => client.waitFor((reply) => reply.type === "prompt" && reply.request.state?.rows && accept(reply.request.state.rows.map((row) => row.label)), "tree rows", from);
       const first = await rowsAfter(0, (rows) => rows.length > 0);
       assert.equal(first.request.state.title, "Fixture Tree · fruit");
+      assert.equal(first.request.state.view, "views.tree", "the window adds the view's title actions by it");
       const labels = (reply) => reply.request.state.rows.map((row) => row.label);
       assert.deepEqual(labels(first), ["▸ Fruits", "▸ Deep", "  Run the leaf"]);
       const id = first.request.id;
