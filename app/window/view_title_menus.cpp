@@ -6,7 +6,6 @@
 #include "app/dialogs/quick_input.hpp"
 #include "app/panels/display.hpp"
 #include "app/window/ostrel.hpp"
-#include "app/window/modal.hpp"
 #include "app/window/resource_menus.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "gui/elements/div.hpp"
@@ -34,19 +33,23 @@ std::optional<std::string> action_id_of(const Ostrel& ostrel, const hosts::MenuE
     return command ? std::optional<std::string>(command->action_id) : std::nullopt;
 }
 
-// The view gives way to what the command shows (its prompts, messages, the trust question),
-// as a palette entry does: one dialog at a time.
-void run_title_action(gui::WeakEntity<Ostrel> weak, std::string action_id, gui::Window& window, gui::App& app)
+// A title action goes to the view's pick, whose host runs the command in the view's own
+// extension while the view stays open; without the view it runs as the palette runs it.
+void run_title_action(gui::WeakEntity<Ostrel> weak, const hosts::MenuEntry& entry, gui::Window& window, gui::App& app)
 {
-    if (auto strong = weak.upgrade())
-        strong->update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
-            if (shown_extension_view(o)) {
-                o.modal.surface.close();
-                focus_active_pane(o, window);
-            }
-            run_vscode_command(o, action_id, window, c);
-            c.notify();
-        });
+    auto strong = weak.upgrade();
+    if (!strong || !entry.command)
+        return;
+    strong->update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        const auto& state = o.modal.surface.state;
+        const auto* quick = state ? std::get_if<dialogs::QuickInputModal>(&*state) : nullptr;
+        if (quick && quick->input && quick->input->state().view) {
+            quick->input->run_view_action(*entry.command);
+            return;
+        }
+        if (auto id = action_id_of(o, entry))
+            run_vscode_command(o, *id, window, c);
+    });
 }
 
 // `entries` into `m`, a separator between groups; submenus become menus of their own.
@@ -66,11 +69,11 @@ menu::PopupMenu append_entries(menu::PopupMenu m, const Ostrel& ostrel, const st
             continue;
         }
         auto id = action_id_of(ostrel, entry);
-        // Straight to the command's host: the palette's way through the dialog's gate would
+        // Straight to the view's host: the palette's way through the dialog's gate would
         // refuse it while the view shows.
-        auto run = [owner, window, action = id.value_or(std::string())](const menu::MenuClick&, menu::MenuHost&, gui::App& a) {
+        auto run = [owner, window, entry](const menu::MenuClick&, menu::MenuHost&, gui::App& a) {
             if (gui::Window* w = a.window(window))
-                run_title_action(owner, action, *w, a);
+                run_title_action(owner, entry, *w, a);
         };
         m = std::move(next).item(menu::PopupMenuItem::item(entry.label).set_disabled(!entry.enabled || !id).on_click(std::move(run)));
     }
@@ -131,13 +134,12 @@ std::function<gui::AnyElement()> view_title_actions(Ostrel& ostrel, gui::Window&
     };
     auto row = gui::h_flex().gap(gui::px(4)).items_center();
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        auto id = action_id_of(ostrel, shown[i]);
-        bool runs = shown[i].enabled && id;
+        bool runs = shown[i].enabled && action_id_of(ostrel, shown[i]);
         row.child(button(gui::ElementId("view-title-action", static_cast<std::int64_t>(i)), shown[i].label, runs)
                       .cursor_pointer()
-                      .on_click([weak, runs, action = id.value_or(std::string())](const gui::MouseUpEvent&, gui::Window& w, gui::App& app) {
+                      .on_click([weak, runs, entry = shown[i]](const gui::MouseUpEvent&, gui::Window& w, gui::App& app) {
                           if (runs)
-                              run_title_action(weak, action, w, app);
+                              run_title_action(weak, entry, w, app);
                       }));
     }
     if (!overflow.empty())

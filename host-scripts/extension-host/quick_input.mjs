@@ -242,6 +242,10 @@ export class ExtensionQuickInput {
         }
         break;
       }
+      case "viewAction":
+        // A title action of the view this pick shows (set by the tree view).
+        if (typeof event.command === "string") this.viewAction?.(event.command);
+        break;
       case "accept": {
         const message = s.validationMessage;
         if (!this.managedValidation && ((typeof message === "string" && message) || message?.severity === 3)) return;

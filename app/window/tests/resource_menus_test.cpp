@@ -189,8 +189,9 @@ TEST(ResourceMenus, ShiftF10OpensTheCursorRowsMenuAndAnUntrustedFolderAsksForTru
     EXPECT_TRUE(std::holds_alternative<app::dialogs::WorkspaceTrustModal>(*modal));
 }
 
-// The tree view "menus.tree" as its host shows it: a pick that names its view.
-void show_tree_view(MenuWindow& f, const char* view)
+// The tree view `view` as its host shows it: a pick that names its view. What the pick sends
+// its host lands in `sent`.
+void show_tree_view(MenuWindow& f, const char* view, std::shared_ptr<std::vector<nlohmann::json>> sent = nullptr)
 {
     f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
         app::dialogs::QuickInputFields fields;
@@ -201,24 +202,26 @@ void show_tree_view(MenuWindow& f, const char* view)
         row.id = "1";
         row.label = "▸ node";
         fields.rows = std::vector<app::dialogs::QuickInputRow> { row };
-        o.modal.surface.open(app::dialogs::QuickInputModal {
-            std::make_shared<app::dialogs::QuickInput>(1, [](nlohmann::json) {}, std::move(fields)) });
+        auto sink = [sent](nlohmann::json event) {
+            if (sent)
+                sent->push_back(std::move(event));
+        };
+        o.modal.surface.open(app::dialogs::QuickInputModal { std::make_shared<app::dialogs::QuickInput>(1, sink, std::move(fields)) });
         c.notify();
     });
     f.cx.run_until_parked();
     f.window->draw();
 }
 
-bool asks_for_trust(MenuWindow& f)
-{
-    const auto& modal = f.ostrel().read(f.cx.app()).modal.surface.state;
-    return modal && std::holds_alternative<app::dialogs::WorkspaceTrustModal>(*modal);
-}
+bool view_shows(MenuWindow& f) { return shown_extension_view(f.ostrel().read(f.cx.app())).has_value(); }
+
+const nlohmann::json view_action(const char* command) { return { { "kind", "viewAction" }, { "command", command } }; }
 
 TEST(ViewTitleMenus, ATreeViewsTitleShowsItsNavigationActionsAndTheRestBehindMoreActions)
 {
     MenuWindow f;
-    show_tree_view(f, "menus.tree");
+    auto sent = std::make_shared<std::vector<nlohmann::json>>();
+    show_tree_view(f, "menus.tree", sent);
     EXPECT_EQ(f.window->text_in("view-title-action:0"), "Refresh");
     EXPECT_FALSE(f.window->try_find("view-title-action:1")) << "another view's action is not drawn";
     f.window->simulate_click(f.window->find("view-title-more").bounds.center(), gui::MouseButton::Left);
@@ -230,10 +233,12 @@ TEST(ViewTitleMenus, ATreeViewsTitleShowsItsNavigationActionsAndTheRestBehindMor
     f.window->draw();
     EXPECT_EQ(f.menu_text(), "");
 
-    // A title action runs its command: this extension needs a trusted folder, so it asks first.
+    // A title action goes to the view's host, which runs its command; the view stays.
     f.window->simulate_click(f.window->find("view-title-action:0").bounds.center(), gui::MouseButton::Left);
     f.cx.run_until_parked();
-    EXPECT_TRUE(asks_for_trust(f));
+    ASSERT_FALSE(sent->empty());
+    EXPECT_EQ(sent->back(), view_action("menus.refresh"));
+    EXPECT_TRUE(view_shows(f));
 
     // A pick of a view without title actions has none.
     show_tree_view(f, "menus.none");
@@ -244,7 +249,8 @@ TEST(ViewTitleMenus, ATreeViewsTitleShowsItsNavigationActionsAndTheRestBehindMor
 TEST(ViewTitleMenus, ShiftF10ListsEveryTitleActionAndRunsTheChosenOne)
 {
     MenuWindow f;
-    show_tree_view(f, "menus.tree");
+    auto sent = std::make_shared<std::vector<nlohmann::json>>();
+    show_tree_view(f, "menus.tree", sent);
     f.window->simulate_keystrokes("shift-f10");
     f.cx.run_until_parked();
     f.window->draw();
@@ -253,7 +259,12 @@ TEST(ViewTitleMenus, ShiftF10ListsEveryTitleActionAndRunsTheChosenOne)
     f.cx.run_until_parked();
     f.window->draw();
     EXPECT_EQ(f.menu_text(), "");
-    EXPECT_TRUE(asks_for_trust(f));
+    ASSERT_FALSE(sent->empty());
+    EXPECT_EQ(sent->back(), view_action("menus.export"));
+    // The dialog has its keys again: Escape closes the view.
+    f.window->simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    EXPECT_FALSE(view_shows(f));
 }
 
 } // namespace

@@ -300,6 +300,11 @@ describe("views of a fixture extension in the host script", () => {
       assert.deepEqual(labels(first), ["▸ Fruits", "▸ Deep", "  Run the leaf"]);
       const id = first.request.id;
       const key = (reply, label) => reply.request.state.rows.find((row) => row.label === label).id;
+      // A title action the window sends runs in the view's extension while the view stays open.
+      client.send({ type: "prompt_event", event: { id, kind: "viewAction", command: "views.share" } });
+      const titled = join(client.folder, "title-action.json");
+      for (let i = 0; i < 200 && !existsSync(titled); i++) await new Promise((resolve) => setTimeout(resolve, 10));
+      assert.deepEqual(JSON.parse(readFileSync(titled, "utf8")), { action: "share" });
       let from = client.replies.length;
       client.send({ type: "prompt_event", event: { id, kind: "selection", ids: [key(first, "▸ Fruits")] } });
       client.send({ type: "prompt_event", event: { id, kind: "accept" } });
