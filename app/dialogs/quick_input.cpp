@@ -245,6 +245,8 @@ void QuickInput::click_row(std::size_t row)
         accept();
 }
 
+void QuickInput::run_view_action(const std::string& command) { send({ { "kind", "viewAction" }, { "command", command } }); }
+
 void QuickInput::click_button(const std::string& button, std::optional<std::string> row)
 {
     if (!m_state.enabled)

@@ -58,6 +58,7 @@ struct QuickInputFields {
     std::vector<QuickInputButton> buttons {};
     std::optional<std::pair<int, std::string>> validation {}; // severity, message
     std::optional<std::vector<QuickInputRow>> rows {};
+    std::optional<std::string> view {}; // the extension view a tree view's pick shows
 };
 
 // "← Back" for the back button, "✓ " and the tooltip for a checked toggle, else the tooltip.
@@ -99,6 +100,8 @@ public:
     bool toggle_active(bool control);
     void click_row(std::size_t row);
     void click_button(const std::string& button, std::optional<std::string> row);
+    // A title action of the extension view this pick shows: its host runs `command`.
+    void run_view_action(const std::string& command);
 
     // Row indexes after filtering, separators that head visible rows included.
     const std::vector<std::size_t>& visible() const { return m_visible; }

@@ -920,6 +920,8 @@ AnyElement dialog_frame(const Ui& ui, const ModalSurface& surface, const Surface
                                  .child(panels::safe_display_name(title).view()));
     if (const auto* quick = std::get_if<QuickInputModal>(&state); quick && quick->input)
         header.child(quick_input_button_row(ui, *quick->input, 1, data));
+    if (data.title_actions)
+        header.child(data.title_actions());
     header.child(close_button(ui));
 
     auto content = gui::v_flex().id("modal-content").flex_shrink().min_h(px(0)).padding_x(px(20)).padding_y(px(16)).gap(px(12));

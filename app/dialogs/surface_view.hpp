@@ -115,6 +115,8 @@ struct SurfaceViewData {
     // Shown above an option pick's field in place of its hint (an extension's message with
     // its action buttons).
     std::function<gui::AnyElement()> pick_content;
+    // Drawn in the title bar before the close button (an extension view's title actions).
+    std::function<gui::AnyElement()> title_actions;
     // The window's mnemonic registry: the labelled buttons register with it while it collects.
     ui_components::MnemonicRegistry* mnemonics { nullptr };
     // A live text field for the surface's input; without one the text is drawn as shown.

@@ -166,7 +166,7 @@ auto selection_into(std::optional<std::pair<std::uint64_t, std::uint64_t>>& out)
 
 base::Result<void> decode(const Node& node, QuickInputState& out)
 {
-    auto reader = TRY(RecordReader::open(node, "State", 21));
+    auto reader = TRY(RecordReader::open(node, "State", 22));
     TRY(reader.field(0, "kind", out.kind));
     TRY(reader.field(1, "title", out.title, may));
     TRY(reader.field(2, "prompt", out.prompt, may));
@@ -188,6 +188,7 @@ base::Result<void> decode(const Node& node, QuickInputState& out)
     TRY(reader.field(18, "buttons", out.buttons));
     TRY(reader.field(19, "validation", out.validation, may));
     TRY(reader.field(20, "rows", out.rows, may));
+    TRY(reader.field(21, "view", out.view, may));
     return {};
 }
 

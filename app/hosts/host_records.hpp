@@ -72,6 +72,8 @@ struct QuickInputState {
     std::optional<Validation> validation;
     // Sent with "show" and whenever the entries changed.
     std::optional<std::vector<QuickPickRow>> rows;
+    // The extension view a tree view's pick shows.
+    std::optional<std::string> view;
 };
 
 // One message about a host's quick input: "show" opens it, "update" changes it, "hide"

@@ -272,6 +272,16 @@ std::optional<SavedLocation> pane_location(const Pane& pane)
     return std::nullopt;
 }
 
+namespace {
+
+bool untitled_location(const SavedLocation& location)
+{
+    const auto* provider = std::get_if<SavedLocation::Provider>(&location.value);
+    return provider && provider->uri.starts_with("untitled:");
+}
+
+} // namespace
+
 WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowPlacement> placement) const
 {
     WindowSession session;
@@ -311,6 +321,8 @@ WindowSession PaneModel::snapshot(std::uint64_t window_id, std::optional<WindowP
                             return std::nullopt;
                         return panels::is_temporary_panel(content.rows) ? saved_temporary(content.rows) : tab.saved;
                     }
+                    else if (const auto* file = std::get_if<FileTab>(&tab.saved); file && untitled_location(file->path))
+                        return std::nullopt; // an untitled document without a draft has nothing to keep
                     else
                         return tab.saved; // the editor's draft or file record stays as the window wrote it
                 },

@@ -523,8 +523,16 @@ void refresh_editor_drafts(Ostrel& ostrel)
     for (auto& pane : ostrel.panes.panes)
         for (state::PaneTab& tab : pane.tabs)
             if (tab.editor_id())
-                if (EditorDocument* document = ostrel.editors.documents.find(*tab.editor_id()))
-                    tab.saved = editor::saved_tab_of(*document, *ostrel.editors.app, mode);
+                if (EditorDocument* document = ostrel.editors.documents.find(*tab.editor_id())) {
+                    // An untitled document is kept as its draft, or not at all.
+                    if (auto identity = untitled_identity(*document)) {
+                        auto draft = untitled_draft(*document, *identity, *ostrel.editors.app, mode);
+                        tab.saved = draft ? state::SavedTab(std::move(*draft))
+                                          : state::SavedTab(state::FileTab { panels::to_saved(*document->member), false, std::nullopt });
+                    } else {
+                        tab.saved = editor::saved_tab_of(*document, *ostrel.editors.app, mode);
+                    }
+                }
 }
 
 std::vector<state::EditorCursor> editor_cursors(const Ostrel& ostrel)
@@ -562,6 +570,13 @@ void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<O
             if (const auto* draft = std::get_if<state::TextDraft>(&tab.saved); draft && !tab.editor_id()) {
                 if (auto shown = editor_of_draft.find(draft->id); shown != editor_of_draft.end()) {
                     tab.content = state::EditorContent { shown->second };
+                    continue;
+                }
+                if (std::holds_alternative<state::UntitledTarget>(draft->target)) {
+                    if (auto reopened = reopen_untitled_draft(ostrel, *draft, window, cx)) {
+                        tab.content = state::EditorContent { *reopened };
+                        editor_of_draft.emplace(draft->id, *reopened);
+                    }
                     continue;
                 }
                 auto content = editor::draft_content(*draft);
@@ -1033,10 +1048,10 @@ void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& fact
 {
     for (const auto& [id, document] : ostrel.editors.documents) {
         facts.save_in_flight = facts.save_in_flight || document.saving;
-        // Hot exit keeps the unsaved text of local files as drafts; a file inside an archive
-        // has no draft, so closing asks about it.
+        // Hot exit keeps the unsaved text of local files and untitled documents as drafts; a
+        // file inside an archive has no draft, so closing asks about it.
         bool unsaved = editor::has_unsaved_changes(document, app);
-        if (document.member)
+        if (document.member && !untitled_identity(document))
             facts.other_unsaved_changes = facts.other_unsaved_changes || unsaved;
         else
             facts.dirty_text_drafts = facts.dirty_text_drafts || unsaved;

@@ -139,34 +139,38 @@ Value native_request(const Value& id, const Value& params, const std::string& sc
 
 } // namespace
 
-void serve_host_filesystem_request(std::shared_ptr<hosts::FilesystemProviderBridge> from, Value message)
+void serve_host_filesystem_request(const std::function<void(Value)>& reply, Value message)
 {
     Value id = message.contains("id") ? message["id"] : Value(nullptr);
     const Value& params = message.value("params", Value::object());
     auto uri = params.is_object() && params.contains("uri") && params["uri"].is_string() ? params["uri"].get<std::string>() : std::string();
     if (uri.empty())
-        return from->send(error_result(id, base::Error("Missing filesystem URI")));
+        return reply(error_result(id, base::Error("Missing filesystem URI")));
     auto colon = uri.find(':');
     if (colon == std::string::npos)
-        return from->send(error_result(id, base::Error("Invalid filesystem URI")));
+        return reply(error_result(id, base::Error("Invalid filesystem URI")));
     if (!params.value("method", Value()).is_string())
-        return from->send(error_result(id, base::Error("Missing filesystem method")));
+        return reply(error_result(id, base::Error("Missing filesystem method")));
     std::string scheme = uri.substr(0, colon);
     if (scheme == "file" && params["method"] == "rename")
-        return from->send(local_rename(id, params, uri));
+        return reply(local_rename(id, params, uri));
     auto owner = extension_schemes().owner(scheme);
     if (!owner) {
         // "docs:/a" and "docs://a" name one place.
         std::string rest = uri.substr(colon + 1);
         while (rest.starts_with('/'))
             rest.erase(0, 1);
-        return from->send(native_request(id, params, scheme, rest));
+        return reply(native_request(id, params, scheme, rest));
     }
     Value forwarded = params;
     forwarded["limit"] = hosts::provider_text_limit;
     core::CancelFlag never;
     auto answer = owner->bridge->call(forwarded, never);
-    from->send(answer ? ok_result(id, *answer) : error_result(id, answer.error()));
+    reply(answer ? ok_result(id, *answer) : error_result(id, answer.error()));
+}
+void serve_host_filesystem_request(std::shared_ptr<hosts::FilesystemProviderBridge> from, Value message)
+{
+    serve_host_filesystem_request([&from](Value answer) { from->send(std::move(answer)); }, std::move(message));
 }
 
 hosts::SchemeRegistry& extension_schemes()

@@ -69,6 +69,7 @@ dialogs::QuickInputFields quick_input_fields(const hosts::QuickInputState& state
     out.match_on_detail = state.match_on_detail;
     out.can_select_many = state.can_select_many;
     out.keep_scroll_position = state.keep_scroll_position;
+    out.view = state.view;
     out.active = keys_of(state.active);
     out.selected = keys_of(state.selected);
     for (const auto& button : state.buttons)

@@ -16,6 +16,7 @@
 #include "app/window/language.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/vscode_extensions.hpp"
+#include "base/content_hash.hpp"
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
 #include "gui/platform.hpp"
@@ -120,6 +121,51 @@ std::optional<UntitledIdentity> untitled_identity(const editor::EditorDocument& 
         return std::nullopt;
     auto found = identities().find(provider->path.to_uri());
     return found == identities().end() ? std::nullopt : std::optional<UntitledIdentity>(found->second);
+}
+
+std::optional<state::TextDraft> untitled_draft(editor::EditorDocument& document, const UntitledIdentity& identity,
+                                               const gui::App& app, state::HotExitMode mode)
+{
+    const auto& view = document.view.read(app);
+    state::EditorFacts facts { true, document.read_only, view.text_version(), document.saved_version, state::DocumentKind::Untitled };
+    if (!state::editor_qualifies_for_draft(facts, mode))
+        return std::nullopt;
+    state::TextDraft draft;
+    draft.id = document.id;
+    draft.target = state::UntitledTarget { document.member->as_provider()->path.to_uri(), identity.uri, identity.language };
+    draft.codec = state::DraftCodec { std::string(panels::encoding_name(document.stamp.encoding.encoding)), document.stamp.encoding.bom };
+    draft.saved = base::content_hash("");
+    if (!document.language.empty())
+        draft.language = document.language;
+    draft.cursor = editor::cursor_position_of(view);
+    draft.text = state::hot_exit_text(document.hot_exit, view.text_version(), [&] { return view.text().to_string(); });
+    return draft;
+}
+
+std::optional<std::uint64_t> reopen_untitled_draft(Ostrel& ostrel, const state::TextDraft& draft, gui::Window& window,
+                                                   gui::Context<Ostrel>& cx)
+{
+    const auto* untitled = std::get_if<state::UntitledTarget>(&draft.target);
+    auto location = untitled ? locations::ProviderPath::parse(untitled->path) : base::Result<std::optional<locations::ProviderPath>>(std::nullopt);
+    if (!untitled || !draft.text || !location || !*location || (*location)->components.empty())
+        return std::nullopt;
+    auto encoding = panels::encoding_for_label(draft.codec.encoding);
+    panels::TextEncoding codec { encoding.value_or(panels::Encoding::Utf8), draft.codec.bom };
+    auto added = add_untitled_editor(ostrel, (*location)->components.back(), *draft.text, codec,
+        UntitledIdentity { untitled->uri, untitled->language }, window, cx);
+    if (!added)
+        return std::nullopt;
+    std::string language = draft.language.value_or(untitled->language);
+    if (!language.empty() && language != "plaintext")
+        editor_set_language(ostrel, *added, language, cx.app());
+    if (editor::EditorDocument* document = ostrel.editors.documents.find(*added)) {
+        document->view.update(cx.app(), [&](editor::EditorState& s, gui::Context<editor::EditorState>& c) {
+            editor::restore_cursor_position(s, draft.cursor, c);
+        });
+        // Kept text is unsaved, even an empty one.
+        document->saved_version = ~document->saved_version;
+    }
+    return *added;
 }
 
 base::Result<std::uint64_t> add_untitled_editor(Ostrel& ostrel, std::string_view name, std::string_view text,

@@ -12,6 +12,8 @@
 
 #include "app/locations/provider_path.hpp"
 #include "app/panels/encoding.hpp"
+#include "app/state/recovery.hpp"
+#include "app/state/window_session.hpp"
 #include "base/json.hpp"
 #include "gui/context.hpp"
 
@@ -47,6 +49,15 @@ base::Result<std::uint64_t> add_untitled_editor(Ostrel& ostrel, std::string_view
 // lease, or "Invalid untitled document name".
 void open_untitled_for_host(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, std::uint64_t id,
                             const base::json::Value& request, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// An untitled document as the session keeps it: a draft of its text while it holds unsaved
+// edits and hot exit is on; none when there is nothing to keep (the tab is then left out).
+std::optional<state::TextDraft> untitled_draft(editor::EditorDocument& document, const UntitledIdentity& identity,
+                                               const gui::App& app, state::HotExitMode mode);
+// Opens a saved untitled draft again: a new untitled editor with the hosts' identity, the
+// draft's text (unsaved), language and cursor. Its id, or none when the draft is not one.
+std::optional<std::uint64_t> reopen_untitled_draft(Ostrel& ostrel, const state::TextDraft& draft, gui::Window& window,
+                                                   gui::Context<Ostrel>& cx);
 
 // The editor behind `add_untitled_editor`, made the way every editor is (in editor.cpp).
 std::uint64_t add_untitled_document(Ostrel& ostrel, const locations::ProviderPath& location, std::string_view text,

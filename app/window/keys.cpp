@@ -910,8 +910,10 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                             run_command(self, "quit-app", window, c);
                         return;
                     }
-                    // An open dialog takes its keys first.
-                    if (modal_key_down(self, event.keystroke, window, c)) {
+                    // An open dialog takes its keys first; an extension view's title menu before them.
+                    if (view_title_menu_has_keys(self, window, app))
+                        return;
+                    if ((!event.is_held && view_title_menu_key(self, event.keystroke, c)) || modal_key_down(self, event.keystroke, window, c)) {
                         dispatch.stop_propagation();
                         return;
                     }

@@ -1,6 +1,7 @@
 #include "app/window/language_host_window.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -8,6 +9,7 @@
 #include "app/dialogs/quick_input.hpp"
 #include "app/hosts/command_host.hpp"
 #include "app/state/log_store.hpp"
+#include "app/window/host_filesystem_requests.hpp"
 #include "app/window/host_git.hpp"
 #include "app/window/host_messages.hpp"
 #include "app/window/host_quick_input.hpp"
@@ -100,9 +102,10 @@ void log_line(Ostrel& ostrel, const std::string& line)
     state::log_channel_line(ostrel.workspace.borrow()->log_channel(), line);
 }
 
-// The host's file-system bridge: the window serves no extension file systems yet, so a
-// request is answered with an error at once (the extension would wait forever otherwise);
-// registrations, watches and change notices are taken and have nothing to act on.
+// The host's file-system bridge: a request is served as a command host's is (local renames,
+// another host's scheme, the program's own providers), on a thread of its own so a slow
+// provider blocks neither the window nor the host; registrations, watches and change
+// notices of a language host's own schemes have nothing to act on here.
 void apply_filesystem_message(Ostrel& ostrel, const language::event::FileSystemMessage& event)
 {
     const Json& message = event.params;
@@ -118,14 +121,10 @@ void apply_filesystem_message(Ostrel& ostrel, const language::event::FileSystemM
         return;
     if (serve_language_host_git(ostrel, event))
         return;
-    auto sink = event.sink.lock();
-    if (!sink)
-        return;
-    Json answer = Json::object();
-    answer["op"] = "result";
-    answer["id"] = message["id"];
-    answer["error"] = "Extension file systems are not served in this window";
-    language::filesystem_notification(*sink, std::move(answer));
+    std::weak_ptr<language::HostMessageSink> sink = event.sink;
+    std::thread([sink, message]() {
+        serve_host_filesystem_request([&sink](Json answer) { language::post_to_host_if_alive(sink, std::move(answer)); }, message);
+    }).detach();
 }
 
 void show_virtual_document(

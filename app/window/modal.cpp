@@ -206,6 +206,7 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
     if (!data.custom_body)
         data.custom_body = timeline_body(ostrel, window, cx);
     data.pick_content = vscode_message_content(ostrel, window, cx);
+    data.title_actions = view_title_actions(ostrel, window, cx);
     data.custom_footer = node_runtimes_footer(ostrel, window, cx);
     if (!data.custom_footer)
         data.custom_footer = extensions_overview_footer(ostrel, window, cx);

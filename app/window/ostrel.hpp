@@ -70,6 +70,7 @@
 #include "app/window/trusted_usage.hpp"
 #include "app/window/archive_passwords.hpp"
 #include "app/window/resource_menus.hpp"
+#include "app/window/view_title_menus.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/state/session_bookkeeping.hpp"
 #include "app/state/workspace.hpp"
@@ -246,6 +247,7 @@ public:
     std::array<PaneSlot, 2> pane_slots;
     bool url_prompt_open { false };
     ResourceMenus resource_menus;
+    ViewTitleMenu view_title;
     UnlockQuestion unlock_question;
     // Recent listings, shared with the views that show them.
     panels::ListingCache listings;

@@ -74,18 +74,7 @@ Value resource_context(const Ostrel& ostrel, const commands::ResolvedResource& r
 
 } // namespace
 
-std::vector<hosts::MenuEntry> resource_menu_entries(Ostrel& ostrel, std::size_t pane, const commands::Target& target,
-                                                    const gui::App& app)
-{
-    if (!ostrel.vscode)
-        return {};
-    auto resource = resolve(ostrel, pane, target);
-    if (!resource)
-        return {};
-    return contributed_menu_entries(ostrel, resource_context(ostrel, *resource, app), menu_id_for(target));
-}
-
-std::vector<hosts::MenuEntry> contributed_menu_entries(const Ostrel& ostrel, const Value& context, std::string_view menu_id)
+std::vector<hosts::MenuEntry> extension_menu_entries(const Ostrel& ostrel, const Value& context, std::string_view menu_id)
 {
     if (!ostrel.vscode)
         return {};
@@ -104,6 +93,28 @@ std::vector<hosts::MenuEntry> contributed_menu_entries(const Ostrel& ostrel, con
     }
     std::vector<std::string> stack;
     return hosts::collect_menu_entries(extensions, commands, context, menu_id, stack);
+}
+
+std::pair<const hosts::HostExtension*, const hosts::ExtensionCommand*> contributed_command(const Ostrel& ostrel,
+                                                                                          std::string_view command_id)
+{
+    if (ostrel.vscode)
+        for (const hosts::HostExtension& extension : ostrel.vscode->installed)
+            for (const hosts::ExtensionCommand& command : extension.commands)
+                if (command.command_id == command_id)
+                    return { &extension, &command };
+    return { nullptr, nullptr };
+}
+
+std::vector<hosts::MenuEntry> resource_menu_entries(Ostrel& ostrel, std::size_t pane, const commands::Target& target,
+                                                    const gui::App& app)
+{
+    if (!ostrel.vscode)
+        return {};
+    auto resource = resolve(ostrel, pane, target);
+    if (!resource)
+        return {};
+    return extension_menu_entries(ostrel, resource_context(ostrel, *resource, app), menu_id_for(target));
 }
 
 bool prepare_resource_menu(Ostrel& ostrel, std::size_t pane, const commands::Target& target, const gui::App& app)
@@ -210,17 +221,7 @@ void run_resource_command(Ostrel& ostrel, const commands::ResourceCommand& actio
     if (!arguments)
         return;
     ostrel.activate_pane(action.pane, cx);
-    const hosts::HostExtension* owner = nullptr;
-    const hosts::ExtensionCommand* command = nullptr;
-    for (const hosts::HostExtension& extension : ostrel.vscode->installed) {
-        auto found = std::find_if(extension.commands.begin(), extension.commands.end(),
-            [&](const hosts::ExtensionCommand& c) { return c.command_id == action.command; });
-        if (found != extension.commands.end()) {
-            owner = &extension;
-            command = &*found;
-            break;
-        }
-    }
+    auto [owner, command] = contributed_command(ostrel, action.command);
     if (!owner)
         return;
     const auto& trusted_folders = ostrel.settings.settings.trusted_folders;

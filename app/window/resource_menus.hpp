@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/commands/actions.hpp"
@@ -35,12 +37,17 @@ struct ResourceMenus {
     std::array<bool, 2> open_by_key { false, false };
 };
 
+// The entries enabled extensions contribute to `menu_id` where `context` holds (the palette's
+// context keys and the menu's own): titles of their commands and whether each may run now.
+std::vector<hosts::MenuEntry> extension_menu_entries(const Ostrel& ostrel, const base::json::Value& context,
+                                                     std::string_view menu_id);
+
+// The extension and the command of a contributed command id; both null when none has it.
+std::pair<const hosts::HostExtension*, const hosts::ExtensionCommand*> contributed_command(const Ostrel& ostrel,
+                                                                                          std::string_view command_id);
+
 // The entries extensions contribute for `target` in `pane`; empty when the target does not
 // resolve (a parent entry, a row that is not local, a view that reloaded, another editor).
-// The entries of menu `menu_id` of the enabled extensions under `context` (when-clauses and
-// command enablement), for menus the window draws itself.
-std::vector<hosts::MenuEntry> contributed_menu_entries(const Ostrel& ostrel, const base::json::Value& context,
-                                                       std::string_view menu_id);
 std::vector<hosts::MenuEntry> resource_menu_entries(Ostrel& ostrel, std::size_t pane, const commands::Target& target,
                                                     const gui::App& app);
 

@@ -178,7 +178,7 @@ std::vector<ReviewButton> review_buttons(const Ostrel& ostrel, const ReviewRow& 
     context["commentThread"] = thread.context;
     context["commentThreadState"] = thread.resolved ? "resolved" : "unresolved";
     auto add = [&](const char* menu, bool takes_reply) {
-        for (const auto& entry : contributed_menu_entries(ostrel, context, menu))
+        for (const auto& entry : extension_menu_entries(ostrel, context, menu))
             if (entry.command && entry.enabled)
                 out.push_back({ entry.label, *entry.command, row.comment, takes_reply });
     };

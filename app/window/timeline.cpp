@@ -78,7 +78,7 @@ std::vector<git::TimelineMenuEntry> item_commands(Ostrel& ostrel, const Timeline
     Value context = vscode_context(ostrel, app);
     context["timelineItem"] = text_member(*item, "context");
     std::vector<git::ContextMenuCommand> commands;
-    for (const auto& entry : contributed_menu_entries(ostrel, context, "timeline/item/context"))
+    for (const auto& entry : extension_menu_entries(ostrel, context, "timeline/item/context"))
         if (entry.command && entry.enabled)
             commands.push_back({ entry.label, *entry.command });
     Value message = git::timeline_run_message(view.view, row.handle, item->value("key", std::uint64_t(0)));

@@ -357,6 +357,7 @@ dialogs::QuickInputFields quick_fields(const Value& state)
     out.match_on_detail = state.value("matchOnDetail", false);
     out.can_select_many = state.value("canSelectMany", false);
     out.keep_scroll_position = state.value("keepScrollPosition", false);
+    out.view = string_member(state, "view");
     out.active = key_list(state, "active");
     out.selected = key_list(state, "selected");
     if (auto buttons = state.find("buttons"); buttons != state.end() && buttons->is_array())

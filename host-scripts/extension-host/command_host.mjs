@@ -4,7 +4,7 @@
 // extension code runs under its identity, which attributes its output, its registrations and
 // its messages.
 import { AsyncLocalStorage } from "node:async_hooks";
-import { realpathSync, promises as fsp } from "node:fs";
+import { realpathSync } from "node:fs";
 import Module, { createRequire, registerHooks } from "node:module";
 import { dirname, join, relative, isAbsolute, sep } from "node:path";
 import { createInterface } from "node:readline";
@@ -17,7 +17,7 @@ import { UriHandlers, EditSessionIdentityMatch } from "./uri_handlers.mjs";
 import { walkthroughPick } from "./walkthroughs.mjs";
 import { windowServices } from "./window_services.mjs";
 import { FileSystemProviders } from "./file_system_providers.mjs";
-import { WorkspaceFileSystem, FileSystemError, fileSystemError } from "./workspace_fs.mjs";
+import { WorkspaceFileSystem, FileSystemError, localFileSystem, settleFileSystemReply } from "./workspace_fs.mjs";
 import {
   QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon, showInputBox, showQuickPick,
 } from "./quick_input.mjs";
@@ -136,7 +136,7 @@ export class CommandHost {
       changes: (changes) => this.workspaceFs?.deliver(changes),
     });
     this.workspaceFs = new WorkspaceFileSystem({
-      local: this.fileSystem(),
+      local: localFileSystem(),
       providers: this.fileSystems,
       request: (params) => this.fileSystemRequest(stripUndefined(params)),
       send: (message) => this.send({ type: "filesystem", message }),
@@ -277,19 +277,7 @@ export class CommandHost {
     });
   }
 
-  receiveFileSystem(message) {
-    if (message?.op !== "result") return;
-    const pending = this.fileSystemReplies.get(message.id);
-    if (!pending) return;
-    this.fileSystemReplies.delete(message.id);
-    if (typeof message.error === "string") {
-      const error = new Error(message.error);
-      if (typeof message.code === "string") error.code = message.code;
-      pending.reject(error);
-    } else {
-      pending.resolve(message.value);
-    }
-  }
+  receiveFileSystem(message) { settleFileSystemReply(this.fileSystemReplies, message); }
 
   buildCustomEditors() {
     const inOwner = (owner, fn) => (owner ? commandLog.run(owner, fn) : fn());
@@ -1128,53 +1116,6 @@ export class CommandHost {
       }
     }
     return channel;
-  }
-
-  // ---- file systems and file search (local files)
-
-  fileSystem() {
-    const path = (uri) => {
-      if (uri?.scheme !== "file") throw Object.assign(new Error(`No file system provider for ${uri}`), { code: "Unavailable" });
-      return uri.fsPath;
-    };
-    const wrap = (fn) => async (...args) => {
-      try {
-        return await fn(...args);
-      } catch (error) {
-        throw fileSystemError(error);
-      }
-    };
-    return {
-      stat: wrap(async (uri) => {
-        const info = await fsp.lstat(path(uri));
-        let type = info.isDirectory() ? 2 : info.isFile() ? 1 : 0;
-        if (info.isSymbolicLink()) {
-          const target = await fsp.stat(path(uri)).catch(() => undefined);
-          type = 64 | (target?.isDirectory() ? 2 : target?.isFile() ? 1 : 0);
-        }
-        return { type, ctime: info.ctimeMs, mtime: info.mtimeMs, size: info.size };
-      }),
-      readDirectory: wrap(async (uri) => (await fsp.readdir(path(uri), { withFileTypes: true }))
-        .map((entry) => [entry.name, entry.isDirectory() ? 2 : entry.isFile() ? 1 : entry.isSymbolicLink() ? 64 : 0])),
-      createDirectory: wrap(async (uri) => { await fsp.mkdir(path(uri), { recursive: true }); }),
-      readFile: wrap(async (uri) => new Uint8Array(await fsp.readFile(path(uri)))),
-      writeFile: wrap(async (uri, content) => {
-        // Through a temporary file and a rename, so a failed write never leaves half a file.
-        const target = path(uri);
-        const temporary = join(dirname(target), `.${target.split("/").at(-1)}.ostrel-${process.pid}-${Date.now()}`);
-        await fsp.writeFile(temporary, content, { flag: "wx" });
-        try {
-          await fsp.rename(temporary, target);
-        } catch (error) {
-          await fsp.rm(temporary, { force: true });
-          throw error;
-        }
-      }),
-      delete: wrap(async (uri, options) => { await fsp.rm(path(uri), { recursive: !!options?.recursive }); }),
-      // No rename here: the window renames local files without replacing unless told to.
-      copy: wrap(async (from, to, options) => { await fsp.cp(path(from), path(to), { recursive: true, force: !!options?.overwrite, errorOnExist: !options?.overwrite }); }),
-      isWritableFileSystem: (scheme) => (scheme === "file" ? true : undefined),
-    };
   }
 
   // ---- the interface object

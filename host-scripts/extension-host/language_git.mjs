@@ -6,8 +6,11 @@
 import { GitFallback, fallbackCommands } from "./git_fallback.mjs";
 
 export class LanguageGit {
-  constructor({ send, setting, pick, ask, ownIds, registered, remote, warn = () => {} }) {
+  // `request(params)`, when given, is the host's one request path to the window (shared with
+  // its file systems); otherwise the stand-ins number their own requests.
+  constructor({ send, request, setting, pick, ask, ownIds, registered, remote, warn = () => {} }) {
     this.send = send;
+    if (request) this.request = request;
     this.ownIds = ownIds;
     this.registered = registered;
     this.remote = remote;

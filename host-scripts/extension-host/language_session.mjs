@@ -14,6 +14,8 @@ import { TreeViews, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState } 
 import { configurationFor, configurationChange } from "./configuration.mjs";
 import { WorkspaceFolders } from "./workspace_folders.mjs";
 import { LanguageGit } from "./language_git.mjs";
+import { LanguageFiles, FileSystemError } from "./language_files.mjs";
+import { LanguageChat } from "./language_chat.mjs";
 import { loadExtensionModule, activateModule, deactivateModule } from "./extension_loader.mjs";
 import { FileEvents, uris, renames } from "./file_events.mjs";
 import { semanticProvider, semanticGeneration, watchSemanticProvider } from "./semantic_tokens.mjs";
@@ -109,8 +111,16 @@ export class LanguageSession {
       context: () => ({ command: typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined,
         activating: this.#activatingNow() }),
     });
+    this.files = new LanguageFiles({
+      send: (message) => this.send({ method: "ostrel/filesystem", params: message }),
+      activate: (event) => (this.#packages().some((record) => record.packageJSON.activationEvents?.includes?.(event)) ? this.activate() : undefined),
+      folders: () => this.apiObject?.workspace.workspaceFolders,
+      excluded: () => this.api().workspace.getConfiguration("files").get("exclude"),
+    });
+    this.chat = new LanguageChat(this, { manifests: () => this.#packages() });
     this.git = new LanguageGit({
       send: (message) => this.send({ method: "ostrel/filesystem", params: message }),
+      request: (params) => this.files.request(params),
       setting: (key, fallback) => this.api().workspace.getConfiguration().get(key, fallback),
       pick: (items, options) => showQuickPick(this.quickInputs, items, options),
       ask: (options) => showInputBox(this.quickInputs, options),
@@ -167,6 +177,23 @@ export class LanguageSession {
     for (const id of wanted)
       if (!this.viewCommands.has(id) && !this.commands.has(id))
         this.viewCommands.set(id, this.commands.register(id, () => this.treeViews.opener(id.slice(prefix.length))?.()));
+  }
+
+  // The host's packages, its extension first: {id, packageJSON}.
+  #packages() {
+    const records = [{ extension: this.request?.extension, root: this.request?.root, localization: this.request?.localization },
+      ...(this.request?.dependencies ?? [])];
+    return records.filter((record) => typeof record?.extension === "string").map((record) => ({ id: record.extension,
+      packageJSON: record.localization?.packageJson ?? (record.root ? readManifest(record.root) : undefined) ?? {} }));
+  }
+
+  // What `getCommands` lists: this host's commands, those other hosts announced, the Git
+  // stand-ins' commands while they offer them, and the other built-in ones.
+  commandIds(filter) {
+    const gitIds = new Set(this.git.commandIds());
+    const ids = [...new Set([...this.commands.ids(), ...this.remoteCommands, ...[...gitIds].filter((id) => this.git.offers(id)),
+      ...[...this.commands.builtIn.keys()].filter((id) => !gitIds.has(id))])];
+    return filter ? ids.filter((id) => !id.startsWith("_")) : ids;
   }
 
   #activatingNow() { return Boolean(this.activating && !this.activated && !this.activationError); }
@@ -241,7 +268,7 @@ export class LanguageSession {
         if (message.params && typeof message.params === "object") this.quickInputs.receive(message.params);
         break;
       case "ostrel/filesystem":
-        this.git.receive(message.params);
+        this.files.receive(message.params);
         break;
       case "ostrel/messageChoice": {
         const settle = this.messageChoices.get(message.params?.id);
@@ -299,7 +326,11 @@ export class LanguageSession {
 
   receiveWindow(event) {
     switch (event.kind) {
-      case "remoteCommands": this.remoteCommands = new Set(Array.isArray(event.names) ? event.names : []); break;
+      case "remoteCommands":
+        this.remoteCommands = new Set(Array.isArray(event.names) ? event.names : []);
+        this.chat.remoteCommandsChanged();
+        break;
+      case "commandResponse": this.chat.receiveResponse(event); break;
       case "invokeCommand": this.#invokeRouted(event); break;
       case "diagnostics": this.diagnostics.accept(event); break;
       case "statusClick": this.statusItems.receiveClick(event); break;
@@ -490,6 +521,7 @@ export class LanguageSession {
 
   async stop() {
     if (!this.stopping) {
+      this.files.close();
       this.stopping = (async () => {
         for (const module of this.#modules.reverse()) {
           try {
@@ -653,6 +685,7 @@ export class LanguageSession {
     if (!command || !command.document) throw new Error("Workspace edits require an active extension command, code action or file rename");
     const files = workspaceFiles(edit, this.documents, command.baseline);
     if (files.length === 0) return true;
+    this.files.aboutToWrite(files, this.documents);
     const reply = await this.#ask("workspace-edit", "ostrel/workspaceEdit", { command: command.id, uri: command.document.uri.toString(),
       version: command.document.version, files });
     if (!Array.isArray(reply.result)) throw new Error(reply.error?.message ?? "Workspace edit was rejected");
@@ -936,9 +969,11 @@ export class LanguageSession {
         throw new Error(`Cannot open ${uri?.toString()}`);
       },
       registerTextDocumentContentProvider: (scheme, provider) => this.registerContentProvider(scheme, provider),
-      createFileSystemWatcher: () => ({ onDidCreate: new EventEmitter().event, onDidChange: new EventEmitter().event,
-        onDidDelete: new EventEmitter().event, dispose() {} }),
+      ...this.files.members(),
     };
+    api.FileSystemError = FileSystemError;
+    api.commands.getCommands = async (filter) => this.commandIds(filter);
+    this.chat.install(api);
     api.window.onDidChangeActiveTextEditor = this.events.activeEditor.event;
     api.window.withProgress = (options, task) => this.withProgress(options, task);
     api.window.showTextDocument = async (value, options) => {

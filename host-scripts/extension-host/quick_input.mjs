@@ -163,6 +163,8 @@ export class ExtensionQuickInput {
     state.active = this.kind === "pick" ? (s.activeItems ?? []).map((item) => this.#key(item)) : [];
     state.selected = this.kind === "pick" ? (s.selectedItems ?? []).map((item) => this.#key(item)) : [];
     state.buttons = (s.buttons ?? []).map((button) => this.#button(button));
+    // A tree view's pick names its view, whose title actions the window adds.
+    if (typeof this.viewId === "string") state.view = this.viewId;
     if (this.kind === "pick" && (op === "show" || fields.includes("items"))) {
       state.rows = (s.items ?? []).map((item) => this.#row(item));
     }
@@ -240,6 +242,10 @@ export class ExtensionQuickInput {
         }
         break;
       }
+      case "viewAction":
+        // A title action of the view this pick shows (set by the tree view).
+        if (typeof event.command === "string") this.viewAction?.(event.command);
+        break;
       case "accept": {
         const message = s.validationMessage;
         if (!this.managedValidation && ((typeof message === "string" && message) || message?.severity === 3)) return;

@@ -38,6 +38,13 @@ class TreeView {
     this.provider = options?.treeDataProvider;
     this.owner = views.owner() ?? "";
     this.pick = views.quickInputs.create("pick");
+    this.pick.viewId = id;
+    // The window runs the view's title actions here, in the view's own extension; the view
+    // stays open.
+    this.pick.viewAction = (command) => {
+      Promise.resolve(this.views.run(this.owner, () => this.views.execute(command, [])))
+        .catch((error) => this.views.showError(this.owner, error));
+    };
     this.expanded = new Map();
     this.generation = 0;
     this.disposed = false;

@@ -3,9 +3,9 @@
 // host's own providers, and anything else (another host's scheme, a saved connection, the
 // program's own providers) asked of the window. Watchers of other schemes hear the changes
 // the window relays ("changed") and those of this host's providers; local folders are
-// watched with Node's own watcher.
-import { watch as watchPath, existsSync } from "node:fs";
-import { posix, relative, resolve, sep, isAbsolute, matchesGlob } from "node:path";
+// watched with Node's own watcher. Both hosts use it: the command host and the language host.
+import { watch as watchPath, existsSync, promises as fsp } from "node:fs";
+import { posix, relative, resolve, sep, isAbsolute, matchesGlob, dirname, join } from "node:path";
 import { EventEmitter, Uri } from "./values.mjs";
 
 export class FileSystemError extends Error {
@@ -30,6 +30,74 @@ const READING = new Set(["stat", "readDirectory", "readFile"]);
 export function fileSystemError(error) {
   const code = SYSTEM_CODES[error?.code];
   return code ? new FileSystemError(error.message, code) : error;
+}
+
+// The host's own provider of "file" URIs. It has no rename: the window renames local files
+// without replacing unless told to.
+export function localFileSystem() {
+  const path = (uri) => {
+    if (uri?.scheme !== "file") throw Object.assign(new Error(`No file system provider for ${uri}`), { code: "Unavailable" });
+    return uri.fsPath;
+  };
+  const wrap = (fn) => async (...args) => {
+    try {
+      return await fn(...args);
+    } catch (error) {
+      throw fileSystemError(error);
+    }
+  };
+  return {
+    stat: wrap(async (uri) => {
+      const info = await fsp.lstat(path(uri));
+      let type = info.isDirectory() ? 2 : info.isFile() ? 1 : 0;
+      if (info.isSymbolicLink()) {
+        const target = await fsp.stat(path(uri)).catch(() => undefined);
+        type = 64 | (target?.isDirectory() ? 2 : target?.isFile() ? 1 : 0);
+      }
+      return { type, ctime: info.ctimeMs, mtime: info.mtimeMs, size: info.size };
+    }),
+    readDirectory: wrap(async (uri) => (await fsp.readdir(path(uri), { withFileTypes: true }))
+      .map((entry) => [entry.name, entry.isDirectory() ? 2 : entry.isFile() ? 1 : entry.isSymbolicLink() ? 64 : 0])),
+    createDirectory: wrap(async (uri) => { await fsp.mkdir(path(uri), { recursive: true }); }),
+    readFile: wrap(async (uri) => new Uint8Array(await fsp.readFile(path(uri)))),
+    writeFile: wrap(async (uri, content) => {
+      // Through a temporary file and a rename, so a failed write never leaves half a file.
+      const target = path(uri);
+      await fsp.mkdir(dirname(target), { recursive: true });
+      const temporary = join(dirname(target), `.${target.split("/").at(-1)}.ostrel-${process.pid}-${Date.now()}`);
+      await fsp.writeFile(temporary, content, { flag: "wx" });
+      try {
+        await fsp.rename(temporary, target);
+      } catch (error) {
+        await fsp.rm(temporary, { force: true });
+        throw error;
+      }
+    }),
+    delete: wrap(async (uri, options) => {
+      const target = path(uri);
+      // Without `recursive` a folder goes only when it is empty.
+      if (!options?.recursive && (await fsp.lstat(target)).isDirectory()) await fsp.rmdir(target);
+      else await fsp.rm(target, { recursive: !!options?.recursive });
+    }),
+    copy: wrap(async (from, to, options) => { await fsp.cp(path(from), path(to), { recursive: true, force: !!options?.overwrite, errorOnExist: !options?.overwrite }); }),
+    isWritableFileSystem: (scheme) => (scheme === "file" ? true : undefined),
+  };
+}
+
+// Settles the pending request a window's "result" answers: `replies` maps ids to {resolve,
+// reject}; an error keeps the window's code.
+export function settleFileSystemReply(replies, message) {
+  if (message?.op !== "result") return;
+  const pending = replies.get(message.id);
+  if (!pending) return;
+  replies.delete(message.id);
+  if (typeof message.error === "string") {
+    const error = new Error(message.error);
+    if (typeof message.code === "string") error.code = message.code;
+    pending.reject(error);
+  } else {
+    pending.resolve(message.value);
+  }
 }
 
 // Where a pattern is searched: a relative pattern's base, else every workspace folder.
@@ -68,8 +136,9 @@ export class WorkspaceFileSystem {
   // `local`: the host's own provider of "file" URIs; `providers`: this host's registered
   // providers; `request(params)`: a request to the window, resolving to its value;
   // `send(message)`: a file-system message to the window; `folders()`: the workspace folders;
-  // `excluded()`: the `files.exclude` setting.
-  constructor({ local, providers, request, send, folders, excluded }) {
+  // `excluded()`: the `files.exclude` setting; `nextId()`: the host's id counter, when it
+  // shares one between requests and watches.
+  constructor({ local, providers, request, send, folders, excluded, nextId }) {
     this.local = local;
     this.providers = providers;
     this.request = request;
@@ -77,7 +146,9 @@ export class WorkspaceFileSystem {
     this.folders = folders ?? (() => []);
     this.excluded = excluded ?? (() => ({}));
     this.virtualWatchers = new Set();
+    this.localWatches = new Set(); // {root, known} of each local folder a watcher covers
     this.nextId = 0;
+    this.takeId = nextId ?? (() => ++this.nextId);
     const call = (method) => (uri, ...args) => this.call(method, uri, ...args);
     this.api = {
       stat: call("stat"),
@@ -176,6 +247,18 @@ export class WorkspaceFileSystem {
     return token?.isCancellationRequested ? [] : found;
   }
 
+  // Files the host is about to have written (a workspace edit of files that are not open):
+  // the watchers over them take them as known, so the write shows as a change, not a creation.
+  aboutToWrite(paths) {
+    for (const path of paths) {
+      const full = resolve(path);
+      for (const watch of this.localWatches) {
+        const rel = relative(watch.root, full);
+        if (rel !== "" && rel !== ".." && !rel.startsWith(`..${sep}`) && !isAbsolute(rel) && existsSync(full)) watch.known.add(full);
+      }
+    }
+  }
+
   // A change that reached this host: from its own providers or relayed by the window.
   deliver(changes) {
     for (const change of Array.isArray(changes) ? changes : []) {
@@ -195,7 +278,7 @@ export class WorkspaceFileSystem {
   }
 
   subscribe(root, callback) {
-    const id = ++this.nextId;
+    const id = this.takeId();
     this.virtualWatchers.add(callback);
     const entry = this.providers.providers.get(root.scheme);
     let watch;
@@ -242,6 +325,7 @@ export class WorkspaceFileSystem {
         continue;
       }
       const known = new Set();
+      const local = { root: resolve(root.fsPath), known };
       try {
         const native = watchPath(root.fsPath, { recursive: true, persistent: false }, (event, name) => {
           if (!name) return;
@@ -261,7 +345,11 @@ export class WorkspaceFileSystem {
           }
         });
         native.on("error", (error) => process.stderr.write(`File watcher of ${root.fsPath} failed: ${error?.message ?? error}\n`));
-        ends.push(() => native.close());
+        this.localWatches.add(local);
+        ends.push(() => {
+          this.localWatches.delete(local);
+          native.close();
+        });
       } catch (error) {
         process.stderr.write(`File watcher of ${root.fsPath} failed: ${error?.message ?? error}\n`);
       }

@@ -14,6 +14,7 @@
 #include "app/commands/keybindings.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/window/editor.hpp"
+#include "app/window/host_saves.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/prompts.hpp"
 #include "app/window/opening.hpp"
@@ -402,6 +403,45 @@ TEST(EditorTabs, UnsavedTextIsKeptAsADraftAndComesBackUnsavedOverTheSameFile)
 } // namespace
 
 namespace {
+
+TEST(EditorTabs, AnUntitledDocumentWithTextComesBackAsItsDraftAndAnUntouchedOneNotAtAll)
+{
+    std::optional<state::TextDraft> kept;
+    {
+        EditorWindow f;
+        f.with_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
+            auto written = add_untitled_editor(o, "Notes", "first words", {}, { "untitled:Notes", "markdown" }, w, c);
+            auto untouched = add_untitled_editor(o, "Blank", "", {}, { "untitled:Blank", "plaintext" }, w, c);
+            ASSERT_TRUE(written && untouched);
+            show_editor_in_pane(o, 1, *written, w, c);
+            show_editor_in_pane(o, 1, *untouched, w, c);
+        });
+        f.settle();
+        ASSERT_EQ(f.read().panes.panes[1].tabs.size(), 3u);
+        f.with([](Ostrel& o, gui::Context<Ostrel>&) { ASSERT_TRUE(o.save_window_session()); });
+        auto session = f.read().session_snapshot();
+        ASSERT_EQ(session.panes[1].tabs.size(), 2u) << "the folder and the draft; the untouched document is left out";
+        kept = std::get<state::TextDraft>(session.panes[1].tabs[1]);
+        ASSERT_TRUE(kept->text);
+        EXPECT_EQ(*kept->text, "first words");
+        const auto& target = std::get<state::UntitledTarget>(kept->target);
+        EXPECT_EQ(target.uri, "untitled:Notes");
+        EXPECT_EQ(target.language, "markdown");
+        EXPECT_TRUE(target.path.starts_with("untitled://")) << target.path;
+        // Hot exit keeps that text, so closing the window or quitting has nothing to ask.
+        f.with([](Ostrel& o, gui::Context<Ostrel>& c) { EXPECT_FALSE(o.has_unrestorable_changes(c.app())); });
+    }
+    // After a restart the draft is an untitled document again, unsaved, that hosts know by
+    // the same URI.
+    EditorWindow f { state::SavedTab(*kept) };
+    ASSERT_TRUE(f.wait_until([&] { return f.document(1) != nullptr; }));
+    EXPECT_EQ(f.text(1), "first words");
+    EXPECT_TRUE(app::editor::has_unsaved_changes(*f.document(1), f.cx.app()));
+    auto identity = untitled_identity(*f.document(1));
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->uri, "untitled:Notes");
+    EXPECT_EQ(f.read().notices.status_text(), "Unsaved drafts restored: 1");
+}
 
 TEST(EditorTabs, TheCaretComesBackWhereTheEditorLeftItInTheCursorMemoryAndInDrafts)
 {

@@ -4,6 +4,9 @@
 // read-only tabs that tell it when they close, and its file-system requests.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
 #include <fmt/format.h>
 
 #include "app/dialogs/modal_state.hpp"
@@ -12,7 +15,10 @@
 #include "app/window/language.hpp"
 #include "app/window/tests/window_fixture.hpp"
 #include "app/window/text_documents.hpp"
+#include "base/file_uri.hpp"
+#include "base/fs.hpp"
 #include "base/json_record.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "text/rope_ext.hpp"
 
 namespace {
@@ -171,22 +177,35 @@ TEST(LanguageHostWindow, AVirtualDocumentShowsReadOnlyTakesItsNewTextAndTellsIts
     EXPECT_TRUE(host.take().empty()) << "exactly once";
 }
 
-TEST(LanguageHostWindow, AFileSystemRequestOfTheHostIsAnsweredAtOnce)
+TEST(LanguageHostWindow, AFileSystemRequestOfTheHostIsServedAsACommandHostsIs)
 {
     fixtures::OpenWindow w;
     Host host;
+    base::testing::TempDir dir;
+    std::ofstream(dir.path() / "a.txt") << "A";
+    auto uri = [&](const char* name) { return *base::path_to_file_uri(dir.path() / name); };
+    // A language host's own provider of "file" has no rename: the window does it.
     deliver(w,
-        event::FileSystemMessage {
-            Json { { "op", "request" }, { "id", 12 }, { "method", "stat" } }, host.sinks.filesystem });
+        event::FileSystemMessage { Json { { "op", "request" }, { "id", 12 },
+            { "params", { { "method", "rename" }, { "uri", uri("a.txt") }, { "target", uri("b.txt") } } } }, host.sinks.filesystem });
+    deliver(w,
+        event::FileSystemMessage { Json { { "op", "request" }, { "id", 13 }, { "params", { { "method", "stat" } } } }, host.sinks.filesystem });
     deliver(w,
         event::FileSystemMessage {
             Json { { "op", "register" }, { "scheme", "memfs" }, { "readonly", false } }, host.sinks.filesystem });
-    std::vector<Json> sent = host.take();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0]["method"], "ostrel/filesystem");
-    EXPECT_EQ(sent[0]["params"]["op"], "result");
-    EXPECT_EQ(sent[0]["params"]["id"], 12);
-    EXPECT_TRUE(sent[0]["params"]["error"].is_string());
+    std::map<int, Json> answers;
+    w.settle([&] {
+        for (Json& message : host.take()) {
+            EXPECT_EQ(message["method"], "ostrel/filesystem");
+            answers[message["params"].value("id", 0)] = message["params"];
+        }
+        return answers.size() >= 2;
+    });
+    ASSERT_EQ(answers.size(), 2u) << "one answer a request, none for the registration";
+    EXPECT_EQ(answers[12], (Json { { "op", "result" }, { "id", 12 }, { "value", nullptr } }));
+    EXPECT_EQ(base::read_file(dir.path() / "b.txt").value_or(""), "A");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.txt"));
+    EXPECT_EQ(answers[13].value("error", ""), "Missing filesystem URI");
 }
 
 } // namespace

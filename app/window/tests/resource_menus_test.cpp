@@ -1,13 +1,17 @@
 // The context menu of a folder row on the test platform, with the commands an installed VS Code
 // extension contributes to "explorer/context": a right press or Shift+F10 opens it with the
 // entries in their groups, the parent entry opens nothing, and a command that may not run in
-// an untrusted folder asks for trust instead.
+// an untrusted folder asks for trust instead. The title of an extension's tree view shows the
+// commands contributed to "view/title" for it: its navigation group on the title, the rest
+// behind "More Actions…", and all of them in the menu Shift+F10 opens.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "app/commands/actions.hpp"
 #include "app/commands/keybindings.hpp"
+#include "app/dialogs/modal_state.hpp"
+#include "app/dialogs/quick_input.hpp"
 #include "app/state/workspace.hpp"
 #include "app/window/opening.hpp"
 #include "app/window/ostrel.hpp"
@@ -31,7 +35,10 @@ constexpr const char* manifest = R"({
       { "command": "menus.copyPath", "title": "Copy Path" },
       { "command": "menus.markdown", "title": "Preview Markdown" },
       { "command": "menus.never", "title": "Never Enabled", "enablement": "false" },
-      { "command": "menus.folder", "title": "Folder Only" }
+      { "command": "menus.folder", "title": "Folder Only" },
+      { "command": "menus.refresh", "title": "Refresh" },
+      { "command": "menus.export", "title": "Export…" },
+      { "command": "menus.elsewhere", "title": "Elsewhere" }
     ],
     "submenus": [{ "id": "menus.more", "label": "More" }],
     "menus": {
@@ -42,7 +49,12 @@ constexpr const char* manifest = R"({
         { "command": "menus.folder", "when": "explorerResourceIsFolder" },
         { "submenu": "menus.more", "group": "more" }
       ],
-      "menus.more": [{ "command": "menus.copyPath" }]
+      "menus.more": [{ "command": "menus.copyPath" }],
+      "view/title": [
+        { "command": "menus.export", "group": "2_share", "when": "view == menus.tree" },
+        { "command": "menus.refresh", "group": "navigation", "when": "view == menus.tree" },
+        { "command": "menus.elsewhere", "group": "navigation", "when": "view == menus.other" }
+      ]
     }
   }
 })";
@@ -175,6 +187,84 @@ TEST(ResourceMenus, ShiftF10OpensTheCursorRowsMenuAndAnUntrustedFolderAsksForTru
     const auto& modal = f.ostrel().read(f.cx.app()).modal.surface.state;
     ASSERT_TRUE(modal.has_value());
     EXPECT_TRUE(std::holds_alternative<app::dialogs::WorkspaceTrustModal>(*modal));
+}
+
+// The tree view `view` as its host shows it: a pick that names its view. What the pick sends
+// its host lands in `sent`.
+void show_tree_view(MenuWindow& f, const char* view, std::shared_ptr<std::vector<nlohmann::json>> sent = nullptr)
+{
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        app::dialogs::QuickInputFields fields;
+        fields.kind = "pick";
+        fields.title = "Tree";
+        fields.view = view;
+        app::dialogs::QuickInputRow row;
+        row.id = "1";
+        row.label = "▸ node";
+        fields.rows = std::vector<app::dialogs::QuickInputRow> { row };
+        auto sink = [sent](nlohmann::json event) {
+            if (sent)
+                sent->push_back(std::move(event));
+        };
+        o.modal.surface.open(app::dialogs::QuickInputModal { std::make_shared<app::dialogs::QuickInput>(1, sink, std::move(fields)) });
+        c.notify();
+    });
+    f.cx.run_until_parked();
+    f.window->draw();
+}
+
+bool view_shows(MenuWindow& f) { return shown_extension_view(f.ostrel().read(f.cx.app())).has_value(); }
+
+const nlohmann::json view_action(const char* command) { return { { "kind", "viewAction" }, { "command", command } }; }
+
+TEST(ViewTitleMenus, ATreeViewsTitleShowsItsNavigationActionsAndTheRestBehindMoreActions)
+{
+    MenuWindow f;
+    auto sent = std::make_shared<std::vector<nlohmann::json>>();
+    show_tree_view(f, "menus.tree", sent);
+    EXPECT_EQ(f.window->text_in("view-title-action:0"), "Refresh");
+    EXPECT_FALSE(f.window->try_find("view-title-action:1")) << "another view's action is not drawn";
+    f.window->simulate_click(f.window->find("view-title-more").bounds.center(), gui::MouseButton::Left);
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_EQ(f.menu_text(), "Export…");
+    f.window->simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_EQ(f.menu_text(), "");
+
+    // A title action goes to the view's host, which runs its command; the view stays.
+    f.window->simulate_click(f.window->find("view-title-action:0").bounds.center(), gui::MouseButton::Left);
+    f.cx.run_until_parked();
+    ASSERT_FALSE(sent->empty());
+    EXPECT_EQ(sent->back(), view_action("menus.refresh"));
+    EXPECT_TRUE(view_shows(f));
+
+    // A pick of a view without title actions has none.
+    show_tree_view(f, "menus.none");
+    EXPECT_FALSE(f.window->try_find("view-title-action:0"));
+    EXPECT_FALSE(f.window->try_find("view-title-more"));
+}
+
+TEST(ViewTitleMenus, ShiftF10ListsEveryTitleActionAndRunsTheChosenOne)
+{
+    MenuWindow f;
+    auto sent = std::make_shared<std::vector<nlohmann::json>>();
+    show_tree_view(f, "menus.tree", sent);
+    f.window->simulate_keystrokes("shift-f10");
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_EQ(f.menu_text(), "RefreshExport…");
+    f.window->simulate_keystrokes("down down enter");
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_EQ(f.menu_text(), "");
+    ASSERT_FALSE(sent->empty());
+    EXPECT_EQ(sent->back(), view_action("menus.export"));
+    // The dialog has its keys again: Escape closes the view.
+    f.window->simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    EXPECT_FALSE(view_shows(f));
 }
 
 } // namespace

@@ -80,13 +80,28 @@ export class HostClient {
   }
 
   // `root` and `main` default to the fixture folder of that name and its extension.js.
-  async initialize(extension, folder, { root = `${FIXTURES}${extension}`, main = "./extension.js", configuration = {} } = {}) {
+  async initialize(extension, folder, { root = `${FIXTURES}${extension}`, main = "./extension.js", configuration = {}, trusted = true } = {}) {
     const reply = await this.result("initialize", { processId: process.pid, rootUri: fileUri(folder),
       workspaceFolders: [{ uri: fileUri(folder), name: "work" }],
       initializationOptions: { extension: `ostrel-tests.${extension}`, root, main, dependencies: [],
-        configuration, configurationOverrides: {}, isTrusted: true } });
+        configuration, configurationOverrides: {}, isTrusted: trusted } });
     this.notify("initialized", {});
     return reply;
+  }
+
+  // Initialises with `extension`, opens "open.txt" of `folder` (which must exist) so that the
+  // extension activates, and answers a runner of its commands on that document, each
+  // resolving with the JSON its status message holds.
+  async startOnDocument(extension, folder, options) {
+    await this.initialize(extension, folder, options);
+    const document = fileUri(`${folder}/open.txt`);
+    this.open(document, "open\n");
+    await this.waitFor((m) => m.method === "ostrel/documentReady", "documentReady");
+    return async (command, args = []) => {
+      const reply = await this.request("ostrel/executeCommand", { textDocument: { uri: document }, command, arguments: args });
+      if (reply.error) throw new Error(`${command}: ${JSON.stringify(reply.error)}`);
+      return JSON.parse(reply.result.message);
+    };
   }
 
   open(uri, text, version = 1, languageId = "plaintext") {

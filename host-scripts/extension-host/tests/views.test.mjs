@@ -295,10 +295,16 @@ describe("views of a fixture extension in the host script", () => {
       const rowsAfter = (from, accept) => client.waitFor((reply) => reply.type === "prompt" && reply.request.state?.rows && accept(reply.request.state.rows.map((row) => row.label)), "tree rows", from);
       const first = await rowsAfter(0, (rows) => rows.length > 0);
       assert.equal(first.request.state.title, "Fixture Tree · fruit");
+      assert.equal(first.request.state.view, "views.tree", "the window adds the view's title actions by it");
       const labels = (reply) => reply.request.state.rows.map((row) => row.label);
       assert.deepEqual(labels(first), ["▸ Fruits", "▸ Deep", "  Run the leaf"]);
       const id = first.request.id;
       const key = (reply, label) => reply.request.state.rows.find((row) => row.label === label).id;
+      // A title action the window sends runs in the view's extension while the view stays open.
+      client.send({ type: "prompt_event", event: { id, kind: "viewAction", command: "views.share" } });
+      const titled = join(client.folder, "title-action.json");
+      for (let i = 0; i < 200 && !existsSync(titled); i++) await new Promise((resolve) => setTimeout(resolve, 10));
+      assert.deepEqual(JSON.parse(readFileSync(titled, "utf8")), { action: "share" });
       let from = client.replies.length;
       client.send({ type: "prompt_event", event: { id, kind: "selection", ids: [key(first, "▸ Fruits")] } });
       client.send({ type: "prompt_event", event: { id, kind: "accept" } });
