@@ -225,6 +225,12 @@ bool close_gone_host_prompt(Ostrel& ostrel, gui::Window& window, gui::Context<Os
     return true;
 }
 
+std::shared_ptr<hosts::HostSink> language_host_handle(Ostrel& ostrel, std::uint64_t generation)
+{
+    const auto* handle = routing_handle(ostrel, generation);
+    return handle ? *handle : nullptr;
+}
+
 bool apply_language_host_work(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto& host = ostrel.language.host_window;
