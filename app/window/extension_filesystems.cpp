@@ -44,27 +44,9 @@ DocumentOrigins& document_origins()
     return origins;
 }
 
-Value error_result(const Value& id, const base::Error& error)
-{
-    std::string top = error.message();
-    static const char* codes[] = { "FileNotFound", "FileExists", "NoPermissions", "FileNotADirectory", "FileIsADirectory" };
-    std::string code = "Unavailable";
-    for (const char* known : codes)
-        if (top == known)
-            code = known;
-    return Value { { "op", "result" }, { "id", id }, { "error", error.chain() }, { "code", code } };
-}
-
-// An operating-system error with its code for the host.
-Value system_error_result(const Value& id, int errnum, std::string text)
-{
-    static const std::map<int, const char*> codes { { ENOENT, "FileNotFound" }, { EACCES, "NoPermissions" }, { EPERM, "NoPermissions" },
-        { EEXIST, "FileExists" }, { ENOTDIR, "FileNotADirectory" }, { EISDIR, "FileIsADirectory" } };
-    auto code = codes.find(errnum);
-    return Value { { "op", "result" }, { "id", id }, { "error", std::move(text) }, { "code", code == codes.end() ? "Unavailable" : code->second } };
-}
-
-Value ok_result(const Value& id, Value value) { return Value { { "op", "result" }, { "id", id }, { "value", std::move(value) } }; }
+Value error_result(const Value& id, const base::Error& error) { return filesystem_error_reply(id, error); }
+Value system_error_result(const Value& id, int errnum, std::string text) { return filesystem_system_error_reply(id, errnum, std::move(text)); }
+Value ok_result(const Value& id, Value value) { return filesystem_value_reply(id, std::move(value)); }
 
 // A rename of local files the host asked for (its own provider of "file" has none): an
 // existing destination is replaced only with "overwrite" exactly true.
@@ -90,8 +72,8 @@ Value local_rename(const Value& id, const Value& params, const std::string& uri)
 }
 
 // What the program's own providers (saved connections, the built-in ones) answer a host:
-// their reading methods; writing is refused outside a saved connection's entries.
-Value native_request(const Value& id, const Value& params, const std::string& scheme, const std::string& rest)
+// their reading methods, and writing into a saved connection's entries.
+Value native_request(const Value& id, const Value& params, const std::string& scheme, const std::string& rest, bool trusted)
 {
     auto parsed = locations::ProviderPath::parse(scheme + "://" + rest);
     if (!parsed)
@@ -131,8 +113,8 @@ Value native_request(const Value& id, const Value& params, const std::string& sc
         auto bytes = archives::read_file_bounded_16mib(panels::PanelLocation::provider(path), window_archive_context());
         return bytes ? ok_result(id, base::encode_base64(*bytes)) : error_result(id, bytes.error());
     }
-    if (method == "createDirectory" || method == "writeFile" || method == "delete" || method == "rename" || method == "copy")
-        return system_error_result(id, EACCES, fmt::format("{} is read-only for extensions", path.to_uri()));
+    if (is_filesystem_write(method))
+        return serve_remote_write(id, params, path, trusted);
     return error_result(id, base::Error(fmt::format("Unsupported filesystem method: {}", method)));
 }
 
@@ -160,7 +142,7 @@ void serve_host_filesystem_request(std::shared_ptr<hosts::FilesystemProviderBrid
         std::string rest = uri.substr(colon + 1);
         while (rest.starts_with('/'))
             rest.erase(0, 1);
-        return from->send(native_request(id, params, scheme, rest));
+        return from->send(native_request(id, params, scheme, rest, from->trusted()));
     }
     Value forwarded = params;
     forwarded["limit"] = hosts::provider_text_limit;
