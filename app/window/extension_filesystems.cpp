@@ -10,6 +10,7 @@
 
 #include "app/archives/bounded.hpp"
 #include "app/hosts/command_host.hpp"
+#include "app/remote/typescript_bridge.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/archives.hpp"
 #include "app/window/ostrel.hpp"
@@ -110,7 +111,9 @@ Value native_request(const Value& id, const Value& params, const std::string& sc
         return ok_result(id, std::move(entries));
     }
     if (method == "readFile") {
-        auto bytes = archives::read_file_bounded_16mib(panels::PanelLocation::provider(path), window_archive_context());
+        // A saved connection's file comes from its server; the built-in providers read here.
+        auto bytes = connection_location(path) ? remote::read_connection_file_bounded(path, hosts::provider_text_limit, never)
+                                               : archives::read_file_bounded_16mib(panels::PanelLocation::provider(path), window_archive_context());
         return bytes ? ok_result(id, base::encode_base64(*bytes)) : error_result(id, bytes.error());
     }
     if (is_filesystem_write(method))

@@ -1,5 +1,5 @@
-// Hosts writing into saved remote connections through the program's own providers: uploads,
-// folders, deletes and renames on a real FTP server, with what is refused: the roots, the
+// Hosts writing into saved remote connections through the program's own providers: uploads
+// (read back from the server), folders, deletes and renames on a real FTP server, with what is refused: the roots, the
 // built-in providers, other connections, untrusted workspaces, transfers into themselves.
 #include <gtest/gtest.h>
 
@@ -80,6 +80,8 @@ TEST_F(HostRemoteWrites, FilesGoUpThroughTheConnectionAndReplaceWhatIsThere)
     EXPECT_EQ(read(server.files() / "new.txt"), "first bytes\n");
     EXPECT_EQ(host.write("ftp:/Files/new.txt", std::string("second\0bytes", 12)), ok) << "one slash names the same place";
     EXPECT_EQ(read(server.files() / "new.txt"), std::string("second\0bytes", 12));
+    Value back = host.ask(Value { { "method", "readFile" }, { "uri", "ftp://Files/new.txt" } });
+    EXPECT_EQ(back.value("value", ""), base::encode_base64(std::string("second\0bytes", 12))) << "read back from the server: " << back.dump();
     // What a panel listing would show: no staging file left beside it.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(server.files()))
