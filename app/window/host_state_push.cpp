@@ -14,6 +14,7 @@
 #include "app/window/custom_editors.hpp"
 #include "app/window/git_diff.hpp"
 #include "app/window/host_documents.hpp"
+#include "app/window/host_packages.hpp"
 #include "app/window/host_saves.hpp"
 #include "app/window/language_host_window.hpp"
 #include "app/window/ostrel.hpp"
@@ -264,13 +265,10 @@ void push_editors(Ostrel& ostrel, const PushTarget& target, HostPushRecord& reco
 
 std::vector<hosts::RegistryEntry> registry_entries(const Ostrel& ostrel)
 {
-    const auto& vs = *ostrel.vscode;
-    std::set<std::string> restricted = hosts::untrusted_restricted(vs.installed);
+    std::set<std::string> restricted = hosts::untrusted_restricted(ostrel.vscode->installed);
     std::vector<hosts::RegistryEntry> out;
-    for (const auto& extension : vs.installed)
-        if (vscode_extension_enabled(ostrel, extension.identity))
-            out.push_back({ Value { { "id", extension.identity }, { "root", extension.folder.string() }, { "packageJSON", extension.package_json } },
-                            restricted.contains(extension.identity) });
+    for (auto& entry : host_registry_entries(ostrel))
+        out.push_back({ entry, restricted.contains(entry.value("id", "")) });
     return out;
 }
 

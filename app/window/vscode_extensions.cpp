@@ -1,4 +1,5 @@
 #include "app/window/vscode_extensions.hpp"
+#include "app/window/host_packages.hpp"
 #include "app/window/host_saves.hpp"
 #include "app/window/language_restart.hpp"
 #include "app/window/extension_secrets.hpp"
@@ -829,8 +830,6 @@ Value host_document_snapshot(const editor::EditorDocument& document, const gui::
 
 std::string host_document_revision(const editor::EditorDocument& document, const gui::App& app) { return document_revision(document, app); }
 
-bool vscode_extension_enabled(const Ostrel& ostrel, std::string_view identity) { return enabled(ostrel, identity); }
-
 std::optional<std::string> host_document_uri(const editor::EditorDocument& document)
 {
     if (auto identity = untitled_identity(document))
@@ -945,6 +944,7 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     if (!bindings.empty() || again)
         commands::rebuild_keymap(app.keymap(), std::move(bindings));
     ++vs.revision;
+    hand_over_host_packages(ostrel);
 }
 
 std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel, const gui::App& app)
@@ -1237,18 +1237,6 @@ void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     (void)cx;
 }
 
-// The user's extension settings and the workspace folder follow the window into its hosts.
-// The hosts are asked to end and retired; the next command starts hosts for what is
-// installed and enabled then.
-void retire_command_hosts(VSCodeExtensions& vs)
-{
-    for (const auto& [id, host] : vs.registry->hosts())
-        if (host.sink)
-            host.sink->post(Value { { "kind", "registry" }, { "entries", Value::array() }, { "retiring", true } });
-    vs.registry->retire_hosts([](std::uint64_t, const hosts::CommandHost&) { return true; });
-    vs.registry->reset(vs.registry->trusted());
-}
-
 // An extension was installed, updated or uninstalled (in any window of the profile): the
 // window reads the extensions folder again, so the palette, key bindings and contributions
 // follow, and hosts started for the old copies end.
@@ -1257,9 +1245,8 @@ void follow_installed_catalogue(Ostrel& ostrel, gui::App& app)
     auto& vs = *ostrel.vscode;
     if (!vs.scanned || vs.catalogue_revision == ostrel.workspace.borrow()->extensions_revision)
         return;
+    // The scan ends by handing the new package list to the running hosts, which retire.
     vs.scanned = false;
-    if (vs.registry && vs.registry->started())
-        retire_command_hosts(vs);
     scan_vscode_extensions(ostrel, app);
 }
 
@@ -1272,7 +1259,7 @@ void follow_settings_and_workspace(Ostrel& ostrel)
     // starts hosts for the new set.
     if (ostrel.settings.settings.vscode.enabled != vs.enabled) {
         vs.enabled = ostrel.settings.settings.vscode.enabled;
-        retire_command_hosts(vs);
+        hand_over_host_packages(ostrel);
         return;
     }
     if (vs.settings_revision != ostrel.settings.applied_revision) {

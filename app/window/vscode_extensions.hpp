@@ -131,8 +131,6 @@ void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const s
 // a host's document URI (none for read-only copies).
 base::json::Value host_document_snapshot(const editor::EditorDocument& document, const gui::App& app);
 std::string host_document_revision(const editor::EditorDocument& document, const gui::App& app);
-// Whether the user enabled the extension (ASCII case ignored).
-bool vscode_extension_enabled(const Ostrel& ostrel, std::string_view identity);
 std::optional<std::string> host_document_uri(const editor::EditorDocument& document);
 editor::EditorDocument* host_document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri);
 // The editor as hosts see it: file, language, version, text and selection.
