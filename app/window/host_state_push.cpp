@@ -9,6 +9,7 @@
 #include "app/editor/documents.hpp"
 #include "app/hosts/command_host.hpp"
 #include "app/hosts/host_state_push.hpp"
+#include "app/language/host_methods.hpp"
 #include "app/language/registry.hpp"
 #include "app/themes/builtin_themes.hpp"
 #include "app/window/custom_editors.hpp"
@@ -59,6 +60,12 @@ std::vector<PushTarget> push_targets(Ostrel& ostrel)
         for (const auto& [key, connection] : ostrel.language.registry->servers()) {
             if (!connection->host_state || !connection->running())
                 continue;
+            // A host still starting has no sinks yet: what it would be sent now went nowhere.
+            {
+                std::lock_guard lock(connection->host_state->mutex);
+                if (!connection->host_state->sinks.window)
+                    continue;
+            }
             auto sink = language_host_handle(ostrel, connection->generation());
             if (!sink)
                 continue;
