@@ -324,6 +324,13 @@ base::Result<std::uint64_t> ExtensionHostRegistry::start_host(const fs::path& no
     host.sink = std::make_shared<HostSink>(queue_as(RequestKind::Window, "event"));
     host.prompts = std::make_shared<HostSink>(queue_as(RequestKind::PromptEvent, "event"));
     host.bridge = std::make_shared<FileSystemBridge>(queue_as(RequestKind::Filesystem, "message"));
+    host.bridge->set_trust([writer = std::weak_ptr<WriterState>(host.writer_state)] {
+        auto state = writer.lock();
+        if (!state)
+            return false;
+        std::lock_guard lock(state->mutex);
+        return state->trusted.value_or(false);
+    });
     if (context.native_git)
         host.bridge->set_git_handler(context.native_git(host.bridge, host.writer_state));
     std::thread(writer_thread, std::move(receiver), child.take_stdin(), id, m_sink, host.writer_state).detach();

@@ -1,5 +1,10 @@
 #include "app/hosts/host_state_push.hpp"
 
+#include <algorithm>
+
+#include "app/hosts/vscode_manifest.hpp"
+#include "app/settings/model.hpp"
+
 namespace app::hosts {
 
 using base::json::Value;
@@ -56,6 +61,53 @@ Value folders_message(const std::filesystem::path& root, Value folders, std::spa
         granted.push_back(grant.string());
     return Value { { "kind", "folders" }, { "root", root.string() }, { "folders", std::move(folders) },
                    { "grants", std::move(granted) } };
+}
+
+std::set<std::string> untrusted_restricted(const std::vector<HostExtension>& extensions)
+{
+    std::set<std::string> restricted;
+    for (const auto& extension : extensions)
+        if (!extension.main.empty() && !extension.untrusted_supported)
+            restricted.insert(extension.identity);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& extension : extensions) {
+            if (restricted.contains(extension.identity))
+                continue;
+            bool depends = std::any_of(extension.extension_dependencies.begin(), extension.extension_dependencies.end(),
+                                       [&](const std::string& dependency) { return restricted.contains(dependency); });
+            if (depends) {
+                restricted.insert(extension.identity);
+                grew = true;
+            }
+        }
+    }
+    return restricted;
+}
+
+Value registry_message(std::span<const RegistryEntry> entries, bool trusted, bool has_root)
+{
+    Value listed = Value::array();
+    for (const auto& entry : entries)
+        if (!entry.workspace || (trusted && has_root))
+            listed.push_back(entry.entry);
+    return Value { { "kind", "registry" }, { "entries", std::move(listed) } };
+}
+
+bool host_may_see(const HostOutlook& host, const HostDocumentFacts& document, std::span<const std::filesystem::path> trusted_folders)
+{
+    if (document.shown_by_host)
+        return true;
+    if (host.bound_uri && document.uri == host.bound_uri)
+        return true;
+    bool trusted_document = document.own_identity
+        || (document.local_path && settings::path_in_folder_list(trusted_folders, *document.local_path));
+    if (host.trusted)
+        return trusted_document;
+    if (trusted_document || !document.local_path || !host.root)
+        return false;
+    std::filesystem::path root[] = { *host.root };
+    return settings::path_in_folder_list(root, *document.local_path);
 }
 
 } // namespace app::hosts

@@ -7,13 +7,17 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/time.hpp"
 
 namespace app::hosts {
+
+struct HostExtension;
 
 inline constexpr std::chrono::milliseconds host_push_interval { 40 };
 inline constexpr std::chrono::seconds host_active_input { 60 };
@@ -47,5 +51,37 @@ base::json::Value window_state_message(bool focused, std::optional<base::Instant
 // {"kind": "folders", "root", "folders" (the stored list or null), "grants"}.
 base::json::Value folders_message(const std::filesystem::path& root, base::json::Value folders,
                                   std::span<const std::filesystem::path> grants);
+
+// The extensions an untrusted workspace may not run: those with code that do not declare
+// untrusted support, and, transitively, every extension that depends on one of them.
+std::set<std::string> untrusted_restricted(const std::vector<HostExtension>& extensions);
+
+// One extension as the hosts' registry lists it, and whether it needs a trusted workspace.
+struct RegistryEntry {
+    base::json::Value entry; // {id, root, packageJSON}
+    bool workspace { false };
+};
+
+// {"kind": "registry", "entries"}: the flagged entries only for a trusted host with a root.
+base::json::Value registry_message(std::span<const RegistryEntry> entries, bool trusted, bool has_root);
+
+// What decides which documents a host sees in full.
+struct HostOutlook {
+    bool trusted { false };
+    std::optional<std::filesystem::path> root {};
+    std::optional<std::string> bound_uri {}; // a language session bound to one document
+};
+
+struct HostDocumentFacts {
+    std::optional<std::string> uri {};
+    std::optional<std::filesystem::path> local_path {};
+    bool own_identity { false }; // untitled, made by a host
+    bool shown_by_host { false };
+};
+
+// A document counts as trusted when a host made it, or when its local file lies in a trusted
+// folder. A trusted host sees trusted documents; an untrusted one sees the untrusted local
+// files under its root; a bound session its own document; any host what it showed itself.
+bool host_may_see(const HostOutlook& host, const HostDocumentFacts& document, std::span<const std::filesystem::path> trusted_folders);
 
 } // namespace app::hosts

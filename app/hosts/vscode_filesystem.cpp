@@ -140,6 +140,22 @@ bool FilesystemProviderBridge::consume(const Value& message)
     return true;
 }
 
+void FilesystemProviderBridge::set_trust(std::function<bool()> trusted)
+{
+    std::lock_guard lock(m_trust_mutex);
+    m_trusted = std::move(trusted);
+}
+
+bool FilesystemProviderBridge::trusted() const
+{
+    std::function<bool()> trusted;
+    {
+        std::lock_guard lock(m_trust_mutex);
+        trusted = m_trusted;
+    }
+    return trusted && trusted();
+}
+
 void FilesystemProviderBridge::set_git_handler(std::function<void(const Value&)> handler)
 {
     std::lock_guard lock(m_git_mutex);

@@ -61,6 +61,9 @@ public:
     bool consume(const base::json::Value& message);
     // Who answers native Git requests; without one they get "Git worker stopped".
     void set_git_handler(std::function<void(const base::json::Value&)> handler);
+    // Whether the host's workspace is trusted now (its writer's last word); false without one.
+    void set_trust(std::function<bool()> trusted);
+    bool trusted() const;
 
     // Watch relay state (used under the bridge's own locks by the functions below).
     void add_watch(std::uint64_t id, ProviderWatch watch);
@@ -81,6 +84,8 @@ private:
     std::vector<std::weak_ptr<FilesystemProviderBridge>> m_watchers;
     std::mutex m_git_mutex;
     std::function<void(const base::json::Value&)> m_git;
+    mutable std::mutex m_trust_mutex;
+    std::function<bool()> m_trusted;
 };
 
 struct SchemeOwner {

@@ -10,6 +10,7 @@
 
 #include "app/archives/bounded.hpp"
 #include "app/hosts/command_host.hpp"
+#include "app/remote/typescript_bridge.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/archives.hpp"
 #include "app/window/ostrel.hpp"
@@ -44,27 +45,9 @@ DocumentOrigins& document_origins()
     return origins;
 }
 
-Value error_result(const Value& id, const base::Error& error)
-{
-    std::string top = error.message();
-    static const char* codes[] = { "FileNotFound", "FileExists", "NoPermissions", "FileNotADirectory", "FileIsADirectory" };
-    std::string code = "Unavailable";
-    for (const char* known : codes)
-        if (top == known)
-            code = known;
-    return Value { { "op", "result" }, { "id", id }, { "error", error.chain() }, { "code", code } };
-}
-
-// An operating-system error with its code for the host.
-Value system_error_result(const Value& id, int errnum, std::string text)
-{
-    static const std::map<int, const char*> codes { { ENOENT, "FileNotFound" }, { EACCES, "NoPermissions" }, { EPERM, "NoPermissions" },
-        { EEXIST, "FileExists" }, { ENOTDIR, "FileNotADirectory" }, { EISDIR, "FileIsADirectory" } };
-    auto code = codes.find(errnum);
-    return Value { { "op", "result" }, { "id", id }, { "error", std::move(text) }, { "code", code == codes.end() ? "Unavailable" : code->second } };
-}
-
-Value ok_result(const Value& id, Value value) { return Value { { "op", "result" }, { "id", id }, { "value", std::move(value) } }; }
+Value error_result(const Value& id, const base::Error& error) { return filesystem_error_reply(id, error); }
+Value system_error_result(const Value& id, int errnum, std::string text) { return filesystem_system_error_reply(id, errnum, std::move(text)); }
+Value ok_result(const Value& id, Value value) { return filesystem_value_reply(id, std::move(value)); }
 
 // A rename of local files the host asked for (its own provider of "file" has none): an
 // existing destination is replaced only with "overwrite" exactly true.
@@ -90,8 +73,8 @@ Value local_rename(const Value& id, const Value& params, const std::string& uri)
 }
 
 // What the program's own providers (saved connections, the built-in ones) answer a host:
-// their reading methods; writing is refused outside a saved connection's entries.
-Value native_request(const Value& id, const Value& params, const std::string& scheme, const std::string& rest)
+// their reading methods, and writing into a saved connection's entries.
+Value native_request(const Value& id, const Value& params, const std::string& scheme, const std::string& rest, bool trusted)
 {
     auto parsed = locations::ProviderPath::parse(scheme + "://" + rest);
     if (!parsed)
@@ -128,18 +111,20 @@ Value native_request(const Value& id, const Value& params, const std::string& sc
         return ok_result(id, std::move(entries));
     }
     if (method == "readFile") {
-        auto bytes = archives::read_file_bounded_16mib(panels::PanelLocation::provider(path), window_archive_context());
+        // A saved connection's file comes from its server; the built-in providers read here.
+        auto bytes = connection_location(path) ? remote::read_connection_file_bounded(path, hosts::provider_text_limit, never)
+                                               : archives::read_file_bounded_16mib(panels::PanelLocation::provider(path), window_archive_context());
         return bytes ? ok_result(id, base::encode_base64(*bytes)) : error_result(id, bytes.error());
     }
-    if (method == "createDirectory" || method == "writeFile" || method == "delete" || method == "rename" || method == "copy")
-        return system_error_result(id, EACCES, fmt::format("{} is read-only for extensions", path.to_uri()));
+    if (is_filesystem_write(method))
+        return serve_remote_write(id, params, path, trusted);
     return error_result(id, base::Error(fmt::format("Unsupported filesystem method: {}", method)));
 }
 
 
 } // namespace
 
-void serve_host_filesystem_request(const std::function<void(Value)>& reply, Value message)
+void serve_host_filesystem_request(const std::function<void(Value)>& reply, Value message, bool trusted)
 {
     Value id = message.contains("id") ? message["id"] : Value(nullptr);
     const Value& params = message.value("params", Value::object());
@@ -160,7 +145,7 @@ void serve_host_filesystem_request(const std::function<void(Value)>& reply, Valu
         std::string rest = uri.substr(colon + 1);
         while (rest.starts_with('/'))
             rest.erase(0, 1);
-        return reply(native_request(id, params, scheme, rest));
+        return reply(native_request(id, params, scheme, rest, trusted));
     }
     Value forwarded = params;
     forwarded["limit"] = hosts::provider_text_limit;
@@ -170,7 +155,8 @@ void serve_host_filesystem_request(const std::function<void(Value)>& reply, Valu
 }
 void serve_host_filesystem_request(std::shared_ptr<hosts::FilesystemProviderBridge> from, Value message)
 {
-    serve_host_filesystem_request([&from](Value answer) { from->send(std::move(answer)); }, std::move(message));
+    bool trusted = from->trusted();
+    serve_host_filesystem_request([&from](Value answer) { from->send(std::move(answer)); }, std::move(message), trusted);
 }
 
 hosts::SchemeRegistry& extension_schemes()

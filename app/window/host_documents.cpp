@@ -13,6 +13,7 @@
 #include "app/settings/model.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/frame.hpp"
+#include "app/window/host_state_push.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/rename.hpp"
 #include "app/window/vscode_extensions.hpp"
@@ -223,6 +224,7 @@ void answer_folders(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink
                                                                                     : std::nullopt;
     auto& overrides = ostrel.vscode->documents.folders;
     overrides.apply(*root, previous, std::move(*folders));
+    forget_announced_root(ostrel, *root); // the other hosts of that root hear of the change
     Value grants = Value::array();
     for (const fs::path& folder : trusted)
         grants.push_back(folder.string());
@@ -332,6 +334,10 @@ void answer_show(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, s
     std::int64_t n = column.is_number_integer() ? column.get<std::int64_t>() : 0;
     std::size_t pane = n == -2 ? 1 - active : n == 1 ? 0 : n == 2 ? 1 : active;
     std::uint64_t editor = document.id;
+    // From now on this host sees the editor in full, whatever its trust.
+    auto& showers = ostrel.vscode->documents.shown_by[editor];
+    if (std::none_of(showers.begin(), showers.end(), [&](const auto& host) { return host.lock() == sink; }))
+        showers.push_back(sink);
     if (auto selection = request.find("selection"); selection != request.end() && selection->is_object()) {
         document.view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {
             auto start = utf16_offset(s.text(), selection->value("start", Value()), text::PositionRule::Clamp);
@@ -587,7 +593,7 @@ bool editor_held_for_hosts(const Ostrel& ostrel, std::uint64_t editor)
     return ostrel.vscode && ostrel.vscode->documents.leases.held(editor);
 }
 
-void upkeep_host_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+void upkeep_host_documents(Ostrel& ostrel, gui::Window&, gui::Context<Ostrel>& cx)
 {
     if (!ostrel.vscode)
         return;
@@ -606,7 +612,11 @@ void upkeep_host_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
     std::erase_if(state.reveals, [&](const auto& entry) { return !ostrel.editors.documents.find(entry.first); });
     run_pending_reveals(ostrel, cx.app());
     answer_finished_save_as(ostrel, cx.app());
+}
 
+void follow_host_comparison(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto& state = ostrel.vscode->documents;
     if (!state.comparison)
         return;
     HostComparison& comparison = *state.comparison;
@@ -618,11 +628,6 @@ void upkeep_host_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
         state.comparison.reset();
         cx.notify();
         return;
-    }
-    // The requester hears once the hosts were sent a result for the current texts.
-    if (comparison.requester && comparison.value.value("isStale", true) == false) {
-        reply_value(comparison.requester->first.lock(), comparison.requester->second, nullptr);
-        comparison.requester.reset();
     }
     std::string key = fmt::format("{}:{}", original->view.read(cx.app()).text_version(), modified->view.read(cx.app()).text_version());
     bool redraw = false;
@@ -656,6 +661,15 @@ void upkeep_host_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
     }
     if (redraw)
         cx.notify();
+}
+
+void answer_fresh_comparison(Ostrel& ostrel)
+{
+    auto& comparison = ostrel.vscode->documents.comparison;
+    if (!comparison || !comparison->requester || comparison->value.value("isStale", true))
+        return;
+    reply_value(comparison->requester->first.lock(), comparison->requester->second, nullptr);
+    comparison->requester.reset();
 }
 
 } // namespace app::window

@@ -66,6 +66,8 @@ struct HostDocumentState {
     hosts::FolderOverrides folders;
     std::map<std::uint64_t, HostEditorOverrides> options; // by editor id
     std::optional<HostComparison> comparison;
+    // The hosts that showed each editor (by editor id): they see it in full whatever its trust.
+    std::map<std::uint64_t, std::vector<std::weak_ptr<hosts::HostSink>>> shown_by;
 };
 
 // The document requests and window services answered here; false for the actions the
@@ -82,7 +84,12 @@ const base::json::Value* host_comparison_diff(const Ostrel& ostrel, std::uint64_
 // Whether a live host holds the editor open.
 bool editor_held_for_hosts(const Ostrel& ostrel, std::uint64_t editor);
 // The frame's share: leases of hosts that went are dropped (their editors close when no tab
-// shows them), and the comparison follows the panes and its diff job.
+// shows them), pending reveals and Save As answers.
 void upkeep_host_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// The state push's share of the comparison: it ends ("Comparison closed") once its editors
+// leave the panes' selection, its change list follows the texts through one diff job at a
+// time, and the requester hears once the hosts were sent a result for the current texts.
+void follow_host_comparison(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+void answer_fresh_comparison(Ostrel& ostrel);
 
 } // namespace app::window

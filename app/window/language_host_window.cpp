@@ -123,7 +123,9 @@ void apply_filesystem_message(Ostrel& ostrel, const language::event::FileSystemM
         return;
     std::weak_ptr<language::HostMessageSink> sink = event.sink;
     std::thread([sink, message]() {
-        serve_host_filesystem_request([&sink](Json answer) { language::post_to_host_if_alive(sink, std::move(answer)); }, message);
+        // A language host carries no trust of its own here, so writes into saved remote
+        // connections (the user's stored credentials) are refused to it.
+        serve_host_filesystem_request([&sink](Json answer) { language::post_to_host_if_alive(sink, std::move(answer)); }, message, false);
     }).detach();
 }
 
@@ -222,6 +224,12 @@ bool close_gone_host_prompt(Ostrel& ostrel, gui::Window& window, gui::Context<Os
     focus_active_pane(ostrel, window);
     cx.notify();
     return true;
+}
+
+std::shared_ptr<hosts::HostSink> language_host_handle(Ostrel& ostrel, std::uint64_t generation)
+{
+    const auto* handle = routing_handle(ostrel, generation);
+    return handle ? *handle : nullptr;
 }
 
 bool apply_language_host_work(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)

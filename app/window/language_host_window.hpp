@@ -57,6 +57,10 @@ bool take_language_host_event(Ostrel& ostrel, language::LanguageEvent& event);
 // and one the user closed is forgotten. True when the frame changed.
 bool close_gone_host_prompt(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
+// The handle of the running language host of that connection generation, as the window's
+// routing and state push know it; none when it is not running.
+std::shared_ptr<hosts::HostSink> language_host_handle(Ostrel& ostrel, std::uint64_t generation);
+
 // Frame duty (with the queued prompts): the waiting events are carried out, the handles of
 // hosts that ended leave the routing, and the virtual documents whose tabs went are released
 // (each release tells its host). True when the frame changed.

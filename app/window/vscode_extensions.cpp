@@ -229,10 +229,12 @@ Value editor_snapshot(const editor::EditorDocument& document, const gui::App& ap
     return out;
 }
 
-// The revision hosts send back with a text change: the document and its text version.
+// The revision hosts send back with a text change: the document, its text version and its
+// language (a new language is a new revision, so the hosts get its snapshot again).
 std::string document_revision(const editor::EditorDocument& document, const gui::App& app)
 {
-    return fmt::format("{}:{}", document.id, document.view.read(app).text_version());
+    return fmt::format("{}:{}:{}", document.id, document.view.read(app).text_version(),
+                       document.language.empty() ? std::string_view("plaintext") : std::string_view(document.language));
 }
 
 // The snapshot with what the mirror of the hosts reads besides: encoding, options, revision,
@@ -1242,130 +1244,6 @@ void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     (void)cx;
 }
 
-std::string tab_label(const Ostrel& ostrel, const state::PaneTab& tab)
-{
-    if (auto id = tab.editor_id())
-        if (const editor::EditorDocument* document = ostrel.editors.documents.find(*id))
-            return document->path.filename().string();
-    if (const panels::LocationList* list = tab.folder_list()) {
-        auto local = panels::location_list_current(*list).location.local_path();
-        if (local)
-            return local->filename().empty() ? local->string() : local->filename().string();
-    }
-    if (const auto* text = tab.text_document())
-        return text->title;
-    return "";
-}
-
-// What the hosts mirror of the window: its focus and theme, and the panes' tabs with the
-// local text editors' selections, options and revision. Each host gets an event only when
-// its text changed, and an editor's snapshot only while the host has not seen that revision.
-void push_host_state(Ostrel& ostrel, gui::Window& window, const gui::App& app)
-{
-    auto& vs = *ostrel.vscode;
-    base::Instant now = app.now();
-    // Typing and the pointer both count as input for the window's "active".
-    if (!vs.input_observer)
-        vs.input_observer = window.input().observe_keystrokes(
-            [last = vs.last_input](const gui::KeystrokeEvent&, gui::Window&, gui::App& a) {
-                *last = a.now();
-                return true;
-            });
-    if (auto pointer = window.input().mouse_position(); vs.last_pointer != pointer) {
-        if (vs.last_pointer)
-            *vs.last_input = now;
-        vs.last_pointer = pointer;
-    }
-    if (!vs.push_clock.begin(now, window.is_active())) {
-        // What changed since the last push still reaches the hosts without another input.
-        window.request_frame_at(*vs.push_clock.next());
-        return;
-    }
-    bool dark = ui_components::theme::Theme::global(app).is_dark();
-    bool high_contrast = themes::builtin_theme(ostrel.settings.settings.theme).high_contrast;
-    Value window_state = hosts::window_state_message(window.is_active(), vs.push_clock.last_input(*vs.last_input), now,
-                                                     dark, high_contrast, ostrel.settings.settings.theme);
-    std::string state_text = window_state.dump();
-    Value environment = hosts::environment_message(ostrel.settings.settings.vscode.configuration);
-    std::string environment_text = environment.dump();
-    Value panes = Value::array();
-    std::vector<const editor::EditorDocument*> shared;
-    for (const auto& pane : ostrel.panes.panes) {
-        Value items = Value::array();
-        for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
-            const state::PaneTab& tab = pane.tabs[i];
-            Value item { { "id", tab.id }, { "label", tab_label(ostrel, tab) }, { "active", i == pane.active }, { "preview", tab.preview } };
-            const editor::EditorDocument* document = tab.editor_id() ? ostrel.editors.documents.find(*tab.editor_id()) : nullptr;
-            item["dirty"] = document && editor::has_unsaved_changes(*document, app);
-            auto uri = document && !document->member ? base::path_to_file_uri(document->path) : std::nullopt;
-            if (uri) {
-                const auto& state = document->view.read(app);
-                const auto& selection = state.selections().primary();
-                item["uri"] = *uri;
-                item["selections"] = Value::array({ Value { { "anchor", position_json(state.text(), selection.tail()) },
-                                                            { "active", position_json(state.text(), selection.head()) } } });
-                if (const Value* diff = host_comparison_diff(ostrel, document->id))
-                    item["diff"] = *diff;
-                item["options"] = host_editor_options(*document, app);
-                item["revision"] = document_revision(*document, app);
-                shared.push_back(document);
-            }
-            items.push_back(std::move(item));
-        }
-        panes.push_back(std::move(items));
-    }
-    std::string editors_text = panes.dump() + std::to_string(ostrel.panes.layout.active_pane);
-    std::optional<Value> registry;
-    for (auto& [id, host] : vs.registry->hosts()) {
-        if (!host.sink)
-            continue;
-        auto& sent = vs.mirrored[id];
-        if (sent.environment != environment_text) {
-            sent.environment = environment_text;
-            host.sink->post(environment);
-        }
-        // Every host learns once which extensions the window runs, in whichever host.
-        if (!sent.registry) {
-            if (!registry)
-                registry = Value { { "kind", "registry" }, { "entries", host_registry_entries(ostrel) }, { "retiring", false } };
-            host.sink->post(*registry);
-            sent.registry = true;
-        }
-        if (sent.root != vs.workspace) {
-            sent.root = vs.workspace;
-            if (vs.workspace)
-                host.sink->post(hosts::folders_message(*vs.workspace, hosts::FolderOverrides::to_json(vs.documents.folders.find(*vs.workspace)),
-                                                       ostrel.settings.settings.trusted_folders));
-        }
-        if (sent.window_state != state_text) {
-            sent.window_state = state_text;
-            host.sink->post(window_state);
-        }
-        if (sent.editors == editors_text)
-            continue;
-        sent.editors = editors_text;
-        Value event { { "kind", "editors" }, { "panes", panes }, { "active", ostrel.panes.layout.active_pane } };
-        std::set<std::string> seen; // only what is on screen now, so the set stays small
-        for (auto& items : event["panes"])
-            for (auto& item : items) {
-                auto revision = item.find("revision");
-                if (revision == item.end())
-                    continue;
-                std::string key = item["uri"].get<std::string>() + " " + revision->get<std::string>();
-                if (!sent.snapshots.contains(key) && !seen.contains(key))
-                    for (const auto* document : shared)
-                        if (document_revision(*document, app) == *revision && base::path_to_file_uri(document->path) == item["uri"]) {
-                            item["snapshot"] = shared_snapshot(*document, app);
-                            break;
-                        }
-                seen.insert(std::move(key));
-            }
-        sent.snapshots = std::move(seen);
-        host.sink->post(std::move(event));
-    }
-    std::erase_if(vs.mirrored, [&](const auto& entry) { return !vs.registry->host(entry.first); });
-}
-
 // An extension was installed, updated or uninstalled (in any window of the profile): the
 // window reads the extensions folder again, so the palette, key bindings and contributions
 // follow, and hosts started for the old copies end.
@@ -1471,14 +1349,15 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     follow_installed_catalogue(ostrel, cx.app());
     auto& vs = *ostrel.vscode;
     activate_at_startup(ostrel, window, cx);
-    if (!vs.registry || !vs.items)
+    if (!vs.registry || !vs.items) {
+        push_host_state(ostrel, window, cx); // language hosts run without command hosts
         return false;
+    }
     follow_settings_and_workspace(ostrel);
     quick_input_focus_out(ostrel, window);
     std::erase_if(vs.progress, [&](const HostProgress& p) { return !vs.registry->host(p.host); });
     upkeep_host_documents(ostrel, window, cx);
-    if (vs.registry->started())
-        push_host_state(ostrel, window, cx.app());
+    push_host_state(ostrel, window, cx);
     bool changed = false;
     while (auto item = vs.items->try_recv()) {
         hosts::CommandHost* host = vs.registry->accept(*item);

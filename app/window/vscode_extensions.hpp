@@ -29,6 +29,7 @@
 #include "app/window/host_folds.hpp"
 #include "app/window/forwarded_urls.hpp"
 #include "app/window/host_documents.hpp"
+#include "app/window/host_state_push.hpp"
 #include "base/channel.hpp"
 #include "gui/context.hpp"
 #include "gui/geometry.hpp"
@@ -46,17 +47,6 @@ class Ostrel;
 struct PendingHostMessage {
     std::uint64_t host { 0 };
     std::uint64_t id { 0 };
-};
-
-// What a host was last sent of the window: the windowState and editors texts, and the
-// documents ("uri revision") whose snapshots it has.
-struct MirroredState {
-    std::string environment;
-    std::optional<std::string> root; // the workspace root announced in "folders"
-    std::string window_state;
-    std::string editors;
-    std::set<std::string> snapshots;
-    bool registry { false };
 };
 
 // A host's save request whose answer waits for the save to end.
@@ -98,7 +88,7 @@ struct VSCodeExtensions {
     std::uint64_t settings_revision { 0 };
     std::optional<std::string> workspace;
     std::vector<std::string> enabled; // what the running hosts were started for
-    std::map<std::uint64_t, MirroredState> mirrored; // by host id
+    std::vector<HostPushRecord> push_records; // one per live host, command or language
     std::vector<PendingHostSave> saves;
     std::vector<HostProgress> progress; // in the order they began; the last one shows
     bool window_active { false };

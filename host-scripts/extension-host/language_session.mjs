@@ -13,6 +13,7 @@ import { StatusItems, StatusBarAlignment, LanguageStatusSeverity } from "./statu
 import { TreeViews, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState } from "./tree_views.mjs";
 import { configurationFor, configurationChange } from "./configuration.mjs";
 import { WorkspaceFolders } from "./workspace_folders.mjs";
+import { LanguageWindowState } from "./language_window_state.mjs";
 import { LanguageGit } from "./language_git.mjs";
 import { LanguageFiles, FileSystemError } from "./language_files.mjs";
 import { LanguageChat } from "./language_chat.mjs";
@@ -104,6 +105,7 @@ export class LanguageSession {
     };
     this.commands = new CommandRegistry(() => this.#commandsChanged());
     this.fileEvents = new FileEvents(this);
+    this.windowState = new LanguageWindowState();
     this.diagnostics = new Diagnostics((uri) => this.publishDiagnostics(uri), (event) => this.windowEvent(event));
     // Quick inputs go out as "ostrel/prompt"; the program's answers come back as "ostrel/promptEvent".
     this.quickInputs = new QuickInputs({
@@ -334,7 +336,7 @@ export class LanguageSession {
       case "invokeCommand": this.#invokeRouted(event); break;
       case "diagnostics": this.diagnostics.accept(event); break;
       case "statusClick": this.statusItems.receiveClick(event); break;
-      default: break;
+      default: this.windowState.receive(event); break;
     }
   }
 
@@ -893,7 +895,7 @@ export class LanguageSession {
       messages: { show: (severity, message, items) => this.showMessage(severity, message, items) },
       diagnostics: this.diagnostics,
     });
-    api.extensions.getExtension = (id) => this.git.extension(id);
+    this.windowState.install(api, (id) => this.git.extension(id));
     const languages = api.languages;
     for (const kind of ["Hover", "CompletionItem", "CodeActions", "Rename", "Definition", "Reference", "Implementation", "Declaration",
       "TypeDefinition", "DocumentFormattingEdit", "DocumentRangeFormattingEdit", "OnTypeFormattingEdit", "SignatureHelp",

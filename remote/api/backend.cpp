@@ -1,5 +1,8 @@
 #include "remote/api/backend.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "remote/api/paths.hpp"
 
 namespace remote_api {
@@ -81,6 +84,14 @@ private:
 std::shared_ptr<RemoteBackend> with_checked_paths(std::shared_ptr<RemoteBackend> backend)
 {
     return std::make_shared<CheckedPaths>(std::move(backend));
+}
+
+base::Result<std::size_t> BytesSource::read(std::span<unsigned char> out)
+{
+    std::size_t n = std::min(out.size(), m_bytes.size() - m_position);
+    std::memcpy(out.data(), m_bytes.data() + m_position, n);
+    m_position += n;
+    return n;
 }
 
 base::Result<void> read_exactly(UploadSource& source, std::span<unsigned char> out)

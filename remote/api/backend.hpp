@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -50,6 +51,25 @@ public:
     virtual ~UploadSource() = default;
     virtual base::Result<std::size_t> read(std::span<unsigned char> out) = 0;
     virtual base::Result<void> rewind() = 0;
+};
+
+// An upload source over bytes held in memory (a host's new file contents).
+class BytesSource final : public UploadSource {
+public:
+    explicit BytesSource(std::string_view bytes)
+        : m_bytes(bytes)
+    {
+    }
+    base::Result<std::size_t> read(std::span<unsigned char> out) override;
+    base::Result<void> rewind() override
+    {
+        m_position = 0;
+        return {};
+    }
+
+private:
+    std::string_view m_bytes;
+    std::size_t m_position { 0 };
 };
 
 // Fills `out` from `source`; "The upload's source ended before its announced size" when it

@@ -105,6 +105,42 @@ install_fixture_extensions() {
     "$project" "$node" "${ids[*]}" >"$config/settings.json"
 }
 
+# A free TCP port on 127.0.0.1.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# The configuration of an anonymous vsftpd on 127.0.0.1:PORT whose sessions are locked into
+# FOLDER/anon and write in its "files" folder (a profile's root "files"), in FOLDER/vsftpd.conf;
+# further configuration lines follow as arguments. It needs root.
+#   anonymous_vsftpd_config FOLDER PORT [LINE…]
+anonymous_vsftpd_config() {
+  local ftp=$1 port=$2
+  shift 2
+  mkdir -p "$ftp/anon/files" "$ftp/empty"
+  chmod 755 "$ftp/anon"
+  chmod 777 "$ftp/anon/files"
+  cat >"$ftp/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+seccomp_sandbox=NO
+anonymous_enable=YES
+no_anon_password=YES
+anon_root=$ftp/anon
+anon_upload_enable=YES
+anon_mkdir_write_enable=YES
+anon_other_write_enable=YES
+anon_umask=022
+write_enable=YES
+local_enable=NO
+secure_chroot_dir=$ftp/empty
+xferlog_enable=NO
+CONF
+  local line
+  for line in "$@"; do printf '%s\n' "$line" >>"$ftp/vsftpd.conf"; done
+}
+
 # A repository at FOLDER on branch "main" with one commit of "a.txt", its own author and no
 # system configuration.   git_repository FOLDER
 git_repository() {

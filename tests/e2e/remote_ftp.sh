@@ -18,31 +18,9 @@ source "$(dirname "$0")/common.sh"
 
 # The server: anonymous sessions locked into $ftp/anon, writing in its "files" folder.
 ftp=$work/ftp
-mkdir -p "$ftp/anon/files" "$ftp/empty"
-chmod 755 "$ftp/anon"
-chmod 777 "$ftp/anon/files"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$ftp/vsftpd.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$port
-background=NO
-seccomp_sandbox=NO
-anonymous_enable=YES
-no_anon_password=YES
-anon_root=$ftp/anon
-anon_upload_enable=YES
-anon_mkdir_write_enable=YES
-anon_other_write_enable=YES
-anon_umask=022
-write_enable=YES
-local_enable=NO
-secure_chroot_dir=$ftp/empty
-xferlog_enable=NO
+port=$(free_port)
 # Slow enough that a copy is still running when the server is killed.
-anon_max_rate=20000000
-CONF
+anonymous_vsftpd_config "$ftp" "$port" "anon_max_rate=20000000"
 start_server() {
   vsftpd "$ftp/vsftpd.conf" >"$work/vsftpd.log" 2>&1 &
   server=$!

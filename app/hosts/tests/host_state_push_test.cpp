@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/hosts/host_state_push.hpp"
+#include "app/hosts/vscode_manifest.hpp"
 
 namespace {
 
@@ -56,6 +57,91 @@ TEST(HostStatePush, MessagesCarryTheSettingsThemeKindAndFolders)
     std::vector<std::filesystem::path> grants { "/a", "/b c" };
     EXPECT_EQ(app::hosts::folders_message("/a/w", nullptr, grants).dump(),
               R"({"kind":"folders","root":"/a/w","folders":null,"grants":["/a","/b c"]})");
+}
+
+app::hosts::HostExtension extension(std::string id, bool untrusted, std::vector<std::string> dependencies = {},
+                                    std::string main = "./extension.js")
+{
+    app::hosts::HostExtension out;
+    out.identity = std::move(id);
+    out.untrusted_supported = untrusted;
+    out.extension_dependencies = std::move(dependencies);
+    out.main = std::move(main);
+    return out;
+}
+
+TEST(HostStatePush, TheRestrictedSetHoldsUnsupportedCodeAndItsDependentsTransitively)
+{
+    std::vector<app::hosts::HostExtension> extensions {
+        extension("a.base", false),
+        extension("a.theme", false, {}, ""), // no code: nothing to restrict
+        extension("b.plugin", true, { "a.base" }),
+        extension("c.plugin", true, { "b.plugin" }),
+        extension("d.free", true, { "a.theme" }),
+    };
+    EXPECT_EQ(app::hosts::untrusted_restricted(extensions), (std::set<std::string> { "a.base", "b.plugin", "c.plugin" }));
+}
+
+TEST(HostStatePush, FlaggedRegistryEntriesReachOnlyTrustedHostsWithARoot)
+{
+    std::vector<app::hosts::RegistryEntry> entries { { Value { { "id", "a.free" } }, false },
+                                                     { Value { { "id", "b.needs-trust" } }, true } };
+    struct Case {
+        bool trusted, has_root;
+        const char* listed;
+    } cases[] = {
+        { true, true, R"([{"id":"a.free"},{"id":"b.needs-trust"}])" },
+        { true, false, R"([{"id":"a.free"}])" },
+        { false, true, R"([{"id":"a.free"}])" },
+        { false, false, R"([{"id":"a.free"}])" },
+    };
+    for (const Case& c : cases) {
+        Value message = app::hosts::registry_message(entries, c.trusted, c.has_root);
+        EXPECT_EQ(message["kind"], "registry");
+        EXPECT_EQ(message["entries"].dump(), c.listed) << c.trusted << c.has_root;
+    }
+}
+
+TEST(HostStatePush, WhichDocumentsAHostSeesFollowsTrustRootBindingAndWhatItShowed)
+{
+    using app::hosts::HostDocumentFacts;
+    using app::hosts::HostOutlook;
+    std::vector<std::filesystem::path> trusted { "/work/trusted" };
+    HostDocumentFacts in_trusted { "file:///work/trusted/a.txt", "/work/trusted/a.txt" };
+    HostDocumentFacts in_untrusted { "file:///work/other/b.txt", "/work/other/b.txt" };
+    HostDocumentFacts elsewhere { "file:///tmp/c.txt", "/tmp/c.txt" };
+    HostDocumentFacts untitled { "untitled://1/Untitled-1", std::nullopt, true };
+    HostDocumentFacts remote { "webdav://conn/d.txt", std::nullopt };
+    HostOutlook trusted_host { true, "/work/trusted" };
+    // An untrusted host whose root lies inside a trusted folder still gets none of its files.
+    HostOutlook untrusted_inside { false, "/work" };
+    HostOutlook untrusted_other { false, "/work/other" };
+    HostOutlook bound { false, "/srv", "file:///tmp/c.txt" };
+    struct Case {
+        const char* name;
+        const HostOutlook& host;
+        const HostDocumentFacts& document;
+        bool seen;
+    } cases[] = {
+        { "trusted host, trusted file", trusted_host, in_trusted, true },
+        { "trusted host, untrusted file", trusted_host, in_untrusted, false },
+        { "trusted host, host's untitled", trusted_host, untitled, true },
+        { "trusted host, remote document", trusted_host, remote, false },
+        { "untrusted host, trusted file under its root", untrusted_inside, in_trusted, false },
+        { "untrusted host, untrusted file under its root", untrusted_inside, in_untrusted, true },
+        { "untrusted host, untrusted file outside its root", untrusted_other, elsewhere, false },
+        { "untrusted host, its own folder by whole components", untrusted_other, in_untrusted, true },
+        { "untrusted host, untitled", untrusted_inside, untitled, false },
+        { "bound session, its document", bound, elsewhere, true },
+        { "bound session, another document", bound, remote, false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::hosts::host_may_see(c.host, c.document, trusted), c.seen) << c.name;
+    HostDocumentFacts shown = in_trusted;
+    shown.shown_by_host = true;
+    EXPECT_TRUE(app::hosts::host_may_see(untrusted_other, shown, trusted)) << "a host sees what it showed";
+    HostDocumentFacts sibling { "file:///work/other-b/x.txt", "/work/other-b/x.txt" };
+    EXPECT_FALSE(app::hosts::host_may_see(untrusted_other, sibling, trusted)) << "a root is matched by whole components";
 }
 
 } // namespace
