@@ -61,10 +61,12 @@ struct ProbeEntry {
 };
 
 std::mutex probe_mutex;
+// Never destroyed: discovery runs on worker threads that may still probe while the exit
+// handlers run.
 std::map<fs::path, ProbeEntry>& probe_cache()
 {
-    static std::map<fs::path, ProbeEntry> cache;
-    return cache;
+    static auto* cache = new std::map<fs::path, ProbeEntry>;
+    return *cache;
 }
 
 std::optional<std::string> variable(const char* name)
@@ -115,10 +117,11 @@ std::string quoted_text(std::string_view text)
 }
 
 std::mutex lease_mutex;
+// Never destroyed, as the probe cache: a worker may take a lease while the process exits.
 std::map<fs::path, base::Fd>& lease_table()
 {
-    static std::map<fs::path, base::Fd> table;
-    return table;
+    static auto* table = new std::map<fs::path, base::Fd>;
+    return *table;
 }
 
 } // namespace

@@ -192,10 +192,12 @@ Result<std::optional<struct stat>> entry_status(const fs::path& path)
 
 bool safe_owner_and_mode(const struct stat& st, uid_t owner) { return st.st_uid == owner && (st.st_mode & 022) == 0; }
 
+// Never destroyed: the policy watcher's thread reads it until the process is gone, also
+// while the exit handlers run.
 fs::path& policy_file_slot()
 {
-    static fs::path file { std::string(default_machine_policy_path) };
-    return file;
+    static fs::path* file = new fs::path(std::string(default_machine_policy_path));
+    return *file;
 }
 
 uid_t& policy_owner_slot()

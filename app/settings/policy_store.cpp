@@ -46,10 +46,12 @@ struct Store {
     }
 };
 
+// Never destroyed, for the same reason as the policy file's name: the watcher's thread
+// outlives the exit handlers.
 Store& store()
 {
-    static Store instance;
-    return instance;
+    static Store* instance = new Store;
+    return *instance;
 }
 
 bool distribution_empty(const PolicyDistribution& d) { return d == PolicyDistribution {}; }

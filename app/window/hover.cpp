@@ -4,6 +4,7 @@
 
 #include "app/language/completions.hpp"
 #include "app/language/documents.hpp"
+#include "app/language/hover_content.hpp"
 #include "app/language/messages.hpp"
 #include "app/window/language.hpp"
 #include "app/window/ostrel.hpp"
@@ -111,7 +112,7 @@ void start_fetch(Ostrel& ostrel, HoverTarget target, HoverHit hit, gui::Context<
                     }
                 }
             bool was_visible = self.hover.is_visible();
-            self.hover.content = HoverShown { {}, hover_diagnostics(self, target, c.app()) };
+            self.hover.content = HoverShown { hover_decoration_texts(editor->view.read(c.app()), target), hover_diagnostics(self, target, c.app()) };
             if (was_visible || self.hover.is_visible())
                 c.notify();
         });
@@ -228,6 +229,21 @@ std::vector<chrome::HoverDiagnostic> hover_diagnostics(const Ostrel& ostrel, con
             out.push_back({ diagnostic.message, severity_of(diagnostic.severity) });
     }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return severity_rank(a.severity) < severity_rank(b.severity); });
+    return out;
+}
+
+std::vector<language::HoverText> hover_decoration_texts(const EditorState& state, const HoverTarget& target)
+{
+    std::vector<language::HoverText> out;
+    // An empty target stands for the one character where it starts.
+    ::text::ByteRange range { target.start, std::max(target.end, target.start + ByteCount(1)) };
+    for (const auto* decoration : state.mode_data().decorations.highlights.query(range)) {
+        if (!decoration->hover_message)
+            continue;
+        auto text = language::hover_text_of(language::MarkupContent { language::MarkupKind::Markdown, *decoration->hover_message });
+        if (text && std::find(out.begin(), out.end(), *text) == out.end())
+            out.push_back(std::move(*text));
+    }
     return out;
 }
 

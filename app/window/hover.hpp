@@ -85,6 +85,9 @@ std::optional<HoverEditor> hover_target_editor(const Ostrel& ostrel, const Hover
 // What lies under a window point of the editor's last layout: a word, else a character
 // that is not blank, else a blank under a diagnostic.
 std::optional<HoverHit> hover_target_at(const editor::EditorState& state, gui::Point<gui::Pixels> pointer);
+// The hover messages of the decorations over the target's range (extension hosts place them
+// with their ranges), in the decorations' order, each once; they come before the servers'.
+std::vector<language::HoverText> hover_decoration_texts(const editor::EditorState& state, const HoverTarget& target);
 // The diagnostics over the target's range, errors first (ties in document order).
 std::vector<chrome::HoverDiagnostic> hover_diagnostics(const Ostrel& ostrel, const HoverTarget& target, const gui::App& app);
 

@@ -205,6 +205,12 @@ private:
         out.label = item["label"].get<std::string>();
         if (auto detail = item.find("detail"); detail != item.end() && detail->is_string())
             out.detail = detail->get<std::string>();
+        if (auto details = item.find("labelDetails"); details != item.end() && details->is_object()) {
+            if (auto detail = details->find("detail"); detail != details->end() && detail->is_string())
+                out.label_detail = detail->get<std::string>();
+            if (auto description = details->find("description"); description != details->end() && description->is_string())
+                out.label_description = description->get<std::string>();
+        }
         if (auto documentation = item.find("documentation"); documentation != item.end())
             if (std::string doc = language::markup_text(*documentation); !doc.empty())
                 out.documentation = std::move(doc);
@@ -737,6 +743,10 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
             for (const auto& item : completion.items)
                 completions.push_back(item.label);
         entry["completions"] = std::move(completions);
+        if (const auto* choices = state.snippet_choices()) {
+            entry["snippet_choices"] = *choices;
+            entry["snippet_choice"] = state.tab_stops()->choice;
+        }
         const auto& actions = state.mode_data().code_actions;
         language::Json titles = language::Json::array();
         if (actions.open)

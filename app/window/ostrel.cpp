@@ -180,6 +180,9 @@ bool Ostrel::apply_settings(gui::Window& window)
     if (revision == settings.applied_revision)
         return false;
     settings.applied_revision = revision;
+    // What the popup said may rest on settings that are gone now (servers, themes, trust).
+    if (hover.clear())
+        window.refresh();
     app::settings::Settings old = std::exchange(settings.settings, std::move(fresh));
     app::settings::parse_extension_approval_rules(settings.settings);
     // A theme or interface font changed in settings.json shows at once; the UI theme is the

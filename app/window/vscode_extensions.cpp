@@ -1,4 +1,5 @@
 #include "app/window/vscode_extensions.hpp"
+#include "app/window/host_packages.hpp"
 #include "app/window/host_saves.hpp"
 #include "app/window/language_restart.hpp"
 #include "app/window/extension_secrets.hpp"
@@ -941,6 +942,7 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     if (!bindings.empty() || again)
         commands::rebuild_keymap(app.keymap(), std::move(bindings));
     ++vs.revision;
+    hand_over_host_packages(ostrel);
 }
 
 std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel, const gui::App& app)
@@ -1317,14 +1319,8 @@ void push_host_state(Ostrel& ostrel, gui::Window& window, const gui::App& app)
         }
         // Every host learns once which extensions the window runs, in whichever host.
         if (!sent.registry) {
-            if (!registry) {
-                Value entries = Value::array();
-                for (const auto& extension : vs.installed)
-                    if (enabled(ostrel, extension.identity))
-                        entries.push_back(Value { { "id", extension.identity }, { "root", extension.folder.string() },
-                                                  { "packageJSON", extension.package_json } });
-                registry = Value { { "kind", "registry" }, { "entries", std::move(entries) }, { "retiring", false } };
-            }
+            if (!registry)
+                registry = Value { { "kind", "registry" }, { "entries", host_registry_entries(ostrel) }, { "retiring", false } };
             host.sink->post(*registry);
             sent.registry = true;
         }
@@ -1363,18 +1359,6 @@ void push_host_state(Ostrel& ostrel, gui::Window& window, const gui::App& app)
     std::erase_if(vs.mirrored, [&](const auto& entry) { return !vs.registry->host(entry.first); });
 }
 
-// The user's extension settings and the workspace folder follow the window into its hosts.
-// The hosts are asked to end and retired; the next command starts hosts for what is
-// installed and enabled then.
-void retire_command_hosts(VSCodeExtensions& vs)
-{
-    for (const auto& [id, host] : vs.registry->hosts())
-        if (host.sink)
-            host.sink->post(Value { { "kind", "registry" }, { "entries", Value::array() }, { "retiring", true } });
-    vs.registry->retire_hosts([](std::uint64_t, const hosts::CommandHost&) { return true; });
-    vs.registry->reset(vs.registry->trusted());
-}
-
 // An extension was installed, updated or uninstalled (in any window of the profile): the
 // window reads the extensions folder again, so the palette, key bindings and contributions
 // follow, and hosts started for the old copies end.
@@ -1383,9 +1367,8 @@ void follow_installed_catalogue(Ostrel& ostrel, gui::App& app)
     auto& vs = *ostrel.vscode;
     if (!vs.scanned || vs.catalogue_revision == ostrel.workspace.borrow()->extensions_revision)
         return;
+    // The scan ends by handing the new package list to the running hosts, which retire.
     vs.scanned = false;
-    if (vs.registry && vs.registry->started())
-        retire_command_hosts(vs);
     scan_vscode_extensions(ostrel, app);
 }
 
@@ -1398,7 +1381,7 @@ void follow_settings_and_workspace(Ostrel& ostrel)
     // starts hosts for the new set.
     if (ostrel.settings.settings.vscode.enabled != vs.enabled) {
         vs.enabled = ostrel.settings.settings.vscode.enabled;
-        retire_command_hosts(vs);
+        hand_over_host_packages(ostrel);
         return;
     }
     if (vs.settings_revision != ostrel.settings.applied_revision) {

@@ -25,6 +25,11 @@ function wireCompletionItem(item) {
   const snippet = item.insertText instanceof SnippetString;
   const insertText = snippet ? item.insertText.value : item.insertText;
   const out = { label };
+  if (typeof item.label === "object") {
+    const details = {};
+    for (const member of ["detail", "description"]) if (typeof item.label[member] === "string") details[member] = item.label[member];
+    if (Object.keys(details).length) out.labelDetails = details;
+  }
   if (item.kind !== undefined) out.kind = item.kind + 1;
   if (item.detail !== undefined) out.detail = item.detail;
   if (item.documentation !== undefined) out.documentation = wireDocumentation(item.documentation);

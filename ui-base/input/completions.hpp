@@ -36,6 +36,10 @@ struct TextEdit {
 
 struct CompletionItem {
     std::string label;
+    // The server's label details: a text meant right after the label (a signature), and a
+    // description the list shows after it, muted (a module path).
+    std::optional<std::string> label_detail {};
+    std::optional<std::string> label_description {};
     std::optional<std::string> detail {};
     std::optional<std::string> documentation {};
     // Inserted at the end of the replaced range when the item has no edit of its own.

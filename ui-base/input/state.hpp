@@ -542,6 +542,13 @@ public:
         UndoGroupEnd group_end, gui::Window& window, Cx& cx);
     bool move_to_tab_stop(Backwards backwards, gui::Window& window, Cx& cx);
     void replace_current_tab_stop(std::string_view text, gui::Window& window, Cx& cx);
+    // The choices the current placeholder offers while its list is shown (none without a
+    // snippet, at a stop without choices, or once Escape put the list away).
+    const std::vector<std::string>* snippet_choices() const;
+    // Marks a row of the list (out of range: ignored).
+    void select_snippet_choice(std::size_t index, Cx& cx);
+    // The placeholder, with its mirrors, becomes the choice, and the next stop is current.
+    void choose_snippet_choice(std::size_t index, gui::Window& window, Cx& cx);
 
     // ---- caret blink ----
     void reset_blink_cursor(Cx& cx);

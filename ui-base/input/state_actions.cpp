@@ -834,6 +834,8 @@ bool InputBaseState<M>::move_to_tab_stop(Backwards backwards, gui::Window&, Cx& 
     if (!next)
         return true;
     m_tab_stops->current = *next;
+    m_tab_stops->choice = 0;
+    m_tab_stops->choices_hidden = false;
     std::vector<ByteRange> ranges = stops.at(*next);
     if (*next == snippets::final_stop)
         end_snippet();
@@ -871,6 +873,39 @@ void InputBaseState<M>::replace_current_tab_stop(std::string_view text, gui::Win
         edits.push_back({ r, std::string(text) });
     apply_edits(std::move(edits), window, cx);
     move_to_tab_stop(Backwards::No, window, cx);
+}
+
+template <typename M>
+const std::vector<std::string>* InputBaseState<M>::snippet_choices() const
+{
+    if (!m_tab_stops || m_tab_stops->choices_hidden)
+        return nullptr;
+    auto found = m_tab_stops->choices.find(m_tab_stops->current);
+    if (found == m_tab_stops->choices.end() || found->second.empty() || !m_tab_stops->stops.contains(m_tab_stops->current))
+        return nullptr;
+    return &found->second;
+}
+
+template <typename M>
+void InputBaseState<M>::select_snippet_choice(std::size_t index, Cx& cx)
+{
+    const auto* choices = snippet_choices();
+    if (!choices || index >= choices->size() || index == m_tab_stops->choice)
+        return;
+    m_tab_stops->choice = index;
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::choose_snippet_choice(std::size_t index, gui::Window& window, Cx& cx)
+{
+    const auto* choices = snippet_choices();
+    if (!choices || index >= choices->size())
+        return;
+    std::string text = (*choices)[index]; // the edit below may end the snippet and its list
+    history().seal_group();
+    replace_current_tab_stop(text, window, cx);
+    cx.notify();
 }
 
 template class InputBaseState<kind::InputMode>;

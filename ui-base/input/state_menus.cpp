@@ -345,6 +345,23 @@ bool InputBaseState<M>::handle_menu_key(completions::MenuKey key, gui::Window& w
             }
             return true;
         }
+        // A placeholder's choices, shown while no other list is open.
+        if (const auto* choices = snippet_choices()) {
+            switch (key) {
+            case MenuKey::Confirm:
+                choose_snippet_choice(m_tab_stops->choice, window, cx);
+                break;
+            case MenuKey::Dismiss:
+                m_tab_stops->choices_hidden = true;
+                cx.notify();
+                break;
+            case MenuKey::Up:
+            case MenuKey::Down:
+                select_snippet_choice(wrap(m_tab_stops->choice, choices->size()), cx);
+                break;
+            }
+            return true;
+        }
         return false;
     }
 }

@@ -20,6 +20,10 @@ struct TabStops {
     std::map<std::uint32_t, std::vector<ByteRange>> stops;
     std::map<std::uint32_t, std::vector<std::string>> choices;
     std::uint32_t current { 0 };
+    // The current stop's choice list: the row its keys and the popup mark, and whether Escape
+    // put it away. Both start afresh at every stop.
+    std::size_t choice { 0 };
+    bool choices_hidden { false };
 
     // False when the edit of [s, e) with `inserted_len` new bytes lies outside the current
     // stop: the snippet then ends. Fatal ("no entry found for key") when `current` has no

@@ -210,6 +210,8 @@ gui::AnyElement EditorPopovers::render(gui::Window& window, gui::Context<EditorP
     // The list follows the keys: an editor that lost them shows none.
     if (d.completion.open && !d.completion.items.empty() && window.input().is_focused(s.focus_handle()))
         root.child(completion_menu(s, window, cx.app()));
+    else if (s.snippet_choices() && window.input().is_focused(s.focus_handle()))
+        root.child(snippet_choice_list(s, window, cx.app()));
     if (d.code_actions.open && !d.code_actions.items.empty())
         root.child(code_action_menu(s, window, cx.app()));
     else
@@ -300,6 +302,17 @@ gui::AnyElement EditorPopovers::completion_menu(const EditorState& s, gui::Windo
             strike.strikethrough = gui::StrikethroughStyle { px(1) };
         row.child(gui::AnyElement(gui::div().flex_1().min_w(px(0)).overflow_hidden().truncate().child(
             gui::AnyElement(gui::text(item.label).with_highlights(std::move(marks)).with_style(strike)))));
+        if (item.label_description && !item.label_description->empty()) {
+            gui::Div description = gui::div();
+            description.id(gui::ElementId("completion-description", static_cast<std::int64_t>(i)))
+                .flex_none()
+                .max_w(px(cg::description_share * placed.width))
+                .overflow_hidden()
+                .truncate()
+                .text_color(theme.color(theme::ColorSlot::MutedForeground))
+                .child(*item.label_description);
+            row.child(gui::AnyElement(std::move(description)));
+        }
         std::move(row).on_mouse_down(gui::MouseButton::Left, [weak, i, revision](const gui::MouseDownEvent&, gui::Window& w, gui::App& a) {
             if (auto st = weak.upgrade())
                 st->update(a, [&](EditorState& es, gui::Context<EditorState>& c) {
@@ -390,6 +403,59 @@ gui::AnyElement EditorPopovers::completion_menu(const EditorState& s, gui::Windo
             });
         }));
     return gui::AnyElement(std::move(layers));
+}
+
+gui::AnyElement EditorPopovers::snippet_choice_list(const EditorState& s, gui::Window& window, gui::App& app)
+{
+    const auto* choices = s.snippet_choices();
+    auto caret = s.bounds_for_range(s.cursor_offset(), s.cursor_offset());
+    if (!choices || !caret)
+        return gui::AnyElement(gui::div());
+    const auto& theme = theme::Theme::global(app);
+    std::size_t marked = s.tab_stops()->choice;
+    auto weak = m_state;
+    gui::Size<Pixels> viewport = window.viewport_size();
+    gui::Div list = editor_popover("snippet-options", app);
+    list.shadow(popover_shadows())
+        .border(px(1))
+        .border_color(theme.color(theme::ColorSlot::Border))
+        .rounded(gui::rems(0.375f))
+        .overflow_hidden()
+        .flex_col()
+        .max_h(px(0.4f * viewport.height.value))
+        .text_size(gui::rems(0.875f));
+    for (std::size_t i = 0; i < choices->size(); ++i) {
+        gui::Div row = gui::div();
+        row.id(gui::ElementId("choice", static_cast<std::int64_t>(i)))
+            .flex()
+            .flex_row()
+            .flex_none()
+            .padding_x(gui::rems(0.5f))
+            .padding_y(gui::rems(0.125f))
+            .rounded(gui::rems(0.25f))
+            .cursor_pointer()
+            .whitespace_nowrap()
+            .child((*choices)[i]);
+        if (i == marked)
+            row.bg(theme.color(theme::ColorSlot::AccentBackground)).text_color(theme.color(theme::ColorSlot::AccentForeground));
+        std::string chosen = (*choices)[i];
+        std::move(row).on_mouse_down(gui::MouseButton::Left, [weak, i, chosen](const gui::MouseDownEvent&, gui::Window& w, gui::App& a) {
+            if (auto st = weak.upgrade())
+                st->update(a, [&](EditorState& es, gui::Context<EditorState>& c) {
+                    // A row of a list that moved on to another stop picks nothing.
+                    const auto* now = es.snippet_choices();
+                    if (now && i < now->size() && (*now)[i] == chosen)
+                        es.choose_snippet_choice(i, w, c);
+                });
+        });
+        list.child(gui::AnyElement(std::move(row)));
+    }
+    float left = caret->origin.x.value, below = caret->origin.y.value + caret->size.height.value;
+    return deferred_layer(gui::AnyElement(std::move(list)), [left, below](gui::Size<Pixels> size, gui::Window& win) {
+        gui::Size<Pixels> room = win.viewport_size();
+        return gui::Point<Pixels> { px(std::max(std::min(left, room.width.value - size.width.value), 0.0f)),
+            px(std::min(below, room.height.value - size.height.value)) };
+    }, {});
 }
 
 gui::AnyElement EditorPopovers::code_action_menu(const EditorState& s, gui::Window& window, gui::App& app)

@@ -70,6 +70,8 @@ public:
 private:
     gui::AnyElement completion_menu(const EditorState& s, gui::Window& window, gui::App& app);
     gui::AnyElement code_action_menu(const EditorState& s, gui::Window& window, gui::App& app);
+    // The current snippet placeholder's choices under the caret; a press on one picks it.
+    gui::AnyElement snippet_choice_list(const EditorState& s, gui::Window& window, gui::App& app);
     std::optional<gui::AnyElement> range_popover(const EditorState& s, const char* id, ::text::ByteRange range, gui::AnyElement body,
         std::optional<gui::StyleRefinement> frame, const gui::ScrollHandle& scroll, gui::Window& window, gui::App& app);
 

@@ -11,11 +11,13 @@ using namespace app::language;
 using namespace app::language::testing;
 
 // Starts the scripted server, counting the starts.
-std::function<ServerLaunch()> counted_launch(int& launches, bool host)
+// Each server writes what it receives into `log`, so a test can wait for every one to be set
+// up before it moves the clock: the initialize wait runs on the same clock.
+std::function<ServerLaunch()> counted_launch(int& launches, bool host, const std::filesystem::path& log)
 {
-    return [&launches, host] {
+    return [&launches, host, log] {
         ++launches;
-        ServerCommand command { OSTREL_FAKE_LANGUAGE_SERVER, {}, { { "FAKE_MODE", "normal" } } };
+        ServerCommand command { OSTREL_FAKE_LANGUAGE_SERVER, {}, { { "FAKE_MODE", "normal" }, { "FAKE_LOG", log.string() } } };
         ServerLaunch out { "Fake", [command] { return base::Result<ServerCommand>(command); } };
         out.is_language_host = host;
         return out;
@@ -28,7 +30,7 @@ TEST(Registry, OneServerPerIdAndScopeStartedOnFirstUseAndPrunedWhenIdle)
     MovableClock clock;
     LanguageServerRegistry registry({}, {}, clock.clock());
     int launches = 0;
-    auto launch = counted_launch(launches, false);
+    auto launch = counted_launch(launches, false, h.server_log());
     h.dir.write("one/a.ts", "x");
     h.dir.write("other/b.ts", "y");
     WorkspaceScope one { h.dir / "one", std::nullopt, true };
@@ -51,6 +53,7 @@ TEST(Registry, OneServerPerIdAndScopeStartedOnFirstUseAndPrunedWhenIdle)
 
     // Idle for 30 s: the current scope's server stays, the others go.
     registry.set_current_scope("ostrel.typescript", one);
+    ASSERT_TRUE(h.server_got(ClientHarness::count_of("initialized", 3)));
     clock.advance(31s);
     registry.prune_idle();
     EXPECT_EQ(registry.servers().size(), 1u);
@@ -71,7 +74,7 @@ TEST(Registry, TreeServersAreATableOfTheirOwnThatStopsAloneAndHearsNoFolderSetti
     MovableClock clock;
     LanguageServerRegistry registry({}, {}, clock.clock());
     int launches = 0;
-    auto launch = counted_launch(launches, true);
+    auto launch = counted_launch(launches, true, h.server_log());
     std::filesystem::create_directories(h.dir / "w");
     WorkspaceScope folder { h.dir / "w", std::nullopt, true };
     auto local = registry.start_server("ext.one", folder, launch);
@@ -96,6 +99,7 @@ TEST(Registry, TreeServersAreATableOfTheirOwnThatStopsAloneAndHearsNoFolderSetti
 
     // Idle past the deadline: tree servers go, the folder's current server stays.
     registry.set_current_scope("ext.one", folder);
+    ASSERT_TRUE(h.server_got(ClientHarness::count_of("initialized", 3)));
     clock.advance(31s);
     registry.prune_idle();
     EXPECT_TRUE(registry.tree_servers().empty());

@@ -66,7 +66,8 @@ public:
             if (std::chrono::steady_clock::now() > deadline)
                 return std::nullopt;
             std::unique_lock lock(m_state->mutex);
-            m_state->cv.wait_for(lock, 33ms, [&] { return m_state->woken; });
+            if (!m_state->cv.wait_for(lock, 33ms, [&] { return m_state->woken; }))
+                ++frames;
             m_state->woken = false;
         }
     }
@@ -75,6 +76,8 @@ public:
     QuestionHandlers handlers;
     std::vector<core::Removed> removed;
     int pumps { 0 };
+    // Pumps that came from the frame timer because the worker did not wake the window.
+    int frames { 0 };
     int questions { 0 };
 
 private:
@@ -175,10 +178,8 @@ TEST(Jobs, RemovalQuestionsAreAnsweredWhenTheyArriveNotOncePerFrame)
         asked.push_back(query.path);
         query.reply.send(core::ReplyItem(std::string("closed ") + query.path.filename().string()));
     };
-    auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(start_job(window.slot, DeleteJob { sources }, window.options()));
-    auto finished = window.run();
-    auto took = std::chrono::steady_clock::now() - start;
+    auto finished = window.run({}, 600s);
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->status, core::FinishStatus::Succeeded);
     EXPECT_EQ(asked, sources);
@@ -186,8 +187,10 @@ TEST(Jobs, RemovalQuestionsAreAnsweredWhenTheyArriveNotOncePerFrame)
     ASSERT_EQ(window.removed[7].items.size(), 1u);
     EXPECT_EQ(std::any_cast<std::string>(window.removed[7].items[0]), "closed 7.txt");
     EXPECT_TRUE(fs::is_empty(tmp / "d"));
-    // A frame (33 ms) or a reply slice (50 ms) per entry would take over a minute.
-    EXPECT_LT(took, 20s);
+    // Answered once per frame, or parked for a reply slice, every entry would wait for the frame
+    // timer; answered as they arrive, the worker's wake-ups drive the pumps. Counted, not timed, so
+    // that a loaded machine does not decide it.
+    EXPECT_LT(window.frames, int(sources.size()) / 4);
     EXPECT_EQ(window.slot->detail, fmt::format("2000 / 2000 files · {}", sources.back().string()));
 }
 

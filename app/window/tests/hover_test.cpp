@@ -183,4 +183,43 @@ TEST(WindowHover, TypingOrAnOverlayEndsTheHoverAndALateAnswerIsDropped)
     EXPECT_FALSE(hover_of(editor).target.has_value());
 }
 
+TEST(WindowHover, DecorationMessagesComeFirstAndSettingsAppliedAgainTakeThePopupAway)
+{
+    fixtures::OpenWindow w;
+    Json answers { { "textDocument/hover", { { "contents", { { "kind", "markdown" }, { "value", "**let** value: number" } } } } } };
+    ServedEditor editor(w, hover_caps(), answers, hover_text);
+    // Two decorations over "value" (one says the same as the other) and one elsewhere, as an
+    // extension host places them.
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        o.editors.documents.find(editor.id)->view.update(w.cx.app(), [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& c) {
+            auto message = [](const char* text) { return std::make_shared<const std::string>(text); };
+            std::vector<ui_base::input::decorations::HighlightDecoration> entries {
+                { .range = { ByteCount(4), ByteCount(9) }, .hover_message = message("*Assigned* once") },
+                { .range = { ByteCount(6), ByteCount(8) }, .hover_message = message("*Assigned* once") },
+                { .range = { ByteCount(4), ByteCount(9) } },
+                { .range = { ByteCount(25), ByteCount(30) }, .hover_message = message("elsewhere") },
+            };
+            s.mode_data().decorations.insert_layer(std::move(entries), s.text());
+            c.notify();
+        });
+    });
+    move_to(editor, centre_of(editor.state(), 4, 9));
+    wait_for(editor, [&] { return hover_of(editor).is_visible() && hover_of(editor).content->texts.size() == 2; });
+    ASSERT_TRUE(hover_of(editor).is_visible());
+    const auto& texts = hover_of(editor).content->texts;
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, "*Assigned* once") << "the decoration's message, once, before the server's";
+    EXPECT_TRUE(texts[0].is_markdown);
+    EXPECT_EQ(texts[1].text, "**let** value: number");
+    EXPECT_NE(w.window.text_in("lsp-hover").find("Assigned once"), std::string::npos) << w.window.text_in("lsp-hover");
+
+    // The profile's settings are read again (its revision moves on): the next frame applies
+    // them and the popup goes.
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.workspace.borrow_mut()->settings().revision += 1; });
+    wait_for(editor, [&] { return !hover_of(editor).is_visible(); });
+    EXPECT_FALSE(hover_of(editor).is_visible());
+    EXPECT_FALSE(hover_of(editor).target.has_value());
+    EXPECT_EQ(w.window.try_find("lsp-hover"), nullptr);
+}
+
 } // namespace

@@ -90,10 +90,13 @@ TEST(WindowLanguageCommands, AnExtensionCommandOfTheLanguageHostShowsItsStatusOn
 
     // The command runs in the host with the editor's selection; its status replaces the
     // running text.
+    // Read before the window's next frame: a quick host may already have answered by then.
+    std::string shown_at_start;
     t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
         run_vscode_command(o, "vscode:ostrel-tests.words:words.count", window, c);
+        shown_at_start = o.notices.status_text();
     });
-    EXPECT_EQ(t.status(), running_language_command);
+    EXPECT_EQ(shown_at_start, running_language_command);
     ASSERT_TRUE(settle_long(t.w, [&] { return t.status() == "3 words"; })) << t.status();
     EXPECT_FALSE(t.command_waits());
 

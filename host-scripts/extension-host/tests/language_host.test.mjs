@@ -93,6 +93,24 @@ test("serves hover, completion with resolve, rename and diagnostics from the ext
   });
 });
 
+test("completion items carry a label's details and a snippet's text with its format", async () => {
+  await withHost("choices", async (host, folder) => {
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "le\n");
+    await host.waitFor((m) => m.method === "ostrel/documentReady" && m.params.uri === uri, "documentReady");
+    const list = await host.result("textDocument/completion", at(uri, 0, 2));
+    const [level, lemon] = list.items;
+    assert.equal(level.label, "level");
+    assert.deepEqual(level.labelDetails, { detail: "(name)", description: "log levels" });
+    assert.equal(level.insertTextFormat, 2);
+    assert.deepEqual(level.textEdit, { range: { start: { line: 0, character: 0 }, end: { line: 0, character: 2 } },
+      newText: "level(${1|info,warn,error|});$0" });
+    assert.equal(lemon.label, "lemon");
+    assert.equal("labelDetails" in lemon, false, "a plain label has no details");
+    assert.equal(lemon.insertTextFormat, 1);
+  });
+});
+
 test("keeps its mirror in step: ranged changes in order, stale versions ignored", async () => {
   await withHost("words", async (host, folder) => {
     const uri = fileUri(join(folder, "a.txt"));

@@ -465,6 +465,39 @@ TEST(InputSnippets, OverlappingEditsAndBadRangesChangeNothing)
     EXPECT_TRUE(input.state().undo().undo_stack().empty());
 }
 
+TEST(InputSnippets, EachChoiceStopOffersItsOwnListFromItsFirstRow)
+{
+    InputWindow<TextareaState> input("|");
+    input.update([&](auto& s, auto& w, auto& c) {
+        s.insert_snippets({ SnippetEdit { { ByteCount(0), ByteCount(0) }, "${1|a,b|} ${2:x} ${3|p,q,r|}" } }, {}, UndoGroupStart::New,
+            UndoGroupEnd::Close, w, c);
+    });
+    input.cx().run_until_parked();
+    auto choices = [&] {
+        const auto* list = input.state().snippet_choices();
+        return list ? *list : std::vector<std::string> {};
+    };
+    ASSERT_EQ(choices(), (std::vector<std::string> { "a", "b" }));
+    input.update([&](auto& s, auto&, auto& c) { s.select_snippet_choice(1, c); });
+    EXPECT_EQ(input.state().tab_stops()->choice, 1u);
+    // A row past the list picks nothing and keeps the mark.
+    input.update([&](auto& s, auto& w, auto& c) {
+        s.select_snippet_choice(5, c);
+        s.choose_snippet_choice(2, w, c);
+    });
+    EXPECT_EQ(input.state().value(), "a x p");
+    EXPECT_EQ(input.state().tab_stops()->choice, 1u);
+    // A placeholder without choices offers none; the next choice stop starts at its first row.
+    input.keys("tab");
+    EXPECT_TRUE(choices().empty());
+    input.keys("tab");
+    EXPECT_EQ(choices(), (std::vector<std::string> { "p", "q", "r" }));
+    EXPECT_EQ(input.state().tab_stops()->choice, 0u);
+    input.update([&](auto& s, auto& w, auto& c) { s.choose_snippet_choice(2, w, c); });
+    EXPECT_EQ(input.marked(), "a x r|");
+    EXPECT_FALSE(input.state().tab_stops().has_value()) << "the last stop ends the snippet";
+}
+
 TEST(InputSnippets, TheSecondFlagClearLetsTypingJoinTheSnippetsUndoStep)
 {
     InputWindow<TextareaState> input("|");

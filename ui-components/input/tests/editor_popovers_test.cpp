@@ -323,6 +323,101 @@ TEST(CompletionMenu, AnAnswerForAnOlderKeystrokeOrAFailureShowsNothing)
     EXPECT_NE(editor.state().value().find("foobar\n"), std::string::npos) << editor.state().value();
 }
 
+TEST(CompletionMenu, ALabelDescriptionFollowsTheLabelCutToItsShareOfTheRow)
+{
+    PopoverWindow editor(source, { gui::px(1000), gui::px(600) });
+    auto fake = install_completions(editor);
+    fake->items = { { .label = "foo", .label_detail = "(x: number)", .label_description = std::string(60, 'm') + "/module" },
+        { .label = "fooBar" } };
+    editor.caret_at(std::string(source).find("fo") + 2);
+    editor.keys("ctrl-space");
+    ASSERT_TRUE(editor.state().mode_data().completion.open);
+    const auto* description = editor.window().try_find("completion-description:0");
+    ASSERT_NE(description, nullptr) << "the description stands in its row";
+    auto list = editor.window().find("completion-list").bounds;
+    auto row = editor.window().find("completion:0").bounds;
+    EXPECT_LE(description->bounds.size.width.value, 0.4f * list.size.width.value + 0.5f) << "cut at 0.4 of the list's width";
+    EXPECT_GT(description->bounds.size.width.value, 0.0f);
+    EXPECT_GE(description->bounds.origin.x.value, row.origin.x.value + row.size.width.value / 2) << "after the label";
+    EXPECT_LE(description->bounds.origin.x.value + description->bounds.size.width.value, row.origin.x.value + row.size.width.value);
+    EXPECT_EQ(editor.window().try_find("completion-description:1"), nullptr) << "an item without one has none";
+    EXPECT_TRUE(editor.window().save_png(ui_components::testing::artefact_path("completion-description.png")));
+}
+
+// A completion item whose snippet has a choice placeholder, accepted with Ctrl+Space Enter.
+PopoverWindow& accept_choice_snippet(PopoverWindow& editor)
+{
+    auto fake = install_completions(editor);
+    std::size_t fo = std::string(source).find("fo");
+    fake->items = { { .label = "log",
+        .text_edit = cm::TextEdit { { ByteCount(fo), ByteCount(fo + 2) }, "log(${1|info,warn,error|}, $1)$2" },
+        .snippet = true } };
+    editor.caret_at(fo + 2);
+    editor.keys("ctrl-space enter");
+    return editor;
+}
+
+TEST(SnippetChoices, ThePlaceholdersChoicesShowUnderTheCaretAndTheKeysPickOne)
+{
+    PopoverWindow editor(source);
+    accept_choice_snippet(editor);
+    ASSERT_EQ(editor.state().value(), "fn main() {\n    let log(info, info)\n}\n");
+    ASSERT_TRUE(editor.shows("snippet-options"));
+    EXPECT_TRUE(editor.shows("choice:0"));
+    EXPECT_TRUE(editor.shows("choice:2"));
+    EXPECT_EQ(editor.window().text_in("choice:1"), "warn");
+    auto caret = editor.state().bounds_for_range(editor.state().cursor_offset(), editor.state().cursor_offset());
+    ASSERT_TRUE(caret);
+    auto list = editor.window().find("snippet-options").bounds;
+    EXPECT_FLOAT_EQ(list.origin.y.value, caret->origin.y.value + caret->size.height.value) << "right under the caret";
+    EXPECT_TRUE(editor.window().save_png(ui_components::testing::artefact_path("snippet-choices.png")));
+
+    // Up from the first wraps to the last; Down and Up step; Enter takes the marked one into
+    // the placeholder and its mirror, and the next stop is current.
+    struct Step {
+        const char* keys;
+        std::size_t marked;
+    };
+    const Step steps[] = { { "up", 2 }, { "down", 0 }, { "down", 1 } };
+    for (const auto& step : steps) {
+        editor.keys(step.keys);
+        ASSERT_TRUE(editor.state().tab_stops());
+        EXPECT_EQ(editor.state().tab_stops()->choice, step.marked) << step.keys;
+    }
+    EXPECT_EQ(editor.state().value(), "fn main() {\n    let log(info, info)\n}\n") << "the arrows only mark";
+    editor.keys("enter");
+    EXPECT_EQ(editor.state().value(), "fn main() {\n    let log(warn, warn)\n}\n");
+    EXPECT_EQ(editor.host().enters, 0) << "Enter went to the list";
+    EXPECT_FALSE(editor.shows("snippet-options")) << "the next stop offers no choices";
+    EXPECT_EQ(editor.state().cursor_offset(), ByteCount(std::string("fn main() {\n    let log(warn, warn)").size()));
+    // One undo gives the first choice back.
+    editor.keys("ctrl-z");
+    EXPECT_EQ(editor.state().value(), "fn main() {\n    let log(info, info)\n}\n");
+}
+
+TEST(SnippetChoices, EscapePutsTheListAwayAndAPressOnAChoicePicksIt)
+{
+    {
+        PopoverWindow editor(source);
+        accept_choice_snippet(editor);
+        ASSERT_TRUE(editor.shows("snippet-options"));
+        editor.keys("escape");
+        EXPECT_FALSE(editor.shows("snippet-options"));
+        EXPECT_EQ(editor.host().escapes, 0) << "the list took Escape";
+        EXPECT_TRUE(editor.state().tab_stops().has_value()) << "the snippet goes on";
+        // With the list away, Enter is the editor's again.
+        editor.keys("enter");
+        EXPECT_NE(editor.state().value().find("log(\n"), std::string::npos) << editor.state().value();
+    }
+    PopoverWindow editor(source);
+    accept_choice_snippet(editor);
+    auto row = editor.window().find("choice:2").bounds;
+    editor.window().simulate_mouse_down({ row.origin.x + gui::px(4), row.origin.y + gui::px(4) });
+    editor.wait(0ms);
+    EXPECT_EQ(editor.state().value(), "fn main() {\n    let log(error, error)\n}\n");
+    EXPECT_FALSE(editor.shows("snippet-options"));
+}
+
 TEST(CodeActionMenu, CtrlDotListsEveryProvidersActionsAndTheOfferingProviderPerformsTheChoice)
 {
     PopoverWindow editor(source);
