@@ -329,14 +329,14 @@ private:
                 continue;
             std::size_t depth = frame.depth + 1;
             std::string_view name = std::string_view(path).substr(path.size() - child.name.size());
-            if (m_on_entry(WalkEntry { path, name, child.type, depth }) == WalkStep::Stop)
+            WalkEntry entry { path, name, child.type, depth };
+            if (m_options.keep && !m_options.keep(entry))
+                continue;
+            if (m_on_entry(entry) == WalkStep::Stop)
                 return;
             if (child.type != WalkEntryType::Directory)
                 continue;
             if (m_options.max_depth && depth >= *m_options.max_depth)
-                continue;
-            if (std::find(m_options.skip_folders.begin(), m_options.skip_folders.end(), child.name)
-                != m_options.skip_folders.end())
                 continue;
             // `frame` may move when the stack grows.
             if (!enter(path, depth, stack))

@@ -38,8 +38,9 @@ struct WalkOptions {
     // Used instead of the Git configuration's excludes file when set.
     std::optional<std::filesystem::path> global_ignore_file;
     std::optional<std::size_t> max_depth;
-    // Folders with one of these names are reported but not entered (the root always is).
-    std::vector<std::string> skip_folders;
+    // Entries it answers false for are neither reported nor, for folders, entered (the root
+    // always is); none keeps every entry.
+    std::function<bool(const WalkEntry&)> keep;
     // Polled before every entry; the walk ends once it answers true.
     std::function<bool()> cancelled;
 };

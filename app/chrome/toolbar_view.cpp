@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 
 #include "gui/app.hpp"
@@ -693,7 +694,7 @@ std::vector<AnyElement> render_toolbar_customiser(const ToolbarEditor& editor, c
                                .text_color(theme.color(ColorSlot::MutedForeground))
                                .child(std::string_view("Drop here"))
                                .drag_over<ToolbarDrag>(drop_look)
-                               .on_drop<ToolbarDrag>(dropped_at(items.size()))));
+                               .on_drop<ToolbarDrag>(dropped_at(std::numeric_limits<std::size_t>::max()))));
     out.push_back(AnyElement(std::move(strip)));
 
     out.push_back(std::move(filter_input));

@@ -183,8 +183,12 @@ void show_extension(MarketplacePage& page, std::string_view id, bool installed)
 void select_details_tab(MarketplacePage& page, std::uint8_t tab, const PageContext& context, PageJobs& jobs)
 {
     page.details_tab = tab;
-    if (tab == 1)
-        start_feature_scan(page, context, jobs);
+    if (tab != 1)
+        return;
+    // Features are read again on every visit (the installed copy or the release may have
+    // changed); a scan that still runs is not started twice.
+    page.features = FeaturesNotRequested {};
+    start_feature_scan(page, context, jobs);
 }
 
 bool query_changed(MarketplacePage& page, const PageContext& context, PageJobs& jobs)

@@ -118,7 +118,7 @@ bool builtin_media_name(std::string_view name)
     return ends_in_extension(name, pictures) || ends_in_extension(name, video_extensions);
 }
 
-bool is_video_name(std::string_view name)
+bool is_video_path(std::string_view name)
 {
     // An extension: a name whose only dot is its first character has none.
     auto dot = name.find_last_of('.');

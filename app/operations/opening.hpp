@@ -26,7 +26,7 @@ std::optional<ImageFormat> image_format_for(const std::filesystem::path& path);
 // The media viewer's own patterns ("*.png" … "*.flv", case-insensitive; AVIF is left out).
 bool builtin_media_name(std::string_view name);
 // The twelve video extensions ("mp4" … "flv"), ignoring ASCII case.
-bool is_video_name(std::string_view name);
+bool is_video_path(std::string_view name);
 inline constexpr std::int32_t builtin_media_priority = 10;
 
 // The lower-cased extension when the system would run a file of that type.

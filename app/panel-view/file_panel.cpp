@@ -643,6 +643,7 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const std::sh
     std::size_t pane = props.pane;
     auto press_column = handlers->press_column;
     auto wheel = handlers->wheel;
+    const bool columns = props.geometry.presentation == state::Presentation::Columns;
     gui::Div targeted = drop_target(std::move(area), handlers,
         FileDropTarget { pane, view.view_id, view.generation, std::nullopt, false }, colors.cursor_inactive, page);
     return gui::AnyElement(
@@ -669,20 +670,21 @@ gui::AnyElement render_folder_entries(const FilePanelProps& props, const std::sh
                         handlers->entry_menu(press, w, app);
                     }
                 })
-            .on_prepaint([pane, column, wheel, page](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+            .on_prepaint([pane, column, wheel, page, columns](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
                 if (page)
                     listen_for_entry_drags(page, bounds, w);
                 if (!wheel)
                     return;
-                w.input().on_mouse_event([pane, column, wheel, bounds](const gui::PlatformInput& input,
+                w.input().on_mouse_event([pane, column, wheel, bounds, columns](const gui::PlatformInput& input,
                                              gui::DispatchContext& dispatch) {
                     const auto* event = std::get_if<gui::ScrollWheelEvent>(&input);
                     if (!event || dispatch.phase() != gui::DispatchPhase::Bubble || !dispatch.window()
                         || !bounds.contains(event->position))
                         return;
                     auto delta = event->delta.to_pixels(px(entry_row_height));
-                    // Only vertical movement scrolls the entries.
-                    if (std::abs(delta.x.value) > std::abs(delta.y.value))
+                    // Only vertical movement scrolls the entries; with Shift the columns strip
+                    // takes it.
+                    if (std::abs(delta.x.value) > std::abs(delta.y.value) || (columns && event->modifiers.shift))
                         return;
                     dispatch.stop_propagation();
                     wheel(pane, column, delta.y.value, *dispatch.window(), *dispatch.app());
@@ -782,6 +784,8 @@ gui::AnyElement status_bars(const FilePanelProps& props, const FilePanelHandlers
                           .flex_shrink_0()
                           .cursor_pointer()
                           .text_color(colors.warning)
+                          .role(gui::AccessibleRole::Button)
+                          .aria_label("Restricted Mode. Manage Workspace Trust")
                           .tooltip(safe_tooltip("Review folder trust to enable restricted extensions and workspace settings."))
                           .on_click([pane, command](const gui::MouseUpEvent&, gui::Window& w, gui::App& app) {
                               if (command)
@@ -836,10 +840,29 @@ gui::AnyElement columns_body(const FilePanelProps& props, const std::shared_ptr<
     strip.child(gui::div().id(gui::ElementId(fmt::format("columns-drop-space-{}", props.pane))).w(px(columns_column_width)).h_full());
     gui::Div viewport = gui::div();
     viewport.id("columns-viewport").relative().w_full().flex_1().min_h(px(0)).overflow_hidden().child(std::move(strip));
+    // Sideways wheel movement over the columns scrolls the strip; the listing and its column
+    // count are those drawn now, and the window checks them against what it holds then.
+    std::size_t pane = props.pane;
+    std::uint64_t list_id = list.id;
+    auto count = static_cast<std::uint64_t>(list.columns.size());
+    viewport.on_prepaint([pane, list_id, count, handlers](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+        w.input().on_mouse_event([pane, list_id, count, handlers, bounds](const gui::PlatformInput& input,
+                                     gui::DispatchContext& dispatch) {
+            const auto* event = std::get_if<gui::ScrollWheelEvent>(&input);
+            if (!event || dispatch.phase() != gui::DispatchPhase::Bubble || !dispatch.window() || !handlers->columns_wheel
+                || !bounds.contains(event->position))
+                return;
+            auto amount = columns_wheel_amount(event->delta, event->modifiers);
+            if (!amount)
+                return;
+            if (handlers->columns_wheel(pane, list_id, count, *amount, bounds.size.width.value, *dispatch.window(),
+                                        *dispatch.app()))
+                dispatch.stop_propagation();
+        });
+    });
     gui::Div buttons = gui::div();
     buttons.flex_row().flex_shrink_0().justify_end().gap(px(4)).padding_x(px(8));
     for (int direction : { -1, 1 }) {
-        std::size_t pane = props.pane;
         auto scroll = handlers->scroll_columns;
         std::string tip = direction < 0 ? "Scroll columns left" : "Scroll columns right";
         buttons.child(gui::div()
@@ -923,6 +946,26 @@ gui::TooltipBuilder safe_tooltip(std::string text)
     return [text = panels::display_safe_name(text, panels::DisplayMode::Lenient)](gui::Window&, gui::App& app) {
         return ui_components::tooltip::Tooltip(text).build_view(app);
     };
+}
+
+float columns_max_scroll(float viewport_width, std::uint64_t column_count)
+{
+    return std::max(static_cast<float>(column_count) * columns_column_width - viewport_width, 0.0f);
+}
+
+std::optional<float> columns_wheel_amount(const gui::ScrollDelta& delta, const gui::Modifiers& modifiers)
+{
+    gui::Point<gui::Pixels> moved = delta.to_pixels(px(entry_row_height));
+    float x = moved.x.value;
+    float y = moved.y.value;
+    float amount = 0;
+    if (modifiers.shift)
+        amount = x != 0 ? x : y;
+    else if (std::abs(x) > std::abs(y))
+        amount = x;
+    if (amount == 0)
+        return std::nullopt;
+    return amount;
 }
 
 std::string entry_display_name(const panels::FolderEntry& entry)

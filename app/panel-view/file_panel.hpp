@@ -72,6 +72,12 @@ struct FilePanelHandlers {
     std::function<void(std::size_t pane, std::string_view command, gui::Window&, gui::App&)> command;
     // The columns strip scrolled by one column: -1 left, +1 right.
     std::function<void(std::size_t pane, int direction, gui::Window&, gui::App&)> scroll_columns;
+    // A horizontal wheel amount in pixels over the columns of the listing `list_id`, drawn with
+    // `columns` columns in a viewport `viewport_width` wide; true when the listing took it
+    // (the event then goes no further).
+    std::function<bool(std::size_t pane, std::uint64_t list_id, std::uint64_t columns, float amount,
+                       float viewport_width, gui::Window&, gui::App&)>
+        columns_wheel;
     // Entries of a panel, or files of another program, dropped on a target.
     std::function<void(const FileDropTarget&, const FileDrag&, const gui::DropEvent&, gui::Window&, gui::App&)> drop_files;
     std::function<void(const FileDropTarget&, const gui::ExternalPaths&, const gui::DropEvent&, gui::Window&, gui::App&)>
@@ -226,6 +232,15 @@ inline constexpr float details_kind_width = 60;
 inline constexpr float details_modified_width = 126;
 inline constexpr float entry_row_height = 26;
 inline constexpr float columns_column_width = 240;
+
+// The largest distance the columns strip scrolls to the left: the width of `column_count`
+// columns past the viewport, never negative. The scroll buttons and the wheel share it.
+float columns_max_scroll(float viewport_width, std::uint64_t column_count);
+// The horizontal amount in pixels a wheel event over the columns scrolls them (a line counts
+// one entry row): with Shift the horizontal movement, or the vertical one when there is no
+// horizontal one; without Shift the horizontal movement only when it is the larger one.
+// None leaves the event to the other handlers.
+std::optional<float> columns_wheel_amount(const gui::ScrollDelta& delta, const gui::Modifiers& modifiers);
 
 // A tooltip whose text passes through the display sanitiser first, so that a name inside
 // it cannot reorder or hide what is shown next to it.

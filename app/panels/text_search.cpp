@@ -58,6 +58,12 @@ const std::vector<std::string>& search_skip_names()
     return names;
 }
 
+bool search_directory_filter(const std::vector<std::string>& excluded, const search::WalkEntry& entry)
+{
+    return entry.type != search::WalkEntryType::Directory
+        || std::find(excluded.begin(), excluded.end(), entry.name) == excluded.end();
+}
+
 bool collect_line_matches(const search::Regex& matcher, std::uint64_t line_number, std::string_view raw_line,
                           std::vector<TextMatch>& out, std::size_t& budget, const CancelFlag& cancel,
                           std::uint64_t* limit_lines)
@@ -335,7 +341,7 @@ base::Result<TextSearchOutcome> run_text_search_with(const TextSearchRequest& re
                                                                        : search::GlobCase::Insensitive));
     search::WalkOptions options;
     options.skip_hidden = request.skip_hidden;
-    options.skip_folders = request.skip;
+    options.keep = [excluded = request.skip](const search::WalkEntry& entry) { return search_directory_filter(excluded, entry); };
     options.cancelled = [cancel = request.cancel] { return cancel.is_set(); };
 
     std::vector<FileMatches> files;

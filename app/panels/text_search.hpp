@@ -14,6 +14,7 @@
 #include "app/panels/model.hpp"
 #include "base/channel.hpp"
 #include "base/result.hpp"
+#include "search/walker.hpp"
 
 namespace search {
 class Regex;
@@ -26,6 +27,11 @@ inline constexpr std::size_t found_entry_limit = 10'000;
 
 // Folders neither search enters (the root itself always is searched).
 const std::vector<std::string>& search_skip_names();
+
+// The entry filter of the text search's walk (true: keep): every entry passes except a folder
+// whose name is exactly, byte for byte, one of `excluded`; nothing below it is searched.
+// Called on the search's worker with the request's own copy of the names.
+bool search_directory_filter(const std::vector<std::string>& excluded, const search::WalkEntry& entry);
 
 struct TextSearchRequest {
     std::string root;

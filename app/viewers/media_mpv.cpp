@@ -277,11 +277,13 @@ public:
                 reading.paused = paused || read_flag(*m_lib, m_mpv, "eof-reached");
                 reading.position = read_number(*m_lib, m_mpv, "time-pos");
                 reading.duration = read_number(*m_lib, m_mpv, "duration");
+                reading.volume = read_number(*m_lib, m_mpv, "volume");
                 reading.loaded = m_loaded;
                 last_reading = now;
             }
             if (frame || reading.loaded != published.loaded || reading.paused != published.paused
-                || reading.position != published.position || reading.duration != published.duration) {
+                || reading.position != published.position || reading.duration != published.duration
+                || reading.volume != published.volume) {
                 published = reading;
                 {
                     std::lock_guard lock(m_input.shared->mutex);
@@ -290,6 +292,7 @@ public:
                     s.paused = reading.paused;
                     s.position = reading.position;
                     s.duration = reading.duration;
+                    s.volume = reading.volume;
                     if (frame)
                         s.frame = std::move(frame);
                 }

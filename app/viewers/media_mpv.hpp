@@ -42,6 +42,7 @@ struct MpvSharedState {
     double duration { 0 };
     bool loaded { false };
     bool paused { false };
+    double volume { 100 }; // the player's own, 0 to 100
     // The newest frame: blue, green, red, 255; rows of 3,840 bytes. Replaced by each new one.
     std::shared_ptr<const std::vector<std::uint8_t>> frame;
 };

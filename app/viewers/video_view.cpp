@@ -172,6 +172,7 @@ void VideoView::sync(gui::Context<VideoView>& cx)
         m_duration = s.duration;
         m_loaded = s.loaded;
         m_paused = s.paused;
+        m_player_volume = s.volume;
         frame = std::move(m_shared->state.frame);
         m_shared->state.frame.reset();
     }

@@ -34,6 +34,10 @@ public:
     const std::string& status() const { return m_status; }
     double position() const { return m_position; }
     bool paused() const { return m_paused; }
+    // The player started and reports no failure, so play and pause mean something.
+    bool playable() const { return !m_failure && !m_error; }
+    // The volume the player reports (0 to 100).
+    double player_volume() const { return m_player_volume; }
     // "media-play-pause" toggles; true for the names a video takes.
     bool action(std::string_view name, gui::Context<VideoView>& cx);
     // While the tab is on screen the video plays; off screen it pauses.
@@ -58,6 +62,7 @@ private:
     std::string m_status { "Loading video…" };
     double m_position { 0 };
     double m_duration { 0 };
+    double m_player_volume { 100 };
     bool m_loaded { false };
     bool m_paused { false };
     bool m_active { false };

@@ -1,6 +1,7 @@
 #include "app/window/custom_editors.hpp"
 #include "app/window/extension_panes.hpp"
 #include "app/window/keys.hpp"
+#include "app/window/command_facts.hpp"
 #include "app/window/extension_filesystems.hpp"
 #include "app/window/marketplace.hpp"
 #include "app/packages/desktop_update_state.hpp"
@@ -302,7 +303,8 @@ public:
             const panels::ListingState& listing = *tab->listing_rows();
             s.has_current_row = listing.cursor < listing.visible.size();
             s.temporary_panel_saved = listing.collection.has_value();
-            s.current_row_is_editable_file = s.has_current_row && !listing.visible[listing.cursor].folder;
+            auto file = s.has_current_row ? panels::listing_cursor_file(listing) : std::nullopt;
+            s.current_row_is_editable_file = file && reference_editable(*file);
             if (const auto* process = s.has_current_row ? std::get_if<panels::ProcessKey>(&listing.visible[listing.cursor].key) : nullptr)
                 s.current_process_stoppable = prompts::process_may_be_stopped({ process->pid, process->value });
         } else if (auto location = state::pane_location(pane)) {

@@ -195,7 +195,7 @@ bool navigate_media(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, int 
     if (!next)
         return false;
     viewers::Presentation chosen = viewer->chosen;
-    if (operations::is_video_name(next->filename().string()))
+    if (operations::is_video_path(next->filename().string()))
         open_video_viewer(ostrel, pane, *next, window, cx, tab_id, chosen);
     else
         open_picture_viewer(ostrel, pane, *next, window, cx, tab_id, chosen);

@@ -296,6 +296,9 @@ public:
         float from { 0 };
         float to { 0 };
         std::optional<gui::Instant> since {};
+        // The wheel left the strip past its end (columns went away): the strip stays there
+        // until the current column changes.
+        bool hold { false };
     };
     std::array<ColumnsGlide, 2> columns_glides {};
     // The local folder lies inside none of the trusted folders.

@@ -579,13 +579,32 @@ float column_reveal(std::size_t current, std::size_t count, float offset, float 
 {
     float left = static_cast<float>(current) * panel_view::columns_column_width;
     float right = left + panel_view::columns_column_width;
-    float strip = static_cast<float>(count + 1) * panel_view::columns_column_width;
     float target = offset;
     if (left < offset)
         target = left;
     else if (right > offset + viewport)
         target = right - viewport;
-    return std::clamp(target, 0.0f, std::max(0.0f, strip - viewport));
+    return std::clamp(target, 0.0f, panel_view::columns_max_scroll(viewport, count));
+}
+
+// A sideways wheel movement over the columns of `list_id`. The window keeps the strip's
+// offset as a distance scrolled to the right (positive), the wheel moves it by `amount` the
+// other way round; it never goes further past the end than it already was.
+bool wheel_columns(Ostrel& self, std::size_t pane, std::uint64_t list_id, std::uint64_t columns, float amount,
+                   float viewport, gui::Context<Ostrel>& cx)
+{
+    const panels::LocationList* list = self.pane_location_list(pane);
+    if (!list || list->id != list_id || self.pane_presentation(pane) != state::Presentation::Columns)
+        return false;
+    float limit = panel_view::columns_max_scroll(viewport, columns);
+    float offset = -self.columns_scroll[pane];
+    float moved = std::clamp(offset + amount, std::min(-limit, offset), 0.0f);
+    Ostrel::ColumnsGlide& glide = self.columns_glides[pane];
+    glide.since.reset();
+    glide.hold = moved < -limit;
+    self.columns_scroll[pane] = -moved;
+    cx.notify();
+    return true;
 }
 
 } // namespace
@@ -652,13 +671,21 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         panels::LocationList* list = self.pane_location_list(pane);
         if (!list)
             return;
-        float strip = static_cast<float>(list->columns.size() + 1) * panel_view::columns_column_width;
         float viewport = pane == 0 ? self.pane_widths().left : self.pane_widths().right;
         self.columns_glides[pane].since.reset();
         self.columns_scroll[pane] = std::clamp(self.columns_scroll[pane] + direction * panel_view::columns_column_width,
-            0.0f, std::max(0.0f, strip - viewport));
+            0.0f, panel_view::columns_max_scroll(viewport, list->columns.size()));
         c.notify();
     });
+    files.columns_wheel = [weak](std::size_t pane, std::uint64_t list_id, std::uint64_t columns, float amount,
+                                 float viewport, gui::Window&, gui::App& app) {
+        bool taken = false;
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                taken = wheel_columns(self, pane, list_id, columns, amount, viewport, c);
+            });
+        return taken;
+    };
     chrome::NavigatePane navigate = on_ostrel(weak, [](Ostrel& self, gui::Context<Ostrel>& c, std::size_t pane,
                                                          const panels::PanelLocation& location, gui::Window&, gui::App&) {
         self.navigate_folder(pane, location, c);
@@ -769,6 +796,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
             if (glide.list_id != list.id || glide.current != list.current) {
                 glide.list_id = list.id;
                 glide.current = list.current;
+                glide.hold = false;
                 glide.from = columns_scroll[index];
                 glide.to = column_reveal(list.current, list.columns.size(), columns_scroll[index], viewport);
                 glide.since = now;

@@ -203,7 +203,7 @@ void show_presentation(Ostrel& ostrel, std::size_t pane, const fs::path& path, v
         open_native_viewer(ostrel, pane, panels::PanelLocation::local(path), std::move(*native), window, cx, replace);
     } else if (media && operations::image_format_for(path)) {
         open_picture_viewer(ostrel, pane, path, window, cx, replace, presentation);
-    } else if (media && operations::is_video_name(name)) {
+    } else if (media && operations::is_video_path(name)) {
         open_video_viewer(ostrel, pane, path, window, cx, replace, presentation);
     } else if (presentation == P::Text) {
         open_editor_file(ostrel, pane, path, true, window, cx);
@@ -340,7 +340,7 @@ void reopen_restored_viewers(Ostrel& ostrel, gui::Window& window, gui::Context<O
                 open_native_viewer(ostrel, pane, panels::PanelLocation::local(path), std::move(*native), window, cx, id);
             else if (operations::image_format_for(path))
                 open_picture_viewer(ostrel, pane, path, window, cx, id, viewers::Presentation::Auto);
-            else if (operations::is_video_name(name))
+            else if (operations::is_video_path(name))
                 open_video_viewer(ostrel, pane, path, window, cx, id, viewers::Presentation::Auto);
         }
     }
@@ -377,7 +377,7 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
             open_picture_viewer(host.ostrel, pane, *path, host.window, host.cx, std::nullopt, viewers::Presentation::Auto);
             return true;
         }
-        if (operations::is_video_name(path->filename().string())) {
+        if (operations::is_video_path(path->filename().string())) {
             open_video_viewer(host.ostrel, pane, *path, host.window, host.cx, std::nullopt, viewers::Presentation::Auto);
             return true;
         }
@@ -490,7 +490,7 @@ std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pan
     gui::AnyView view = std::visit([](const auto& v) { return gui::AnyView(v); }, viewer->view);
     viewers::ViewerMenu menu;
     menu.file_name = std::get<state::ViewerContent>(tab.content).path.filename().string();
-    menu.video = operations::is_video_name(menu.file_name);
+    menu.video = operations::is_video_path(menu.file_name);
     menu.media_can_show = operations::image_format_for(menu.file_name) || menu.video;
     menu.shown = std::visit(base::Overloaded {
                                 [&](const gui::Entity<viewers::HexView>& hex) {
@@ -585,7 +585,9 @@ void describe_active_viewer(const Ostrel& ostrel, commands::CommandStateSnapshot
     const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
     if (const ViewerTab* viewer = tab ? viewer_of(ostrel, tab->id) : nullptr)
     {
-        snapshot.media_playable = std::holds_alternative<gui::Entity<viewers::VideoView>>(viewer->view);
+        // A video that failed to load offers no play or pause.
+        const auto* video = std::get_if<gui::Entity<viewers::VideoView>>(&viewer->view);
+        snapshot.media_playable = video && video->read(app).playable();
         bool media = std::holds_alternative<gui::Entity<viewers::PictureView>>(viewer->view)
             || std::holds_alternative<gui::Entity<viewers::VideoView>>(viewer->view);
         snapshot.media_has_previous = media && viewer->media.gallery.neighbour(-1).has_value();

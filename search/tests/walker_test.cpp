@@ -104,14 +104,14 @@ TEST(Walker, HiddenLinksDepthAndSkippedFolders)
     fs::create_directory_symlink(dir / "a", dir / "link-to-a");
 
     WalkOptions options;
-    options.skip_folders = { "node_modules" };
-    EXPECT_EQ(walk_names(dir.path(), options),
-              (Names { "a/", "a/deep/", "a/deep/deeper/", "a/deep/deeper/file", "link-to-a", "node_modules/", "z.txt" }));
+    options.keep = [](const WalkEntry& entry) { return entry.name != "node_modules" && entry.name != "deeper"; };
+    EXPECT_EQ(walk_names(dir.path(), options), (Names { "a/", "a/deep/", "link-to-a", "z.txt" }));
 
+    options.keep = nullptr;
     options.skip_hidden = false;
     options.max_depth = 2;
     EXPECT_EQ(walk_names(dir.path(), options),
-              (Names { ".env", "a/", "a/deep/", "link-to-a", "node_modules/", "z.txt" }));
+              (Names { ".env", "a/", "a/deep/", "link-to-a", "node_modules/", "node_modules/pkg/", "z.txt" }));
 }
 
 TEST(Walker, UnreadableFolderIsReportedAndTheWalkGoesOn)

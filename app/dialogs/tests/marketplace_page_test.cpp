@@ -154,6 +154,40 @@ TEST(MarketplacePage, InstalledViewFiltersAndLocalCopiesNeedNoRegistry)
     EXPECT_EQ(result_badge(page, map["acme.local"].entry, context), "Installed");
 }
 
+// Every visit of Features reads the features again, also after they were shown; a click
+// while a scan runs starts none; Details only switches the tab.
+TEST(MarketplacePage, TheFeaturesTabScansAgainOnEveryVisit)
+{
+    InstalledMap map;
+    map["acme.local"] = installed(entry("acme", "local"), "/ext/acme.local-1.0.0/extension", true);
+    MarketplacePage page;
+    set_installed_view(page, true);
+    PageContext context { map, nullptr, "" };
+    PageJobs first;
+    select_extension(page, map["acme.local"].entry, context, first);
+    ASSERT_TRUE(first.features);
+    apply_features_finished(page, { app::packages::ReleaseFeatures {}, first.features->token });
+    ASSERT_TRUE(std::holds_alternative<FeaturesLoaded>(page.features));
+
+    PageJobs details;
+    select_details_tab(page, 0, context, details);
+    EXPECT_EQ(page.details_tab, 0);
+    EXPECT_FALSE(details.features);
+    EXPECT_TRUE(std::holds_alternative<FeaturesLoaded>(page.features)) << "Details leaves the features alone";
+
+    PageJobs features;
+    select_details_tab(page, 1, context, features);
+    EXPECT_EQ(page.details_tab, 1);
+    ASSERT_TRUE(features.features) << "shown before, asked for again";
+    EXPECT_NE(features.features->token, first.features->token);
+    EXPECT_TRUE(std::holds_alternative<FeaturesNotRequested>(page.features));
+    PageJobs twice;
+    select_details_tab(page, 1, context, twice);
+    EXPECT_FALSE(twice.features) << "one scan at a time";
+    apply_features_finished(page, { app::packages::ReleaseFeatures {}, features.features->token });
+    EXPECT_TRUE(std::holds_alternative<FeaturesLoaded>(page.features));
+}
+
 TEST(MarketplacePage, InstallTakesTheLockOnceAndUpdatesInstalledIds)
 {
     InstalledMap map;

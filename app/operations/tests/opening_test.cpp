@@ -58,9 +58,9 @@ TEST(OpeningRules, KeysLanguagesImagesAndMedia)
     EXPECT_EQ(viewer_presentation_key("/"), "");
     EXPECT_EQ(image_format_for("/d/p.JPEG"), ImageFormat::Jpeg);
     EXPECT_FALSE(builtin_media_name("photo.avif"));
-    EXPECT_TRUE(is_video_name("clip.WebM"));
-    EXPECT_FALSE(is_video_name("photo.png"));
-    EXPECT_FALSE(is_video_name(".mp4"));
+    EXPECT_TRUE(is_video_path("clip.WebM"));
+    EXPECT_FALSE(is_video_path("photo.png"));
+    EXPECT_FALSE(is_video_path(".mp4"));
 }
 
 TEST(Activation, WhatEnterAndADoubleClickDo)

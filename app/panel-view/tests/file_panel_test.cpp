@@ -1,6 +1,9 @@
 // The file panel view's texts.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "app/panel-view/file_panel.hpp"
 #include "app/themes/builtin_themes.hpp"
 #include "gui/context.hpp"
@@ -216,6 +219,42 @@ TEST(FilePanelColors, TheCursorStandsApartOnMarkedRows)
             EXPECT_GE(contrast(chosen.text, chosen.fill), 3.0f) << c.what;
         }
     }
+}
+
+TEST(FilePanelColumns, TheStripScrollsAsFarAsItsColumnsPassTheViewport)
+{
+    struct Case {
+        float viewport;
+        std::uint64_t columns;
+        float limit;
+    };
+    for (const Case& c : std::vector<Case> { { 500, 3, 220 }, { 500, 2, 0 }, { 500, 0, 0 }, { 240, 1, 0 }, { 100.5f, 1, 139.5f } })
+        EXPECT_EQ(columns_max_scroll(c.viewport, c.columns), c.limit) << c.viewport << " px, " << c.columns << " columns";
+}
+
+TEST(FilePanelColumns, OnlySidewaysOrShiftedWheelMovementScrollsTheColumns)
+{
+    using gui::ScrollDelta;
+    gui::Modifiers plain;
+    gui::Modifiers shift;
+    shift.shift = true;
+    struct Case {
+        ScrollDelta delta;
+        gui::Modifiers modifiers;
+        std::optional<float> amount;
+    };
+    const std::vector<Case> cases {
+        { ScrollDelta::pixels(gui::px(0), gui::px(-40)), plain, std::nullopt }, // plain vertical: the entries'
+        { ScrollDelta::pixels(gui::px(-30), gui::px(10)), plain, -30.0f },      // mostly sideways
+        { ScrollDelta::pixels(gui::px(20), gui::px(20)), plain, std::nullopt }, // as much down as sideways
+        { ScrollDelta::pixels(gui::px(0), gui::px(-40)), shift, -40.0f },       // Shift turns vertical sideways
+        { ScrollDelta::pixels(gui::px(5), gui::px(-40)), shift, 5.0f },         // ... unless there is sideways movement
+        { ScrollDelta::lines(0, 2), shift, 52.0f },                             // a line is one entry row
+        { ScrollDelta::lines(-1, 0), plain, -26.0f },
+        { ScrollDelta::pixels(gui::px(0), gui::px(0)), shift, std::nullopt },
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(columns_wheel_amount(cases[i].delta, cases[i].modifiers), cases[i].amount) << "case " << i;
 }
 
 } // namespace

@@ -121,6 +121,16 @@ TEST(RunTextSearch, PatternsSkipsHiddenOpenTextsAndOrder)
     shown.skip_hidden = false;
     EXPECT_EQ(relative_files(*run_text_search(shown), dir.path()), Names { ".env" });
 
+    // Only folders of exactly those names are passed by: a file called node_modules is
+    // searched, and so is a folder whose name differs in case.
+    base::testing::TempDir named;
+    named.write("node_modules", "find me\n");
+    named.write("Node_Modules/x.txt", "find me\n");
+    named.write("src/node_modules/y.txt", "find me\n");
+    auto by_name = run_text_search(request_for(named.path(), "find me"));
+    ASSERT_TRUE(by_name);
+    EXPECT_EQ(relative_files(*by_name, named.path()), (Names { "Node_Modules/x.txt", "node_modules" }));
+
     // A root named like a skipped folder is still searched.
     auto target = run_text_search(request_for(dir / "deep/target", "find me"));
     ASSERT_TRUE(target);

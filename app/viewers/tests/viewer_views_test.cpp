@@ -396,6 +396,23 @@ TEST(VideoViewWindow, PlaysAClipWhileActiveAndShowsItsControls)
         EXPECT_TRUE(s.set_accessible_value(20, c));
     });
     EXPECT_EQ(slider_value(video.read(views.cx.app()).volume_slider()), 20);
+    ASSERT_TRUE(until([](const VideoView& v) { return v.player_volume() == 20; })) << video.read(views.cx.app()).player_volume();
+
+    // Dragging the thumb leaves the player's volume alone until the thumb is let go. A seek
+    // after the drag is the mark: the player has taken every command before it once it moved.
+    gui::Entity<ui_base::slider::SliderState> volume = video.read(views.cx.app()).volume_slider();
+    window.draw();
+    const auto& bar = window.find("mpv-volume").bounds;
+    gui::Point<gui::Pixels> at { bar.origin.x + bar.size.width * 0.7f, bar.center().y };
+    volume.update(views.cx.app(), [&](ui_base::slider::SliderState& s, auto& c) { s.set_from_position(0, at, true, false, c); });
+    float dragged = slider_value(volume);
+    ASSERT_GT(dragged, 40);
+    seek.update(views.cx.app(), [](ui_base::slider::SliderState& s, auto& c) { EXPECT_TRUE(s.set_accessible_value(10, c)); });
+    ASSERT_TRUE(until([](const VideoView& v) { return v.position() < 1.5; }));
+    EXPECT_EQ(video.read(views.cx.app()).player_volume(), 20) << "a moving thumb sets nothing";
+    volume.update(views.cx.app(), [](ui_base::slider::SliderState& s, auto& c) { s.release(c); });
+    ASSERT_TRUE(until([&](const VideoView& v) { return std::abs(v.player_volume() - dragged) < 0.01; }))
+        << video.read(views.cx.app()).player_volume() << " after letting go at " << dragged;
 }
 
 TEST(VideoViewWindow, AFileThatIsNoVideoEndsInTheViewersMessage)

@@ -509,21 +509,22 @@ TEST(WindowPanes, RestrictedModeShowsForFoldersOutsideTheTrustedOnes)
     EXPECT_FALSE(f.window->try_find("folder-restricted-mode-1"));
 }
 
-TEST(WindowPanes, TheColumnsStripGlidesToShowTheCurrentColumn)
+// The left pane in the columns presentation, `split` of the window wide, with the folder chain
+// left/sub/inner/d1… opened column after column (each made current in turn, its glide over).
+void open_column_chain(Panes& f, float split, int levels)
 {
-    Panes f;
     fs::path deep = f.left / "sub" / "inner";
-    for (const char* name : { "d1", "d2", "d3" }) {
-        deep /= name;
+    for (int level = 1; level + 2 <= levels; ++level) {
+        deep /= "d" + std::to_string(level);
         fs::create_directories(deep);
     }
     f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
         o.set_pane_presentation(0, state::Presentation::Columns, c);
-        o.panes.layout.split = 0.1f;
+        o.panes.layout.split = split;
     });
     f.cx.run_until_parked();
     // Open folder after folder, each as the next column, making each current.
-    for (int level = 0; level < 4; ++level) {
+    for (int level = 0; level < levels; ++level) {
         const auto& list = *f.read().panes.panes[0].active_tab()->folder_list();
         std::size_t column = list.current;
         std::size_t folder_index = column == 0 ? 1 : 0;
@@ -538,11 +539,97 @@ TEST(WindowPanes, TheColumnsStripGlidesToShowTheCurrentColumn)
         });
         f.cx.advance_clock(300ms);
     }
+}
+
+TEST(WindowPanes, TheColumnsStripGlidesToShowTheCurrentColumn)
+{
+    Panes f;
+    open_column_chain(f, 0.1f, 4);
     const auto& list = *f.read().panes.panes[0].active_tab()->folder_list();
     ASSERT_GE(list.columns.size(), 4u);
     float viewport = f.read().pane_widths().left - 2;
     float right = static_cast<float>(list.current + 1) * 240;
     EXPECT_NEAR(f.read().columns_scroll[0], right - viewport, 0.5f);
+}
+
+// The wheel over the columns: sideways movement (or any movement with Shift) moves the strip,
+// bounded by the columns' width past the viewport; a plain vertical wheel leaves the strip to
+// the entries; a wheel during a glide stops the glide where it is.
+TEST(WindowPanes, TheWheelScrollsTheColumnsSidewaysWithinTheirWidth)
+{
+    Panes f;
+    open_column_chain(f, 0.3f, 3);
+    f.cx.run_until_parked();
+    f.window->draw();
+    f.cx.advance_clock(300ms);
+    f.cx.run_until_parked();
+    f.window->draw();
+    const auto& list = *f.read().panes.panes[0].active_tab()->folder_list();
+    ASSERT_EQ(list.columns.size(), 4u);
+    const auto& viewport = f.window->find("columns-viewport").bounds;
+    const float limit = 4 * 240 - viewport.size.width.value;
+    ASSERT_GT(limit, 300);
+    auto at = viewport.center();
+    gui::Modifiers shift;
+    shift.shift = true;
+    auto scroll = [&](gui::ScrollDelta delta, gui::Modifiers modifiers = {}) {
+        f.window->simulate_scroll(at, delta, gui::TouchPhase::Moved, false, modifiers);
+        f.cx.run_until_parked();
+        f.window->draw();
+        return f.read().columns_scroll[0];
+    };
+    // The last column is current: the strip stands at its end (the glide measures the pane,
+    // not its border, so it may stop a pixel or two short).
+    const float start = f.read().columns_scroll[0];
+    EXPECT_NEAR(start, limit, 2.5f);
+    std::size_t top = f.view(0).top;
+    EXPECT_NEAR(scroll(gui::ScrollDelta::lines(0, -3)), start, 0.5f) << "a plain vertical wheel is the entries'";
+    EXPECT_NEAR(scroll(gui::ScrollDelta::lines(0, 2), shift), start - 52, 0.5f) << "Shift: two lines back";
+    EXPECT_EQ(f.view(0).top, top);
+    EXPECT_NEAR(scroll(gui::ScrollDelta::pixels(gui::px(100), gui::px(10))), start - 152, 0.5f);
+    EXPECT_NEAR(scroll(gui::ScrollDelta::pixels(gui::px(-5000), gui::px(0))), limit, 0.5f) << "no further than the end";
+    EXPECT_NEAR(scroll(gui::ScrollDelta::pixels(gui::px(5000), gui::px(0))), 0, 0.5f) << "no further than the start";
+
+    // The first column made current glides the strip there; a wheel meanwhile stops the glide.
+    EXPECT_NEAR(scroll(gui::ScrollDelta::pixels(gui::px(-5000), gui::px(0))), limit, 0.5f);
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        panels::location_list_select(*o.pane_location_list(0), 0);
+        c.notify();
+    });
+    f.window->draw();
+    f.cx.advance_clock(60ms);
+    f.window->draw();
+    float gliding = f.read().columns_scroll[0];
+    ASSERT_GT(gliding, 0.5f);
+    ASSERT_LT(gliding, limit - 0.5f);
+    float stopped = scroll(gui::ScrollDelta::pixels(gui::px(-10), gui::px(0)));
+    EXPECT_NEAR(stopped, gliding + 10, 0.5f);
+    f.cx.advance_clock(300ms);
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_NEAR(f.read().columns_scroll[0], stopped, 0.5f) << "the glide ended with the wheel";
+}
+
+// The banner of the inactive pane makes that pane active and opens trust management for
+// its folder.
+TEST(WindowPanes, TheRestrictedModeBannerOpensTrustForItsPane)
+{
+    Panes f;
+    f.window->draw();
+    ASSERT_EQ(f.read().panes.layout.active_pane, 0u);
+    const auto& tree = f.window->window().input().rendered_accessibility_tree();
+    std::size_t banners = 0;
+    for (std::size_t node : tree.find(gui::AccessibleRole::Button))
+        banners += tree.node(node).name == std::optional<std::string>("Restricted Mode. Manage Workspace Trust");
+    EXPECT_EQ(banners, 2u) << "one per pane";
+    f.window->simulate_click(f.center("folder-restricted-mode-1"));
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.read().panes.layout.active_pane, 1u);
+    const auto& modal = f.read().modal.surface.state;
+    ASSERT_TRUE(modal);
+    const auto* trust = std::get_if<app::dialogs::WorkspaceTrustModal>(&*modal);
+    ASSERT_TRUE(trust);
+    EXPECT_EQ(trust->folder, std::optional<std::string>(f.right.string()));
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <thread>
 
+#include "app/archives/opened.hpp"
 #include "app/commands/actions.hpp"
+#include "app/commands/availability.hpp"
 #include "app/commands/keybindings.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/collections.hpp"
@@ -22,12 +24,15 @@
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/root/root.hpp"
 #include "ui-components/init.hpp"
+#include "archive/api/testing/archive_testing.hpp"
+#include "archive/zip/zip_backend.hpp"
 
 namespace {
 
 using namespace app::window;
 namespace state = app::state;
 namespace panels = app::panels;
+namespace locations = app::locations;
 namespace fs = std::filesystem;
 
 struct Windows {
@@ -169,6 +174,49 @@ TEST(TemporaryPanels, ReferencesAreSentOnceAndRemovingThemTouchesNoFile)
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->entries.size(), 1u);
     EXPECT_EQ(saved->entries[0].first, state::SavedLocation::local_path((f.left / "c.txt").string()));
+}
+
+// F4 is offered on a reference only where the file can be edited: local files and members of
+// archives on this disk, never folders or places of a provider that cannot hold the file.
+TEST(TemporaryPanels, EditIsOfferedOnlyForReferencesThatCanBeEdited)
+{
+    Windows f;
+    auto zip = f.dir.write("a.zip", archive_api::testing::create_bytes(extensions::zip::zip_backend(),
+                                                                        { archive_api::testing::file_entry("m.txt", "x") })
+                                        .value());
+    auto member = panels::PanelLocation::archive(
+        app::archives::make_handle(panels::PanelLocation::local(zip), extensions::zip::zip_backend()), "m.txt");
+    auto elsewhere = *locations::ProviderPath::parse("nowhere://host/file.txt");
+    ASSERT_TRUE(elsewhere);
+    struct Row {
+        panels::Reference reference;
+        bool editable;
+    };
+    const std::vector<Row> rows {
+        { { panels::PanelLocation::local(f.left / "a.txt"), false }, true },
+        { { panels::PanelLocation::local(f.left / "sub"), true }, false },
+        { { member, false }, true },
+        { { panels::PanelLocation::provider(*elsewhere), false }, false },
+    };
+    f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        std::vector<panels::Reference> references;
+        for (const Row& row : rows)
+            references.push_back(row.reference);
+        open_temporary_panel(o, 1, c);
+        temporary_panel_rows(o, 1, references, c);
+        o.activate_pane(1, c);
+    });
+    ASSERT_EQ(f.rows(0, 1).size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        bool enabled = false;
+        (void)f.handles[0].update(f.cx.app(), [&](gui::Window& window, gui::App& app) {
+            f.ostrel().update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+                f.listing(o, 1).cursor = i;
+                enabled = app::commands::command_enabled("edit", command_snapshot(o, window, c), {});
+            });
+        });
+        EXPECT_EQ(enabled, rows[i].editable) << f.rows(0, 1)[i];
+    }
 }
 
 TEST(TemporaryPanels, RevealPutsTheOtherSideOnTheOriginalAndCopyFromThePanelCopiesFiles)

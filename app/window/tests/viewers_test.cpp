@@ -3,6 +3,7 @@
 // next F3), and the close check of a hex editor with unsaved edits.
 #include <gtest/gtest.h>
 
+#include "app/commands/availability.hpp"
 #include "app/projection/tests/native_signing.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
@@ -174,6 +175,58 @@ struct GalleryWindow : ViewerWindow {
         return picture && picture->read(cx.app()).failure().has_value();
     }
 };
+
+// Play and pause are offered for a video the player took; one that failed to load offers
+// neither, and neither does a picture.
+TEST(ViewerTabs, PlayAndPauseAreOfferedOnlyForAVideoThatLoaded)
+{
+    OpenWindow f;
+    f.place.write("broken.webm", "not a video at all");
+    f.place.write("dot.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)");
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.panes.layout.active_pane = 0;
+        self.navigate_folder(0, app::panels::PanelLocation::local(f.place.path()), c);
+    });
+    auto folder = [&] { return const_cast<Ostrel&>(f.view.read(f.cx.app())).pane_folder_view(0); };
+    f.settle([&] { return folder() && folder()->entries->size() == 3; });
+    auto play_offered = [&] {
+        bool enabled = false;
+        f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+            enabled = app::commands::command_enabled("media-play-pause", app::window::command_snapshot(self, w, c), {});
+        });
+        return enabled;
+    };
+    auto video_status = [&]() -> std::string {
+        const Ostrel& o = f.view.read(f.cx.app());
+        const app::state::PaneTab* tab = o.panes.panes[0].active_tab();
+        auto found = tab ? o.viewers.tabs.find(tab->id) : o.viewers.tabs.end();
+        if (found == o.viewers.tabs.end())
+            return "no viewer";
+        const auto* video = std::get_if<gui::Entity<viewers::VideoView>>(&found->second.view);
+        return video ? video->read(f.cx.app()).status() : "no video";
+    };
+    // Entries: "..", broken.webm, dot.svg.
+    for (std::size_t index : { 1, 2 }) {
+        f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+            self.select_tab(0, 0, c);
+            self.pane_folder_view(0)->cursor = index;
+            app::window::run_command(self, "view", w, c);
+        });
+        if (index == 1) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (video_status() != "Media unavailable" && std::chrono::steady_clock::now() < deadline) {
+                f.cx.advance_clock(std::chrono::milliseconds(200));
+                f.cx.run_until_parked();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ASSERT_EQ(video_status(), "Media unavailable");
+        } else {
+            f.settle([&] { return video_status() == "no video"; });
+            ASSERT_EQ(video_status(), "no video");
+        }
+        EXPECT_FALSE(play_offered()) << "entry " << index;
+    }
+}
 
 TEST(MediaGallery, ArrowsStepThroughTheFolderMediaWithTheBadgeAndTheCursorFollowing)
 {
