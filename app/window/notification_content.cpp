@@ -9,6 +9,7 @@
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "ui-base/text/text_view.hpp"
+#include "ui-components/theme/theme.hpp"
 
 namespace app::window {
 
@@ -36,6 +37,9 @@ gui::AnyElement render_notification_content(const NotificationContent& content, 
                            if (auto address = operations::resolve_rich_text_link(target.url))
                                std::thread([address = *address] { (void)operations::open_with_system_handler(address); }).detach();
                        });
+    // The view's own colours are for light pages; the message takes the theme's.
+    if (const auto& style = ui_components::theme::Theme::global(app).rich_text_style)
+        message.rich_text_style() = *style;
     auto body = gui::v_flex();
     body.id("notification-body").max_w(px(0.45f * window.viewport_size().width.value)).gap(px(8));
     body.child(gui::div().id("notification-message").w_full().child(gui::AnyElement(std::move(message))));

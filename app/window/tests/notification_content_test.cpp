@@ -36,6 +36,10 @@ TEST(NotificationContent, AMessageWithChoicesShowsOneButtonPerChoiceAndTheFirstA
     EXPECT_EQ(f.window.try_find("modal-subtitle"), nullptr) << "the message shows once, as rich text";
     const float width = f.window.find("notification-body").bounds.size.width.value;
     EXPECT_LE(width, 0.45f * viewport);
+    // The text is laid out with room to show, not only present in the tree.
+    const auto text = f.window.find("notification-message").bounds.size;
+    EXPECT_GT(text.width.value, 100.0f);
+    EXPECT_GT(text.height.value, 0.0f);
     std::vector<std::string> labels;
     for (int i = 0; i < 3; ++i)
         labels.push_back(f.window.text_in("notification-action:" + std::to_string(i)));
