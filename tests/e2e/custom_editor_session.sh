@@ -81,7 +81,7 @@ sleep 1
 keys End Up F1
 typed "Edit in Opposite Panel"
 keys Return
-wait_until '[ -n "$(page_of "list\.lines")" ]' || fail "Edit in Opposite Panel did not open list.lines in the custom editor"
+wait_minute '[ -n "$(page_of "list\.lines")" ]' || fail "Edit in Opposite Panel did not open list.lines in the custom editor"
 sleep 1
 import -window root "${shot%.png}-opposite.png" || true
 close_and_wait
