@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/remote/profiles.hpp"
+#include "text/case_mapping.hpp"
 
 namespace app::remote {
 
@@ -24,12 +25,29 @@ std::shared_ptr<SavedConnection> Connections::find(const locations::ProviderPath
 {
     if (path.components.empty())
         return nullptr;
+    const std::string& name = path.components.front();
     std::lock_guard lock(m_mutex);
-    for (const auto& connection : m_connections)
-        if (protocol_scheme(connection->profile().protocol) == path.scheme &&
-            connection->profile().name == path.components.front())
+    // A URI's authority comes lower-cased from extensions ("ftp://Files/" turns into
+    // "ftp://files/"), so a name matches without regard to case; the exact name wins, and a
+    // name that two connections share but for case names neither, so nothing reaches the
+    // wrong server.
+    std::shared_ptr<SavedConnection> folded;
+    std::size_t folded_count = 0;
+    std::string lower;
+    for (const auto& connection : m_connections) {
+        const auto& profile = connection->profile();
+        if (protocol_scheme(profile.protocol) != path.scheme)
+            continue;
+        if (profile.name == name)
             return connection;
-    return nullptr;
+        if (lower.empty())
+            lower = text::unicode_lower(name);
+        if (text::unicode_lower(profile.name) == lower) {
+            folded = connection;
+            ++folded_count;
+        }
+    }
+    return folded_count == 1 ? folded : nullptr;
 }
 
 std::vector<std::pair<std::string, std::string>> Connections::take_notices()

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/remote/connect.hpp"
@@ -94,6 +95,45 @@ TEST(Connections, AConnectionsLocationListsItsServerFolder)
     auto unknown = app::remote::list_connection_folder({ "ftp", { "Other" } }, core::CancelFlag {});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().message(), "Remote connection not found: ftp://Other");
+    // Extensions' URIs carry the name lower-cased; it still reaches the server.
+    auto lowered = app::remote::list_connection_folder({ "ftp", { "files", "docs" } }, core::CancelFlag {});
+    ASSERT_TRUE(lowered) << lowered.error().message();
+    EXPECT_EQ(lowered->size(), 2u);
+    registry.update({}, "/config");
+}
+
+TEST(Connections, ANameMatchesWithoutCaseTheExactNameFirstAndNeverOneOfTwoThatDifferOnlyInCase)
+{
+    struct Case {
+        std::vector<std::string> saved;
+        std::string asked;
+        std::optional<std::size_t> found; // index into `saved`
+    };
+    const std::vector<Case> cases {
+        { { "Files" }, "Files", 0 },
+        { { "Files" }, "files", 0 },
+        { { "Files" }, "FILES", 0 },
+        { { "Öffentlich" }, "öffentlich", 0 }, // lower-cased beyond ASCII, as JavaScript does
+        { { "Files", "files" }, "files", 1 },
+        { { "Files", "files" }, "Files", 0 },
+        { { "Files", "files" }, "FILES", std::nullopt }, // which server is meant cannot be told
+        { { "Files" }, "Filesx", std::nullopt },
+        { { "Other", "Files" }, "files", 1 },
+    };
+    auto& registry = app::remote::connections();
+    for (const Case& c : cases) {
+        std::vector<Profile> profiles;
+        for (const auto& name : c.saved) {
+            profiles.push_back(ftp_profile("ftp://127.0.0.1:1", ""));
+            profiles.back().name = name;
+        }
+        registry.update(profiles, "/config");
+        auto found = registry.find({ "ftp", { c.asked, "docs" } });
+        std::string expected = c.found ? c.saved[*c.found] : "(none)";
+        EXPECT_EQ(found ? found->profile().name : "(none)", expected) << c.asked;
+    }
+    // Another scheme is another connection, whatever its case.
+    EXPECT_EQ(registry.find({ "smb", { "other" } }), nullptr);
     registry.update({}, "/config");
 }
 
