@@ -245,7 +245,13 @@ void QuickInput::click_row(std::size_t row)
         accept();
 }
 
-void QuickInput::run_view_action(const std::string& command) { send({ { "kind", "viewAction" }, { "command", command } }); }
+void QuickInput::run_view_action(const std::string& command, const std::optional<std::string>& row)
+{
+    nlohmann::json event { { "kind", "viewAction" }, { "command", command } };
+    if (row)
+        event["item"] = *row;
+    send(std::move(event));
+}
 
 void QuickInput::click_button(const std::string& button, std::optional<std::string> row)
 {

@@ -35,6 +35,7 @@ struct QuickInputRow {
     bool separator { false };
     bool always_show { false };
     std::vector<QuickInputButton> buttons {};
+    std::optional<std::string> context {}; // a tree row's context value, for its row menus
 };
 
 struct QuickInputFields {
@@ -100,8 +101,9 @@ public:
     bool toggle_active(bool control);
     void click_row(std::size_t row);
     void click_button(const std::string& button, std::optional<std::string> row);
-    // A title action of the extension view this pick shows: its host runs `command`.
-    void run_view_action(const std::string& command);
+    // An action of the extension view this pick shows: its host runs `command`, given the
+    // element of `row` for a row's action, nothing for a title action.
+    void run_view_action(const std::string& command, const std::optional<std::string>& row = std::nullopt);
 
     // Row indexes after filtering, separators that head visible rows included.
     const std::vector<std::size_t>& visible() const { return m_visible; }

@@ -807,12 +807,22 @@ void quick_input_body(const Ui& ui, const ModalSurface& surface, const SurfaceVi
                 if (row.description)
                     line.child(gui::div().text_color(ui.color(ColorSlot::MutedForeground)).child(panels::safe_display_name(*row.description).view()));
                 auto item = gui::v_flex().id(gui::ElementId("extension-option", static_cast<std::int64_t>(i))).padding_x(px(8)).child(std::move(line));
-                if (input.active() == row.id)
-                    item.bg(ui.highlight());
+                bool active = input.active() == row.id;
                 auto act = ui.act;
-                list.child(std::move(item).on_click([act, i](const gui::MouseUpEvent&, gui::Window&, gui::App&) {
-                    act(action::QuickInputRowClick { i });
-                }));
+                std::move(item).on_click([act, i](const gui::MouseUpEvent&, gui::Window&, gui::App&) { act(action::QuickInputRowClick { i }); });
+                std::optional<AnyElement> actions = data.row_actions ? data.row_actions(i) : std::nullopt;
+                AnyElement shown;
+                if (actions) {
+                    auto outer = gui::h_flex().items_center().child(std::move(item).flex_1()).child(std::move(*actions));
+                    if (active)
+                        outer.bg(ui.highlight());
+                    shown = AnyElement(std::move(outer));
+                } else {
+                    if (active)
+                        item.bg(ui.highlight());
+                    shown = AnyElement(std::move(item));
+                }
+                list.child(data.row_menu ? data.row_menu(i, std::move(shown)) : std::move(shown));
             }
             body.content.push_back(AnyElement(std::move(list)));
         }

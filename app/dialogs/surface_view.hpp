@@ -117,6 +117,11 @@ struct SurfaceViewData {
     std::function<gui::AnyElement()> pick_content;
     // Drawn in the title bar before the close button (an extension view's title actions).
     std::function<gui::AnyElement()> title_actions;
+    // Drawn at the right end of a quick pick's row, outside its click area (an extension
+    // view's inline row actions); none: the row has none.
+    std::function<std::optional<gui::AnyElement>(std::size_t row)> row_actions;
+    // Wraps a quick pick's row (an extension view's row context menu).
+    std::function<gui::AnyElement(std::size_t row, gui::AnyElement element)> row_menu;
     // The window's mnemonic registry: the labelled buttons register with it while it collects.
     ui_components::MnemonicRegistry* mnemonics { nullptr };
     // A live text field for the surface's input; without one the text is drawn as shown.

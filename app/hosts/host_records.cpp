@@ -108,7 +108,7 @@ base::Result<void> decode(const Node& node, Validation& out)
 
 base::Result<void> decode(const Node& node, QuickPickRow& out)
 {
-    auto reader = TRY(RecordReader::open(node, "Row", 9));
+    auto reader = TRY(RecordReader::open(node, "Row", 10));
     TRY(reader.field(0, "resource", out.resource, may));
     TRY(reader.field(1, "id", out.id));
     TRY(reader.field(2, "label", out.label));
@@ -118,6 +118,7 @@ base::Result<void> decode(const Node& node, QuickPickRow& out)
     TRY(reader.field(6, "alwaysShow", out.always_show, may));
     TRY(reader.field(7, "separator", out.separator));
     TRY(reader.field(8, "buttons", out.buttons));
+    TRY(reader.field(9, "context", out.context, may));
     return {};
 }
 

@@ -44,6 +44,8 @@ struct QuickPickRow {
     bool always_show { false };
     bool separator { false };
     std::vector<QuickInputButton> buttons;
+    // A tree row's context value.
+    std::optional<std::string> context;
 };
 
 enum class PromptOp : std::uint8_t { Show, Update, Hide };

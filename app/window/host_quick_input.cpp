@@ -87,6 +87,7 @@ dialogs::QuickInputFields quick_input_fields(const hosts::QuickInputState& state
             item.detail = row.detail;
             item.separator = row.separator;
             item.always_show = row.always_show;
+            item.context = row.context;
             for (const auto& button : row.buttons)
                 item.buttons.push_back(button_of(button));
             rows.push_back(std::move(item));

@@ -25,6 +25,7 @@
 #include "app/window/symbol_lists.hpp"
 #include "app/window/toolbar.hpp"
 #include "app/window/archive_passwords.hpp"
+#include "app/window/view_item_menus.hpp"
 #include "app/window/host_messages.hpp"
 #include "gui/elements/canvas.hpp"
 #include "gui/window.hpp"
@@ -207,6 +208,7 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
         data.custom_body = timeline_body(ostrel, window, cx);
     data.pick_content = vscode_message_content(ostrel, window, cx);
     data.title_actions = view_title_actions(ostrel, window, cx);
+    set_view_row_actions(data, ostrel, window, cx);
     data.custom_footer = node_runtimes_footer(ostrel, window, cx);
     if (!data.custom_footer)
         data.custom_footer = extensions_overview_footer(ostrel, window, cx);

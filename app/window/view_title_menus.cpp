@@ -7,6 +7,7 @@
 #include "app/panels/display.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/resource_menus.hpp"
+#include "app/window/view_item_menus.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
@@ -33,9 +34,13 @@ std::optional<std::string> action_id_of(const Ostrel& ostrel, const hosts::MenuE
     return command ? std::optional<std::string>(command->action_id) : std::nullopt;
 }
 
-// A title action goes to the view's pick, whose host runs the command in the view's own
-// extension while the view stays open; without the view it runs as the palette runs it.
-void run_title_action(gui::WeakEntity<Ostrel> weak, const hosts::MenuEntry& entry, gui::Window& window, gui::App& app)
+} // namespace
+
+// A view's action goes to the view's pick, whose host runs the command in the view's own
+// extension while the view stays open; without the view a title action runs as the palette
+// runs it.
+void run_view_action(gui::WeakEntity<Ostrel> weak, const hosts::MenuEntry& entry, const std::optional<std::string>& row,
+                     gui::Window& window, gui::App& app)
 {
     auto strong = weak.upgrade();
     if (!strong || !entry.command)
@@ -44,17 +49,20 @@ void run_title_action(gui::WeakEntity<Ostrel> weak, const hosts::MenuEntry& entr
         const auto& state = o.modal.surface.state;
         const auto* quick = state ? std::get_if<dialogs::QuickInputModal>(&*state) : nullptr;
         if (quick && quick->input && quick->input->state().view) {
-            quick->input->run_view_action(*entry.command);
+            quick->input->run_view_action(*entry.command, row);
             return;
         }
+        if (row)
+            return;
         if (auto id = action_id_of(o, entry))
             run_vscode_command(o, *id, window, c);
     });
 }
 
-// `entries` into `m`, a separator between groups; submenus become menus of their own.
-menu::PopupMenu append_entries(menu::PopupMenu m, const Ostrel& ostrel, const std::vector<hosts::MenuEntry>& entries,
-                               gui::WeakEntity<Ostrel> owner, gui::WindowId window, gui::App& app)
+bool view_action_runs(const Ostrel& ostrel, const hosts::MenuEntry& entry) { return entry.enabled && action_id_of(ostrel, entry); }
+
+menu::PopupMenu append_view_actions(menu::PopupMenu m, const Ostrel& ostrel, const std::vector<hosts::MenuEntry>& entries,
+    const std::optional<std::string>& row, gui::WeakEntity<Ostrel> owner, gui::WindowId window, gui::App& app)
 {
     const std::string* group = nullptr;
     for (const hosts::MenuEntry& entry : entries) {
@@ -63,24 +71,21 @@ menu::PopupMenu append_entries(menu::PopupMenu m, const Ostrel& ostrel, const st
         if (!entry.command) {
             auto children = entry.children;
             auto submenu = menu::PopupMenu::build(app, [&](menu::PopupMenu sub, gui::Context<menu::PopupMenu>& cx) {
-                return append_entries(std::move(sub), ostrel, children, owner, window, cx.app());
+                return append_view_actions(std::move(sub), ostrel, children, row, owner, window, cx.app());
             });
             m = std::move(next).item(menu::PopupMenuItem::submenu_item(entry.label, submenu));
             continue;
         }
-        auto id = action_id_of(ostrel, entry);
         // Straight to the view's host: the palette's way through the dialog's gate would
         // refuse it while the view shows.
-        auto run = [owner, window, entry](const menu::MenuClick&, menu::MenuHost&, gui::App& a) {
+        auto run = [owner, window, entry, row](const menu::MenuClick&, menu::MenuHost&, gui::App& a) {
             if (gui::Window* w = a.window(window))
-                run_title_action(owner, entry, *w, a);
+                run_view_action(owner, entry, row, *w, a);
         };
-        m = std::move(next).item(menu::PopupMenuItem::item(entry.label).set_disabled(!entry.enabled || !id).on_click(std::move(run)));
+        m = std::move(next).item(menu::PopupMenuItem::item(entry.label).set_disabled(!view_action_runs(ostrel, entry)).on_click(std::move(run)));
     }
     return m;
 }
-
-} // namespace
 
 std::optional<std::string> shown_extension_view(const Ostrel& ostrel)
 {
@@ -134,12 +139,12 @@ std::function<gui::AnyElement()> view_title_actions(Ostrel& ostrel, gui::Window&
     };
     auto row = gui::h_flex().gap(gui::px(4)).items_center();
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        bool runs = shown[i].enabled && action_id_of(ostrel, shown[i]);
+        bool runs = view_action_runs(ostrel, shown[i]);
         row.child(button(gui::ElementId("view-title-action", static_cast<std::int64_t>(i)), shown[i].label, runs)
                       .cursor_pointer()
                       .on_click([weak, runs, entry = shown[i]](const gui::MouseUpEvent&, gui::Window& w, gui::App& app) {
                           if (runs)
-                              run_title_action(weak, entry, w, app);
+                              run_view_action(weak, entry, std::nullopt, w, app);
                       }));
     }
     if (!overflow.empty())
@@ -161,7 +166,7 @@ std::function<gui::AnyElement()> view_title_actions(Ostrel& ostrel, gui::Window&
                                    .menu([listed, owner, built, window_id](menu::PopupMenu m, gui::Window&, gui::Context<menu::PopupMenu>& cx) {
                                        *built = true;
                                        auto strong = owner.upgrade();
-                                       return strong ? append_entries(std::move(m), strong->read(cx.app()), listed, owner, window_id, cx.app()) : m;
+                                       return strong ? append_view_actions(std::move(m), strong->read(cx.app()), listed, std::nullopt, owner, window_id, cx.app()) : m;
                                    }));
     };
 }
@@ -186,6 +191,9 @@ bool view_title_menu_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::C
     bool menu_key = keystroke.key == "menu" && !m.any();
     if (!shift_f10 && !menu_key)
         return false;
+    // On a row with actions the key opens the row's menu.
+    if (view_row_menu_key(ostrel, cx))
+        return true;
     auto view = shown_extension_view(ostrel);
     if (!view || view_title_entries(ostrel, *view, cx.app()).empty())
         return false;

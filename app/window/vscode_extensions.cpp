@@ -377,6 +377,7 @@ dialogs::QuickInputFields quick_fields(const Value& state)
             item.detail = string_member(row, "detail");
             item.separator = row.value("separator", false);
             item.always_show = row.value("alwaysShow", false);
+            item.context = string_member(row, "context");
             if (auto buttons = row.find("buttons"); buttons != row.end() && buttons->is_array())
                 for (const auto& button : *buttons)
                     item.buttons.push_back(quick_button(button));

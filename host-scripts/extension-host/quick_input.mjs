@@ -183,6 +183,8 @@ export class ExtensionQuickInput {
     row.alwaysShow = !!item?.alwaysShow;
     row.separator = item?.kind === -1;
     row.buttons = this.simple ? [] : (item?.buttons ?? []).map((button) => this.#button(button));
+    // A tree row's context value, which the window's row menus match as `viewItem`.
+    if (!this.simple && typeof item?.contextValue === "string") row.context = item.contextValue;
     return row;
   }
 
@@ -242,10 +244,15 @@ export class ExtensionQuickInput {
         }
         break;
       }
-      case "viewAction":
-        // A title action of the view this pick shows (set by the tree view).
-        if (typeof event.command === "string") this.viewAction?.(event.command);
+      case "viewAction": {
+        // An action of the view this pick shows (set by the tree view): of its title, or of
+        // the row `item` names; a row that has left the pick runs nothing.
+        if (typeof event.command !== "string") break;
+        const row = event.item === null || event.item === undefined ? undefined : this.#byKeys([event.item])[0];
+        if (event.item !== null && event.item !== undefined && !row) break;
+        this.viewAction?.(event.command, row);
         break;
+      }
       case "accept": {
         const message = s.validationMessage;
         if (!this.managedValidation && ((typeof message === "string" && message) || message?.severity === 3)) return;

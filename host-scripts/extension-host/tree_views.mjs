@@ -39,10 +39,13 @@ class TreeView {
     this.owner = views.owner() ?? "";
     this.pick = views.quickInputs.create("pick");
     this.pick.viewId = id;
-    // The window runs the view's title actions here, in the view's own extension; the view
-    // stays open.
-    this.pick.viewAction = (command) => {
-      Promise.resolve(this.views.run(this.owner, () => this.views.execute(command, [])))
+    // The window runs the view's title and row actions here, in the view's own extension;
+    // the view stays open. A row action gets the row's element, as the provider gave it.
+    this.pick.viewAction = (command, shown) => {
+      const row = shown && this.rows.get(shown);
+      if (shown && !row) return;
+      const args = row ? [row.element] : [];
+      Promise.resolve(this.views.run(this.owner, () => this.views.execute(command, args)))
         .catch((error) => this.views.showError(this.owner, error));
     };
     this.expanded = new Map();
@@ -130,6 +133,7 @@ class TreeView {
           const row = { element, key, item, branch, open, iconPath: item.iconPath, resourceUri: item.resourceUri };
           const shown = { label: treeRowLabel(depth, branch, open, item), iconPath: item.iconPath };
           if (typeof item.description === "string") shown.description = item.description;
+          if (typeof item.contextValue === "string") shown.contextValue = item.contextValue;
           rows.push([shown, row]);
           if (open && branch && (await visit(element, depth + 1, isTarget ? target.expand - 1 : remaining - 1)) === false) return false;
         }

@@ -22,6 +22,7 @@ TEST(HostQuickInput, TheModalsEventsCarryTheHostsNumbersAndTheInputsId)
         { R"({"kind":"active","ids":[]})", R"({"id":3,"kind":"active","ids":[]})" },
         { R"({"kind":"button","button":"7","item":null})", R"({"id":3,"kind":"button","button":7,"item":null})" },
         { R"({"kind":"button","button":"2","item":"10"})", R"({"id":3,"kind":"button","button":2,"item":10})" },
+        { R"({"kind":"viewAction","command":"tree.open","item":"10"})", R"({"id":3,"kind":"viewAction","command":"tree.open","item":10})" },
         // Keys the host never gave do not turn into some other row.
         { R"({"kind":"selection","ids":["x","","18446744073709551616","-1"]})",
             R"({"id":3,"kind":"selection","ids":[null,null,null,null]})" },
@@ -39,7 +40,7 @@ TEST(HostQuickInput, TheHostsStateKeepsItsRowsButtonsAndValidation)
         "value":"ab","enabled":true,"busy":true,"ignoreFocusOut":false,"password":true,"active":[4],"selected":[5],
         "buttons":[{"id":8,"label":"Back","back":true},{"id":9,"label":"Wrap","back":false,"toggled":true,"location":2,
         "icon":{"name":"wrap"}}],"validation":{"severity":2,"message":"Short"},
-        "rows":[{"id":4,"label":"four","separator":false,"alwaysShow":true,"detail":"d","buttons":[{"id":1,"label":"x","back":false}]},
+        "rows":[{"id":4,"label":"four","separator":false,"alwaysShow":true,"detail":"d","buttons":[{"id":1,"label":"x","back":false}],"context":"file"},
         {"id":5,"label":"","separator":true,"buttons":[]}]})");
     ASSERT_TRUE(state) << state.error().message();
     auto fields = quick_input_fields(*state);
@@ -68,6 +69,8 @@ TEST(HostQuickInput, TheHostsStateKeepsItsRowsButtonsAndValidation)
     EXPECT_EQ((*fields.rows)[0].detail, "d");
     EXPECT_EQ((*fields.rows)[0].buttons.size(), 1u);
     EXPECT_TRUE((*fields.rows)[1].separator);
+    EXPECT_EQ((*fields.rows)[0].context, "file");
+    EXPECT_EQ((*fields.rows)[1].context, std::nullopt);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // entries in their groups, the parent entry opens nothing, and a command that may not run in
 // an untrusted folder asks for trust instead. The title of an extension's tree view shows the
 // commands contributed to "view/title" for it: its navigation group on the title, the rest
-// behind "More Actions…", and all of them in the menu Shift+F10 opens.
+// behind "More Actions…", and all of them in the menu Shift+F10 opens. Its rows show the
+// commands contributed to "view/item/context" for their context values: the inline group as
+// buttons, the rest in the row's menu, every one of them by Shift+F10 on the active row.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -38,7 +40,10 @@ constexpr const char* manifest = R"({
       { "command": "menus.folder", "title": "Folder Only" },
       { "command": "menus.refresh", "title": "Refresh" },
       { "command": "menus.export", "title": "Export…" },
-      { "command": "menus.elsewhere", "title": "Elsewhere" }
+      { "command": "menus.elsewhere", "title": "Elsewhere" },
+      { "command": "menus.pin", "title": "Pin" },
+      { "command": "menus.rename", "title": "Rename…" },
+      { "command": "menus.neverRow", "title": "Never Here", "enablement": "false" }
     ],
     "submenus": [{ "id": "menus.more", "label": "More" }],
     "menus": {
@@ -54,6 +59,12 @@ constexpr const char* manifest = R"({
         { "command": "menus.export", "group": "2_share", "when": "view == menus.tree" },
         { "command": "menus.refresh", "group": "navigation", "when": "view == menus.tree" },
         { "command": "menus.elsewhere", "group": "navigation", "when": "view == menus.other" }
+      ],
+      "view/item/context": [
+        { "command": "menus.rename", "group": "1_edit", "when": "view == menus.tree && viewItem =~ /^(file|folder)$/" },
+        { "command": "menus.pin", "group": "inline", "when": "focusedView == menus.tree && viewItem == file" },
+        { "command": "menus.neverRow", "group": "inline", "when": "viewItem == file" },
+        { "command": "menus.elsewhere", "when": "view == menus.other" }
       ]
     }
   }
@@ -189,19 +200,27 @@ TEST(ResourceMenus, ShiftF10OpensTheCursorRowsMenuAndAnUntrustedFolderAsksForTru
     EXPECT_TRUE(std::holds_alternative<app::dialogs::WorkspaceTrustModal>(*modal));
 }
 
+// A tree row: its key, label and context value.
+app::dialogs::QuickInputRow tree_row(const char* id, const char* label, std::optional<std::string> context = std::nullopt)
+{
+    app::dialogs::QuickInputRow row;
+    row.id = id;
+    row.label = label;
+    row.context = std::move(context);
+    return row;
+}
+
 // The tree view `view` as its host shows it: a pick that names its view. What the pick sends
 // its host lands in `sent`.
-void show_tree_view(MenuWindow& f, const char* view, std::shared_ptr<std::vector<nlohmann::json>> sent = nullptr)
+void show_tree_view(MenuWindow& f, const char* view, std::shared_ptr<std::vector<nlohmann::json>> sent = nullptr,
+                    std::vector<app::dialogs::QuickInputRow> rows = { tree_row("1", "▸ node") })
 {
     f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
         app::dialogs::QuickInputFields fields;
         fields.kind = "pick";
         fields.title = "Tree";
         fields.view = view;
-        app::dialogs::QuickInputRow row;
-        row.id = "1";
-        row.label = "▸ node";
-        fields.rows = std::vector<app::dialogs::QuickInputRow> { row };
+        fields.rows = std::move(rows);
         auto sink = [sent](nlohmann::json event) {
             if (sent)
                 sent->push_back(std::move(event));
@@ -216,6 +235,10 @@ void show_tree_view(MenuWindow& f, const char* view, std::shared_ptr<std::vector
 bool view_shows(MenuWindow& f) { return shown_extension_view(f.ostrel().read(f.cx.app())).has_value(); }
 
 const nlohmann::json view_action(const char* command) { return { { "kind", "viewAction" }, { "command", command } }; }
+const nlohmann::json row_action(const char* command, const char* row)
+{
+    return { { "kind", "viewAction" }, { "command", command }, { "item", row } };
+}
 
 TEST(ViewTitleMenus, ATreeViewsTitleShowsItsNavigationActionsAndTheRestBehindMoreActions)
 {
@@ -265,6 +288,115 @@ TEST(ViewTitleMenus, ShiftF10ListsEveryTitleActionAndRunsTheChosenOne)
     f.window->simulate_keystrokes("escape");
     f.cx.run_until_parked();
     EXPECT_FALSE(view_shows(f));
+}
+
+// Rows of a file, a folder and a row without a context value.
+std::vector<app::dialogs::QuickInputRow> file_rows()
+{
+    return { tree_row("1", "  a.txt", "file"), tree_row("2", "▸ src", "folder"), tree_row("3", "  plain") };
+}
+
+TEST(ViewItemMenus, RowsShowTheirInlineActionsAndARightPressOpensTheRestByTheirContextValues)
+{
+    MenuWindow f;
+    auto sent = std::make_shared<std::vector<nlohmann::json>>();
+    show_tree_view(f, "menus.tree", sent, file_rows());
+    EXPECT_EQ(f.window->text_in("view-item-action-0-0"), "Never Here") << "inline buttons in menu order";
+    EXPECT_EQ(f.window->text_in("view-item-action-0-1"), "Pin");
+    EXPECT_FALSE(f.window->try_find("view-item-action-1-0")) << "a folder has no inline action";
+    EXPECT_FALSE(f.window->try_find("view-item-action-2-0")) << "nor has a row without a context value";
+
+    // An inline button runs its command with the row; the view stays and the row is not accepted.
+    f.window->simulate_click(f.window->find("view-item-action-0-1").bounds.center(), gui::MouseButton::Left);
+    f.cx.run_until_parked();
+    ASSERT_FALSE(sent->empty());
+    EXPECT_EQ(sent->back(), row_action("menus.pin", "1"));
+    EXPECT_TRUE(view_shows(f));
+    std::size_t before = sent->size();
+    f.window->simulate_click(f.window->find("view-item-action-0-0").bounds.center(), gui::MouseButton::Left);
+    f.cx.run_until_parked();
+    EXPECT_EQ(sent->size(), before) << "a disabled action runs nothing";
+
+    struct Case {
+        std::size_t row;
+        const char* menu;
+    };
+    for (const Case& c : { Case { 0, "Rename…" }, Case { 1, "Rename…" }, Case { 2, "" } }) {
+        f.window->simulate_click(f.window->find("extension-option:" + std::to_string(c.row)).bounds.center(), gui::MouseButton::Right);
+        f.cx.run_until_parked();
+        f.window->draw();
+        EXPECT_EQ(f.menu_text(), c.menu) << "row " << c.row;
+        if (*c.menu)
+            f.window->simulate_keystrokes(c.row == 1 ? "down enter" : "escape");
+        f.cx.run_until_parked();
+        f.window->draw();
+        EXPECT_EQ(f.menu_text(), "");
+    }
+    EXPECT_EQ(sent->back(), row_action("menus.rename", "2"));
+    EXPECT_TRUE(view_shows(f));
+    // The keys are the dialog's again: Escape closes the view.
+    f.window->simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    EXPECT_FALSE(view_shows(f));
+
+    // Another view's rows match other entries.
+    show_tree_view(f, "menus.other", sent, file_rows());
+    EXPECT_EQ(f.window->text_in("view-item-action-0-0"), "Never Here");
+    EXPECT_FALSE(f.window->try_find("view-item-action-0-1"));
+    f.window->simulate_click(f.window->find("extension-option:2").bounds.center(), gui::MouseButton::Right);
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_EQ(f.menu_text(), "Elsewhere");
+}
+
+TEST(ViewItemMenus, ShiftF10OnTheActiveRowListsEveryRowActionThenTheViewsAndRunsTheChosenOneWithTheRow)
+{
+    MenuWindow f;
+    auto sent = std::make_shared<std::vector<nlohmann::json>>();
+    show_tree_view(f, "menus.tree", sent, file_rows());
+    auto activate = [&](const char* row) {
+        f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+            std::get<app::dialogs::QuickInputModal>(*o.modal.surface.state).input->set_active(row);
+            c.notify();
+        });
+        f.cx.run_until_parked();
+    };
+    activate("1");
+    f.window->simulate_keystrokes("shift-f10");
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_EQ(f.menu_text(), "Never HerePinRename…Tree");
+    f.window->simulate_keystrokes("down down enter"); // the disabled entry is passed by
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_EQ(f.menu_text(), "");
+    ASSERT_FALSE(sent->empty());
+    EXPECT_EQ(sent->back(), row_action("menus.rename", "1"));
+
+    // The view's title actions sit in the row menu's last submenu and get no row.
+    gui::Keystroke menu_key;
+    menu_key.key = "menu"; // the desktop's name of the Menu key, which no keystroke text spells
+    f.window->simulate_key_down(menu_key);
+    f.cx.run_until_parked();
+    f.window->draw();
+    f.window->simulate_keystrokes("down down down right");
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_EQ(f.menu_text(), "Never HerePinRename…TreeRefreshExport…");
+    f.window->simulate_keystrokes("down enter");
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_EQ(sent->back(), view_action("menus.export"));
+
+    // A row without actions keeps the title menu on the key.
+    activate("3");
+    f.window->simulate_keystrokes("shift-f10");
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_EQ(f.menu_text(), "RefreshExport…");
+    f.window->simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    EXPECT_TRUE(view_shows(f));
 }
 
 } // namespace

@@ -253,6 +253,46 @@ describe("tree views", () => {
     assert.ok(!host.sent.some((request) => request.state?.rows?.some((row) => row.label.includes("old"))));
   });
 
+  test("a row carries its context value, and its actions get its element; a row that left runs nothing", async () => {
+    const changed = new EventEmitter();
+    const elements = [{ name: "one", context: "file" }, { name: "two" }];
+    const provider = {
+      onDidChangeTreeData: changed.event,
+      getChildren: (element) => (element ? [] : elements),
+      getTreeItem: (element) => Object.assign(new TreeItem(element.name), element.context ? { contextValue: element.context } : {}),
+    };
+    const host = treeHost(provider);
+    host.views.opener("tree")();
+    await turn();
+    await turn();
+    const rows = host.sent.findLast((request) => request.state?.rows).state.rows;
+    assert.deepEqual(rows.map((row) => [row.label, row.context]), [["  one", "file"], ["  two", undefined]]);
+    const one = host.keyOf("  one");
+    const cases = [
+      [{ command: "row.open", item: one }, [["row.open", elements[0]]]],
+      [{ command: "title.refresh" }, [["title.refresh"]]],
+      [{ command: "row.open", item: 999 }, []],
+      [{ item: one }, []],
+    ];
+    for (const [event, expected] of cases) {
+      host.ran.length = 0;
+      host.pickEvent({ kind: "viewAction", ...event });
+      await turn();
+      assert.deepEqual(host.ran, expected, JSON.stringify(event));
+      if (expected.length && event.item) assert.equal(host.ran[0][1], elements[0], "the provider's own object");
+    }
+    // After a refresh without that row, its old key runs nothing.
+    elements.shift();
+    changed.fire();
+    await turn();
+    await turn();
+    host.ran.length = 0;
+    host.pickEvent({ kind: "viewAction", command: "row.open", item: one });
+    await turn();
+    assert.deepEqual(host.ran, []);
+    assert.equal(host.view.visible, true, "row actions leave the view open");
+  });
+
   test("the view command fails for a view nobody registered, and a disposed view cannot show", async () => {
     const host = treeHost(nestedProvider());
     host.view.dispose();
@@ -305,6 +345,12 @@ describe("views of a fixture extension in the host script", () => {
       const titled = join(client.folder, "title-action.json");
       for (let i = 0; i < 200 && !existsSync(titled); i++) await new Promise((resolve) => setTimeout(resolve, 10));
       assert.deepEqual(JSON.parse(readFileSync(titled, "utf8")), { action: "share" });
+      // Rows carry their context values; a row action gets the row's element.
+      assert.deepEqual(first.request.state.rows.map((row) => row.context), [undefined, undefined, "runnable"]);
+      client.send({ type: "prompt_event", event: { id, kind: "viewAction", command: "views.inspect", item: key(first, "  Run the leaf") } });
+      const rowAction = join(client.folder, "row-action.json");
+      await written(rowAction);
+      assert.deepEqual(JSON.parse(readFileSync(rowAction, "utf8")), { action: "inspect", id: "leaf", same: true, rest: 0 });
       let from = client.replies.length;
       client.send({ type: "prompt_event", event: { id, kind: "selection", ids: [key(first, "▸ Fruits")] } });
       client.send({ type: "prompt_event", event: { id, kind: "accept" } });
