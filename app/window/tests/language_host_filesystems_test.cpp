@@ -1,8 +1,8 @@
 // Language hosts' file systems in the test window, with real language hosts (the "language-fs"
-// fixture): a scheme one host registers is listed as the panels list it, read and written by
-// another host, whose watcher hears the changes the provider reports, and it goes with its
-// host; a host writes into a saved connection on a real FTP server only while the window
-// trusts its folder.
+// fixture): a scheme one host registers is listed as the panels list it and edited as the
+// editors edit it, read and written by another host, whose watcher hears the changes the
+// provider reports, and it goes with its host; a host writes into a saved connection on a
+// real FTP server only while the window trusts its folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,6 +71,14 @@ TEST(LanguageHostFilesystems, ASchemeOfOneLanguageHostIsListedReachedAndWatchedB
         rows.emplace_back(entry.name, entry.directory);
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>> { { "docs", true }, { "hello.txt", false } }));
+
+    // An editor of its text file saves back into the provider.
+    auto loaded = load_extension_document(provider_path("langfs://docs/readme.md"), {});
+    ASSERT_TRUE(loaded) << loaded.error().chain();
+    EXPECT_EQ(loaded->text, "# Docs\n");
+    EXPECT_TRUE(save_extension_document(provider_path("langfs://docs/readme.md"), "# Edited\n", loaded->stamp.encoding));
+    EXPECT_EQ(app::hosts::read_provider_file(extension_schemes(), provider_path("langfs://docs/readme.md"), 1024, never).value_or(""),
+              "# Edited\n");
 
     // The Markdown file's host reaches the scheme through workspace.fs, and its watcher hears
     // the provider's own change events, relayed by the window.
