@@ -98,6 +98,9 @@ void apply_language_host_filesystem_message(Ostrel& ostrel, const language::even
     }
     if (message.value("op", Value()) == Value("request") && serve_language_host_git(ostrel, event))
         return;
+    // A host that ended since the last frame gives up its schemes before a new one (its
+    // restart, say) registers them.
+    prune_language_host_filesystems();
     // A saved connection writes with the user's credential: only a host whose folder the
     // window trusts now may change what it holds.
     auto connection = language_host_connection(ostrel, event.sink);

@@ -94,9 +94,18 @@ TEST(LanguageHostFilesystems, ASchemeOfOneLanguageHostIsListedReachedAndWatchedB
         heard = run(t, "languageFs.heard", Json::object());
     EXPECT_EQ(heard, (Json { { "heard", { "create langfs:/made.txt" } } }));
 
-    // The hosts end: the scheme is no longer served.
+    // The hosts end: the scheme is no longer served, and the next host may provide it.
     t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
     EXPECT_TRUE(settle_long(t.w, [&] { return !extension_scheme_served(provider_path("langfs://")); }));
+    fs::path again = t.w.place.path() / "c.txt";
+    std::ofstream(again) << "again";
+    ASSERT_TRUE(t.open(again, 0)) << "a new language host started";
+    EXPECT_EQ(run(t, "languageFs.provide", { { "scheme", "langfs" } }), (Json { { "provided", "langfs" } }));
+    ASSERT_TRUE(settle_long(t.w, [&] { return extension_scheme_served(provider_path("langfs://")); }));
+    auto relisted = list_extension_folder(provider_path("langfs://docs"), never);
+    ASSERT_TRUE(relisted) << relisted.error().chain();
+    ASSERT_EQ(relisted->size(), 1u);
+    EXPECT_EQ(relisted->front().name, "readme.md");
 }
 
 TEST(LanguageHostFilesystems, ALanguageHostWritesIntoASavedConnectionOnlyWhileTheWindowTrustsItsFolder)
