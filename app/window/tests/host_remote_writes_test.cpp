@@ -94,6 +94,9 @@ TEST_F(HostRemoteWrites, FilesGoUpThroughTheConnectionAndReplaceWhatIsThere)
     EXPECT_TRUE(fs::is_directory(server.files() / "box"));
     EXPECT_EQ(host.ask(Value { { "method", "writeFile" }, { "uri", "ftp://Files/a.txt" } }).value("error", ""), "Missing file contents");
     EXPECT_FALSE(fs::exists(server.files() / "a.txt"));
+    // An extension's URI carries the connection's name lower-cased in its authority.
+    EXPECT_EQ(host.write("ftp://files/lower.txt", "by any case\n"), ok);
+    EXPECT_EQ(read(server.files() / "lower.txt"), "by any case\n");
 }
 
 TEST_F(HostRemoteWrites, TheRootsTheBuiltInProvidersAndUntrustedHostsMayNotWrite)
