@@ -203,6 +203,49 @@ TEST(ViewerTabs, F3ShowsBytesReadOnlyAndThePaletteSwitchesTheTabToEditing)
     EXPECT_EQ(size, 512u);
 }
 
+TEST(ViewerTabs, HexCommandsFromTheListingReuseTheHexTabOfTheirMode)
+{
+    ViewerWindow f;
+    auto tabs = [&] { return f.view_read().panes.panes[0].tabs.size(); };
+    auto active_id = [&] { return f.view_read().panes.panes[0].active_tab()->id; };
+    auto on_entry = [&](const char* command) {
+        f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+            self.select_tab(0, 0, c);
+            self.pane_folder_view(0)->cursor = 1;
+        });
+        f.run(command);
+    };
+    auto read_only = [&] {
+        const auto& viewer = f.view_read().viewers.tabs.at(active_id());
+        return std::get<gui::Entity<viewers::HexView>>(viewer.view).read(f.cx.app()).model().read_only();
+    };
+    f.view_entry(1, "hex");
+    const std::uint64_t viewer = active_id();
+    const std::size_t with_viewer = tabs();
+    // View as Dump on the same file switches the open read-only tab and selects it.
+    on_entry("view-dump");
+    EXPECT_EQ(tabs(), with_viewer);
+    EXPECT_EQ(active_id(), viewer);
+    EXPECT_EQ(f.showing(), "dump");
+    // Edit as Hex opens the hex editor beside it, and the next one selects that editor.
+    on_entry("edit-hex");
+    f.settle([&] { return tabs() == with_viewer + 1; });
+    ASSERT_EQ(tabs(), with_viewer + 1);
+    const std::uint64_t editor = active_id();
+    EXPECT_NE(editor, viewer);
+    EXPECT_FALSE(read_only());
+    EXPECT_EQ(f.showing(), "hex");
+    on_entry("edit-hex");
+    f.cx.run_until_parked();
+    EXPECT_EQ(tabs(), with_viewer + 1);
+    EXPECT_EQ(active_id(), editor);
+    // View as Hex looks for a read-only tab, which the editor is not.
+    on_entry("view-hex");
+    EXPECT_EQ(active_id(), viewer);
+    EXPECT_EQ(f.showing(), "hex");
+    EXPECT_TRUE(read_only());
+}
+
 // A 1 × 1 PNG.
 const std::string tiny_png("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87\x01\x80\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
                              67);
