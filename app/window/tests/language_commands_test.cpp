@@ -13,7 +13,7 @@
 #include "app/window/language.hpp"
 #include "app/window/language_commands.hpp"
 #include "app/window/vscode_extensions.hpp"
-#include "app/window/tests/language_window.hpp"
+#include "app/window/tests/language_host_fixture.hpp"
 
 namespace {
 
