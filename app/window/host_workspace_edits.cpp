@@ -177,7 +177,7 @@ base::Result<std::vector<fs::path>> apply_workspace_changes(Ostrel& ostrel, std:
         text_entries.push_back(std::move(entry));
     }
     auto batch = TRY(host_file_edits(text_entries));
-    // Files outside the editors only inside the host's own trusted root.
+    // Files outside the editors only inside `folders`.
     operations::AppliedFileOperations applied;
     if (!operations.empty()) {
         if (folders.empty())
