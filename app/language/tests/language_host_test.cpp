@@ -313,6 +313,22 @@ TEST(LanguageHost, ARenameOfThePanelsReachesTheExtensionsListenersAndTheirImport
             std::this_thread::sleep_for(5ms);
     }
     EXPECT_TRUE(updated) << run.h.log_text();
+
+    // An import update the window leaves unanswered past the deadline is given up, and said so.
+    std::string last = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "d.txt");
+    connection->send(message::FileRenamed { moved, last });
+    auto waiting = run.h.next_event<event::WorkspaceEdit>();
+    ASSERT_TRUE(waiting) << run.h.log_text();
+    EXPECT_FALSE(run.h.logged("Import update timed out"));
+    run.h.clock.advance(16s);
+    bool given_up = false;
+    for (int i = 0; i < 2000 && !given_up; ++i) {
+        given_up = run.h.logged("Import update timed out");
+        if (!given_up)
+            std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(given_up) << run.h.log_text();
+    waiting->answer.send(Json::array());
     connection->stop();
     ASSERT_TRUE(connection->wait_until_ended(30s));
 }
