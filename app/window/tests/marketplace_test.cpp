@@ -41,18 +41,33 @@ std::string tools_manifest(const char* version, const char* command, const char*
         + R"("],"contributes":{"commands":[{"command":")" + command + R"(","title":")" + title + R"("}]}})";
 }
 
-struct UpdatesProfile : KeyedWindow {
+// Our TLS registry on 127.0.0.1 as the profile's registry, under a machine policy of no rules.
+struct RegistryProfile : KeyedWindow {
     base::testing::TlsServer registry { dir.path() };
-    fs::path extensions = dir.path() / "extensions";
 
-    UpdatesProfile()
+    RegistryProfile()
     {
         ::setenv("SSL_CERT_FILE", registry.ca_file().c_str(), 1);
         fs::create_directories(dir.path() / "policy");
         EXPECT_TRUE(base::write_file_atomic(dir.path() / "policy" / "policy.json", "{}", 0644));
         app::settings::set_machine_policy_file(dir.path() / "policy" / "policy.json", ::getuid());
         (void)app::settings::recheck_machine_policy();
+        std::ofstream(settings_path()) << R"({"vscode": {"updates": {"check": false},
+            "configuration": {"ostrel.extensionRegistryUrl": ")" + registry.base_url() + R"("}}})";
+    }
+    ~RegistryProfile()
+    {
+        app::settings::set_machine_policy_file(std::string(app::settings::default_machine_policy_path));
+        (void)app::settings::recheck_machine_policy();
+        ::unsetenv("SSL_CERT_FILE");
+    }
+};
 
+struct UpdatesProfile : RegistryProfile {
+    fs::path extensions = dir.path() / "extensions";
+
+    UpdatesProfile()
+    {
         // 1.0.0 installed from the registry, enabled; its automatic updates are off, so only
         // the page's buttons install the newer release.
         fs::create_directories(extensions / "acme.tools-1.0.0" / "extension");
@@ -77,12 +92,6 @@ struct UpdatesProfile : KeyedWindow {
         };
         registry.route("/api/-/query?extensionId=acme.tools&includeAllVersions=true&size=50&offset=0",
                        Route::with_body(R"({"extensions":[)" + release("2.0.0") + "," + release("1.0.0") + R"(],"totalSize":2})"));
-    }
-    ~UpdatesProfile()
-    {
-        app::settings::set_machine_policy_file(std::string(app::settings::default_machine_policy_path));
-        (void)app::settings::recheck_machine_policy();
-        ::unsetenv("SSL_CERT_FILE");
     }
 };
 
@@ -164,28 +173,6 @@ TEST(ExtensionsPageUpdates, CheckNowFindsTheReleaseAndUpdateToInstallsItWithItsC
     EXPECT_TRUE(o.installed_extensions.map.contains("acme.tools"));
     EXPECT_EQ(o.installed_extensions.map.at("acme.tools").entry.version, "2.0.0");
 }
-
-// Our TLS registry on 127.0.0.1 as the profile's registry, under a machine policy of no rules.
-struct RegistryProfile : KeyedWindow {
-    base::testing::TlsServer registry { dir.path() };
-
-    RegistryProfile()
-    {
-        ::setenv("SSL_CERT_FILE", registry.ca_file().c_str(), 1);
-        fs::create_directories(dir.path() / "policy");
-        EXPECT_TRUE(base::write_file_atomic(dir.path() / "policy" / "policy.json", "{}", 0644));
-        app::settings::set_machine_policy_file(dir.path() / "policy" / "policy.json", ::getuid());
-        (void)app::settings::recheck_machine_policy();
-        std::ofstream(settings_path()) << R"({"vscode": {"updates": {"check": false},
-            "configuration": {"ostrel.extensionRegistryUrl": ")" + registry.base_url() + R"("}}})";
-    }
-    ~RegistryProfile()
-    {
-        app::settings::set_machine_policy_file(std::string(app::settings::default_machine_policy_path));
-        (void)app::settings::recheck_machine_policy();
-        ::unsetenv("SSL_CERT_FILE");
-    }
-};
 
 // A registry whose README names a picture, a video with a poster and a video that is gone,
 // and whose results name an icon that loads and one that does not.
