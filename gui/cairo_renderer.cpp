@@ -1273,7 +1273,7 @@ struct CairoRenderer::Impl {
         cairo_clip(cr);
         cairo_translate(cr, box.x, box.y);
         cairo_scale(cr, box.w / size.width.value, box.h / size.height.value);
-        cairo_set_source_surface(cr, s.image->surface(), 0, 0);
+        cairo_set_source_surface(cr, s.image->frame(s.frame).surface, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
         cairo_paint_with_alpha(cr, s.opacity);
         cairo_restore(cr);

@@ -1,5 +1,6 @@
 #include "gui/image.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -108,18 +109,43 @@ base::Result<std::shared_ptr<const RasterImage>> RasterImage::decode(std::span<c
 
 std::shared_ptr<const RasterImage> RasterImage::from_surface(cairo_surface_t* surface)
 {
+    return from_frames({ Frame { surface, Duration { 0 } } });
+}
+
+std::shared_ptr<const RasterImage> RasterImage::from_frames(std::vector<Frame> frames)
+{
+    if (frames.empty())
+        return nullptr;
     std::shared_ptr<RasterImage> image(new RasterImage());
-    image->m_surface = surface;
-    image->m_size = { DevicePixels { cairo_image_surface_get_width(surface) },
-        DevicePixels { cairo_image_surface_get_height(surface) } };
+    image->m_frames = std::move(frames);
+    for (const auto& frame : image->m_frames)
+        image->m_cycle += std::max(frame.delay, Duration { 0 });
+    cairo_surface_t* first = image->m_frames.front().surface;
+    image->m_size
+        = { DevicePixels { cairo_image_surface_get_width(first) }, DevicePixels { cairo_image_surface_get_height(first) } };
     image->m_id = next_id();
     return image;
 }
 
+std::pair<std::size_t, Duration> RasterImage::frame_at(Duration elapsed) const
+{
+    if (!is_animated())
+        return { 0, Duration { 0 } };
+    Duration at = elapsed.count() > 0 ? elapsed % m_cycle : Duration { 0 };
+    for (std::size_t i = 0; i < m_frames.size(); ++i) {
+        Duration delay = std::max(m_frames[i].delay, Duration { 0 });
+        if (at < delay)
+            return { i, delay - at };
+        at -= delay;
+    }
+    return { 0, std::max(m_frames.front().delay, Duration { 1 }) };
+}
+
 RasterImage::~RasterImage()
 {
-    if (m_surface)
-        cairo_surface_destroy(m_surface);
+    for (const auto& frame : m_frames)
+        if (frame.surface)
+            cairo_surface_destroy(frame.surface);
 }
 
 } // namespace gui

@@ -321,7 +321,7 @@ std::string to_string(const Primitive& p)
             } else if constexpr (std::is_same_v<T, SvgSprite>) {
                 return "svg " + fmt_bounds(v.bounds) + (v.color ? " tint " + fmt_color(*v.color) : "");
             } else if constexpr (std::is_same_v<T, RasterSprite>) {
-                return "image " + fmt_bounds(v.bounds) + fmt_radii(v.corner_radii);
+                return "image " + fmt_bounds(v.bounds) + fmt_radii(v.corner_radii) + (v.frame ? fmt::format(" frame {}", v.frame) : "");
             } else if constexpr (std::is_same_v<T, PushClip>) {
                 return "clip " + fmt_bounds(v.bounds) + fmt_radii(v.corner_radii);
             } else if constexpr (std::is_same_v<T, PopClip>) {

@@ -144,6 +144,7 @@ struct SvgSprite {
 struct RasterSprite {
     Bounds<Pixels> bounds {};
     std::shared_ptr<const RasterImage> image {};
+    std::size_t frame { 0 }; // of an animated image
     Corners<Pixels> corner_radii {};
     float opacity { 1 };
     bool operator==(const RasterSprite&) const = default;

@@ -10,6 +10,7 @@
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include "app/packages/media_client.hpp"
 #include "app/packages/registry_client.hpp"
@@ -171,6 +172,223 @@ bool is_webp(std::span<const std::byte> bytes)
     return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
 }
 
+bool is_gif(std::span<const std::byte> bytes)
+{
+    return bytes.size() >= 6 && (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0);
+}
+
+bool is_animated_webp(std::span<const std::byte> bytes)
+{
+    WebPBitstreamFeatures features;
+    return is_webp(bytes)
+        && WebPGetFeatures(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &features) == VP8_STATUS_OK
+        && features.has_animation;
+}
+
+constexpr std::string_view no_frames_error = "The animation has no frames";
+
+// One kept frame's pixels, owned until the animation takes them.
+struct FrameSurface {
+    cairo_surface_t* surface { nullptr };
+    explicit FrameSurface(cairo_surface_t* s)
+        : surface(s)
+    { }
+    FrameSurface(FrameSurface&& other) noexcept
+        : surface(std::exchange(other.surface, nullptr))
+    { }
+    FrameSurface& operator=(FrameSurface&& other) noexcept
+    {
+        std::swap(surface, other.surface);
+        return *this;
+    }
+    ~FrameSurface()
+    {
+        if (surface)
+            cairo_surface_destroy(surface);
+    }
+};
+
+// A decoded frame as the animation keeps it: scaled to the plan's size as it comes, so only
+// kept frames of that size are ever held.
+std::optional<FrameSurface> keep_frame(GdkPixbuf* pixbuf, const AnimationPlan& plan)
+{
+    GdkPixbuf* scaled = nullptr;
+    if (plan.scaled) {
+        scaled = gdk_pixbuf_scale_simple(pixbuf, plan.frame_width, plan.frame_height, GDK_INTERP_BILINEAR);
+        if (!scaled)
+            return std::nullopt;
+        pixbuf = scaled;
+    }
+    Image image = image_from_rgba(gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
+        gdk_pixbuf_get_rowstride(pixbuf), gdk_pixbuf_get_n_channels(pixbuf));
+    if (scaled)
+        g_object_unref(scaled);
+    if (!image)
+        return std::nullopt;
+    // The still image made for the conversion gives its surface up to the frame.
+    cairo_surface_t* surface = cairo_surface_reference(image->surface());
+    return FrameSurface(surface);
+}
+
+base::Result<Image> finish_animation(FrameThinning<FrameSurface>& thinning)
+{
+    std::vector<gui::RasterImage::Frame> frames;
+    for (auto& [kept, delay] : thinning.take())
+        frames.push_back({ std::exchange(kept.surface, nullptr), delay });
+    if (frames.empty())
+        return base::fail(std::string(no_frames_error));
+    return gui::RasterImage::from_frames(std::move(frames));
+}
+
+std::uint16_t little_endian_16(std::span<const std::byte> bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes[at]) | std::to_integer<unsigned>(bytes[at + 1]) << 8);
+}
+
+// GdkPixbuf sizes each frame's buffer by the frame's own descriptor, which a file may make far
+// larger than its screen: every descriptor is read before GdkPixbuf sees the file. A file cut
+// short ends the walk; the decoder reports what it finds there.
+bool gif_frames_fit(std::span<const std::byte> bytes)
+{
+    auto byte = [&](std::size_t at) { return std::to_integer<unsigned>(bytes[at]); };
+    auto skip_sub_blocks = [&](std::size_t at) {
+        while (at < bytes.size()) {
+            std::size_t length = byte(at);
+            at += 1 + length;
+            if (length == 0)
+                break;
+        }
+        return at;
+    };
+    std::size_t at = 13;
+    if (byte(10) & 0x80)
+        at += 3 * (std::size_t { 2 } << (byte(10) & 7));
+    while (at < bytes.size()) {
+        const unsigned block = byte(at++);
+        if (block == 0x3b)
+            break;
+        if (block == 0x21) {
+            at = skip_sub_blocks(at + 1);
+        } else if (block == 0x2c) {
+            if (at + 9 > bytes.size())
+                break;
+            if (little_endian_16(bytes, at + 4) > 8192 || little_endian_16(bytes, at + 6) > 8192)
+                return false;
+            const unsigned flags = byte(at + 8);
+            at += 9;
+            if (flags & 0x80)
+                at += 3 * (std::size_t { 2 } << (flags & 7));
+            at = skip_sub_blocks(at + 1);
+        }
+    }
+    return true;
+}
+
+base::Result<Image> decode_gif_animation(std::span<const std::byte> bytes)
+{
+    if (bytes.size() < 13)
+        return base::fail(std::string(no_frames_error));
+    const AnimationPlan plan = TRY(plan_animation(little_endian_16(bytes, 6), little_endian_16(bytes, 8)));
+    if (!gif_frames_fit(bytes))
+        return base::fail(std::string(size_limit_error));
+    // The GIF loader only, whatever else is installed.
+    GError* error = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("gif", &error);
+    if (!loader) {
+        std::string message = error ? error->message : "The GIF decoder could not start";
+        g_clear_error(&error);
+        return base::fail(message);
+    }
+    // A damaged or cut file keeps the frames decoded before the damage.
+    (void)gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+    (void)gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader);
+    // The iterator reads the first frame without asking whether there is one.
+    if (!animation || !gdk_pixbuf_animation_get_static_image(animation)) {
+        g_object_unref(loader);
+        return base::fail(std::string(no_frames_error));
+    }
+    FrameThinning<FrameSurface> thinning(plan.keep_max);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    // The iterator goes by time: each step moves on by the delay of the frame it shows.
+    GTimeVal time { 0, 0 };
+    GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &time);
+    for (std::size_t index = 0; index < plan.decode_max; ++index) {
+        const int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
+        const gui::Duration shown = std::chrono::milliseconds(std::max(delay, 0));
+        if (thinning.keeps(index)) {
+            GdkPixbuf* pixbuf = gdk_pixbuf_animation_iter_get_pixbuf(iter);
+            auto frame = pixbuf ? keep_frame(pixbuf, plan) : std::nullopt;
+            if (!frame)
+                break;
+            thinning.keep(std::move(*frame), shown);
+        } else {
+            thinning.skip(shown);
+        }
+        // True on the last frame once the whole file is read.
+        if (delay <= 0 || gdk_pixbuf_animation_iter_on_currently_loading_frame(iter))
+            break;
+        g_time_val_add(&time, static_cast<glong>(delay) * 1000);
+        gdk_pixbuf_animation_iter_advance(iter, &time);
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(iter);
+    g_object_unref(loader);
+    return finish_animation(thinning);
+}
+
+base::Result<Image> decode_webp_animation(std::span<const std::byte> bytes)
+{
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &features) != VP8_STATUS_OK)
+        return base::fail("The WebP image could not be read");
+    const AnimationPlan plan = TRY(plan_animation(features.width, features.height));
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options))
+        return base::fail("The WebP decoder could not start");
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    const WebPData data { reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() };
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    if (!decoder)
+        return base::fail("The WebP animation could not be read");
+    WebPAnimInfo info;
+    if (!WebPAnimDecoderGetInfo(decoder, &info) || info.canvas_width != static_cast<uint32_t>(features.width)
+        || info.canvas_height != static_cast<uint32_t>(features.height)) {
+        WebPAnimDecoderDelete(decoder);
+        return base::fail("The WebP animation could not be read");
+    }
+    FrameThinning<FrameSurface> thinning(plan.keep_max);
+    int last_timestamp = 0;
+    for (std::size_t index = 0; index < plan.decode_max && WebPAnimDecoderHasMoreFrames(decoder); ++index) {
+        uint8_t* pixels = nullptr;
+        int timestamp = 0;
+        // A damaged frame ends the animation where it stands.
+        if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp))
+            break;
+        // Frames too short to see play as GIF frames do: none faster than 20 ms, and an
+        // unset delay is 100 ms.
+        int delay = std::max(timestamp - last_timestamp, 0);
+        last_timestamp = timestamp;
+        delay = delay == 0 ? 100 : std::max(delay, 20);
+        const gui::Duration shown = std::chrono::milliseconds(delay);
+        if (!thinning.keeps(index)) {
+            thinning.skip(shown);
+            continue;
+        }
+        GdkPixbuf* canvas = gdk_pixbuf_new_from_data(
+            pixels, GDK_COLORSPACE_RGB, TRUE, 8, features.width, features.height, features.width * 4, nullptr, nullptr);
+        auto frame = canvas ? keep_frame(canvas, plan) : std::nullopt;
+        if (canvas)
+            g_object_unref(canvas);
+        if (!frame)
+            break;
+        thinning.keep(std::move(*frame), shown);
+    }
+    WebPAnimDecoderDelete(decoder);
+    return finish_animation(thinning);
+}
+
 // A regular file of at most `limit` bytes, read once: one byte more than the limit is refused.
 base::Result<std::string> read_capped(const fs::path& path, std::uint64_t limit)
 {
@@ -205,12 +423,41 @@ base::Result<Image> decode_raster_image(std::span<const std::byte> bytes, const 
     if (is_webp(bytes))
         return decode_webp(bytes, limits);
     // Only the formats pictures come in reach GdkPixbuf, never its other loaders (SVG, TGA,
-    // XPM, …), whatever the bytes claim to be. A GIF shows its first frame.
+    // XPM, …), whatever the bytes claim to be. A GIF shows its first frame (icons; README
+    // GIFs take the animation path).
     auto starts = [&](std::string_view magic) {
         return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
     };
     if (starts("\x89PNG\r\n\x1a\n") || starts("\xff\xd8\xff") || starts("GIF87a") || starts("GIF89a"))
         return decode_with_pixbuf(bytes, limits);
+    return base::fail("Unsupported README image format");
+}
+
+base::Result<AnimationPlan> plan_animation(std::int64_t width, std::int64_t height)
+{
+    if (width > 8192 || height > 8192)
+        return base::fail(std::string(size_limit_error));
+    const double scale = std::min({ 540.0 / static_cast<double>(std::max<std::int64_t>(height, 1)),
+        760.0 / static_cast<double>(std::max<std::int64_t>(width, 1)), 1.0 });
+    AnimationPlan plan;
+    plan.frame_width = std::max(1, static_cast<int>(std::lround(static_cast<double>(width) * scale)));
+    plan.frame_height = std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * scale)));
+    plan.scaled = scale < 1;
+    const std::uint64_t frame_bytes = static_cast<std::uint64_t>(plan.frame_width) * plan.frame_height * 4;
+    plan.keep_max = std::min<std::uint64_t>(media_decoder_allocation_limit / frame_bytes, 300);
+    const std::uint64_t area = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0))
+            * static_cast<std::uint64_t>(std::max<std::int64_t>(height, 0)),
+        1);
+    plan.decode_max = area > 700'000'000 ? 1 : std::min<std::uint64_t>(700'000'000 / area, 1400);
+    return plan;
+}
+
+base::Result<Image> decode_animation(std::span<const std::byte> bytes)
+{
+    if (is_gif(bytes))
+        return decode_gif_animation(bytes);
+    if (is_animated_webp(bytes))
+        return decode_webp_animation(bytes);
     return base::fail("Unsupported README image format");
 }
 
@@ -244,6 +491,8 @@ base::Result<Image> decode_readme_media(std::span<const std::byte> bytes, std::s
     std::string_view path = address.substr(0, address.find_first_of("?#"));
     if (path.ends_with(".svg"))
         return decode_svg_image(bytes, 1600, 2400);
+    if (is_gif(bytes) || is_animated_webp(bytes))
+        return decode_animation(bytes);
     return decode_raster_image(bytes, readme_raster_limits);
 }
 

@@ -4,12 +4,14 @@
 // large pictures are fitted into their box. Blocking; run off the UI thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -32,9 +34,64 @@ struct RasterLimits {
 inline constexpr RasterLimits readme_raster_limits {};
 inline constexpr RasterLimits icon_raster_limits { 4096, 128, 128, true };
 
-// A still PNG, JPEG or WebP picture; animated WebP is refused.
+// A still PNG, JPEG or WebP picture (of a GIF, its first frame); animated WebP is refused.
 base::Result<std::shared_ptr<const gui::RasterImage>> decode_raster_image(std::span<const std::byte> bytes,
                                                                           const RasterLimits& limits = readme_raster_limits);
+// How an animation of `width` × `height` (its logical screen) is decoded: frames fitted into
+// 760 × 540, at most `keep_max` kept (300 at most, 48 MiB of pixels) of at most `decode_max`
+// read (1400 at most). A side over 8192 is refused.
+struct AnimationPlan {
+    int frame_width { 0 };
+    int frame_height { 0 };
+    bool scaled { false };
+    std::size_t keep_max { 0 };
+    std::size_t decode_max { 0 };
+};
+base::Result<AnimationPlan> plan_animation(std::int64_t width, std::int64_t height);
+
+// The frames of an animation kept as they are read, every one while there is room. When the
+// list is full, every second kept frame goes (its delay to the frame before it) and from then
+// on only every second frame of those that would have been kept is; a frame that is not kept
+// adds its delay to the last kept one. So a long animation keeps its length in time.
+template <typename Frame> class FrameThinning {
+public:
+    explicit FrameThinning(std::size_t keep_max)
+        : m_keep_max(std::max<std::size_t>(keep_max, 1))
+    { }
+    // Whether frame `index` (each index once, from 0 in order) is kept: then the caller adds
+    // it with `keep`, else passes its delay to `skip`.
+    bool keeps(std::size_t index)
+    {
+        if (m_kept.size() >= m_keep_max && index % m_stride == 0) {
+            std::vector<std::pair<Frame, gui::Duration>> halved;
+            for (std::size_t i = 0; i < m_kept.size(); ++i)
+                if (i % 2 == 0)
+                    halved.push_back(std::move(m_kept[i]));
+                else
+                    halved.back().second += m_kept[i].second;
+            m_kept = std::move(halved);
+            m_stride *= 2;
+        }
+        return index % m_stride == 0;
+    }
+    void keep(Frame frame, gui::Duration delay) { m_kept.emplace_back(std::move(frame), delay); }
+    void skip(gui::Duration delay)
+    {
+        if (!m_kept.empty())
+            m_kept.back().second += delay;
+    }
+    std::vector<std::pair<Frame, gui::Duration>> take() { return std::move(m_kept); }
+
+private:
+    std::size_t m_keep_max;
+    std::size_t m_stride { 1 };
+    std::vector<std::pair<Frame, gui::Duration>> m_kept;
+};
+
+// A GIF or animated WebP README picture: its frames fitted and thinned by its plan, each with
+// its delay ("The animation has no frames" when none decodes).
+base::Result<std::shared_ptr<const gui::RasterImage>> decode_animation(std::span<const std::byte> bytes);
+
 // At most 1 MiB of uncompressed SVG, drawn at its size fitted into the box.
 base::Result<std::shared_ptr<const gui::RasterImage>> decode_svg_image(std::span<const std::byte> bytes, double largest_width,
                                                                        double largest_height);
@@ -44,7 +101,7 @@ base::Result<std::shared_ptr<const gui::RasterImage>> load_installed_icon(const 
                                                                           const std::filesystem::path& relative);
 
 // A fetched README picture: SVG when the address's path ends in ".svg" (fitted into
-// 1600 × 2400), else a still raster picture.
+// 1600 × 2400), an animation for a GIF or an animated WebP, else a still raster picture.
 base::Result<std::shared_ptr<const gui::RasterImage>> decode_readme_media(std::span<const std::byte> bytes,
                                                                           std::string_view address);
 // A README picture or poster from the first of its addresses that answers (the last error

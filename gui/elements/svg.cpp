@@ -158,17 +158,43 @@ LayoutId Img::request_layout(Window& window, App& app)
 
 void Img::prepaint(Bounds<Pixels>, Window&, App&) { }
 
-void Img::paint(Bounds<Pixels> bounds, Window& window, App&)
+void Img::paint(Bounds<Pixels> bounds, Window& window, App& app)
 {
     if (m_resolved.display == Display::None)
         return;
     if (m_image && window.content_mask().intersects(bounds))
         window.scene().insert(RasterSprite { .bounds = bounds,
             .image = m_image,
+            .frame = painted_frame(*m_image, bounds, window, app),
             .corner_radii = radii_of(m_resolved, bounds.size, window.rem_size()),
             .opacity = m_resolved.opacity });
     if (m_id && window.keeps_element_records())
         window.record_element({ .id = m_id->text(), .kind = "img", .bounds = bounds, .style = m_resolved });
+}
+
+namespace {
+
+struct AnimationClock {
+    Instant start;
+};
+
+} // namespace
+
+std::size_t painted_frame(const RasterImage& image, Bounds<Pixels> bounds, Window& window, App& app)
+{
+    if (!image.is_animated() || !window.content_mask().intersects(bounds) || app.reduced_motion())
+        return 0;
+    if (const auto* settings = app.try_get<AnimationSettings>(); settings && !settings->enabled)
+        return 0;
+    const Instant now = window.frame_time();
+    // Under the image's own id: two animations in one element keep their own clocks, and one
+    // that stops being painted loses its clock with its element state.
+    const Instant start = window.with_element_state<AnimationClock>(
+        window.global_id() + "/animation-" + std::to_string(image.id()), [&] { return AnimationClock { now }; },
+        [](const AnimationClock& clock) { return clock.start; });
+    auto [frame, remaining] = image.frame_at(now - start);
+    window.request_frame_at(now + remaining);
+    return frame;
 }
 
 } // namespace gui

@@ -73,4 +73,10 @@ private:
 Img img(std::shared_ptr<const RasterImage> image);
 Img img(std::filesystem::path path);
 
+// The frame of `image` to paint at `bounds` now. An animation moves only while some of it is
+// visible and animations are on (not under reduced motion): then its clock starts when it is
+// first painted at this place and the window is asked for a frame when the next picture is
+// due. Otherwise, and for a still picture, the first frame.
+std::size_t painted_frame(const RasterImage& image, Bounds<Pixels> bounds, Window& window, App& app);
+
 } // namespace gui

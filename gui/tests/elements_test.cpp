@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <cairo.h>
+
 #include "gui/elements/anchored.hpp"
 #include "gui/elements/animation.hpp"
 #include "gui/elements/canvas.hpp"
@@ -382,6 +384,64 @@ TEST(Elements, AnimationsAdvanceWithTheClockAndHonourSwitchedOffAnimations)
     eased.cx.advance_clock(50ms);
     eased.cx.run_until_parked();
     EXPECT_NEAR(deltas.back(), 0.25f, 0.1f);
+}
+
+// Three frames of one colour each, shown 100, 200 and 300 ms.
+std::shared_ptr<const RasterImage> three_frames()
+{
+    std::vector<RasterImage::Frame> frames;
+    for (int delay : { 100, 200, 300 })
+        frames.push_back({ cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 10), std::chrono::milliseconds(delay) });
+    return RasterImage::from_frames(std::move(frames));
+}
+
+std::vector<std::size_t> painted_frames(TestWindow& window)
+{
+    std::vector<std::size_t> frames;
+    for (const auto& p : window.scene().primitives())
+        if (auto* sprite = std::get_if<RasterSprite>(&p))
+            frames.push_back(sprite->frame);
+    return frames;
+}
+
+TEST(Elements, AnimatedImagesMoveOnTheClockOnlyWhileTheyAreSeen)
+{
+    auto image = three_frames();
+    ASSERT_TRUE(image->is_animated());
+    Harness h([&](Window&, App&) { return AnyElement(div().size_full().child(img(image).id("anim"))); });
+    EXPECT_EQ(painted_frames(h.window), std::vector<std::size_t> { 0 });
+    ASSERT_TRUE(h.window.window().frame_deadline());
+    EXPECT_EQ(*h.window.window().frame_deadline() - h.window.window().frame_time(), Duration(100ms));
+    struct Step {
+        Duration advance;
+        std::size_t frame;
+    };
+    // Each frame for its delay, and round again; nothing else asks for these frames.
+    for (const auto& step : std::vector<Step> { { 99ms, 0 }, { 1ms, 1 }, { 200ms, 2 }, { 300ms, 0 }, { 150ms, 1 } }) {
+        h.cx.advance_clock(step.advance);
+        h.cx.run_until_parked();
+        EXPECT_EQ(painted_frames(h.window), std::vector<std::size_t> { step.frame });
+    }
+
+    // Out of sight (clipped away) it stands on its first frame and asks for nothing.
+    Harness hidden([&](Window&, App&) {
+        return AnyElement(div().w(px(50)).h(px(50)).overflow_hidden().child(
+            div().absolute().top(px(80)).child(img(image).id("anim"))));
+    });
+    EXPECT_FALSE(hidden.window.window().frame_deadline());
+
+    // Under reduced motion, or with animations off, it is a still picture.
+    Harness reduced([&](Window&, App& app) {
+        app.set_reduced_motion(true);
+        return AnyElement(img(image));
+    });
+    EXPECT_EQ(painted_frames(reduced.window), std::vector<std::size_t> { 0 });
+    EXPECT_FALSE(reduced.window.window().frame_deadline());
+    Harness off([&](Window&, App& app) {
+        app.set(AnimationSettings { .enabled = false });
+        return AnyElement(img(image));
+    });
+    EXPECT_FALSE(off.window.window().frame_deadline());
 }
 
 TEST(Elements, UniformListRendersOnlyVisibleRowsAndRevealsRows)

@@ -6,9 +6,10 @@
 # folder, the installed view lists it, Enable and Disable write the enabled list of
 # settings.json, and Uninstall moves its folder to the trash. Then "Install from VSIX…" takes
 # the typed path of the same package as a file and installs it again. Screenshots:
-# The search shows the registry's icon of the result and the README its picture, and its video
-# block in place with the poster; its key plays the video there. SHOT_PREFIX-overview.png,
-# -search.png, -video.png, -features.png, -installed.png. The npm Node.js is the profile's
+# The search shows the registry's icon of the result and the README its picture, its animation
+# moving on by itself, and its video block in place with the poster; its key plays the video
+# there. SHOT_PREFIX-overview.png, -search.png, -animation-1.png … -animation-6.png,
+# -video.png, -features.png, -installed.png. The npm Node.js is the profile's
 # runtime, so enabling the extension finds its requirement met.
 #   extensions_page.sh OSTREL_BINARY TEST_REGISTRY SHOT_PREFIX NODE_MODULES
 set -euo pipefail
@@ -50,6 +51,30 @@ keys alt+o
 typed "greeter"
 sleep 2
 import -window root "$shots-search.png" || true
+# The README's GIF moves on by itself: green, then blue, 400 ms each. Shots a few hundred ms
+# apart show each colour in turn (counted as exact pixels: no other picture has them).
+colours() {
+    ffmpeg -v error -i "$1" -f rawvideo -pix_fmt rgb24 - | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+green = blue = 0
+for i in range(0, len(data) - 2, 3):
+    if data[i] == 0 and data[i + 1] == 255 and data[i + 2] == 0:
+        green += 1
+    elif data[i] == 0 and data[i + 1] == 0 and data[i + 2] == 255:
+        blue += 1
+print("green" if green > blue else "blue" if blue > green else "none")'
+}
+for i in 1 2 3 4 5 6; do
+    import -window root "$shots-animation-$i.png" || true
+    sleep 0.25
+done
+seen=""
+for i in 1 2 3 4 5 6; do
+    seen="$seen $(colours "$shots-animation-$i.png")"
+done
+case "$seen" in *green*) ;; *) fail "the README's animation never showed its green frame:$seen" ;; esac
+case "$seen" in *blue*) ;; *) fail "the README's animation never showed its blue frame:$seen" ;; esac
 # The README's video control takes Alt+E ("Open video ↗"): the video is fetched and plays in
 # place; Alt+C ("Close video") stops it.
 keys alt+e
@@ -95,7 +120,7 @@ close_and_wait
 # video its control asked for.
 kill "$registry_pid"
 wait "$registry_pid" || true
-for asset in icon.svg images/logo.svg images/poster.svg media/demo.webm; do
+for asset in icon.svg images/logo.svg images/work.gif images/poster.svg media/demo.webm; do
     grep -q "served /api/acme/greeter/1.0.0/file/$asset" "$work/registry.log" || fail "the page did not load $asset"
 done
 echo "extensions page e2e: ok"

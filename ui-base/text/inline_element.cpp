@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "gui/app.hpp"
+#include "gui/elements/svg.hpp"
 #include "gui/platform.hpp"
 #include "gui/scene.hpp"
 #include "gui/window.hpp"
@@ -541,9 +542,12 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
             continue;
         }
         if (f.kind == FlowFragment::Kind::Image) {
-            if (f.item < m_input.items.size() && m_input.items[f.item].index < m_images.size())
-                scene.insert(gui::RasterSprite { .bounds = moved(f.bounds, origin),
-                    .image = m_images[m_input.items[f.item].index] });
+            if (f.item < m_input.items.size() && m_input.items[f.item].index < m_images.size()) {
+                const auto& image = m_images[m_input.items[f.item].index];
+                const gui::Bounds<Pixels> at = moved(f.bounds, origin);
+                scene.insert(gui::RasterSprite {
+                    .bounds = at, .image = image, .frame = gui::painted_frame(*image, at, window, app) });
+            }
             continue;
         }
         if (f.kind != FlowFragment::Kind::Text || !f.shaped)

@@ -1,11 +1,14 @@
 #include "app/dialogs/readme_media.hpp"
 
+#include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include "app/packages/registry_urls.hpp"
+#include "base/testing/gif.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/tls_server.hpp"
 
@@ -78,6 +81,227 @@ TEST(ReadmeMedia, RasterPicturesAreCheckedBeforeDecodingAndFitted)
         EXPECT_EQ((*image)->size().width.value, c.width);
         EXPECT_EQ((*image)->size().height.value, c.height);
     }
+}
+
+// An animated WebP made by libwebp's own animation encoder: one frame per colour, each shown
+// for its delay in milliseconds.
+std::string animated_webp(int width, int height, const std::vector<std::pair<std::uint32_t, int>>& frames)
+{
+    WebPAnimEncoderOptions options;
+    EXPECT_TRUE(WebPAnimEncoderOptionsInit(&options));
+    WebPAnimEncoder* encoder = WebPAnimEncoderNew(width, height, &options);
+    WebPConfig config;
+    EXPECT_TRUE(WebPConfigInit(&config));
+    config.lossless = 1;
+    int timestamp = 0;
+    for (const auto& [rgba, delay] : frames) {
+        std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            pixels[i] = static_cast<uint8_t>(rgba >> 24);
+            pixels[i + 1] = static_cast<uint8_t>(rgba >> 16);
+            pixels[i + 2] = static_cast<uint8_t>(rgba >> 8);
+            pixels[i + 3] = static_cast<uint8_t>(rgba);
+        }
+        WebPPicture picture;
+        EXPECT_TRUE(WebPPictureInit(&picture));
+        picture.use_argb = 1;
+        picture.width = width;
+        picture.height = height;
+        EXPECT_TRUE(WebPPictureImportRGBA(&picture, pixels.data(), width * 4));
+        EXPECT_TRUE(WebPAnimEncoderAdd(encoder, &picture, timestamp, &config));
+        WebPPictureFree(&picture);
+        timestamp += delay;
+    }
+    EXPECT_TRUE(WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr));
+    WebPData data;
+    WebPDataInit(&data);
+    EXPECT_TRUE(WebPAnimEncoderAssemble(encoder, &data));
+    std::string bytes(reinterpret_cast<const char*>(data.bytes), data.size);
+    WebPDataClear(&data);
+    WebPAnimEncoderDelete(encoder);
+    return bytes;
+}
+
+// The straight RGBA of one pixel of a frame.
+std::uint32_t pixel(const gui::RasterImage& image, std::size_t frame, int x, int y)
+{
+    cairo_surface_t* surface = image.frame(frame).surface;
+    cairo_surface_flush(surface);
+    const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(row)[x];
+    return (argb & 0x00ffffff) << 8 | argb >> 24;
+}
+
+std::chrono::milliseconds ms(gui::Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d); }
+
+using base::testing::animated_gif;
+using base::testing::GifFrame;
+
+TEST(ReadmeAnimations, GifAndAnimatedWebpKeepEveryFrameWithItsDelayAndColour)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "gif", animated_gif(24, 12, { { 0, 5 }, { 1, 12 }, { 2, 30 } }) },
+        { "webp", animated_webp(24, 12, { { 0xff0000ff, 50 }, { 0x00ff00ff, 120 }, { 0x0000ffff, 300 } }) },
+    };
+    for (const auto& c : cases) {
+        // As a README picture: whatever its address says, the content decides.
+        auto image = decode_readme_media(bytes_of(c.bytes), "https://r.test/a/b/1/file/anim.png");
+        ASSERT_TRUE(image) << c.name << ": " << image.error().chain();
+        const auto& a = **image;
+        ASSERT_EQ(a.frame_count(), 3u) << c.name;
+        EXPECT_TRUE(a.is_animated());
+        EXPECT_EQ(a.size().width.value, 24);
+        EXPECT_EQ(a.size().height.value, 12);
+        EXPECT_EQ(ms(a.frame(0).delay).count(), 50) << c.name;
+        EXPECT_EQ(ms(a.frame(1).delay).count(), 120) << c.name;
+        EXPECT_EQ(ms(a.frame(2).delay).count(), 300) << c.name;
+        EXPECT_EQ(pixel(a, 0, 3, 3), 0xff0000ffu) << c.name;
+        EXPECT_EQ(pixel(a, 1, 20, 10), 0x00ff00ffu) << c.name;
+        EXPECT_EQ(pixel(a, 2, 0, 0), 0x0000ffffu) << c.name;
+        // Shown in turn, each for its delay, round and round.
+        EXPECT_EQ(a.frame_at(std::chrono::milliseconds(0)), std::pair(std::size_t { 0 }, gui::Duration(std::chrono::milliseconds(50))));
+        EXPECT_EQ(a.frame_at(std::chrono::milliseconds(60)).first, 1u);
+        EXPECT_EQ(ms(a.frame_at(std::chrono::milliseconds(60)).second).count(), 110);
+        EXPECT_EQ(a.frame_at(std::chrono::milliseconds(469)).first, 2u);
+        EXPECT_EQ(a.frame_at(std::chrono::milliseconds(470 + 55)).first, 1u);
+    }
+    // A still WebP stays a still picture, and a one-frame GIF is one frame.
+    auto still = decode_readme_media(bytes_of(webp(8, 8)), "https://r.test/still.webp");
+    ASSERT_TRUE(still);
+    EXPECT_EQ((*still)->frame_count(), 1u);
+    EXPECT_FALSE((*still)->is_animated());
+    auto one = decode_readme_media(bytes_of(animated_gif(8, 8, { { 3, 0 } })), "https://r.test/one.gif");
+    ASSERT_TRUE(one) << one.error().chain();
+    EXPECT_EQ((*one)->frame_count(), 1u);
+    EXPECT_EQ(pixel(**one, 0, 1, 1), 0xffffffffu);
+}
+
+TEST(ReadmeAnimations, LargeScreensAreFittedAndLimitsAndDamageAreReported)
+{
+    // Frames are fitted into 760 × 540 as they are decoded.
+    for (const auto& bytes : { animated_gif(1520, 270, { { 0 }, { 1 } }),
+             animated_webp(1520, 270, { { 0xff0000ff, 40 }, { 0x00ff00ff, 40 } }) }) {
+        auto fitted = decode_animation(bytes_of(bytes));
+        ASSERT_TRUE(fitted) << fitted.error().chain();
+        EXPECT_EQ((*fitted)->size().width.value, 760);
+        EXPECT_EQ((*fitted)->size().height.value, 135);
+        EXPECT_EQ((*fitted)->frame_count(), 2u);
+        EXPECT_EQ(pixel(**fitted, 1, 700, 100), 0x00ff00ffu);
+    }
+
+    std::string gif = animated_gif(16, 16, { { 0 }, { 1 }, { 2 } });
+    // A frame that claims more than the screen could hold, or a screen over 8192, is refused
+    // before any pixel is decoded; the screen size alone is enough to know.
+    std::string huge_frame = animated_gif(16, 16, { { 0, 10, 0, 0, 16, 16 } });
+    const std::size_t descriptor = huge_frame.find('\x2c', 13 + 12 + 19 + 8);
+    huge_frame[descriptor + 5] = static_cast<char>(0x60);
+    huge_frame[descriptor + 6] = static_cast<char>(0xea); // 60000 wide
+    std::string wide = gif;
+    wide[6] = static_cast<char>(0x01);
+    wide[7] = static_cast<char>(0x24); // 9217 wide
+    struct Refused {
+        const char* name;
+        std::string bytes;
+        std::string error;
+    };
+    const Refused refused[] = {
+        { "wide gif screen", wide, "The image exceeds the size limit" },
+        { "frame larger than any screen", huge_frame, "The image exceeds the size limit" },
+        { "wide webp canvas", animated_webp(8200, 2, { { 0xff0000ff, 40 }, { 0x00ff00ff, 40 } }),
+            "The image exceeds the size limit" },
+        { "gif without frames", gif.substr(0, 13 + 12) + ";", "The animation has no frames" },
+        { "gif cut in its header", gif.substr(0, 9), "The animation has no frames" },
+        { "gif with damaged pixels", gif.substr(0, 13 + 12 + 19 + 8 + 10) + std::string(40, static_cast<char>(0xff)),
+            "The animation has no frames" },
+        { "webp cut short", animated_webp(16, 16, { { 0xff0000ff, 40 }, { 0x00ff00ff, 40 } }).substr(0, 40),
+            "The WebP animation could not be read" },
+    };
+    for (const auto& r : refused) {
+        auto image = decode_readme_media(bytes_of(r.bytes), "https://r.test/x.gif");
+        ASSERT_FALSE(image) << r.name;
+        EXPECT_EQ(image.error().chain(), r.error) << r.name;
+    }
+    // A GIF cut after its first frame shows what it holds.
+    const std::size_t second = gif.find("\x21\xf9", 13 + 12 + 19 + 1);
+    auto cut = decode_animation(bytes_of(gif.substr(0, second + 12)));
+    ASSERT_TRUE(cut) << cut.error().chain();
+    EXPECT_GE((*cut)->frame_count(), 1u);
+    EXPECT_EQ(pixel(**cut, 0, 5, 5), 0xff0000ffu);
+    // Other formats are not README pictures.
+    EXPECT_EQ(decode_readme_media(bytes_of(std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 14)), "https://r.test/a.bmp")
+                  .error()
+                  .chain(),
+        "Unsupported README image format");
+}
+
+TEST(ReadmeAnimations, LongAnimationsAreCutAndThinnedButKeepTheirLength)
+{
+    // A 1000 × 1000 screen: 700 of its frames are read, scaled to 540 × 540, and at most 43
+    // of them are kept.
+    auto plan = plan_animation(1000, 1000);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->frame_width, 540);
+    EXPECT_EQ(plan->frame_height, 540);
+    EXPECT_TRUE(plan->scaled);
+    EXPECT_EQ(plan->keep_max, 43u);
+    EXPECT_EQ(plan->decode_max, 700u);
+    struct PlanCase {
+        std::int64_t width, height;
+        int frame_width, frame_height;
+        std::size_t keep_max, decode_max;
+    };
+    for (const auto& c : std::vector<PlanCase> {
+             { 100, 50, 100, 50, 300, 1400 },
+             { 8192, 8192, 540, 540, 43, 10 },
+             { 8192, 1, 760, 1, 300, 1400 },
+             { 0, 0, 1, 1, 300, 1400 },
+         }) {
+        auto p = plan_animation(c.width, c.height);
+        ASSERT_TRUE(p) << c.width;
+        EXPECT_EQ(p->frame_width, c.frame_width) << c.width;
+        EXPECT_EQ(p->frame_height, c.frame_height) << c.width;
+        EXPECT_EQ(p->keep_max, c.keep_max) << c.width;
+        EXPECT_EQ(p->decode_max, c.decode_max) << c.width;
+    }
+    EXPECT_FALSE(plan_animation(8193, 10));
+
+    // The thinning alone: 2000 frames of 10 ms each through a list of 43.
+    FrameThinning<std::size_t> thinning(43);
+    for (std::size_t i = 0; i < 2000; ++i)
+        if (thinning.keeps(i)) {
+            thinning.keep(i, std::chrono::milliseconds(10));
+        } else {
+            thinning.skip(std::chrono::milliseconds(10));
+        }
+    auto kept = thinning.take();
+    EXPECT_LE(kept.size(), 43u);
+    EXPECT_GT(kept.size(), 21u);
+    gui::Duration total { 0 };
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        total += kept[i].second;
+        if (i > 0) {
+            EXPECT_EQ(kept[i].first - kept[i - 1].first, kept[1].first) << "kept frames stand evenly";
+        }
+    }
+    EXPECT_EQ(ms(total).count(), 20000);
+
+    // The real decoder on such a file: 2000 one-pixel frames on a 1000 × 1000 screen.
+    std::vector<GifFrame> frames;
+    for (int i = 0; i < 2000; ++i)
+        frames.push_back({ static_cast<std::uint8_t>(i % 4), 3, static_cast<std::uint16_t>(i % 1000), 0, 1, 1 });
+    auto image = decode_animation(bytes_of(animated_gif(1000, 1000, frames)));
+    ASSERT_TRUE(image) << image.error().chain();
+    EXPECT_LE((*image)->frame_count(), 43u);
+    EXPECT_GT((*image)->frame_count(), 21u);
+    EXPECT_EQ((*image)->size().width.value, 540);
+    gui::Duration length { 0 };
+    for (std::size_t i = 0; i < (*image)->frame_count(); ++i)
+        length += (*image)->frame(i).delay;
+    EXPECT_EQ(ms(length).count(), 700 * 30) << "the delays of the 700 frames read";
 }
 
 TEST(ReadmeMedia, SvgIsFittedAndCompressedOrLargeSourcesAreRefused)

@@ -2,7 +2,7 @@
 // answering the Open VSX requests for one fixture extension, "acme.greeter" 1.0.0 (search
 // pages, its release record, README, manifest, checksum and a VSIX made here by our ZIP
 // writer, also left as FOLDER/acme.greeter-1.0.0.vsix), its icon, and the README's picture,
-// poster and video (FOLDER/demo.webm when the caller made one). Usage: test_registry FOLDER READY_FILE
+// animation, poster and video (FOLDER/demo.webm when the caller made one). Usage: test_registry FOLDER READY_FILE
 // [SECONDS]. It writes the server's address
 // and its authority's certificate file into READY_FILE, then serves until SIGTERM or until
 // SECONDS (120 unless given) pass.
@@ -16,6 +16,7 @@
 
 #include "app/packages/tests/vsix_fixture.hpp"
 #include "base/sha256.hpp"
+#include "base/testing/gif.hpp"
 #include "base/testing/tls_server.hpp"
 
 namespace {
@@ -43,6 +44,7 @@ exports.activate = (context) => {
 )";
 
 const char* readme = "# Greeter\n\nSays **hello** in a file.\n\n![Greeter logo](images/logo.svg)\n\n"
+                     "![Greeter at work](images/work.gif)\n\n"
                      "<video src=\"media/demo.webm\" poster=\"images/poster.svg\"></video>\n\nThat is all.\n";
 const char* logo_svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="160" height="60">
 <rect width="160" height="60" rx="8" fill="#2f7de1"/><circle cx="30" cy="30" r="18" fill="#ffd23f"/></svg>)";
@@ -89,6 +91,9 @@ int main(int argc, char** argv)
     server.route(files + "package.json", base::testing::Route::with_body(package_json));
     server.route(files + "images/poster.svg", base::testing::Route::with_body(poster_svg));
     server.route(files + "icon.svg", base::testing::Route::with_body(icon_svg));
+    // An animation of two colours no other picture here has: green, then blue, 400 ms each.
+    server.route(files + "images/work.gif",
+        base::testing::Route::with_body(base::testing::animated_gif(120, 48, { { 1, 40 }, { 2, 40 } })));
     // The README's video: FOLDER/demo.webm when the run made one.
     if (std::ifstream clip(std::string(argv[1]) + "/demo.webm", std::ios::binary); clip)
         server.route(files + "media/demo.webm",

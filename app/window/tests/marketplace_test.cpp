@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "app/window/tests/window_fixture.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "base/fs.hpp"
+#include "base/testing/gif.hpp"
 #include "base/testing/process.hpp"
 #include "base/testing/tls_server.hpp"
 
@@ -39,18 +41,33 @@ std::string tools_manifest(const char* version, const char* command, const char*
         + R"("],"contributes":{"commands":[{"command":")" + command + R"(","title":")" + title + R"("}]}})";
 }
 
-struct UpdatesProfile : KeyedWindow {
+// Our TLS registry on 127.0.0.1 as the profile's registry, under a machine policy of no rules.
+struct RegistryProfile : KeyedWindow {
     base::testing::TlsServer registry { dir.path() };
-    fs::path extensions = dir.path() / "extensions";
 
-    UpdatesProfile()
+    RegistryProfile()
     {
         ::setenv("SSL_CERT_FILE", registry.ca_file().c_str(), 1);
         fs::create_directories(dir.path() / "policy");
         EXPECT_TRUE(base::write_file_atomic(dir.path() / "policy" / "policy.json", "{}", 0644));
         app::settings::set_machine_policy_file(dir.path() / "policy" / "policy.json", ::getuid());
         (void)app::settings::recheck_machine_policy();
+        std::ofstream(settings_path()) << R"({"vscode": {"updates": {"check": false},
+            "configuration": {"ostrel.extensionRegistryUrl": ")" + registry.base_url() + R"("}}})";
+    }
+    ~RegistryProfile()
+    {
+        app::settings::set_machine_policy_file(std::string(app::settings::default_machine_policy_path));
+        (void)app::settings::recheck_machine_policy();
+        ::unsetenv("SSL_CERT_FILE");
+    }
+};
 
+struct UpdatesProfile : RegistryProfile {
+    fs::path extensions = dir.path() / "extensions";
+
+    UpdatesProfile()
+    {
         // 1.0.0 installed from the registry, enabled; its automatic updates are off, so only
         // the page's buttons install the newer release.
         fs::create_directories(extensions / "acme.tools-1.0.0" / "extension");
@@ -75,12 +92,6 @@ struct UpdatesProfile : KeyedWindow {
         };
         registry.route("/api/-/query?extensionId=acme.tools&includeAllVersions=true&size=50&offset=0",
                        Route::with_body(R"({"extensions":[)" + release("2.0.0") + "," + release("1.0.0") + R"(],"totalSize":2})"));
-    }
-    ~UpdatesProfile()
-    {
-        app::settings::set_machine_policy_file(std::string(app::settings::default_machine_policy_path));
-        (void)app::settings::recheck_machine_policy();
-        ::unsetenv("SSL_CERT_FILE");
     }
 };
 
@@ -165,8 +176,7 @@ TEST(ExtensionsPageUpdates, CheckNowFindsTheReleaseAndUpdateToInstallsItWithItsC
 
 // A registry whose README names a picture, a video with a poster and a video that is gone,
 // and whose results name an icon that loads and one that does not.
-struct MediaRegistry : KeyedWindow {
-    base::testing::TlsServer registry { dir.path() };
+struct MediaRegistry : RegistryProfile {
     std::string files = "/api/acme/media/1.0.0/file/";
     std::string clip_error;
 
@@ -177,13 +187,6 @@ struct MediaRegistry : KeyedWindow {
     }
     MediaRegistry()
     {
-        ::setenv("SSL_CERT_FILE", registry.ca_file().c_str(), 1);
-        fs::create_directories(dir.path() / "policy");
-        EXPECT_TRUE(base::write_file_atomic(dir.path() / "policy" / "policy.json", "{}", 0644));
-        app::settings::set_machine_policy_file(dir.path() / "policy" / "policy.json", ::getuid());
-        (void)app::settings::recheck_machine_policy();
-        std::ofstream(settings_path()) << R"({"vscode": {"updates": {"check": false},
-            "configuration": {"ostrel.extensionRegistryUrl": ")" + registry.base_url() + R"("}}})";
         const std::string base = registry.base_url();
         const std::string media = fmt::format(
             R"({{"namespace":"acme","name":"media","displayName":"Media Demo","version":"1.0.0","files":{{"download":"{0}{1}m.vsix","readme":"{0}{1}README.md","icon":"{0}{1}icon.svg"}}}})",
@@ -205,12 +208,6 @@ struct MediaRegistry : KeyedWindow {
         clip_error = made.exit_code == 0 ? std::string() : made.err;
         std::ifstream in(clip, std::ios::binary);
         registry.route(files + "media/demo.webm", Route::with_body(std::string(std::istreambuf_iterator<char>(in), {})));
-    }
-    ~MediaRegistry()
-    {
-        app::settings::set_machine_policy_file(std::string(app::settings::default_machine_policy_path));
-        (void)app::settings::recheck_machine_policy();
-        ::unsetenv("SSL_CERT_FILE");
     }
 };
 
@@ -312,6 +309,112 @@ TEST(ExtensionsPageMedia, ReadmePicturesPostersVideosAndIconsLoadInPlaceAndGoWit
         c.notify();
     });
     EXPECT_FALSE(holds_page_media(o)) << "closing the page releases its pictures and icons";
+}
+
+// A registry whose first extension's README shows an animated GIF of three colours, each
+// 200 ms, and whose second extension has no README.
+struct AnimationRegistry : RegistryProfile {
+    std::string files = "/api/acme/anim/1.0.0/file/";
+
+    AnimationRegistry()
+    {
+        const std::string anim = fmt::format(
+            R"({{"namespace":"acme","name":"anim","displayName":"Anim Demo","version":"1.0.0","files":{{"download":"{0}{1}a.vsix","readme":"{0}{1}README.md","icon":"{0}{1}icon.svg"}}}})",
+            registry.base_url(), files);
+        const std::string plain = fmt::format(
+            R"({{"namespace":"acme","name":"plain","displayName":"plain tools","version":"1.0.0","files":{{"download":"{0}{1}p.vsix"}}}})",
+            registry.base_url(), files);
+        registry.route_any_query("/api/-/search", Route::with_body(R"({"extensions":[)" + anim + "," + plain + R"(],"totalSize":2})"));
+        registry.route("/api/acme/anim/latest", Route::with_body(anim));
+        registry.route(files + "README.md", Route::with_body("# Anim\n\n![spinner](images/spin.gif)\n\nThe end.\n"));
+        registry.route(files + "icon.svg", Route::with_body(MediaRegistry::svg(16, 16, "#3fa34d")));
+        registry.route(files + "images/spin.gif",
+            Route::with_body(base::testing::animated_gif(60, 30, { { 0, 20 }, { 1, 20 }, { 2, 20 } })));
+    }
+};
+
+// The animated pictures of the last frame, with the frame each showed and where.
+struct PaintedAnimation {
+    std::shared_ptr<const gui::RasterImage> image;
+    std::size_t frame;
+    gui::Bounds<gui::Pixels> bounds;
+};
+std::vector<PaintedAnimation> painted_animations(gui::TestWindow& window)
+{
+    std::vector<PaintedAnimation> out;
+    for (const auto& p : window.scene().primitives())
+        if (auto* sprite = std::get_if<gui::RasterSprite>(&p); sprite && sprite->image && sprite->image->frame_count() > 1)
+            out.push_back({ sprite->image, sprite->frame, sprite->bounds });
+    return out;
+}
+
+TEST(ExtensionsPageMedia, ReadmeAnimationsMoveOnTheirOwnTimeAndStopWithTheSelection)
+{
+    AnimationRegistry f;
+    PageWindow page { f };
+    auto& window = page.window;
+    page.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { open_extensions_page(self, w, c); });
+    ASSERT_TRUE(page.settle([&] { return !painted_animations(window).empty(); })) << "the GIF never showed";
+    ASSERT_EQ(painted_animations(window).size(), 1u);
+    std::weak_ptr<const gui::RasterImage> gif = painted_animations(window)[0].image;
+    ASSERT_EQ(gif.lock()->frame_count(), 3u);
+    EXPECT_EQ(gif.lock()->size().width.value, 60);
+
+    // Frame by frame on the window's clock: each stays for its 200 ms, then the next shows.
+    ASSERT_TRUE(page.settle([&] { return painted(window, "open-vsx-details", "extension-icon").size() == 1; }));
+    auto step = [&](std::chrono::milliseconds d) {
+        f.cx.advance_clock(d);
+        f.cx.run_until_parked();
+        window.draw();
+        auto shown = painted_animations(window);
+        return shown.empty() ? std::size_t { 99 } : shown[0].frame;
+    };
+    // What the window shows: the picture in the colour of its frame (red, green, blue), and
+    // the icon beside it that does not move.
+    auto drawn = [&](std::size_t frame) {
+        const gui::Bitmap screen = window.render();
+        auto shown = painted_animations(window);
+        ASSERT_EQ(shown.size(), 1u);
+        const auto centre = shown[0].bounds.center();
+        const gui::Rgba colour = screen.pixel(static_cast<int>(centre.x.value), static_cast<int>(centre.y.value));
+        EXPECT_EQ((std::array<bool, 3> { colour.r > 0.5f, colour.g > 0.5f, colour.b > 0.5f }),
+            (std::array<bool, 3> { frame == 0, frame == 1, frame == 2 }))
+            << "frame " << frame;
+        const auto icon = painted(window, "open-vsx-details", "extension-icon");
+        ASSERT_EQ(icon.size(), 1u);
+        const auto at = icon[0].bounds.center();
+        const gui::Rgba green = screen.pixel(static_cast<int>(at.x.value), static_cast<int>(at.y.value));
+        EXPECT_NEAR(green.g, 0xa3 / 255.0f, 0.02f) << "the icon stays drawn";
+    };
+    using std::chrono::milliseconds;
+    std::size_t frame = step(milliseconds(0));
+    int waited = 0;
+    while (step(milliseconds(10)) == frame && waited < 400)
+        waited += 10;
+    ASSERT_LT(waited, 200) << "the first frame never moved on";
+    frame = step(milliseconds(0));
+    ASSERT_LT(frame, 3u);
+    struct Step {
+        milliseconds advance;
+        std::size_t moved;
+    };
+    for (const auto& s : std::vector<Step> { { milliseconds(190), 0 }, { milliseconds(10), 1 }, { milliseconds(200), 1 },
+             { milliseconds(200), 1 }, { milliseconds(199), 0 } }) {
+        const std::size_t shown = step(s.advance);
+        EXPECT_EQ(shown, (frame + s.moved) % 3) << s.advance.count() << " ms after frame " << frame;
+        frame = shown;
+        drawn(frame);
+    }
+    (void)window.save_png(std::string(OSTREL_TEST_ARTEFACT_DIR) + "/extensions-readme-animation.png");
+
+    // Another selection stops it and lets its frames go.
+    page.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+        marketplace_key_down(self, gui::Keystroke::parse("down").value(), w, c);
+    });
+    ASSERT_TRUE(page.settle([&] { return painted_animations(window).empty(); }));
+    step(std::chrono::milliseconds(400));
+    EXPECT_TRUE(gif.expired()) << "the animation is released with the README";
+    EXPECT_FALSE(window.window().frame_deadline()) << "nothing asks for its frames any more";
 }
 
 } // namespace
