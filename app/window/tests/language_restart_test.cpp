@@ -189,6 +189,7 @@ TEST(LanguageRestart, AnEditorRefusedForAnUntrustedFolderIsSetUpAgainOnceTheFold
     });
     w.settle([&] { return refusal() != "Bundled TypeScript requires workspace trust"; });
     EXPECT_NE(refusal(), "Bundled TypeScript requires workspace trust");
+    EXPECT_NE(w.view.read(w.cx.app()).notices.status_text(), "Bundled TypeScript requires workspace trust");
     EXPECT_EQ(w.view.read(w.cx.app()).editors.documents.find(id)->untrusted_folder, std::nullopt);
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
 }
