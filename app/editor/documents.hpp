@@ -133,6 +133,10 @@ struct EditorDocument {
     std::optional<std::string> disk_error;
     // The text kept for hot exit, copied once per text version.
     app::state::HotExitText hot_exit;
+    // The folder that must be trusted before this local file counts as trusted (its
+    // workspace folder or its own folder); none when it is trusted. Kept by the window's
+    // language set-up; the extension hosts see the document by it.
+    std::optional<std::filesystem::path> untrusted_folder {};
 };
 
 bool has_unsaved_changes(const EditorDocument& document, const gui::App& app);

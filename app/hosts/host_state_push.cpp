@@ -100,8 +100,8 @@ bool host_may_see(const HostOutlook& host, const HostDocumentFacts& document, st
         return true;
     if (host.bound_uri && document.uri == host.bound_uri)
         return true;
-    bool trusted_document = document.own_identity
-        || (document.local_path && settings::path_in_folder_list(trusted_folders, *document.local_path));
+    bool trusted_document = !document.untrusted_folder
+        && (document.own_identity || (document.local_path && settings::path_in_folder_list(trusted_folders, *document.local_path)));
     if (host.trusted)
         return trusted_document;
     if (trusted_document || !document.local_path || !host.root)

@@ -77,11 +77,15 @@ struct HostDocumentFacts {
     std::optional<std::filesystem::path> local_path {};
     bool own_identity { false }; // untitled, made by a host
     bool shown_by_host { false };
+    // The editor's language set-up found a folder that must be trusted first (the file's
+    // workspace folder, say, while only a folder inside it is trusted).
+    bool untrusted_folder { false };
 };
 
-// A document counts as trusted when a host made it, or when its local file lies in a trusted
-// folder. A trusted host sees trusted documents; an untrusted one sees the untrusted local
-// files under its root; a bound session its own document; any host what it showed itself.
+// A document counts as trusted when its editor has no untrusted folder and a host made it or
+// its local file lies in a trusted folder. A trusted host sees trusted documents; an
+// untrusted one sees the untrusted local files under its root; a bound session its own
+// document; any host what it showed itself.
 bool host_may_see(const HostOutlook& host, const HostDocumentFacts& document, std::span<const std::filesystem::path> trusted_folders);
 
 } // namespace app::hosts

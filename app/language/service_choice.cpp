@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/settings/model.hpp"
 #include "app/settings/project_settings.hpp"
 
 namespace app::language {
@@ -46,6 +47,17 @@ LocalTypeScriptDecision choose_local_typescript(TypeScriptProviderChoice choice,
     if (!trusted)
         return { false, std::string(bundled_typescript_needs_trust), true };
     return { true, std::nullopt, false };
+}
+
+std::optional<fs::path> untrusted_folder_for(const fs::path& document, std::span<const fs::path> trusted_folders, const fs::path& root)
+{
+    // "a/../b" is b: a name that climbs out of a trusted folder is not inside it.
+    fs::path folder = root.lexically_normal(), file = document.lexically_normal();
+    if (!settings::path_in_folder_list(trusted_folders, folder))
+        return folder;
+    if (settings::path_in_folder_list(trusted_folders, file))
+        return std::nullopt;
+    return file.parent_path();
 }
 
 bool TrustPrompts::put_forward(const fs::path& folder)

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,12 @@ struct LocalTypeScriptDecision {
     bool operator==(const LocalTypeScriptDecision&) const = default;
 };
 LocalTypeScriptDecision choose_local_typescript(TypeScriptProviderChoice choice, bool trusted);
+
+// The folder that must be trusted before `document`, found under the workspace folder
+// `root`, may be served: the root while it lies outside every trusted folder; else the
+// document's own folder when the document lies in none; none when it is trusted.
+std::optional<std::filesystem::path> untrusted_folder_for(const std::filesystem::path& document,
+    std::span<const std::filesystem::path> trusted_folders, const std::filesystem::path& root);
 
 // The one folder each window puts forward for a trust prompt at a time, never the same
 // folder twice.

@@ -17,6 +17,7 @@
 #include "app/settings/model.hpp"
 #include "app/state/cursor_store.hpp"
 #include "app/window/archives.hpp"
+#include "app/window/document_trust.hpp"
 #include "app/window/drops.hpp"
 #include "app/window/editor_transfers.hpp"
 #include "app/window/extension_filesystems.hpp"
@@ -154,6 +155,8 @@ EditorDocument& add_document(Ostrel& ostrel, const fs::path& path, bool read_onl
         s.move_to(::text::ByteCount(0), false, c);
     });
     choose_editor_highlighting(ostrel, document, std::nullopt, cx.app());
+    // The hosts may look at the document before its language set-up has run.
+    mark_untrusted_folder(ostrel, document);
     document.saved_version = document.view.read(cx.app()).text_version();
     std::uint64_t id = document.id;
     // An edit redraws the tabs that show the document (their unsaved mark), and a preview
@@ -1033,6 +1036,7 @@ bool follow_moved_entry(Ostrel& ostrel, const fs::path& from, const fs::path& to
         fs::path rest = document.path.lexically_normal().lexically_relative(old_root);
         fs::path moved = rest.empty() || rest == "." ? to : to / rest;
         document.path = moved;
+        mark_untrusted_folder(ostrel, document);
         for (auto [pane, index] : tabs_showing(ostrel, id)) {
             state::PaneTab& tab = ostrel.panes.panes[pane].tabs[index];
             if (std::holds_alternative<state::FileTab>(tab.saved))

@@ -151,6 +151,7 @@ EditorsBase editors_base(const Ostrel& ostrel, const gui::App& app)
                         facts.own_identity = untitled_identity(*document).has_value();
                         if (!document->member && !facts.own_identity)
                             facts.local_path = document->path;
+                        facts.untrusted_folder = document->untrusted_folder.has_value();
                         out.candidates.push_back({ p, i, document, std::move(facts) });
                     }
                 }

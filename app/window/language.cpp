@@ -3,6 +3,7 @@
 #include "app/window/linked_editing.hpp"
 #include "app/window/editor_colouring.hpp"
 #include "app/window/comments.hpp"
+#include "app/window/document_trust.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -833,8 +834,13 @@ ServiceOutcome service_for(Ostrel& ostrel, const EditorDocument& document)
 void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
 {
     const EditorState& state = document.view.read(cx.app());
+    mark_untrusted_folder(ostrel, document);
     auto outcome = service_for(ostrel, document);
-    ostrel.language.services.refusals.erase(document.id);
+    // A refusal that no longer holds (its folder was trusted since) leaves the status line.
+    auto& refusals = ostrel.language.services.refusals;
+    if (auto old = refusals.find(document.id); old != refusals.end() && ostrel.notices.status_text() == old->second)
+        ostrel.notices.set_status_text("");
+    refusals.erase(document.id);
     if (auto* refusal = std::get_if<ServiceRefusal>(&outcome)) {
         ostrel.language.services.refusals[document.id] = refusal->status;
         ostrel.notices.set_status_text(refusal->status);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/window/document_trust.hpp"
 #include "app/window/extension_contributions.hpp"
 #include "app/window/language.hpp"
 #include "app/window/language_reattach.hpp"
@@ -112,6 +113,8 @@ void apply_language_settings(Ostrel& ostrel, const settings::Settings& old, gui:
         refresh_editor_languages(ostrel, app);
     if (old.remote_connections != now.remote_connections)
         restart_language_servers(ostrel, app);
+    if (old.trusted_folders != now.trusted_folders)
+        follow_trusted_folders(ostrel);
     // The provider settings and the trust gate decide which server an editor gets.
     if (configuration || extensions) {
         reattach_changed_scopes(ostrel, app);

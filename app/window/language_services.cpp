@@ -170,13 +170,13 @@ ServiceOutcome local_typescript(Ostrel& ostrel, const editor::EditorDocument& do
 {
     fs::path folder = document.path.parent_path();
     fs::path root = language::find_workspace_root(ostrel.language.root_markers, language_id, folder).value_or(folder);
-    bool root_trusted = trusted_path(ostrel, root);
-    bool trusted = root_trusted && trusted_path(ostrel, document.path);
+    auto untrusted = language::untrusted_folder_for(document.path, ostrel.settings.settings.trusted_folders, root);
+    bool trusted = !untrusted;
     auto setting = provider_setting(ostrel, folder_layer(ostrel, root, trusted), trusted, language_id);
     auto decision = language::choose_local_typescript(language::typescript_provider_choice(setting ? &*setting : nullptr), trusted);
     if (!decision.builtin) {
-        if (decision.ask_trust)
-            ostrel.language.services.trust.put_forward(root_trusted ? folder : root);
+        if (decision.ask_trust && untrusted)
+            ostrel.language.services.trust.put_forward(*untrusted);
         return ServiceRefusal { *decision.status };
     }
     return bundled_typescript_service(configuration_folder(ostrel), document, bundled_typescript_server, root, language_id);

@@ -112,6 +112,9 @@ TEST(HostStatePush, WhichDocumentsAHostSeesFollowsTrustRootBindingAndWhatItShowe
     HostDocumentFacts elsewhere { "file:///tmp/c.txt", "/tmp/c.txt" };
     HostDocumentFacts untitled { "untitled://1/Untitled-1", std::nullopt, true };
     HostDocumentFacts remote { "webdav://conn/d.txt", std::nullopt };
+    // A trusted file whose workspace folder is not: its editor carries the untrusted folder.
+    HostDocumentFacts marked = in_trusted;
+    marked.untrusted_folder = true;
     HostOutlook trusted_host { true, "/work/trusted" };
     // An untrusted host whose root lies inside a trusted folder still gets none of its files.
     HostOutlook untrusted_inside { false, "/work" };
@@ -134,6 +137,8 @@ TEST(HostStatePush, WhichDocumentsAHostSeesFollowsTrustRootBindingAndWhatItShowe
         { "untrusted host, untitled", untrusted_inside, untitled, false },
         { "bound session, its document", bound, elsewhere, true },
         { "bound session, another document", bound, remote, false },
+        { "trusted host, trusted file of an untrusted workspace folder", trusted_host, marked, false },
+        { "untrusted host, trusted file of an untrusted workspace folder under its root", untrusted_inside, marked, true },
     };
     for (const Case& c : cases)
         EXPECT_EQ(app::hosts::host_may_see(c.host, c.document, trusted), c.seen) << c.name;

@@ -1,5 +1,6 @@
 // The built-in services' choices: the provider setting and trust gate of local TypeScript,
-// the trust prompt once per folder, the JSON service's root and profile test.
+// the folder a document needs trusted, the trust prompt once per folder, the JSON service's
+// root and profile test.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,6 +47,29 @@ TEST(ServiceChoice, AFolderIsPutForwardForTrustOnceAndOneAtATime)
     EXPECT_FALSE(prompts.put_forward("/w/a/")); // the same folder again
     EXPECT_TRUE(prompts.put_forward("/w/b"));
     EXPECT_EQ(prompts.pending(), fs::path("/w/b"));
+}
+
+TEST(ServiceChoice, TheUntrustedFolderIsTheRootOutsideTrustElseTheDocumentsFolderOutsideTrust)
+{
+    struct Case {
+        std::vector<fs::path> trusted;
+        fs::path root;
+        std::optional<fs::path> expected;
+    };
+    const fs::path document = "/w/repo/src/a.ts";
+    const Case cases[] = {
+        { {}, "/w/repo", fs::path("/w/repo") },
+        { { "/w/repo/src" }, "/w/repo", fs::path("/w/repo") }, // a trusted subfolder of an untrusted root
+        { { "/w/repo" }, "/w/repo", std::nullopt },
+        { { "/w" }, "/w/repo/src", std::nullopt },
+        { { "/w/rep" }, "/w/repo", fs::path("/w/repo") }, // whole components only
+        { { "/w/repo" }, "/w/repo/../elsewhere", fs::path("/w/elsewhere") },
+        { { "/elsewhere", "/w/" }, "/w/repo", std::nullopt },
+        // A root that does not hold the document: trusted, but the document is not.
+        { { "/w/other" }, "/w/other", fs::path("/w/repo/src") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(untrusted_folder_for(document, c.trusted, c.root), c.expected) << c.root << " " << c.trusted.size();
 }
 
 TEST(ServiceChoice, TheJsonServiceWorksInTheDocumentsWorkspace)

@@ -11,6 +11,7 @@
 #include "app/window/editor.hpp"
 #include "app/window/host_documents.hpp"
 #include "app/window/host_git.hpp"
+#include "app/window/textmate.hpp"
 #include "app/window/tests/window_fixture.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "base/semver.hpp"
@@ -154,6 +155,19 @@ std::optional<Value> last_item(const std::vector<Value>& events, std::uint64_t e
     return std::nullopt;
 }
 
+// The tab's item once the pushes settled (five more after the first that listed it); `withheld`
+// never went out meanwhile.
+std::optional<Value> settled_item(PushedWindow& p, std::uint64_t tab, const std::string& withheld)
+{
+    p.events_until([&](const std::vector<Value>& e) { return last_item(e, tab).has_value(); });
+    for (int i = 0; i < 5; ++i)
+        p.frame(40ms);
+    auto events = window_events(p.requests);
+    for (const auto& e : events)
+        EXPECT_EQ(e.dump().find(withheld), std::string::npos) << "the text went out: " << e.dump();
+    return last_item(events, tab);
+}
+
 std::vector<std::string> member_names(const Value& item)
 {
     std::vector<std::string> out;
@@ -292,15 +306,9 @@ TEST(HostStatePush, AnUntrustedHostSeesNoTrustedDocumentUnderItsRootUnlessItShow
     std::uint64_t editor = p.open(0, file);
     ASSERT_NE(editor, 0u);
     std::uint64_t tab = p.w.view.read(p.w.cx.app()).panes.panes[0].active_tab()->id;
-    auto events = p.events_until([&](const std::vector<Value>& e) { return last_item(e, tab).has_value(); });
-    for (int i = 0; i < 5; ++i)
-        p.frame(40ms);
-    events = window_events(p.requests);
-    auto item = last_item(events, tab);
+    auto item = settled_item(p, tab, "secret");
     ASSERT_TRUE(item);
     EXPECT_FALSE(item->contains("selections")) << item->dump();
-    for (const auto& e : events)
-        EXPECT_EQ(e.dump().find("secret"), std::string::npos) << "the text went out: " << e.dump();
 
     // The host shows the editor itself: from then on it sees it.
     p.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
@@ -308,10 +316,61 @@ TEST(HostStatePush, AnUntrustedHostSeesNoTrustedDocumentUnderItsRootUnlessItShow
         Value show { { "kind", "document" }, { "id", 7 }, { "action", "show" }, { "uri", *base::path_to_file_uri(file) }, { "column", 1 } };
         ASSERT_TRUE(answer_host_document(o, host->sink, show, window, c));
     });
-    events = p.events_until([&](const std::vector<Value>& e) { auto i = last_item(e, tab); return i && i->contains("snapshot"); });
+    auto events = p.events_until([&](const std::vector<Value>& e) { auto i = last_item(e, tab); return i && i->contains("snapshot"); });
     item = last_item(events, tab);
     ASSERT_TRUE(item && item->contains("snapshot"));
     EXPECT_EQ((*item)["snapshot"]["text"], "secret\n");
+}
+
+// A file inside a trusted folder whose workspace folder (the one its language marks) is not
+// trusted counts as untrusted: a trusted host gets it in full only once that folder is
+// trusted too, and no longer once the file moved out of every trusted folder.
+TEST(HostStatePush, ATrustedFileOfAnUntrustedWorkspaceFolderIsDetailedOnlyOnceThatFolderIsTrusted)
+{
+    PushedWindow p;
+    fs::path base = fs::canonical(p.temp.path());
+    fs::path repo = base / "repo", sub = repo / "sub", outside = base / "outside";
+    fs::create_directories(sub);
+    fs::create_directories(outside);
+    std::ofstream(repo / "project.marker") << "";
+    fs::path file = sub / "kept.txt";
+    std::ofstream(file) << "inner\n";
+    p.start(sub, true);
+    p.frame(40ms); // the program's own extensions are read (with their root markers) first
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        o.settings.settings.trusted_folders = { sub };
+        o.language.root_markers.by_language[detected_language_for_path(o, file)] = { "project.marker" };
+    });
+    std::uint64_t editor = p.open(0, file);
+    ASSERT_NE(editor, 0u);
+    auto marker = [&] { return p.w.view.read(p.w.cx.app()).editors.documents.find(editor)->untrusted_folder; };
+    EXPECT_EQ(marker(), repo);
+    std::uint64_t tab = p.w.view.read(p.w.cx.app()).panes.panes[0].active_tab()->id;
+    auto item = settled_item(p, tab, "inner");
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->contains("revision")) << item->dump();
+
+    // The workspace folder is trusted through the profile's settings: the next pushes carry it.
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        auto workspace = o.workspace.borrow_mut();
+        workspace->settings().settings.trusted_folders = { sub, repo };
+        workspace->settings().revision += 1;
+    });
+    auto events = p.events_until([&](const std::vector<Value>& e) { auto i = last_item(e, tab); return i && i->contains("snapshot"); });
+    item = last_item(events, tab);
+    ASSERT_TRUE(item && item->contains("snapshot")) << (item ? item->dump() : "no item");
+    EXPECT_EQ((*item)["snapshot"]["text"], "inner\n");
+    EXPECT_EQ(marker(), std::nullopt);
+
+    // The file moves to an untrusted folder: its editor follows, and the host loses the detail.
+    fs::path moved = outside / "kept.txt";
+    fs::rename(file, moved);
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { ASSERT_TRUE(follow_moved_entry(o, file, moved)); });
+    EXPECT_EQ(marker(), outside);
+    events = p.events_until([&](const std::vector<Value>& e) { auto i = last_item(e, tab); return i && !i->contains("revision"); });
+    item = last_item(events, tab);
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->contains("revision")) << item->dump();
 }
 
 TEST(HostStatePush, TheRegistryLeavesOutExtensionsNeedingTrustForAnUntrustedHost)

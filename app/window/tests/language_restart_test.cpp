@@ -1,6 +1,6 @@
 // Restarting and re-applying what the window's editors got when they opened: tree servers
-// stopped by a refresh, editors of renamed files attached again, grammars and semantic tokens
-// re-applied. On the test platform with the scripted server.
+// stopped by a refresh, editors of renamed files attached again, editors refused for an
+// untrusted folder set up again once it is trusted, grammars and semantic tokens re-applied. On the test platform with the scripted server.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -154,6 +154,44 @@ TEST(LanguageRestart, ARenamedFileIsOpenedUnderItsNewNameAndAnotherExtensionLeav
     EXPECT_FALSE(w.served(id));
     EXPECT_FALSE(w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).mode_data().hover) << "its hover went with it";
     EXPECT_TRUE(server->wait_until_ended(20s)) << "no editor chooses the server any more";
+}
+
+// A TypeScript file of an untrusted folder gets no bundled server; trusting the folder sets
+// its editor up again (no reopening), and the editor no longer carries the folder.
+TEST(LanguageRestart, AnEditorRefusedForAnUntrustedFolderIsSetUpAgainOnceTheFolderIsTrusted)
+{
+    fixtures::OpenWindow w;
+    ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");
+    fs::path folder = fs::canonical(w.place.path()) / "project";
+    fs::create_directories(folder);
+    fs::path file = folder / "a.ts";
+    std::ofstream(file) << "let a = 1;\n";
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
+    std::uint64_t id = 0;
+    auto refusal = [&]() -> std::string {
+        const auto& refusals = w.view.read(w.cx.app()).language.services.refusals;
+        auto found = refusals.find(id);
+        return found == refusals.end() ? std::string() : found->second;
+    };
+    w.settle([&] {
+        for (const auto& [editor, document] : w.view.read(w.cx.app()).editors.documents)
+            if (document.path == file)
+                id = editor;
+        return !refusal().empty();
+    });
+    ASSERT_EQ(refusal(), "Bundled TypeScript requires workspace trust");
+    EXPECT_EQ(w.view.read(w.cx.app()).editors.documents.find(id)->untrusted_folder, folder);
+
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        auto workspace = o.workspace.borrow_mut();
+        workspace->settings().settings.trusted_folders = { folder };
+        workspace->settings().revision += 1;
+    });
+    w.settle([&] { return refusal() != "Bundled TypeScript requires workspace trust"; });
+    EXPECT_NE(refusal(), "Bundled TypeScript requires workspace trust");
+    EXPECT_NE(w.view.read(w.cx.app()).notices.status_text(), "Bundled TypeScript requires workspace trust");
+    EXPECT_EQ(w.view.read(w.cx.app()).editors.documents.find(id)->untrusted_folder, std::nullopt);
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
 }
 
 TEST(LanguageRestart, GrammarsAreChosenAgainForEveryEditorKeepingTheLanguageSetForIt)
