@@ -311,6 +311,18 @@ TEST(ExtensionTerminals, HostsFindLinksInTheShownLinesAndAClickOrTheLinkPickOpen
     EXPECT_FALSE(t.w.window.try_find("terminal-link:1"));
     EXPECT_NE(t.w.window.text_in("terminal-row:0").find("see docs/readme.md now"), std::string::npos) << "the row reads as before";
 
+    // Holding Ctrl underlines every link at once: the press alone draws the rows again.
+    auto underlined = [&] { return t.w.window.find("terminal-link:0").style.text.underline.has_value(); };
+    EXPECT_FALSE(underlined());
+    gui::Modifiers control;
+    control.control = true;
+    t.w.window.simulate_modifiers_changed(control);
+    t.w.window.draw();
+    EXPECT_TRUE(underlined()) << "drawn on the press, without waiting for output or a pointer move";
+    t.w.window.simulate_modifiers_changed({});
+    t.w.window.draw();
+    EXPECT_FALSE(underlined());
+
     const Value activate { { "kind", "terminalProvider" }, { "action", "activate" }, { "handle", 7 } };
     t.w.window.simulate_click(t.w.window.find("terminal-link:0").bounds.center());
     t.frame();
