@@ -239,7 +239,7 @@ void read_output(std::shared_ptr<TerminalShared> shared, base::Fd reader, pid_t 
             std::lock_guard lock(shared->writer_mutex);
             (void)base::write_all(shared->master.get(), answers);
         }
-        shared->changed = true;
+        shared->mark_changed();
     }
     int status = 0;
     pid_t waited;
@@ -249,7 +249,7 @@ void read_output(std::shared_ptr<TerminalShared> shared, base::Fd reader, pid_t 
     if (waited == child)
         shared->exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     shared->exited = true;
-    shared->changed = true;
+    shared->mark_changed();
     exit_sender.send(true);
 }
 
@@ -394,7 +394,7 @@ void TerminalSession::feed_pseudo(std::string_view text)
     }
     if (title)
         set_title(std::move(*title));
-    m_shared->changed = true;
+    m_shared->mark_changed();
 }
 
 void TerminalSession::set_title(std::string title)
@@ -403,7 +403,7 @@ void TerminalSession::set_title(std::string title)
         std::lock_guard lock(m_shared->title_mutex);
         m_shared->title = std::move(title);
     }
-    m_shared->changed = true;
+    m_shared->mark_changed();
 }
 
 void TerminalSession::end_pseudo(int code)
@@ -412,7 +412,7 @@ void TerminalSession::end_pseudo(int code)
         return;
     m_shared->exit_status = code;
     m_shared->exited = true;
-    m_shared->changed = true;
+    m_shared->mark_changed();
 }
 
 std::vector<std::string> TerminalSession::take_pseudo_input()
@@ -503,7 +503,7 @@ void TerminalSession::scroll_lines(int lines)
         EmulatorLock lock(*m_shared);
         m_shared->emulator.scroll(lines);
     }
-    m_shared->changed = true;
+    m_shared->mark_changed();
 }
 
 void TerminalSession::resize(int rows, int columns)
@@ -518,7 +518,7 @@ void TerminalSession::resize(int rows, int columns)
         size.ws_col = static_cast<unsigned short>(std::max(1, columns));
         ::ioctl(m_shared->master.get(), TIOCSWINSZ, &size);
     }
-    m_shared->changed = true;
+    m_shared->mark_changed();
 }
 
 std::optional<int> TerminalSession::exit_status() const

@@ -68,11 +68,20 @@ struct TerminalShared {
     std::mutex title_mutex {};
     std::string title {};
     std::atomic<bool> changed { true };
+    // Moves with every change of the screen, so that readers other than the view can tell
+    // whether the rows are worth reading again.
+    std::atomic<std::uint64_t> revision { 1 };
     std::atomic<bool> exited { false };
     std::atomic<int> exit_status { -1 };
     // An extension's pseudo-terminal: no child; what is typed waits here for its host.
     bool pseudo { false };
     std::vector<std::string> pseudo_input {};
+
+    void mark_changed()
+    {
+        revision.fetch_add(1);
+        changed = true;
+    }
 };
 
 class TerminalSession {
@@ -105,6 +114,7 @@ public:
 
     bool interacted() const { return m_interacted; }
     bool take_changed() { return m_shared->changed.exchange(false); }
+    std::uint64_t revision() const { return m_shared->revision.load(); }
     bool exited() const { return m_shared->exited.load(); }
     // The shell's exit status once it ended (-1 for a signal).
     std::optional<int> exit_status() const;

@@ -177,6 +177,16 @@ void apply_filesystem_message(Ostrel& ostrel, hosts::CommandHost& host, const Va
 {
     if (!host.bridge)
         return;
+    apply_bridge_filesystem_message(ostrel, host.bridge, message, [](std::shared_ptr<hosts::FilesystemProviderBridge> from, Value request) {
+        // A slow provider must block neither the window nor the host's reader.
+        std::thread([from = std::move(from), request = std::move(request)]() mutable { serve_host_filesystem_request(std::move(from), std::move(request)); })
+            .detach();
+    }, cx);
+}
+
+void apply_bridge_filesystem_message(Ostrel& ostrel, const std::shared_ptr<hosts::FilesystemProviderBridge>& from, const Value& message,
+                                     std::function<void(std::shared_ptr<hosts::FilesystemProviderBridge>, Value)> serve, gui::Context<Ostrel>& cx)
+{
     hosts::FilesystemMessageHandlers handlers;
     handlers.log = [&](const std::string& line) {
         state::log_channel_line(state::open_log_channel(ostrel.workspace.borrow()->logs(), "ostrel", std::string(hosts::commands_channel)), line);
@@ -189,13 +199,9 @@ void apply_filesystem_message(Ostrel& ostrel, hosts::CommandHost& host, const Va
                     if (const auto* provider = panels::location_list_current(*list).location.as_provider(); provider && provider->path.scheme == scheme)
                         ostrel.reload_folder_tab(tab.id, cx);
     };
-    handlers.serve = [](std::shared_ptr<hosts::FilesystemProviderBridge> from, Value request) {
-        // A slow provider must block neither the window nor the host's reader.
-        std::thread([from = std::move(from), request = std::move(request)]() mutable { serve_host_filesystem_request(std::move(from), std::move(request)); })
-            .detach();
-    };
+    handlers.serve = std::move(serve);
     bool registering = message.value("op", "") == "register" || message.value("op", "") == "dispose";
-    hosts::handle_filesystem_host_message(extension_schemes(), host.bridge, message, handlers);
+    hosts::handle_filesystem_host_message(extension_schemes(), from, message, handlers);
     if (registering)
         cx.notify();
 }

@@ -6,6 +6,7 @@
 // host that served it, whose refusal or silence keeps the edits open.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,6 +33,11 @@ bool extension_scheme_writable(const locations::ProviderPath& path);
 
 // A command host's file-system message that its reader thread left for the window.
 void apply_filesystem_message(Ostrel& ostrel, hosts::CommandHost& host, const base::json::Value& message, gui::Context<Ostrel>& cx);
+// The same for any host's bridge (a language host's too); `serve` answers its requests.
+void apply_bridge_filesystem_message(Ostrel& ostrel, const std::shared_ptr<hosts::FilesystemProviderBridge>& from,
+                                     const base::json::Value& message,
+                                     std::function<void(std::shared_ptr<hosts::FilesystemProviderBridge>, base::json::Value)> serve,
+                                     gui::Context<Ostrel>& cx);
 
 base::Result<std::vector<panels::ProviderEntry>> list_extension_folder(const locations::ProviderPath& path, const core::CancelFlag& cancel);
 

@@ -6,6 +6,7 @@
 #include "app/git/native_git_requests.hpp"
 #include "app/language/host_methods.hpp"
 #include "app/settings/model.hpp"
+#include "app/window/language_host_filesystems.hpp"
 #include "app/window/ostrel.hpp"
 
 namespace app::window {
@@ -18,11 +19,6 @@ Value stopped_answer(const Value& message)
 {
     return Value { { "op", "result" }, { "id", message.contains("id") ? message["id"] : Value(nullptr) },
                    { "error", "Git worker stopped" } };
-}
-
-bool same_sink(const std::weak_ptr<language::HostMessageSink>& a, const std::shared_ptr<language::HostMessageSink>& b)
-{
-    return b && !a.owner_before(b) && !b.owner_before(a);
 }
 
 // A language host's worker and whether its root is trusted now (read by the worker).
@@ -75,17 +71,7 @@ bool serve_language_host_git(Ostrel& ostrel, const language::event::FileSystemMe
     std::weak_ptr<language::HostMessageSink> sink = event.sink;
     auto send = [sink](Value reply) { language::post_to_host_if_alive(sink, std::move(reply)); };
     // The host is the connection whose file-system sink sent this; its root is its workspace.
-    std::shared_ptr<language::LanguageConnection> connection;
-    if (ostrel.language.registry)
-        for (const auto& [key, candidate] : ostrel.language.registry->servers()) {
-            if (!candidate->host_state || !candidate->running())
-                continue;
-            std::lock_guard lock(candidate->host_state->mutex);
-            if (same_sink(sink, candidate->host_state->sinks.filesystem)) {
-                connection = candidate;
-                break;
-            }
-        }
+    auto connection = language_host_connection(ostrel, sink);
     if (!connection) {
         send(stopped_answer(message));
         return true;

@@ -21,6 +21,7 @@
 #include "app/window/host_diagnostics.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/language_host_events.hpp"
+#include "app/window/language_host_filesystems.hpp"
 #include "app/window/language_reattach.hpp"
 #include "app/window/language_restart.hpp"
 #include "app/window/vscode_extensions.hpp"
@@ -614,6 +615,8 @@ language::LanguageServerRegistry& registry_of(Ostrel& ostrel)
                 state::log_memory_line(handle, line);
         };
         language::EventSink events = [sender = ostrel.app_event_sender()](language::LanguageEvent event) {
+            if (take_language_host_filesystem_result(event))
+                return;
             sender.send(AppEvent { AppEventKind::LanguageEvent, std::move(event) });
         };
         ostrel.language.registry = std::make_unique<language::LanguageServerRegistry>(std::move(log), std::move(events));

@@ -1,7 +1,6 @@
 #include "app/window/language_host_window.hpp"
 
 #include <algorithm>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -9,10 +8,10 @@
 #include "app/dialogs/quick_input.hpp"
 #include "app/hosts/command_host.hpp"
 #include "app/state/log_store.hpp"
-#include "app/window/host_filesystem_requests.hpp"
 #include "app/window/host_git.hpp"
 #include "app/window/host_messages.hpp"
 #include "app/window/host_quick_input.hpp"
+#include "app/window/language_host_filesystems.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/text_documents.hpp"
@@ -95,38 +94,6 @@ const std::shared_ptr<hosts::HostSink>* routing_handle(Ostrel& ostrel, std::uint
     auto handle = std::make_shared<hosts::HostSink>(
         [sink](base::json::Value value) { language::post_to_host_if_alive(sink, std::move(value)); });
     return &routing.emplace(generation, std::move(handle)).first->second;
-}
-
-void log_line(Ostrel& ostrel, const std::string& line)
-{
-    state::log_channel_line(ostrel.workspace.borrow()->log_channel(), line);
-}
-
-// The host's file-system bridge: a request is served as a command host's is (local renames,
-// another host's scheme, the program's own providers), on a thread of its own so a slow
-// provider blocks neither the window nor the host; registrations, watches and change
-// notices of a language host's own schemes have nothing to act on here.
-void apply_filesystem_message(Ostrel& ostrel, const language::event::FileSystemMessage& event)
-{
-    const Json& message = event.params;
-    const Json* op = message.is_object() && message.contains("op") ? &message["op"] : nullptr;
-    std::string name = op && op->is_string() ? op->get<std::string>() : std::string();
-    static constexpr std::array<std::string_view, 6> known { "register", "dispose", "watch", "unwatch", "changed",
-        "request" };
-    if (std::find(known.begin(), known.end(), name) == known.end()) {
-        log_line(ostrel, "Unknown filesystem host message");
-        return;
-    }
-    if (name != "request" || !message.contains("id"))
-        return;
-    if (serve_language_host_git(ostrel, event))
-        return;
-    std::weak_ptr<language::HostMessageSink> sink = event.sink;
-    std::thread([sink, message]() {
-        // A language host carries no trust of its own here, so writes into saved remote
-        // connections (the user's stored credentials) are refused to it.
-        serve_host_filesystem_request([&sink](Json answer) { language::post_to_host_if_alive(sink, std::move(answer)); }, message, false);
-    }).detach();
 }
 
 void show_virtual_document(
@@ -248,7 +215,7 @@ bool apply_language_host_work(Ostrel& ostrel, gui::Window& window, gui::Context<
                     if (const auto* handle = routing_handle(ostrel, e.generation))
                         dispatch_host_window_event(ostrel, e.generation, *handle, e.event, window, cx);
                 } else if constexpr (std::is_same_v<E, language::event::FileSystemMessage>) {
-                    apply_filesystem_message(ostrel, e);
+                    apply_language_host_filesystem_message(ostrel, e, cx);
                 } else if constexpr (std::is_same_v<E, language::event::ShowVirtualDocument>) {
                     show_virtual_document(ostrel, e, window, cx);
                 } else if constexpr (std::is_same_v<E, language::event::VirtualDocumentChanged>) {
@@ -260,6 +227,7 @@ bool apply_language_host_work(Ostrel& ostrel, gui::Window& window, gui::Context<
     // A host that ended leaves the routing; the routing's upkeep answers what it took along.
     std::erase_if(host.routing, [&](const auto& entry) { return !language_host_state(ostrel, entry.first); });
     prune_language_host_git();
+    prune_language_host_filesystems();
     std::size_t views = host.views.size();
     std::erase_if(host.views, [&](const auto& entry) { return !ostrel.panes.find_tab(entry.first); });
     if (changed)

@@ -60,15 +60,21 @@ void request_terminal_links(Ostrel& ostrel)
     }
     if (std::none_of(state.providers.begin(), state.providers.end(), finds_links))
         return;
-    TerminalLinkState::Request request { session->id(), session->with_emulator([](const terminal::TerminalEmulator& term) {
+    auto& pending = state.links.pending;
+    // Reading the rows costs a copy of the screen: only when the screen moved since the last look.
+    std::uint64_t revision = session->revision();
+    if (pending && pending->terminal == session->id() && pending->revision == revision)
+        return;
+    TerminalLinkState::Request request { session->id(), revision, session->with_emulator([](const terminal::TerminalEmulator& term) {
         std::vector<std::string> lines;
         for (int row = 0; row < term.rows(); ++row)
             lines.push_back(term.row_text(row));
         return lines;
     }) };
-    auto& pending = state.links.pending;
-    if (pending && pending->terminal == request.terminal && pending->lines == request.lines)
+    if (pending && pending->terminal == request.terminal && pending->lines == request.lines) {
+        pending->revision = revision;
         return;
+    }
     std::uint64_t generation = ++state.links.generation;
     for (const auto& record : state.providers) {
         auto host = record.host.lock();

@@ -38,6 +38,7 @@ struct TerminalLink {
 struct TerminalLinkState {
     struct Request {
         std::uint64_t terminal { 0 };
+        std::uint64_t revision { 0 }; // the terminal's screen revision the lines were read at
         std::vector<std::string> lines;
     };
     std::optional<Request> pending;

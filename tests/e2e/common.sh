@@ -4,8 +4,8 @@
 # `wait_for_window`, `start RUN [ARGS…]` (sets `app` and `window`), `wait_for_exit WHAT`, `close_and_wait`,
 # `right_pane_shows FOLDER`, `start_with_panes LEFT RIGHT`, `keys KEY…`, `typed TEXT`,
 # `wait_until CONDITION`, `where` (what the saved session shows) and
-# `install_fixture_extensions CONFIG PROJECT NODE FIXTURES NAME…`, `make_loopback_certificate FOLDER`
-# and `git_repository FOLDER`.
+# `install_fixture_extensions CONFIG PROJECT NODE FIXTURES NAME…`, `make_loopback_certificate FOLDER`,
+# `start_anonymous_vsftpd FOLDER PORT` and `git_repository FOLDER`.
 
 if [ -z "${OSTREL_E2E_INNER:-}" ]; then
   # Our own display, whatever the caller has: the test needs a window manager on it. The
@@ -139,6 +139,15 @@ xferlog_enable=NO
 CONF
   local line
   for line in "$@"; do printf '%s\n' "$line" >>"$ftp/vsftpd.conf"; done
+}
+
+# That vsftpd started in the background (stopped with the script) and answering.
+#   start_anonymous_vsftpd FOLDER PORT [LINE…]
+start_anonymous_vsftpd() {
+  anonymous_vsftpd_config "$@"
+  vsftpd "$1/vsftpd.conf" >"$work/vsftpd.log" 2>&1 &
+  pids+=($!)
+  wait_until "curl -s --max-time 1 ftp://127.0.0.1:$2/ >/dev/null" || fail "vsftpd did not start"
 }
 
 # A repository at FOLDER on branch "main" with one commit of "a.txt", its own author and no

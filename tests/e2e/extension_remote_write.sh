@@ -19,10 +19,7 @@ source "$(dirname "$0")/common.sh"
 
 ftp=$work/ftp
 port=$(free_port)
-anonymous_vsftpd_config "$ftp" "$port"
-vsftpd "$ftp/vsftpd.conf" >"$work/vsftpd.log" 2>&1 &
-pids+=($!)
-wait_until "curl -s --max-time 1 ftp://127.0.0.1:$port/ >/dev/null" || fail "vsftpd did not start"
+start_anonymous_vsftpd "$ftp" "$port"
 served=$ftp/anon/files
 
 config=$XDG_CONFIG_HOME/io.ostrel.native

@@ -28,10 +28,7 @@ fail_shot() { import -window root "${screenshot%.png}-failed.png" || true; fail 
 # vsftpd: anonymous sessions locked into $ftp/anon, writing in its "files" folder.
 ftp=$work/ftp
 ftp_port=$(free_port)
-anonymous_vsftpd_config "$ftp" "$ftp_port"
-vsftpd "$ftp/vsftpd.conf" >"$work/vsftpd.log" 2>&1 &
-pids+=($!)
-wait_until "curl -s --max-time 1 ftp://127.0.0.1:$ftp_port/ >/dev/null" || fail "vsftpd did not start"
+start_anonymous_vsftpd "$ftp" "$ftp_port"
 served=$ftp/anon/files
 printf 'on the server\n' >"$served/readme.txt"
 

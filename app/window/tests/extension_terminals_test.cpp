@@ -301,6 +301,9 @@ TEST(ExtensionTerminals, HostsFindLinksInTheShownLinesAndAClickOrTheLinkPickOpen
     std::size_t requests = asked(finder).size();
     t.frame();
     EXPECT_EQ(asked(finder).size(), requests) << "unchanged lines are not sent again";
+    t.send(finder, "ptyWrite", Value { { "request", 1 }, { "text", "\x1b[H" } });
+    t.frame();
+    EXPECT_EQ(asked(finder).size(), requests) << "output that leaves the lines as they were asks nothing";
 
     // An answer for older lines is dropped; of the current one only the links that fit the row.
     t.send(finder, "links", Value { { "generation", generation - 1 }, { "row", 0 }, { "items", Value::parse(R"([{"handle":1,"start":0,"end":3}])") } });

@@ -13,7 +13,7 @@
 #include "app/window/language.hpp"
 #include "app/window/language_commands.hpp"
 #include "app/window/vscode_extensions.hpp"
-#include "app/window/tests/window_fixture.hpp"
+#include "app/window/tests/language_host_fixture.hpp"
 
 namespace {
 
@@ -21,58 +21,8 @@ using namespace app::window;
 namespace fs = std::filesystem;
 using app::language::Json;
 
-// Frames go by until `done` holds or about a minute passed (a sanitized Node.js or checker
-// starting on a loaded machine).
-template <typename D>
-bool settle_long(fixtures::OpenWindow& w, D done)
-{
-    for (int i = 0; i < 30 && !done(); ++i)
-        w.settle(done);
-    return done();
-}
-
-struct LanguageWindow {
-    fixtures::OpenWindow w;
-    fs::path servers { w.place.path() / "servers.json" };
-    std::uint64_t id { 0 };
-
-    explicit LanguageWindow(const Json& table)
-    {
-        std::ofstream(servers) << table.dump();
-        ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
-    }
-    ~LanguageWindow()
-    {
-        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
-        ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");
-    }
-
-    // Opens the file in the left pane and waits until its server said what it offers.
-    bool open(const fs::path& file)
-    {
-        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
-        return settle_long(w, [&] {
-            const Ostrel& o = w.view.read(w.cx.app());
-            for (const auto& [editor, document] : o.editors.documents)
-                if (document.path == file)
-                    id = editor;
-            auto found = o.language.documents.find(id);
-            return id != 0 && found != o.language.documents.end() && found->second->features && found->second->ready;
-        });
-    }
-    const Ostrel& ostrel() { return w.view.read(w.cx.app()); }
-    std::string text() { return ::text::rope_to_string(ostrel().editors.documents.find(id)->view.read(w.cx.app()).text()); }
-    std::string status() { return ostrel().notices.status_text(); }
-    // Types at the end of the editor's text.
-    void type(Ostrel& o, gui::Window& window, const std::string& what)
-    {
-        o.editors.documents.find(id)->view.update(w.cx.app(), [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& c) {
-            s.move_to(s.text().len(), false, c);
-            s.replace_text_in_range(std::nullopt, what, window, c);
-        });
-    }
-    bool command_waits() { return ostrel().language.commands.active.has_value(); }
-};
+using fixtures::LanguageWindow;
+using fixtures::settle_long;
 
 TEST(WindowLanguageCommands, AnExtensionCommandOfTheLanguageHostShowsItsStatusOnlyForTheTextItCounted)
 {

@@ -30,9 +30,25 @@
 #include "ui-components/init.hpp"
 #include "app/themes/appearance.hpp"
 #include "app/settings/machine_policy.hpp"
+#include "app/settings/policy_store.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace {
+
+// The machine policy is read once per process and kept: a test that points it at its own file
+// reads that file now, and leaves the default policy read again for the tests after it.
+struct MachinePolicyFile {
+    explicit MachinePolicyFile(const std::filesystem::path& file)
+    {
+        app::settings::set_machine_policy_file(file);
+        (void)app::settings::recheck_machine_policy();
+    }
+    ~MachinePolicyFile()
+    {
+        app::settings::set_machine_policy_file(std::string(app::settings::default_machine_policy_path));
+        (void)app::settings::recheck_machine_policy();
+    }
+};
 
 using namespace app::window;
 using namespace app::window::fixtures;
@@ -1297,7 +1313,7 @@ TEST(WindowKeys, AboutAndOrganizationPoliciesAskTheDesktopForAMessageDialog)
 {
     KeyedWindow f;
     f.dir.write("policy/policy.json", "{");
-    app::settings::set_machine_policy_file(f.dir / "policy/policy.json");
+    MachinePolicyFile policy_file(f.dir / "policy/policy.json");
     auto handle = f.open();
     auto ostrel = f.ostrel(handle);
     gui::TestWindow window(f.cx, handle);
@@ -1459,7 +1475,7 @@ TEST(WindowSettingsPage, AMachinePolicyThatDoesNotReadLocksTheUpdateMode)
     // Not a policy the program can trust (unreadable JSON, and for a test user not root's
     // either): the page shows the fail-closed mode instead of an editor.
     f.dir.write("policy/policy.json", "{");
-    app::settings::set_machine_policy_file(f.dir / "policy/policy.json");
+    MachinePolicyFile policy_file(f.dir / "policy/policy.json");
     auto handle = f.open();
     gui::TestWindow window(f.cx, handle);
     window.simulate_keystrokes("f9");
@@ -1481,7 +1497,6 @@ TEST(WindowSettingsPage, AMachinePolicyThatDoesNotReadLocksTheUpdateMode)
     window.draw();
     EXPECT_TRUE(shows("Extensions are blocked because the approval list could not be read. Check permissions and "
                       "JSON syntax at the source."));
-    app::settings::set_machine_policy_file(std::string(app::settings::default_machine_policy_path));
 }
 
 using ui_components::theme::ColorSlot;
