@@ -315,7 +315,13 @@ TEST(ExtensionTerminals, HostsFindLinksInTheShownLinesAndAClickOrTheLinkPickOpen
     EXPECT_NE(t.w.window.text_in("terminal-row:0").find("see docs/readme.md now"), std::string::npos) << "the row reads as before";
 
     // Holding Ctrl underlines every link at once: the press alone draws the rows again.
-    auto underlined = [&] { return t.w.window.find("terminal-link:0").style.text.underline.has_value(); };
+    // The link's text is drawn with a line under it, not only styled so.
+    auto underlined = [&] {
+        bool styled = t.w.window.find("terminal-link:0").style.text.underline.has_value();
+        bool drawn = t.w.window.scene().dump().find("underline ") != std::string::npos;
+        EXPECT_EQ(styled, drawn);
+        return styled && drawn;
+    };
     EXPECT_FALSE(underlined());
     gui::Modifiers control;
     control.control = true;
