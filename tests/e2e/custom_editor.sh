@@ -44,5 +44,10 @@ wait_until "file_is \$'one\ntwo'" || fail "Ctrl+Z and Ctrl+S did not write the f
 # Ctrl+W typed in the page closes the tab, as it would the window's other tabs.
 xdotool key ctrl+w
 wait_until '[ -z "$(page_window)" ]' || fail "Ctrl+W typed in the page left the custom editor's tab open"
+# Gone, not hidden under a question: Escape would bring a hidden page back.
+keys Escape
+sleep 1
+[ -z "$(page_window)" ] || fail "the page was only hidden under a dialog"
+import -window root "${shot%.png}-closed.png" || true
 close_and_wait
 echo "A custom editor opened by F4 edits, saves, undoes and closes its file by keys in its page"

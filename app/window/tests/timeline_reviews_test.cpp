@@ -214,6 +214,7 @@ TEST(TimelineDialog, EntriesShowTheirIconsBeforeTheLabelAndTheirTipsUnderThePoin
     t.w.window.draw();
     ASSERT_TRUE(t.w.window.try_find("status-tooltip-scroll"));
     EXPECT_EQ(t.w.window.text_in("status-tooltip-scroll"), "Bold tip");
+    EXPECT_TRUE(t.w.window.save_png(OSTREL_TEST_ARTEFACT_DIR "/timeline-icons-tips.png"));
 }
 
 Value thread(bool expanded, const char* comments, bool resolved = false)
@@ -299,6 +300,7 @@ TEST(CommentsPanel, MarkdownBodiesReadAsRichTextAndPlainOnesAsWritten)
     EXPECT_GT(body.height.value, 0.0f);
     EXPECT_FALSE(t.w.window.try_find("review-comment-body:2"));
     EXPECT_NE(t.w.window.text_in("review-comment:2").find("Bob:**not** bold"), std::string::npos) << t.w.window.text_in("review-comment:2");
+    EXPECT_TRUE(t.w.window.save_png(OSTREL_TEST_ARTEFACT_DIR "/comments-markdown.png"));
 }
 
 } // namespace
