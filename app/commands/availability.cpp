@@ -41,6 +41,12 @@ bool capability(const CommandStateSnapshot& s, CommandCondition c) { return s.pa
 
 bool editable_editor(const CommandStateSnapshot& s) { return s.editor_active && !s.editor_read_only && !s.editor_saving; }
 
+// View as Hex and View as Dump switch the layout of a hex view only while it is read-only.
+bool read_only_hex_view(const CommandStateSnapshot& s)
+{
+    return s.active_tab == TabKind::HexView && s.hex_view_ready && s.hex_view_read_only;
+}
+
 bool is_reference_listing(TabKind kind) { return kind == TabKind::TemporaryPanel || kind == TabKind::ExtensionListing; }
 
 } // namespace
@@ -67,9 +73,10 @@ bool condition_holds(CommandCondition c, const CommandStateSnapshot& s)
     case 9:
         return current_is_file(s);
     case 10:
-        return current_is_file(s) || (s.active_tab == TabKind::HexView && s.hex_view_ready);
+        return current_is_file(s) || read_only_hex_view(s);
     case 11:
-        return current_is_file(s) && s.location == LocationKind::Local;
+        // A read-only hex view of a file that can be written switches to editing.
+        return (current_is_file(s) && s.location == LocationKind::Local) || (read_only_hex_view(s) && s.hex_view_writable);
     case 12:
         return current_is_file(s)
             && (s.location == LocationKind::Local || (s.location == LocationKind::Archive && s.archive_writable)
@@ -118,9 +125,9 @@ bool condition_holds(CommandCondition c, const CommandStateSnapshot& s)
     case 45:
         return capability(s, c) && editable_editor(s) && s.editor_has_selection;
     case 46:
-        return s.panels_shown && s.active_pane_tabs > 0;
+        return s.panels_shown && s.pane_focus && s.active_pane_tabs > 0;
     case 47:
-        return s.panels_shown && s.active_pane_tabs > 1;
+        return s.panels_shown && s.pane_focus && s.active_pane_tabs > 1;
     case 48:
         return s.panels_shown && s.preview_tab_exists;
     case 49:
@@ -149,6 +156,8 @@ bool builtin_command_enabled(const CommandSpec& row, const CommandStateSnapshot&
         return s.active_tab == TabKind::TemporaryPanel && s.temporary_panel_saved;
     if (id == "process-tree")
         return s.active_tab == TabKind::Processes;
+    if (id == "terminal-open-link")
+        return s.terminal_visible;
     if (id.starts_with("custom-editor-")) {
         const auto& offers = s.custom_editor;
         return (id == "custom-editor-show" && offers.show) || (id == "custom-editor-new-view" && offers.another)

@@ -99,6 +99,26 @@ struct CommandStateSnapshot {
 
     bool keystroke_overlay_on { false };
 
+    // Facts of the window beyond the active tab's kind, in the order of the availability table.
+    // The keys are the panes' (not the terminal's or the output panel's); an open dialog leaves
+    // the flag as it was.
+    bool pane_focus { true };
+    // A focused hex view in its read-only mode (the one whose status reads "Read only").
+    bool hex_view_read_only { false };
+    // The focused active tab takes edits: a writable editor, a custom editor that saves, a hex
+    // editor whose file can be written.
+    bool accepts_edits { false };
+    bool terminal_visible { false };
+    // The active tab is linked with a tab of the other pane: a quick view that follows it, or
+    // the tab that a quick view of its own follows.
+    bool tab_linked { false };
+    // No listing filter input is open on a tab that a pane shows.
+    bool no_inline_input { true };
+    // The active editor's line wrap: 0 off, 1 on, 2 without an active editor.
+    std::uint8_t editor_option { 2 };
+    // The active hex view's file can be written (its read-only mode can switch to editing).
+    bool hex_view_writable { false };
+
     // What the active custom editor tab offers besides saving (its toolbar's buttons).
     struct CustomEditorOffers {
         bool show { false };

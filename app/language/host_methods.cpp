@@ -183,6 +183,18 @@ base::Result<void> decode(const Node& node, VirtualDocument& out)
     return {};
 }
 
+base::Result<void> check_workspace_changes(const Json& files)
+{
+    const Node node = base::json::to_node(files);
+    if (node.kind != Node::Kind::Array)
+        return base::fail(base::json::invalid_type(node, "a sequence"));
+    for (const Node& entry : node.items) {
+        std::variant<hosts::ResourceEdit, WorkspaceTextEdit> change;
+        TRY(decode_untagged(entry, change, "WorkspaceChange"));
+    }
+    return {};
+}
+
 base::Result<EditorProviders> read_host_editor_providers(const Json& params)
 {
     Json rest = params;
@@ -288,6 +300,23 @@ std::optional<base::Result<void>> handle_host_method(const std::string& method, 
             sink = target.shared->sinks.filesystem;
         }
         target.emit(event::FileSystemMessage { params, std::move(sink) });
+        return base::Result<void> {};
+    }
+    if (method == "ostrel/workspaceEdit") {
+        // Rename participants may edit while their import update runs; anything else only
+        // during a command, on the document and version it runs for.
+        auto rename = unsigned_of(params, "rename");
+        if (rename && !(target.import_update_pending && target.import_update_pending(*rename)))
+            rename.reset();
+        auto matched = rename || !target.command_document ? std::nullopt : target.command_document(params);
+        const Json* files = member_of(params, "files");
+        if ((!rename && !matched) || !files || !check_workspace_changes(*files) || !target.outlet)
+            return target.respond(message, Json { { "error", "The command or source document changed" } });
+        const Json* id = member_of(message, "id");
+        event::HostAnswer answer { id && !id->is_null() ? target.outlet : nullptr, id ? *id : Json(nullptr) };
+        event::WorkspaceEdit edit { target.generation, *files, rename, matched ? matched->key : 0, matched ? matched->version : 0,
+            std::move(answer) };
+        target.emit(std::move(edit));
         return base::Result<void> {};
     }
     if (method == "ostrel/editorEdit") {

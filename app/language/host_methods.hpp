@@ -95,8 +95,15 @@ struct HostMethodTarget {
         std::int32_t version { 0 };
     };
     std::function<std::optional<CommandDocument>(const Json& params)> command_document;
+    // Whether the host's import update (an "ostrel/didRenameFiles" of the session) with that id
+    // is still running, so that its rename participants may edit.
+    std::function<bool(std::uint64_t id)> import_update_pending;
     std::function<void(std::string)> log;
 };
+
+// Reads the file list of a host's workspace edit: a JSON array whose every entry is a file
+// operation (`ResourceEdit`) or else a `WorkspaceTextEdit`.
+base::Result<void> check_workspace_changes(const Json& files);
 
 // Handles one message of the host's namespace. None for a method it does not know (the
 // session answers those as unsupported); an error ends the session ("ostrel/activationFailed").

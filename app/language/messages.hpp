@@ -312,6 +312,19 @@ struct EditorEdit {
     std::vector<Edit> edits;
     HostAnswer answer;
 };
+// A language host's workspace edit ("ostrel/workspaceEdit"): the file list (`WorkspaceChange`
+// entries, already read once) made during one of its commands, on that command's document at
+// `version`, or while its rename participants run for the pending import update `rename`. The
+// window applies it and answers the {uri, version, text} of every open document of the host
+// it changed, or {"error": …} when it refused.
+struct WorkspaceEdit {
+    std::uint64_t generation { 0 };
+    Json files;
+    std::optional<std::uint64_t> rename;
+    std::uint64_t key { 0 };
+    std::int32_t version { 0 };
+    HostAnswer answer;
+};
 
 // A window event of the host ("ostrel/window"), its kind already checked.
 struct HostWindow {
@@ -359,7 +372,7 @@ struct SharedStateChanged {
 
 using LanguageEvent = std::variant<event::ProvidersChanged, event::DocumentReady, event::Diagnostics, event::Failed, event::HostWindow,
     event::ShowMessage, event::Prompt, event::FileSystemMessage, event::ShowVirtualDocument, event::VirtualDocumentChanged,
-    event::SharedStateChanged, event::EditorEdit>;
+    event::SharedStateChanged, event::EditorEdit, event::WorkspaceEdit>;
 // Called on the connection thread; must hand the event on without blocking.
 using EventSink = std::function<void(LanguageEvent)>;
 

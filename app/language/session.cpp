@@ -178,6 +178,10 @@ HostMethodTarget ServerSession::host_method_target()
         auto sent = document.keys.find(request->key);
         return HostMethodTarget::CommandDocument { request->key, sent == document.keys.end() ? 0 : sent->second };
     };
+    target.import_update_pending = [this](std::uint64_t id) {
+        auto pending = m_pending.find(id);
+        return pending != m_pending.end() && std::holds_alternative<ImportUpdate>(pending->second);
+    };
     target.log = [this](std::string line) { log(std::move(line)); };
     target.outlet = m_setup.outlet;
     target.log_channel = m_setup.log_channel;
@@ -432,6 +436,8 @@ base::Result<void> ServerSession::tick()
             for (auto& [id, pending] : m_pending) {
                 if (auto* request = std::get_if<DocumentRequest>(&pending); request && (busy || m_host_keep_alive.raised_for(id)))
                     request->deadline = now + request_timeout;
+                else if (auto* update = std::get_if<ImportUpdate>(&pending); update && (busy || m_host_keep_alive.raised_for(id)))
+                    update->deadline = now + request_timeout;
             }
         }
     }
@@ -460,6 +466,8 @@ base::Result<void> ServerSession::tick()
         } else if (auto* pull = std::get_if<PullDiagnostics>(&node.mapped())) {
             if (auto document = m_documents.find(pull->uri); document != m_documents.end() && document->second.pull_in_flight == id)
                 document->second.pull_in_flight.reset();
+        } else if (std::holds_alternative<ImportUpdate>(node.mapped())) {
+            log("Import update timed out");
         } else {
             // Letting the entry go lets the waiting operation go on without edits.
             log("Timed out synchronizing before file move");
@@ -587,7 +595,8 @@ base::Result<void> ServerSession::route(ClientMessage message)
                 Json files = Json::array({ Json { { "oldUri", m.old_uri }, { "newUri", m.new_uri } } });
                 // The host's listeners run inside the request; it answers once they are done.
                 if (m_setup.host) {
-                    TRY(send_request("ostrel/didRenameFiles", Json { { "files", std::move(files) } }));
+                    std::uint64_t id = TRY(send_request("ostrel/didRenameFiles", Json { { "files", std::move(files) } }));
+                    m_pending.emplace(id, ImportUpdate { m_setup.clock() + request_timeout });
                     return {};
                 }
                 TRY(send_notification("workspace/didChangeWatchedFiles",
@@ -600,7 +609,8 @@ base::Result<void> ServerSession::route(ClientMessage message)
             } else if constexpr (std::is_same_v<M, message::FilesCreated> || std::is_same_v<M, message::FilesDeleted>) {
                 constexpr bool created = std::is_same_v<M, message::FilesCreated>;
                 if (m_setup.host) {
-                    TRY(send_request(created ? "ostrel/didCreate" : "ostrel/didDelete", Json { { "files", m.uris } }));
+                    std::uint64_t id = TRY(send_request(created ? "ostrel/didCreate" : "ostrel/didDelete", Json { { "files", m.uris } }));
+                    m_pending.emplace(id, ImportUpdate { m_setup.clock() + request_timeout });
                     return {};
                 }
                 Json changes = Json::array();
@@ -1145,6 +1155,11 @@ base::Result<void> ServerSession::handle_reply(std::uint64_t id, const Json& mes
     }
     if (auto* prepared = std::get_if<PrepareFileEdits>(&node.mapped())) {
         finish_prepared_edits(*prepared, std::move(outcome));
+        return {};
+    }
+    if (std::holds_alternative<ImportUpdate>(node.mapped())) {
+        if (!outcome)
+            log(fmt::format("Import update failed: {}", escape_log_text(outcome.error().chain())));
         return {};
     }
     auto& pull = std::get<PullDiagnostics>(node.mapped());

@@ -179,7 +179,12 @@ private:
         std::function<void(Json)> deliver;
         std::function<base::Result<Json>(const Json&)> check;
     };
-    using PendingRequest = std::variant<DocumentRequest, PullDiagnostics, PrepareFileEdits>;
+    // A language host's listeners of a file operation ("ostrel/didRenameFiles" and the like)
+    // running: while it is pending, their workspace edits name it.
+    struct ImportUpdate {
+        base::Instant deadline;
+    };
+    using PendingRequest = std::variant<DocumentRequest, PullDiagnostics, PrepareFileEdits, ImportUpdate>;
 
     base::Result<void> initialize();
     base::Result<void> loop();

@@ -159,6 +159,16 @@ void HexViewModel::set_dump(bool dump)
     scroll_to_offset(first);
 }
 
+bool HexViewModel::allow_edits()
+{
+    if (!m_read_only)
+        return false;
+    set_dump(false);
+    m_read_only = false;
+    m_low_pending = false;
+    return true;
+}
+
 void HexViewModel::layout_update(std::uint64_t rows, std::uint64_t dump_width)
 {
     std::uint64_t first = first_shown();

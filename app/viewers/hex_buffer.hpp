@@ -34,6 +34,8 @@ public:
     // Raised by each successful save: windows read before it are stale.
     std::uint64_t generation() const { return m_generation; }
     bool saving() const { return m_saving; }
+    // A local file opened for editing: its edits can be saved in place.
+    bool can_save() const { return m_state && m_path; }
 
     // Records `new_byte` at `offset`; writing the byte on disk back removes the edit.
     void set_hex_edit(std::uint64_t offset, std::uint8_t file_byte, std::uint8_t new_byte, gui::Context<HexBuffer>& cx);
@@ -106,6 +108,9 @@ public:
     void scroll_to_offset(std::uint64_t offset);
     // Only a read-only view switches; the first byte shown stays first.
     void set_dump(bool dump);
+    // A read-only view becomes an editor (a dump shows hex cells again, keeping its first
+    // byte); false when it already was one.
+    bool allow_edits();
     // A new viewport: rows (1 to 256) and, in dump mode, bytes per row (1 to 1024). The
     // first byte shown stays first.
     void layout_update(std::uint64_t rows, std::uint64_t dump_width);

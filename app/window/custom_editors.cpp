@@ -381,6 +381,7 @@ void describe_active_custom_editor(const Ostrel& ostrel, commands::CommandStateS
         return;
     // Ctrl+S goes to its host when the editor can save.
     s.active_tab_savable = ostrel.webviews.custom.at(tab->id).editable;
+    s.accepts_edits = s.pane_focus && s.active_tab_savable;
     for (const CustomEditorButton& button : custom_editor_buttons(ostrel, tab->id)) {
         std::string_view command = button.command;
         s.custom_editor.show = s.custom_editor.show || command == "custom-editor-show";

@@ -140,6 +140,16 @@ base::Result<std::vector<operations::FileTextEdits>> host_file_edits(const Value
 base::Result<void> apply_host_workspace_edit(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& host, const Value& files,
                                              gui::Window& window, gui::Context<Ostrel>& cx)
 {
+    std::vector<fs::path> folders;
+    if (auto root = host_terminal_root(ostrel, host))
+        folders.push_back(*root);
+    TRY(apply_workspace_changes(ostrel, std::move(folders), files, window, cx));
+    return {};
+}
+
+base::Result<std::vector<fs::path>> apply_workspace_changes(Ostrel& ostrel, std::vector<fs::path> folders, const Value& files,
+    gui::Window& window, gui::Context<Ostrel>& cx)
+{
     if (!files.is_array())
         return base::fail(std::string(invalid_ranges));
     // The entries in their order: file operations, and text entries with the operations that
@@ -167,10 +177,7 @@ base::Result<void> apply_host_workspace_edit(Ostrel& ostrel, const std::shared_p
         text_entries.push_back(std::move(entry));
     }
     auto batch = TRY(host_file_edits(text_entries));
-    // Files outside the editors only inside the host's own trusted root.
-    std::vector<fs::path> folders;
-    if (auto root = host_terminal_root(ostrel, host))
-        folders.push_back(*root);
+    // Files outside the editors only inside `folders`.
     operations::AppliedFileOperations applied;
     if (!operations.empty()) {
         if (folders.empty())
@@ -183,15 +190,21 @@ base::Result<void> apply_host_workspace_edit(Ostrel& ostrel, const std::shared_p
                     return base::fail(fmt::format("{} is open in an editor", document.path.string()));
         applied = TRY(operations::apply_file_operations(operations, folders));
     }
+    std::vector<fs::path> changed;
     if (!batch.empty()) {
         // A failed text edit puts back what the file operations changed.
-        if (auto edited = apply_window_text_edits(ostrel, batch, std::move(folders), window, cx); !edited) {
+        auto context = window_edit_context(ostrel, std::move(folders), cx.app());
+        auto edited = operations::apply_workspace_text_edits(batch, context);
+        if (!edited) {
             applied.roll_back();
             return base::fail(edited.error());
         }
+        apply_editor_changes(ostrel, edited->editor_changes, window, cx);
+        for (const auto& change : edited->editor_changes)
+            changed.push_back(change.path);
     }
     applied.commit();
-    return {};
+    return changed;
 }
 
 } // namespace app::window

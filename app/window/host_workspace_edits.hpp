@@ -4,6 +4,7 @@
 // editor's new snapshot, or null when nothing was applied.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,5 +33,10 @@ base::Result<std::vector<operations::FileTextEdits>> host_file_edits(const base:
 // operations that follow it, and a failure of the text edits puts the files back.
 base::Result<void> apply_host_workspace_edit(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& host,
                                              const base::json::Value& files, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The same for files that may be changed inside `folders` (none: only the open editors'); the
+// canonical paths of the open editors it changed.
+base::Result<std::vector<std::filesystem::path>> apply_workspace_changes(Ostrel& ostrel, std::vector<std::filesystem::path> folders,
+    const base::json::Value& files, gui::Window& window, gui::Context<Ostrel>& cx);
 
 } // namespace app::window

@@ -259,6 +259,7 @@ public:
     commands::CommandStateSnapshot snapshot() const override
     {
         commands::CommandStateSnapshot s;
+        s.pane_focus = note_pane_focus(m_ostrel, m_window, overlay().has_overlay());
         const auto& layout = m_ostrel.panes.layout;
         const state::Pane& pane = m_ostrel.panes.panes[active()];
         const state::Pane& opposite = m_ostrel.panes.panes[1 - active()];
@@ -317,6 +318,7 @@ public:
         describe_active_viewer(m_ostrel, s, m_cx.app());
         describe_active_results(m_ostrel, s);
         describe_active_custom_editor(m_ostrel, s);
+        describe_window_facts(m_ostrel, m_cx.app(), s);
         return s;
     }
 

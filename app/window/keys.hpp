@@ -38,6 +38,9 @@ struct WindowCommands {
     std::optional<gui::FocusHandle> root_focus;
     // Each pane's folder listing; the active one holds the focus while no input does.
     std::array<std::optional<gui::FocusHandle>, 2> pane_focus;
+    // The keys are the panes' (cleared while the terminal or the output panel holds them; a
+    // dialog leaves it as it was).
+    bool panes_focused { true };
 };
 
 // Fills the entry points that the window itself carries out and registers the keystroke

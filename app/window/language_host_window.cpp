@@ -12,6 +12,7 @@
 #include "app/window/host_messages.hpp"
 #include "app/window/host_quick_input.hpp"
 #include "app/window/language_host_filesystems.hpp"
+#include "app/window/language_workspace_edits.hpp"
 #include "app/window/modal.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/text_documents.hpp"
@@ -169,7 +170,8 @@ bool take_language_host_event(Ostrel& ostrel, language::LanguageEvent& event)
         || std::holds_alternative<language::event::HostWindow>(event)
         || std::holds_alternative<language::event::FileSystemMessage>(event)
         || std::holds_alternative<language::event::ShowVirtualDocument>(event)
-        || std::holds_alternative<language::event::VirtualDocumentChanged>(event);
+        || std::holds_alternative<language::event::VirtualDocumentChanged>(event)
+        || std::holds_alternative<language::event::WorkspaceEdit>(event);
     if (taken)
         ostrel.language.host_window.waiting.push_back(std::move(event));
     return taken;
@@ -220,6 +222,8 @@ bool apply_language_host_work(Ostrel& ostrel, gui::Window& window, gui::Context<
                     show_virtual_document(ostrel, e, window, cx);
                 } else if constexpr (std::is_same_v<E, language::event::VirtualDocumentChanged>) {
                     change_virtual_document(ostrel, e, window, cx.app());
+                } else if constexpr (std::is_same_v<E, language::event::WorkspaceEdit>) {
+                    apply_language_host_workspace_edit(ostrel, e, window, cx);
                 }
             },
             event);

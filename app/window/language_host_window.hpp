@@ -50,7 +50,7 @@ struct LanguageHostWindow {
 };
 
 // Takes the events handled here (prompts, window events, file-system messages, virtual
-// documents); false for the others.
+// documents, workspace edits); false for the others.
 bool take_language_host_event(Ostrel& ostrel, language::LanguageEvent& event);
 
 // Frame duty (with the cancelled prompts): a host's quick input whose host went is closed,

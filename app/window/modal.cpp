@@ -17,6 +17,7 @@
 #include "app/window/keys.hpp"
 #include "app/window/marketplace.hpp"
 #include "app/window/readme_view.hpp"
+#include "app/window/command_facts.hpp"
 #include "app/window/extensions_overview.hpp"
 #include "app/window/desktop_updates.hpp"
 #include "app/window/ostrel.hpp"
@@ -164,6 +165,8 @@ void set_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& 
 void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     ModalWindow& modal = ostrel.modal;
+    // The palette offers what the part that had the keys allows.
+    note_pane_focus(ostrel, window, false);
     modal.surface.open(dialogs::CommandPaletteModal {});
     // What the window looked like before this opening never answers for it.
     modal.palette = {};

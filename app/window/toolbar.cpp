@@ -82,7 +82,7 @@ bool toolbar_enabled(Ostrel& ostrel, std::string_view id, std::string_view conte
     if (id == "editor-find")
         return in(context, { "Editor", "Viewer" });
     if (id == "undo" || id == "redo")
-        return context == "Editor";
+        return context == "Editor" && s.accepts_edits;
     if (id == "code-actions")
         return false; // no editor offers code actions yet
     if (id == "terminal-clear")

@@ -133,15 +133,16 @@ std::uint64_t add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, Vi
     return id;
 }
 
-// Opens the file through `open_for_editing` off the UI thread: raw bytes go to the hex view,
-// text goes on to `text` (the editor), a failure is shown.
-void open_bytes(Ostrel& ostrel, std::size_t pane, fs::path path, viewers::Presentation requested,
+// Opens the file through `open_for_editing` off the UI thread: raw bytes go to the hex view
+// (read-only for `view_only`, F3 and View as Hex or Dump; an editor for Edit as Hex when the
+// file can be written), text goes on to `text` (the editor), a failure is shown.
+void open_bytes(Ostrel& ostrel, std::size_t pane, fs::path path, viewers::Presentation requested, bool view_only,
                 std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> text, gui::Context<Ostrel>& cx,
                 std::optional<std::uint64_t> replace = std::nullopt)
 {
     std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
     const archives::FileSystemContext& context = window_archive_context();
-    cx.spawn([pane, path, requested, text, stamp, replace, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+    cx.spawn([pane, path, requested, view_only, text, stamp, replace, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([path, requested, &context] {
               return viewers::open_for_editing(panels::PanelLocation::local(path), true, requested, context);
           });
@@ -156,8 +157,8 @@ void open_bytes(Ostrel& ostrel, std::size_t pane, fs::path path, viewers::Presen
               }
               if (auto* binary = std::get_if<viewers::OpenedBinary>(&*opened)) {
                   bool dump = requested == viewers::Presentation::Dump;
-                  // A local file that can be written opens as an editor, unless a dump was asked.
-                  bool read_only = dump || !binary->state || ::access(path.c_str(), W_OK) != 0;
+                  // Only a local file that can be written opens as an editor, and never as a dump.
+                  bool read_only = view_only || dump || !binary->state || ::access(path.c_str(), W_OK) != 0;
                   open_hex_viewer(self, pane, std::move(*binary), path, read_only, dump, w, c, replace, requested);
               } else if (text) {
                   text(self, w, c);
@@ -190,6 +191,55 @@ void save_hex(Ostrel& ostrel, const gui::Entity<viewers::HexView>& view, gui::Co
       }).detach();
 }
 
+enum class HexSwitch { Hex, Dump, Edit };
+
+// The hex view of tab `tab_id` changes in place: a read-only view switches between hex cells
+// and the dump, or becomes an editor when its file can be written; an editor keeps its mode.
+// The session remembers the mode. False when the tab shows no hex view.
+bool switch_hex_view(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, HexSwitch to, gui::Window& window,
+                     gui::Context<Ostrel>& cx)
+{
+    ViewerTab* viewer = viewer_of(ostrel, tab_id);
+    const auto* hex = viewer ? std::get_if<gui::Entity<viewers::HexView>>(&viewer->view) : nullptr;
+    if (!hex)
+        return false;
+    bool writable = hex->read(cx.app()).buffer().read(cx.app()).can_save();
+    hex->update(cx.app(), [&](viewers::HexView& view, gui::Context<viewers::HexView>& c) {
+        if (to == HexSwitch::Edit) {
+            if (writable)
+                view.model().allow_edits();
+        } else {
+            view.model().set_dump(to == HexSwitch::Dump);
+        }
+        view.request_window(c);
+        c.notify();
+    });
+    if (auto index = ostrel.panes.panes[pane].index_of(tab_id)) {
+        state::PaneTab& tab = ostrel.panes.panes[pane].tabs[*index];
+        if (const auto* content = std::get_if<state::ViewerContent>(&tab.content); content && !tab.preview_source)
+            tab.saved = saved_viewer(content->path, *viewer, cx.app());
+    }
+    window.focus(viewer_focus(*viewer, cx.app()));
+    ostrel.save_window_session_logged();
+    cx.notify();
+    return true;
+}
+
+// The pane's hex tab on `path` that is read-only as asked, when there is one.
+std::optional<std::size_t> hex_tab_on(const Ostrel& ostrel, std::size_t pane, const fs::path& path, bool read_only,
+                                      const gui::App& app)
+{
+    const auto& tabs = ostrel.panes.panes[pane].tabs;
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        const auto* content = std::get_if<state::ViewerContent>(&tabs[i].content);
+        const ViewerTab* viewer = content && content->path == path ? viewer_of(ostrel, tabs[i].id) : nullptr;
+        const auto* hex = viewer ? std::get_if<gui::Entity<viewers::HexView>>(&viewer->view) : nullptr;
+        if (hex && hex->read(app).model().read_only() == read_only)
+            return i;
+    }
+    return std::nullopt;
+}
+
 // Shows `path` the way `presentation` asks, in a new tab or in place of the viewer of tab
 // `replace`: text opens the editor, media what the file holds, anything else its bytes.
 void show_presentation(Ostrel& ostrel, std::size_t pane, const fs::path& path, viewers::Presentation presentation,
@@ -209,7 +259,7 @@ void show_presentation(Ostrel& ostrel, std::size_t pane, const fs::path& path, v
         open_editor_file(ostrel, pane, path, true, window, cx);
     } else {
         P requested = presentation == P::Dump ? P::Dump : P::Hex;
-        open_bytes(ostrel, pane, path, requested, {}, cx, replace);
+        open_bytes(ostrel, pane, path, requested, true, {}, cx, replace);
     }
     cx.notify();
 }
@@ -275,6 +325,10 @@ void open_video_viewer(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Win
 void open_hex_viewer(Ostrel& ostrel, std::size_t pane, viewers::OpenedBinary opened, fs::path path, bool read_only, bool dump,
                      gui::Window& window, gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace, viewers::Presentation chosen)
 {
+    // Only a file that can be written keeps what a save needs: its read-only view then offers
+    // Edit as Hex.
+    if (opened.state && ::access(path.c_str(), W_OK) != 0)
+        opened.state.reset();
     auto buffer = cx.app().new_entity<viewers::HexBuffer>([&](gui::Context<viewers::HexBuffer>&) {
         return viewers::HexBuffer(std::move(opened.source), std::move(opened.state), path);
     });
@@ -292,6 +346,11 @@ void switch_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id,
     fs::path path = *shown;
     if (ViewerTab* viewer = viewer_of(ostrel, tab_id))
         viewer->menu_open = false;
+    // Hex cells and the dump are two layouts of the same view (its edits stay with it).
+    if (presentation == viewers::Presentation::Hex || presentation == viewers::Presentation::Dump)
+        if (switch_hex_view(ostrel, pane, tab_id, presentation == viewers::Presentation::Dump ? HexSwitch::Dump : HexSwitch::Hex,
+                            window, cx))
+            return;
     show_presentation(ostrel, pane, path, presentation, tab_id, window, cx);
 }
 
@@ -384,26 +443,38 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
         if (operations::builtin_media_name(path->filename().string()) || archives::backend_for_file_name(path->filename().string()))
             return false;
         fs::path text_path = *path;
-        open_bytes(host.ostrel, pane, *path, viewers::Presentation::Auto,
+        open_bytes(host.ostrel, pane, *path, viewers::Presentation::Auto, true,
                    [pane, text_path](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
                        open_editor_file(self, pane, text_path, true, w, c);
                    },
                    host.cx);
         return true;
     }));
-    for (auto [id, presentation] : { std::pair { "view-hex", viewers::Presentation::Hex }, std::pair { "view-dump", viewers::Presentation::Dump } })
-        entries.set(id, chain_command(entries, id, [presentation](H& h) {
+    // View as Hex, View as Dump and Edit as Hex: a hex view switches itself; from a listing
+    // the file opens read-only (or as an editor for Edit as Hex), or the pane's hex tab on it
+    // that is read-only as asked is selected and switched.
+    for (auto [id, to] : { std::pair { "view-hex", HexSwitch::Hex }, std::pair { "view-dump", HexSwitch::Dump },
+                           std::pair { "edit-hex", HexSwitch::Edit } })
+        entries.set(id, chain_command(entries, id, [to](H& h) {
             HostWindow host = host_window(h);
-            // In a viewer tab the tab itself switches.
             std::size_t pane = host.ostrel.panes.layout.active_pane;
+            auto presentation = to == HexSwitch::Dump ? viewers::Presentation::Dump : viewers::Presentation::Hex;
             if (const state::PaneTab* tab = host.ostrel.panes.panes[pane].active_tab(); tab && viewer_of(host.ostrel, tab->id)) {
-                switch_presentation(host.ostrel, pane, tab->id, presentation, host.window, host.cx);
+                if (!switch_hex_view(host.ostrel, pane, tab->id, to, host.window, host.cx) && to != HexSwitch::Edit)
+                    switch_presentation(host.ostrel, pane, tab->id, presentation, host.window, host.cx);
                 return true;
             }
-            auto path = cursor_local_file(host.ostrel, host.ostrel.panes.layout.active_pane);
+            auto path = cursor_local_file(host.ostrel, pane);
             if (!path)
                 return false;
-            open_bytes(host.ostrel, host.ostrel.panes.layout.active_pane, *path, presentation, {}, host.cx);
+            bool view_only = to != HexSwitch::Edit;
+            if (auto index = hex_tab_on(host.ostrel, pane, *path, view_only, host.cx.app())) {
+                std::uint64_t tab_id = host.ostrel.panes.panes[pane].tabs[*index].id;
+                host.ostrel.select_tab(pane, *index, host.cx);
+                switch_hex_view(host.ostrel, pane, tab_id, to, host.window, host.cx);
+                return true;
+            }
+            open_bytes(host.ostrel, pane, *path, presentation, view_only, {}, host.cx);
             return true;
         }));
     // The presentation commands of the viewer's menu.
@@ -600,7 +671,10 @@ void describe_active_viewer(const Ostrel& ostrel, commands::CommandStateSnapshot
     const viewers::HexBuffer& buffer = hex.buffer().read(app);
     snapshot.hex_view_ready = true;
     snapshot.save_running = snapshot.save_running || buffer.saving();
-    snapshot.active_tab_savable = !hex.model().read_only() && !buffer.saving() && !buffer.overlay()->empty();
+    snapshot.active_tab_savable = !hex.model().read_only() && buffer.can_save() && !buffer.saving() && !buffer.overlay()->empty();
+    snapshot.hex_view_read_only = snapshot.pane_focus && hex.model().read_only();
+    snapshot.hex_view_writable = buffer.can_save();
+    snapshot.accepts_edits = snapshot.pane_focus && !hex.model().read_only() && buffer.can_save();
 }
 
 } // namespace app::window

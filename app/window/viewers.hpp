@@ -1,6 +1,8 @@
 // The window's viewer tabs: F3 on a picture opens the media viewer, F3 on a binary file the
-// hex view (an editor for a local file that can be written), "View as Hex" and "View as Dump"
-// any file; F2 and Ctrl+S save a hex editor's edits in place. The views live by tab id.
+// read-only hex view, "View as Hex" and "View as Dump" any file (a read-only hex view switches
+// between them in place), "Edit as Hex" the hex editor of a local file that can be written (a
+// read-only hex view of such a file becomes one); F2 and Ctrl+S save a hex editor's edits in
+// place. The views live by tab id.
 #pragma once
 
 #include <cstdint>

@@ -292,7 +292,7 @@ export class LanguageSession {
     if (COMMANDS.has(message.method))
       this.commandRequest = { id: message.id, token: source.token, baseline: takeBaseline(this.documents), document: null, result: undefined };
     try {
-      const result = await this.handle(message.method, message.params ?? {}, source.token);
+      const result = await this.handle(message.method, message.params ?? {}, source.token, message.id);
       if (isRequest) this.send({ id: message.id, result: result === undefined ? null : result });
     } catch (error) {
       if (isRequest) {
@@ -409,7 +409,7 @@ export class LanguageSession {
 
   // --- dispatch table ----------------------------------------------------------------------
 
-  async handle(method, params, token) {
+  async handle(method, params, token, id) {
     switch (method) {
       case "initialize": return this.initialize(params);
       case "initialized": return undefined;
@@ -430,7 +430,7 @@ export class LanguageSession {
       case "ostrel/prepareRename": return this.fileEvents.prepare(this.fileEvents.willRename, renames(params.files), token);
       case "ostrel/didCreate": this.fileEvents.didCreate.fire({ files: uris(params.files) }); return null;
       case "ostrel/didDelete": this.fileEvents.didDelete.fire({ files: uris(params.files) }); return null;
-      case "ostrel/didRenameFiles": this.fileEvents.didRename.fire({ files: renames(params.files) }); return null;
+      case "ostrel/didRenameFiles": return this.renamed(id, renames(params.files));
       case "ostrel/closeVirtualDocument": this.virtualViews.delete(params.view); return null;
       default: break;
     }
@@ -683,19 +683,46 @@ export class LanguageSession {
   }
 
   async applyWorkspaceEdit(edit) {
+    // A rename listener's own call names the import update it runs in; otherwise the running
+    // command with its document.
+    const rename = this.renameRequest?.during ? this.renameRequest : null;
     const command = this.commandRequest;
-    if (!command || !command.document) throw new Error("Workspace edits require an active extension command, code action or file rename");
-    const files = workspaceFiles(edit, this.documents, command.baseline);
+    if (!rename && (!command || !command.document)) throw new Error("Workspace edits require an active extension command, code action or file rename");
+    const owner = rename ?? command;
+    const files = workspaceFiles(edit, this.documents, owner.baseline);
     if (files.length === 0) return true;
     this.files.aboutToWrite(files, this.documents);
-    const reply = await this.#ask("workspace-edit", "ostrel/workspaceEdit", { command: command.id, uri: command.document.uri.toString(),
-      version: command.document.version, files });
-    if (!Array.isArray(reply.result)) throw new Error(reply.error?.message ?? "Workspace edit was rejected");
+    const asked = this.#ask("workspace-edit", "ostrel/workspaceEdit", rename ? { rename: rename.id, files }
+      : { command: command.id, uri: command.document.uri.toString(), version: command.document.version, files });
+    rename?.edits.push(asked);
+    const reply = await asked;
+    if (!Array.isArray(reply.result)) {
+      const refusal = typeof reply.result?.error === "string" ? reply.result.error : undefined;
+      throw new Error(reply.error?.message ?? refusal ?? "Workspace edit was rejected");
+    }
     for (const { uri, version, text } of reply.result) {
       this.didChange({ textDocument: { uri, version }, contentChanges: [{ text }] });
     }
-    command.baseline = takeBaseline(this.documents);
+    owner.baseline = takeBaseline(this.documents);
     return true;
+  }
+
+  // The did-rename listeners run inside the program's request: the edits they ask for while
+  // they are called are answered before it is, so the program still knows the rename then.
+  async renamed(id, files) {
+    const request = { id, baseline: takeBaseline(this.documents), edits: [], during: true };
+    this.renameRequest = request;
+    try {
+      this.fileEvents.didRename.fire({ files });
+    } finally {
+      request.during = false;
+    }
+    try {
+      await Promise.allSettled(request.edits);
+    } finally {
+      if (this.renameRequest === request) this.renameRequest = null;
+    }
+    return null;
   }
 
   // The layers of this host's settings, in the form the shared configuration reader takes.

@@ -3,7 +3,8 @@
 # fixture extension). With the caret resting on a misspelled word the bulb appears beside its
 # row without any key; a caret moved to a row without a problem takes it away and back on the
 # word it comes again; Ctrl+. opens the list it stands for and Escape closes it, the file on
-# disk untouched. The window's state is read from its inspection file.
+# disk untouched; Ctrl+. and Enter apply the extension's fix (a workspace edit) to the editor,
+# and Ctrl+S writes it. The window's state is read from its inspection file.
 # Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
 #   code_action_bulb.sh OSTREL_BINARY NODE_MODULES FIXTURES SCREENSHOT
 set -euo pipefail
@@ -58,5 +59,19 @@ bulb || fail "the bulb went with the list: $(cat "$OSTREL_TEST_INSPECT")"
 [ "$(cat "$project/notes.txt")" = "$(printf 'alpha teh beta\nsecond line')" ] \
   || fail "the file changed: $(cat "$project/notes.txt")"
 
+# Ctrl+. and Enter apply the fix: the extension's workspace edit goes into the editor, the
+# problem goes with it, and Ctrl+S writes the corrected text.
+keys ctrl+period
+wait_minute 'editors_hold "\"Correct to the\" in editors[\"notes.txt\"][\"code_actions\"]"' \
+  || fail "Ctrl+. did not list the quick fix again: $(cat "$OSTREL_TEST_INSPECT")"
+keys Return
+wait_minute 'editors_hold "editors[\"notes.txt\"][\"diagnostics\"] == [] and editors[\"notes.txt\"][\"code_actions\"] == []"' \
+  || fail "the fix did not reach the editor: $(cat "$OSTREL_TEST_INSPECT")"
+picture fixed
+keys ctrl+s
+fixed=$(printf 'alpha the beta\nsecond line')
+wait_minute '[ "$(cat "$project/notes.txt")" = "$fixed" ]' \
+  || fail "Ctrl+S did not write the fixed text: $(cat "$project/notes.txt")"
+
 close_and_wait
-echo "code-action bulb: shown on rest, gone off the word, its list opened and closed by keys"
+echo "code-action bulb: shown on rest, gone off the word, its list opened and closed by keys, its fix applied and saved"

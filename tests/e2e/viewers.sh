@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end: F3 opens the viewers in the real window. On a picture it shows the picture (the
-# screenshot holds its colour), and Left and Right step to the folder's other picture; on a binary file it shows the hex editor, where two typed hex
-# digits overwrite the byte under the cursor and F2 writes exactly that one byte into the file.
+# screenshot holds its colour), and Left and Right step to the folder's other picture; on a binary file it shows the
+# read-only hex viewer, which takes no digits; the palette's "Edit as Hex" switches it to the hex editor, where two
+# typed hex digits overwrite the byte under the cursor and F2 writes exactly that one byte into the file.
 # Unsaved edits ask before they are lost: Ctrl+W asks (Escape keeps the tab and its edit, which
 # F2 then writes), Ctrl+Q asks, and "Discard Changes" closes the tab without writing.
 #   viewers.sh OSTREL_BINARY SCREENSHOT
@@ -48,6 +49,16 @@ sleep 1.5
 keys End F3
 sleep 1.5
 import -window root "$shot-hex.png" || true
+# Read-only: digits and F2 change nothing.
+keys 4 1
+keys F2
+sleep 1
+cmp -s "$work/original.bin" "$bytes/data.bin" || fail "the read-only hex viewer changed the file"
+keys F1
+typed "Edit as Hex"
+keys Return
+sleep 1
+import -window root "$shot-hex-editor.png" || true
 # The cursor starts on the first byte: 4 then 1 make it 0x41; F2 saves.
 keys 4 1
 keys F2

@@ -235,6 +235,15 @@ struct RecordingTarget {
     }
 };
 
+// Command 12 runs on the document of editor 4, which the host saw at version 3 (the editor's own
+// version 9).
+std::optional<HostMethodTarget::CommandDocument> command_12_document(const Json& params)
+{
+    if (params.value("command", 0) == 12 && params.value("uri", "") == "file:///a.txt" && params.value("version", 0) == 3)
+        return HostMethodTarget::CommandDocument { 4, 9 };
+    return std::nullopt;
+}
+
 TEST(HostMethods, AVirtualDocumentOfAClosedSourceIsAnsweredNullAndAnOpenOneGoesToTheWindow)
 {
     RecordingTarget recording;
@@ -262,12 +271,7 @@ TEST(HostMethods, AnEditOfTheEditorGoesToTheWindowOnlyForTheRunningCommandsDocum
 {
     RecordingTarget recording;
     auto [target, events, answers, outgoing] = std::tie(recording.target, recording.events, recording.answers, recording.outgoing);
-    // Command 12 runs on the document of editor 4, at version 3 (the editor's own version 9).
-    target.command_document = [](const Json& params) -> std::optional<HostMethodTarget::CommandDocument> {
-        if (params.value("command", 0) == 12 && params.value("uri", "") == "file:///a.txt" && params.value("version", 0) == 3)
-            return HostMethodTarget::CommandDocument { 4, 9 };
-        return std::nullopt;
-    };
+    target.command_document = command_12_document;
     Json edit = Json::parse(R"({"start":{"line":0,"character":4},"end":{"line":0,"character":7},"text":"TWO"})");
     Json good { { "command", 12 }, { "uri", "file:///a.txt" }, { "version", 3 }, { "edits", Json::array({ edit }) } };
     auto without = [&](const char* member) {
@@ -306,6 +310,98 @@ TEST(HostMethods, AnEditOfTheEditorGoesToTheWindowOnlyForTheRunningCommandsDocum
     EXPECT_EQ(sent.edits, (std::vector<Edit> { { { 0, 4 }, { 0, 7 }, "TWO" } }));
     sent.answer.send(true);
     EXPECT_EQ(outgoing.try_recv()->dump(), R"({"jsonrpc":"2.0","id":"editor-edit:2","result":true})");
+}
+
+TEST(HostMethods, AWorkspaceEditGoesToTheWindowOnlyDuringItsCommandOrItsImportUpdate)
+{
+    RecordingTarget recording;
+    auto [target, events, answers, outgoing] = std::tie(recording.target, recording.events, recording.answers, recording.outgoing);
+    target.command_document = command_12_document;
+    // Import update 20 is running.
+    target.import_update_pending = [](std::uint64_t id) { return id == 20; };
+    Json text_entry { { "uri", "file:///a.txt" }, { "digest", Json(std::vector<int>(32, 7)) },
+        { "edits", Json::parse(R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":3}},"newText":"the"}])") } };
+    Json create_entry { { "kind", "create" }, { "uri", "file:///new.txt" }, { "options", { { "overwrite", true } } }, { "contents", "aGk=" } };
+    Json files = Json::array({ create_entry, text_entry });
+    Json command { { "command", 12 }, { "uri", "file:///a.txt" }, { "version", 3 }, { "files", files } };
+    auto with = [](Json params, const char* member, Json value) {
+        params[member] = std::move(value);
+        return params;
+    };
+    Json without_digest = text_entry;
+    without_digest.erase("digest");
+    enum class Outcome { Command, Rename, Refused };
+    struct Case {
+        const char* what;
+        Json params;
+        Outcome outcome;
+    };
+    const Json refused = Json { { "error", "The command or source document changed" } };
+    for (const Case& c : {
+             Case { "the running command's document at its version", command, Outcome::Command },
+             Case { "the user typed since (version 4)", with(command, "version", 4), Outcome::Refused },
+             Case { "no running command of that number", with(command, "command", 13), Outcome::Refused },
+             Case { "a running import update", Json { { "rename", 20 }, { "files", files } }, Outcome::Rename },
+             Case { "a finished import update and no command", Json { { "rename", 21 }, { "files", files } }, Outcome::Refused },
+             Case { "a finished import update during the command", with(command, "rename", 21), Outcome::Command },
+             Case { "files that are no list", with(command, "files", Json::object()), Outcome::Refused },
+             Case { "an entry that is neither a file operation nor a text edit", with(command, "files", Json::array({ without_digest })),
+                 Outcome::Refused },
+             Case { "an unknown file operation", with(command, "files", Json::array({ with(create_entry, "kind", "move") })),
+                 Outcome::Refused },
+             Case { "no files", Json { { "rename", 20 } }, Outcome::Refused },
+         }) {
+        answers.clear();
+        events.clear();
+        Json request { { "id", "workspace-edit:1" }, { "method", "ostrel/workspaceEdit" }, { "params", c.params } };
+        ASSERT_TRUE(*handle_host_method("ostrel/workspaceEdit", request, target)) << c.what;
+        if (c.outcome == Outcome::Refused) {
+            EXPECT_EQ(answers, (std::vector<Json> { refused })) << c.what;
+            EXPECT_TRUE(events.empty()) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(answers.empty()) << c.what << ": the window answers later";
+        ASSERT_EQ(events.size(), 1u) << c.what;
+        auto& sent = std::get<event::WorkspaceEdit>(events[0]);
+        bool renaming = c.outcome == Outcome::Rename;
+        EXPECT_EQ(sent.rename, renaming ? std::optional<std::uint64_t>(20) : std::nullopt) << c.what;
+        EXPECT_EQ(sent.key, renaming ? 0u : 4u) << c.what;
+        EXPECT_EQ(sent.version, renaming ? 0 : 9) << c.what;
+        EXPECT_EQ(sent.files, files) << c.what;
+    }
+    // The window's answer goes to the host under the request's own id.
+    events.clear();
+    Json request { { "id", "workspace-edit:1" }, { "method", "ostrel/workspaceEdit" }, { "params", command } };
+    ASSERT_TRUE(*handle_host_method("ostrel/workspaceEdit", request, target));
+    ASSERT_EQ(events.size(), 1u);
+    std::get<event::WorkspaceEdit>(events[0]).answer.send(Json::array({ Json { { "uri", "file:///a.txt" }, { "version", 10 }, { "text", "the" } } }));
+    EXPECT_EQ(outgoing.try_recv()->dump(),
+        R"({"jsonrpc":"2.0","id":"workspace-edit:1","result":[{"uri":"file:///a.txt","version":10,"text":"the"}]})");
+}
+
+TEST(HostMethods, AWorkspaceChangeListIsReadAsFileOperationsOrDigestGuardedTextEdits)
+{
+    struct Case {
+        const char* files;
+        const char* error; // none: read
+    };
+    std::string digest = Json(std::vector<int>(32, 255)).dump();
+    for (const Case& c : {
+             Case { R"([])", nullptr },
+             Case { R"([{"kind":"rename","uri":"file:///a","newUri":"file:///b","options":{}},{"kind":"delete","uri":"file:///c","options":{"recursive":true}}])", nullptr },
+             Case { R"([{"kind":"rename","uri":"file:///a","options":{}}])", "data did not match any variant of untagged enum WorkspaceChange" },
+             Case { R"([{"kind":"delete","uri":"file:///c"}])", "data did not match any variant of untagged enum WorkspaceChange" },
+             Case { R"({"uri":"file:///a"})", "invalid type: map, expected a sequence" },
+             Case { R"([{"uri":"file:///a","digest":[1,2],"edits":[]}])", "data did not match any variant of untagged enum WorkspaceChange" },
+         }) {
+        auto read = check_workspace_changes(Json::parse(c.files));
+        if (!c.error)
+            EXPECT_TRUE(read) << c.files << ": " << read.error().message();
+        else
+            EXPECT_EQ(read ? std::string("read") : read.error().message(), c.error) << c.files;
+    }
+    Json text { { "uri", "file:///a" }, { "digest", Json::parse(digest) }, { "edits", Json::array() } };
+    EXPECT_TRUE(check_workspace_changes(Json::array({ text })));
 }
 
 } // namespace

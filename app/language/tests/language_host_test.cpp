@@ -86,7 +86,7 @@ TEST(LanguageHost, ServesHoverCompletionAndDiagnosticsOfAnExtensionToTheEditor)
     // The command list went out right after activation, before this answer.
     {
         std::lock_guard lock(connection->host_state->mutex);
-        EXPECT_EQ(connection->host_state->commands, (std::set<std::string> { "words.ask", "words.count", "words.name", "words.recount", "words.shout", "words.slow", "words.wait" }));
+        EXPECT_EQ(connection->host_state->commands, (std::set<std::string> { "words.ask", "words.count", "words.name", "words.recount", "words.shout", "words.sign", "words.slow", "words.wait" }));
     }
 
     // Typing fixes the word; the diagnostic goes, and completion sees the new text.
@@ -271,7 +271,7 @@ TEST(LanguageHost, AnExtensionsEditOfTheEditorReachesTheWindowAndHearsItsAnswer)
     ASSERT_TRUE(connection->wait_until_ended(30s));
 }
 
-TEST(LanguageHost, ARenameOfThePanelsReachesTheExtensionsListeners)
+TEST(LanguageHost, ARenameOfThePanelsReachesTheExtensionsListenersAndTheirImportUpdates)
 {
     HostRun run;
     auto connection = run.start("navigator");
@@ -291,6 +291,44 @@ TEST(LanguageHost, ARenameOfThePanelsReachesTheExtensionsListeners)
             std::this_thread::sleep_for(5ms);
     }
     EXPECT_TRUE(heard) << run.h.log_text();
+
+    // A document that imports the renamed file: the listener's edit names the running import
+    // update and reaches the window, whose answer the extension hears.
+    std::string importer = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "m.txt");
+    ASSERT_TRUE(connection->send(message::Open { text::Rope(std::string("import \"./b.txt\";\n")), importer, "plaintext", 2 }));
+    ASSERT_TRUE(run.h.next_event<event::DocumentReady>([](const auto& e) { return e.key == 2; })) << run.h.log_text();
+    std::string moved = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "c.txt");
+    connection->send(message::FileRenamed { to, moved });
+    auto edit = run.h.next_event<event::WorkspaceEdit>();
+    ASSERT_TRUE(edit) << run.h.log_text();
+    EXPECT_TRUE(edit->rename.has_value());
+    ASSERT_EQ(edit->files.size(), 1u);
+    EXPECT_EQ(edit->files[0]["uri"], importer);
+    EXPECT_EQ(edit->files[0]["edits"][0]["newText"], "c.txt");
+    edit->answer.send(Json::array({ Json { { "uri", importer }, { "version", 3 }, { "text", "import \"./c.txt\";\n" } } }));
+    bool updated = false;
+    for (int i = 0; i < 2000 && !updated; ++i) {
+        updated = run.h.logged("imports updated: true");
+        if (!updated)
+            std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(updated) << run.h.log_text();
+
+    // An import update the window leaves unanswered past the deadline is given up, and said so.
+    std::string last = *base::path_to_file_uri(fs::canonical(run.h.dir / "work") / "d.txt");
+    connection->send(message::FileRenamed { moved, last });
+    auto waiting = run.h.next_event<event::WorkspaceEdit>();
+    ASSERT_TRUE(waiting) << run.h.log_text();
+    EXPECT_FALSE(run.h.logged("Import update timed out"));
+    run.h.clock.advance(16s);
+    bool given_up = false;
+    for (int i = 0; i < 2000 && !given_up; ++i) {
+        given_up = run.h.logged("Import update timed out");
+        if (!given_up)
+            std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(given_up) << run.h.log_text();
+    waiting->answer.send(Json::array());
     connection->stop();
     ASSERT_TRUE(connection->wait_until_ended(30s));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/viewers/hex_buffer.hpp"
+#include "app/viewers/hex_view.hpp"
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "gui/platform/test/test_app_context.hpp"
@@ -115,6 +116,34 @@ TEST(HexView, TwoHexDigitsOverwriteAByteHighHalfFirst)
     std::optional<HexKeyEdit> edit;
     EXPECT_FALSE(read_only.view.key({ "4", "4" }, read_only.buffer.read(read_only.cx.app()), edit));
     EXPECT_FALSE(edit);
+}
+
+TEST(HexView, AReadOnlyViewSwitchedToEditingTakesDigitsAndKeepsItsFirstByte)
+{
+    const std::string file(4096, 'x');
+    gui::TestAppContext cx;
+    auto buffer = cx.app().new_entity<HexBuffer>(
+        [&](gui::Context<HexBuffer>&) { return HexBuffer(archive_api::VirtualFile::from_bytes(file)); });
+    HexViewModel view(file.size(), true, true);
+    view.layout_update(4, 32);
+    view.set_top_row(10); // the dump's first byte on screen is 320
+    EXPECT_TRUE(view.allow_edits());
+    EXPECT_FALSE(view.read_only());
+    EXPECT_FALSE(view.dump()) << "an editor shows hex cells";
+    EXPECT_EQ(view.top_row(), 320u / 16);
+    EXPECT_EQ(hex_mode_name(view), "Hex editor");
+    EXPECT_FALSE(view.allow_edits()) << "already an editor";
+    view.set_dump(true);
+    EXPECT_FALSE(view.dump()) << "an editor keeps its layout";
+
+    if (auto read = view.window_needed(0))
+        view.window_read(*read, 0, bytes_of(std::string_view(file).substr(read->start, read->length)));
+    view.set_cursor(320);
+    std::optional<HexKeyEdit> edit;
+    EXPECT_TRUE(view.key({ "4", "4" }, buffer.read(cx.app()), edit));
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->offset, 320u);
+    EXPECT_EQ(edit->new_byte, 0x48);
 }
 
 TEST(HexView, TheGoToInputTakesHexadecimalOffsetsWithinTheFile)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/availability.hpp"
+#include "app/commands/palette.hpp"
 #include "app/projection/tests/native_signing.hpp"
 #include "app/window/editor.hpp"
 #include "app/window/keys.hpp"
@@ -13,6 +14,7 @@
 #include "base/sha256.hpp"
 
 #include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -122,10 +124,126 @@ TEST(ViewerTabs, AHexEditorWithUnsavedEditsAsksBeforeItsTabCloses)
     EXPECT_FALSE(tab_open());
     f.view_entry(1, "hex");
     editor = tab();
+    f.run("edit-hex");
     f.window.simulate_keystrokes("4 1");
     f.cx.run_until_parked();
     close();
     EXPECT_TRUE(tab_open()) << "an unsaved edit is not dropped without asking";
+}
+
+TEST(ViewerTabs, F3ShowsBytesReadOnlyAndThePaletteSwitchesTheTabToEditing)
+{
+    ViewerWindow f;
+    f.view_entry(1, "hex");
+    const app::state::PaneTab* active = f.view_read().panes.panes[0].active_tab();
+    ASSERT_TRUE(active);
+    const std::uint64_t tab = active->id;
+    const std::size_t tabs = f.view_read().panes.panes[0].tabs.size();
+    auto hex = [&]() -> const viewers::HexView& {
+        return std::get<gui::Entity<viewers::HexView>>(f.view_read().viewers.tabs.at(tab).view).read(f.cx.app());
+    };
+    auto edits = [&] { return hex().buffer().read(f.cx.app()).overlay()->size(); };
+    auto offered = [&](std::string_view query) {
+        std::set<std::string> ids;
+        f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
+            for (const auto& entry : app::commands::palette_entries(query, app::window::command_snapshot(o, w, c), {}))
+                ids.insert(entry.id);
+        });
+        return ids;
+    };
+    auto by_palette = [&](const char* title) {
+        f.window.simulate_keystrokes("f1");
+        f.cx.run_until_parked();
+        f.window.draw();
+        f.window.simulate_input(title);
+        f.cx.run_until_parked();
+        f.window.draw();
+        f.window.simulate_keystrokes("enter");
+        f.cx.run_until_parked();
+        f.window.draw();
+    };
+    EXPECT_EQ(viewers::hex_mode_name(hex().model()), "Hex viewer");
+    EXPECT_EQ(offered("as hex"), (std::set<std::string> { "view-hex", "edit-hex" }));
+    EXPECT_EQ(offered("view as dump"), (std::set<std::string> { "view-dump" }));
+
+    // The read-only view takes no digits.
+    f.window.simulate_keystrokes("4 1");
+    f.cx.run_until_parked();
+    EXPECT_EQ(edits(), 0u);
+
+    // View as Dump and View as Hex change the layout of the same tab.
+    by_palette("view as dump");
+    EXPECT_EQ(f.showing(), "dump");
+    EXPECT_EQ(f.view_read().panes.panes[0].tabs.size(), tabs);
+    EXPECT_EQ(f.view_read().panes.panes[0].active_tab()->id, tab);
+
+    // Edit as Hex: the dump becomes the hex editor of the same tab; the layouts are no longer offered.
+    by_palette("edit as hex");
+    EXPECT_EQ(f.showing(), "hex");
+    EXPECT_EQ(viewers::hex_mode_name(hex().model()), "Hex editor");
+    EXPECT_EQ(f.view_read().panes.panes[0].active_tab()->id, tab);
+    EXPECT_EQ(offered("as hex"), (std::set<std::string> {}));
+    EXPECT_EQ(offered("view as dump"), (std::set<std::string> {}));
+    const auto* saved = std::get_if<app::state::FileTab>(&f.view_read().panes.panes[0].active_tab()->saved);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->readonly) << "the session reopens it as an editor";
+
+    // Now the digits edit, and Ctrl+S writes the byte.
+    f.window.simulate_keystrokes("4 1");
+    f.cx.run_until_parked();
+    EXPECT_EQ(edits(), 1u);
+    f.window.simulate_keystrokes("ctrl-s");
+    auto first = [&] {
+        auto bytes = base::read_file(f.place.path() / "a.bin");
+        return bytes && !bytes->empty() ? int(static_cast<unsigned char>((*bytes)[0])) : -1;
+    };
+    f.settle([&] { return first() == 0x41; });
+    EXPECT_EQ(first(), 0x41);
+    auto size = fs::file_size(f.place.path() / "a.bin");
+    EXPECT_EQ(size, 512u);
+}
+
+TEST(ViewerTabs, HexCommandsFromTheListingReuseTheHexTabOfTheirMode)
+{
+    ViewerWindow f;
+    auto tabs = [&] { return f.view_read().panes.panes[0].tabs.size(); };
+    auto active_id = [&] { return f.view_read().panes.panes[0].active_tab()->id; };
+    auto on_entry = [&](const char* command) {
+        f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+            self.select_tab(0, 0, c);
+            self.pane_folder_view(0)->cursor = 1;
+        });
+        f.run(command);
+    };
+    auto read_only = [&] {
+        const auto& viewer = f.view_read().viewers.tabs.at(active_id());
+        return std::get<gui::Entity<viewers::HexView>>(viewer.view).read(f.cx.app()).model().read_only();
+    };
+    f.view_entry(1, "hex");
+    const std::uint64_t viewer = active_id();
+    const std::size_t with_viewer = tabs();
+    // View as Dump on the same file switches the open read-only tab and selects it.
+    on_entry("view-dump");
+    EXPECT_EQ(tabs(), with_viewer);
+    EXPECT_EQ(active_id(), viewer);
+    EXPECT_EQ(f.showing(), "dump");
+    // Edit as Hex opens the hex editor beside it, and the next one selects that editor.
+    on_entry("edit-hex");
+    f.settle([&] { return tabs() == with_viewer + 1; });
+    ASSERT_EQ(tabs(), with_viewer + 1);
+    const std::uint64_t editor = active_id();
+    EXPECT_NE(editor, viewer);
+    EXPECT_FALSE(read_only());
+    EXPECT_EQ(f.showing(), "hex");
+    on_entry("edit-hex");
+    f.cx.run_until_parked();
+    EXPECT_EQ(tabs(), with_viewer + 1);
+    EXPECT_EQ(active_id(), editor);
+    // View as Hex looks for a read-only tab, which the editor is not.
+    on_entry("view-hex");
+    EXPECT_EQ(active_id(), viewer);
+    EXPECT_EQ(f.showing(), "hex");
+    EXPECT_TRUE(read_only());
 }
 
 // A 1 × 1 PNG.

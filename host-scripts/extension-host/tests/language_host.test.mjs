@@ -45,7 +45,7 @@ test("activates on the first open, announces providers and commands, and keeps e
     assert.equal(providers.params.willSave, true);
     assert.equal(providers.params.documentSymbols, false);
     const commands = await host.waitFor((m) => m.method === "ostrel/commandsChanged", "commands");
-    assert.deepEqual(commands.params.commands, ["words.recount", "words.count", "words.slow", "words.wait", "words.ask", "words.name", "words.shout"]);
+    assert.deepEqual(commands.params.commands, ["words.recount", "words.count", "words.slow", "words.wait", "words.ask", "words.name", "words.sign", "words.shout"]);
     await host.waitForStderr(/words activated/);
   });
 });
@@ -150,6 +150,15 @@ test("offers code actions only for the version it holds and applies the chosen o
     const again = await host.request("ostrel/performCodeAction", { textDocument: { uri }, anchor: range.start, active: range.start,
       action: actions[0].data });
     assert.equal(again.error.message, "Code action expired. Open Code Actions again.");
+    // The program refuses the next one: the action fails with the program's text.
+    host.change(uri, 6, [{ text: "teh end\n" }]);
+    await host.waitFor((m) => m.method === "textDocument/publishDiagnostics" && m.params.version === 6 && m.params.diagnostics.length === 1);
+    const fresh = await host.result("textDocument/codeAction", { textDocument: { uri }, version: 6, range, context: { diagnostics: [] } });
+    const refused = host.request("ostrel/performCodeAction", { textDocument: { uri }, anchor: range.start, active: range.start,
+      action: fresh[0].data });
+    const second = await host.waitFor((m) => m.method === "ostrel/workspaceEdit" && m.id !== edit.id, "second workspace edit");
+    host.reply(second.id, { error: "The command or source document changed" });
+    assert.equal((await refused).error.message, "The command or source document changed");
   });
 });
 

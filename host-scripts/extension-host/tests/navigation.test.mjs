@@ -75,6 +75,33 @@ test("document symbols flatten with their parents as container", async () => {
   });
 });
 
+test("a did-rename listener's import update names the rename and is answered before it", async () => {
+  await withNavigator(async (host, uri, folder) => {
+    const importer = fileUri(join(folder, "m.txt"));
+    host.open(importer, 'import "./b.txt";\n');
+    await host.waitFor((m) => m.method === "ostrel/documentReady" && m.params.uri === importer);
+    let renamed = false;
+    const done = host.request("ostrel/didRenameFiles", { files: [{ oldUri: fileUri(join(folder, "b.txt")), newUri: fileUri(join(folder, "c.txt")) }] })
+      .then((reply) => { renamed = true; return reply; });
+    const asked = await host.waitFor((m) => m.method === "ostrel/workspaceEdit");
+    assert.equal(typeof asked.params.rename, "number");
+    assert.equal(asked.params.command, undefined);
+    assert.deepEqual(asked.params.files.map((f) => [f.uri, f.edits.map((e) => e.newText)]), [[importer, ["c.txt"]]]);
+    assert.equal(renamed, false, "the rename waits for its listeners' edits");
+    host.reply(asked.id, [{ uri: importer, version: 2, text: 'import "./c.txt";\n' }]);
+    const reply = await done;
+    assert.equal(reply.error, undefined);
+    await host.waitForStderr(/imports updated: true/);
+    // A refusal of the program fails the listener's applyEdit with its text.
+    host.change(importer, 3, [{ text: 'import "./c.txt";\n' }]);
+    const again = host.request("ostrel/didRenameFiles", { files: [{ oldUri: fileUri(join(folder, "c.txt")), newUri: fileUri(join(folder, "d.txt")) }] });
+    const second = await host.waitFor((m) => m.method === "ostrel/workspaceEdit" && m.id !== asked.id);
+    host.reply(second.id, { error: "The command or source document changed" });
+    await again;
+    await host.waitForStderr(/imports updated: false/);
+  });
+});
+
 test("rename participants add text edits and the listeners are announced", async () => {
   await withNavigator(async (host, uri, folder) => {
     const flags = await host.waitFor((m) => m.method === "ostrel/renameListener");
