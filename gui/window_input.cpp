@@ -4,6 +4,7 @@
 
 #include "gui/async_context.hpp"
 #include "gui/context.hpp"
+#include "gui/keystroke.hpp"
 #include "gui/view.hpp"
 #include "gui/window.hpp"
 
@@ -448,7 +449,10 @@ void WindowInput::arm_pending_timer()
 
 bool WindowInput::handle_key_down(const KeyDownEvent& event)
 {
-    m_modifiers = event.keystroke.modifiers;
+    // A modifier key's own press carries the modifiers from before it; the modifier change
+    // delivered with it already holds what is down now.
+    if (!is_modifier_key_name(event.keystroke.key))
+        m_modifiers = event.keystroke.modifiers;
     m_last_input_was_key = true;
     m_last_keystroke = event.keystroke;
     App& app = m_window.app();

@@ -5,6 +5,8 @@
 
 #include "app/dialogs/svg_colors.hpp"
 #include "base/fs.hpp"
+#include "gui/elements/div.hpp"
+#include "gui/elements/svg.hpp"
 
 namespace app::dialogs {
 
@@ -92,6 +94,16 @@ void IconPictures::provide(const std::filesystem::path& key, std::string svg)
 {
     std::lock_guard lock(m_shared->mutex);
     m_shared->documents.emplace(key, std::move(svg));
+}
+
+gui::AnyElement icon_picture_element(const std::optional<IconPicture>& picture, gui::ElementId id, float size)
+{
+    if (picture) {
+        if (const auto* svg = std::get_if<std::shared_ptr<const gui::SvgImage>>(&*picture))
+            return gui::AnyElement(gui::svg().image(*svg).original_colors().id(std::move(id)).size(gui::px(size)));
+        return gui::AnyElement(gui::img(std::get<std::shared_ptr<const gui::RasterImage>>(*picture)).id(std::move(id)).size(gui::px(size)));
+    }
+    return gui::AnyElement(gui::div().id(std::move(id)).flex_shrink_0().size(gui::px(size)));
 }
 
 } // namespace app::dialogs

@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "gui/element.hpp"
 #include "gui/image.hpp"
 
 namespace app::dialogs {
@@ -38,5 +39,9 @@ private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
 };
+
+// A picture `size` px square: the loaded one (an SVG in its own colours), or an empty area of
+// that size while it loads or when it cannot, so that what stands beside it does not move.
+gui::AnyElement icon_picture_element(const std::optional<IconPicture>& picture, gui::ElementId id, float size);
 
 } // namespace app::dialogs

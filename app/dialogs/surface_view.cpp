@@ -728,12 +728,7 @@ std::optional<AnyElement> button_picture(const QuickInputButton& button, const S
     if (!path)
         return std::nullopt;
     std::optional<IconPicture> picture = data.icons ? data.icons->get(*path) : std::nullopt;
-    if (picture) {
-        if (const auto* svg = std::get_if<std::shared_ptr<const gui::SvgImage>>(&*picture))
-            return AnyElement(gui::svg().image(*svg).original_colors().id("prompt-button-picture").size(px(16)));
-        return AnyElement(gui::img(std::get<std::shared_ptr<const gui::RasterImage>>(*picture)).id("prompt-button-picture").size(px(16)));
-    }
-    return AnyElement(gui::div().id("prompt-button-picture").size(px(16)));
+    return icon_picture_element(picture, "prompt-button-picture", 16);
 }
 
 AnyElement quick_input_button_row(const Ui& ui, const QuickInput& input, std::uint8_t location, const SurfaceViewData& data)

@@ -195,7 +195,7 @@ std::optional<Value> filter_page_message(std::string_view text, InputEvents inpu
         return std::move(*value);
     if (input == InputEvents::Passed
         && (name == "activate" || name == "palette" || name == "switchPanel" || name == "save" || name == "undo" || name == "redo"
-            || name == "saveAs" || name == "another" || name == "revert" || name == "backup"))
+            || name == "saveAs" || name == "another" || name == "revert" || name == "backup" || name == "close"))
         return std::move(*value);
     return std::nullopt;
 }
@@ -237,6 +237,7 @@ std::string input_script(EditorKeys editor_keys)
       else if (key === "\\" && !event.shiftKey) action = "another";
       else if (key === "r" && event.shiftKey) action = "revert";
       else if (key === "b" && event.shiftKey) action = "backup";
+      else if (key === "w" && !event.shiftKey) action = "close";
       else return;
     } else return;
     event.preventDefault();

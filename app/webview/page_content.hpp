@@ -85,8 +85,8 @@ inline constexpr std::size_t max_page_message_bytes = 16u << 20;
 std::optional<base::json::Value> filter_page_message(std::string_view text, InputEvents input);
 
 // A custom editor's page also hands Ctrl+S (save), Ctrl+Z (undo), Ctrl+Shift+Z or Ctrl+Y
-// (redo), Ctrl+Shift+S (saveAs), Ctrl+\ (another), Ctrl+Shift+R (revert) and Ctrl+Shift+B
-// (backup) to the window, as the editor tab's own keys.
+// (redo), Ctrl+Shift+S (saveAs), Ctrl+\ (another), Ctrl+Shift+R (revert), Ctrl+Shift+B
+// (backup) and Ctrl+W (close) to the window, as the editor tab's own keys.
 enum class EditorKeys : unsigned char { Kept, Passed };
 
 // The scripts injected at document start, in this order: the IPC channel, the input script

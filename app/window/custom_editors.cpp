@@ -402,6 +402,8 @@ std::optional<std::string_view> custom_editor_key_command(std::string_view key)
         return "custom-editor-revert";
     if (key == "backup")
         return "custom-editor-backup";
+    if (key == "close")
+        return "close-tab";
     return std::nullopt;
 }
 

@@ -107,7 +107,7 @@ std::vector<CustomEditorButton> custom_editor_buttons(const Ostrel& ostrel, std:
 void describe_active_custom_editor(const Ostrel& ostrel, commands::CommandStateSnapshot& s);
 
 // The command a key the page handed over stands for ("saveAs", "another", "revert",
-// "backup"); none for the others.
+// "backup", and "close" for the window's Close Tab); none for the others.
 std::optional<std::string_view> custom_editor_key_command(std::string_view key);
 
 // The buttons above a custom editor's page, none for other tabs.

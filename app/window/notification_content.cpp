@@ -28,21 +28,25 @@ gui::AnyElement notification_action_button(std::size_t index, const std::string&
     return chrome::render_chrome_button(std::move(button), mnemonics, window, app);
 }
 
+gui::AnyElement rich_message_text(gui::ElementId id, std::string markdown, gui::App& app)
+{
+    auto text = ui_base::text::TextView(std::move(id), std::move(markdown))
+                    .on_link([](const ui_base::text::LinkTarget& target, gui::Window&, gui::App&) {
+                        if (auto address = operations::resolve_rich_text_link(target.url))
+                            std::thread([address = *address] { (void)operations::open_with_system_handler(address); }).detach();
+                    });
+    // The view's own colours are for light pages; the text takes the theme's.
+    if (const auto& style = ui_components::theme::Theme::global(app).rich_text_style)
+        text.rich_text_style() = *style;
+    return gui::AnyElement(std::move(text));
+}
+
 gui::AnyElement render_notification_content(const NotificationContent& content, NotificationAction on_action,
                                             chrome::MnemonicBinder mnemonics, gui::Window& window, gui::App& app)
 {
-    // Only web and mail addresses are opened, by the desktop's handler and off the UI thread.
-    auto message = ui_base::text::TextView(gui::ElementId("notification-text"), content.message)
-                       .on_link([](const ui_base::text::LinkTarget& target, gui::Window&, gui::App&) {
-                           if (auto address = operations::resolve_rich_text_link(target.url))
-                               std::thread([address = *address] { (void)operations::open_with_system_handler(address); }).detach();
-                       });
-    // The view's own colours are for light pages; the message takes the theme's.
-    if (const auto& style = ui_components::theme::Theme::global(app).rich_text_style)
-        message.rich_text_style() = *style;
     auto body = gui::v_flex();
     body.id("notification-body").max_w(px(0.45f * window.viewport_size().width.value)).gap(px(8));
-    body.child(gui::div().id("notification-message").w_full().child(gui::AnyElement(std::move(message))));
+    body.child(gui::div().id("notification-message").w_full().child(rich_message_text("notification-text", content.message, app)));
     if (!content.actions.empty()) {
         auto row = gui::h_flex();
         row.gap(px(8)).flex_wrap();

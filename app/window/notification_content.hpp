@@ -29,6 +29,10 @@ gui::AnyElement notification_action_button(std::size_t index, const std::string&
                                            std::function<void(gui::Window&, gui::App&)> handler,
                                            chrome::MnemonicBinder mnemonics, gui::Window& window, gui::App& app);
 
+// Markdown as the window's rich text in the theme's colours, whose links open only web and mail
+// addresses (with the desktop's handler, off the UI thread): messages, comment bodies, tips.
+gui::AnyElement rich_message_text(gui::ElementId id, std::string markdown, gui::App& app);
+
 class Ostrel;
 
 // The extension message that shows in the modal surface, as notification content with its

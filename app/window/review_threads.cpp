@@ -7,6 +7,7 @@
 #include "app/window/host_bridge_sinks.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
+#include "app/window/notification_content.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/resource_menus.hpp"
 #include "app/window/vscode_extensions.hpp"
@@ -362,7 +363,12 @@ std::optional<gui::AnyElement> render_review_row(Ostrel& ostrel, gui::Window& wi
             item.padding_left(px(28));
             if (!comment.author.empty())
                 item.child(gui::AnyElement(line(comment.author + ":").text_color(muted)));
-            item.child(gui::AnyElement(line(comment.body)));
+            // A Markdown body reads as rich text (links under the window's rules); plain text stays as written.
+            if (comment.markdown)
+                item.child(gui::AnyElement(gui::div().id(gui::ElementId("review-comment-body", static_cast<std::int64_t>(i))).flex_1()
+                    .min_w(px(0)).child(rich_message_text(gui::ElementId("review-comment-text", static_cast<std::int64_t>(i)), comment.body, cx.app()))));
+            else
+                item.child(gui::AnyElement(line(comment.body)));
         } else {
             const auto& value = thread.thread;
             std::string heading = fmt::format("{} {} · {}", value.expanded ? "▾" : "▸", value.label, place_of(value));

@@ -327,6 +327,8 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
         .text_color(gui::rgb(terminal::default_foreground)).bg(gui::rgb(terminal::default_background));
     auto weak = cx.weak_entity();
     std::uint64_t id = session->id();
+    const bool control = window.input().modifiers().control;
+    ostrel.terminals.links_underlined = control;
     for (std::size_t i = 0; i < grid_now.rows.size(); ++i) {
         gui::Div line = gui::div();
         line.id(gui::ElementId("terminal-row", static_cast<std::int64_t>(i))).flex_row().h(px(terminal_row_height))
@@ -334,8 +336,7 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
         if (grid_now.rows[i].empty())
             line.child(std::string(" "));
         const std::vector<TerminalLink>* links = terminal_links_of_row(ostrel, id, i);
-        fill_terminal_row(line, std::move(grid_now.rows[i]), links ? *links : std::vector<TerminalLink> {}, i,
-                          window.input().modifiers().control, weak);
+        fill_terminal_row(line, std::move(grid_now.rows[i]), links ? *links : std::vector<TerminalLink> {}, i, control, weak);
         grid.child(gui::AnyElement(std::move(line)));
     }
     // The grid follows the pane: as many columns as the width holds, as many rows as its
@@ -377,6 +378,22 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
     });
     return gui::AnyElement(std::move(keyed).flex_col().h(px(terminal_row_height * terminal::initial_rows + 8)).flex_shrink_0()
                                .child(gui::AnyElement(std::move(grid))));
+}
+
+void redraw_links_on_ctrl(gui::Div& root, gui::Context<Ostrel>& cx)
+{
+    std::move(root).on_modifiers_changed(
+        [weak = cx.weak_entity()](const gui::ModifiersChangedEvent& event, gui::DispatchContext& dc) {
+            auto strong = weak.upgrade();
+            if (!strong || !dc.app())
+                return;
+            strong->update(*dc.app(), [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                const TerminalWindow& t = self.terminals;
+                if (t.shown && event.modifiers.control != t.links_underlined && !t.extension.links.rows.empty())
+                    c.notify();
+            });
+        },
+        gui::DispatchPhase::Capture);
 }
 
 } // namespace app::window

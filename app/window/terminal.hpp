@@ -17,6 +17,10 @@
 #include "gui/focus.hpp"
 #include "gui/keystroke.hpp"
 
+namespace gui {
+class Div;
+}
+
 namespace app::window {
 
 class Ostrel;
@@ -28,6 +32,8 @@ struct TerminalWindow {
     std::uint64_t next_id { 1 };
     std::optional<gui::FocusHandle> focus;
     ExtensionTerminalState extension;
+    // Whether the rows were last drawn with every link underlined (Ctrl held).
+    bool links_underlined { false };
 };
 
 void fill_terminal_entry_points(commands::EntryPoints& entries);
@@ -42,5 +48,8 @@ bool take_terminal_output(Ostrel& ostrel);
 // The keystroke as the terminal takes it: its bytes in the emulator's modes.
 terminal::TerminalKey terminal_key_of(const gui::Keystroke& keystroke);
 std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// Ctrl pressed or released anywhere in the window draws the shown terminal's links again at
+// once (all of them are underlined while it is held), not at the next output or pointer move.
+void redraw_links_on_ctrl(gui::Div& root, gui::Context<Ostrel>& cx);
 
 } // namespace app::window

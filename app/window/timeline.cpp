@@ -1,21 +1,27 @@
 #include "app/window/timeline.hpp"
 
+#include <algorithm>
 #include <ctime>
 
 #include <fmt/format.h>
 
+#include "app/chrome/codicon_text.hpp"
+#include "app/chrome/status_items.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/hosts/host_records.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/host_bridge_sinks.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/modal.hpp"
+#include "app/window/notification_content.hpp"
 #include "app/window/ostrel.hpp"
 #include "app/window/resource_menus.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
+#include "ui-components/codicons.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "ui-components/tooltip/tooltip.hpp"
 
 namespace app::window {
 
@@ -61,6 +67,40 @@ std::string entry_time(const Value& item)
         return {};
     char out[32];
     return std::strftime(out, sizeof out, "%Y-%m-%d %H:%M", &parts) ? std::string(out) : std::string();
+}
+
+bool has_icon(const Value& item)
+{
+    auto icon = item.find("icon");
+    return icon != item.end() && icon->is_object();
+}
+
+// An entry's icon: a theme icon as its codicon glyph, else the picture at the path the theme's
+// brightness picks (16 px, loaded off the UI thread); an empty slot when it names neither, so
+// that the labels of a source stay in line.
+gui::AnyElement entry_icon(Ostrel& ostrel, const Value& item, std::size_t index, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    gui::ElementId id("timeline-icon", static_cast<std::int64_t>(index));
+    const Value& icon = item["icon"];
+    if (auto glyph = chrome::codicon_glyph(text_member(icon, "name"))) {
+        ui_components::ensure_codicon_font(window, cx.app());
+        return gui::AnyElement(gui::div().id(id).flex_shrink_0().w(px(16)).whitespace_nowrap()
+                                   .font_family(std::string(ui_components::codicon_font_family)).child(std::string(*glyph)));
+    }
+    bool dark = ui_components::theme::Theme::global(cx.app()).is_dark();
+    std::string path = text_member(icon, dark ? "dark" : "light");
+    if (path.empty())
+        return dialogs::icon_picture_element(std::nullopt, id, 16);
+    auto& pictures = ostrel.timeline.pictures;
+    if (!pictures)
+        // A decoded picture draws the dialog again, from the UI thread.
+        pictures = std::make_shared<dialogs::IconPictures>([poster = cx.app().poster(), weak = cx.weak_entity()] {
+            poster.post([weak](gui::App& a) {
+                if (auto strong = weak.upgrade())
+                    strong->update(a, [](Ostrel&, gui::Context<Ostrel>& c) { c.notify(); });
+            });
+        });
+    return dialogs::icon_picture_element(pictures->get(path), id, 16);
 }
 
 std::vector<TimelineRow> current_rows(const Ostrel& ostrel)
@@ -254,11 +294,11 @@ bool timeline_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Win
     return true;
 }
 
-std::function<std::vector<gui::AnyElement>(gui::AnyElement field)> timeline_body(Ostrel& ostrel, gui::Window&, gui::Context<Ostrel>& cx)
+std::function<std::vector<gui::AnyElement>(gui::AnyElement field)> timeline_body(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     if (!dialog_open(ostrel))
         return {};
-    return [&ostrel, &cx](gui::AnyElement field) {
+    return [&ostrel, &window, &cx](gui::AnyElement field) {
         const auto& theme = ui_components::theme::Theme::global(cx.app());
         const gui::Hsla muted = theme.color(ColorSlot::MutedForeground);
         TimelineWindow& t = ostrel.timeline;
@@ -299,17 +339,31 @@ std::function<std::vector<gui::AnyElement>(gui::AnyElement field)> timeline_body
                     error.text_color(theme.color(ColorSlot::DangerBackground));
                     list.child(gui::AnyElement(std::move(error)));
                 }
+                // One icon slot on every entry of a source whose entries have icons.
+                bool icons = source.items.is_array()
+                    && std::any_of(source.items.begin(), source.items.end(), [](const Value& item) { return has_icon(item); });
                 for (; index < rows.size() && rows[index].participant == p && rows[index].handle == handle; ++index) {
                     const TimelineRow& row = rows[index];
                     gui::Div entry = gui::div();
                     std::string id = row.item ? "timeline-entry" : "timeline-more";
                     entry.id(gui::ElementId(id, static_cast<std::int64_t>(index))).flex_row().gap(px(8)).padding_x(px(8));
                     if (const Value* item = item_of(view, row)) {
+                        if (icons)
+                            entry.child(has_icon(*item) ? entry_icon(ostrel, *item, index, window, cx)
+                                                        : dialogs::icon_picture_element(std::nullopt, gui::ElementId("timeline-icon", static_cast<std::int64_t>(index)), 16));
                         entry.child(gui::AnyElement(line(text_member(*item, "label"))));
                         if (auto description = text_member(*item, "description"); !description.empty())
                             entry.child(gui::AnyElement(line(std::move(description)).text_color(muted)));
                         entry.child(gui::AnyElement(gui::div().flex_1()));
                         entry.child(gui::AnyElement(line(entry_time(*item)).text_color(muted)));
+                        if (auto tip = text_member(*item, "tooltip"); !tip.empty())
+                            std::move(entry).tooltip([tip = std::move(tip)](gui::Window&, gui::App& a) {
+                                return ui_components::tooltip::Tooltip(std::string())
+                                    .custom_label([tip](gui::Window& w, gui::App& a2) {
+                                        return chrome::render_status_tooltip(tip, nlohmann::json::array(), {}, w, a2);
+                                    })
+                                    .build_view(a);
+                            });
                     } else {
                         entry.child(gui::AnyElement(line("Load more")));
                     }
@@ -328,6 +382,13 @@ std::function<std::vector<gui::AnyElement>(gui::AnyElement field)> timeline_body
         if (rows.empty())
             list.child(gui::AnyElement(line("No history entries to show.").text_color(muted).id("timeline-empty")));
         out.push_back(gui::AnyElement(std::move(list)));
+        // The highlighted entry's tip, which the keys cannot point at.
+        if (highlighted < rows.size())
+            if (const Value* item = item_of(view, rows[highlighted]))
+                if (auto tip = text_member(*item, "tooltip"); !tip.empty())
+                    out.push_back(gui::AnyElement(gui::div().id("timeline-tooltip").w_full().max_h(px(160)).overflow_hidden()
+                        .padding_x(px(8)).padding_y(px(4)).border_top().border_color(theme.color(ColorSlot::Border))
+                        .child(rich_message_text("timeline-tooltip-text", std::move(tip), cx.app()))));
         return out;
     };
 }

@@ -5,7 +5,8 @@
 // events fill it, one section per source with its entries and a "Load more" row. Keys: Up
 // and Down move, Enter runs the entry's own command (or loads more), Shift+F10 or the Menu
 // key lists the entry's "timeline/item/context" commands, typing filters the entries,
-// Escape closes (or goes back from the command list).
+// Escape closes (or goes back from the command list). An entry shows its icon before its label
+// and its tip (Markdown) under the pointer, and the highlighted entry's tip below the list.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/commands/dispatcher.hpp"
+#include "app/dialogs/icon_pictures.hpp"
 #include "app/git/host_bridges.hpp"
 #include "base/json.hpp"
 #include "gui/context.hpp"
@@ -42,6 +44,8 @@ struct TimelineWindow {
         std::size_t highlighted { 0 };
     };
     std::optional<Menu> menu;
+    // The entries' icon pictures by path, loaded off the UI thread; made with the first one.
+    std::shared_ptr<dialogs::IconPictures> pictures;
 };
 
 // One selectable row of the dialog: an entry of a source, or a source's "Load more".

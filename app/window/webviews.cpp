@@ -75,7 +75,7 @@ webview::PageEventSink page_events(std::weak_ptr<WebviewTabState> tab, std::weak
     return [tab, host, panel](const Value& event) {
         std::string name = event.value("event", std::string());
         if (name == "activate" || name == "palette" || name == "switchPanel" || name == "save" || name == "undo"
-            || name == "redo" || name == "saveAs" || name == "another" || name == "revert" || name == "backup") {
+            || name == "redo" || name == "saveAs" || name == "another" || name == "revert" || name == "backup" || name == "close") {
             if (auto live = tab.lock())
                 live->pending_input = name;
             return;

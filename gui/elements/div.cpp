@@ -131,6 +131,12 @@ Div&& Div::on_key_down(KeyDownFn fn, DispatchPhase phase) &&
     return std::move(*this);
 }
 
+Div&& Div::on_modifiers_changed(ModifiersFn fn, DispatchPhase phase) &&
+{
+    extras().m_modifiers_changed.emplace_back(phase, std::move(fn));
+    return std::move(*this);
+}
+
 Div&& Div::on_mouse_down(MouseButton button, MouseDownFn fn) &&
 {
     extras().m_mouse_down.emplace_back(button, std::move(fn));
@@ -449,7 +455,7 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
     if (stateful)
         stated = paint_style(window);
     const Style& s = stated ? *stated : m_resolved;
-    bool node = ex.m_key_context || ex.m_focus || !ex.m_actions.empty() || !ex.m_key_down.empty();
+    bool node = ex.m_key_context || ex.m_focus || !ex.m_actions.empty() || !ex.m_key_down.empty() || !ex.m_modifiers_changed.empty();
     DispatchTree& tree = window.input().dispatch_tree();
     if (node) {
         tree.push_node();
@@ -464,6 +470,13 @@ void Div::paint(Bounds<Pixels> bounds, Window& window, App& app)
                 [fn](const KeyEvent& e, DispatchContext& cx) {
                     if (auto* down = std::get_if<KeyDownEvent>(&e))
                         fn(*down, cx);
+                },
+                phase);
+        for (auto& [phase, fn] : ex.m_modifiers_changed)
+            tree.on_key_event(
+                [fn](const KeyEvent& e, DispatchContext& cx) {
+                    if (auto* changed = std::get_if<ModifiersChangedEvent>(&e))
+                        fn(*changed, cx);
                 },
                 phase);
     }

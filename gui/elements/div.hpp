@@ -226,6 +226,10 @@ public:
     }
     using KeyDownFn = std::function<void(const KeyDownEvent&, DispatchContext&)>;
     Div&& on_key_down(KeyDownFn fn, DispatchPhase phase = DispatchPhase::Bubble) &&;
+    // A modifier key pressed or released while the focus is inside the div (what the
+    // modifiers are now), for views that draw differently while one is held.
+    using ModifiersFn = std::function<void(const ModifiersChangedEvent&, DispatchContext&)>;
+    Div&& on_modifiers_changed(ModifiersFn fn, DispatchPhase phase = DispatchPhase::Bubble) &&;
     using MouseDownFn = std::function<void(const MouseDownEvent&, Window&, App&)>;
     // Presses of `button` over the div (not under an occluding layer).
     Div&& on_mouse_down(MouseButton button, MouseDownFn fn) &&;
@@ -292,6 +296,7 @@ private:
         std::optional<FocusHandle> m_focus;
         std::vector<ActionEntry> m_actions;
         std::vector<std::pair<DispatchPhase, KeyDownFn>> m_key_down;
+        std::vector<std::pair<DispatchPhase, ModifiersFn>> m_modifiers_changed;
         std::vector<std::pair<MouseButton, MouseDownFn>> m_mouse_down;
         std::vector<ClickFn> m_click;
         std::vector<HoverFn> m_hover_listeners;

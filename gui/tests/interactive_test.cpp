@@ -1,5 +1,6 @@
 // Interactive elements inside deferred layers: their dispatch nodes hang where the layer
-// stands in the tree, and layers take the pointer in the order they paint.
+// stands in the tree, and layers take the pointer in the order they paint. A div's listener of
+// modifier changes hears them while the focus is inside it.
 #include <gtest/gtest.h>
 
 #include "gui/elements/anchored.hpp"
@@ -40,7 +41,49 @@ struct Layers {
     }
 };
 
+// A box that hears modifier changes around a focusable child, beside another focusable box.
+struct ModifierWatch {
+    FocusHandle inside;
+    FocusHandle beside;
+    std::vector<std::string>* log;
+
+    AnyElement render(Window&, Context<ModifierWatch>&)
+    {
+        auto watched = gui::div()
+                           .child(AnyElement(gui::div().size(px(10)).track_focus(inside)))
+                           .on_modifiers_changed([this](const ModifiersChangedEvent& e, DispatchContext&) {
+                               log->push_back(e.modifiers.control ? "control" : "none");
+                           });
+        return AnyElement(gui::div().child(AnyElement(std::move(watched))).child(AnyElement(gui::div().size(px(10)).track_focus(beside))));
+    }
+};
+
 } // namespace
+
+TEST(Interactive, ADivHearsModifierChangesOnlyWhileTheFocusIsInsideIt)
+{
+    TestAppContext cx;
+    std::vector<std::string> log;
+    auto window = cx.open_window([&](Window&, App& app) {
+        return app.new_entity<ModifierWatch>([&](auto&) { return ModifierWatch { app.focus_handle(), app.focus_handle(), &log }; });
+    });
+    const ModifierWatch& watch = window.root<ModifierWatch>()->read(cx.app());
+    window.update([&](Window& w, App&) { w.input().focus(watch.inside); });
+    cx.run_until_parked();
+    window.draw();
+    Modifiers control;
+    control.control = true;
+    window.simulate_modifiers_changed(control);
+    window.simulate_keystrokes("a");
+    window.simulate_modifiers_changed({});
+    EXPECT_EQ(log, (std::vector<std::string> { "control", "none" })) << "keys themselves are not modifier changes";
+
+    window.update([&](Window& w, App&) { w.input().focus(watch.beside); });
+    cx.run_until_parked();
+    window.draw();
+    window.simulate_modifiers_changed(control);
+    EXPECT_EQ(log.size(), 2u) << "outside the box it hears nothing";
+}
 
 TEST(Interactive, DeferredLayersKeepTheirPlaceInTheDispatchTree)
 {

@@ -286,6 +286,17 @@ TEST(WindowInput, DeferredActionsInputStateAndServices)
     f.window.simulate_keystrokes("escape");
     EXPECT_TRUE(f.input().last_input_was_key_press());
     EXPECT_EQ(f.input().last_keystroke()->key, "escape");
+    // A platform tells of Ctrl's press by a modifier change, then the key itself with the
+    // modifiers from before it: Ctrl stays down until the next change.
+    Modifiers control;
+    control.control = true;
+    f.window.simulate_modifiers_changed(control);
+    Keystroke ctrl_key;
+    ctrl_key.key = "control";
+    f.window.simulate_key_down(ctrl_key);
+    EXPECT_TRUE(f.input().modifiers().control);
+    f.window.simulate_modifiers_changed({});
+    EXPECT_FALSE(f.input().modifiers().control);
 
     auto& platform = f.cx.platform();
     platform.write_to_clipboard({ "copied", "id-7" });

@@ -2,7 +2,8 @@
 # End to end: F4 on a ".fixture" file opens the custom editor of a VS Code extension (the host
 # script's fixture "custom") in a pane tab that embeds its page. A click on the page's button
 # appends a line to the document; Ctrl+S typed in the page writes the file; Ctrl+Z undoes the
-# line and a second Ctrl+S writes the file as it was. A screenshot of the tab: SCREENSHOT.
+# line and a second Ctrl+S writes the file as it was; Ctrl+W in the page closes the tab. A
+# screenshot of the tab: SCREENSHOT.
 #   custom_editor.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
 set -euo pipefail
 
@@ -40,5 +41,13 @@ xdotool key ctrl+z
 sleep 0.5
 xdotool key ctrl+s
 wait_until "file_is \$'one\ntwo'" || fail "Ctrl+Z and Ctrl+S did not write the file back: $(cat "$project/notes.fixture")"
+# Ctrl+W typed in the page closes the tab, as it would the window's other tabs.
+xdotool key ctrl+w
+wait_until '[ -z "$(page_window)" ]' || fail "Ctrl+W typed in the page left the custom editor's tab open"
+# Gone, not hidden under a question: Escape would bring a hidden page back.
+keys Escape
+sleep 1
+[ -z "$(page_window)" ] || fail "the page was only hidden under a dialog"
+import -window root "${shot%.png}-closed.png" || true
 close_and_wait
-echo "A custom editor opened by F4 edits, saves and undoes its file"
+echo "A custom editor opened by F4 edits, saves, undoes and closes its file by keys in its page"

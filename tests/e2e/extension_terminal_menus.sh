@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end: what the fixture extension "terminals" adds to the terminal pane, by keys. Its
 # link provider finds "pseudo-terminal" in the lines its pseudo-terminal shows; Ctrl+Shift+O
-# lists the link and Enter hands it back to the extension, which notes the line. Its terminal
+# lists the link and Enter hands it back to the extension, which notes the line; while Ctrl is
+# held the link is underlined. Its terminal
 # profile is chosen in the "New Terminal" menu from the palette, and the profile's shell runs
 # (it writes a file). Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
 #   extension_terminal_menus.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
@@ -36,6 +37,11 @@ picture links
 keys Return
 wait_until "[ -s '$project/link.txt' ]" || fail "the link did not reach the extension: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 grep -q '^Hello from the fixture pseudo-terminal' "$project/link.txt" || fail "the extension opened a link of '$(cat "$project/link.txt")'"
+# Holding Ctrl underlines every link at once (the picture shows it).
+xdotool keydown ctrl
+sleep 0.7
+picture ctrl
+xdotool keyup ctrl
 keys F12
 
 run_command "Terminal: New Terminal"

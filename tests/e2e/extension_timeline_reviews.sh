@@ -4,7 +4,9 @@
 # page of versions; Enter on "Load more" brings the next page and Enter on an entry runs its
 # command (the fixture notes its arguments). "Comments: Show Comment Threads" shows the
 # fixture's thread; Enter opens it, R goes to its reply box and Enter sends the reply through
-# the extension's reply command (the fixture notes the text). Screenshots: SCREENSHOT less
+# the extension's reply command (the fixture notes the text), which adds it to the thread as a
+# Markdown comment. Entries show their icons, and the highlighted one its Markdown tip; the
+# reply reads as rich text. Screenshots: SCREENSHOT less
 # ".png" plus "-<what>.png".
 #   extension_timeline_reviews.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
 set -euo pipefail
@@ -69,12 +71,12 @@ keys Return
 sleep 1
 picture thread
 keys r
-typed "Looks fine"
+typed "Looks **fine**"
 keys Return
 wait_until "[ -s '$project/reply.json' ]" || fail "the reply did not reach the extension: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 python3 - "$project/reply.json" <<'PY' || fail "reply.json: $(cat "$project/reply.json")"
 import json, sys
-assert json.load(open(sys.argv[1])) == {"text": "Looks fine"}
+assert json.load(open(sys.argv[1])) == {"text": "Looks **fine**"}
 PY
 sleep 1
 picture replied

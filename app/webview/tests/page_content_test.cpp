@@ -257,6 +257,7 @@ TEST(WebviewMessages, OnlyTheEventsTheFormTakesPassTheFilter)
         { R"({"event":"another"})", true, false },
         { R"({"event":"revert"})", true, false },
         { R"({"event":"backup"})", true, false },
+        { R"({"event":"close"})", true, false },
         { R"({"event":"ready"})", false, false },
         { R"({"event":"other"})", false, false },
         { R"({"event":1})", false, false },

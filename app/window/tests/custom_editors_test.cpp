@@ -182,6 +182,36 @@ TEST(CustomEditorTabs, TheToolbarsActionsHaveKeysThatSendOnlyWhatTheTabOffers)
     EXPECT_TRUE(host.posted.empty());
 }
 
+TEST(CustomEditorTabs, TheKeysItsPageHandsOverRunAsTheTabsOwnAndCtrlWClosesIt)
+{
+    app::window::fixtures::OpenWindow w;
+    Host host, page_host;
+    // What the page's key filter hands over for a chord, and what the editor's host then hears.
+    const struct {
+        const char* input;
+        const char* sent;
+    } cases[] = { { "save", "save" }, { "revert", "revert" }, { "backup", "backup" }, { "close", "close" } };
+    std::uint64_t handle = 0;
+    for (const auto& c : cases) {
+        ++handle;
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx) {
+            app::window::handle_custom_event(o, host.sink, open_event(handle, 1, false), window, cx);
+            std::uint64_t id = *app::window::custom_editor_tab(o, host.sink, handle);
+            auto page = std::make_shared<app::window::WebviewTabState>();
+            page->host = page_host.sink; // the page's own events go there
+            page->pending_input = c.input;
+            o.webviews.tabs[id] = page;
+        });
+        host.posted.clear();
+        w.cx.advance_clock(std::chrono::milliseconds(40));
+        w.cx.run_until_parked();
+        EXPECT_EQ(host.posted, (std::vector<Value> { sent_action(handle, c.sent) })) << c.input;
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx) {
+            app::window::handle_custom_event(o, host.sink, custom_event("closed", handle), window, cx);
+        });
+    }
+}
+
 TEST(CustomEditorTabs, ATextBasedEditorsHostHearsOfEachChangeOfItsDocument)
 {
     app::window::fixtures::OpenWindow w;

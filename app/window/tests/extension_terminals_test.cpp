@@ -314,6 +314,24 @@ TEST(ExtensionTerminals, HostsFindLinksInTheShownLinesAndAClickOrTheLinkPickOpen
     EXPECT_FALSE(t.w.window.try_find("terminal-link:1"));
     EXPECT_NE(t.w.window.text_in("terminal-row:0").find("see docs/readme.md now"), std::string::npos) << "the row reads as before";
 
+    // Holding Ctrl underlines every link at once: the press alone draws the rows again.
+    // The link's text is drawn with a line under it, not only styled so.
+    auto underlined = [&] {
+        bool styled = t.w.window.find("terminal-link:0").style.text.underline.has_value();
+        bool drawn = t.w.window.scene().dump().find("underline ") != std::string::npos;
+        EXPECT_EQ(styled, drawn);
+        return styled && drawn;
+    };
+    EXPECT_FALSE(underlined());
+    gui::Modifiers control;
+    control.control = true;
+    t.w.window.simulate_modifiers_changed(control);
+    t.w.window.draw();
+    EXPECT_TRUE(underlined()) << "drawn on the press, without waiting for output or a pointer move";
+    t.w.window.simulate_modifiers_changed({});
+    t.w.window.draw();
+    EXPECT_FALSE(underlined());
+
     const Value activate { { "kind", "terminalProvider" }, { "action", "activate" }, { "handle", 7 } };
     t.w.window.simulate_click(t.w.window.find("terminal-link:0").bounds.center());
     t.frame();

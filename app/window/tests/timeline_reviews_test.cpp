@@ -2,11 +2,15 @@
 // catalogs, the menus those of an installed extension's manifest.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <thread>
+
 #include "app/hosts/tests/recording_host.hpp"
 #include "app/hosts/vscode_manifest.hpp"
 #include "app/window/tests/window_fixture.hpp"
 #include "app/window/vscode_extensions.hpp"
 #include "base/file_uri.hpp"
+#include "ui-components/codicons.hpp"
 
 namespace {
 
@@ -158,6 +162,61 @@ TEST(TimelineDialog, HostsOfTheFilesTrustFillItAndItsRowsRunCommandsAndPage)
     EXPECT_FALSE(t.ostrel().timeline.view);
 }
 
+TEST(TimelineDialog, EntriesShowTheirIconsBeforeTheLabelAndTheirTipsUnderThePointerAndForTheHighlightedOne)
+{
+    ViewsWindow t;
+    RecordingHost host;
+    t.announce(host, true);
+    // A picture the host names by path, as an icon URI of an extension's folder would be.
+    fs::path picture = t.root / "entry.svg";
+    std::ofstream(picture) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16" fill="#c00"/></svg>)";
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { app::window::open_timeline(o, t.root / "notes.txt", false, window, c); });
+    std::uint64_t view = ViewsWindow::of_kind(host, "timeline").at(0)["view"];
+    Value items = Value::array();
+    items.push_back({ { "key", 1 }, { "label", "Commit" }, { "timestamp", 1000 }, { "tooltip", "**Bold** tip" }, { "icon", { { "name", "git-commit" } } }, { "action", true } });
+    items.push_back({ { "key", 2 }, { "label", "Picture" }, { "timestamp", 2000 }, { "icon", { { "light", picture.string() }, { "dark", picture.string() } } }, { "action", true } });
+    items.push_back({ { "key", 3 }, { "label", "Plain" }, { "timestamp", 3000 }, { "tooltip", "no marks" }, { "action", true } });
+    items.push_back({ { "key", 4 }, { "label", "Unknown" }, { "timestamp", 4000 }, { "icon", { { "name", "no-such-icon" } } }, { "action", true } });
+    t.dispatch(host, timeline_items(view, items.dump().c_str(), false));
+    t.frame();
+
+    // The theme icon is its glyph, drawn before the label; the others keep a slot as wide, so
+    // that the labels stand in line.
+    auto glyph = ui_components::codicon("git-commit");
+    ASSERT_TRUE(glyph);
+    EXPECT_EQ(t.w.window.text_in("timeline-icon:0"), std::string(*glyph));
+    EXPECT_EQ(t.w.window.text_in("timeline-entry:0").rfind(std::string(*glyph), 0), 0u) << t.w.window.text_in("timeline-entry:0");
+    for (int row = 0; row < 4; ++row) {
+        const auto& icon = t.w.window.find("timeline-icon:" + std::to_string(row));
+        EXPECT_EQ(icon.bounds.size.width.value, 16.0f) << row;
+        EXPECT_EQ(icon.bounds.origin.x.value, t.w.window.find("timeline-icon:0").bounds.origin.x.value) << row;
+    }
+    EXPECT_EQ(t.w.window.text_in("timeline-icon:3"), "") << "an unknown icon name draws nothing";
+    // The picture comes once it is decoded off the UI thread.
+    for (int i = 0; i < 400 && t.w.window.find("timeline-icon:1").kind != "svg"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        t.w.cx.run_until_parked();
+        t.w.window.draw();
+    }
+    EXPECT_EQ(t.w.window.find("timeline-icon:1").kind, "svg");
+
+    // The highlighted entry's tip shows below the list as rich text, and follows the keys.
+    EXPECT_EQ(t.w.window.text_in("timeline-tooltip"), "Bold tip");
+    t.keys("down");
+    EXPECT_FALSE(t.w.window.try_find("timeline-tooltip")) << "an entry without a tip shows none";
+    t.keys("down");
+    EXPECT_EQ(t.w.window.text_in("timeline-tooltip"), "no marks");
+
+    // Under the pointer the entry's tip shows as the window's tooltip.
+    t.w.window.simulate_mouse_move(t.w.window.find("timeline-entry:0").bounds.center());
+    t.w.cx.advance_clock(std::chrono::milliseconds(600));
+    t.w.cx.run_until_parked();
+    t.w.window.draw();
+    ASSERT_TRUE(t.w.window.try_find("status-tooltip-scroll"));
+    EXPECT_EQ(t.w.window.text_in("status-tooltip-scroll"), "Bold tip");
+    EXPECT_TRUE(t.w.window.save_png(OSTREL_TEST_ARTEFACT_DIR "/timeline-icons-tips.png"));
+}
+
 Value thread(bool expanded, const char* comments, bool resolved = false)
 {
     return Value { { "owner", "acme.reviews" }, { "controller", "acme.review" }, { "label", "Fixture Review" }, { "uri", "file:///work/notes.txt" },
@@ -222,6 +281,26 @@ TEST(CommentsPanel, ThreadsShowWithTheirCommandsAndTheKeysExpandReplyAndRunThem)
     }
     t.w.settle([&] { return t.ostrel().reviews.threads.empty(); });
     EXPECT_TRUE(t.ostrel().reviews.threads.empty());
+}
+
+TEST(CommentsPanel, MarkdownBodiesReadAsRichTextAndPlainOnesAsWritten)
+{
+    ViewsWindow t;
+    RecordingHost host;
+    t.announce(host, true);
+    const char* comments = R"json([{"author":"Ann","body":"**Looks** fine, see [the guide](https://example.com/guide)","markdown":true},
+        {"author":"Bob","body":"**not** bold","markdown":false}])json";
+    t.dispatch(host, Value { { "kind", "review" }, { "handle", 3 }, { "value", thread(true, comments) } });
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { app::window::show_review_threads(o, window, c); });
+    ASSERT_TRUE(t.w.window.try_find("review-comment-body:1"));
+    EXPECT_EQ(t.w.window.text_in("review-comment-body:1"), "Looks fine, see the guide");
+    EXPECT_NE(t.w.window.text_in("review-comment:1").find("Ann:"), std::string::npos);
+    const auto body = t.w.window.find("review-comment-body:1").bounds.size;
+    EXPECT_GT(body.width.value, 100.0f) << "the rich text has the row's room";
+    EXPECT_GT(body.height.value, 0.0f);
+    EXPECT_FALSE(t.w.window.try_find("review-comment-body:2"));
+    EXPECT_NE(t.w.window.text_in("review-comment:2").find("Bob:**not** bold"), std::string::npos) << t.w.window.text_in("review-comment:2");
+    EXPECT_TRUE(t.w.window.save_png(OSTREL_TEST_ARTEFACT_DIR "/comments-markdown.png"));
 }
 
 } // namespace
