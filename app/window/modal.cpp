@@ -24,6 +24,7 @@
 #include "app/window/prompts.hpp"
 #include "app/window/remote.hpp"
 #include "app/window/symbol_lists.hpp"
+#include "app/window/timeline.hpp"
 #include "app/window/toolbar.hpp"
 #include "app/window/archive_passwords.hpp"
 #include "app/window/view_item_menus.hpp"
@@ -31,6 +32,7 @@
 #include "gui/elements/canvas.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"
+#include "ui-components/theme/theme.hpp"
 
 namespace app::window {
 
@@ -200,6 +202,9 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
     if (std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state))
         data.palette = rows_for_view(palette_rows(ostrel, window, cx), modal.menus.key_caps);
     data.mnemonics = &ostrel.commands.mnemonics;
+    // Quick-input buttons name their pictures by path, one for light and one for dark themes.
+    data.icons = &window_icon_pictures(ostrel, cx);
+    data.dark_appearance = ui_components::theme::Theme::global(cx.app()).is_dark();
     data.custom_body = toolbar_customiser_body(ostrel, window, cx);
     if (!data.custom_body)
         data.custom_body = node_runtimes_body(ostrel, window, cx);

@@ -257,6 +257,19 @@ gui::Div link_part(const TerminalLink& link, std::size_t row, std::size_t index,
         part.underline();
     return std::move(part)
         .hover(gui::refinement().underline())
+        .on_hover([weak, key = std::pair { row, index }](bool hovered, gui::Window&, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& cx) {
+                    auto& current = self.terminals.extension.links.hovered;
+                    if (hovered && current != key)
+                        current = key;
+                    else if (!hovered && current == key)
+                        current.reset();
+                    else
+                        return;
+                    cx.notify();
+                });
+        })
         .tooltip([tip = link.tip](gui::Window&, gui::App& a) { return ui_components::tooltip::Tooltip(tip).build_view(a); })
         .on_click([weak, link](const gui::MouseUpEvent&, gui::Window&, gui::App& app) {
             if (auto strong = weak.upgrade())
@@ -266,7 +279,7 @@ gui::Div link_part(const TerminalLink& link, std::size_t row, std::size_t index,
 
 // The row's runs, cut where links begin and end so that each link is one element.
 void fill_terminal_row(gui::Div& line, std::vector<CellRun> runs, std::vector<TerminalLink> links, std::size_t row, bool control,
-                       const gui::WeakEntity<Ostrel>& weak)
+                       std::optional<std::pair<std::size_t, std::size_t>> hovered, const gui::WeakEntity<Ostrel>& weak)
 {
     std::sort(links.begin(), links.end(), [](const TerminalLink& a, const TerminalLink& b) { return a.start < b.start; });
     std::size_t next = 0; // the first link not yet drawn
@@ -285,7 +298,7 @@ void fill_terminal_row(gui::Div& line, std::vector<CellRun> runs, std::vector<Te
             while (!open && next < links.size() && links[next].start < here)
                 ++next;
             if (!open && next < links.size() && links[next].start == here)
-                open = link_part(links[next], row, next, control, weak);
+                open = link_part(links[next], row, next, control || hovered == std::pair { row, next }, weak);
             std::size_t end = run.text.size();
             if (open)
                 end = std::min(end, links[next].end - at);
@@ -336,7 +349,8 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
         if (grid_now.rows[i].empty())
             line.child(std::string(" "));
         const std::vector<TerminalLink>* links = terminal_links_of_row(ostrel, id, i);
-        fill_terminal_row(line, std::move(grid_now.rows[i]), links ? *links : std::vector<TerminalLink> {}, i, control, weak);
+        fill_terminal_row(line, std::move(grid_now.rows[i]), links ? *links : std::vector<TerminalLink> {}, i, control,
+                          ostrel.terminals.extension.links.hovered, weak);
         grid.child(gui::AnyElement(std::move(line)));
     }
     // The grid follows the pane: as many columns as the width holds, as many rows as its

@@ -86,6 +86,7 @@ void request_terminal_links(Ostrel& ostrel)
     }
     pending = std::move(request);
     state.links.rows.clear();
+    state.links.hovered.reset();
 }
 
 void apply_terminal_links(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& host, const Value& data)

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,9 @@ struct TerminalLinkState {
     std::map<std::size_t, std::vector<TerminalLink>> rows; // by row of the visible screen
     // The links the open "Open Detected Link" pick lists, as {row, index in the row}.
     std::vector<std::pair<std::size_t, std::size_t>> menu;
+    // The link under the pointer, {row, index in the row}: drawn underlined by the view itself,
+    // since a hover style comes too late for text already laid out.
+    std::optional<std::pair<std::size_t, std::size_t>> hovered;
 };
 
 // Every frame, after the terminals' sync: a hidden pane or a terminal that went cancels the

@@ -91,16 +91,7 @@ gui::AnyElement entry_icon(Ostrel& ostrel, const Value& item, std::size_t index,
     std::string path = text_member(icon, dark ? "dark" : "light");
     if (path.empty())
         return dialogs::icon_picture_element(std::nullopt, id, 16);
-    auto& pictures = ostrel.timeline.pictures;
-    if (!pictures)
-        // A decoded picture draws the dialog again, from the UI thread.
-        pictures = std::make_shared<dialogs::IconPictures>([poster = cx.app().poster(), weak = cx.weak_entity()] {
-            poster.post([weak](gui::App& a) {
-                if (auto strong = weak.upgrade())
-                    strong->update(a, [](Ostrel&, gui::Context<Ostrel>& c) { c.notify(); });
-            });
-        });
-    return dialogs::icon_picture_element(pictures->get(path), id, 16);
+    return dialogs::icon_picture_element(window_icon_pictures(ostrel, cx).get(path), id, 16);
 }
 
 std::vector<TimelineRow> current_rows(const Ostrel& ostrel)
@@ -126,6 +117,20 @@ std::vector<git::TimelineMenuEntry> item_commands(Ostrel& ostrel, const Timeline
 }
 
 } // namespace
+
+dialogs::IconPictures& window_icon_pictures(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    auto& pictures = ostrel.timeline.pictures;
+    if (!pictures)
+        // A decoded picture draws the window again, from the UI thread.
+        pictures = std::make_shared<dialogs::IconPictures>([poster = cx.app().poster(), weak = cx.weak_entity()] {
+            poster.post([weak](gui::App& a) {
+                if (auto strong = weak.upgrade())
+                    strong->update(a, [](Ostrel&, gui::Context<Ostrel>& c) { c.notify(); });
+            });
+        });
+    return *pictures;
+}
 
 std::vector<TimelineRow> timeline_rows(const git::TimelineView& view, std::string_view query)
 {

@@ -44,7 +44,7 @@ struct TimelineWindow {
         std::size_t highlighted { 0 };
     };
     std::optional<Menu> menu;
-    // The entries' icon pictures by path, loaded off the UI thread; made with the first one.
+    // The window's icon pictures (`window_icon_pictures`).
     std::shared_ptr<dialogs::IconPictures> pictures;
 };
 
@@ -57,6 +57,10 @@ struct TimelineRow {
 // The rows in their order, entries that do not hold `query` (in label or description, case
 // ignored) left out.
 std::vector<TimelineRow> timeline_rows(const git::TimelineView& view, std::string_view query);
+
+// The window's icon pictures by path (timeline entries, quick-input buttons), read and decoded
+// off the UI thread; a decoded one draws the window again. Made with the first ask.
+dialogs::IconPictures& window_icon_pictures(Ostrel& ostrel, gui::Context<Ostrel>& cx);
 
 void fill_timeline_entry_points(commands::EntryPoints& entries);
 // Opens the dialog on `target` (a second one closes the first).

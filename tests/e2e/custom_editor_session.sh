@@ -76,8 +76,8 @@ xdotool key ctrl+s
 wait_until "file_is \$'one\ntwo\nadded\nadded'" || fail "the restored editor did not save its append: $(cat "$project/notes.fixture")"
 # Back in the folder pane, "Edit in Opposite Panel" (Super+F4, which the test's window manager
 # keeps for itself, so the palette runs it) opens list.lines by its association in the other pane.
-xdotool key ctrl+Tab
-sleep 1
+# Typed to the window itself: a chord the page hands over may arrive after the keys below.
+keys ctrl+Tab
 keys End Up F1
 typed "Edit in Opposite Panel"
 keys Return

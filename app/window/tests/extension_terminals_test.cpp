@@ -331,6 +331,14 @@ TEST(ExtensionTerminals, HostsFindLinksInTheShownLinesAndAClickOrTheLinkPickOpen
     t.w.window.simulate_modifiers_changed({});
     t.w.window.draw();
     EXPECT_FALSE(underlined());
+    // Under the pointer the link is drawn underlined too, until the pointer leaves it.
+    t.w.window.simulate_mouse_move(t.w.window.find("terminal-link:0").bounds.center());
+    t.frame();
+    EXPECT_TRUE(underlined()) << "drawn under the pointer, not only styled";
+    auto row = t.w.window.find("terminal-row:0").bounds;
+    t.w.window.simulate_mouse_move(gui::Point<gui::Pixels> { row.origin.x + gui::px(2), row.origin.y + gui::px(2) });
+    t.frame();
+    EXPECT_FALSE(underlined());
 
     const Value activate { { "kind", "terminalProvider" }, { "action", "activate" }, { "handle", 7 } };
     t.w.window.simulate_click(t.w.window.find("terminal-link:0").bounds.center());

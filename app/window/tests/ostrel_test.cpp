@@ -14,6 +14,7 @@
 #include "app/commands/command_table.hpp"
 #include "app/commands/keybindings.hpp"
 #include "app/dialogs/modal_state.hpp"
+#include "app/dialogs/quick_input.hpp"
 #include "app/window/operations.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/operation_commands.hpp"
@@ -1334,6 +1335,37 @@ TEST(WindowKeys, AboutAndOrganizationPoliciesAskTheDesktopForAMessageDialog)
     EXPECT_TRUE(ostrel.read(f.cx.app()).notices.empty()) << "no \"not available\" notice";
     EXPECT_TRUE(window.platform_window().answer_prompt(0));
     f.cx.run_until_parked();
+}
+
+// A host's quick input names its buttons' pictures by path: the window loads them and the
+// button shows the picture once it is decoded.
+TEST(WindowKeys, QuickInputButtonPicturesLoadAndShow)
+{
+    KeyedWindow f;
+    auto picture = f.dir.write("refresh.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+                                              "<rect width='16' height='16' fill='#0a0'/></svg>");
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        app::dialogs::QuickInputFields fields;
+        fields.kind = "input";
+        app::dialogs::QuickInputButton button;
+        button.tooltip = "Refresh";
+        button.icon_light = picture.string();
+        button.icon_dark = picture.string();
+        fields.buttons = { button };
+        o.modal.surface.show_quick_input(std::make_shared<app::dialogs::QuickInput>(1, nullptr, fields));
+        c.notify();
+    });
+    window.draw();
+    ASSERT_TRUE(window.try_find("prompt-button-picture"));
+    for (int i = 0; i < 400 && window.find("prompt-button-picture").kind != "svg"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        f.cx.run_until_parked();
+        window.draw();
+    }
+    EXPECT_EQ(window.find("prompt-button-picture").kind, "svg");
 }
 
 // The settings page's "Edit keybindings.json" makes the file with its starter text only when
