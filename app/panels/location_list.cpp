@@ -116,6 +116,12 @@ bool apply_folder_listing(FolderView& view, std::uint64_t generation, base::Resu
                 return i;
         return std::nullopt;
     };
+    // Without a name asked for, the cursor and the top row stay on the entries they are on:
+    // an entry that appears above them must not slide the cursor onto another file.
+    if (!view.cursor_name)
+        view.cursor_name = name_at(view, view.cursor);
+    if (!view.top_name)
+        view.top_name = name_at(view, view.top);
     if (auto at = index_of(view.cursor_name))
         view.cursor = *at;
     if (auto at = index_of(view.top_name))

@@ -55,7 +55,7 @@ sleep 2
 keys ctrl+Home
 typed "Edited "
 keys ctrl+s
-wait_until "[ -f '$project/memfs-received.txt' ]" || fail "the provider received no save: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+wait_until "[ -s '$project/memfs-received.txt' ]" || fail "the provider received no save: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 picture saved
 [ "$(cat "$project/memfs-received.txt")" = "$(printf 'Edited Hello from the provider\nsecond line')" ] \
   || fail "the provider received '$(cat "$project/memfs-received.txt")'"
@@ -72,6 +72,10 @@ keys F7
 typed "made/inner"
 keys Return
 wait_until "in_tree /made/ && in_tree /made/inner/" || fail "F7 made no folder in memfs: $(cat "$tree" 2>/dev/null)"
+# The pane lists the provider's change a moment after the provider wrote its tree; the keys
+# below pick entries by place, so each change is given time to be listed.
+settle() { sleep 1.5; }
+settle
 # Folders first (docs, made), then data.bin and hello.txt.
 keys End shift+F6
 sleep 0.5
@@ -79,18 +83,21 @@ keys ctrl+a
 typed "greeting.txt"
 keys Return
 wait_until "in_tree /greeting.txt && ! in_tree /hello.txt" || fail "Shift+F6 did not rename hello.txt: $(cat "$tree" 2>/dev/null)"
+settle
 picture renamed
 keys End F6
 sleep 0.5
 keys Return
 wait_until "[ -f '$local/greeting.txt' ] && ! in_tree /greeting.txt" || fail "F6 did not move greeting.txt out: $(cat "$tree" 2>/dev/null)"
 [ "$(cat "$local/greeting.txt")" = "$(printf 'Edited Hello from the provider\nsecond line')" ] || fail "the moved file holds '$(cat "$local/greeting.txt")'"
+settle
 keys End F6
 sleep 0.5
 keys ctrl+a
 typed "memfs://made"
 keys Return
 wait_until "in_tree /made/data.bin && ! in_tree /data.bin" || fail "F6 did not move data.bin into made: $(cat "$tree" 2>/dev/null)"
+settle
 keys Home F8
 sleep 0.5
 picture delete
@@ -107,7 +114,7 @@ sleep 1
 keys F1
 typed "Check Host Documents"
 keys Return
-wait_until "[ -f '$project/documents.json' ]" || fail "the extension's document requests were not answered: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+wait_until "[ -s '$project/documents.json' ]" || fail "the extension's document requests were not answered: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 python3 - "$project/documents.json" <<'PY' || fail "the window answered the document requests wrongly: $(cat "$project/documents.json")"
 import json, re, sys
 seen = json.load(open(sys.argv[1]))

@@ -42,7 +42,7 @@ sleep 1.5
 keys F1
 typed "Put a Note on the Server"
 keys Return
-wait_until "[ -f '$REMOTEFS_OUT' ]" || fail "the extension reported nothing: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+wait_until "[ -s '$REMOTEFS_OUT' ]" || fail "the extension reported nothing: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 import -window root "$screenshot" || true
 grep -qx "done" "$REMOTEFS_OUT" || fail "the extension failed: $(cat "$REMOTEFS_OUT")"
 grep -qx "read back: written by an extension" "$REMOTEFS_OUT" || fail "the note read back differs: $(cat "$REMOTEFS_OUT")"

@@ -68,7 +68,7 @@ typed "Write the Update Mark"
 sleep 0.5
 picture palette
 keys Return
-wait_minute "[ -f '$mark' ]" || fail "the new release's command did not run: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+wait_minute "[ -s '$mark' ]" || fail "the new release's command did not run: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 [ "$(cat "$mark")" = "from 2.0.0" ] || fail "mark.txt holds '$(cat "$mark")'"
 close_and_wait
 echo "PASS: an update is checked for and installed from the Extensions page, and its command runs at once"

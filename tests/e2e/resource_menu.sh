@@ -65,7 +65,7 @@ keys shift+F10
 sleep 1
 import -window root "$shot-menu.png" || true
 keys Down Return
-wait_until "[ -f '$project/record.json' ]" || fail "the command did not run: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+wait_until "[ -s '$project/record.json' ]" || fail "the command did not run: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 python3 - "$project/record.json" "$project" <<'PY' || fail "the command got $(cat "$project/record.json")"
 import json, os, sys
 got = json.load(open(sys.argv[1]))

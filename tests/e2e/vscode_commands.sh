@@ -51,7 +51,7 @@ wait_until "grep -q '^Hello, world' '$project/notes.txt'" \
 # The greeting ran after the key in the panel: had that key run its command, the file would be there.
 [ ! -e "$project/mark.txt" ] || fail "the editor-only key binding ran in the file panel"
 keys ctrl+alt+m
-wait_until "[ -f '$project/mark.txt' ]" || fail "the key binding did not run in the editor: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+wait_until "[ -s '$project/mark.txt' ]" || fail "the key binding did not run in the editor: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 [ "$(cat "$project/mark.txt")" = "from the key" ] || fail "mark.txt holds '$(cat "$project/mark.txt")', not the binding's args"
 
 # The hosts mirror the window's tabs: the extension sees both panes, the editor of notes.txt
@@ -59,7 +59,7 @@ wait_until "[ -f '$project/mark.txt' ]" || fail "the key binding did not run in 
 keys F1
 typed "Describe the Tabs"
 keys Return
-wait_until "[ -f '$project/tabs.json' ]" || fail "the extension described no tabs: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+wait_until "[ -s '$project/tabs.json' ]" || fail "the extension described no tabs: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 python3 - "$project/tabs.json" "$project/notes.txt" <<'PY' || fail "the mirrored tabs are wrong: $(cat "$project/tabs.json")"
 import json, sys
 seen = json.load(open(sys.argv[1]))
@@ -71,13 +71,13 @@ PY
 keys F1
 typed "Upper-case the First Line"
 keys Return
-wait_until "[ -f '$project/upper.txt' ]" || fail "the upper-casing command wrote nothing: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+wait_until "[ -s '$project/upper.txt' ]" || fail "the upper-casing command wrote nothing: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 [ "$(cat "$project/upper.txt")" = "$(printf 'true HELLO, WORLD\nbody')" ] || fail "upper.txt holds '$(cat "$project/upper.txt")'"
 # The extension saves every changed editor: the window writes notes.txt and answers once the save ended.
 keys F1
 typed "Save Everything"
 keys Return
-wait_until "[ -f '$project/saved.txt' ]" || fail "the save-all command wrote nothing: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+wait_until "[ -s '$project/saved.txt' ]" || fail "the save-all command wrote nothing: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 [ "$(cat "$project/saved.txt")" = true ] || fail "saveAll answered '$(cat "$project/saved.txt")'"
 grep -q '^HELLO, WORLD' "$project/notes.txt" || fail "the mirrored editor's edit was not saved: $(cat "$project/notes.txt")"
 
@@ -89,7 +89,7 @@ keys Return
 sleep 2
 picture pick
 keys Down Return
-wait_until "[ -f '$project/choice.txt' ]" || fail "the extension wrote no choice: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+wait_until "[ -s '$project/choice.txt' ]" || fail "the extension wrote no choice: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 [ "$(cat "$project/choice.txt")" = green ] || fail "the choice file holds '$(cat "$project/choice.txt")', not green"
 rm "$project/choice.txt"
 
@@ -98,7 +98,7 @@ keys ctrl+alt+h
 sleep 2
 typed "blu"
 keys Return
-wait_until "[ -f '$project/choice.txt' ]" || fail "the key binding did not run the command"
+wait_until "[ -s '$project/choice.txt' ]" || fail "the key binding did not run the command"
 [ "$(cat "$project/choice.txt")" = blue ] || fail "the choice file holds '$(cat "$project/choice.txt")', not blue"
 
 # A cancellable progress shows in the bottom bar; the palette's cancel reaches the extension's token.
@@ -112,7 +112,7 @@ typed "Cancel Working"
 sleep 0.5
 picture cancel
 keys Return
-wait_until "[ -f '$project/work.txt' ]" || fail "the progress was not cancelled: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+wait_until "[ -s '$project/work.txt' ]" || fail "the progress was not cancelled: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 [ "$(cat "$project/work.txt")" = cancelled ] || fail "work.txt holds '$(cat "$project/work.txt")'"
 
 # An input box answered by typing.
@@ -123,7 +123,7 @@ sleep 2
 typed "Ada"
 picture input
 keys Return
-wait_until "[ -f '$project/name.txt' ]" || fail "the input box gave no name"
+wait_until "[ -s '$project/name.txt' ]" || fail "the input box gave no name"
 [ "$(cat "$project/name.txt")" = Ada ] || fail "the name file holds '$(cat "$project/name.txt")'"
 
 # Another window takes the focus: the extension's input box closes and the extension hears
@@ -147,7 +147,7 @@ keys Return
 sleep 2
 picture message
 keys Down Return
-wait_until "[ -f '$project/answer.txt' ]" || fail "the message got no answer"
+wait_until "[ -s '$project/answer.txt' ]" || fail "the message got no answer"
 [ "$(cat "$project/answer.txt")" = Keep ] || fail "the answer file holds '$(cat "$project/answer.txt")', not Keep"
 
 # Before the setting changes, the command whose enablement reads it is not offered: Enter
@@ -181,7 +181,7 @@ wait_until "[ -f '$project/greeted.txt' ]" || fail "the command enabled by the s
 sleep 1.5
 picture link
 keys Down Return
-wait_until "[ -f '$project/uri.txt' ]" || fail "the link did not reach the extension: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+wait_until "[ -s '$project/uri.txt' ]" || fail "the link did not reach the extension: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 [ "$(cat "$project/uri.txt")" = "/greet?who=ada" ] || fail "uri.txt holds '$(cat "$project/uri.txt")'"
 
 host_pids=$(pgrep -P "$app" || true)

@@ -211,6 +211,30 @@ TEST(FolderListing, ASharedListingIsKeptAndMarksOfVanishedEntriesGo)
     EXPECT_FALSE(column.entries->front().parent);
 }
 
+TEST(FolderListing, AReloadKeepsTheCursorOnItsEntryAndOnItsPlaceWhenTheEntryWent)
+{
+    auto with = [](std::vector<std::string> names) {
+        std::vector<FolderEntry> entries { parent_entry(PanelLocation::local("/")) };
+        for (const std::string& name : names)
+            entries.push_back(FolderEntry { name, PanelLocation::local("/d/" + name) });
+        return entries;
+    };
+    FolderView view = listing(3); // .., f0, f1, f2
+    view.cursor = 3;
+    view.top = 1;
+    // A new entry sorted above the cursor: the cursor stays on f2, the top row on f0.
+    EXPECT_TRUE(apply_folder_listing(view, 0, with({ "a-new", "f0", "f1", "f2" })));
+    EXPECT_EQ(view.cursor, 4u);
+    EXPECT_EQ(view.top, 2u);
+    // The cursor's entry went: the cursor keeps its place, within the listing.
+    EXPECT_TRUE(apply_folder_listing(view, 0, with({ "a-new", "f0", "f1" })));
+    EXPECT_EQ(view.cursor, 3u);
+    // A name asked for wins over the entry under the cursor.
+    view.cursor_name = "f0";
+    EXPECT_TRUE(apply_folder_listing(view, 0, with({ "a-new", "f0", "f1" })));
+    EXPECT_EQ(view.cursor, 2u);
+}
+
 TEST(IconGrid, ANewTargetGlidesThereIn150MsAndAnotherGridJumps)
 {
     IconGridScroll scroll;

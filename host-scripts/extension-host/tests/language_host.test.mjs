@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { HostClient, fileUri } from "./host_client.mjs";
+import { fileWritten } from "./written.mjs";
 import { unpack } from "../codec.mjs";
 
 const withHost = async (extension, run) => {
@@ -227,10 +228,7 @@ test("a quick pick of an open document answers with the row the program chose", 
     host.notify("ostrel/promptEvent", { id, kind: "active", ids: [state.rows[1].id] });
     host.notify("ostrel/promptEvent", { id, kind: "selection", ids: [state.rows[1].id] });
     host.notify("ostrel/promptEvent", { id, kind: "accept" });
-    const { readFileSync, existsSync } = await import("node:fs");
-    const written = join(folder, "pick.txt");
-    for (let i = 0; i < 500 && !existsSync(written); i++) await new Promise((resolve) => setTimeout(resolve, 20));
-    assert.equal(readFileSync(written, "utf8"), "south");
+    assert.equal(await fileWritten(join(folder, "pick.txt")), "south");
   });
 });
 

@@ -6,6 +6,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { Task, ShellExecution, ProcessExecution, CustomExecution, TaskScope, taskOptions, resolveDefinition, taskVariable } from "../tasks.mjs";
 import { CommandClient, commandPackage, COMMAND_FIXTURES } from "./command_client.mjs";
+import { fileWritten } from "./written.mjs";
 
 const manifest = JSON.parse(readFileSync(join(COMMAND_FIXTURES, "terminals", "package.json"), "utf8"));
 const fixture = () => commandPackage("terminals", "fixture.terminals", manifest);
@@ -165,8 +166,7 @@ describe("terminals in the command host", () => {
       const again = await terminalEvent(client, "links", from);
       assert.notEqual(again.event.data.items[0].handle, link.handle);
       client.send({ type: "window", event: { kind: "terminalProvider", action: "activate", handle: again.event.data.items[0].handle } });
-      for (let i = 0; i < 100 && !existsSync(join(client.folder, "link.txt")); ++i) await new Promise((resolve) => setTimeout(resolve, 20));
-      assert.equal(readFileSync(join(client.folder, "link.txt"), "utf8"), "a ✓ pseudo-terminal here");
+      assert.equal(await fileWritten(join(client.folder, "link.txt"), 2000), "a ✓ pseudo-terminal here");
     } finally {
       await client.close();
     }

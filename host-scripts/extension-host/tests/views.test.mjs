@@ -13,13 +13,12 @@ import { Transfers, DataTransferItem, DocumentPasteEdit, DocumentDropEdit, Docum
 import { TextDocument } from "../text_document.mjs";
 import { MarkdownString, EventEmitter, Uri, WorkspaceEdit } from "../values.mjs";
 import { CommandClient, commandPackage, COMMAND_FIXTURES } from "./command_client.mjs";
+import { fileWritten } from "./written.mjs";
 
 const manifest = (folder) => JSON.parse(readFileSync(join(COMMAND_FIXTURES, folder, "package.json"), "utf8"));
 const turn = () => new Promise((resolve) => setImmediate(resolve));
 // A file an extension writes, waited for (bounded).
-async function written(path) {
-  for (let i = 0; i < 500 && !existsSync(path); i++) await new Promise((resolve) => setTimeout(resolve, 20));
-}
+const written = (path) => fileWritten(path);
 
 function statusHost(owner = "pub.ext") {
   const events = [];
@@ -343,7 +342,7 @@ describe("views of a fixture extension in the host script", () => {
       // A title action the window sends runs in the view's extension while the view stays open.
       client.send({ type: "prompt_event", event: { id, kind: "viewAction", command: "views.share" } });
       const titled = join(client.folder, "title-action.json");
-      for (let i = 0; i < 200 && !existsSync(titled); i++) await new Promise((resolve) => setTimeout(resolve, 10));
+      await written(titled);
       assert.deepEqual(JSON.parse(readFileSync(titled, "utf8")), { action: "share" });
       // Rows carry their context values; a row action gets the row's element.
       assert.deepEqual(first.request.state.rows.map((row) => row.context), [undefined, undefined, "runnable"]);
