@@ -10,6 +10,7 @@
 
 #include "app/archives/bounded.hpp"
 #include "app/hosts/command_host.hpp"
+#include "app/remote/connections.hpp"
 #include "app/remote/typescript_bridge.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/archives.hpp"
@@ -72,6 +73,18 @@ Value local_rename(const Value& id, const Value& params, const std::string& uri)
     return renamed ? ok_result(id, nullptr) : system_error_result(id, renamed.error().os_errno(), renamed.error().text());
 }
 
+// A failed read of a saved connection's file. Servers word a missing file each their own way
+// (FTP's 550 comes back as a transfer error), and extensions tell FileNotFound apart, so the
+// entry is looked up before the read's own error is given.
+Value connection_read_error(const Value& id, const locations::ProviderPath& path, const base::Error& error)
+{
+    core::CancelFlag never;
+    if (auto place = remote::connections().place_of(path, never))
+        if (auto entry = place->backend->stat(place->path, never); entry && !*entry)
+            return system_error_result(id, ENOENT, path.to_uri());
+    return error_result(id, error);
+}
+
 // What the program's own providers (saved connections, the built-in ones) answer a host:
 // their reading methods, and writing into a saved connection's entries.
 Value native_request(const Value& id, const Value& params, const std::string& scheme, const std::string& rest, bool trusted)
@@ -112,8 +125,11 @@ Value native_request(const Value& id, const Value& params, const std::string& sc
     }
     if (method == "readFile") {
         // A saved connection's file comes from its server; the built-in providers read here.
-        auto bytes = connection_location(path) ? remote::read_connection_file_bounded(path, hosts::provider_text_limit, never)
-                                               : archives::read_file_bounded_16mib(panels::PanelLocation::provider(path), window_archive_context());
+        if (connection_location(path)) {
+            auto bytes = remote::read_connection_file_bounded(path, hosts::provider_text_limit, never);
+            return bytes ? ok_result(id, base::encode_base64(*bytes)) : connection_read_error(id, path, bytes.error());
+        }
+        auto bytes = archives::read_file_bounded_16mib(panels::PanelLocation::provider(path), window_archive_context());
         return bytes ? ok_result(id, base::encode_base64(*bytes)) : error_result(id, bytes.error());
     }
     if (is_filesystem_write(method))

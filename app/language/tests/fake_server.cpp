@@ -8,7 +8,8 @@
 //   FAKE_RAW    for raw: bytes written verbatim right after the "initialize" reply
 //   FAKE_CLOSE_AFTER_RAW  when set, its output ends right after them (its input is still read)
 //   FAKE_ANSWERS  a JSON object: method → the result to answer that request with, or
-//               {"fake/sequence": [...]} for successive answers (the last one repeats)
+//               {"fake/sequence": [...]} for successive answers (the last one repeats), or
+//               {"fake/delay_ms": n, "fake/result": r} for r answered n ms late
 //   FAKE_CHILD  when set, starts `sleep 300` first, as servers start helpers of their own
 //               (its pid goes to the log as {"helper": pid})
 //
@@ -163,6 +164,10 @@ int main()
                 result = sequence.front();
                 if (sequence.size() > 1)
                     sequence.erase(sequence.begin());
+            }
+            if (result.is_object() && result.contains("fake/delay_ms")) {
+                ::usleep(useconds_t(result["fake/delay_ms"].get<int>()) * 1000);
+                result = Json(result["fake/result"]);
             }
             send(Json { { "jsonrpc", "2.0" }, { "id", (*message)["id"] }, { "result", result } });
         } else if (method == "fake/never") {

@@ -147,10 +147,12 @@ TEST(WindowSaveParticipants, TypingWhileAParticipantWorksAbandonsTheSave)
 {
     fixtures::OpenWindow w;
     Json groups = Json::array({ Json::array({ edit(0, 0, 0, "// saved\n") }) });
-    ServedEditor editor(w, Json { { "textDocumentSync", 2 } }, Json { { "ostrel/willSave", groups } }, "let a = 1;\n");
+    // The answer comes late, so that the typing below lands while the participant works on
+    // any machine (an answer already in would be taken in at the first look).
+    Json late { { "fake/delay_ms", 300 }, { "fake/result", groups } };
+    ServedEditor editor(w, Json { { "textDocumentSync", 2 } }, Json { { "ostrel/willSave", late } }, "let a = 1;\n");
     with_will_save_participant(editor);
     save(editor);
-    // Before the participant's answer is taken in (its wait steps by the virtual clock).
     type_at(editor, 0, { "y" });
     w.settle([&] { return !editor.ostrel().notices.empty(); });
     ASSERT_FALSE(editor.ostrel().notices.empty());

@@ -82,6 +82,9 @@ TEST_F(HostRemoteWrites, FilesGoUpThroughTheConnectionAndReplaceWhatIsThere)
     EXPECT_EQ(read(server.files() / "new.txt"), std::string("second\0bytes", 12));
     Value back = host.ask(Value { { "method", "readFile" }, { "uri", "ftp://Files/new.txt" } });
     EXPECT_EQ(back.value("value", ""), base::encode_base64(std::string("second\0bytes", 12))) << "read back from the server: " << back.dump();
+    // A file the server does not have is FileNotFound, whatever the server's words for it.
+    Value missing = host.ask(Value { { "method", "readFile" }, { "uri", "ftp://Files/missing.txt" } });
+    EXPECT_EQ(missing.value("code", ""), "FileNotFound") << missing.dump();
     // What a panel listing would show: no staging file left beside it.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(server.files()))
