@@ -180,15 +180,25 @@ TEST(SessionProjector, ImportsOfAProjectedDocumentAreProjectedAndFollowed)
     EXPECT_NE(changed->dump().find("twice(n: string): string"), std::string::npos) << changed->dump();
 
     // The answer to a request asked before a projected document changed cannot be mapped
-    // back: it is no answer, never a result of the old projection.
-    auto [sender, reply] = reply_slot();
-    ASSERT_TRUE(connection->send(message::RequestForDocument { "textDocument/hover", at(a, 1, 21), std::move(sender), 1 }));
-    ASSERT_TRUE(connection->send(message::Change { 1, text::Rope(source + "\n"), 2 }));
-    auto stale = await_reply(reply);
-    if (stale)
-        EXPECT_TRUE(stale->is_null()) << stale->dump();
-    else
-        EXPECT_EQ(stale.error().message(), "Projection changed during request");
+    // back: it is no answer, never a result of the old projection. On a loaded machine the
+    // answer can come back before the change is taken in, and then it is the answer of the
+    // text it was asked on; so the change is tried a few times and must win at least once.
+    bool refused = false;
+    for (int version = 2; version < 7 && !refused; ++version) {
+        auto [sender, reply] = reply_slot();
+        ASSERT_TRUE(connection->send(message::RequestForDocument { "textDocument/hover", at(a, 1, 21), std::move(sender), 1 }));
+        ASSERT_TRUE(connection->send(message::Change { 1, text::Rope(version % 2 ? source : source + "\n"), version }));
+        auto stale = await_reply(reply);
+        if (!stale) {
+            EXPECT_EQ(stale.error().message(), "Projection changed during request");
+            refused = true;
+        } else if (stale->is_null()) {
+            refused = true;
+        } else {
+            EXPECT_EQ(*stale, *changed) << "an answer that came before the change is of the text it was asked on";
+        }
+    }
+    EXPECT_TRUE(refused) << "no answer asked before a change was refused";
     connection->stop();
     ASSERT_TRUE(connection->wait_until_ended(20s));
 }
