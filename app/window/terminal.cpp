@@ -256,7 +256,6 @@ gui::Div link_part(const TerminalLink& link, std::size_t row, std::size_t index,
     if (underlined)
         part.underline();
     return std::move(part)
-        .hover(gui::refinement().underline())
         .on_hover([weak, key = std::pair { row, index }](bool hovered, gui::Window&, gui::App& app) {
             if (auto strong = weak.upgrade())
                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& cx) {

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/quick_input.hpp"
 #include "app/dialogs/surface_view.hpp"
 #include "app/panels/display.hpp"
@@ -32,16 +31,6 @@ constexpr std::string_view inline_group = "inline";
 using Entries = std::vector<hosts::MenuEntry>;
 
 bool is_inline(const hosts::MenuEntry& entry) { return entry.command && entry.group == inline_group; }
-
-// The pick of the extension view the dialog shows, if it shows one.
-const dialogs::QuickInput* shown_view_input(const Ostrel& ostrel)
-{
-    const auto& state = ostrel.modal.surface.state;
-    const auto* quick = state ? std::get_if<dialogs::QuickInputModal>(&*state) : nullptr;
-    if (!quick || !quick->input || !quick->input->is_pick() || !quick->input->state().view)
-        return nullptr;
-    return quick->input.get();
-}
 
 // What one row offers: its inline buttons, the entries of its right-press menu, and all of
 // them in the order its key menu lists them.

@@ -87,13 +87,19 @@ menu::PopupMenu append_view_actions(menu::PopupMenu m, const Ostrel& ostrel, con
     return m;
 }
 
-std::optional<std::string> shown_extension_view(const Ostrel& ostrel)
+const dialogs::QuickInput* shown_view_input(const Ostrel& ostrel)
 {
     const auto& state = ostrel.modal.surface.state;
     const auto* quick = state ? std::get_if<dialogs::QuickInputModal>(&*state) : nullptr;
-    if (!quick || !quick->input || !quick->input->is_pick())
-        return std::nullopt;
-    return quick->input->state().view;
+    if (!quick || !quick->input || !quick->input->is_pick() || !quick->input->state().view)
+        return nullptr;
+    return quick->input.get();
+}
+
+std::optional<std::string> shown_extension_view(const Ostrel& ostrel)
+{
+    const dialogs::QuickInput* input = shown_view_input(ostrel);
+    return input ? input->state().view : std::nullopt;
 }
 
 std::vector<hosts::MenuEntry> view_title_entries(const Ostrel& ostrel, std::string_view view, const gui::App& app)

@@ -19,6 +19,10 @@
 #include "gui/keystroke.hpp"
 #include "ui-components/menu/popup_menu.hpp"
 
+namespace app::dialogs {
+class QuickInput;
+}
+
 namespace app::window {
 
 class Ostrel;
@@ -34,7 +38,8 @@ struct ViewTitleMenu {
     std::optional<std::string> row_by_key;
 };
 
-// The extension view whose pick the dialog shows, if it shows one.
+// The pick of the extension view the dialog shows, if it shows one, and that view's id.
+const dialogs::QuickInput* shown_view_input(const Ostrel& ostrel);
 std::optional<std::string> shown_extension_view(const Ostrel& ostrel);
 
 // `entries` into `m`, a separator between groups, submenus as menus of their own; a chosen
