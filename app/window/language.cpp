@@ -794,6 +794,19 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         { "status_message", ostrel.notices.status_text() } };
     if (const auto& shown = ostrel.language.host_messages.shown)
         inspected["host_message"] = shown->message.request.message;
+    // A running operation and the conflict question it waits on, so that a test answers the
+    // question it sees and closes the window only once the operation ended.
+    inspected["operation"] = ostrel.operation.has_value();
+    if (const auto* conflict = ostrel.modal.surface.state ? std::get_if<dialogs::ConflictModal>(&*ostrel.modal.surface.state) : nullptr)
+        inspected["conflict"] = conflict->source;
+    // The active folder's names and marks, so that keys wait for the listing they act on.
+    if (const auto* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane)) {
+        language::Json names = language::Json::array();
+        for (const auto& entry : *view->entries)
+            names.push_back(entry.name);
+        inspected["listed"] = std::move(names);
+        inspected["marked"] = view->marked;
+    }
     language::Json status_items = language::Json::array();
     for (const auto& item : ostrel.status_items.items)
         status_items.push_back(item.text);

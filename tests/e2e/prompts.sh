@@ -25,47 +25,67 @@ export PATH=$work/bin:$PATH
 
 picture() { import -window root "$shot-$1.png" || true; }
 
+# The window describes its modal, running operation, conflict question and active listing in
+# $OSTREL_TEST_INSPECT: keys wait for what they act on, and a close waits for an idle window
+# (a close asks first while an operation runs, and is refused while its question shows).
+export OSTREL_TEST_INSPECT=$work/inspect.json
+modal_open() { window_holds "window.get('modal') is True"; }
+idle() { window_holds "window.get('modal') is False and window.get('operation') is False"; }
+wait_idle() { wait_minute idle || fail "$1: the window did not end its dialog and operation"; }
+
 # The left pane shows $left, the right one $right (written into the saved session).
 start_with_panes "$left" "$right"
 
 # F7: the typed name becomes a folder, which the pane then shows; Backspace goes back out
 # (End puts the cursor on it, the only entry).
 keys F7
+wait_minute modal_open || fail "F7 asked for no name"
 typed "made by prompt"
 picture new-folder
 keys Return
-wait_until '[ -d "$left/made by prompt" ]' || fail "F7 and Enter made no folder"
+wait_minute '[ -d "$left/made by prompt" ]' || fail "F7 and Enter made no folder"
 keys BackSpace End
 
 # Shift+Delete: Escape keeps the folder, Enter deletes it.
 keys shift+Delete
+wait_minute modal_open || fail "Shift+Delete asked nothing"
 picture delete
 keys Escape
-sleep 0.5
+wait_idle "Escape on the delete question"
 [ -d "$left/made by prompt" ] || fail "Escape on the delete question deleted the folder"
-keys shift+Delete Return
-wait_until '[ ! -e "$left/made by prompt" ]' || fail "the accepted delete question left the folder"
+keys shift+Delete
+wait_minute modal_open || fail "Shift+Delete asked nothing the second time"
+keys Return
+wait_minute '[ ! -e "$left/made by prompt" ]' || fail "the accepted delete question left the folder"
 
 # Enter on an executable asks first; Escape runs nothing, Enter hands it to the desktop.
 printf '#!/bin/sh\n' >"$left/run-me"
 chmod +x "$left/run-me"
-keys ctrl+r End Return
+keys ctrl+r
+wait_minute "window_holds \"'run-me' in window.get('listed', [])\"" || fail "Ctrl+R did not list run-me"
+keys End Return
+wait_minute modal_open || fail "Enter on an executable asked nothing"
 picture run-program
 keys Escape
-sleep 0.5
+wait_idle "Escape on \"Run Program?\""
 [ -e "$work/opened" ] && fail "Escape on \"Run Program?\" opened $(cat "$work/opened")"
 keys Return
+wait_minute modal_open || fail "the second Enter on an executable asked nothing"
 keys Return
-wait_until '[ -s "$work/opened" ]' || fail "the accepted \"Run Program?\" opened nothing"
+wait_minute '[ -s "$work/opened" ]' || fail "the accepted \"Run Program?\" opened nothing"
 [ "$(cat "$work/opened")" = "$left/run-me" ] || fail "the desktop got '$(cat "$work/opened")'"
 
 # F5: the copy options name the other pane's folder; Enter copies.
 printf 'copied\n' >"$left/c.txt"
-keys ctrl+r Home Down
+keys ctrl+r
+wait_minute "window_holds \"'c.txt' in window.get('listed', [])\"" || fail "Ctrl+R did not list c.txt"
+keys Home Down
 keys F5
+wait_minute modal_open || fail "F5 opened no copy options"
 picture copy-options
 keys Return
-wait_until '[ -f "$right/c.txt" ]' || fail "F5 and Enter copied nothing"
+wait_minute '[ -f "$right/c.txt" ]' || fail "F5 and Enter copied nothing"
+wait_idle "the copy"
 cmp -s "$left/c.txt" "$right/c.txt" || fail "the copy differs from its source"
 close_and_wait
 
@@ -80,19 +100,23 @@ conflict() {
   printf 'new a' >"$left/a.txt"; printf 'new b' >"$left/b.txt"
   printf 'old a' >"$right/a.txt"; printf 'old b' >"$right/b.txt"
   start "$name"
-  sleep 1.5
-  keys ctrl+a F5
+  wait_minute "window_holds \"{'a.txt', 'b.txt'} <= set(window.get('listed', []))\"" || fail "$name: the files were not listed"
+  keys ctrl+a
+  wait_minute "window_holds \"set(window.get('marked', [])) == {'a.txt', 'b.txt'}\"" || fail "$name: Ctrl+A marked $(inspect_window "window.get('marked')")"
+  keys F5
+  wait_minute modal_open || fail "$name: F5 opened no copy options"
   keys Return
-  sleep 0.5
-  [ "$name" = overwrite ] && picture conflict
-  local answer
+  local answer asked=""
   IFS=',' read -ra answer <<<"$answers"
   for keystrokes in "${answer[@]}"; do
+    # Each answer goes to a question about another file than the one answered before.
+    wait_minute "window_holds \"window.get('conflict') not in (None, '$asked')\"" || fail "$name: no conflict question after '$asked'"
+    [ "$name" = overwrite ] && [ -z "$asked" ] && picture conflict
+    asked=$(inspect_window "window.get('conflict')")
     # shellcheck disable=SC2086
     keys $keystrokes
-    sleep 0.5
   done
-  sleep 0.5
+  wait_idle "$name"
   [ "$(cat "$right/a.txt")" = "$a" ] || fail "$name: a.txt holds '$(cat "$right/a.txt")', not '$a'"
   [ "$(cat "$right/b.txt")" = "$b" ] || fail "$name: b.txt holds '$(cat "$right/b.txt")', not '$b'"
   close_and_wait
