@@ -13,9 +13,9 @@
 
 #include "app/hosts/command_host.hpp"
 #include "app/state/workspace.hpp"
-#include "app/window/opening.hpp"
-#include "app/window/ostrel.hpp"
-#include "app/window/vscode_extensions.hpp"
+#include "app/window/core/opening.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/extensions/vscode_extensions.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "bench/bench_util.hpp"
 #include "gui/platform/test/test_app_context.hpp"

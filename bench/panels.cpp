@@ -20,8 +20,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/window/ostrel.hpp"
-#include "app/window/opening.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/core/opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "bench/bench_util.hpp"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/window/forwarded_urls.hpp"
+#include "app/window/core/forwarded_urls.hpp"
 
 namespace app::startup {
 

@@ -1,0 +1,72 @@
+#include "app/window/core/command_facts.hpp"
+
+#include <algorithm>
+
+#include "app/window/editor/editor.hpp"
+#include "app/window/extensions/extension_filesystems.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/operations/remote.hpp"
+
+namespace app::window {
+
+bool note_pane_focus(Ostrel& ostrel, gui::Window& window, bool overlay_open)
+{
+    WindowCommands& records = ostrel.commands;
+    if (overlay_open)
+        return records.panes_focused;
+    const gui::WindowInput& input = window.input();
+    auto holds = [&](const std::optional<gui::FocusHandle>& focus) {
+        return focus && (input.is_focused(*focus) || input.contains_focused(*focus));
+    };
+    // The terminal and the output panel lie below the panes; anything else is a pane's content
+    // or the window root, whose keys act on the active pane.
+    records.panes_focused = !holds(ostrel.terminals.focus) && !holds(ostrel.output.focus);
+    return records.panes_focused;
+}
+
+void describe_window_facts(const Ostrel& ostrel, const gui::App& app, commands::CommandStateSnapshot& s)
+{
+    const state::Pane& pane = ostrel.panes.panes[ostrel.panes.layout.active_pane];
+    const state::Pane& other = ostrel.panes.panes[1 - ostrel.panes.layout.active_pane];
+    const state::PaneTab* tab = pane.active_tab();
+    // An editor takes edits unless it is read-only; a hex view told the snapshot itself.
+    s.accepts_edits = s.accepts_edits || (s.pane_focus && s.editor_active && !s.editor_read_only);
+    s.terminal_visible = ostrel.terminals.shown && !ostrel.terminals.sessions.empty();
+    // A quick view follows a folder tab of the other pane: either end of that link counts.
+    if (tab) {
+        s.tab_linked = tab->preview_source && other.index_of(*tab->preview_source).has_value();
+        for (const state::PaneTab& candidate : other.tabs)
+            s.tab_linked = s.tab_linked || candidate.preview_source == tab->id;
+    }
+    for (const state::Pane& p : ostrel.panes.panes)
+        if (const state::PaneTab* shown = p.active_tab(); shown && ostrel.listing_filters.bars.contains(shown->id))
+            s.no_inline_input = false;
+    if (auto id = active_editor(ostrel))
+        if (const auto* document = ostrel.editors.documents.find(*id)) {
+            s.editor_wraps_lines = document->view.read(app).soft_wrap();
+            s.editor_option = s.editor_wraps_lines ? 1 : 0;
+        }
+}
+
+bool provider_item_location(const locations::ProviderPath& path)
+{
+    if (connection_location(path))
+        return path.components.size() >= (path.scheme == "s3" ? 2u : 1u);
+    return !path.components.empty() && extension_scheme_writable(path);
+}
+
+bool reference_editable(const panels::Reference& reference)
+{
+    if (reference.folder)
+        return false;
+    const panels::PanelLocation& location = reference.location;
+    if (location.as_local())
+        return true;
+    if (location.as_archive())
+        return location.root_local_path().has_value();
+    if (const auto* provider = location.as_provider())
+        return provider_item_location(provider->path);
+    return false;
+}
+
+} // namespace app::window

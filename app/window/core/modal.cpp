@@ -1,0 +1,385 @@
+// The window's modal surface: the window owns one `dialogs::ModalSurface`, draws it above
+// the panels, routes the keys to it while it is open, and carries out what it leaves to
+// the window. The command palette (F1) lives here: its rows come from the command layer
+// and Enter runs the chosen command through the dispatcher. The panel menus, Jump To and
+// Find Files are menu_window.cpp's; prompts, confirmations and the conflict question are
+// prompt_window.cpp's.
+#include "app/window/core/modal.hpp"
+#include "app/window/core/notification_content.hpp"
+
+#include "app/commands/palette.hpp"
+#include "app/dialogs/lists.hpp"
+#include "app/dialogs/modal_keys.hpp"
+#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/dialogs/surface_view.hpp"
+#include "app/window/panes/collections.hpp"
+#include "app/window/core/appearance.hpp"
+#include "app/window/core/keys.hpp"
+#include "app/window/extensions/marketplace.hpp"
+#include "app/window/extensions/readme_view.hpp"
+#include "app/window/core/command_facts.hpp"
+#include "app/window/extensions/extensions_overview.hpp"
+#include "app/window/extensions/desktop_updates.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/operations/prompts.hpp"
+#include "app/window/operations/remote.hpp"
+#include "app/window/editor/symbol_lists.hpp"
+#include "app/window/git/timeline.hpp"
+#include "app/window/core/toolbar.hpp"
+#include "app/window/operations/archive_passwords.hpp"
+#include "app/window/extensions/view_item_menus.hpp"
+#include "app/window/language/host_messages.hpp"
+#include "gui/elements/canvas.hpp"
+#include "gui/window.hpp"
+#include "ui-components/input/input.hpp"
+#include "ui-components/theme/theme.hpp"
+
+namespace app::window {
+
+namespace {
+
+using TextInput = ui_base::input::state::TextInputState;
+
+// The palette's entries for the surface's text. While the palette is open its keys do not
+// reach the panes, so the window's state changes only through what the key says here.
+const std::vector<commands::PaletteEntry>& palette_rows(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    commands::PaletteCache::Key key;
+    key.settings_revision = ostrel.settings.applied_revision;
+    key.state_revision = (ostrel.panes.panes[0].revision << 33) ^ (ostrel.panes.panes[1].revision << 1)
+        ^ ostrel.panes.layout.active_pane;
+    key.query = ostrel.modal.surface.input_text;
+    key.extensions_revision = ostrel.extensions.revision ^ ((ostrel.vscode ? ostrel.vscode->revision : 0) << 32);
+    return ostrel.modal.palette.get(key, [&] {
+        commands::PaletteSources sources;
+        sources.manifest_commands = extension_palette_entries(ostrel);
+        sources.vscode_commands = vscode_palette_entries(ostrel, cx.app());
+        return commands::palette_entries(ostrel.modal.surface.input_text, command_snapshot(ostrel, window, cx), sources);
+    });
+}
+
+std::vector<dialogs::PaletteRow> rows_for_view(const std::vector<commands::PaletteEntry>& entries,
+                                               const std::map<std::string, std::vector<std::vector<std::string>>>& caps)
+{
+    std::vector<dialogs::PaletteRow> rows;
+    rows.reserve(entries.size());
+    for (const auto& e : entries) {
+        auto keys = caps.find(e.id);
+        rows.push_back({ e.id, e.title, e.source, keys == caps.end() ? std::vector<std::vector<std::string>> {} : keys->second });
+    }
+    return rows;
+}
+
+// Enter or a click on a row: the palette closes, the keys go back to the pane, and the
+// chosen command runs (it may move the focus on).
+void run_palette_entry(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    std::optional<std::string> id;
+    bool from_extension = false;
+    {
+        const auto& entries = palette_rows(ostrel, window, cx);
+        if (auto chosen = ostrel.modal.surface.accept_palette(entries.size())) {
+            id = entries[*chosen].id;
+            from_extension = entries[*chosen].source == "Extension";
+        }
+    }
+    focus_active_pane(ostrel, window);
+    if (id && from_extension)
+        run_extension_command(ostrel, *id);
+    else if (id)
+        run_command(ostrel, *id, window, cx);
+    if (from_extension)
+        window.request_animation_frame();
+    cx.notify();
+}
+
+// Enter or the default button of a prompt, a confirmation or the conflict question; false
+// for the other kinds.
+bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const auto& state = ostrel.modal.surface.state;
+    if (!state)
+        return false;
+    switch (dialogs::kind_of(*state)) {
+    case dialogs::ModalKind::TextPrompt:
+        accept_window_prompt(ostrel, window, cx);
+        return true;
+    case dialogs::ModalKind::Conflict:
+        answer_window_conflict(ostrel, ostrel.modal.surface.selection, window, cx);
+        return true;
+    case dialogs::ModalKind::OptionPick:
+        return accept_collection_pick(ostrel, window, cx) || accept_symbol_list_row(ostrel, window, cx)
+            || accept_auto_fetch_answer(ostrel, window, cx)
+            || accept_host_message(ostrel, window, cx) || accept_vscode_message(ostrel, window, cx)
+            || accept_transfer_choice(ostrel, window, cx) || accept_terminal_profile(ostrel, window, cx)
+            || accept_terminal_link(ostrel, window, cx)
+            || accept_desktop_update_answer(ostrel, window, cx);
+    case dialogs::ModalKind::ExternalChange:
+        answer_external_change(ostrel, ostrel.modal.surface.selection, window, cx);
+        return true;
+    case dialogs::ModalKind::UnlockArchive:
+        return accept_unlock(ostrel, window, cx);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void focus_active_pane(Ostrel& ostrel, gui::Window& window)
+{
+    if (auto& focus = ostrel.commands.pane_focus[ostrel.panes.layout.active_pane])
+        window.focus(*focus);
+}
+
+void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text)
+{
+    ModalWindow& modal = ostrel.modal;
+    if (!modal.input) {
+        modal.input = cx.app().new_entity<TextInput>([&](auto& c) { return TextInput(window, c); });
+        modal.subscription = cx.template subscribe<ui_base::input::state::InputEvent>(
+            *modal.input, [](Ostrel& self, const gui::Entity<TextInput>& input,
+                             const ui_base::input::state::InputEvent& event, gui::Context<Ostrel>& c) {
+                if (event.kind != ui_base::input::state::InputEvent::Kind::Change)
+                    return;
+                self.modal.surface.input_text = input.read(c.app()).value();
+                self.modal.surface.selection = 0;
+                menu_input_changed(self, c);
+                appearance_highlight_changed(self, c);
+                path_suggestions_text_changed(self);
+                vscode_quick_input_text(self);
+                marketplace_query_changed(self, c);
+                refresh_symbol_picker(self, c);
+                c.notify();
+            });
+    }
+    set_modal_input(ostrel, window, cx, std::move(text));
+    window.focus(modal.input->read(cx.app()).focus_handle());
+}
+
+void set_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text)
+{
+    ModalWindow& modal = ostrel.modal;
+    modal.surface.input_text = text;
+    if (modal.input)
+        modal.input->update(cx.app(), [&](TextInput& s, auto& c) { s.set_value(text, window, c); });
+}
+
+void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ModalWindow& modal = ostrel.modal;
+    // The palette offers what the part that had the keys allows.
+    note_pane_focus(ostrel, window, false);
+    modal.surface.open(dialogs::CommandPaletteModal {});
+    // What the window looked like before this opening never answers for it.
+    modal.palette = {};
+    modal.menus.key_caps = palette_key_caps(cx.app());
+    open_modal_input(ostrel, window, cx);
+    cx.notify();
+}
+
+void open_modal_with_input(Ostrel& ostrel, dialogs::ModalState state, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ostrel.modal.surface.open(std::move(state));
+    open_modal_input(ostrel, window, cx);
+    cx.notify();
+}
+
+std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ModalWindow& modal = ostrel.modal;
+    // The Extensions page's pictures and video go once the page no longer shows.
+    if (!marketplace_page_open(ostrel) && holds_page_media(ostrel))
+        release_page_resources(ostrel);
+    if (!modal.surface.state)
+        return std::nullopt;
+    dialogs::SurfaceViewData& data = modal.data;
+    data.window_width = window.viewport_size().width.value;
+    data.window_height = window.viewport_size().height.value;
+    auto widths = ostrel.pane_widths();
+    data.left_panel_width = widths.left;
+    data.right_panel_width = widths.right;
+    if (std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state))
+        data.palette = rows_for_view(palette_rows(ostrel, window, cx), modal.menus.key_caps);
+    data.mnemonics = &ostrel.commands.mnemonics;
+    // Quick-input buttons name their pictures by path, one for light and one for dark themes.
+    data.icons = &window_icon_pictures(ostrel, cx);
+    data.dark_appearance = ui_components::theme::Theme::global(cx.app()).is_dark();
+    data.custom_body = toolbar_customiser_body(ostrel, window, cx);
+    if (!data.custom_body)
+        data.custom_body = node_runtimes_body(ostrel, window, cx);
+    if (!data.custom_body)
+        data.custom_body = marketplace_body(ostrel, window, cx);
+    if (!data.custom_body)
+        data.custom_body = extensions_overview_body(ostrel, window, cx);
+    if (!data.custom_body)
+        data.custom_body = timeline_body(ostrel, window, cx);
+    data.pick_content = vscode_message_content(ostrel, window, cx);
+    data.title_actions = view_title_actions(ostrel, window, cx);
+    set_view_row_actions(data, ostrel, window, cx);
+    data.custom_footer = node_runtimes_footer(ostrel, window, cx);
+    if (!data.custom_footer)
+        data.custom_footer = extensions_overview_footer(ostrel, window, cx);
+    fill_menu_view_data(ostrel, data);
+    fill_suggestion_view_data(ostrel, data);
+    fill_archive_inputs(ostrel, data, window, cx.app());
+    fill_remote_dialog_view(ostrel, data, window, cx.app());
+    auto input = modal.input;
+    auto weak = cx.weak_entity();
+    if (auto second = modal.second_input)
+        data.second_input = [second, &window, &cx](std::string_view placeholder) {
+            return ui_components::input::Input(*second)
+                .id("modal-second-input")
+                .placeholder(std::string(placeholder))
+                .render(window, cx.app());
+        };
+    data.input = [input, weak, &window, &cx](std::string_view placeholder, bool) {
+        if (!input)
+            return gui::AnyElement();
+        auto field = ui_components::input::Input(*input)
+                         .id("modal-input")
+                         .placeholder(std::string(placeholder))
+                         .render(window, cx.app());
+        // A press in a path field shows its suggestions. The field takes its presses for
+        // itself, so the press is seen on its way down.
+        auto watch = gui::canvas([weak](gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+            w.input().on_mouse_event([weak, bounds](const gui::PlatformInput& event, gui::DispatchContext& d) {
+                const auto* down = std::get_if<gui::MouseDownEvent>(&event);
+                if (!down || down->button != gui::MouseButton::Left || d.phase() != gui::DispatchPhase::Capture
+                    || !bounds.contains(down->position) || !d.app())
+                    return;
+                if (auto strong = weak.upgrade())
+                    strong->update(*d.app(), [](Ostrel& self, gui::Context<Ostrel>& c) {
+                        path_field_pressed(self);
+                        c.notify();
+                    });
+            });
+        });
+        return gui::AnyElement(gui::div().relative().w_full().child(std::move(field)).child(
+            std::move(watch).absolute().inset(gui::px(0))));
+    };
+    gui::WindowId window_id = window.id();
+    dialogs::SurfaceActions act = [weak, window_id, &app = cx.app()](dialogs::SurfaceAction action) {
+        auto strong = weak.upgrade();
+        gui::Window* w = app.window(window_id);
+        if (!strong || !w)
+            return;
+        strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+            if (const auto* run = std::get_if<dialogs::action::RunCommand>(&action)) {
+                self.modal.surface.selection = run->row;
+                run_palette_entry(self, *w, c);
+                return;
+            }
+            if (std::holds_alternative<dialogs::action::Accept>(action) && customiser_open(self)) {
+                save_toolbar_customiser(self, *w, c);
+                return;
+            }
+            if (std::holds_alternative<dialogs::action::Accept>(action) && accept_prompt_kinds(self, *w, c))
+                return;
+            if (const auto* answer = std::get_if<dialogs::action::AnswerConflict>(&action)) {
+                answer_window_conflict(self, answer->index, *w, c);
+                return;
+            }
+            if (const auto* answer = std::get_if<dialogs::action::AnswerExternalChange>(&action)) {
+                answer_external_change(self, answer->index, *w, c);
+                return;
+            }
+            if (const auto* apply = std::get_if<dialogs::action::ApplySuggestion>(&action)) {
+                apply_path_suggestion(self, apply->row, *w, c);
+                return;
+            }
+            if (menu_surface_action(self, action, *w, c))
+                return;
+            if (remote_dialog_action(self, action, *w, c))
+                return;
+            if (appearance_surface_action(self, action, *w, c))
+                return;
+            bool was_open = self.modal.surface.state.has_value();
+            dialogs::apply_surface_action(self.modal.surface, action);
+            if (was_open && !self.modal.surface.state)
+                focus_active_pane(self, *w);
+            // An action that rewrote the text (the several-destinations switch quotes it)
+            // shows it in the field too, so the next keystroke edits what is shown.
+            if (self.modal.surface.state && self.modal.input
+                && self.modal.input->read(app).value() != self.modal.surface.input_text)
+                set_modal_input(self, *w, c, self.modal.surface.input_text);
+            c.notify();
+        });
+    };
+    return dialogs::render_modal_surface(modal.surface, data, act, window, cx.app());
+}
+
+bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    ModalWindow& modal = ostrel.modal;
+    if (!modal.surface.state)
+        return false;
+    if (unlock_key_down(ostrel, keystroke, window, cx))
+        return true;
+    if (customiser_key_down(ostrel, keystroke, window, cx))
+        return true;
+    if (node_runtimes_key_down(ostrel, keystroke, window, cx))
+        return true;
+    if (marketplace_key_down(ostrel, keystroke, window, cx))
+        return true;
+    if (extensions_overview_key_down(ostrel, keystroke, window, cx))
+        return true;
+    if (timeline_key_down(ostrel, keystroke, window, cx))
+        return true;
+    if (path_suggestion_key(ostrel, keystroke, window, cx))
+        return true;
+    if (find_files_field_key(ostrel, keystroke, window, cx))
+        return true;
+    if (remote_dialog_key(ostrel, keystroke, window, cx))
+        return true;
+    auto press = dialogs::modal_key_press(keystroke);
+    if (!press)
+        return false;
+    dialogs::ModalLists lists;
+    if (std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state))
+        lists.palette_rows = palette_rows(ostrel, window, cx).size();
+    fill_menu_lists(ostrel, lists);
+    fill_appearance_lists(ostrel, lists);
+    if (const auto* pick = std::get_if<dialogs::OptionPickModal>(&*modal.surface.state))
+        lists.option_rows = dialogs::visible_options(*pick, modal.surface.input_text).size();
+    dialogs::KeyOutcome outcome = dialogs::handle_modal_key(modal.surface, *press, lists);
+    if (menu_key_outcome(ostrel, outcome, window, cx)) {
+        cx.notify();
+        return true;
+    }
+    switch (outcome.kind) {
+    case dialogs::KeyOutcome::Kind::Ignored:
+        return false;
+    case dialogs::KeyOutcome::Kind::Accept:
+        if (modal.surface.state && std::holds_alternative<dialogs::CommandPaletteModal>(*modal.surface.state)) {
+            run_palette_entry(ostrel, window, cx);
+            return true;
+        }
+        if (customiser_open(ostrel)) {
+            save_toolbar_customiser(ostrel, window, cx);
+            return true;
+        }
+        if (accept_prompt_kinds(ostrel, window, cx))
+            return true;
+        if (accept_vscode_quick_input(ostrel)) {
+            cx.notify();
+            return true;
+        }
+        if (appearance_picker_open(ostrel)) {
+            accept_appearance_row(ostrel, std::nullopt, window, cx);
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    // Closed (Escape): the keys go back to the active pane.
+    if (!modal.surface.state)
+        focus_active_pane(ostrel, window);
+    appearance_highlight_changed(ostrel, cx);
+    apply_pending_profile_request(ostrel, window, cx);
+    cx.notify();
+    return true;
+}
+
+} // namespace app::window

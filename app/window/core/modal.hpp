@@ -1,0 +1,56 @@
+// The window's modal surface and what the window does for it (see modal_window.cpp).
+#pragma once
+
+#include <optional>
+
+#include "app/commands/palette.hpp"
+#include "app/dialogs/modal_state.hpp"
+#include "app/dialogs/surface_view.hpp"
+#include "app/window/core/menus.hpp"
+#include "app/window/operations/suggestions.hpp"
+#include "gui/context.hpp"
+#include "gui/subscription.hpp"
+#include "ui-base/input/state.hpp"
+
+namespace app::window {
+
+class Ostrel;
+
+struct ModalWindow {
+    dialogs::ModalSurface surface;
+    dialogs::SurfaceViewData data;
+    // The surface's text field, made the first time a dialog with input opens.
+    std::optional<gui::Entity<ui_base::input::state::TextInputState>> input;
+    // Find Files' "Containing text" field, made the first time the form opens.
+    std::optional<gui::Entity<ui_base::input::state::TextInputState>> second_input;
+    gui::Subscription subscription;
+    // The palette's entries, built again only when its text or the window's state changes.
+    commands::PaletteCache palette;
+    // The panel menus, Jump To and Find Files.
+    MenuWindow menus;
+    // The collection ids behind the rows of the "Open Saved Collection" pick.
+    std::vector<std::int64_t> collection_ids;
+    // The suggestion list under the path field of the open prompt.
+    SuggestionWindow suggestions;
+    // The Remote Connections form's live fields, by field number, while the form shows.
+    std::vector<std::optional<gui::Entity<ui_base::input::state::TextInputState>>> remote_inputs;
+    std::vector<gui::Subscription> remote_subscriptions;
+};
+
+// Opening a kind with a text field: the field is made once, given `text` (empty unless a
+// kind starts with one), and takes the focus.
+void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text = {});
+// Replaces the field's text while its kind stays open.
+void set_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text);
+// The keys go back to the active pane.
+void focus_active_pane(Ostrel& ostrel, gui::Window& window);
+
+void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// Opens a dialog with the surface's text field, emptied and focused.
+void open_modal_with_input(Ostrel& ostrel, dialogs::ModalState state, gui::Window& window, gui::Context<Ostrel>& cx);
+// The surface above the panels, or none while nothing is open.
+std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// A key press while the surface is open; true when the surface took it.
+bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx);
+
+} // namespace app::window

@@ -1,0 +1,394 @@
+// The window object: one per file-manager window, the root view's content inside a Root.
+// It is small on purpose: it composes the records that the subsystem folders own (the
+// pane model and session bookkeeping of app/state, the notice board of app/notices, the
+// running file operation of app/operations, the hosts of app/hosts, the app-event
+// channel and the timed tasks here) and keeps the operations that tie them to the
+// window under their own names. app/README.md lists which folder owns which record.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/chrome/root_layout.hpp"
+#include "app/chrome/tab_strip.hpp"
+#include "gui/scroll.hpp"
+#include "app/hosts/host_connections.hpp"
+#include "app/panel-view/file_panel.hpp"
+#include "app/panels/listing_cache.hpp"
+#include "app/panels/type_to_find.hpp"
+#include "app/notices/notices.hpp"
+#include "app/operations/file_decorations.hpp"
+#include "app/operations/operation_results.hpp"
+#include "app/settings/model.hpp"
+#include "app/settings-page/settings_page.hpp"
+#include "app/window/core/app_events.hpp"
+#include "app/window/panes/drops.hpp"
+#include "app/window/editor/editor.hpp"
+#include "app/window/editor/editor_colouring.hpp"
+#include "app/window/operations/folder_sizes.hpp"
+#include "app/window/panes/folder_watches.hpp"
+#include "app/window/git/git.hpp"
+#include "app/window/editor/hover.hpp"
+#include "app/window/language/language.hpp"
+#include "app/window/editor/linked_editing.hpp"
+#include "app/window/editor/selection_ranges.hpp"
+#include "app/window/editor/signature_help.hpp"
+#include "app/window/editor/symbol_lists.hpp"
+#include "app/window/core/keys.hpp"
+#include "app/window/panes/listing_filters.hpp"
+#include "app/window/core/modal.hpp"
+#include "app/window/extensions/webviews.hpp"
+#include "app/window/core/redraw_deadline.hpp"
+#include "app/window/extensions/output.hpp"
+#include "app/window/viewers/terminal.hpp"
+#include "app/window/git/host_bridge_sinks.hpp"
+#include "app/window/git/review_threads.hpp"
+#include "app/window/git/timeline.hpp"
+#include "app/window/panes/quick_view.hpp"
+#include "app/window/editor/quick_actions.hpp"
+#include "app/window/editor/text_documents.hpp"
+#include "app/window/extensions/status_items.hpp"
+#include "app/window/viewers/viewers.hpp"
+#include "app/window/extensions/extensions.hpp"
+#include "app/window/extensions/installed_extensions.hpp"
+#include "app/window/extensions/marketplace.hpp"
+#include "app/window/extensions/extension_updates.hpp"
+#include "app/window/extensions/desktop_updates.hpp"
+#include "app/window/extensions/node_ui.hpp"
+#include "app/window/core/appearance.hpp"
+#include "app/window/core/pane_views.hpp"
+#include "app/window/viewers/processes.hpp"
+#include "app/window/panes/results.hpp"
+#include "app/window/git/source_control.hpp"
+#include "app/window/git/git_diff.hpp"
+#include "app/window/core/toolbar.hpp"
+#include "app/window/core/trusted_usage.hpp"
+#include "app/window/operations/archive_passwords.hpp"
+#include "app/window/panes/resource_menus.hpp"
+#include "app/window/extensions/view_title_menus.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/state/session_bookkeeping.hpp"
+#include "app/state/workspace.hpp"
+#include "gui/context.hpp"
+
+namespace app::window {
+
+// The window's copy of the profile settings and the revision it last applied.
+struct WindowSettings {
+    app::settings::Settings settings;
+    std::uint64_t applied_revision { 0 };
+    // The reason the profile file does not read, once shown in this window.
+    std::optional<std::string> shown_problem;
+};
+
+// The keystroke display and its 1.5 s expiry; a newer keystroke replaces the task.
+struct KeystrokeDisplay {
+    std::optional<std::string> shown;
+    std::optional<gui::Task<void>> expiry;
+};
+
+// One pane tab bar's pending mark and its 2 s timer.
+struct PaneSlot {
+    bool pending { false };
+    std::optional<gui::Task<void>> timer;
+    std::optional<gui::Instant> last_change;
+};
+
+inline constexpr gui::Duration frame_interval = std::chrono::milliseconds(33);
+inline constexpr gui::Duration keystroke_display_time = std::chrono::milliseconds(1500);
+inline constexpr gui::Duration pane_slot_time = std::chrono::seconds(2);
+
+inline constexpr std::string_view close_failed_title = "Could not preserve window session";
+inline constexpr std::string_view cancelling_before_close = "Cancelling the operation before closing…";
+inline constexpr std::string_view quit_refused_while_busy = "Finish or cancel pending operations before quitting Ostrel.";
+inline constexpr std::string_view quit_title = "Quit Ostrel";
+inline constexpr std::string_view quit_question = "Discard unsaved changes that cannot be restored across all windows?";
+inline constexpr std::string_view quit_save_failed_title = "Could not preserve window sessions";
+inline constexpr std::string_view settings_problem_title = "Invalid settings.json";
+inline constexpr std::string_view desktop_open_failed_title = "Could Not Open File";
+
+class Ostrel {
+public:
+    Ostrel(state::WorkspaceHandle workspace, const state::WindowSession& session, gui::Window& window,
+           gui::Context<Ostrel>& cx);
+
+    gui::AnyElement render(gui::Window& window, gui::Context<Ostrel>& cx);
+    // What the views of the window's parts show (`PaneView`, `WindowPartView`).
+    gui::AnyElement render_pane(std::size_t pane, gui::Window& window, gui::Context<Ostrel>& cx);
+    gui::AnyElement render_bottom_bar(gui::Window& window, gui::Context<Ostrel>& cx);
+    gui::AnyElement render_operation_dialog(gui::Window& window, gui::Context<Ostrel>& cx);
+    std::optional<gui::AnyElement> render_blocking_dialog(gui::Window& window, gui::Context<Ostrel>& cx);
+    // The error dialog's OK: drops the oldest notice and gives the keys back to the pane.
+    void dismiss_oldest_notice(gui::Context<Ostrel>& cx);
+    // Redraws one pane alone (and the toolbar, which follows the active pane), for a change
+    // that nothing else in the window shows (a cursor step, a mark, a wheel scroll);
+    // anything else notifies the window object.
+    void redraw_pane(std::size_t pane, gui::Context<Ostrel>& cx);
+    // Redraws the running operation's dialog alone (a progress report).
+    void redraw_operation_dialog(gui::Context<Ostrel>& cx);
+
+    // ---- session ----
+    state::WindowSession session_snapshot() const;
+    base::Result<void> save_window_session();
+    // A failure goes to standard error only.
+    void save_window_session_logged();
+    // Reads the window's bounds and maximized state; marks the session dirty.
+    void read_placement(gui::Window& window, gui::Instant now);
+
+    // ---- settings ----
+    // Brings the window's copy up to the profile's revision; true when it applied one.
+    bool apply_settings(gui::Window& window);
+
+    // ---- notices ----
+    void push_notice(notices::Notice notice, std::string_view log_text);
+    void show_error(std::string title, const base::Error& error);
+    void show_error_string(std::string message);
+    // Hands queued notices to the window's notification list.
+    bool show_queued_notices(gui::Window& window, gui::Context<Ostrel>& cx);
+
+    // ---- closing ----
+    // The close request: granted once the session is saved; otherwise refused while the
+    // close path runs (it removes the window itself).
+    bool on_close_request(gui::Window& window, gui::Context<Ostrel>& cx);
+    void confirm_window_close(gui::Window& window, gui::Context<Ostrel>& cx);
+    void close_window_session(gui::Window& window, gui::Context<Ostrel>& cx);
+    // Quits the program: refused while any window runs an operation; asks first when a
+    // window holds changes that cannot be restored (unless `discard`); otherwise saves the
+    // session of this window and then of every other one, and quits only when all saved.
+    void quit(gui::Window& window, gui::Context<Ostrel>& cx, bool discard);
+    // The same quit for an application update: refused while changes cannot be restored;
+    // `install` starts the installer once every session is saved (its error keeps the
+    // program running).
+    void quit_to_update(gui::Context<Ostrel>& cx, std::function<base::Result<void>()> install);
+    // A background job runs, or a modal that stands for one shows.
+    bool has_pending_operations() const;
+    // Unsaved changes that the next start cannot give back: any that no draft can hold, and
+    // all of them with hot exit "off".
+    bool has_unrestorable_changes(const gui::App& app) const;
+
+    // ---- timed tasks ----
+    void show_keystroke(std::string text, gui::Window& window, gui::Context<Ostrel>& cx);
+    void pane_tab_bar_hover(std::size_t pane, bool hovered, gui::Window& window, gui::Context<Ostrel>& cx);
+
+    // ---- panes, tabs and folder tabs ----
+    // The pane's effective presentation.
+    state::Presentation pane_presentation(std::size_t pane) const;
+    state::PageGeometry pane_page_geometry(std::size_t pane) const;
+    chrome::PaneWidths pane_widths() const { return chrome::panel_widths(content.width, panes.layout.split); }
+    // The current column of the active tab when that tab is a folder tab.
+    panels::FolderView* pane_folder_view(std::size_t pane);
+    panels::LocationList* pane_location_list(std::size_t pane);
+    void activate_pane(std::size_t pane, gui::Context<Ostrel>& cx);
+    void select_tab(std::size_t pane, std::size_t index, gui::Context<Ostrel>& cx);
+    void close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<Ostrel>& cx);
+    // Moves (or with `duplicate`, copies into the other pane) the tab with this id; a tab
+    // dropped within its own pane moves unless `within` says a copy is wanted there too.
+    enum class DropWithinPane { Moves, Duplicates };
+    void move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index, bool duplicate, gui::Context<Ostrel>& cx,
+                  DropWithinPane within = DropWithinPane::Moves);
+    // A copy of the tab inserted at `index` of `pane` (its own pane too) and selected.
+    void duplicate_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index, gui::Context<Ostrel>& cx);
+    void open_folder_tab(std::size_t pane, panels::PanelLocation location, gui::Context<Ostrel>& cx);
+    // Navigates the pane's active folder tab (or opens one) to `location`.
+    void navigate_folder(std::size_t pane, panels::PanelLocation location, gui::Context<Ostrel>& cx);
+    void set_pane_presentation(std::size_t pane, state::Presentation presentation, gui::Context<Ostrel>& cx);
+    // In the Columns presentation, the folder under the current column's cursor becomes the
+    // next column (listed when it is new); the strip glides to show it.
+    void refresh_columns(std::size_t pane, gui::Context<Ostrel>& cx);
+    // Opens the entry under the pane's cursor: folders and the parent entry navigate.
+    void activate_entry(std::size_t pane, gui::Context<Ostrel>& cx);
+    // Lists the view's folder on a background job; the result lands only while the view
+    // still has the generation this load gave it.
+    void load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx);
+    void refresh_all_listings(gui::Context<Ostrel>& cx);
+    // Lists again every view of the folder tab with this id (or the folder view with it).
+    void reload_folder_tab(std::uint64_t id, gui::Context<Ostrel>& cx);
+    // Mouse input of the file panels.
+    void click_folder_entry(const panel_view::EntryPress& press, gui::Context<Ostrel>& cx);
+    void scroll_folder_entries(std::size_t pane, std::size_t column, float delta_y, gui::Context<Ostrel>& cx);
+    // A splitter drag to window x `pointer_x`.
+    void drag_splitter(float pointer_x, gui::Window& window, gui::Context<Ostrel>& cx);
+
+    // ---- the settings page ----
+    // Opens (or brings forward) the settings tab of the folder in view; with a key, the
+    // search shows that key.
+    void open_settings_page(std::optional<std::string> key, gui::Window& window, gui::Context<Ostrel>& cx);
+    std::optional<gui::AnyElement> render_settings_tab(const state::PaneTab& tab);
+    // Commits a built-in colour theme ("Could Not Set Color Theme" when settings.json cannot
+    // take it) and shows it in every window.
+    void set_builtin_color_theme(const std::string& name, gui::Context<Ostrel>& cx);
+
+    // ---- app events ----
+    // Registers the handler of one kind (a subsystem does so when the window is built).
+    void handle_app_events(AppEventKind kind, AppEventHandler handler) { events.handlers[std::size_t(kind)] = std::move(handler); }
+    base::Sender<AppEvent> app_event_sender() const { return *events.sender; }
+    void handle_app_event(AppEvent event, gui::Window& window);
+
+    // The records.
+    std::uint64_t window_id { 0 };
+    state::WorkspaceHandle workspace;
+    state::PaneModel panes;
+    state::SessionBookkeeping session;
+    // The frame that runs the session save when its deadline comes.
+    RedrawDeadline session_save_redraw;
+    notices::NoticeBoard notices;
+    std::optional<operations::RunningOperation> operation;
+    operations::FolderReloads folder_reloads;
+    AppEvents events;
+    WindowSettings settings;
+    hosts::HostConnections hosts;
+    KeystrokeDisplay keystroke;
+    WindowCommands commands;
+    std::array<PaneSlot, 2> pane_slots;
+    bool url_prompt_open { false };
+    ResourceMenus resource_menus;
+    ViewTitleMenu view_title;
+    UnlockQuestion unlock_question;
+    // Recent listings, shared with the views that show them.
+    panels::ListingCache listings;
+    // The folder-size job and the sizes counted.
+    FolderSizes folder_sizes;
+    // The watches of the folders the panes show.
+    FolderWatches folder_watches;
+    // When the active folder's trusted use was last recorded.
+    TrustedUsage trusted_usage;
+    // The process list behind the Processes tabs.
+    ProcessesPanels processes;
+    // The Git status of the folders on screen.
+    WindowGit git;
+    // The language servers of the editors and their documents.
+    WindowLanguage language;
+    // The signature hint of the active editor and its request.
+    WindowSignature signature;
+    // The pointer's hover popup over the editors of both panes.
+    WindowHover hover;
+    // The ranges linked around each editor's caret and their requests.
+    WindowLinkedEditing linked_editing;
+    // The chain of Expand / Shrink Selection and its request.
+    WindowSelectionChain selection_chain;
+    // The symbol picks, location lists and location commands of the editors.
+    WindowSymbols symbols;
+    // The semantic colours and inlay hints asked for the active editors.
+    EditorColouring colouring;
+    // The listing tabs' filter bars.
+    ListingFilters listing_filters;
+    // The characters typed into the panels and listings to find an entry by its name.
+    panels::TypeToFind type_to_find;
+    // The search results tabs' outcomes and filters.
+    ResultsTabs results_tabs;
+    // The Source Control tabs' views and the window's Git busy flag.
+    SourceControlTabs source_control;
+    // The Git comparison tabs' records.
+    GitComparisonTabs git_comparisons;
+    // The window's content area as the last frame laid it out.
+    chrome::ContentBounds content {};
+    // Columns presentation: the strip offset of each pane in pixels, and its glide to show
+    // the current column whenever that changes.
+    std::array<float, 2> columns_scroll { 0, 0 };
+    struct ColumnsGlide {
+        std::uint64_t list_id { 0 };
+        std::size_t current { 0 };
+        float from { 0 };
+        float to { 0 };
+        std::optional<gui::Instant> since {};
+        // The wheel left the strip past its end (columns went away): the strip stays there
+        // until the current column changes.
+        bool hold { false };
+    };
+    std::array<ColumnsGlide, 2> columns_glides {};
+    // The local folder lies inside none of the trusted folders.
+    bool is_restricted(const panels::PanelLocation& location) const;
+    // The tab strips: scroll-into-view records, their scroll handles and the 2 s resumes.
+    std::array<chrome::TabStripState, 2> tab_strips {};
+    std::array<gui::ScrollHandle, 2> strip_scrolls {};
+    std::array<std::optional<gui::Task<void>>, 2> strip_resumes {};
+    // The tab a file drag rests on, brought forward after a second.
+    TabDropHover tab_hover;
+    // Each pane's entry views, kept so that a cursor step draws only the entries it changed.
+    std::array<panel_view::EntryRows, 2> entry_rows {};
+    // Set while a frame body, started by a channel's wake-up, is already queued.
+    std::shared_ptr<std::atomic<bool>> wake_queued { std::make_shared<std::atomic<bool>>(false) };
+    std::uint64_t frames_run { 0 };
+    // The modal surface (palette, prompts, confirmations) and its text field.
+    ModalWindow modal;
+    // The open appearance picker's rows and its preview job.
+    AppearancePickerWindow appearance_picker;
+    WindowFileIcons file_icons;
+    ToolbarWindow toolbar;
+    OutputWindow output;
+    TerminalWindow terminals;
+    // What extensions show in the Timeline dialog and the Comments panel, and the sinks those
+    // bridges reach the hosts through.
+    TimelineWindow timeline;
+    ReviewWindow reviews;
+    HostBridgeSinks bridge_sinks;
+    WindowViewers viewers;
+    // The status items the extension hosts placed in the bottom bar.
+    WindowStatusItems status_items;
+    // Extensions' file decorations of the panels' entries.
+    operations::FileDecorations file_decorations;
+    // The texts of the text-document tabs (the details of a process).
+    WindowTextDocuments text_documents;
+    // The webview tabs of extension panels and their pages.
+    WindowWebviews webviews;
+    // What the quick-view tabs were last pointed at.
+    WindowQuickView quick_view;
+    // The program's own script extensions and their host.
+    WindowExtensions extensions;
+    // The VS Code extensions installed in the profile, one copy each.
+    InstalledExtensions installed_extensions;
+    // The Extensions page (F11) and its jobs.
+    MarketplaceWindow marketplace;
+    // The extension-update revision this window showed last.
+    WindowExtensionUpdates extension_updates;
+    // The answers of the open "Ostrel Updates" prompt.
+    WindowDesktopUpdates desktop_updates;
+    // The VS Code extensions and their command hosts (made on the first frame).
+    std::shared_ptr<struct VSCodeExtensions> vscode;
+    // The Node.js executables found and the "Node.js Runtimes" dialog.
+    NodeRuntimesWindow node_runtimes;
+    // The active editor's code-action light bulb.
+    QuickActions quick_actions;
+    // The views of the settings tabs, by tab id, and the window's side of them.
+    std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
+    std::shared_ptr<settings_page::SettingsHost> settings_host;
+    // The open documents of the editor tabs.
+    WindowEditors editors;
+    // Set when a tab closes: the element that held the keys may have gone with it, so the
+    // next frame gives them to the active pane (or the editor it shows).
+    bool keys_to_active_pane { false };
+    // Rows and columns of each pane's page at the last frame: when a resize or the splitter
+    // changes them, the cursor is kept on the page.
+    std::array<std::array<std::size_t, 2>, 2> page_shapes {};
+    // The views of the two panes and of the bottom bar (made by the first frame).
+    std::array<std::optional<gui::Entity<PaneView>>, 2> pane_views;
+    std::optional<gui::Entity<WindowPartView>> toolbar_view;
+    std::optional<gui::Entity<WindowPartView>> bottom_bar_view;
+    std::optional<gui::Entity<WindowPartView>> operation_view;
+    // Set when the window object itself is notified (its state changed), as opposed to it
+    // rendering again only because a view inside it did or its hover changed.
+    std::shared_ptr<bool> notified_since_render { std::make_shared<bool>(true) };
+    std::optional<gui::Subscription> notified_watch;
+
+private:
+    std::vector<gui::Subscription> m_subscriptions;
+};
+
+// The process-wide id of the window that was active last (written by active windows' frames).
+std::uint64_t last_active_window_id();
+
+// The open windows of the program with their window objects, in the order the program keeps
+// them. Read outside any update of a window (from a deferred call): none may be borrowed.
+struct OstrelWindow {
+    gui::WindowHandle handle;
+    gui::Entity<Ostrel> ostrel;
+};
+std::vector<OstrelWindow> ostrel_windows(gui::App& app);
+void set_last_active_window_id(std::uint64_t id);
+
+} // namespace app::window

@@ -1,0 +1,263 @@
+#include "app/window/editor/rename.hpp"
+
+#include <algorithm>
+
+#include "app/language/root_markers.hpp"
+#include "app/operations/workspace_edits.hpp"
+#include "app/prompts/prompt_action.hpp"
+#include "app/window/core/keys.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/operations/prompts.hpp"
+#include "base/file_uri.hpp"
+#include "text/rope_ext.hpp"
+
+namespace app::window {
+
+namespace fs = std::filesystem;
+using editor::EditorDocument;
+using editor::EditorState;
+
+namespace {
+
+constexpr std::string_view rename_title = "Rename Symbol";
+
+gui::Task<base::Result<language::Json>> wait_for(language::RequestGate gate)
+{
+    for (;;) {
+        if (auto outcome = gate.poll())
+            co_return std::move(*outcome);
+        co_await gui::timer(std::chrono::milliseconds(10));
+    }
+}
+
+std::optional<fs::path> canonical_of(const fs::path& path)
+{
+    std::error_code ec;
+    auto c = fs::canonical(path, ec);
+    if (ec)
+        return std::nullopt;
+    return c;
+}
+
+EditorDocument* document_at(Ostrel& ostrel, const fs::path& canonical_path)
+{
+    for (auto& [id, document] : ostrel.editors.documents)
+        if (!document.member && !document.read_only)
+            if (auto c = canonical_of(document.path); c && *c == canonical_path)
+                return &document;
+    return nullptr;
+}
+
+} // namespace
+
+// The text edits of one `TextEdit[]`.
+base::Result<std::vector<operations::ProtocolTextEdit>> protocol_text_edits(const language::Json& list)
+{
+    std::vector<operations::ProtocolTextEdit> out;
+    if (!list.is_array())
+        return base::fail("Language server returned invalid or overlapping text ranges");
+    for (const auto& edit : list) {
+        const auto* range = edit.is_object() && edit.contains("range") ? &edit["range"] : nullptr;
+        if (!range || !edit.contains("newText") || !edit["newText"].is_string())
+            return base::fail("Language server returned invalid or overlapping text ranges");
+        auto position = [](const language::Json& p) -> std::optional<::text::Position> {
+            if (!p.is_object() || !p.contains("line") || !p.contains("character") || !p["line"].is_number_unsigned()
+                || !p["character"].is_number_unsigned())
+                return std::nullopt;
+            return ::text::Position { ::text::RowCount(p["line"].get<std::uint64_t>()),
+                ::text::Utf16Count(p["character"].get<std::uint64_t>()) };
+        };
+        auto start = range->contains("start") ? position((*range)["start"]) : std::nullopt;
+        auto end = range->contains("end") ? position((*range)["end"]) : std::nullopt;
+        if (!start || !end)
+            return base::fail("Language server returned invalid or overlapping text ranges");
+        out.push_back({ *start, *end, edit["newText"].get<std::string>() });
+    }
+    return out;
+}
+
+namespace {
+
+base::Result<std::vector<operations::FileTextEdits>> file_edits_of(const language::Json& edit)
+{
+    std::vector<operations::FileTextEdits> out;
+    if (!edit.is_object())
+        return out;
+    if (auto changes = edit.find("documentChanges"); changes != edit.end() && changes->is_array()) {
+        for (const auto& change : *changes) {
+            if (!change.is_object() || change.contains("kind"))
+                return base::fail("Renaming, creating and deleting files is not supported here");
+            auto document = change.find("textDocument");
+            if (document == change.end() || !document->is_object() || !document->contains("uri")
+                || !(*document)["uri"].is_string())
+                return base::fail("Workspace edits require local files");
+            out.push_back({ (*document)["uri"].get<std::string>(), std::nullopt,
+                TRY(protocol_text_edits(change.contains("edits") ? change["edits"] : language::Json())) });
+        }
+        return out;
+    }
+    if (auto changes = edit.find("changes"); changes != edit.end() && changes->is_object())
+        for (auto it = changes->begin(); it != changes->end(); ++it)
+            out.push_back({ it.key(), std::nullopt, TRY(protocol_text_edits(it.value())) });
+    return out;
+}
+
+void open_rename_prompt(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto id = active_editor(ostrel);
+    EditorDocument* document = id ? ostrel.editors.documents.find(*id) : nullptr;
+    auto found = id ? ostrel.language.documents.find(*id) : ostrel.language.documents.end();
+    if (!document || document->read_only || found == ostrel.language.documents.end()) {
+        ostrel.show_error_string("Language server disconnected");
+        return;
+    }
+    const EditorState& state = document->view.read(cx.app());
+    ::text::Rope text = state.text();
+    auto caret = state.cursor_offset();
+    auto word = ::text::RopeExt::word_at(text, caret);
+    auto [uri, version] = sync_editor_document(ostrel, *id, cx.app());
+    auto position = ::text::RopeExt::offset_to_position(text, word ? word->start : caret);
+    prompts::SymbolRef symbol { *id, uri, version, static_cast<std::uint32_t>(position.row.value),
+        static_cast<std::uint32_t>(position.column.value) };
+    std::string initial = word ? text.to_string(*word) : std::string();
+    open_window_prompt(ostrel, prompts::PromptAction::of(prompts::PromptKind::RenameSymbol, symbol),
+        std::string(rename_title), "Enter the new name of the symbol.", std::move(initial), window, cx);
+}
+
+} // namespace
+
+std::pair<std::string, std::int32_t> sync_editor_document(Ostrel& ostrel, std::uint64_t editor, gui::App& app)
+{
+    auto found = ostrel.language.documents.find(editor);
+    EditorDocument* document = ostrel.editors.documents.find(editor);
+    if (found == ostrel.language.documents.end() || !document)
+        return { std::string(), 0 };
+    found->second->sync_text(document->view.read(app).document());
+    return { found->second->uri(), found->second->version() };
+}
+
+std::optional<std::string_view> stale_rename(const Ostrel& ostrel, const RenameOrigin& origin, const gui::App& app)
+{
+    const EditorDocument* document = ostrel.editors.documents.find(origin.editor);
+    if (!document)
+        return "Editor closed";
+    if (!document->view.read(app).text().is_same_snapshot(origin.text))
+        return "Document changed. Start Rename Symbol again.";
+    auto served = ostrel.language.documents.find(origin.editor);
+    if (served == ostrel.language.documents.end() || served->second->connection().generation() != origin.generation)
+        return "Language server changed";
+    return std::nullopt;
+}
+
+void fill_rename_entry_points(commands::EntryPoints& entries)
+{
+    entries.set("rename-symbol", [](commands::CommandHost& h) {
+        HostWindow host = host_window(h);
+        open_rename_prompt(host.ostrel, host.window, host.cx);
+    });
+}
+
+void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename, gui::Context<Ostrel>& cx)
+{
+    auto found = ostrel.language.documents.find(rename.symbol.editor);
+    EditorDocument* document = ostrel.editors.documents.find(rename.symbol.editor);
+    if (found == ostrel.language.documents.end() || !document) {
+        ostrel.show_error_string("Language server disconnected");
+        return;
+    }
+    ::text::Rope text = document->view.read(cx.app()).text();
+    language::Json params { { "textDocument", { { "uri", rename.symbol.document } } },
+        { "position", { { "line", rename.symbol.line }, { "character", rename.symbol.character } } },
+        { "newName", rename.new_name } };
+    auto gate = language::document_request(found->second, text, "ostrel/renameSymbol", std::move(params));
+    if (!gate) {
+        ostrel.show_error_string(gate.error().message());
+        return;
+    }
+    std::optional<fs::path> origin = document->path;
+    RenameOrigin asked { rename.symbol.editor, text, found->second->connection().generation() };
+    cx.spawn([gate = std::move(*gate), origin, asked](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) mutable -> gui::Task<void> {
+        auto waiting = wait_for(std::move(gate));
+        auto reply = co_await waiting;
+        (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& window, gui::Context<Ostrel>& c) {
+            if (auto stale = stale_rename(self, asked, c.app())) {
+                self.show_error_string(std::string(*stale));
+                c.notify();
+                return;
+            }
+            base::Result<std::size_t> applied = reply ? apply_window_workspace_edit(self, *reply, origin, window, c)
+                                                      : base::Result<std::size_t>(tl::unexpected(reply.error()));
+            if (!applied)
+                self.show_error_string(fmt::format("{}: {}", rename_title, applied.error().message()));
+            else
+                self.notices.set_status_text(fmt::format("Renamed in {} files", *applied));
+            c.notify();
+        });
+    }).detach();
+}
+
+base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const language::Json& edit,
+    const std::optional<fs::path>& origin, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto batch = TRY(file_edits_of(edit));
+    // The workspace the edit may reach: the asking file's project (its root markers), else its
+    // folder.
+    std::vector<fs::path> folders;
+    if (origin) {
+        fs::path folder = origin->parent_path();
+        auto language_id = std::string(operations::editor_language_for_path(*origin));
+        if (auto root = language::find_workspace_root(ostrel.language.root_markers, language_id, folder))
+            folders.push_back(*root);
+        else
+            folders.push_back(folder);
+    }
+    return apply_window_text_edits(ostrel, batch, std::move(folders), window, cx);
+}
+
+operations::WorkspaceEditContext window_edit_context(Ostrel& ostrel, std::vector<fs::path> folders, gui::App& app)
+{
+    operations::WorkspaceEditContext context;
+    context.workspace_folders = std::move(folders);
+    context.editor_text = [&ostrel, &app](const fs::path& path) -> std::optional<::text::Rope> {
+        if (EditorDocument* document = document_at(ostrel, path))
+            return document->view.read(app).text();
+        return std::nullopt;
+    };
+    context.busy = [&ostrel](const fs::path& path) {
+        EditorDocument* document = document_at(ostrel, path);
+        return document && (document->saving || ostrel.editors.participants_running.count(document->id) > 0);
+    };
+    return context;
+}
+
+void apply_editor_changes(Ostrel& ostrel, const std::vector<operations::EditorChange>& changes, gui::Window& window,
+    gui::Context<Ostrel>& cx)
+{
+    for (const auto& change : changes) {
+        EditorDocument* document = document_at(ostrel, change.path);
+        if (!document)
+            continue;
+        document->view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {
+            ::text::Rope now = s.text();
+            // The editor takes the change only while it still holds what the edit replaces.
+            for (const auto& r : change.replacements)
+                if (r.range.end > now.len() || now.to_string(r.range) != r.expected)
+                    return;
+            std::vector<ui_base::input::state::Edit> edits;
+            for (const auto& r : change.replacements)
+                edits.push_back({ r.range, r.text });
+            s.apply_edits(std::move(edits), window, c);
+        });
+    }
+}
+
+base::Result<std::size_t> apply_window_text_edits(Ostrel& ostrel, const std::vector<operations::FileTextEdits>& batch,
+    std::vector<fs::path> folders, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto context = window_edit_context(ostrel, std::move(folders), cx.app());
+    auto outcome = TRY(operations::apply_workspace_text_edits(batch, context));
+    apply_editor_changes(ostrel, outcome.editor_changes, window, cx);
+    return outcome.files_written + outcome.editor_changes.size();
+}
+
+} // namespace app::window

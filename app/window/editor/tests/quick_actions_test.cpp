@@ -1,0 +1,171 @@
+// The code-action light bulb of an editor served by the scripted language server: when the
+// server is asked, where the bulb shows, how an action is chosen by keys and by the mouse, and
+// what a moved selection or a dialog does to it.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/window/core/ostrel.hpp"
+#include "app/window/editor/quick_actions.hpp"
+#include "app/window/editor/tests/served_editor.hpp"
+#include "base/file_uri.hpp"
+#include "text/rope_ext.hpp"
+
+namespace {
+
+using namespace app::window;
+using app::language::Json;
+using fixtures::ServedEditor;
+using namespace std::chrono_literals;
+using ::text::ByteCount;
+
+// Every "ERR" is a diagnostic of the scripted server; its one quick fix replaces the first.
+const char* const text_with_errors = "ERR ERR ERR\n\nlet fine = 1;\n";
+
+Json caps() { return Json { { "textDocumentSync", 2 }, { "codeActionProvider", true } }; }
+
+Json answers(const std::filesystem::path& file)
+{
+    Json edit { { "range", { { "start", { { "line", 0 }, { "character", 0 } } }, { "end", { { "line", 0 }, { "character", 3 } } } } },
+        { "newText", "OK!" } };
+    Json action { { "title", "Replace the first ERR" }, { "kind", "quickfix" },
+        { "edit", { { "changes", { { *base::path_to_file_uri(file), Json::array({ edit }) } } } } } };
+    return Json { { "textDocument/codeAction", Json::array({ action }) } };
+}
+
+struct Bulb {
+    fixtures::OpenWindow w;
+    std::filesystem::path file { w.place.path() / "a.ts" };
+    ServedEditor editor { w, caps(), answers(file), text_with_errors };
+
+    Bulb()
+    {
+        // The scripted server has said where the errors are.
+        frames_until([&] { return !editor.state().mode_data().diagnostics.all().empty(); }, 400);
+    }
+    const QuickActions& quick() { return editor.ostrel().quick_actions; }
+    void caret_to(std::size_t offset)
+    {
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+            o.editors.documents.find(editor.id)->view.update(w.cx.app(), [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& c) {
+                s.move_to(ByteCount(offset), false, c);
+            });
+        });
+    }
+    // Virtual time goes by in frames, with real time for the server's thread to answer.
+    template <typename D>
+    void frames_until(D done, int frames, std::chrono::milliseconds step = 10ms)
+    {
+        for (int i = 0; i < frames && !done(); ++i) {
+            std::this_thread::sleep_for(5ms);
+            w.cx.run_until_parked();
+            w.cx.advance_clock(step);
+        }
+        w.window.draw();
+    }
+    void frames_for(std::chrono::milliseconds span)
+    {
+        for (auto passed = 0ms; passed < span; passed += 10ms) {
+            w.cx.advance_clock(10ms);
+            w.cx.run_until_parked();
+        }
+        w.window.draw();
+    }
+    std::string text() { return ::text::rope_to_string(editor.state().text()); }
+    std::size_t asked() { return editor.requests("textDocument/codeAction").size(); }
+};
+
+TEST(QuickActionBulb, AsksOnlyOnceTheSelectionRestsAndShowsBesideTheCaretRow)
+{
+    Bulb b;
+    // A caret that moves every 100 ms is never asked about.
+    for (std::size_t offset = 1; offset <= 8; ++offset) {
+        b.caret_to(offset);
+        b.frames_for(100ms);
+    }
+    EXPECT_EQ(b.quick().requests, 0u);
+    EXPECT_EQ(b.asked(), 0u);
+    EXPECT_FALSE(b.w.window.try_find("editor-quick-actions"));
+
+    // Resting 250 ms asks once, and the answer shows the bulb.
+    b.frames_until([&] { return b.quick().has_actions; }, 400);
+    ASSERT_TRUE(b.quick().has_actions);
+    b.frames_for(500ms);
+    EXPECT_EQ(b.quick().requests, 1u);
+    EXPECT_EQ(b.asked(), 1u) << "one request for one resting selection";
+    Json sent = b.editor.requests("textDocument/codeAction").front();
+    EXPECT_EQ(sent["range"]["start"], (Json { { "line", 0 }, { "character", 8 } }));
+    EXPECT_EQ(sent["context"]["diagnostics"].size(), 1u) << "the diagnostic the caret touches goes with it";
+
+    const auto* bulb = b.w.window.try_find("editor-quick-actions");
+    ASSERT_TRUE(bulb) << "the bulb is painted";
+    auto caret = b.editor.state().bounds_for_range(ByteCount(8), ByteCount(8));
+    ASSERT_TRUE(caret);
+    EXPECT_LT(bulb->bounds.origin.x.value, b.editor.state().last_layout()->bounds.origin.x.value) << "left of the text";
+    EXPECT_LE(bulb->bounds.origin.y.value, caret->origin.y.value + caret->size.height.value);
+    EXPECT_GE(bulb->bounds.origin.y.value + bulb->bounds.size.height.value, caret->origin.y.value) << "on the caret's row";
+}
+
+TEST(QuickActionBulb, TheListOpensByKeysOrAClickAndTheChosenActionEditsTheText)
+{
+    for (bool by_keys : { true, false }) {
+        SCOPED_TRACE(by_keys ? "Ctrl+. and Enter" : "a click on the bulb and Enter");
+        Bulb b;
+        b.caret_to(1);
+        b.frames_until([&] { return b.quick().has_actions; }, 400);
+        ASSERT_TRUE(b.quick().has_actions);
+        if (by_keys) {
+            b.w.window.simulate_keystrokes("ctrl-.");
+        } else {
+            const auto* bulb = b.w.window.try_find("editor-quick-actions");
+            ASSERT_TRUE(bulb);
+            b.w.window.simulate_click(gui::Point<gui::Pixels> { bulb->bounds.origin.x + gui::px(8), bulb->bounds.origin.y + gui::px(8) });
+        }
+        b.frames_until([&] { return b.editor.state().mode_data().code_actions.open; }, 100);
+        ASSERT_TRUE(b.editor.state().mode_data().code_actions.open);
+        EXPECT_EQ(b.editor.state().mode_data().code_actions.items.at(0).action.title, "Replace the first ERR");
+        EXPECT_EQ(b.asked(), 1u) << "the list comes from the answer the bulb holds";
+        b.w.window.simulate_keystrokes("enter");
+        b.frames_until([&] { return b.text().starts_with("OK!"); }, 200);
+        EXPECT_EQ(b.text(), "OK! ERR ERR\n\nlet fine = 1;\n");
+    }
+}
+
+TEST(QuickActionBulb, AMovedSelectionOrADialogTakesTheBulbAwayAtOnce)
+{
+    Bulb b;
+    b.caret_to(5);
+    b.frames_until([&] { return b.quick().has_actions; }, 400);
+    ASSERT_TRUE(b.quick().has_actions);
+
+    // Where no diagnostic is, a quick fix is not asked for and no bulb shows.
+    b.caret_to(std::string_view(text_with_errors).find("fine"));
+    b.frames_for(70ms);
+    EXPECT_FALSE(b.quick().has_actions) << "the answer was for another range";
+    EXPECT_FALSE(b.w.window.try_find("editor-quick-actions"));
+    b.frames_for(400ms);
+    EXPECT_EQ(b.asked(), 1u);
+    EXPECT_FALSE(b.quick().has_actions);
+
+    // Back on the range that was answered, the kept answer shows at once.
+    b.caret_to(5);
+    b.frames_for(70ms);
+    EXPECT_TRUE(b.quick().has_actions);
+
+    b.w.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.modal.surface.open(app::dialogs::CommandPaletteModal {}); });
+    b.frames_for(70ms);
+    EXPECT_FALSE(b.quick().has_actions) << "a dialog over the editor takes the bulb";
+    b.w.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.modal.surface.close(); });
+    b.frames_for(400ms);
+    EXPECT_EQ(b.asked(), 1u) << "nothing changed in the text: the kept answer stands";
+
+    // An edit makes the old answer stale: the bulb goes and the new text is asked about.
+    b.editor.type_at_start("x");
+    b.frames_for(70ms);
+    EXPECT_FALSE(b.quick().has_actions);
+    b.frames_until([&] { return b.quick().has_actions; }, 400);
+    EXPECT_TRUE(b.quick().has_actions);
+    EXPECT_EQ(b.asked(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+#include "app/window/extensions/host_packages.hpp"
+
+#include <set>
+
+#include "app/hosts/command_host.hpp"
+#include "app/settings/profile_mutations.hpp"
+#include "app/state/log_store.hpp"
+#include "app/window/extensions/node_ui.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/extensions/vscode_extensions.hpp"
+
+namespace app::window {
+
+using base::json::Value;
+
+Value host_registry_entries(const Ostrel& ostrel)
+{
+    Value entries = Value::array();
+    if (!ostrel.vscode)
+        return entries;
+    for (const auto& extension : ostrel.vscode->installed)
+        if (settings::any_pattern_matches(ostrel.settings.settings.vscode.enabled, extension.identity))
+            entries.push_back(Value { { "id", extension.identity }, { "root", extension.folder.string() },
+                                      { "packageJSON", extension.package_json } });
+    return entries;
+}
+
+void hand_over_host_packages(Ostrel& ostrel)
+{
+    if (!ostrel.vscode)
+        return;
+    auto& vs = *ostrel.vscode;
+    Value entries = host_registry_entries(ostrel);
+    if (vs.registry && vs.registry->started()) {
+        Value event { { "kind", "registry" }, { "entries", entries }, { "retiring", true } };
+        std::set<std::uint64_t> told;
+        for (const auto& [id, host] : vs.registry->hosts())
+            if (host.sink) {
+                host.sink->post(event);
+                told.insert(id);
+            }
+        vs.registry->retire_hosts([&](std::uint64_t id, const hosts::CommandHost&) { return told.contains(id); });
+        // Hosts that never connected are dropped with the rest; the next command starts afresh.
+        vs.registry->reset(vs.registry->trusted());
+    }
+    if (!entries.empty() || node_runtimes_folder_exists(ostrel))
+        ostrel.node_runtimes.refresh_due = true;
+    if (const auto& logs = ostrel.workspace.borrow()->logs())
+        for (const auto& entry : entries)
+            logs->register_source(entry["id"].get<std::string>());
+}
+
+} // namespace app::window

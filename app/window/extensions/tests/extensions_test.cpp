@@ -1,0 +1,206 @@
+// Script extensions' requests and panels in a real window on the test platform: the
+// context a request carries (both panes' locations, the entries a command takes, each with a
+// file reference of its own), and a listing answer turned into the panel's state, whose rows
+// stand for the files the window handed out and for no others.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/window/extensions/extensions.hpp"
+#include "app/window/extensions/extensions_overview.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/operations/providers.hpp"
+#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/dialogs/modal_state.hpp"
+#include "app/window/core/tests/window_fixture.hpp"
+
+namespace {
+
+using namespace app::window;
+using namespace app::window::fixtures;
+namespace panels = app::panels;
+namespace fs = std::filesystem;
+
+panels::PanelLocation local(const fs::path& path) { return panels::PanelLocation::local(path); }
+
+quickjs_host::VirtualPanel two_rows(std::optional<std::string> file_ref)
+{
+    quickjs_host::VirtualPanel panel;
+    panel.description = "Marked entries";
+    panel.columns = { { "Name", 2 }, { "Size", 1 } };
+    quickjs_host::ListingRow file;
+    file.id = "a";
+    file.cells = { base::json::Value("a.txt"), base::json::Value(6) };
+    file.file_ref = std::move(file_ref);
+    file.actions = { { "reveal", "Reveal" } };
+    quickjs_host::ListingRow note;
+    note.id = "note";
+    note.cells = { base::json::Value("note"), base::json::Value(2.5) };
+    panel.rows = { file, note };
+    panel.actions = { { "open-row", "Open" } };
+    panel.default_action = "open-row";
+    return panel;
+}
+
+// The Extension Logs dialog is drawn again when the log store changed, and only then, and only
+// while it shows.
+TEST(ExtensionLogsView, FollowsTheStoreOnlyWhileShownAndOnlyWhenItChanged)
+{
+    OpenWindow w;
+    std::vector<bool> followed;
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        auto& logs = *o.workspace.borrow()->logs();
+        logs.report("tests", "before the dialog");
+        followed.push_back(follow_extension_logs(o));
+        open_extension_logs(o, window, c);
+        followed.push_back(follow_extension_logs(o));
+        followed.push_back(follow_extension_logs(o));
+        logs.report("tests", "while it shows");
+        followed.push_back(follow_extension_logs(o));
+        o.modal.surface.close();
+        logs.report("tests", "after it closed");
+        followed.push_back(follow_extension_logs(o));
+    });
+    EXPECT_EQ(followed, (std::vector<bool> { false, true, false, true, false }));
+}
+
+TEST(ExtensionPanels, RowsStandForHandedOutFilesAndNoOthers)
+{
+    std::unordered_map<std::string, panels::Reference> handed;
+    handed.insert_or_assign("7", panels::Reference { local("/tmp/a.txt"), false });
+
+    auto state = extension_panel_state(two_rows("7"), handed);
+    ASSERT_TRUE(state) << state.error().chain();
+    ASSERT_EQ(state->visible.size(), 2u);
+    EXPECT_EQ(std::get<panels::NamedKey>(state->visible[0].key).id, "a");
+    EXPECT_EQ(state->visible[0].cells[1].text, "6");
+    ASSERT_TRUE(state->visible[1].cells[1].number);
+    EXPECT_EQ(std::get<double>(*state->visible[1].cells[1].number), 2.5) << "numbers sort as numbers";
+    EXPECT_EQ(state->help_line, "Marked entries");
+    EXPECT_EQ(state->default_action, "open-row");
+    ASSERT_TRUE(state->row_extras.contains("a"));
+    EXPECT_EQ(state->row_extras.at("a").actions.front().first, "reveal");
+
+    state->provider = std::pair { std::string("test.panel"), std::string("test.panel.files") };
+    EXPECT_TRUE(panels::listing_is_file_like(*state));
+    auto file = panels::listing_cursor_file(*state);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->location, local("/tmp/a.txt"));
+    state->cursor = 1;
+    EXPECT_FALSE(panels::listing_cursor_file(*state)) << "a row without a file reference stands for nothing";
+
+    auto plain = extension_panel_state(two_rows(std::nullopt), handed);
+    ASSERT_TRUE(plain);
+    plain->provider = state->provider;
+    EXPECT_FALSE(panels::listing_is_file_like(*plain));
+
+    // A token the window never handed out (or one of another panel) fails the whole answer.
+    auto unknown = extension_panel_state(two_rows("8"), handed);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().chain(), unknown_file_reference);
+}
+
+TEST(ExtensionPanels, EachRequestHandsOutFreshReferencesForTheEntriesACommandTakes)
+{
+    OpenWindow f;
+    fs::create_directories(f.place.path() / "left");
+    std::ofstream(f.place.path() / "left" / "a.txt") << "alpha\n";
+    std::ofstream(f.place.path() / "left" / "b.txt") << "beta\n";
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(0, local(f.place.path() / "left"), c);
+        o.navigate_folder(1, local(f.place.path()), c);
+    });
+    f.settle([&] {
+        const panels::FolderView* view = const_cast<Ostrel&>(f.view.read(f.cx.app())).pane_folder_view(0);
+        return view && view->entries->size() == 3;
+    });
+    std::vector<base::json::Value> contexts;
+    std::unordered_map<std::string, panels::Reference> references;
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        o.panes.layout.active_pane = 0;
+        o.pane_folder_view(0)->cursor = 1; // a.txt, after ".."
+        contexts.push_back(extension_call_context(o, references));
+        contexts.push_back(extension_call_context(o, references));
+    });
+    ASSERT_EQ(contexts.size(), 2u);
+    const auto& first = contexts[0]["selected"];
+    const auto& second = contexts[1]["selected"];
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0]["name"], "a.txt");
+    EXPECT_EQ(first[0]["size"], 6);
+    EXPECT_EQ(first[0]["directory"], false);
+    EXPECT_NE(first[0]["fileRef"], second[0]["fileRef"]) << "two requests for one entry get two references";
+    EXPECT_EQ(references.size(), 2u);
+    EXPECT_EQ(references.at(first[0]["fileRef"].get<std::string>()).location, local(f.place.path() / "left" / "a.txt"));
+    EXPECT_EQ(contexts[0]["path"], local(f.place.path() / "left").to_display_string());
+    EXPECT_EQ(contexts[0]["oppositePath"], local(f.place.path()).to_display_string());
+}
+
+// A policy that restricts extension packages (here the user's approval list) loads none of
+// the program's own extensions; when it goes, the next frame scans the folder again.
+TEST(ExtensionScan, APolicyThatRestrictsPackagesLoadsNoneAndItsEndScansAgain)
+{
+    KeyedWindow f;
+    fs::path memo = f.dir.path() / "extensions" / "memo";
+    fs::create_directories(memo);
+    std::ofstream(memo / "extension.json") << R"({ "id": "memo", "api_version": 1, "main": "main.mjs", "filesystems": ["memo"], "runtime": "node" })";
+    std::ofstream(memo / "main.mjs") << "export function readDirectory() { return []; }\n";
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    auto frame = [&] {
+        (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
+            ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { poll_native_extensions(o, c); });
+        });
+        f.cx.run_until_parked();
+    };
+    auto schemes = [] {
+        std::vector<std::string> out;
+        for (const auto& [scheme, provider] : *provider_registry())
+            out.push_back(scheme);
+        return out;
+    };
+    frame();
+    EXPECT_EQ(schemes(), (std::vector<std::string> { "bundled", "ext-logs", "memo" }));
+
+    app::settings::Settings restricted;
+    restricted.vscode.configuration = base::json::Value::parse(R"({"extensions.allowed": {"*": true}})");
+    app::settings::parse_extension_approval_rules(restricted);
+    frame();
+    EXPECT_EQ(schemes(), (std::vector<std::string> { "bundled", "ext-logs" })) << "only the program's own";
+
+    app::settings::parse_extension_approval_rules(app::settings::Settings {});
+    frame();
+    EXPECT_EQ(schemes(), (std::vector<std::string> { "bundled", "ext-logs", "memo" }));
+}
+
+// A command of an extension that does not run in untrusted workspaces, run while the
+// window's folder is not trusted, opens Workspace Trust instead of starting a host.
+TEST(VscodeCommands, AnExtensionThatNeedsTrustAsksForItFirst)
+{
+    KeyedWindow f;
+    fs::path folder = f.dir.path() / "extensions" / "acme.strict-1.0.0";
+    fs::create_directories(folder);
+    std::ofstream(folder / "package.json") << R"({ "publisher": "acme", "name": "strict", "version": "1.0.0", "main": "./extension.js",
+        "engines": { "vscode": "^1.80.0" }, "activationEvents": ["onCommand:strict.run"],
+        "capabilities": { "untrustedWorkspaces": { "supported": false } },
+        "contributes": { "commands": [{ "command": "strict.run", "title": "Strict Run" }] } })";
+    std::ofstream(folder / "extension.js") << "exports.activate = () => {};\n";
+    std::ofstream(f.settings_path()) << R"({ "vscode": { "enabled": ["acme.strict"] } })";
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    (void)handle.update(f.cx.app(), [&](gui::Window& window, gui::App& app) {
+        ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+            ASSERT_TRUE(poll_vscode_hosts(o, window, c) || o.vscode);
+            ASSERT_EQ(o.vscode->installed.size(), 1u);
+            run_vscode_command(o, "vscode:acme.strict:strict.run", window, c);
+        });
+    });
+    f.cx.run_until_parked();
+    const auto& state = ostrel.read(f.cx.app()).modal.surface.state;
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(std::holds_alternative<app::dialogs::WorkspaceTrustModal>(*state));
+    EXPECT_FALSE(ostrel.read(f.cx.app()).vscode->registry && ostrel.read(f.cx.app()).vscode->registry->started());
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+// The end of an extension rebuild: running command hosts are told the new package list with
+// "retiring" and retired, runtime discovery runs again and the package ids get their logs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/state/log_store.hpp"
+#include "app/window/extensions/node_ui.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/core/tests/window_fixture.hpp"
+#include "app/window/extensions/vscode_extensions.hpp"
+#include "base/semver.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace {
+
+using namespace app::window;
+namespace fs = std::filesystem;
+using base::json::Value;
+using namespace std::chrono_literals;
+
+void write_extension(const fs::path& extensions, const std::string& name)
+{
+    fs::path folder = extensions / ("acme." + name + "-1.0.0");
+    fs::create_directories(folder);
+    std::ofstream(folder / "package.json") << Value { { "name", name }, { "publisher", "acme" }, { "version", "1.0.0" },
+        { "main", "extension.js" }, { "engines", { { "vscode", "^1.90.0" } } } }.dump();
+    std::ofstream(folder / "extension.js") << "exports.activate = () => {};\n";
+}
+
+// The "registry" window events a scripted host recorded, once there are `count` of them.
+std::vector<Value> registry_events(const fs::path& file, std::size_t count)
+{
+    std::vector<Value> out;
+    for (int i = 0; i < 400 && out.size() < count; ++i) {
+        out.clear();
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+            if (auto parsed = Value::parse(line, nullptr, false);
+                !parsed.is_discarded() && parsed.value("type", "") == "window" && parsed["event"].value("kind", "") == "registry")
+                out.push_back(parsed["event"]);
+        if (out.size() < count)
+            std::this_thread::sleep_for(10ms);
+    }
+    return out;
+}
+
+std::vector<std::string> entry_ids(const Value& event)
+{
+    std::vector<std::string> ids;
+    for (const auto& entry : event["entries"])
+        ids.push_back(entry["id"].get<std::string>());
+    return ids;
+}
+
+// A scripted command host in the window's registry, recording what it is sent into `requests`.
+void start_scripted_host(Ostrel& o, const fs::path& temp, const fs::path& requests)
+{
+    auto& vs = *o.vscode;
+    auto [sender, items] = base::channel<app::hosts::HostItem>();
+    vs.items.emplace(std::move(items));
+    vs.registry.emplace(temp / "hosts", temp / "state.sqlite3", [sender](app::hosts::HostItem item) { sender.send(std::move(item)); },
+                        std::make_shared<app::state::ExtensionLogs>());
+    vs.enabled = o.settings.settings.vscode.enabled;
+    app::hosts::StartContext context;
+    context.enabled = vs.enabled;
+    context.discover = [] {
+        return std::vector<app::runtimes::NodeExecutable> { { *base::semver::parse("22.20.0"), fs::path(OSTREL_FAKE_COMMAND_HOST), false } };
+    };
+    std::string script = "record " + requests.string() + "\n";
+    context.script = script;
+    app::hosts::HostCandidate candidate;
+    candidate.identifier = "acme.one";
+    candidate.package = Value { { "extension", "acme.one" }, { "root", "/ext/acme.one" }, { "main", "./extension.js" } };
+    candidate.untrusted_supported = true;
+    ASSERT_TRUE(vs.registry->start(context, { candidate }));
+}
+
+TEST(HostPackages, ARebuildHandsTheNewPackageListToTheRunningHostsWhichRetire)
+{
+    fixtures::OpenWindow w;
+    base::testing::TempDir temp;
+    fs::path extensions = w.dir.path() / "extensions";
+    write_extension(extensions, "one");
+    write_extension(extensions, "idle"); // installed, never enabled
+    auto hosts_running = [&] {
+        const auto& vs = *w.view.read(w.cx.app()).vscode;
+        return vs.registry && !vs.registry->hosts().empty();
+    };
+    auto sources = [&] { return w.view.read(w.cx.app()).workspace.borrow()->logs()->sources(); };
+    auto discoveries = [&] { return w.view.read(w.cx.app()).node_runtimes.check_generation; };
+
+    fs::path first = temp.path() / "first";
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.settings.settings.vscode.enabled = { "acme.one", "acme.two" };
+        if (o.vscode)
+            o.vscode->scanned = false; // the window's first scan came before these folders
+        scan_vscode_extensions(o, c.app());
+        start_scripted_host(o, temp.path(), first);
+    });
+    ASSERT_TRUE(hosts_running());
+    auto logged = sources();
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "acme.one"), logged.end()) << "the first scan records its packages too";
+    EXPECT_EQ(std::find(logged.begin(), logged.end(), "acme.idle"), logged.end()) << "a disabled extension is no package";
+
+    // An install elsewhere in the profile moves the catalogue on: the frame scans again.
+    write_extension(extensions, "two");
+    std::uint64_t before = discoveries();
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.workspace.borrow_mut()->extensions_revision += 1; });
+    w.settle([&] { return !hosts_running(); });
+    ASSERT_FALSE(hosts_running()) << "the host that heard the new list is retired";
+    EXPECT_FALSE(w.view.read(w.cx.app()).vscode->registry->started()) << "the next command starts hosts for the new list";
+    auto events = registry_events(first, 1);
+    ASSERT_FALSE(events.empty());
+    const Value& last = events.back();
+    EXPECT_EQ(last["retiring"], true);
+    EXPECT_EQ(entry_ids(last), (std::vector<std::string> { "acme.one", "acme.two" }));
+    EXPECT_EQ(last["entries"][1]["root"], fs::canonical(extensions / "acme.two-1.0.0").string()) << last.dump();
+    EXPECT_EQ(last["entries"][1]["packageJSON"]["name"], "two");
+    EXPECT_GT(discoveries(), before) << "runtime discovery runs again for a list that is not empty";
+    logged = sources();
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "acme.two"), logged.end());
+
+    // Another enabled set: the hosts hear the smaller list and retire as well.
+    fs::path second = temp.path() / "second";
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { start_scripted_host(o, temp.path(), second); });
+    ASSERT_TRUE(hosts_running());
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.settings.settings.vscode.enabled = { "acme.two" }; });
+    w.settle([&] { return !hosts_running(); });
+    ASSERT_FALSE(hosts_running());
+    events = registry_events(second, 1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["retiring"], true);
+    EXPECT_EQ(entry_ids(events.back()), (std::vector<std::string> { "acme.two" }));
+}
+
+} // namespace

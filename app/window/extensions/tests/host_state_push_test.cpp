@@ -1,0 +1,503 @@
+// What the window tells its extension hosts: its state pushed at most every 40 ms (what
+// changed, the selected editors in full for the hosts that may see them, the registry by
+// trust, the comparison answered after the hosts heard its result), and the answers of each
+// host's Git worker over its file-system bridge.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/git/tests/git_fixture.hpp"
+#include "app/hosts/tests/recording_host.hpp"
+#include "app/window/editor/editor.hpp"
+#include "app/window/extensions/host_documents.hpp"
+#include "app/window/git/host_git.hpp"
+#include "app/window/editor/textmate.hpp"
+#include "app/window/core/tests/window_fixture.hpp"
+#include "app/window/extensions/vscode_extensions.hpp"
+#include "base/semver.hpp"
+#include "base/file_uri.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace {
+
+using namespace app::window;
+namespace fs = std::filesystem;
+using base::json::Value;
+using namespace std::chrono_literals;
+
+std::vector<Value> window_events(const fs::path& file)
+{
+    std::vector<Value> out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (auto parsed = Value::parse(line, nullptr, false); !parsed.is_discarded() && parsed.value("type", "") == "window")
+            out.push_back(parsed["event"]);
+    return out;
+}
+
+std::size_t count_kind(const std::vector<Value>& events, const std::string& kind)
+{
+    return std::count_if(events.begin(), events.end(), [&](const Value& e) { return e.value("kind", "") == kind; });
+}
+
+// A window with one scripted command host that records every line it reads.
+struct PushedWindow {
+    fixtures::OpenWindow w;
+    base::testing::TempDir temp;
+    fs::path requests = temp.path() / "requests";
+    std::uint64_t host = 0;
+
+    // `workspace` is the hosts' workspace folder, trusted or not.
+    void start(std::optional<fs::path> workspace = std::nullopt, bool trusted = true,
+               std::vector<app::hosts::HostCandidate> candidates = {})
+    {
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            if (!o.vscode)
+                scan_vscode_extensions(o, c.app());
+            ASSERT_TRUE(o.vscode);
+            auto& vs = *o.vscode;
+            auto [sender, items] = base::channel<app::hosts::HostItem>();
+            vs.items.emplace(std::move(items));
+            vs.registry.emplace(temp.path() / "hosts", temp.path() / "state.sqlite3",
+                                [sender](app::hosts::HostItem item) { sender.send(std::move(item)); },
+                                std::make_shared<app::state::ExtensionLogs>());
+            vs.enabled = o.settings.settings.vscode.enabled;
+            vs.registry->set_trusted(trusted);
+            vs.registry->set_workspace_directory(workspace);
+            if (workspace)
+                vs.workspace = workspace->string();
+            app::hosts::StartContext context;
+            context.enabled = { "pub.one" };
+            context.discover = [] {
+                return std::vector<app::runtimes::NodeExecutable> { { *base::semver::parse("22.20.0"), fs::path(OSTREL_FAKE_COMMAND_HOST), false } };
+            };
+            std::string script = "record " + requests.string() + "\n";
+            context.script = script;
+            if (candidates.empty()) {
+                app::hosts::HostCandidate candidate;
+                candidate.identifier = "pub.one";
+                candidate.package = Value { { "extension", "pub.one" }, { "root", "/ext/pub.one" }, { "main", "./extension.js" } };
+                candidate.untrusted_supported = true;
+                candidates.push_back(std::move(candidate));
+            }
+            ASSERT_TRUE(vs.registry->start(context, candidates));
+            host = vs.registry->hosts().begin()->first;
+        });
+    }
+    ~PushedWindow()
+    {
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+            if (o.vscode && o.vscode->registry)
+                o.vscode->registry->retire_hosts([](std::uint64_t, const app::hosts::CommandHost&) { return true; });
+        });
+    }
+    const app::window::HostPushRecord* record()
+    {
+        const auto& o = w.view.read(w.cx.app());
+        const auto* command = o.vscode->registry->host(host);
+        for (const auto& r : o.vscode->push_records)
+            if (command && r.host.lock() == command->sink)
+                return &r;
+        return nullptr;
+    }
+    void frame(std::chrono::milliseconds later)
+    {
+        w.cx.advance_clock(later);
+        w.cx.run_until_parked();
+        w.window.draw();
+    }
+    // The window events the host read, once `done` holds for them.
+    template <typename D>
+    std::vector<Value> events_until(D done)
+    {
+        std::vector<Value> events;
+        for (int i = 0; i < 400; ++i) {
+            events = window_events(requests);
+            if (done(events))
+                break;
+            frame(40ms);
+            std::this_thread::sleep_for(5ms);
+        }
+        return events;
+    }
+    std::uint64_t open(std::size_t pane, const fs::path& file)
+    {
+        std::uint64_t id = 0;
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, pane, file, false, window, c); });
+        w.settle([&] {
+            const auto& o = w.view.read(w.cx.app());
+            auto* tab = o.panes.panes[pane].active_tab();
+            id = tab && tab->editor_id() ? *tab->editor_id() : 0;
+            return id != 0;
+        });
+        return id;
+    }
+    template <typename F>
+    void edit(std::uint64_t editor, F change)
+    {
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) {
+            o.editors.documents.find(editor)->view.update(w.cx.app(), [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& c) {
+                change(s, window, c);
+            });
+        });
+    }
+};
+
+// The item of tab `tab` in the last "editors" event that has one.
+std::optional<Value> last_item(const std::vector<Value>& events, std::uint64_t editor_tab)
+{
+    for (auto event = events.rbegin(); event != events.rend(); ++event)
+        if (event->value("kind", "") == "editors")
+            for (const auto& pane : (*event)["panes"])
+                for (const auto& item : pane)
+                    if (item.value("id", std::uint64_t(0)) == editor_tab)
+                        return item;
+    return std::nullopt;
+}
+
+// The tab's item once the pushes settled (five more after the first that listed it); `withheld`
+// never went out meanwhile.
+std::optional<Value> settled_item(PushedWindow& p, std::uint64_t tab, const std::string& withheld)
+{
+    p.events_until([&](const std::vector<Value>& e) { return last_item(e, tab).has_value(); });
+    for (int i = 0; i < 5; ++i)
+        p.frame(40ms);
+    auto events = window_events(p.requests);
+    for (const auto& e : events)
+        EXPECT_EQ(e.dump().find(withheld), std::string::npos) << "the text went out: " << e.dump();
+    return last_item(events, tab);
+}
+
+std::vector<std::string> member_names(const Value& item)
+{
+    std::vector<std::string> out;
+    for (const auto& [key, value] : item.items())
+        out.push_back(key);
+    return out;
+}
+
+TEST(HostStatePush, HostsHearWhatChangedAtMostEvery40Milliseconds)
+{
+    PushedWindow p;
+    p.start();
+    auto& w = p.w;
+    auto sent = [&] { return *p.record(); };
+    p.frame(40ms);
+    ASSERT_TRUE(p.record());
+    EXPECT_EQ(sent().values->dump(), R"({"ostrel.shell":null,"ostrel.extensionLogLevel":null})");
+
+    // Focus changes: nothing goes out at the instant of the last push, and the change follows
+    // within the next pushes.
+    auto state_text = [&] { return sent().window_state ? sent().window_state->dump() : std::string(); };
+    auto shows = [&](const char* text) {
+        for (int i = 0; i < 20; ++i) {
+            if (state_text().find(text) != std::string::npos)
+                return true;
+            p.frame(10ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(shows(R"("focused":true,"active":true)")) << state_text();
+    // Right after a push (the next one 30 ms or more away):
+    auto next_push_in = [&] {
+        auto next = w.view.read(w.cx.app()).vscode->push_clock.next();
+        return next ? *next - w.cx.app().now() : base::Duration::zero();
+    };
+    for (int i = 0; i < 100 && next_push_in() < 30ms; ++i)
+        p.frame(1ms);
+    ASSERT_GE(next_push_in(), 30ms);
+    w.window.simulate_activation(false);
+    w.window.draw();
+    EXPECT_NE(state_text().find(R"("focused":true)"), std::string::npos) << "pushed within 40 ms of the previous push";
+    EXPECT_TRUE(shows(R"("focused":false,"active":false)")) << state_text();
+    w.window.simulate_activation(true);
+    EXPECT_TRUE(shows(R"("focused":true,"active":true)")) << state_text();
+    for (int i = 0; i < 5; ++i)
+        p.frame(40ms);
+
+    // What reached the host: each message once per change, the workspace announced once.
+    auto events = p.events_until([](const std::vector<Value>& e) { return count_kind(e, "windowState") >= 3; });
+    ASSERT_EQ(count_kind(events, "windowState"), 3u);
+    EXPECT_EQ(count_kind(events, "environment"), 1u);
+    EXPECT_EQ(count_kind(events, "registry"), 1u);
+    EXPECT_EQ(count_kind(events, "editors"), 1u) << "the tabs did not change";
+    EXPECT_LE(count_kind(events, "folders"), 1u);
+}
+
+TEST(HostStatePush, TheSelectedEditorGoesInFullWithItsSnapshotOnlyForANewRevision)
+{
+    PushedWindow p;
+    fs::path root = fs::canonical(p.temp.path());
+    fs::path first = root / "first.txt", second = root / "second.txt";
+    std::ofstream(first) << "one\ntwo\nthree\n";
+    std::ofstream(second) << "other\n";
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.settings.settings.trusted_folders = { root }; });
+    p.start(root, true);
+    std::uint64_t back = p.open(0, second);
+    std::uint64_t front = p.open(0, first);
+    ASSERT_NE(front, 0u);
+    ASSERT_NE(back, 0u);
+    std::uint64_t front_tab = 0, back_tab = 0;
+    for (const auto& tab : p.w.view.read(p.w.cx.app()).panes.panes[0].tabs) {
+        if (tab.editor_id() == front)
+            front_tab = tab.id;
+        if (tab.editor_id() == back)
+            back_tab = tab.id;
+    }
+    auto snapshot_count = [](const std::vector<Value>& events) {
+        std::size_t n = 0;
+        for (const auto& e : events)
+            if (e.value("kind", "") == "editors")
+                for (const auto& pane : e["panes"])
+                    for (const auto& item : pane)
+                        n += item.contains("snapshot");
+        return n;
+    };
+    auto events = p.events_until([&](const std::vector<Value>& e) { return last_item(e, front_tab) && last_item(e, front_tab)->contains("snapshot"); });
+    auto item = last_item(events, front_tab);
+    ASSERT_TRUE(item) << "no editors event";
+    EXPECT_EQ(member_names(*item), (std::vector<std::string> { "id", "active", "preview", "dirty", "label", "uri", "options", "revision",
+                                                              "offsets", "rows", "selections", "ranges", "snapshot" }));
+    EXPECT_EQ((*item)["label"], "first.txt");
+    EXPECT_EQ((*item)["uri"], *base::path_to_file_uri(first));
+    EXPECT_EQ((*item)["snapshot"]["text"], "one\ntwo\nthree\n");
+    auto behind = last_item(events, back_tab);
+    ASSERT_TRUE(behind);
+    EXPECT_EQ(member_names(*behind), (std::vector<std::string> { "id", "active", "preview", "dirty", "label", "uri" }))
+        << "a tab behind the selected one is listed, not detailed";
+    std::size_t snapshots = snapshot_count(events);
+
+    // The cursor moves: selections go out, the text does not.
+    p.edit(front, [](app::editor::EditorState& s, gui::Window&, gui::Context<app::editor::EditorState>& c) { s.select_range(text::ByteCount(4), text::ByteCount(7), c); });
+    events = p.events_until([&](const std::vector<Value>& e) {
+        auto i = last_item(e, front_tab);
+        return i && i->contains("selections") && (*i)["selections"][0]["active"]["line"] == 1;
+    });
+    item = last_item(events, front_tab);
+    ASSERT_TRUE(item && item->contains("selections"));
+    EXPECT_EQ((*item)["selections"].dump(), R"([{"anchor":{"line":1,"character":0},"active":{"line":1,"character":3}}])");
+    EXPECT_EQ((*item)["offsets"].dump(), "[[4,7]]");
+    EXPECT_FALSE(item->contains("snapshot")) << "the host has this revision";
+    EXPECT_EQ(snapshot_count(events), snapshots);
+
+    // Typing: a new revision, so its snapshot follows once.
+    p.edit(front, [](app::editor::EditorState& s, gui::Window& window, gui::Context<app::editor::EditorState>& c) {
+        s.replace_text_in_range(std::nullopt, "2", window, c);
+    });
+    events = p.events_until([&](const std::vector<Value>& e) { return snapshot_count(e) > snapshots; });
+    item = last_item(events, front_tab);
+    ASSERT_TRUE(item && item->contains("snapshot"));
+    EXPECT_EQ((*item)["snapshot"]["text"], "one\n2\nthree\n");
+    EXPECT_EQ((*item)["dirty"], true);
+    EXPECT_EQ(snapshot_count(events), snapshots + 1);
+    for (int i = 0; i < 5; ++i)
+        p.frame(40ms);
+    EXPECT_EQ(snapshot_count(window_events(p.requests)), snapshots + 1) << "nothing changed since";
+}
+
+TEST(HostStatePush, AnUntrustedHostSeesNoTrustedDocumentUnderItsRootUnlessItShowedIt)
+{
+    PushedWindow p;
+    fs::path root = fs::canonical(p.temp.path());
+    fs::path file = root / "kept.txt";
+    std::ofstream(file) << "secret\n";
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.settings.settings.trusted_folders = { root }; });
+    p.start(root, false);
+    std::uint64_t editor = p.open(0, file);
+    ASSERT_NE(editor, 0u);
+    std::uint64_t tab = p.w.view.read(p.w.cx.app()).panes.panes[0].active_tab()->id;
+    auto item = settled_item(p, tab, "secret");
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->contains("selections")) << item->dump();
+
+    // The host shows the editor itself: from then on it sees it.
+    p.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        const auto* host = o.vscode->registry->host(p.host);
+        Value show { { "kind", "document" }, { "id", 7 }, { "action", "show" }, { "uri", *base::path_to_file_uri(file) }, { "column", 1 } };
+        ASSERT_TRUE(answer_host_document(o, host->sink, show, window, c));
+    });
+    auto events = p.events_until([&](const std::vector<Value>& e) { auto i = last_item(e, tab); return i && i->contains("snapshot"); });
+    item = last_item(events, tab);
+    ASSERT_TRUE(item && item->contains("snapshot"));
+    EXPECT_EQ((*item)["snapshot"]["text"], "secret\n");
+}
+
+// A file inside a trusted folder whose workspace folder (the one its language marks) is not
+// trusted counts as untrusted: a trusted host gets it in full only once that folder is
+// trusted too, and no longer once the file moved out of every trusted folder.
+TEST(HostStatePush, ATrustedFileOfAnUntrustedWorkspaceFolderIsDetailedOnlyOnceThatFolderIsTrusted)
+{
+    PushedWindow p;
+    fs::path base = fs::canonical(p.temp.path());
+    fs::path repo = base / "repo", sub = repo / "sub", outside = base / "outside";
+    fs::create_directories(sub);
+    fs::create_directories(outside);
+    std::ofstream(repo / "project.marker") << "";
+    fs::path file = sub / "kept.txt";
+    std::ofstream(file) << "inner\n";
+    p.start(sub, true);
+    p.frame(40ms); // the program's own extensions are read (with their root markers) first
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        o.settings.settings.trusted_folders = { sub };
+        o.language.root_markers.by_language[detected_language_for_path(o, file)] = { "project.marker" };
+    });
+    std::uint64_t editor = p.open(0, file);
+    ASSERT_NE(editor, 0u);
+    auto marker = [&] { return p.w.view.read(p.w.cx.app()).editors.documents.find(editor)->untrusted_folder; };
+    EXPECT_EQ(marker(), repo);
+    std::uint64_t tab = p.w.view.read(p.w.cx.app()).panes.panes[0].active_tab()->id;
+    auto item = settled_item(p, tab, "inner");
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->contains("revision")) << item->dump();
+
+    // The workspace folder is trusted through the profile's settings: the next pushes carry it.
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        auto workspace = o.workspace.borrow_mut();
+        workspace->settings().settings.trusted_folders = { sub, repo };
+        workspace->settings().revision += 1;
+    });
+    auto events = p.events_until([&](const std::vector<Value>& e) { auto i = last_item(e, tab); return i && i->contains("snapshot"); });
+    item = last_item(events, tab);
+    ASSERT_TRUE(item && item->contains("snapshot")) << (item ? item->dump() : "no item");
+    EXPECT_EQ((*item)["snapshot"]["text"], "inner\n");
+    EXPECT_EQ(marker(), std::nullopt);
+
+    // The file moves to an untrusted folder: its editor follows, and the host loses the detail.
+    fs::path moved = outside / "kept.txt";
+    fs::rename(file, moved);
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { ASSERT_TRUE(follow_moved_entry(o, file, moved)); });
+    EXPECT_EQ(marker(), outside);
+    events = p.events_until([&](const std::vector<Value>& e) { auto i = last_item(e, tab); return i && !i->contains("revision"); });
+    item = last_item(events, tab);
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->contains("revision")) << item->dump();
+}
+
+TEST(HostStatePush, TheRegistryLeavesOutExtensionsNeedingTrustForAnUntrustedHost)
+{
+    fs::path extensions;
+    for (bool trusted : { false, true }) {
+        PushedWindow p;
+        fs::path root = fs::canonical(p.temp.path());
+        p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            if (!o.vscode)
+                scan_vscode_extensions(o, c.app());
+            auto extension = [](std::string id, bool untrusted) {
+                app::hosts::HostExtension e;
+                e.identity = std::move(id);
+                e.main = "./extension.js";
+                e.untrusted_supported = untrusted;
+                return e;
+            };
+            o.vscode->installed = { extension("pub.free", true), extension("pub.guarded", false) };
+            o.settings.settings.vscode.enabled = { "pub.free", "pub.guarded" };
+        });
+        p.start(root, trusted);
+        auto events = p.events_until([](const std::vector<Value>& e) { return count_kind(e, "registry") > 0; });
+        std::vector<std::string> ids;
+        for (const auto& e : events)
+            if (e.value("kind", "") == "registry")
+                for (const auto& entry : e["entries"])
+                    ids.push_back(entry["id"]);
+        std::vector<std::string> expected { "pub.free" };
+        if (trusted)
+            expected.push_back("pub.guarded");
+        EXPECT_EQ(ids, expected)
+            << "trusted " << trusted;
+    }
+}
+
+TEST(HostStatePush, AComparisonIsAnsweredAfterTheHostsHeardItsResultAndClosedWithItsPanes)
+{
+    PushedWindow p;
+    fs::path root = fs::canonical(p.temp.path());
+    fs::path left = root / "left.txt", right = root / "right.txt", other = root / "other.txt";
+    std::ofstream(left) << "a\nb\nc\n";
+    std::ofstream(right) << "a\nB\nc\n";
+    std::ofstream(other) << "x\n";
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.settings.settings.trusted_folders = { root }; });
+    p.start(root, true);
+    std::uint64_t original = p.open(0, left);
+    std::uint64_t modified = p.open(1, right);
+    ASSERT_TRUE(original && modified);
+    std::uint64_t right_tab = p.w.view.read(p.w.cx.app()).panes.panes[1].active_tab()->id;
+    app::hosts::testing::RecordingHost requester;
+    auto compare = [&](std::uint64_t id) {
+        p.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+            Value request { { "kind", "document" }, { "id", id }, { "action", "compare" }, { "original", *base::path_to_file_uri(left) },
+                            { "modified", *base::path_to_file_uri(right) } };
+            ASSERT_TRUE(answer_host_document(o, requester.sink, request, window, c));
+        });
+    };
+    auto answer = [&](std::uint64_t id) -> std::optional<Value> {
+        for (const auto& e : requester.received)
+            if (e.value("kind", "") == "documentResponse" && e.value("id", std::uint64_t(0)) == id)
+                return e;
+        return std::nullopt;
+    };
+    compare(1);
+    EXPECT_FALSE(answer(1)) << "answered before any result";
+    for (int i = 0; i < 400 && !answer(1); ++i) {
+        p.frame(40ms);
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(answer(1));
+    EXPECT_FALSE(answer(1)->contains("error")) << answer(1)->dump();
+    // By then the host was sent the fresh change list on the modified editor.
+    const auto* record = p.record();
+    ASSERT_TRUE(record && record->editors);
+    const Value* diff = nullptr;
+    for (const auto& item : (*record->editors)["panes"][1])
+        if (item["id"] == right_tab && item.contains("diff"))
+            diff = &item["diff"];
+    ASSERT_TRUE(diff) << record->editors->dump();
+    EXPECT_EQ((*diff)["isStale"], false);
+    EXPECT_FALSE((*diff)["changes"].empty());
+
+    // A second comparison, then the right pane shows another file: "Comparison closed".
+    compare(2);
+    p.open(1, other);
+    for (int i = 0; i < 100 && !answer(2); ++i)
+        p.frame(40ms);
+    ASSERT_TRUE(answer(2));
+    EXPECT_EQ((*answer(2))["error"], "Comparison closed");
+}
+
+TEST(HostGitWorkers, AnswerThroughTheHostsBridgeWithinItsWorkspaceAndTrust)
+{
+    app::git::testing::GitSandbox box;
+    fs::path repo = box.init("repo");
+    box.write(repo / "a.txt", "one\n");
+    auto [sender, replies] = base::channel<Value>();
+    auto bridge = std::make_shared<app::hosts::FileSystemBridge>([sender](Value message) { sender.send(std::move(message)); });
+    auto writer = std::make_shared<app::hosts::WriterState>();
+    writer->directory = repo.string();
+    writer->trusted = false;
+    bridge->set_git_handler(host_git_workers()(bridge, writer));
+    auto request = [&](int id, Value params) {
+        params["kind"] = "nativeGit";
+        EXPECT_TRUE(bridge->consume(Value { { "op", "request" }, { "id", id }, { "params", std::move(params) } }));
+        auto reply = replies.recv_for(30s);
+        return reply ? *reply : Value();
+    };
+    Value snapshots = request(1, Value { { "folders", Value::array() } });
+    ASSERT_TRUE(snapshots.contains("value")) << snapshots.dump();
+    EXPECT_EQ(snapshots["value"][0]["root"], repo.string());
+    EXPECT_EQ(snapshots["value"][0]["files"][0]["path"], "a.txt");
+    Value refused = request(2, Value { { "action", "stage" }, { "root", repo.string() }, { "paths", { (repo / "a.txt").string() } } });
+    EXPECT_EQ(refused.dump(), R"({"op":"result","id":2,"error":"Git changes require a trusted workspace"})");
+
+    // The host stopped: its worker ends, and what comes after is answered at once.
+    bridge->stop();
+    bridge->consume(Value { { "op", "request" }, { "id", 3 }, { "params", { { "kind", "nativeGit" } } } });
+    Value stopped;
+    for (int id = 4; id < 400 && !stopped.is_object(); ++id) {
+        bridge->consume(Value { { "op", "request" }, { "id", id }, { "params", { { "kind", "nativeGit" } } } });
+        if (auto reply = replies.recv_for(20ms))
+            stopped = *reply;
+    }
+    ASSERT_TRUE(stopped.is_object());
+    EXPECT_EQ(stopped["error"], "Git worker stopped");
+}
+
+} // namespace

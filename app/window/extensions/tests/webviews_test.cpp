@@ -1,0 +1,112 @@
+// The window's answers to a host's webview events where it cannot embed a page (the test
+// platform has no X11 window): the panel is sent to the webview process, and events that
+// name no tab of the window change nothing.
+#include <gtest/gtest.h>
+
+#include "app/hosts/command_host.hpp"
+#include "app/window/core/tests/window_fixture.hpp"
+#include "app/window/extensions/webviews.hpp"
+
+namespace {
+
+using app::window::Ostrel;
+using base::json::Value;
+
+const std::string panel = "0123456789abcdef0123456789abcdef";
+
+TEST(WebviewEvents, AWindowThatCannotEmbedSendsThePanelToTheProcessAndOpensNoTab)
+{
+    app::window::fixtures::OpenWindow w;
+    std::vector<Value> posted;
+    auto sink = std::make_shared<app::hosts::HostSink>([&](Value event) { posted.push_back(std::move(event)); });
+    Value config = { { "host", panel }, { "roots", Value::array() }, { "scripts", true } };
+    auto fallback = Value { { "kind", "webview" }, { "host", panel }, { "data", { { "event", "fallback" } } } };
+    auto closed = Value { { "kind", "webview" }, { "host", panel }, { "data", { { "event", "closed" } } } };
+    struct Case {
+        const char* what;
+        Value event;
+        std::vector<Value> answers;
+    } cases[] = {
+        { "open", { { "host", panel }, { "action", "open" }, { "config", config }, { "column", 2 } }, { fallback } },
+        { "a restore whose tab is gone",
+            { { "host", panel }, { "action", "open" }, { "config", config }, { "restore", "token" } }, { closed } },
+        { "a configuration of another panel",
+            { { "host", panel }, { "action", "open" }, { "config", { { "host", "ffffffffffffffffffffffffffffffff" } } } }, {} },
+        { "no configuration", { { "host", panel }, { "action", "open" } }, {} },
+        { "a post for no tab", { { "host", panel }, { "action", "post" }, { "value", 1 } }, {} },
+        { "a dispose for no tab", { { "host", panel }, { "action", "dispose" } }, {} },
+        { "no panel", { { "action", "open" }, { "config", config } }, {} },
+    };
+    for (const auto& c : cases) {
+        posted.clear();
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx) {
+            std::size_t tabs = o.panes.panes[0].tabs.size() + o.panes.panes[1].tabs.size();
+            app::window::handle_webview_event(o, sink, c.event, window, cx);
+            EXPECT_EQ(o.panes.panes[0].tabs.size() + o.panes.panes[1].tabs.size(), tabs) << c.what;
+            EXPECT_TRUE(o.webviews.tabs.empty()) << c.what;
+        });
+        EXPECT_EQ(posted, c.answers) << c.what;
+    }
+}
+
+TEST(WebviewRestore, SavedPagesWaitUnderAFreshTokenAndOnlyThoseAnExtensionRestoresAreSaved)
+{
+    app::window::fixtures::OpenWindow w;
+    std::vector<Value> posted;
+    auto sink = std::make_shared<app::hosts::HostSink>([&](Value event) { posted.push_back(std::move(event)); });
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx) {
+        auto add = [&](std::string owner, std::string title) {
+            app::state::WebviewTab saved;
+            saved.path = app::state::SavedLocation::local_path(w.place.path().string());
+            saved.owner = std::move(owner);
+            saved.title = std::move(title);
+            saved.view_type = "pub.page";
+            saved.state = Value { { "n", 1 } };
+            app::state::PaneTab tab;
+            tab.id = o.panes.take_tab_id();
+            tab.saved = saved;
+            o.panes.panes[0].tabs.push_back(std::move(tab));
+            return o.panes.panes[0].tabs.back().id;
+        };
+        std::uint64_t kept = add("pub.ext", "Saved Page");
+        std::uint64_t other = add("pub.ext", "Other Page");
+        std::uint64_t unowned = add("", "No Serializer");
+        app::window::restore_webview_tabs(o, window, cx);
+        auto& tab = *o.webviews.tabs.at(kept);
+        ASSERT_TRUE(tab.restore_token);
+        EXPECT_EQ(tab.restore_token->size(), 64u);
+        EXPECT_EQ(tab.restore_token->find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_NE(tab.restore_token, o.webviews.tabs.at(other)->restore_token);
+        EXPECT_EQ(tab.owner, std::optional<std::string>("pub.ext"));
+        EXPECT_EQ(tab.saved_state, (Value { { "n", 1 } }));
+        EXPECT_TRUE(tab.panel.empty());
+        // The extension is not installed here: nothing will restore it, and the tab says so.
+        EXPECT_TRUE(tab.restore_failed);
+        auto where = o.panes.find_tab(kept);
+        ASSERT_TRUE(where);
+        const auto& content = std::get<app::state::WebviewContent>(o.panes.panes[0].tabs[where->second].content);
+        EXPECT_EQ(content.title, "Saved Page");
+
+        // A host's restoreFailed names the waiting tab by its token.
+        auto& second = *o.webviews.tabs.at(other);
+        second.restore_failed = false;
+        app::window::handle_webview_event(o, sink, { { "host", *second.restore_token }, { "action", "restoreFailed" } }, window, cx);
+        EXPECT_TRUE(second.restore_failed);
+        // An open under a token no tab waits for is closed on the host's side.
+        posted.clear();
+        Value config = { { "host", panel }, { "roots", Value::array() } };
+        app::window::handle_webview_event(o, sink,
+            { { "host", panel }, { "action", "open" }, { "config", config }, { "restore", std::string(64, 'f') } }, window, cx);
+        EXPECT_EQ(posted, (std::vector<Value> { { { "kind", "webview" }, { "host", panel }, { "data", { { "event", "closed" } } } } }));
+
+        auto session = o.session_snapshot();
+        std::vector<std::string> titles;
+        for (const auto& saved : session.panes[0].tabs)
+            if (const auto* webview = std::get_if<app::state::WebviewTab>(&saved))
+                titles.push_back(webview->title);
+        EXPECT_EQ(titles, (std::vector<std::string> { "Saved Page", "Other Page" })) << "the page without an owner is left out";
+        (void)unowned;
+    });
+}
+
+} // namespace

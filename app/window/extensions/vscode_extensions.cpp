@@ -1,0 +1,1539 @@
+#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/extensions/host_packages.hpp"
+#include "app/window/editor/host_saves.hpp"
+#include "app/window/language/language_restart.hpp"
+#include "app/window/extensions/extension_secrets.hpp"
+#include "app/window/extensions/host_workspace_edits.hpp"
+#include "app/window/editor/host_decorations.hpp"
+#include "app/window/extensions/extension_filesystems.hpp"
+#include "app/window/git/host_git.hpp"
+#include "app/themes/builtin_themes.hpp"
+
+#include <algorithm>
+#include <set>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "app/commands/actions.hpp"
+#include "app/commands/keybindings.hpp"
+#include "app/dialogs/modal_state.hpp"
+#include "app/dialogs/quick_input.hpp"
+#include "app/dialogs/lists.hpp"
+#include "app/editor/documents.hpp"
+#include "app/hosts/manifest_values.hpp"
+#include "app/language/host_launch.hpp"
+#include "app/packages/localisation.hpp"
+#include "app/runtimes/node_runtime.hpp"
+#include "app/settings/model.hpp"
+#include "app/settings/policy_store.hpp"
+#include "app/settings/settings_json.hpp"
+#include "app/state/log_store.hpp"
+#include "app/window/core/frame.hpp"
+#include "app/window/extensions/host_quick_input.hpp"
+#include "app/window/core/keys.hpp"
+#include "app/window/language/language_commands.hpp"
+#include "app/window/core/modal.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/editor/editor.hpp"
+#include "app/window/language/host_diagnostics.hpp"
+#include "app/window/extensions/output.hpp"
+#include "app/window/extensions/file_decorations.hpp"
+#include "app/window/extensions/status_items.hpp"
+#include "app/window/extensions/webviews.hpp"
+#include "base/file_uri.hpp"
+#include "base/utf8.hpp"
+#include "base/json_members.hpp"
+#include "gui/keymap.hpp"
+#include "text/rope_ext.hpp"
+#include "ui-components/theme/theme.hpp"
+
+namespace app::window {
+
+namespace fs = std::filesystem;
+using base::json::Value;
+
+namespace {
+
+using base::json::string_member;
+
+struct CommandName {
+    std::string extension;
+    std::string command;
+};
+
+// "vscode:{identity}:{command}" into its two parts (the command may hold colons).
+std::optional<CommandName> split_id(std::string_view id)
+{
+    if (id.starts_with(vscode_command_prefix))
+        id.remove_prefix(vscode_command_prefix.size());
+    auto colon = id.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == id.size())
+        return std::nullopt;
+    return CommandName { std::string(id.substr(0, colon)), std::string(id.substr(colon + 1)) };
+}
+
+bool enabled(const Ostrel& ostrel, std::string_view identity)
+{
+    const auto& list = ostrel.settings.settings.vscode.enabled;
+    return std::any_of(list.begin(), list.end(), [&](const std::string& e) {
+        return e.size() == identity.size()
+            && std::equal(e.begin(), e.end(), identity.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+    });
+}
+
+fs::path config_folder(const Ostrel& ostrel) { return ostrel.workspace.borrow()->settings_path().parent_path(); }
+
+state::LogChannel commands_log(const Ostrel& ostrel, std::string source)
+{
+    return state::open_log_channel(ostrel.workspace.borrow()->logs(), std::move(source), std::string(hosts::commands_channel));
+}
+
+// The local folder the window works in: the active pane's folder, else the folder of its
+// first folder tab (an editor may be in front of it).
+std::optional<std::string> workspace_directory(Ostrel& ostrel)
+{
+    std::size_t pane = ostrel.panes.layout.active_pane;
+    if (const panels::FolderView* view = ostrel.pane_folder_view(pane))
+        return view->location.local_path() ? std::optional<std::string>(view->location.local_path()->string()) : std::nullopt;
+    for (const state::PaneTab& tab : ostrel.panes.panes[pane].tabs)
+        if (const panels::LocationList* list = tab.folder_list()) {
+            auto local = panels::location_list_current(*list).location.local_path();
+            return local ? std::optional<std::string>(local->string()) : std::nullopt;
+        }
+    return std::nullopt;
+}
+
+hosts::ExtensionHostRegistry& registry(Ostrel& ostrel, gui::Window& window)
+{
+    VSCodeExtensions& vs = *ostrel.vscode;
+    if (vs.registry)
+        return *vs.registry;
+    auto [sender, receiver] = base::channel<hosts::HostItem>();
+    receiver.set_wake(frame_waker(window, ostrel.wake_queued));
+    vs.items.emplace(std::move(receiver));
+    auto env = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    auto folder = hosts::prepare_host_directory(env("XDG_CACHE_HOME"), env("HOME"), env("TMPDIR"));
+    fs::path host_directory = folder ? *folder : fs::temp_directory_path() / "ostrel-hosts";
+    if (!folder)
+        ostrel.notices.log_line(folder.error().chain());
+    vs.registry.emplace(host_directory, config_folder(ostrel) / "state.sqlite3",
+                        [sender = std::move(sender)](hosts::HostItem item) { sender.send(std::move(item)); },
+                        ostrel.workspace.borrow()->logs());
+    return *vs.registry;
+}
+
+// The `default` of every setting the installed extensions contribute, and the keys whose
+// scope keeps them to the user's own settings.
+Value configuration_defaults(const std::vector<hosts::HostExtension>& installed, std::vector<std::string>* restricted)
+{
+    Value defaults = Value::object();
+    for (const auto& extension : installed) {
+        const auto& manifest = extension.package_json;
+        auto contributes = manifest.find("contributes");
+        if (contributes == manifest.end() || !contributes->is_object())
+            continue;
+        auto configuration = contributes->find("configuration");
+        if (configuration == contributes->end())
+            continue;
+        std::vector<Value> blocks;
+        if (configuration->is_array())
+            blocks.assign(configuration->begin(), configuration->end());
+        else
+            blocks.push_back(*configuration);
+        for (const auto& block : blocks) {
+            auto properties = block.is_object() ? block.find("properties") : block.end();
+            if (!block.is_object() || properties == block.end() || !properties->is_object())
+                continue;
+            for (const auto& [key, schema] : properties->items()) {
+                if (!schema.is_object())
+                    continue;
+                if (schema.contains("default"))
+                    defaults[key] = schema["default"];
+                auto scope = string_member(schema, "scope");
+                if (restricted && scope && (*scope == "machine" || *scope == "application"))
+                    restricted->push_back(key);
+            }
+        }
+    }
+    return defaults;
+}
+
+hosts::StartContext start_context(Ostrel& ostrel)
+{
+    const auto& settings = ostrel.settings.settings.vscode;
+    hosts::StartContext context;
+    context.enabled = settings.enabled;
+    context.preferred_node = settings.node;
+    fs::path config = config_folder(ostrel);
+    context.discover = [config, preferred = settings.node] {
+        return runtimes::discover_node_executables(runtimes::DiscoveryPlaces::from_process(config), preferred);
+    };
+    context.verify_runtime = [config](const fs::path& node) {
+        return runtimes::hold_node_runtime_lease(runtimes::node_runtimes_directory(config), node);
+    };
+    std::vector<std::string> restricted;
+    Value defaults = configuration_defaults(ostrel.vscode->installed, &restricted);
+    // What the extensions declare off limits for an untrusted workspace's settings.
+    const auto& catalog = ostrel.vscode->catalog;
+    context.configuration_defaults = catalog ? catalog->default_values : std::move(defaults);
+    if (catalog && (!ostrel.vscode->registry || !ostrel.vscode->registry->trusted()))
+        restricted.insert(restricted.end(), catalog->restricted_settings.begin(), catalog->restricted_settings.end());
+    context.restricted_configurations = std::move(restricted);
+    // Packages that a restricting policy would have to re-check against an approved copy
+    // stay out: the program keeps no approved copies yet, so it refuses rather than guess.
+    context.verify_package = [policy = settings::current_extension_policy()](const hosts::HostCandidate&) -> base::Result<void> {
+        if (policy && settings::restricts_packages(*policy))
+            return base::fail("An approved marketplace installation is required");
+        return {};
+    };
+    context.overrides = settings.configuration.is_object() ? settings.configuration : Value::object();
+    std::error_code ec;
+    if (auto exe = fs::read_symlink("/proc/self/exe", ec); !ec)
+        context.webview_exe = exe;
+    context.native_git = host_git_workers();
+    context.script = language::extension_host_script();
+    return context;
+}
+
+editor::EditorDocument* active_editor(Ostrel& ostrel)
+{
+    const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
+    auto id = tab ? tab->editor_id() : std::nullopt;
+    editor::EditorDocument* document = id ? ostrel.editors.documents.find(*id) : nullptr;
+    return document && (!document->member || untitled_identity(*document)) ? document : nullptr;
+}
+
+Value position_json(const text::Rope& rope, text::ByteCount offset)
+{
+    auto position = text::RopeExt::offset_to_position(rope, offset);
+    return Value { { "line", position.row.value }, { "character", position.column.value } };
+}
+
+// The editor as the host sees it: its file, language, version, text and selection.
+Value editor_snapshot(const editor::EditorDocument& document, const gui::App& app)
+{
+    const auto& state = document.view.read(app);
+    const text::Rope& rope = state.text();
+    const auto& selection = state.selections().primary();
+    Value out = Value::object();
+    out["fileName"] = document.path.string();
+    out["languageId"] = document.language.empty() ? std::string("plaintext") : document.language;
+    out["version"] = state.text_version();
+    out["text"] = rope.to_string();
+    out["anchor"] = position_json(rope, selection.tail());
+    out["active"] = position_json(rope, selection.head());
+    return out;
+}
+
+// The revision hosts send back with a text change: the document, its text version and its
+// language (a new language is a new revision, so the hosts get its snapshot again).
+std::string document_revision(const editor::EditorDocument& document, const gui::App& app)
+{
+    return fmt::format("{}:{}:{}", document.id, document.view.read(app).text_version(),
+                       document.language.empty() ? std::string_view("plaintext") : std::string_view(document.language));
+}
+
+// The snapshot with what the mirror of the hosts reads besides: encoding, options, revision,
+// uri, dirty flag.
+Value shared_snapshot(const editor::EditorDocument& document, const gui::App& app)
+{
+    Value out = editor_snapshot(document, app);
+    out["encoding"] = document.stamp.encoding.id();
+    out["options"] = host_editor_options(document, app);
+    out["revision"] = document_revision(document, app);
+    auto uri = host_document_uri(document);
+    out["uri"] = uri ? Value(*uri) : Value(nullptr);
+    out["isDirty"] = !document.read_only && editor::has_unsaved_changes(document, app);
+    return out;
+}
+
+// The open local editor document of a host's "file:" URI, or the untitled document whose
+// URI is exactly this text; read-only copies are not found.
+editor::EditorDocument* document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri)
+{
+    auto path = uri ? base::file_uri_to_path(*uri) : std::nullopt;
+    if (!path) {
+        if (uri)
+            for (auto& [id, document] : ostrel.editors.documents)
+                if (auto identity = untitled_identity(document); identity && !document.read_only && identity->uri == *uri)
+                    return &document;
+        return nullptr;
+    }
+    for (auto& [id, document] : ostrel.editors.documents)
+        if (!document.member && !document.read_only && document.path == *path)
+            return &document;
+    return nullptr;
+}
+
+// The run's edits, when they apply to the editor exactly as it is: every position exact, no
+// two overlapping; otherwise none, and the whole list is refused.
+std::optional<std::vector<ui_base::input::state::Edit>> editor_edits(const text::Rope& rope, const Value& edits)
+{
+    std::vector<ui_base::input::state::Edit> out;
+    auto offset = [&](const Value& position) -> std::optional<text::ByteCount> {
+        if (!position.is_object() || !position["line"].is_number_unsigned() || !position["character"].is_number_unsigned())
+            return std::nullopt;
+        return text::RopeExt::position_to_offset(
+            rope, text::Position { text::rows(position["line"].get<std::uint64_t>()), text::utf16(position["character"].get<std::uint64_t>()) },
+            text::PositionRule::Exact);
+    };
+    for (const auto& edit : edits) {
+        if (!edit.is_object() || !edit.contains("start") || !edit.contains("end") || !edit["text"].is_string())
+            return std::nullopt;
+        auto start = offset(edit["start"]);
+        auto end = offset(edit["end"]);
+        if (!start || !end || *end < *start)
+            return std::nullopt;
+        out.push_back({ { *start, *end }, edit["text"].get<std::string>() });
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.range.start, a.range.end) < std::pair(b.range.start, b.range.end);
+    });
+    for (std::size_t i = 1; i < out.size(); ++i)
+        if (out[i].range.start < out[i - 1].range.end)
+            return std::nullopt;
+    return out;
+}
+
+// The sink that sends a quick input's events to its host, with the input's id and the
+// window's string keys back as the host's numbers.
+dialogs::QuickInputSink quick_input_sink(std::weak_ptr<hosts::HostSink> prompts, std::uint64_t id)
+{
+    return [prompts = std::move(prompts), id](nlohmann::json event) {
+        if (auto sink = prompts.lock())
+            sink->post(host_quick_input_event(id, event));
+    };
+}
+
+dialogs::QuickInputButton quick_button(const Value& button)
+{
+    dialogs::QuickInputButton out;
+    out.id = std::to_string(button.value("id", std::uint64_t(0)));
+    out.tooltip = button.value("label", std::string());
+    out.back = button.value("back", false);
+    if (auto location = button.find("location"); location != button.end() && location->is_number_unsigned())
+        out.location = std::uint8_t(location->get<std::uint64_t>());
+    if (auto toggled = button.find("toggled"); toggled != button.end() && toggled->is_boolean()) {
+        out.toggle = true;
+        out.checked = toggled->get<bool>();
+    }
+    if (auto icon = button.find("icon"); icon != button.end() && icon->is_object()) {
+        out.theme_icon = string_member(*icon, "name");
+        out.icon_light = string_member(*icon, "light");
+        out.icon_dark = string_member(*icon, "dark");
+    }
+    return out;
+}
+
+std::vector<std::string> key_list(const Value& state, const char* name)
+{
+    std::vector<std::string> out;
+    if (auto list = state.find(name); list != state.end() && list->is_array())
+        for (const auto& key : *list)
+            if (key.is_number_unsigned())
+                out.push_back(std::to_string(key.get<std::uint64_t>()));
+    return out;
+}
+
+dialogs::QuickInputFields quick_fields(const Value& state)
+{
+    dialogs::QuickInputFields out;
+    out.kind = state.value("kind", std::string("input"));
+    out.title = string_member(state, "title");
+    out.prompt = string_member(state, "prompt");
+    out.placeholder = string_member(state, "placeholder");
+    if (auto step = state.find("step"); step != state.end() && step->is_number_unsigned())
+        out.step = std::uint32_t(step->get<std::uint64_t>());
+    if (auto total = state.find("totalSteps"); total != state.end() && total->is_number_unsigned())
+        out.total_steps = std::uint32_t(total->get<std::uint64_t>());
+    out.value = state.value("value", std::string());
+    out.enabled = state.value("enabled", true);
+    out.busy = state.value("busy", false);
+    out.ignore_focus_out = state.value("ignoreFocusOut", false);
+    out.password = state.value("password", false);
+    out.match_on_description = state.value("matchOnDescription", false);
+    out.match_on_detail = state.value("matchOnDetail", false);
+    out.can_select_many = state.value("canSelectMany", false);
+    out.keep_scroll_position = state.value("keepScrollPosition", false);
+    out.view = string_member(state, "view");
+    out.active = key_list(state, "active");
+    out.selected = key_list(state, "selected");
+    if (auto buttons = state.find("buttons"); buttons != state.end() && buttons->is_array())
+        for (const auto& button : *buttons)
+            out.buttons.push_back(quick_button(button));
+    if (auto validation = state.find("validation"); validation != state.end() && validation->is_object())
+        out.validation = std::pair { validation->value("severity", 3), validation->value("message", std::string()) };
+    if (auto rows = state.find("rows"); rows != state.end() && rows->is_array()) {
+        std::vector<dialogs::QuickInputRow> list;
+        for (const auto& row : *rows) {
+            dialogs::QuickInputRow item;
+            item.id = std::to_string(row.value("id", std::uint64_t(0)));
+            item.label = row.value("label", std::string());
+            item.description = string_member(row, "description");
+            item.detail = string_member(row, "detail");
+            item.separator = row.value("separator", false);
+            item.always_show = row.value("alwaysShow", false);
+            item.context = string_member(row, "context");
+            if (auto buttons = row.find("buttons"); buttons != row.end() && buttons->is_array())
+                for (const auto& button : *buttons)
+                    item.buttons.push_back(quick_button(button));
+            list.push_back(std::move(item));
+        }
+        out.rows = std::move(list);
+    }
+    return out;
+}
+
+dialogs::QuickInput* open_quick_input(Ostrel& ostrel, std::uint64_t id)
+{
+    const auto& state = ostrel.modal.surface.state;
+    auto* quick = state ? std::get_if<dialogs::QuickInputModal>(&*state) : nullptr;
+    return quick && quick->input && quick->input->id() == id ? quick->input.get() : nullptr;
+}
+
+// The part of an input box's value the host selects ("valueSelection", in UTF-16 units), as
+// bytes of the text the window's input holds.
+void select_host_input_value(Ostrel& ostrel, std::uint64_t id, const Value& state, gui::Context<Ostrel>& cx)
+{
+    auto selection = state.find("valueSelection");
+    if (selection == state.end() || !selection->is_array() || selection->size() != 2 || !(*selection)[0].is_number_unsigned()
+        || !(*selection)[1].is_number_unsigned())
+        return;
+    hosts::QuickInputState fields;
+    fields.kind = state.value("kind", std::string("input"));
+    fields.value_selection = std::pair((*selection)[0].get<std::uint64_t>(), (*selection)[1].get<std::uint64_t>());
+    auto* input = open_quick_input(ostrel, id);
+    if (!input || !ostrel.modal.input)
+        return;
+    fields.value = ostrel.modal.surface.input_text;
+    auto bytes = hosts::input_selection_bytes(fields);
+    if (!bytes)
+        return;
+    ostrel.modal.input->update(cx.app(), [&](ui_base::input::state::TextInputState& s, auto& c) {
+        s.select_range(text::ByteCount(bytes->first), text::ByteCount(bytes->second), c);
+    });
+}
+
+void apply_prompt(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request,
+                  gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto id = request.value("id", std::uint64_t(0));
+    auto op = request.value("op", std::string());
+    auto command = request.find("command");
+    std::optional<std::uint64_t> owner;
+    if (command != request.end() && command->is_number_unsigned())
+        owner = command->get<std::uint64_t>();
+    auto state = request.find("state");
+    if (op == "show") {
+        host.quick_input = hosts::HostWait { owner };
+        if (state == request.end() || !state->is_object())
+            return;
+        auto input = std::make_shared<dialogs::QuickInput>(id, quick_input_sink(host.prompts, id), quick_fields(*state));
+        bool other_open = ostrel.modal.surface.state && !std::holds_alternative<dialogs::QuickInputModal>(*ostrel.modal.surface.state);
+        ostrel.modal.surface.show_quick_input(input);
+        if (!other_open) {
+            open_modal_input(ostrel, window, cx, input->value());
+            select_host_input_value(ostrel, id, *state, cx);
+        }
+        (void)host_id;
+    } else if (op == "update") {
+        if (!host.quick_input || state == request.end() || !state->is_object() || !open_quick_input(ostrel, id))
+            return;
+        std::vector<std::string> fields;
+        if (auto list = request.find("fields"); list != request.end() && list->is_array())
+            for (const auto& field : *list)
+                if (field.is_string())
+                    fields.push_back(field.get<std::string>());
+        auto next = quick_fields(*state);
+        ostrel.modal.surface.update_quick_input(id, [&](dialogs::QuickInput& input) { input.update(std::move(next), fields); });
+        if (std::find(fields.begin(), fields.end(), "value") != fields.end())
+            if (auto* input = open_quick_input(ostrel, id); input && input->value() != ostrel.modal.surface.input_text)
+                set_modal_input(ostrel, window, cx, input->value());
+        if (std::find(fields.begin(), fields.end(), "valueSelection") != fields.end())
+            select_host_input_value(ostrel, id, *state, cx);
+    } else if (op == "hide") {
+        host.quick_input.reset();
+        if (open_quick_input(ostrel, id)) {
+            ostrel.modal.surface.dismiss();
+            focus_active_pane(ostrel, window);
+        }
+    }
+}
+
+void show_message(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request,
+                  gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto id = request.value("id", std::uint64_t(0));
+    auto severity = request.value("severity", std::string("info"));
+    auto extension = request.value("extension", std::string("VS Code extension"));
+    auto message = request.value("message", std::string());
+    auto detail = string_member(request, "detail");
+    std::vector<std::string> actions;
+    if (auto list = request.find("actions"); list != request.end() && list->is_array())
+        for (const auto& action : *list)
+            if (action.is_string())
+                actions.push_back(action.get<std::string>());
+    auto log = commands_log(ostrel, extension);
+    if (severity == "error")
+        state::log_channel_line(log, message);
+    else
+        state::log_memory_line(log, message);
+    std::optional<std::uint64_t> owner;
+    if (auto command = request.find("command"); command != request.end() && command->is_number_unsigned())
+        owner = command->get<std::uint64_t>();
+    std::string text = detail && !detail->empty() ? fmt::format("{}\n{}", message, *detail) : message;
+    if (actions.empty() || (ostrel.modal.surface.state.has_value())) {
+        // Nothing to choose (or the window is busy with another question): the message shows
+        // and the extension hears that it was dismissed.
+        if (severity == "error")
+            ostrel.show_error("Error", base::Error(text));
+        else
+            ostrel.notices.set_status_text(message);
+        host.send(hosts::message_choice_request(id, std::nullopt));
+        return;
+    }
+    host.messages[id] = hosts::HostWait { owner };
+    dialogs::OptionPickModal pick;
+    pick.title = extension;
+    for (const auto& installed : ostrel.vscode->installed)
+        if (installed.identity == extension)
+            pick.title = installed.display_name;
+    pick.hint = text;
+    pick.purpose = std::string(vscode_message_pick);
+    for (const auto& action : actions)
+        pick.options.push_back({ action, std::nullopt, std::nullopt, false });
+    ostrel.vscode->messages.push_back({ host_id, id });
+    open_modal_with_input(ostrel, std::move(pick), window, cx);
+}
+
+void apply_progress(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request)
+{
+    auto& shown = ostrel.vscode->progress;
+    auto kind = request.value("kind", std::string());
+    auto id = request.value("id", std::uint64_t(0));
+    auto same = [&](const HostProgress& p) { return p.host == host_id && p.id == id; };
+    if (kind == "begin") {
+        std::optional<std::uint64_t> owner;
+        if (auto command = request.find("command"); command != request.end() && command->is_number_unsigned())
+            owner = command->get<std::uint64_t>();
+        host.progress[id] = hosts::HostWait { owner };
+        HostProgress item { host_id, id, {} };
+        item.shown.title = request.value("title", std::string());
+        item.shown.detailed = request.value("notification", false);
+        // Only a notification can be cancelled from the window.
+        item.shown.cancellable = item.shown.detailed && request.value("cancellable", false);
+        shown.push_back(std::move(item));
+        ++ostrel.vscode->revision;
+    } else if (kind == "report") {
+        auto found = std::find_if(shown.begin(), shown.end(), same);
+        if (!host.progress.contains(id) || found == shown.end())
+            return;
+        if (auto message = request.find("message"); message != request.end() && message->is_string())
+            found->shown.message = message->get<std::string>();
+        if (auto percent = request.find("percent"); percent != request.end() && percent->is_number())
+            found->shown.percentage = percent->get<double>();
+    } else if (kind == "end") {
+        host.progress.erase(id);
+        std::erase_if(shown, same);
+        ++ostrel.vscode->revision;
+    }
+}
+
+void finish_command(Ostrel& ostrel, const hosts::Reply& done)
+{
+    auto& vs = *ostrel.vscode;
+    auto id = done.message.value("id", std::uint64_t(0));
+    if (!vs.registry->end_command(id))
+        return;
+    if (ostrel.notices.status_text() == running_extension_status)
+        ostrel.notices.set_status_text("");
+    if (auto error = hosts::done_error(done)) {
+        base::Error failure(error->stack && !error->stack->empty() ? *error->stack : error->message);
+        if (error->stack && !error->stack->empty())
+            failure = std::move(failure).context(error->message);
+        ostrel.show_error("Error", failure);
+    }
+}
+
+void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& event,
+                             gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto id = event.value("id", std::uint64_t(0));
+    auto action = event.value("action", std::string());
+    if (answer_host_document(ostrel, host.sink, event, window, cx))
+        return;
+    auto answer = [&](Value value) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "value", std::move(value) } }); };
+    auto refuse = [&](std::string error) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "error", std::move(error) } }); };
+    if (auto languages = answer_language_request(ostrel, event, window.app())) {
+        if (*languages)
+            answer(std::move(**languages));
+        else
+            refuse(languages->error().message());
+        return;
+    }
+    auto& platform = window.app().platform();
+    if (action == "edit") {
+        // Applied only to the text the host computed against: another revision, a document
+        // that closed or edits that do not fit answer null and change nothing.
+        editor::EditorDocument* document = document_of_uri(ostrel, string_member(event, "uri"));
+        if (!document || document->read_only || string_member(event, "revision") != document_revision(*document, cx.app()))
+            return answer(nullptr);
+        auto edits = editor_edits(document->view.read(cx.app()).text(), event.value("edits", Value::array()));
+        if (!edits)
+            return answer(nullptr);
+        document->view.update(cx.app(), [&](ui_base::input::state::EditorState& s, auto& c) { s.apply_edits(std::move(*edits), window, c); });
+        answer(shared_snapshot(*document, cx.app()));
+    } else if (action == "save") {
+        // A clean document answers at once; otherwise the save starts and its end answers
+        // (`answer_finished_saves`), the host's deadline waiting meanwhile.
+        editor::EditorDocument* document = document_of_uri(ostrel, string_member(event, "uri"));
+        auto& pending = ostrel.vscode->saves;
+        bool waiting = document && std::any_of(pending.begin(), pending.end(), [&](const auto& p) { return p.document == document->id; });
+        if (!document || document->saving || waiting || event.value("saveAs", false))
+            return answer(nullptr);
+        if (!editor::has_unsaved_changes(*document, cx.app()))
+            return answer(shared_snapshot(*document, cx.app()));
+        save_editor(ostrel, document->id, std::nullopt, false, cx);
+        if (!document->saving)
+            return answer(nullptr);
+        ++host.sink->deferred_answers;
+        pending.push_back({ host_id, id, document->id });
+    } else if (action == "dirty") {
+        Value uris = Value::array();
+        bool untitled = event.value("includeUntitled", false);
+        for (const auto& [key, document] : ostrel.editors.documents)
+            if ((!document.member || (untitled && untitled_identity(document))) && editor::has_unsaved_changes(document, cx.app()))
+                if (auto uri = host_document_uri(document))
+                    uris.push_back(*uri);
+        answer(std::move(uris));
+    } else if (action == "readClipboard") {
+        auto item = platform.read_from_clipboard();
+        answer(item ? Value(item->text) : Value(""));
+    } else if (action == "writeClipboard") {
+        auto value = string_member(event, "value");
+        if (!value)
+            return refuse("Expected clipboard text");
+        platform.write_to_clipboard(gui::ClipboardItem { *value });
+        answer(nullptr);
+    } else {
+        refuse(fmt::format("Unsupported document request {}", action));
+    }
+}
+
+// Output channels of command hosts, kept apart from those of language hosts by the top bit.
+constexpr std::uint64_t output_host(std::uint64_t host) { return host | (std::uint64_t(1) << 63); }
+
+void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& event,
+                        gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    // Document requests, decorations and status items need the command host itself; the rest
+    // is the same for every host.
+    auto kind = event.value("kind", std::string());
+    if (kind == "document") {
+        answer_document_request(ostrel, host_id, host, event, window, cx);
+        return;
+    }
+    if (kind == "decorations") {
+        apply_host_decorations(ostrel, host_id, event, window.app());
+        return;
+    }
+    if (kind == "webview") {
+        handle_webview_event(ostrel, host.sink, event, window, cx);
+        return;
+    }
+    if (kind == "custom") {
+        handle_custom_event(ostrel, host.sink, event, window, cx);
+        return;
+    }
+    if (kind == "status") {
+        // The bar's items keep the plain JSON of the status reader; a click goes back while the host lives.
+        ostrel.status_items.hosts[host_id] = [sink = std::weak_ptr<hosts::HostSink>(host.sink)](nlohmann::json click) {
+            if (auto live = sink.lock())
+                live->post(Value::parse(click.dump()));
+        };
+        if (auto applied = apply_status_event(ostrel.status_items, host_id, nlohmann::json::parse(event.dump())); !applied)
+            state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().message());
+        else
+            cx.notify();
+        return;
+    }
+    dispatch_host_window_event(ostrel, output_host(host_id), host.sink, event, window, cx);
+}
+
+// An extension changes one of the user's settings: the `vscode.configuration` member of
+// settings.json takes it (inside "[language]" for a language's value); every host then gets
+// the new values from the settings change.
+void update_user_setting(Ostrel& ostrel, hosts::CommandHost& host, const Value& message)
+{
+    auto id = message.value("id", std::uint64_t(0));
+    const Value& update = message["update"];
+    auto key = update.is_object() ? string_member(update, "key") : std::nullopt;
+    if (!key || key->empty()) {
+        host.send(hosts::configuration_result_request(id, Value { { "error", "Expected a setting key" } }));
+        return;
+    }
+    auto language = string_member(update, "language");
+    bool remove = update.value("remove", false) || !update.contains("value");
+    Value value = remove ? Value() : update["value"];
+    base::Result<void> written = settings::mutate_profile_settings(
+        ostrel.workspace.borrow_mut()->settings(), settings::unix_now(), [&](settings::Settings& s) {
+            Value& configuration = s.vscode.configuration;
+            if (!configuration.is_object())
+                configuration = Value::object();
+            Value* target = &configuration;
+            if (language) {
+                Value& block = configuration[fmt::format("[{}]", *language)];
+                if (!block.is_object())
+                    block = Value::object();
+                target = &block;
+            }
+            if (remove)
+                target->erase(*key);
+            else
+                (*target)[*key] = value;
+        });
+    host.send(hosts::configuration_result_request(id, written ? Value::object() : Value { { "error", written.error().chain() } }));
+}
+
+// An edit of the running command's editor: applied when the editor still holds the version
+// the host edited, and answered with the new snapshot (or null when refused).
+void apply_editor_edit(Ostrel& ostrel, hosts::CommandHost& host, const Value& message, gui::Window& window,
+                       gui::Context<Ostrel>& cx)
+{
+    auto& vs = *ostrel.vscode;
+    auto id = message.value("id", std::uint64_t(0));
+    auto serial = message.value("serial", std::uint64_t(0));
+    const auto& running = vs.registry->running_command();
+    editor::EditorDocument* document = vs.run_editor ? ostrel.editors.documents.find(*vs.run_editor) : nullptr;
+    if (!running || running->id != id || !document || document->read_only) {
+        host.send(hosts::ack_request(id, serial, nullptr));
+        return;
+    }
+    const auto& state = document->view.read(cx.app());
+    auto edits = state.text_version() == message.value("version", std::uint64_t(0)) ? editor_edits(state.text(), message["edits"])
+                                                                                    : std::nullopt;
+    if (!edits) {
+        host.send(hosts::ack_request(id, serial, nullptr));
+        return;
+    }
+    document->view.update(cx.app(), [&](ui_base::input::state::EditorState& s, auto& c) { s.apply_edits(std::move(*edits), window, c); });
+    host.send(hosts::ack_request(id, serial, editor_snapshot(*document, cx.app())));
+}
+
+// A workspace edit of the running command: applied while its editor holds the version the
+// edit started from, all or nothing; answered like an editor edit. A refusal is logged.
+void apply_workspace_edit_reply(Ostrel& ostrel, hosts::CommandHost& host, const Value& message, gui::Window& window,
+                                gui::Context<Ostrel>& cx)
+{
+    auto& vs = *ostrel.vscode;
+    auto id = message.value("id", std::uint64_t(0));
+    auto serial = message.value("serial", std::uint64_t(0));
+    const auto& running = vs.registry->running_command();
+    editor::EditorDocument* document = running && running->id == id && vs.run_editor ? ostrel.editors.documents.find(*vs.run_editor)
+                                                                                      : nullptr;
+    bool current = document && document->view.read(cx.app()).text_version() == message.value("version", std::uint64_t(0));
+    auto applied = current ? apply_host_workspace_edit(ostrel, host.sink, message.value("files", Value::array()), window, cx)
+                           : base::Result<void>(tl::unexpected(base::Error("Document changed")));
+    document = vs.run_editor ? ostrel.editors.documents.find(*vs.run_editor) : nullptr;
+    if (!applied)
+        state::log_channel_line(commands_log(ostrel, running ? running->extension : std::string("ostrel")),
+                                applied.error().context("Workspace edit").chain());
+    host.send(hosts::ack_request(id, serial, applied && document ? editor_snapshot(*document, cx.app()) : Value(nullptr)));
+}
+
+void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const hosts::Reply& reply,
+                 gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const Value& message = reply.message;
+    switch (reply.kind) {
+    case hosts::ReplyKind::Done: finish_command(ostrel, reply); break;
+    case hosts::ReplyKind::Prompt: apply_prompt(ostrel, host_id, host, message["request"], window, cx); break;
+    case hosts::ReplyKind::ShowMessage: show_message(ostrel, host_id, host, message["request"], window, cx); break;
+    case hosts::ReplyKind::Progress: apply_progress(ostrel, host_id, host, message["request"]); break;
+    case hosts::ReplyKind::Context: {
+        auto key = message.value("key", std::string());
+        auto value = message.find("value");
+        if (value == message.end() || value->is_null())
+            host.context_keys.erase(key);
+        else
+            host.context_keys[key] = *value;
+        ++ostrel.vscode->revision; // the palette reads the keys again
+        break;
+    }
+    case hosts::ReplyKind::Log:
+        state::log_memory_line(commands_log(ostrel, message.value("extension", std::string())), message.value("message", std::string()));
+        break;
+    case hosts::ReplyKind::Window: apply_window_event(ostrel, host_id, host, message["event"], window, cx); break;
+    case hosts::ReplyKind::SaveListeners: host.save_listeners = message.value("active", false); break;
+    case hosts::ReplyKind::Edit: apply_editor_edit(ostrel, host, message, window, cx); break;
+    case hosts::ReplyKind::WorkspaceEdit: apply_workspace_edit_reply(ostrel, host, message, window, cx); break;
+    case hosts::ReplyKind::UpdateConfiguration:
+        host.send(hosts::configuration_result_request(message.value("id", std::uint64_t(0)),
+                                                      Value { { "error", "This setting cannot be updated in this workspace" } }));
+        break;
+    case hosts::ReplyKind::UpdateUserConfiguration: update_user_setting(ostrel, host, message); break;
+    case hosts::ReplyKind::Filesystem: apply_filesystem_message(ostrel, host, message["message"], cx); break;
+    case hosts::ReplyKind::SaveEdits: {
+        // Kept for the save that asked, from the hosts it asked only.
+        auto wait = ostrel.vscode->will_saves.find(message.value("id", std::uint64_t(0)));
+        if (wait != ostrel.vscode->will_saves.end() && wait->second.asked.contains(host_id))
+            wait->second.batches[host_id] = message.value("batches", Value::array());
+        break;
+    }
+    }
+}
+
+// Saves that hosts asked for, once they ended: the saved document's snapshot, or null when
+// the save failed or the editor went.
+void answer_finished_saves(Ostrel& ostrel, const gui::App& app)
+{
+    auto& vs = *ostrel.vscode;
+    std::erase_if(vs.saves, [&](const PendingHostSave& pending) {
+        const editor::EditorDocument* document = ostrel.editors.documents.find(pending.document);
+        // The save's own question (the file changed, or exists) keeps the reply waiting.
+        if (document && (document->saving || save_dialog_open(ostrel, pending.document)))
+            return false;
+        if (auto* host = vs.registry->host(pending.host); host && host->sink) {
+            Value value = document && !editor::has_unsaved_changes(*document, app) ? shared_snapshot(*document, app) : Value(nullptr);
+            host->sink->post(Value { { "kind", "documentResponse" }, { "id", pending.request }, { "value", std::move(value) } });
+            --host->sink->deferred_answers;
+        }
+        return true;
+    });
+}
+
+// Messages whose pick went away unanswered get "dismissed".
+void collect_dismissed_messages(Ostrel& ostrel)
+{
+    auto& vs = *ostrel.vscode;
+    if (vs.messages.empty())
+        return;
+    const auto& state = ostrel.modal.surface.state;
+    const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
+    bool open = pick && pick->purpose == vscode_message_pick;
+    std::size_t keep = open ? 1 : 0;
+    while (vs.messages.size() > keep) {
+        PendingHostMessage pending = vs.messages.front();
+        vs.messages.erase(vs.messages.begin());
+        if (auto* host = vs.registry->host(pending.host)) {
+            host->messages.erase(pending.id);
+            host->send(hosts::message_choice_request(pending.id, std::nullopt));
+        }
+    }
+}
+
+} // namespace
+
+Value host_document_snapshot(const editor::EditorDocument& document, const gui::App& app) { return shared_snapshot(document, app); }
+
+std::string host_document_revision(const editor::EditorDocument& document, const gui::App& app) { return document_revision(document, app); }
+
+std::optional<std::string> host_document_uri(const editor::EditorDocument& document)
+{
+    if (auto identity = untitled_identity(document))
+        return identity->uri;
+    return document.member ? std::nullopt : base::path_to_file_uri(document.path);
+}
+
+editor::EditorDocument* host_document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri) { return document_of_uri(ostrel, uri); }
+Value vscode_editor_snapshot(const editor::EditorDocument& document, const gui::App& app) { return editor_snapshot(document, app); }
+
+void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
+                                const Value& event, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode)
+        ostrel.vscode = std::make_shared<VSCodeExtensions>();
+    auto& vs = *ostrel.vscode;
+    auto kind = event.value("kind", std::string());
+    if (kind == "catalog") {
+        auto catalog = hosts::read_host_record<hosts::Catalog>(event.value("catalog", Value::object()));
+        if (catalog) {
+            vs.routes.on_catalog(sink, std::move(*catalog));
+            push_diagnostics_to_hosts(ostrel);
+        }
+    } else if (kind == "diagnostics") {
+        share_host_diagnostics(ostrel, sink, event);
+    } else if (kind == "route") {
+        if (auto route = hosts::read_host_record<hosts::RouteEvent>(event))
+            vs.routes.on_route(sink, *route);
+    } else if (kind == "result") {
+        vs.routes.on_result(sink, event);
+    } else if (kind == "document") {
+        // A host without a command host's editor bridge is refused at once, so it never waits.
+        sink->post(Value { { "kind", "documentResponse" }, { "id", event.value("id", std::uint64_t(0)) },
+            { "error", fmt::format("Unsupported document request {}", event.value("action", std::string())) } });
+    } else if (kind == "fileDecorations") {
+        apply_file_decorations_event(ostrel, output_id, sink, event, cx);
+    } else if (kind == "commentRule") {
+        if (auto applied = apply_comment_rule(vs.comment_rules, sink, event); !applied)
+            state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().context(std::string(hosts::reading_reply_context)).chain());
+    } else if (kind == "transferProviders") {
+        if (auto applied = apply_transfer_providers(vs.transfer_providers, sink, event); !applied)
+            state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().context(std::string(hosts::reading_reply_context)).chain());
+        else
+            cx.notify(); // the editors take Copy and Paste over only while a host has providers
+    } else if (kind == "folds") {
+        apply_host_folds(ostrel, sink, event, cx);
+    } else if (kind == "transferOffers") {
+        apply_transfer_offers(ostrel, sink, event, window, cx);
+    } else if (kind == "transferResult") {
+        apply_transfer_result(ostrel, sink, event, window, cx);
+    } else if (kind == "status") {
+        // A language host's items, kept apart from the command hosts' (keyed by their plain ids).
+        std::uint64_t key = output_id | (std::uint64_t(1) << 62);
+        ostrel.status_items.hosts[key] = [weak = std::weak_ptr<hosts::HostSink>(sink)](nlohmann::json click) {
+            if (auto live = weak.lock())
+                live->post(Value::parse(click.dump()));
+        };
+        if (auto applied = apply_status_event(ostrel.status_items, key, nlohmann::json::parse(event.dump())); !applied)
+            state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().message());
+        cx.notify();
+    } else if (kind == "terminal") {
+        apply_terminal_event(ostrel, sink, event, window, cx);
+    } else if (kind == "timeline") {
+        apply_timeline_window_event(ostrel, sink, event, cx);
+    } else if (kind == "review") {
+        apply_review_event(ostrel, sink, event, window, cx);
+    } else if (kind == "reviewSent") {
+        apply_review_sent(ostrel, sink, event, window, cx);
+    } else if (kind == "secret") {
+        apply_secret_event(ostrel, sink, event);
+    } else if (kind == "output") {
+        if (auto output = hosts::read_output_event(event))
+            apply_output_event(ostrel, output_id, *output, window, cx);
+        else
+            state::log_channel_line(commands_log(ostrel, "ostrel"), output.error().context(std::string(hosts::reading_reply_context)).chain());
+    }
+}
+
+void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
+{
+    if (!ostrel.vscode)
+        ostrel.vscode = std::make_shared<VSCodeExtensions>();
+    auto& vs = *ostrel.vscode;
+    if (vs.scanned)
+        return;
+    vs.scanned = true;
+    const bool again = !vs.installed.empty();
+    vs.catalogue_revision = ostrel.workspace.borrow()->extensions_revision;
+    std::vector<std::string> problems;
+    vs.installed = hosts::scan_vscode_extensions(config_folder(ostrel) / "extensions",
+                                                 packages::display_locale(ostrel.settings.settings.vscode.locale), problems);
+    std::vector<hosts::CatalogExtension> contributing;
+    for (const auto& extension : vs.installed)
+        contributing.push_back({ extension.identity, extension.folder, extension.package_json });
+    vs.catalog = std::make_shared<const hosts::ExtensionCatalog>(hosts::build_extension_catalog(
+        contributing, packages::display_locale(ostrel.settings.settings.vscode.locale)));
+    for (const auto& problem : problems)
+        state::log_channel_line(commands_log(ostrel, "ostrel"), problem);
+    refresh_editor_languages(ostrel, app);
+    // Each binding applies while its marker word is in the root's key context, which holds
+    // the markers whose when-clause and command enablement hold (`vscode_key_context`).
+    std::vector<gui::KeyBinding> bindings;
+    for (const auto& extension : vs.installed) {
+        if (!enabled(ostrel, extension.identity))
+            continue;
+        for (const auto& command : extension.commands)
+            for (const auto& binding : command.key_bindings) {
+                auto loaded = gui::KeyBinding::load(binding.keystrokes, commands::ExtensionShortcut { command.action_id, binding.action_name },
+                                                    std::string_view(binding.action_name));
+                if (loaded)
+                    bindings.push_back(std::move(*loaded));
+                else
+                    state::log_channel_line(commands_log(ostrel, extension.identity),
+                                            fmt::format("Key binding {} of {}: {}", binding.keystrokes, command.command_id,
+                                                        loaded.error().chain()));
+            }
+    }
+    if (!bindings.empty() || again)
+        commands::rebuild_keymap(app.keymap(), std::move(bindings));
+    ++vs.revision;
+    hand_over_host_packages(ostrel);
+}
+
+std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel, const gui::App& app)
+{
+    std::vector<commands::PaletteEntry> out;
+    if (!ostrel.vscode)
+        return out;
+    Value context = vscode_context(ostrel, app);
+    if (const HostProgress* progress = cancellable_progress(ostrel))
+        out.push_back({ std::string(cancel_progress_command), fmt::format("Cancel {}", progress->shown.title), "VS Code", std::nullopt });
+    for (const auto& extension : ostrel.vscode->installed) {
+        if (!enabled(ostrel, extension.identity))
+            continue;
+        for (const auto& command : extension.commands)
+            if (command.shown_in_palette(context) && command.enablement.evaluate(context))
+                out.push_back({ command.action_id, command.title, "VS Code", command.default_title });
+    }
+    return out;
+}
+
+namespace {
+
+const editor::EditorDocument* front_editor(const Ostrel& ostrel)
+{
+    const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
+    auto id = tab ? tab->editor_id() : std::nullopt;
+    return id ? ostrel.editors.documents.find(*id) : nullptr;
+}
+
+void add_setting_context(Value& context, const std::string& key, const Value& user, const Value& defaults)
+{
+    std::string name = key.substr(std::string_view("config.").size());
+    if (auto found = user.find(name); found != user.end())
+        context[key] = *found;
+    else if (auto fallback = defaults.find(name); fallback != defaults.end())
+        context[key] = *fallback;
+}
+
+} // namespace
+
+Value vscode_context(const Ostrel& ostrel, const gui::App& app)
+{
+    Value context = Value::object();
+    context["isLinux"] = true;
+    context["isMac"] = false;
+    context["isWindows"] = false;
+    context["isWeb"] = false;
+    if (!ostrel.vscode)
+        return context;
+    const auto& vs = *ostrel.vscode;
+    if (vs.registry) {
+        for (const auto& [id, host] : vs.registry->hosts())
+            for (const auto& [key, value] : host.context_keys)
+                context[key] = value;
+        context["isWorkspaceTrusted"] = vs.registry->trusted();
+    }
+    context["workspaceFolderCount"] = vs.workspace ? 1 : 0;
+    bool modal = ostrel.modal.surface.state.has_value();
+    if (const editor::EditorDocument* document = front_editor(ostrel)) {
+        const auto& state = document->view.read(app);
+        const auto& selection = state.selections().primary();
+        std::string language = document->language.empty() ? std::string("plaintext") : document->language;
+        context["editorIsOpen"] = true;
+        context["editorFocus"] = !modal;
+        context["editorTextFocus"] = !modal;
+        context["textInputFocus"] = !modal;
+        context["editorLangId"] = language;
+        context["editorReadonly"] = document->read_only;
+        context["editorHasSelection"] = selection.head() != selection.tail();
+        context["resourceLangId"] = language;
+        context["resourceScheme"] = "file";
+        context["resourcePath"] = document->path.string();
+        context["resourceFilename"] = document->path.filename().string();
+        context["resourceDirname"] = document->path.parent_path().string();
+        context["resourceExtname"] = document->path.extension().string();
+    }
+    // Settings read by a condition ("config.editor.tabSize"): the user's value, else the
+    // extension's default.
+    std::set<std::string> keys;
+    for (const auto& extension : vs.installed)
+        for (const auto& key : extension.context_keys)
+            if (key.starts_with("config."))
+                keys.insert(key);
+    if (!keys.empty()) {
+        const Value& user = ostrel.settings.settings.vscode.configuration;
+        Value defaults = vs.catalog ? vs.catalog->default_values : configuration_defaults(vs.installed, nullptr);
+        for (const auto& key : keys)
+            add_setting_context(context, key, user.is_object() ? user : Value::object(), defaults);
+    }
+    return context;
+}
+
+std::string vscode_key_context(const Ostrel& ostrel, const gui::App& app)
+{
+    std::string words;
+    if (!ostrel.vscode)
+        return words;
+    std::optional<Value> context;
+    for (const auto& extension : ostrel.vscode->installed) {
+        if (!enabled(ostrel, extension.identity))
+            continue;
+        for (const auto& command : extension.commands) {
+            if (command.key_bindings.empty())
+                continue;
+            if (!context)
+                context = vscode_context(ostrel, app);
+            if (!command.enablement.evaluate(*context))
+                continue;
+            for (const auto& binding : command.key_bindings)
+                if (binding.when.evaluate(*context))
+                    words += " " + binding.action_name;
+        }
+    }
+    return words;
+}
+
+void run_vscode_key_binding(Ostrel& ostrel, const commands::ExtensionShortcut& shortcut, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode)
+        return;
+    for (const auto& extension : ostrel.vscode->installed)
+        for (const auto& command : extension.commands)
+            if (command.action_id == shortcut.command)
+                for (const auto& binding : command.key_bindings)
+                    if (binding.action_name == shortcut.marker) {
+                        run_vscode_command(ostrel, command.action_id, window, cx, binding.args);
+                        return;
+                    }
+}
+
+bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command)
+{
+    // The availability check hands the id over with or without its "vscode:".
+    if (command == cancel_progress_command || command == cancel_progress_command.substr(vscode_command_prefix.size()))
+        return cancellable_progress(ostrel) != nullptr;
+    auto name = split_id(command);
+    if (name && language_host_offers_command(ostrel, name->command))
+        return true;
+    if (!name || !ostrel.vscode || !enabled(ostrel, name->extension))
+        return false;
+    const auto& installed = ostrel.vscode->installed;
+    return std::any_of(installed.begin(), installed.end(), [&](const hosts::HostExtension& e) { return e.identity == name->extension; });
+}
+
+namespace {
+
+// What a custom editor's command opens when it comes without arguments: the file under the
+// active pane's cursor, else the file the active tab shows, in the active pane as a preview.
+std::optional<Value> custom_editor_arguments(Ostrel& ostrel)
+{
+    std::size_t pane = ostrel.panes.layout.active_pane;
+    std::optional<fs::path> file;
+    if (const panels::FolderView* view = ostrel.pane_folder_view(pane); view && view->cursor < view->entries->size()) {
+        const panels::FolderEntry& entry = (*view->entries)[view->cursor];
+        if (const auto* local = entry.location.as_local(); local && !entry.parent && !entry.directory)
+            file = local->path;
+    } else if (auto id = ostrel.panes.panes[pane].active_tab() ? ostrel.panes.panes[pane].active_tab()->editor_id() : std::nullopt) {
+        if (const editor::EditorDocument* document = ostrel.editors.documents.find(*id); document && !document->member)
+            file = document->path;
+    }
+    if (!file)
+        return std::nullopt;
+    return Value { { "path", file->string() }, { "column", pane + 1 }, { "preview", true } };
+}
+
+} // namespace
+
+void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx,
+                        const std::optional<Value>& given_args)
+{
+    if (id == cancel_progress_command) {
+        cancel_vscode_progress(ostrel);
+        return;
+    }
+    std::optional<Value> args = given_args;
+    if (!args && id.find(":ostrel.custom.") != std::string_view::npos) {
+        args = custom_editor_arguments(ostrel);
+        if (!args) {
+            ostrel.show_error_string("Select a local file first");
+            cx.notify();
+            return;
+        }
+    }
+    auto name = split_id(id);
+    // An extension running in the editor's language host takes its command there.
+    if (name && run_language_host_command(ostrel, name->command, cx))
+        return;
+    if (!name || !ostrel.vscode)
+        return;
+    auto& vs = *ostrel.vscode;
+    const auto extension = std::find_if(vs.installed.begin(), vs.installed.end(),
+        [&](const hosts::HostExtension& e) { return e.identity == name->extension; });
+    editor::EditorDocument* document = active_editor(ostrel);
+    auto directory = workspace_directory(ostrel);
+    bool trusted = directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory));
+    // The editor's own file decides too: a trusted window folder does not vouch for a file
+    // opened from somewhere else.
+    bool command_trusted = trusted && (!document || settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, document->path));
+    // An extension that does not run in untrusted workspaces asks for trust instead of failing.
+    if (extension != vs.installed.end() && !command_trusted && !extension->untrusted_supported) {
+        run_command(ostrel, "manage-workspace-trust", window, cx);
+        return;
+    }
+    auto fail = [&](const base::Error& error) { report_extension_command_failure(ostrel, name->extension, name->command, error); };
+    auto& hosts = registry(ostrel, window);
+    if (hosts.running_command()) {
+        fail(base::Error("A VS Code extension command is already running"));
+        return;
+    }
+    // Hosts of another trust state never serve this one: a change starts them afresh.
+    if (trusted != hosts.trusted()) {
+        if (hosts.started())
+            hosts.reset(trusted);
+        else
+            hosts.set_trusted(trusted);
+    }
+    hosts.set_workspace_directory(directory);
+    vs.workspace = directory;
+    vs.enabled = ostrel.settings.settings.vscode.enabled;
+    auto context = start_context(ostrel);
+    if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
+        fail(started.error());
+        return;
+    }
+    if (auto notice = hosts.take_notice())
+        ostrel.notices.set_status_text(*notice);
+    if (auto selected = hosts.select_host_for_extension(name->extension); !selected) {
+        fail(selected.error());
+        return;
+    }
+    std::uint64_t run = ++vs.next_run;
+    Value editor = nullptr;
+    vs.run_editor.reset();
+    if (document) {
+        editor = editor_snapshot(*document, cx.app());
+        vs.run_editor = document->id;
+    }
+    state::log_memory_line(commands_log(ostrel, name->extension), "Running " + name->command);
+    if (auto sent = hosts.send_to_current(hosts::run_request(run, name->extension, name->command, args, std::move(editor))); !sent) {
+        fail(sent.error());
+        return;
+    }
+    hosts.begin_command(run, name->extension, name->command, hosts::HostClock::now());
+    ostrel.notices.set_status_text(std::string(running_extension_status));
+    window.request_animation_frame();
+    cx.notify();
+}
+
+bool start_command_hosts(Ostrel& ostrel, gui::Window& window)
+{
+    auto& vs = *ostrel.vscode;
+    auto& hosts = registry(ostrel, window);
+    if (hosts.started())
+        return true;
+    auto directory = workspace_directory(ostrel);
+    hosts.set_trusted(directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory)));
+    hosts.set_workspace_directory(directory);
+    vs.workspace = directory;
+    vs.enabled = ostrel.settings.settings.vscode.enabled;
+    auto context = start_context(ostrel);
+    if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
+        state::log_channel_line(commands_log(ostrel, "ostrel"), started.error().chain());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Extensions that activate with the window ("*", "onStartupFinished") start their hosts on
+// the first frame.
+void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto& vs = *ostrel.vscode;
+    if (vs.startup_activated)
+        return;
+    vs.startup_activated = true;
+    auto folder = workspace_directory(ostrel);
+    std::vector<std::string> starting;
+    for (const auto& extension : vs.installed)
+        if (enabled(ostrel, extension.identity)
+            && (hosts::activates_at_startup(extension) || (folder && hosts::workspace_contains(extension, fs::path(*folder)))))
+            starting.push_back(extension.identity);
+    if (starting.empty() || !start_command_hosts(ostrel, window))
+        return;
+    auto& hosts = *vs.registry;
+    for (const auto& id : starting)
+        if (hosts.select_host_for_extension(id))
+            (void)hosts.send_to_current(hosts::activate_request(id));
+    (void)cx;
+}
+
+// An extension was installed, updated or uninstalled (in any window of the profile): the
+// window reads the extensions folder again, so the palette, key bindings and contributions
+// follow, and hosts started for the old copies end.
+void follow_installed_catalogue(Ostrel& ostrel, gui::App& app)
+{
+    auto& vs = *ostrel.vscode;
+    if (!vs.scanned || vs.catalogue_revision == ostrel.workspace.borrow()->extensions_revision)
+        return;
+    // The scan ends by handing the new package list to the running hosts, which retire.
+    vs.scanned = false;
+    scan_vscode_extensions(ostrel, app);
+}
+
+void follow_settings_and_workspace(Ostrel& ostrel)
+{
+    auto& vs = *ostrel.vscode;
+    if (!vs.registry || !vs.registry->started())
+        return;
+    // Other extensions enabled: the hosts are asked to end and retired, and the next use
+    // starts hosts for the new set.
+    if (ostrel.settings.settings.vscode.enabled != vs.enabled) {
+        vs.enabled = ostrel.settings.settings.vscode.enabled;
+        hand_over_host_packages(ostrel);
+        return;
+    }
+    if (vs.settings_revision != ostrel.settings.applied_revision) {
+        bool first = vs.settings_revision == 0;
+        vs.settings_revision = ostrel.settings.applied_revision;
+        if (!first)
+            vs.registry->send_user_configuration(ostrel.settings.settings.vscode.configuration);
+    }
+    auto directory = workspace_directory(ostrel);
+    if (directory != vs.workspace) {
+        vs.workspace = directory;
+        vs.registry->set_workspace_directory(directory);
+        if (auto sent = vs.registry->broadcast(Value::object()); !sent)
+            state::log_channel_line(commands_log(ostrel, "ostrel"), sent.error().chain());
+    }
+}
+
+} // namespace
+
+const HostProgress* cancellable_progress(const Ostrel& ostrel)
+{
+    if (!ostrel.vscode)
+        return nullptr;
+    const auto& shown = ostrel.vscode->progress;
+    auto found = std::find_if(shown.rbegin(), shown.rend(), [](const HostProgress& p) { return p.shown.cancellable; });
+    return found == shown.rend() ? nullptr : &*found;
+}
+
+void cancel_vscode_progress(Ostrel& ostrel)
+{
+    const HostProgress* progress = cancellable_progress(ostrel);
+    if (!progress || !ostrel.vscode->registry)
+        return;
+    if (auto* host = ostrel.vscode->registry->host(progress->host))
+        host->send(hosts::cancel_progress_request(progress->id));
+}
+
+void fill_vscode_progress(Ostrel& ostrel, chrome::BottomBarInput& bar, chrome::BottomBarHandlers& handlers, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode || ostrel.vscode->progress.empty())
+        return;
+    bar.progress = ostrel.vscode->progress.back().shown;
+    const HostProgress* cancellable = cancellable_progress(ostrel);
+    bar.progress->cancellable = cancellable != nullptr;
+    handlers.cancel_progress = [weak = cx.weak_entity()](gui::Window&, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                cancel_vscode_progress(self);
+                c.notify();
+            });
+    };
+}
+
+namespace {
+
+// Another application took the focus: an extension's quick input closes unless it asked to
+// stay ("ignoreFocusOut"); closing it tells the host, as Escape does.
+void quick_input_focus_out(Ostrel& ostrel, gui::Window& window)
+{
+    bool active = window.is_active();
+    bool lost = ostrel.vscode->window_active && !active;
+    ostrel.vscode->window_active = active;
+    if (!lost)
+        return;
+    const auto& state = ostrel.modal.surface.state;
+    auto* quick = state ? std::get_if<dialogs::QuickInputModal>(&*state) : nullptr;
+    if (!quick || !quick->input || quick->input->state().ignore_focus_out)
+        return;
+    quick->input->hide();
+    ostrel.modal.surface.dismiss();
+    focus_active_pane(ostrel, window);
+}
+
+} // namespace
+
+bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode)
+        scan_vscode_extensions(ostrel, cx.app());
+    follow_installed_catalogue(ostrel, cx.app());
+    auto& vs = *ostrel.vscode;
+    activate_at_startup(ostrel, window, cx);
+    if (!vs.registry || !vs.items) {
+        push_host_state(ostrel, window, cx); // language hosts run without command hosts
+        return false;
+    }
+    follow_settings_and_workspace(ostrel);
+    quick_input_focus_out(ostrel, window);
+    std::erase_if(vs.progress, [&](const HostProgress& p) { return !vs.registry->host(p.host); });
+    upkeep_host_documents(ostrel, window, cx);
+    push_host_state(ostrel, window, cx);
+    bool changed = false;
+    while (auto item = vs.items->try_recv()) {
+        hosts::CommandHost* host = vs.registry->accept(*item);
+        if (!host)
+            continue;
+        changed = true;
+        if (auto* error = std::get_if<hosts::HostError>(&item->content)) {
+            if (!error->fatal) {
+                state::log_channel_line(commands_log(ostrel, "ostrel"), error->error.chain());
+                continue;
+            }
+            ostrel.output.channels.remove_host(output_host(item->host));
+            if (vs.registry->host_failed(item->host))
+                ostrel.show_error("Error", error->error);
+            else
+                state::log_channel_line(commands_log(ostrel, "ostrel"), error->error.chain());
+            if (ostrel.notices.status_text() == running_extension_status)
+                ostrel.notices.set_status_text("");
+            continue;
+        }
+        apply_reply(ostrel, item->host, *host, std::get<hosts::Reply>(item->content), window, cx);
+    }
+    collect_dismissed_messages(ostrel);
+    answer_finished_saves(ostrel, cx.app());
+    // A forwarded URL's question closed without an answer (Escape): the URL is dropped.
+    if (vs.url && !dialogs::open_option_pick(ostrel.modal.surface, vscode_url_pick)) {
+        vs.url.reset();
+        ostrel.url_prompt_open = false;
+    }
+    std::size_t hosts_before = vs.routes.entries().size();
+    vs.routes.upkeep();
+    if (vs.routes.entries().size() != hosts_before)
+        push_diagnostics_to_hosts(ostrel);
+    if (auto expired = vs.registry->upkeep(hosts::HostClock::now())) {
+        // Logged in the extension's "VS Code commands" channel and shown as its notice, as every
+        // other failure of an extension command is.
+        report_extension_command_failure(ostrel, expired->extension, expired->command,
+                                         base::Error(std::string(hosts::command_timed_out)));
+        if (ostrel.notices.status_text() == running_extension_status)
+            ostrel.notices.set_status_text("");
+        changed = true;
+    }
+    if (changed)
+        cx.notify();
+    return changed;
+}
+
+void vscode_quick_input_text(Ostrel& ostrel)
+{
+    const auto& state = ostrel.modal.surface.state;
+    auto* quick = state ? std::get_if<dialogs::QuickInputModal>(&*state) : nullptr;
+    if (quick && quick->input)
+        quick->input->set_value(ostrel.modal.surface.input_text);
+}
+
+bool accept_vscode_quick_input(Ostrel& ostrel)
+{
+    const auto& state = ostrel.modal.surface.state;
+    auto* quick = state ? std::get_if<dialogs::QuickInputModal>(&*state) : nullptr;
+    if (!quick || !quick->input)
+        return false;
+    quick->input->set_value(ostrel.modal.surface.input_text);
+    quick->input->accept();
+    return true;
+}
+
+namespace {
+
+// "Open" on a forwarded URL's question: the URL goes to its extension's host, started for it
+// when needed, as a cold delivery to the extension's URI handler.
+void dispatch_uri_callback(Ostrel& ostrel, const PendingUrl& url, gui::Window& window)
+{
+    auto fail = [&] { ostrel.show_error("Error", base::Error("Extension unavailable for this link")); };
+    if (!enabled(ostrel, url.extension))
+        return fail();
+    auto& vs = *ostrel.vscode;
+    // A routed link goes to the host that asked for the route, while it lives; a route of
+    // another extension drops the link.
+    if (url.route)
+        if (const auto* route = vs.documents.routes.find(*url.route)) {
+            if (!base::utf8::equals_ignoring_ascii_case(route->extension, url.extension))
+                return;
+            if (auto sink = route->host.lock()) {
+                sink->post(Value { { "kind", "uriCallback" }, { "extension", url.extension }, { "uri", url.url } });
+                return;
+            }
+        }
+    auto& hosts = registry(ostrel, window);
+    auto directory = workspace_directory(ostrel);
+    if (!hosts.started())
+        hosts.set_trusted(directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory)));
+    hosts.set_workspace_directory(directory);
+    vs.workspace = directory;
+    vs.enabled = ostrel.settings.settings.vscode.enabled;
+    auto context = start_context(ostrel);
+    if (!hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)) || !hosts.select_host_for_extension(url.extension))
+        return fail();
+    if (!hosts.send_to_current(hosts::window_request(Value { { "kind", "uriCallback" }, { "extension", url.extension }, { "uri", url.url } })))
+        fail();
+}
+
+} // namespace
+
+bool ask_about_forwarded_url(Ostrel& ostrel, PendingUrl url, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode || !enabled(ostrel, url.extension))
+        return false;
+    const auto& installed = ostrel.vscode->installed;
+    if (std::none_of(installed.begin(), installed.end(), [&](const hosts::HostExtension& e) { return e.identity == url.extension; }))
+        return false;
+    window.activate_window();
+    dialogs::OptionPickModal pick;
+    pick.title = url_prompt_message(url.extension);
+    pick.hint = std::string(url_prompt_detail);
+    pick.purpose = std::string(vscode_url_pick);
+    for (const char* answer : { "Cancel", "Open" })
+        pick.options.push_back({ answer, std::nullopt, std::nullopt, false });
+    ostrel.vscode->url = std::move(url);
+    ostrel.url_prompt_open = true;
+    open_modal_with_input(ostrel, std::move(pick), window, cx);
+    return true;
+}
+
+bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const auto& state = ostrel.modal.surface.state;
+    const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
+    if (pick && pick->purpose == vscode_url_pick && ostrel.vscode) {
+        auto chosen = dialogs::accept_option_pick(*pick, ostrel.modal.surface.input_text, ostrel.modal.surface.selection);
+        if (!chosen)
+            return true;
+        auto url = std::move(ostrel.vscode->url);
+        ostrel.vscode->url.reset();
+        ostrel.url_prompt_open = false;
+        ostrel.modal.surface.dismiss();
+        focus_active_pane(ostrel, window);
+        if (url && *chosen == 1)
+            dispatch_uri_callback(ostrel, *url, window);
+        cx.notify();
+        return true;
+    }
+    if (!pick || pick->purpose != vscode_message_pick || !ostrel.vscode || ostrel.vscode->messages.empty())
+        return false;
+    auto chosen = dialogs::accept_option_pick(*pick, ostrel.modal.surface.input_text, ostrel.modal.surface.selection);
+    if (!chosen)
+        return true;
+    answer_vscode_message(ostrel, *chosen, window);
+    return true;
+}
+
+void answer_vscode_message(Ostrel& ostrel, std::size_t chosen, gui::Window& window)
+{
+    const auto& state = ostrel.modal.surface.state;
+    const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
+    if (!pick || pick->purpose != vscode_message_pick || !ostrel.vscode || ostrel.vscode->messages.empty()
+        || chosen >= pick->options.size())
+        return;
+    PendingHostMessage pending = ostrel.vscode->messages.back();
+    ostrel.vscode->messages.pop_back();
+    ostrel.modal.surface.dismiss();
+    focus_active_pane(ostrel, window);
+    if (auto* host = ostrel.vscode->registry ? ostrel.vscode->registry->host(pending.host) : nullptr) {
+        host->messages.erase(pending.id);
+        host->send(hosts::message_choice_request(pending.id, chosen));
+    }
+}
+
+void fill_vscode_entry_points(commands::EntryPoints& entries)
+{
+    entries.run_extension = [](commands::CommandHost& h, std::string_view id) {
+        if (!id.starts_with(vscode_command_prefix))
+            return;
+        HostWindow host = host_window(h);
+        run_vscode_command(host.ostrel, id, host.window, host.cx);
+    };
+}
+
+} // namespace app::window

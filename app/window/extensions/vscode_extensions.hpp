@@ -1,0 +1,177 @@
+// The window's VS Code extensions: the installed ones of the profile's extension folder, their
+// commands in the palette and their key bindings, the command hosts that run them (started on
+// the first command), and each frame the hosts' replies: command ends, quick picks and input
+// boxes in the modal surface, messages with actions, progress, context keys, logs and routes
+// between hosts, and the 15 s deadline of a command that waits for nothing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/chrome/bottom_bar.hpp"
+#include "app/commands/actions.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/palette.hpp"
+#include "app/hosts/command_host.hpp"
+#include "app/hosts/command_routes.hpp"
+#include "app/hosts/editor_decorations.hpp"
+#include "app/hosts/extension_catalog.hpp"
+#include "app/hosts/host_state_push.hpp"
+#include "app/hosts/vscode_manifest.hpp"
+#include "app/window/editor/data_transfers.hpp"
+#include "app/window/editor/editor_transfers.hpp"
+#include "app/window/editor/host_folds.hpp"
+#include "app/window/core/forwarded_urls.hpp"
+#include "app/window/extensions/host_documents.hpp"
+#include "app/window/extensions/host_state_push.hpp"
+#include "base/channel.hpp"
+#include "gui/context.hpp"
+#include "gui/geometry.hpp"
+#include "gui/subscription.hpp"
+
+namespace app::editor {
+struct EditorDocument;
+}
+
+namespace app::window {
+
+class Ostrel;
+
+// A message with actions shown as a pick, waiting for its answer.
+struct PendingHostMessage {
+    std::uint64_t host { 0 };
+    std::uint64_t id { 0 };
+};
+
+// A host's save request whose answer waits for the save to end.
+struct PendingHostSave {
+    std::uint64_t host { 0 };
+    std::uint64_t request { 0 };
+    std::uint64_t document { 0 };
+};
+
+// A progress of a host as the bottom bar shows it.
+struct HostProgress {
+    std::uint64_t host { 0 };
+    std::uint64_t id { 0 };
+    chrome::ExtensionProgress shown;
+};
+
+// A save waiting for the will-save listeners of command hosts: the hosts asked and the batches
+// of edits each answered.
+struct HostSaveWait {
+    std::set<std::uint64_t> asked;
+    std::map<std::uint64_t, base::json::Value> batches;
+};
+
+struct VSCodeExtensions {
+    bool scanned { false };
+    // The profile's catalogue revision the scan read; an install, update or uninstall moves it on.
+    std::uint64_t catalogue_revision { 0 };
+    std::vector<hosts::HostExtension> installed;
+    // What they contribute without a host: settings and their defaults, languages, schemas.
+    std::shared_ptr<const hosts::ExtensionCatalog> catalog;
+    std::optional<hosts::ExtensionHostRegistry> registry;
+    std::optional<base::Receiver<hosts::HostItem>> items;
+    hosts::CommandRoutes routes;
+    std::vector<PendingHostMessage> messages;
+    std::uint64_t next_run { 0 };
+    std::optional<std::uint64_t> run_editor; // the editor document the running command got
+    std::uint64_t revision { 0 };
+    bool startup_activated { false };
+    std::uint64_t settings_revision { 0 };
+    std::optional<std::string> workspace;
+    std::vector<std::string> enabled; // what the running hosts were started for
+    std::vector<HostPushRecord> push_records; // one per live host, command or language
+    std::vector<PendingHostSave> saves;
+    std::vector<HostProgress> progress; // in the order they began; the last one shows
+    bool window_active { false };
+    // The 40 ms pace of the pushes to hosts, and when the user last typed or moved the pointer.
+    hosts::HostPushClock push_clock;
+    std::shared_ptr<std::optional<base::Instant>> last_input = std::make_shared<std::optional<base::Instant>>();
+    std::optional<gui::Subscription> input_observer;
+    std::optional<gui::Point<gui::Pixels>> last_pointer;
+    std::optional<PendingUrl> url; // the forwarded URL whose question is open
+    // The decorations hosts placed in the editors, kept for taking them back.
+    std::vector<hosts::DecorationRecord> decorations;
+    // The paste and drop providers each host announced for its visible documents.
+    std::vector<HostTransferProviders> transfer_providers;
+    // The paste or drop they are asked about, and the id of the last copy they heard of.
+    EditorTransfers transfers;
+    // The folding ranges each host sent for each editor.
+    std::vector<HostFolds> folds;
+    // The comment tokens hosts gave languages, in arrival order.
+    std::vector<HostCommentRule> comment_rules;
+    // Leases, routes, folders, option overrides and the comparison of hosts' documents.
+    HostDocumentState documents;
+    std::map<std::uint64_t, HostSaveWait> will_saves; // by save request id
+    std::uint64_t next_will_save { 0 };
+};
+
+inline constexpr std::string_view vscode_command_prefix = "vscode:";
+inline constexpr std::string_view running_extension_status = "Running VS Code extension…";
+inline constexpr std::string_view vscode_message_pick = "vscode-message";
+inline constexpr std::string_view vscode_url_pick = "vscode-url";
+// The palette's command that cancels the cancellable extension progress shown last.
+inline constexpr std::string_view cancel_progress_command = "vscode:ostrel:cancel-progress";
+
+// A window event of an extension host, a command host's or a language host's: catalogs,
+// routes and their results go to the window's command routing, document requests are
+// answered through `sink`, output goes to the output channel `output_id` of the host.
+void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
+                                const base::json::Value& event, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// A document as hosts see it (`Snapshot`), its revision text, its URI, and the open editor of
+// a host's document URI (none for read-only copies).
+base::json::Value host_document_snapshot(const editor::EditorDocument& document, const gui::App& app);
+std::string host_document_revision(const editor::EditorDocument& document, const gui::App& app);
+std::optional<std::string> host_document_uri(const editor::EditorDocument& document);
+editor::EditorDocument* host_document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri);
+// The editor as hosts see it: file, language, version, text and selection.
+base::json::Value vscode_editor_snapshot(const editor::EditorDocument& document, const gui::App& app);
+
+// Reads the profile's extension folder once and binds the enabled extensions' keys.
+void scan_vscode_extensions(Ostrel& ostrel, gui::App& app);
+// Starts the command hosts of the enabled extensions unless they run; whether they do.
+bool start_command_hosts(Ostrel& ostrel, gui::Window& window);
+// The commands the palette offers now: their palette conditions and enablement hold.
+std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel, const gui::App& app);
+// The context keys extension conditions read: the hosts' own (`setContext`), the platform's,
+// the front editor's and the settings' ("config." + key).
+base::json::Value vscode_context(const Ostrel& ostrel, const gui::App& app);
+// The root's key-context words of the extension key bindings that apply now (" VSKey…_0 …").
+std::string vscode_key_context(const Ostrel& ostrel, const gui::App& app);
+void run_vscode_key_binding(Ostrel& ostrel, const commands::ExtensionShortcut& shortcut, gui::Window& window,
+                            gui::Context<Ostrel>& cx);
+// Whether "vscode:{identity}:{command}" names a command of an enabled extension.
+bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command);
+// Starts the hosts when needed and sends the command to its extension's host.
+void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx,
+                        const std::optional<base::json::Value>& args = std::nullopt);
+// The frame's share: host replies, the command deadline, routes of hosts that went.
+bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// The quick input's field changed; Enter on it.
+void vscode_quick_input_text(Ostrel& ostrel);
+bool accept_vscode_quick_input(Ostrel& ostrel);
+// A forwarded "ostrel:" URL for an enabled, installed extension: the question "Open an
+// external link in …?" with "Cancel" and "Open"; false (the URL dropped) for any other.
+bool ask_about_forwarded_url(Ostrel& ostrel, PendingUrl url, gui::Window& window, gui::Context<Ostrel>& cx);
+// Enter on a message's pick: its action goes back to the host; on a URL's question, "Open"
+// delivers the URL to its extension.
+bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// The action at `chosen` of the extension message that shows: its host hears the answer.
+void answer_vscode_message(Ostrel& ostrel, std::size_t chosen, gui::Window& window);
+void fill_vscode_entry_points(commands::EntryPoints& entries);
+// The last extension progress in the bottom bar, its Cancel button sending the cancel.
+const HostProgress* cancellable_progress(const Ostrel& ostrel);
+void cancel_vscode_progress(Ostrel& ostrel);
+void fill_vscode_progress(Ostrel& ostrel, chrome::BottomBarInput& bar, chrome::BottomBarHandlers& handlers,
+                          gui::Context<Ostrel>& cx);
+
+} // namespace app::window

@@ -1,0 +1,134 @@
+#include "app/window/language/host_messages.hpp"
+
+#include <fmt/format.h>
+
+#include "app/dialogs/lists.hpp"
+#include "app/window/language/language_host_window.hpp"
+#include "app/window/core/modal.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "gui/window.hpp"
+
+namespace app::window {
+
+namespace {
+
+constexpr std::string_view message_pick = "host-message";
+
+const dialogs::OptionPickModal* open_message_pick(const Ostrel& ostrel)
+{
+    return dialogs::open_option_pick(ostrel.modal.surface, message_pick);
+}
+
+// Ends what is shown: the choice (none: dismissed) goes to the host and its requests may
+// time out again.
+void finish_shown(HostMessages& messages, std::optional<std::uint32_t> choice)
+{
+    if (!messages.shown)
+        return;
+    messages.shown->message.choice.send(choice);
+    if (messages.shown->host)
+        messages.shown->host->busy.fetch_sub(1);
+    messages.shown.reset();
+}
+
+std::string_view severity_title(hosts::MessageSeverity severity)
+{
+    switch (severity) {
+    case hosts::MessageSeverity::Warning:
+        return "Warning";
+    case hosts::MessageSeverity::Error:
+        return "Error";
+    default:
+        return "Information";
+    }
+}
+
+} // namespace
+
+std::shared_ptr<language::HostSharedState> language_host_state(const Ostrel& ostrel, std::uint64_t generation)
+{
+    if (!ostrel.language.registry)
+        return nullptr;
+    for (const auto& [key, connection] : ostrel.language.registry->servers())
+        if (connection->generation() == generation && connection->running())
+            return connection->host_state;
+    return nullptr;
+}
+
+bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event)
+{
+    if (take_language_host_event(ostrel, event))
+        return true;
+    auto* message = std::get_if<language::event::ShowMessage>(&event);
+    if (!message)
+        return false;
+    // A message without buttons asks nothing: it is said, and answered at once.
+    if (message->request.actions.empty()) {
+        std::string text = fmt::format("{}: {}", message->request.extension, message->request.message);
+        if (message->request.severity == hosts::MessageSeverity::Error)
+            ostrel.show_error_string(std::move(text));
+        else
+            ostrel.notices.set_status_text(std::move(text));
+        message->choice.send(std::nullopt);
+        return true;
+    }
+    ostrel.language.host_messages.waiting.push_back(std::move(*message));
+    return true;
+}
+
+bool close_gone_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    HostMessages& messages = ostrel.language.host_messages;
+    std::erase_if(messages.waiting, [](const auto& m) { return !m.choice.receiver_alive(); });
+    if (!messages.shown)
+        return false;
+    bool open = open_message_pick(ostrel) != nullptr;
+    if (messages.shown->message.choice.receiver_alive() && open)
+        return false;
+    // Dismissed by the user (the pick is gone), or its host ended while it showed.
+    finish_shown(messages, std::nullopt);
+    if (!open)
+        return false;
+    ostrel.modal.surface.close();
+    focus_active_pane(ostrel, window);
+    cx.notify();
+    return true;
+}
+
+bool open_queued_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    HostMessages& messages = ostrel.language.host_messages;
+    if (messages.shown || messages.waiting.empty() || ostrel.modal.surface.state || !ostrel.notices.empty() || ostrel.session.closed)
+        return false;
+    language::event::ShowMessage next = std::move(messages.waiting.front());
+    messages.waiting.pop_front();
+    dialogs::OptionPickModal pick;
+    pick.title = fmt::format("{} · {}", severity_title(next.request.severity), next.request.extension);
+    pick.hint = next.request.detail ? fmt::format("{}\n{}", next.request.message, *next.request.detail) : next.request.message;
+    pick.purpose = std::string(message_pick);
+    for (const std::string& action : next.request.actions)
+        pick.options.push_back({ action, std::nullopt, std::nullopt, false });
+    auto host = language_host_state(ostrel, next.generation);
+    if (host)
+        host->busy.fetch_add(1);
+    messages.shown = HostMessages::Shown { std::move(next), std::move(host) };
+    open_modal_with_input(ostrel, std::move(pick), window, cx);
+    return true;
+}
+
+bool accept_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const dialogs::OptionPickModal* pick = open_message_pick(ostrel);
+    if (!pick)
+        return false;
+    auto chosen = dialogs::accept_option_pick(*pick, ostrel.modal.surface.input_text, ostrel.modal.surface.selection);
+    if (!chosen)
+        return true;
+    finish_shown(ostrel.language.host_messages, std::uint32_t(*chosen));
+    ostrel.modal.surface.dismiss();
+    focus_active_pane(ostrel, window);
+    cx.notify();
+    return true;
+}
+
+} // namespace app::window

@@ -1,0 +1,356 @@
+#include "app/window/language/language_services.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app/editor/documents.hpp"
+#include "app/language/host_launch.hpp"
+#include "app/projection/typescript_provider.hpp"
+#include "app/settings/policy_store.hpp"
+#include "app/language/json_language.hpp"
+#include "app/language/tree_typescript.hpp"
+#include "app/language/typescript_command.hpp"
+#include "app/projection/session_projector.hpp"
+#include "app/runtimes/node_runtime.hpp"
+#include "app/settings/configuration.hpp"
+#include "app/settings/project_settings.hpp"
+#include "app/settings/settings_schema.hpp"
+#include "app/window/operations/archives.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/language/projection_sources.hpp"
+#include "app/window/extensions/vscode_extensions.hpp"
+#include "base/file_uri.hpp"
+
+namespace app::window {
+
+namespace fs = std::filesystem;
+using language::Json;
+
+const settings::ConfigurationRegistry& configuration_registry(const Ostrel& ostrel)
+{
+    static const settings::ConfigurationRegistry builtin = settings::builtin_configuration_schema();
+    if (ostrel.vscode && ostrel.vscode->catalog)
+        return ostrel.vscode->catalog->settings_schema;
+    return ostrel.settings_host ? ostrel.settings_host->configuration_registry() : builtin;
+}
+
+namespace {
+
+inline constexpr std::string_view bundled_typescript_label = "TypeScript (bundled)";
+using language::bundled_typescript_server;
+inline constexpr std::string_view projected_typescript_server = "ostrel.projected-typescript";
+
+fs::path configuration_folder(const Ostrel& ostrel) { return ostrel.workspace.borrow()->settings_path().parent_path(); }
+
+bool trusted_path(const Ostrel& ostrel, const fs::path& path) { return !ostrel.is_restricted(panels::PanelLocation::local(path)); }
+
+// Where the server runs from: `ostrel-typescript` beside this program, with `serve` and the
+// folder of a tree when it serves one.
+base::Result<language::ServerCommand> typescript_serve_command(const fs::path& config, const std::optional<fs::path>& tree_folder)
+{
+    auto exe = TRY(language::running_executable());
+    auto command = TRY(projection::bundled_typescript_descriptor(exe, config, *settings::current_extension_policy()));
+    command.args.push_back("serve");
+    if (tree_folder)
+        command.args.push_back(tree_folder->string());
+    return command;
+}
+
+// The JSON service script, written for each start and removed with its connection, run by
+// the newest Node.js that is recent enough. It is no language host.
+language::ServerLauncher json_service_launcher(fs::path config)
+{
+    auto kept = std::make_shared<std::optional<language::HostScriptFile>>();
+    return [config = std::move(config), kept]() -> base::Result<language::ServerCommand> {
+        auto node = runtimes::find_compatible_node(runtimes::DiscoveryPlaces::from_process(config), std::nullopt, {});
+        if (!node)
+            return base::fail(std::string(language::json_node_missing));
+        auto file = TRY(language::HostScriptFile::write(language::json_service_script(), fs::temp_directory_path()));
+        language::ServerCommand out { *node, { file.path().string() }, {} };
+        out.env["OSTREL_VSCODE_LANGUAGE"] = std::nullopt;
+        if (auto cache = language::node_compile_cache_folder(language::CacheEnvironment::current()))
+            out.env["NODE_COMPILE_CACHE"] = cache->string();
+        else
+            out.env["NODE_COMPILE_CACHE"] = std::nullopt;
+        *kept = std::move(file);
+        return out;
+    };
+}
+
+std::optional<ServiceOutcome> json_service(Ostrel& ostrel, const editor::EditorDocument& document)
+{
+    fs::path config = configuration_folder(ostrel);
+    bool profile = language::is_profile_settings_file(document.path, config);
+    language::JsonDocumentQuestion question { document.path.native(), std::nullopt, nullptr, profile, {} };
+    auto language_id = language::json_document_language(question);
+    if (!language_id)
+        return std::nullopt;
+    auto uri = base::path_to_file_uri(document.path);
+    auto root = language::json_service_root(document.path, std::nullopt, settings::default_home_folder());
+    if (!root || !uri)
+        return ServiceOutcome {};
+    std::error_code ec;
+    fs::path real = fs::canonical(document.path, ec);
+    bool trusted = trusted_path(ostrel, *root) && trusted_path(ostrel, ec ? document.path : real);
+    const settings::ConfigurationRegistry* registry = &configuration_registry(ostrel);
+    // The extensions' schemas, and the catalog kept alive for as long as the registry is read.
+    std::shared_ptr<const hosts::ExtensionCatalog> catalog = ostrel.vscode ? ostrel.vscode->catalog : nullptr;
+    std::vector<std::string> schema_roots;
+    if (catalog && ostrel.vscode)
+        for (const auto& extension : ostrel.vscode->installed)
+            for (const auto& schema : catalog->allowed_local_schemas)
+                if (auto rel = schema.lexically_relative(extension.folder); !rel.empty() && *rel.begin() != "..") {
+                    if (auto uri = base::path_to_file_uri(extension.folder))
+                        schema_roots.push_back(*uri);
+                    break;
+                }
+    std::string server = std::string(profile ? language::profile_json_server : language::json_language_server);
+    DocumentService service;
+    service.server_id = server;
+    service.scope = { *root, std::nullopt, trusted };
+    service.uri = *uri;
+    service.language_id = *language_id;
+    // The schemas are built only when a server starts.
+    service.launch = [registry, catalog, schema_roots, profile, trusted, config] {
+        Json associations = Json::array();
+        if (catalog)
+            for (const auto& association : catalog->json_schema_associations)
+                associations.push_back(association);
+        Json schemas = profile ? language::profile_settings_associations(
+                                     settings::profile_settings_schema(*registry, {}, settings::default_home_folder()))
+                               : language::folder_settings_associations(std::move(associations),
+                                     settings::settings_json_schema(*registry, {}, true, "language"));
+        return language::ServerLaunch { std::string(language::json_service_label), json_service_launcher(config),
+            language::json_service_options(std::move(schemas), schema_roots, trusted) };
+    };
+    return ServiceOutcome { std::move(service) };
+}
+
+// The workspace settings of a trusted folder, read once and kept for the folder.
+const Json* folder_layer(Ostrel& ostrel, const fs::path& folder, bool trusted)
+{
+    auto& layers = ostrel.language.folder_settings;
+    auto found = layers.find(folder);
+    if (found == layers.end() && trusted) {
+        auto read = settings::read_workspace_settings(folder);
+        found = layers.emplace(folder, read && *read ? **read : Json::object()).first;
+    }
+    return found == layers.end() ? nullptr : &found->second;
+}
+
+std::optional<Json> provider_setting(Ostrel& ostrel, const Json* folder_settings, bool trusted, const std::string& language_id)
+{
+    return settings::effective_configuration(configuration_registry(ostrel), "editor.typescriptProvider",
+        ostrel.settings.settings.vscode.configuration, folder_settings, trusted, language_id);
+}
+
+// The bundled server of a local folder for `document`, under the server id given.
+ServiceOutcome bundled_typescript_service(const fs::path& config, const editor::EditorDocument& document,
+                                          std::string_view server_id, const fs::path& root, const std::string& language_id)
+{
+    if (auto command = typescript_serve_command(config, std::nullopt); !command)
+        return ServiceRefusal { "Cannot start bundled TypeScript: " + command.error().message() };
+    auto uri = base::path_to_file_uri(document.path);
+    if (!uri)
+        return ServiceOutcome {};
+    DocumentService service;
+    service.server_id = std::string(server_id);
+    service.scope = { root, std::nullopt, true };
+    service.uri = *uri;
+    service.language_id = language_id;
+    service.launch = [config] {
+        return language::ServerLaunch { std::string(bundled_typescript_label), [config] { return typescript_serve_command(config, std::nullopt); } };
+    };
+    return service;
+}
+
+ServiceOutcome local_typescript(Ostrel& ostrel, const editor::EditorDocument& document, const std::string& language_id)
+{
+    fs::path folder = document.path.parent_path();
+    fs::path root = language::find_workspace_root(ostrel.language.root_markers, language_id, folder).value_or(folder);
+    auto untrusted = language::untrusted_folder_for(document.path, ostrel.settings.settings.trusted_folders, root);
+    bool trusted = !untrusted;
+    auto setting = provider_setting(ostrel, folder_layer(ostrel, root, trusted), trusted, language_id);
+    auto decision = language::choose_local_typescript(language::typescript_provider_choice(setting ? &*setting : nullptr), trusted);
+    if (!decision.builtin) {
+        if (decision.ask_trust && untrusted)
+            ostrel.language.services.trust.put_forward(*untrusted);
+        return ServiceRefusal { *decision.status };
+    }
+    return bundled_typescript_service(configuration_folder(ostrel), document, bundled_typescript_server, root, language_id);
+}
+
+// The text of a file of a served tree, as its server reads it.
+::text::Rope read_tree_file(const language_trees::VirtualWorkspace& workspace, const fs::path& folder, const std::string& uri)
+{
+    auto path = base::file_uri_to_path(uri);
+    if (!path)
+        return {};
+    fs::path relative = path->lexically_relative(folder);
+    if (relative.empty() || *relative.begin() == "..")
+        return {};
+    auto [writer, unused] = base::channel<Json>();
+    Json request { { "id", 0 }, { "params", { { "operation", "readFile" }, { "path", relative.generic_string() } } } };
+    auto answer = language_trees::answer_archive_file(&workspace, request, writer);
+    if (!answer || !answer->result || !answer->result->is_string())
+        return {};
+    return ::text::Rope(answer->result->get<std::string>());
+}
+
+bool tree_running(const Ostrel& ostrel, const TreeService& tree)
+{
+    if (!ostrel.language.registry)
+        return false;
+    for (const auto& [root, connection] : ostrel.language.registry->tree_servers())
+        if (connection->root() == tree.server_folder && connection->running())
+            return true;
+    return false;
+}
+
+ServiceOutcome archive_typescript(Ostrel& ostrel, const editor::EditorDocument& document)
+{
+    const panels::PanelLocation& member = *document.member;
+    auto path_language = language::typescript_language_id(document.language);
+    language::TreeTypeScriptInputs inputs;
+    inputs.archive_member = true;
+    inputs.path_language = path_language;
+    if (auto source = member.as_archive(); source && source->source)
+        if (auto file = source->source->location().root_local_path())
+            inputs.trusted = trusted_path(ostrel, *file);
+    auto setting = provider_setting(ostrel, nullptr, inputs.trusted, path_language.value_or(""));
+    if (setting && setting->is_string())
+        inputs.provider_setting = setting->get<std::string>();
+    auto choice = language::choose_tree_typescript(inputs);
+    if (!choice)
+        return ServiceOutcome {};
+    fs::path config = configuration_folder(ostrel);
+    if (auto command = typescript_serve_command(config, std::nullopt); !command)
+        return ServiceRefusal { command.error().message() };
+    auto root = language_trees::virtual_workspace_root(member);
+    if (!root)
+        return ServiceRefusal { "Expected a virtual workspace" };
+    auto& services = ostrel.language.services;
+    auto found = services.trees.find(*root);
+    if (found == services.trees.end() || !tree_running(ostrel, found->second)) {
+        fs::path folder = fs::path("/") / fmt::format(".ostrel-archive-{}-{}", ::getpid(), ++services.tree_counter);
+        archives::FileSystemContext context = window_archive_context().clone();
+        // The server reads in the background: remembered passwords only, never a question.
+        context.may_prompt = false;
+        auto workspace = std::make_shared<const language_trees::VirtualWorkspace>(
+            language_trees::ArchiveTree { *root, folder, std::move(context), services.unsaved });
+        found = services.trees.insert_or_assign(*root, TreeService { folder, std::move(workspace) }).first;
+    }
+    const TreeService tree = found->second;
+    auto server_path = language_trees::server_path_of_location(*tree.workspace, member);
+    auto uri = server_path ? base::path_to_file_uri(*server_path) : std::nullopt;
+    if (!uri)
+        return ServiceRefusal { "Invalid virtual document URI" };
+    DocumentService service;
+    service.server_id = std::string(bundled_typescript_server);
+    service.scope = { tree.server_folder, std::nullopt, true };
+    service.uri = *uri;
+    service.language_id = choice->language_id;
+    service.launch = [tree, config] {
+        language::ServerLaunch launch { std::string(bundled_typescript_label),
+            [folder = tree.server_folder, config] { return typescript_serve_command(config, folder); } };
+        launch.tree_files = language_trees::tree_file_handler(tree.workspace);
+        return launch;
+    };
+    service.tree_reader = [tree](const std::string& target) { return read_tree_file(*tree.workspace, tree.server_folder, target); };
+    service.tree_root = root->to_display_string();
+    return service;
+}
+
+// A file a projection rule serves: the bundled TypeScript server of its folder sees it as its
+// projection (a server of its own, so that plain TypeScript files keep theirs).
+ServiceOutcome projected_typescript(Ostrel& ostrel, const editor::EditorDocument& document,
+                                    std::shared_ptr<const projection::ProjectionProvider> provider)
+{
+    fs::path folder = document.path.parent_path();
+    fs::path root = language::find_workspace_root(ostrel.language.root_markers, std::string(language::projected_language_id), folder)
+                        .value_or(folder);
+    auto outcome = bundled_typescript_service(configuration_folder(ostrel), document, projected_typescript_server, root,
+                                              std::string(language::projected_language_id));
+    if (auto* service = std::get_if<DocumentService>(&outcome))
+        service->projector = std::make_shared<projection::ProviderProjector>(std::move(provider), root);
+    return outcome;
+}
+
+} // namespace
+
+ServiceOutcome choose_document_service(Ostrel& ostrel, const editor::EditorDocument& document)
+{
+    if (document.member)
+        return document.member->as_archive() ? archive_typescript(ostrel, document) : ServiceOutcome {};
+    if (auto json = json_service(ostrel, document))
+        return std::move(*json);
+    if (auto language_id = language::typescript_language_id(document.language))
+        return local_typescript(ostrel, document, *language_id);
+    if (auto provider = projection_provider_for(ostrel, document.path))
+        return projected_typescript(ostrel, document, std::move(provider));
+    return ServiceOutcome {};
+}
+
+std::optional<panels::PanelLocation> tree_location_of_uri(const Ostrel& ostrel, const std::string& uri)
+{
+    auto path = base::file_uri_to_path(uri);
+    if (!path)
+        return std::nullopt;
+    for (const auto& [root, tree] : ostrel.language.services.trees) {
+        fs::path relative = path->lexically_relative(tree.server_folder);
+        if (relative.empty() || *relative.begin() == ".." || relative == ".")
+            continue;
+        const auto* archive = root.as_archive();
+        if (!archive)
+            continue;
+        if (!language_trees::tree_path_components(relative.generic_string()))
+            return std::nullopt;
+        std::string member = archive->member.empty() ? relative.generic_string() : archive->member + "/" + relative.generic_string();
+        return panels::PanelLocation::archive(archive->source, member);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::tuple<std::int64_t, std::int64_t, std::uint64_t>> archive_stamp_of(const panels::PanelLocation& root)
+{
+    auto file = root.root_local_path();
+    struct stat st { };
+    if (!file || ::stat(file->c_str(), &st) != 0)
+        return std::nullopt;
+    return std::tuple { static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+        static_cast<std::int64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino) };
+}
+
+} // namespace
+
+void notify_changed_archives(Ostrel& ostrel, std::chrono::steady_clock::time_point now)
+{
+    auto& services = ostrel.language.services;
+    if (services.trees.empty() || !ostrel.language.registry || now - services.archives_checked < std::chrono::milliseconds(500))
+        return;
+    services.archives_checked = now;
+    for (auto& [root, tree] : services.trees) {
+        auto stamp = archive_stamp_of(root);
+        bool changed = tree.archive_stamp && stamp != tree.archive_stamp;
+        tree.archive_stamp = stamp;
+        if (!changed)
+            continue;
+        auto uri = base::path_to_file_uri(tree.server_folder);
+        for (const auto& [key, connection] : ostrel.language.registry->servers())
+            if (key.scope.folder == tree.server_folder && connection->running() && uri)
+                (void)connection->send(language::message::ArchiveChanged { *uri });
+    }
+}
+
+void prune_tree_services(Ostrel& ostrel)
+{
+    auto& trees = ostrel.language.services.trees;
+    for (auto it = trees.begin(); it != trees.end();)
+        it = tree_running(ostrel, it->second) ? std::next(it) : trees.erase(it);
+}
+
+} // namespace app::window

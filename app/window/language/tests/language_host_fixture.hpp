@@ -1,0 +1,72 @@
+// A test window whose languages are served by the servers (or real language hosts) a table
+// names, as OSTREL_TEST_LANGUAGE_SERVERS gives it to the window, and the waits its tests need.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/window/editor/editor.hpp"
+#include "app/window/language/language.hpp"
+#include "app/window/core/tests/window_fixture.hpp"
+#include "text/rope_ext.hpp"
+
+namespace app::window::fixtures {
+
+// Frames go by until `done` holds or about a minute passed (a sanitized Node.js or checker
+// starting on a loaded machine).
+template <typename D>
+bool settle_long(OpenWindow& w, D done)
+{
+    for (int i = 0; i < 30 && !done(); ++i)
+        w.settle(done);
+    return done();
+}
+
+struct LanguageWindow {
+    OpenWindow w;
+    std::filesystem::path servers { w.place.path() / "servers.json" };
+    std::uint64_t id { 0 };
+
+    explicit LanguageWindow(const language::Json& table)
+    {
+        std::ofstream(servers) << table.dump();
+        ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
+    }
+    ~LanguageWindow()
+    {
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
+        ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");
+    }
+
+    // Opens the file in the pane (and makes that pane the active one), and waits until its
+    // server said what it offers.
+    bool open(const std::filesystem::path& file, std::size_t pane = 0)
+    {
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+            open_editor_file(o, pane, file, false, window, c);
+            o.panes.layout.active_pane = pane;
+        });
+        return settle_long(w, [&] {
+            const Ostrel& o = w.view.read(w.cx.app());
+            for (const auto& [editor, document] : o.editors.documents)
+                if (document.path == file)
+                    id = editor;
+            auto found = o.language.documents.find(id);
+            return id != 0 && found != o.language.documents.end() && found->second->features && found->second->ready;
+        });
+    }
+    const Ostrel& ostrel() { return w.view.read(w.cx.app()); }
+    std::string text() { return ::text::rope_to_string(ostrel().editors.documents.find(id)->view.read(w.cx.app()).text()); }
+    std::string status() { return ostrel().notices.status_text(); }
+    // Types at the end of the editor's text.
+    void type(Ostrel& o, gui::Window& window, const std::string& what)
+    {
+        o.editors.documents.find(id)->view.update(w.cx.app(), [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& c) {
+            s.move_to(s.text().len(), false, c);
+            s.replace_text_in_range(std::nullopt, what, window, c);
+        });
+    }
+    bool command_waits() { return ostrel().language.commands.active.has_value(); }
+};
+
+} // namespace app::window::fixtures

@@ -1,0 +1,468 @@
+// Restarting and re-applying what the window's editors got when they opened: tree servers
+// stopped by a refresh, editors of renamed files attached again, editors refused for an
+// untrusted folder set up again once it is trusted, grammars and semantic tokens re-applied. On the test platform with the scripted server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "app/window/editor/editor.hpp"
+#include "app/window/core/keys.hpp"
+#include "app/window/language/language.hpp"
+#include "app/window/language/language_reattach.hpp"
+#include "app/window/language/language_restart.hpp"
+#include "app/window/editor/rename.hpp"
+#include "app/window/editor/textmate.hpp"
+#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/core/tests/window_fixture.hpp"
+#include "app/window/language/tests/language_fixture.hpp"
+#include "base/file_uri.hpp"
+#include "base/semver.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "text/rope_ext.hpp"
+
+namespace {
+
+using namespace app::window;
+namespace fs = std::filesystem;
+using app::language::Json;
+using namespace std::chrono_literals;
+
+using fixtures::opened_on_server;
+
+// A window whose TypeScript files are served by the scripted server, logging to `log`.
+struct ServedWindow : fixtures::OpenWindow {
+    fs::path log = place.path() / "server.log";
+    ServedWindow()
+    {
+        fs::path servers = place.path() / "servers.json";
+        std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
+        ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
+        ::setenv("FAKE_MODE", "normal", 1);
+        ::setenv("FAKE_LOG", log.c_str(), 1);
+    }
+    ~ServedWindow()
+    {
+        in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
+        ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");
+        ::unsetenv("FAKE_LOG");
+    }
+    // Opens `file` in the left pane; the editor's id.
+    std::uint64_t open_file(const fs::path& file)
+    {
+        in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
+        std::uint64_t id = 0;
+        settle([&] {
+            for (const auto& [editor, document] : view.read(cx.app()).editors.documents)
+                if (document.path == file)
+                    id = editor;
+            return id != 0;
+        });
+        return id;
+    }
+    const app::language::SyncedDocument* served(std::uint64_t id)
+    {
+        const auto& documents = view.read(cx.app()).language.documents;
+        auto found = documents.find(id);
+        return found == documents.end() ? nullptr : found->second.get();
+    }
+};
+
+TEST(LanguageRestart, RefreshStopsTheTreeServersOnlyAndForgetsTheirUnsavedTexts)
+{
+    ServedWindow w;
+    fs::path file = w.place.path() / "a.ts";
+    std::ofstream(file) << "let a = 1;\n";
+    std::uint64_t id = w.open_file(file);
+    w.settle([&] { return w.served(id) != nullptr; });
+    ASSERT_TRUE(w.served(id));
+    std::uint64_t generation = w.served(id)->connection().generation();
+
+    std::shared_ptr<app::language::LanguageConnection> tree;
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        tree = o.language.registry->start_tree_server("/x/a.zip!/", "ostrel.typescript", { "/.ostrel-archive-test", std::nullopt, true }, [] {
+            app::language::ServerCommand command { OSTREL_FAKE_LANGUAGE_SERVER, {}, { { "FAKE_MODE", "normal" } } };
+            return app::language::ServerLaunch { "Tree", [command] { return base::Result<app::language::ServerCommand>(command); } };
+        });
+        auto& unsaved = *o.language.services.unsaved;
+        std::lock_guard lock(unsaved.mutex);
+        unsaved.texts[app::panels::PanelLocation::local("/x/a.zip")] = ::text::Rope("edited");
+    });
+    ASSERT_TRUE(tree);
+    // Refresh Folder in the other pane's listing.
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        o.activate_pane(1, c);
+        run_command(o, "refresh", window, c);
+    });
+    EXPECT_TRUE(tree->wait_until_ended(20s)) << "the tree's server stopped";
+    const Ostrel& o = w.view.read(w.cx.app());
+    EXPECT_TRUE(o.language.registry->tree_servers().empty());
+    EXPECT_TRUE(o.language.services.unsaved->texts.empty());
+    ASSERT_TRUE(w.served(id)) << "the folder's editor keeps its document";
+    EXPECT_EQ(w.served(id)->connection().generation(), generation) << "on the same server";
+    EXPECT_TRUE(w.served(id)->connection().running());
+}
+
+TEST(LanguageRestart, ARenamedFileIsOpenedUnderItsNewNameAndAnotherExtensionLeavesTheServer)
+{
+    ServedWindow w;
+    fs::path a = w.place.path() / "a.ts";
+    std::ofstream(a) << "let a = 1;\n";
+    // The folder is the server's workspace, whatever its files are called.
+    std::ofstream(w.place.path() / "tsconfig.json") << "{}";
+    std::uint64_t id = w.open_file(a);
+    auto uri = [](const fs::path& path) { return *base::path_to_file_uri(path); };
+    w.settle([&] { return opened_on_server(w.log) == std::set { uri(a) }; });
+    ASSERT_EQ(opened_on_server(w.log), std::set { uri(a) });
+    std::uint64_t generation = w.served(id)->connection().generation();
+
+    // What a finished move does: the editor follows its file, then the window looks again.
+    auto rename = [&](const fs::path& from, const fs::path& to) {
+        fs::rename(from, to);
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            ASSERT_TRUE(follow_moved_entry(o, from, to));
+            reattach_changed_languages(o, c.app());
+        });
+    };
+    fs::path b = w.place.path() / "b.ts";
+    rename(a, b);
+    w.settle([&] { return opened_on_server(w.log) == std::set { uri(b) } && w.served(id); });
+    EXPECT_EQ(opened_on_server(w.log), std::set { uri(b) }) << "the server closed the old name and opened the new one";
+    ASSERT_TRUE(w.served(id));
+    EXPECT_EQ(w.served(id)->connection().generation(), generation) << "the same server";
+    EXPECT_EQ(w.view.read(w.cx.app()).editors.documents.find(id)->language, "typescript");
+    // Nothing changed since: the editor stays where it is.
+    const auto* kept = w.served(id);
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& cx) { reattach_changed_languages(o, cx.app()); });
+    EXPECT_EQ(w.served(id), kept);
+
+    std::shared_ptr<app::language::LanguageConnection> server;
+    for (const auto& [key, connection] : w.view.read(w.cx.app()).language.registry->servers())
+        server = connection;
+    ASSERT_TRUE(server);
+    // A hover of the server shows when the editor leaves it.
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& cx) {
+        o.editors.documents.find(id)->view.update(cx.app(), [](app::editor::EditorState& s, gui::Context<app::editor::EditorState>&) {
+            s.mode_data().hover = ui_base::input::hover::ShownHover { "let b: number", { ::text::ByteCount(4), ::text::ByteCount(5) }, 1 };
+        });
+    });
+    fs::path text = w.place.path() / "b.txt";
+    rename(b, text);
+    w.settle([&] { return opened_on_server(w.log).empty(); });
+    EXPECT_TRUE(opened_on_server(w.log).empty());
+    EXPECT_EQ(w.view.read(w.cx.app()).editors.documents.find(id)->language, "text") << "the language the new name names";
+    EXPECT_FALSE(w.served(id));
+    EXPECT_FALSE(w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).mode_data().hover) << "its hover went with it";
+    EXPECT_TRUE(server->wait_until_ended(20s)) << "no editor chooses the server any more";
+}
+
+// A TypeScript file of an untrusted folder gets no bundled server; trusting the folder sets
+// its editor up again (no reopening), and the editor no longer carries the folder.
+TEST(LanguageRestart, AnEditorRefusedForAnUntrustedFolderIsSetUpAgainOnceTheFolderIsTrusted)
+{
+    fixtures::OpenWindow w;
+    ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");
+    fs::path folder = fs::canonical(w.place.path()) / "project";
+    fs::create_directories(folder);
+    fs::path file = folder / "a.ts";
+    std::ofstream(file) << "let a = 1;\n";
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
+    std::uint64_t id = 0;
+    auto refusal = [&]() -> std::string {
+        const auto& refusals = w.view.read(w.cx.app()).language.services.refusals;
+        auto found = refusals.find(id);
+        return found == refusals.end() ? std::string() : found->second;
+    };
+    w.settle([&] {
+        for (const auto& [editor, document] : w.view.read(w.cx.app()).editors.documents)
+            if (document.path == file)
+                id = editor;
+        return !refusal().empty();
+    });
+    ASSERT_EQ(refusal(), "Bundled TypeScript requires workspace trust");
+    EXPECT_EQ(w.view.read(w.cx.app()).editors.documents.find(id)->untrusted_folder, folder);
+
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        auto workspace = o.workspace.borrow_mut();
+        workspace->settings().settings.trusted_folders = { folder };
+        workspace->settings().revision += 1;
+    });
+    w.settle([&] { return refusal() != "Bundled TypeScript requires workspace trust"; });
+    EXPECT_NE(refusal(), "Bundled TypeScript requires workspace trust");
+    EXPECT_NE(w.view.read(w.cx.app()).notices.status_text(), "Bundled TypeScript requires workspace trust");
+    EXPECT_EQ(w.view.read(w.cx.app()).editors.documents.find(id)->untrusted_folder, std::nullopt);
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
+}
+
+TEST(LanguageRestart, GrammarsAreChosenAgainForEveryEditorKeepingTheLanguageSetForIt)
+{
+    fixtures::OpenWindow w;
+    fs::path a = w.place.path() / "a.cpp";
+    fs::path b = w.place.path() / "b.txt";
+    std::ofstream(a) << "int main() { return 0; }\n";
+    std::ofstream(b) << "int x = 1;\n";
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        open_editor_file(o, 0, a, false, window, c);
+        open_editor_file(o, 1, b, false, window, c);
+    });
+    for (const auto& [id, document] : w.view.read(w.cx.app()).editors.documents)
+        (document.path == a ? first : second) = id;
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    auto scope = [&](std::uint64_t id) -> std::string {
+        const auto& o = w.view.read(w.cx.app());
+        auto shown = textmate_inspection(*o.editors.documents.find(id), w.cx.app());
+        return shown ? (*shown)["scope"].get<std::string>() : "none";
+    };
+    ASSERT_EQ(scope(first), "source.cpp");
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        editor_set_language(o, second, "cpp", c.app());
+        // As if the grammars went away: both editors lose their highlighters.
+        for (std::uint64_t id : { first, second })
+            o.editors.documents.find(id)->view.update(c.app(), [](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& sc) {
+                s.set_line_highlighter(nullptr, sc);
+            });
+    });
+    ASSERT_EQ(scope(first), "none");
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { reload_grammar_registry(o, c.app()); });
+    EXPECT_EQ(scope(first), "source.cpp");
+    EXPECT_EQ(scope(second), "source.cpp") << "the language set for the editor, not its path's";
+}
+
+TEST(LanguageRestart, ClearingSemanticHighlightsEmptiesEveryEditorsTokensAndItsLastRequest)
+{
+    fixtures::OpenWindow w;
+    fs::path a = w.place.path() / "a.ts";
+    std::ofstream(a) << "let a = 1;\n";
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, a, false, window, c); });
+    std::uint64_t id = w.view.read(w.cx.app()).editors.documents.begin()->first;
+    auto entries = [&] { return w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).mode_data().semantic_tokens.entries().size(); };
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.editors.documents.find(id)->view.update(c.app(), [](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& sc) {
+            s.set_semantic_highlight_entries({ { 0, 0, 0, 3, "keyword" } }, sc);
+        });
+        o.language.semantic_tokens[id] = { 7, 3 };
+        o.language.semantic_tokens[id + 1000] = { 7, 1 }; // an editor that went
+    });
+    ASSERT_EQ(entries(), 1u);
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { clear_semantic_highlights(o, c.app()); });
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_TRUE(w.view.read(w.cx.app()).language.semantic_tokens.empty());
+}
+
+// The requests the scripted command host recorded, once there are `count` of them.
+std::vector<Json> recorded_requests(const fs::path& file, std::size_t count)
+{
+    std::vector<Json> out;
+    for (int i = 0; i < 800 && out.size() < count; ++i) {
+        out.clear();
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+            if (auto parsed = Json::parse(line, nullptr, false); !parsed.is_discarded())
+                out.push_back(std::move(parsed));
+        if (out.size() < count)
+            std::this_thread::sleep_for(25ms);
+    }
+    return out;
+}
+
+TEST(LanguageRestart, AFolderSettingsChangeReachesTheExtensionHostsOfThatFolderOnly)
+{
+    base::testing::TempDir temp;
+    auto [sender, items] = base::channel<app::hosts::HostItem>();
+    app::hosts::ExtensionHostRegistry hosts(temp / "hosts", temp / "state.sqlite3",
+        [sender](app::hosts::HostItem item) { sender.send(std::move(item)); }, std::make_shared<app::state::ExtensionLogs>());
+    fs::path folder = temp / "w";
+    hosts.set_workspace_directory(folder);
+    app::hosts::StartContext context;
+    context.enabled = { "pub.one" };
+    context.discover = [] {
+        return std::vector<app::runtimes::NodeExecutable> { { *base::semver::parse("22.20.0"), fs::path(OSTREL_FAKE_COMMAND_HOST), false } };
+    };
+    std::string script = "record " + (temp / "requests").string() + "\n";
+    context.script = script;
+    app::hosts::HostCandidate candidate;
+    candidate.identifier = "pub.one";
+    candidate.package = Json { { "extension", "pub.one" }, { "root", "/ext/pub.one" }, { "main", "./extension.js" } };
+    candidate.untrusted_supported = true;
+    ASSERT_TRUE(hosts.start(context, { candidate }));
+    ASSERT_EQ(recorded_requests(temp / "requests", 2).size(), 2u) << "initialize and the start's workspace";
+
+    Json merged { { "editor.tabSize", 4 } };
+    // Sends in order: had either of the first two gone out, it would be the third request.
+    broadcast_folder_configuration(hosts, std::nullopt, folder, Json { { "editor.tabSize", 1 } }); // hosts without a folder
+    broadcast_folder_configuration(hosts, (folder / "app").string(), folder, Json { { "editor.tabSize", 2 } });
+    broadcast_folder_configuration(hosts, folder.string() + "/", folder, merged);
+    auto requests = recorded_requests(temp / "requests", 3);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2], (Json { { "type", "workspace" }, { "directory", folder.string() }, { "values", merged } }));
+    hosts.retire_hosts([](std::uint64_t, const app::hosts::CommandHost&) { return true; });
+}
+
+TEST(LanguageRestart, AFolderSettingsChangeEmptiesTheEditorsSemanticTokensOncePerChange)
+{
+    fixtures::OpenWindow w;
+    fs::path a = w.place.path() / "a.ts";
+    std::ofstream(a) << "let a = 1;\n";
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, a, false, window, c); });
+    std::uint64_t id = w.view.read(w.cx.app()).editors.documents.begin()->first;
+    auto asked = [&] {
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.language.semantic_tokens[id] = { 1, 1 }; });
+    };
+    auto apply = [&](Json settings) {
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { apply_folder_configuration(o, w.place.path(), settings); });
+        return w.view.read(w.cx.app()).language.semantic_tokens.empty();
+    };
+    asked();
+    EXPECT_TRUE(apply(Json { { "editor.tabSize", 2 } }));
+    asked();
+    EXPECT_FALSE(apply(Json { { "editor.tabSize", 2 } })) << "the same settings again change nothing";
+    EXPECT_TRUE(apply(Json { { "editor.tabSize", 8 } }));
+}
+
+TEST(LanguageRestart, AServersDiagnosticsReachTheExtensionHostsThatMaySeeThemUntilTheEditorCloses)
+{
+    ServedWindow w;
+    fs::path file = w.place.path() / "a.ts";
+    std::ofstream(file) << "let a = 1;\nlet ERR = 2;\n";
+    std::vector<Json> heard;
+    auto host = std::make_shared<app::hosts::HostSink>([&](Json event) {
+        if (event.value("kind", "") == "diagnostics")
+            heard.push_back(std::move(event));
+    });
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        if (!o.vscode)
+            o.vscode = std::make_shared<VSCodeExtensions>();
+        app::hosts::Catalog catalog;
+        catalog.trusted = !o.is_restricted(app::panels::PanelLocation::local(w.place.path()));
+        catalog.root = w.place.path().string();
+        o.vscode->routes.on_catalog(host, catalog);
+    });
+    std::uint64_t id = w.open_file(file);
+    w.settle([&] { return !heard.empty(); });
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0]["uri"], *base::path_to_file_uri(file));
+    ASSERT_EQ(heard[0]["items"].size(), 1u);
+    const Json& item = heard[0]["items"][0];
+    EXPECT_EQ(item["message"], "ERR found");
+    EXPECT_EQ(item["severity"], 0) << "hosts count an error as 0";
+    EXPECT_EQ(item["range"], (Json { { "start", { { "line", 1 }, { "character", 4 } } }, { "end", { { "line", 1 }, { "character", 7 } } } }));
+
+    // The editor closes: its document goes, and so do its diagnostics for the hosts.
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        request_close_tab(o, 0, o.panes.panes[0].active_tab()->id, c);
+    });
+    w.settle([&] { return heard.size() == 2; });
+    EXPECT_FALSE(w.view.read(w.cx.app()).editors.documents.find(id));
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1], (Json { { "kind", "diagnostics" }, { "uri", *base::path_to_file_uri(file) }, { "items", Json::array() } }));
+}
+
+TEST(LanguageResults, ARenameAnswerAppliesOnlyToTheEditorTextAndServerItWasAskedOf)
+{
+    ServedWindow w;
+    // The server renames whatever is asked to "c" at the first line's fifth character.
+    fs::path file = w.place.path() / "a.ts";
+    std::string uri = *base::path_to_file_uri(file);
+    Json rename { { "changes", { { uri, Json::array({ { { "range", { { "start", { { "line", 0 }, { "character", 4 } } },
+                                                                { "end", { { "line", 0 }, { "character", 5 } } } } },
+                                                        { "newText", "c" } } }) } } } };
+    ::setenv("FAKE_ANSWERS", Json { { "textDocument/rename", rename } }.dump().c_str(), 1);
+    std::ofstream(file) << "let a = 1;\n";
+    std::uint64_t id = w.open_file(file);
+    w.settle([&] { return w.served(id) != nullptr; });
+    ::unsetenv("FAKE_ANSWERS");
+    ASSERT_TRUE(w.served(id));
+    auto text = [&] { return ::text::rope_to_string(w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).text()); };
+    auto errors = [&] {
+        std::vector<std::string> out;
+        for (const auto& notice : w.view.read(w.cx.app()).notices.queue())
+            out.push_back(notice.text);
+        return out;
+    };
+    // Asks for the rename, and does `meanwhile` before the answer can come.
+    auto rename_in = [&](std::uint64_t editor, const std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)>& meanwhile) {
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+            auto [asked_uri, version] = sync_editor_document(o, editor, c.app());
+            send_symbol_rename(o, app::prompts::SendSymbolRename { { editor, asked_uri, version, 0, 4 }, "c" }, c);
+            meanwhile(o, window, c);
+        });
+    };
+    auto rename_with = [&](const std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)>& meanwhile) { rename_in(id, meanwhile); };
+
+    rename_with([](Ostrel&, gui::Window&, gui::Context<Ostrel>&) {});
+    w.settle([&] { return text() == "let c = 1;\n"; });
+    EXPECT_EQ(text(), "let c = 1;\n");
+    EXPECT_TRUE(errors().empty());
+
+    rename_with([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        o.editors.documents.find(id)->view.update(c.app(), [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& sc) {
+            s.apply_edits({ { ::text::ByteRange { ::text::ByteCount(0), ::text::ByteCount(0) }, "x" } }, window, sc);
+        });
+    });
+    w.settle([&] { return !errors().empty(); });
+    EXPECT_EQ(errors(), (std::vector<std::string> { "Document changed. Start Rename Symbol again." }));
+    EXPECT_EQ(text(), "xlet c = 1;\n") << "only what was typed";
+
+    rename_with([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { reset_language_servers(o, c.app()); });
+    w.settle([&] { return errors().size() == 2; });
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_EQ(errors()[1], "Language server changed");
+    w.settle([&] { return w.served(id) != nullptr; });
+
+    // A clean editor of another file closes while its rename is out.
+    fs::path other = w.place.path() / "b.ts";
+    std::ofstream(other) << "let b = 1;\n";
+    std::uint64_t closing = w.open_file(other);
+    w.settle([&] { return w.served(closing) != nullptr; });
+    rename_in(closing, [&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { request_close_tab(o, 0, o.panes.panes[0].active_tab()->id, c); });
+    w.settle([&] { return errors().size() == 3; });
+    EXPECT_FALSE(w.view.read(w.cx.app()).editors.documents.find(closing));
+    ASSERT_EQ(errors().size(), 3u);
+    EXPECT_EQ(errors()[2], "Editor closed");
+}
+
+TEST(LanguageResults, ACodeActionsCommandReachesTheServerOnceTheActionIsPerformed)
+{
+    ServedWindow w;
+    Json action { { "title", "Fix it" }, { "command", { { "title", "Fix it" }, { "command", "fake.fix" }, { "arguments", { 1 } } } } };
+    ::setenv("FAKE_ANSWERS", Json { { "textDocument/codeAction", Json::array({ action }) }, { "workspace/executeCommand", nullptr } }.dump().c_str(), 1);
+    fs::path file = w.place.path() / "a.ts";
+    std::ofstream(file) << "let ERR = 1;\n";
+    std::uint64_t id = w.open_file(file);
+    // Quick fixes are asked for where a diagnostic is.
+    w.settle([&] { return w.served(id) && !w.served(id)->diagnostics().empty(); });
+    ::unsetenv("FAKE_ANSWERS");
+    ASSERT_TRUE(w.served(id));
+    std::shared_ptr<ui_base::input::completions::CodeActionProvider> provider;
+    for (const auto& candidate : w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).mode_data().code_action_providers)
+        if (candidate->id() == "language-server")
+            provider = candidate;
+    ASSERT_TRUE(provider);
+    std::optional<ui_base::input::completions::CodeActionList> listed;
+    std::optional<base::Result<void>> performed;
+    auto text = w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).text();
+    w.cx.app().spawn([&](gui::AsyncApp&) -> gui::Task<void> {
+        auto asking = provider->code_actions(text, { ::text::ByteCount(4), ::text::ByteCount(7) }, w.cx.app());
+        listed = co_await asking;
+        if (*listed && !(*listed)->empty()) {
+            auto performing = provider->perform_code_action((**listed)[0], w.cx.app());
+            performed = co_await performing;
+        }
+    }).detach();
+    w.settle([&] { return performed.has_value(); });
+    ASSERT_TRUE(listed && *listed) << (listed ? (*listed).error().message() : "no list");
+    ASSERT_EQ((*listed)->size(), 1u);
+    ASSERT_TRUE(performed && *performed);
+    std::vector<Json> commands;
+    std::ifstream in(w.log);
+    for (std::string line; std::getline(in, line);)
+        if (auto parsed = Json::parse(line, nullptr, false); !parsed.is_discarded() && parsed.value("method", "") == "workspace/executeCommand")
+            commands.push_back(parsed["params"]);
+    ASSERT_EQ(commands.size(), 1u) << "the command went out";
+    EXPECT_EQ(commands[0], (Json { { "command", "fake.fix" }, { "arguments", { 1 } } }));
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+#include "app/window/operations/archives.hpp"
+
+#include "app/archives/opened.hpp"
+#include "app/archives/transfer.hpp"
+#include "app/archives/write.hpp"
+#include "app/remote/connections.hpp"
+#include "app/window/operations/archive_passwords.hpp"
+#include "app/window/extensions/extension_filesystems.hpp"
+#include "app/window/operations/providers.hpp"
+
+namespace app::window {
+
+using panels::PanelLocation;
+
+const archives::FileSystemContext& window_archive_context() { return prompting_archive_context(); }
+
+panels::ListingContext window_listing_context()
+{
+    // A listing has no cancel path for a question: it uses remembered passwords only.
+    archives::FileSystemContext quiet = window_archive_context();
+    quiet.may_prompt = false;
+    panels::ListingContext context = archives::listing_context(std::move(quiet));
+    // A scheme an extension serves is listed by it; the rest are remote connections.
+    context.list_provider = [](const locations::ProviderPath& folder, const core::CancelFlag& cancel)
+        -> base::Result<std::vector<panels::ProviderEntry>> {
+        if (extension_scheme_served(folder))
+            return list_extension_folder(folder, cancel);
+        auto registry = provider_registry();
+        if (auto found = registry->find(folder.scheme); found != registry->end())
+            return found->second->list_directory(folder);
+        return remote::list_connection_folder(folder, cancel);
+    };
+    return context;
+}
+
+std::optional<PanelLocation> archive_root_for(const std::filesystem::path& path)
+{
+    const auto* backend = archives::backend_for_file_name(path.filename().string());
+    if (!backend)
+        return std::nullopt;
+    return PanelLocation::archive(archives::make_handle(PanelLocation::local(path), *backend), "");
+}
+
+bool transfer_involves_archive(const std::vector<PanelLocation>& sources, const PanelLocation& destination)
+{
+    if (destination.as_archive())
+        return true;
+    return std::any_of(sources.begin(), sources.end(), [](const PanelLocation& s) { return s.as_archive() != nullptr; });
+}
+
+operations::Job archive_transfer_job(std::vector<PanelLocation> sources, PanelLocation destination, bool is_move,
+                                     core::CopyOptions options, std::optional<std::string> new_name)
+{
+    archives::ArchiveTransfer transfer;
+    transfer.sources = std::move(sources);
+    transfer.destination = std::move(destination);
+    transfer.is_move = is_move;
+    transfer.options = std::move(options);
+    transfer.new_name = std::move(new_name);
+    transfer.context = window_archive_context().clone();
+    auto work = [transfer = std::move(transfer)](const core::CancelFlag& cancel, const core::ProgressSink& progress,
+                                                 const core::ConflictResolver& ask) {
+        return archives::run_archive_transfer(transfer, archives::TransferCalls { cancel, progress, ask });
+    };
+    return operations::BoundJob { is_move ? core::OperationKind::Move : core::OperationKind::Copy, std::move(work) };
+}
+
+operations::Job archive_delete_job(std::vector<PanelLocation> entries)
+{
+    auto work = [entries = std::move(entries)](const core::CancelFlag& cancel, const core::ProgressSink&,
+                                               const core::ConflictResolver&) -> base::Result<void> {
+        auto deleted = archives::delete_archive_entries(entries, window_archive_context().clone(), cancel);
+        if (!deleted && cancel.is_set())
+            return {};
+        return deleted;
+    };
+    return operations::BoundJob { core::OperationKind::DeleteArchiveEntries, std::move(work) };
+}
+
+operations::Job archive_create_job(std::vector<PanelLocation> entries, PanelLocation destination, bool folders)
+{
+    auto work = [entries = std::move(entries), destination = std::move(destination), folders](
+                    const core::CancelFlag& cancel, const core::ProgressSink&,
+                    const core::ConflictResolver&) -> base::Result<void> {
+        return archives::create_archive_entries(entries, destination, folders, window_archive_context().clone(), cancel);
+    };
+    return operations::BoundJob { folders ? core::OperationKind::CreateFolder : core::OperationKind::CreateFile,
+                                  std::move(work) };
+}
+
+} // namespace app::window

@@ -1,0 +1,412 @@
+#include "app/window/viewers/terminal.hpp"
+
+#include <algorithm>
+
+#include "app/window/core/keys.hpp"
+#include "app/window/core/modal.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "base/utf8.hpp"
+#include "gui/clipboard.hpp"
+#include "gui/text_system.hpp"
+#include "gui/window.hpp"
+#include "ui-components/tooltip/tooltip.hpp"
+
+namespace app::window {
+
+namespace {
+
+using H = commands::CommandHost;
+using gui::px;
+
+gui::FocusHandle& terminal_focus(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.terminals.focus)
+        ostrel.terminals.focus = cx.app().focus_handle();
+    return *ostrel.terminals.focus;
+}
+
+terminal::TerminalSession* selected_terminal(Ostrel& ostrel)
+{
+    auto& t = ostrel.terminals;
+    return t.selected < t.sessions.size() ? t.sessions[t.selected].get() : nullptr;
+}
+
+// The active pane's folder when it is a local one, else the home folder.
+std::string start_folder(Ostrel& ostrel)
+{
+    if (auto* list = ostrel.pane_location_list(ostrel.panes.layout.active_pane))
+        if (auto path = panels::location_list_current(*list).location.local_path())
+            return path->string();
+    const char* home = std::getenv("HOME");
+    return home ? home : "/";
+}
+
+// A shell in the active pane's folder, made the selected terminal; false (the error shown)
+// when it did not start.
+bool start_shell(Ostrel& ostrel)
+{
+    auto& t = ostrel.terminals;
+    terminal::ShellStart start;
+    start.id = t.next_id++;
+    start.cwd = start_folder(ostrel);
+    start.mutators = extension_terminal_mutators(ostrel);
+    auto session = terminal::TerminalSession::spawn(start);
+    if (!session) {
+        ostrel.show_error("Error", session.error());
+        return false;
+    }
+    t.sessions.push_back(std::move(*session));
+    t.selected = t.sessions.size() - 1;
+    return true;
+}
+
+} // namespace
+
+void fill_terminal_entry_points(commands::EntryPoints& entries)
+{
+    entries.set("terminal", [](H& h) {
+        HostWindow host = host_window(h);
+        auto& t = host.ostrel.terminals;
+        if (!t.shown && t.sessions.empty() && !start_shell(host.ostrel))
+            return;
+        toggle_terminal(host.ostrel, host.window, host.cx);
+    });
+    entries.set("new-terminal", [](H& h) {
+        HostWindow host = host_window(h);
+        open_new_terminal_menu(host.ostrel, host.window, host.cx);
+    });
+    entries.set("terminal-open-link", [](H& h) {
+        HostWindow host = host_window(h);
+        open_terminal_link_menu(host.ostrel, host.window, host.cx);
+    });
+}
+
+void open_new_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (start_shell(ostrel))
+        show_terminal(ostrel, ostrel.terminals.selected, true, window, cx);
+    cx.notify();
+}
+
+void toggle_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto& t = ostrel.terminals;
+    t.shown = !t.shown && !t.sessions.empty();
+    if (t.shown)
+        window.focus(terminal_focus(ostrel, cx));
+    else
+        focus_active_pane(ostrel, window);
+    cx.notify();
+}
+
+void show_terminal(Ostrel& ostrel, std::size_t index, bool focus, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto& t = ostrel.terminals;
+    if (index >= t.sessions.size())
+        return;
+    t.selected = index;
+    t.shown = true;
+    if (focus)
+        window.focus(terminal_focus(ostrel, cx));
+    cx.notify();
+}
+
+bool take_terminal_output(Ostrel& ostrel)
+{
+    sync_extension_terminals(ostrel);
+    request_terminal_links(ostrel);
+    bool changed = false;
+    for (auto& session : ostrel.terminals.sessions)
+        changed = session->take_changed() || changed;
+    return changed && ostrel.terminals.shown;
+}
+
+terminal::TerminalKey terminal_key_of(const gui::Keystroke& k)
+{
+    terminal::TerminalKey key;
+    key.name = k.key;
+    key.character = k.key_char;
+    key.control = k.modifiers.control;
+    key.alt = k.modifiers.alt;
+    key.shift = k.modifiers.shift;
+    return key;
+}
+
+namespace {
+
+constexpr float terminal_row_height = 17;
+constexpr float terminal_padding_x = 6;
+constexpr float terminal_font_size = 13;
+
+// The clipboard's text into the terminal, bracketed when the program asked for it; a
+// clipboard another program owns is fetched first.
+void paste_into_terminal(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    terminal::TerminalSession* session = selected_terminal(ostrel);
+    if (!session)
+        return;
+    if (auto item = cx.app().platform().read_from_clipboard()) {
+        session->paste(item->text);
+        return;
+    }
+    auto read = gui::read_clipboard_async(cx.app().platform());
+    std::uint64_t id = session->id();
+    cx.spawn([read = std::move(read), id](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) mutable -> gui::Task<void> {
+          auto answer = co_await std::move(read);
+          if (!answer || !*answer)
+              co_return;
+          std::string text = (*answer)->text;
+          // Only into the terminal it was asked for, while it runs.
+          (void)async.update(weak, [&](Ostrel& self, gui::Context<Ostrel>&) {
+              if (terminal::TerminalSession* now = selected_terminal(self); now && now->id() == id)
+                  now->paste(text);
+          });
+      }).detach();
+}
+
+// A key while the pane has the focus. F12 always goes on to Toggle Terminal; keys with the
+// platform modifier belong to the window; Ctrl+Shift+V and Shift+Insert paste.
+bool terminal_key(Ostrel& ostrel, const gui::Keystroke& k, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    terminal::TerminalSession* session = selected_terminal(ostrel);
+    if (!session || k.key == "f12")
+        return false;
+    if (k.modifiers.platform)
+        return false;
+    if (k.modifiers.control && k.modifiers.shift && !k.modifiers.alt && k.key == "o") {
+        open_terminal_link_menu(ostrel, window, cx);
+        return true;
+    }
+    if ((k.modifiers.control && k.modifiers.shift && k.key == "v") || (k.modifiers.shift && !k.modifiers.control && k.key == "insert")) {
+        paste_into_terminal(ostrel, cx);
+        return true;
+    }
+    auto taken = session->key(terminal_key_of(k));
+    if (!taken) {
+        ostrel.notices.show_error("Error", taken.error());
+        cx.notify();
+        return true;
+    }
+    return *taken;
+}
+
+struct CellStyle {
+    std::uint32_t foreground { terminal::default_foreground };
+    std::uint32_t background { terminal::default_background };
+    bool bold { false };
+    bool italic { false };
+    bool underline { false };
+    bool operator==(const CellStyle&) const = default;
+};
+
+// A row as runs of cells drawn alike: reverse video swapped in, the cursor's cell inverted.
+struct CellRun {
+    CellStyle style;
+    std::string text;
+};
+
+std::vector<CellRun> row_runs(const terminal::TerminalEmulator& term, int row)
+{
+    std::vector<CellRun> runs;
+    bool cursor_here = term.cursor_visible() && term.cursor_row() == row;
+    // Trailing blanks in the default colours are not drawn.
+    int last = term.columns() - 1;
+    for (; last >= 0; --last) {
+        terminal::TerminalCell c = term.cell(row, last);
+        if ((c.ch != U' ' && c.ch != 0) || c.background != terminal::default_background || c.reverse
+            || (cursor_here && term.cursor_column() == last))
+            break;
+    }
+    for (int column = 0; column <= last; ++column) {
+        terminal::TerminalCell c = term.cell(row, column);
+        if (c.ch == 0)
+            continue; // the right half of a wide character
+        CellStyle style { c.foreground, c.background, c.bold, c.italic, c.underline };
+        if (c.reverse != (cursor_here && term.cursor_column() == column))
+            std::swap(style.foreground, style.background);
+        if (runs.empty() || runs.back().style != style)
+            runs.push_back({ style, {} });
+        base::utf8::append(runs.back().text, c.ch < 0x20 ? U' ' : c.ch);
+    }
+    return runs;
+}
+
+gui::Div run_part(const CellStyle& style, std::string text)
+{
+    gui::Div part = gui::div();
+    part.text_color(gui::rgb(style.foreground));
+    if (style.background != terminal::default_background)
+        part.bg(gui::rgb(style.background));
+    if (style.bold)
+        part.font_weight(gui::FontWeight::bold());
+    if (style.italic)
+        part.italic();
+    if (style.underline)
+        part.underline();
+    part.child(std::move(text));
+    return part;
+}
+
+// One link as one element over the runs it covers: underlined under the pointer (and all of
+// them while Ctrl is held), its tip as tooltip, a click hands it to its host.
+gui::Div link_part(const TerminalLink& link, std::size_t row, std::size_t index, bool underlined, gui::WeakEntity<Ostrel> weak)
+{
+    gui::Div part = gui::div();
+    part.id(gui::ElementId("terminal-link", static_cast<std::int64_t>(row * 4096 + index))).flex_row().cursor_pointer();
+    if (underlined)
+        part.underline();
+    return std::move(part)
+        .on_hover([weak, key = std::pair { row, index }](bool hovered, gui::Window&, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& cx) {
+                    auto& current = self.terminals.extension.links.hovered;
+                    if (hovered && current != key)
+                        current = key;
+                    else if (!hovered && current == key)
+                        current.reset();
+                    else
+                        return;
+                    cx.notify();
+                });
+        })
+        .tooltip([tip = link.tip](gui::Window&, gui::App& a) { return ui_components::tooltip::Tooltip(tip).build_view(a); })
+        .on_click([weak, link](const gui::MouseUpEvent&, gui::Window&, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) { activate_terminal_link(self, link); });
+        });
+}
+
+// The row's runs, cut where links begin and end so that each link is one element.
+void fill_terminal_row(gui::Div& line, std::vector<CellRun> runs, std::vector<TerminalLink> links, std::size_t row, bool control,
+                       std::optional<std::pair<std::size_t, std::size_t>> hovered, const gui::WeakEntity<Ostrel>& weak)
+{
+    std::sort(links.begin(), links.end(), [](const TerminalLink& a, const TerminalLink& b) { return a.start < b.start; });
+    std::size_t next = 0; // the first link not yet drawn
+    std::optional<gui::Div> open;
+    std::size_t at = 0; // byte offset of the current run in the row's text
+    for (CellRun& run : runs) {
+        std::size_t pos = 0;
+        while (pos < run.text.size()) {
+            std::size_t here = at + pos;
+            if (open && here >= links[next].end) {
+                line.child(gui::AnyElement(std::move(*open)));
+                open.reset();
+                ++next;
+            }
+            // Links overlapping one drawn already are left out.
+            while (!open && next < links.size() && links[next].start < here)
+                ++next;
+            if (!open && next < links.size() && links[next].start == here)
+                open = link_part(links[next], row, next, control || hovered == std::pair { row, next }, weak);
+            std::size_t end = run.text.size();
+            if (open)
+                end = std::min(end, links[next].end - at);
+            else if (next < links.size())
+                end = std::min(end, links[next].start - at);
+            gui::Div part = run_part(run.style, run.text.substr(pos, end - pos));
+            (open ? *open : line).child(gui::AnyElement(std::move(part)));
+            pos = end;
+        }
+        at += run.text.size();
+    }
+    if (open)
+        line.child(gui::AnyElement(std::move(*open)));
+}
+
+} // namespace
+
+std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    terminal::TerminalSession* session = selected_terminal(ostrel);
+    if (!ostrel.terminals.shown || !session)
+        return std::nullopt;
+    struct Grid {
+        std::vector<std::vector<CellRun>> rows;
+        int columns { 0 };
+        int row_count { 0 };
+    };
+    Grid grid_now = session->with_emulator([](const terminal::TerminalEmulator& term) {
+        Grid g;
+        g.columns = term.columns();
+        g.row_count = term.rows();
+        for (int row = 0; row < term.rows(); ++row)
+            g.rows.push_back(row_runs(term, row));
+        return g;
+    });
+    gui::Div grid = gui::div();
+    grid.id("terminal-grid").flex_col().flex_1().min_h(px(0)).min_w(px(0)).overflow_hidden().padding_x(px(terminal_padding_x))
+        .font_family("DejaVu Sans Mono").text_size(px(terminal_font_size))
+        .text_color(gui::rgb(terminal::default_foreground)).bg(gui::rgb(terminal::default_background));
+    auto weak = cx.weak_entity();
+    std::uint64_t id = session->id();
+    const bool control = window.input().modifiers().control;
+    ostrel.terminals.links_underlined = control;
+    for (std::size_t i = 0; i < grid_now.rows.size(); ++i) {
+        gui::Div line = gui::div();
+        line.id(gui::ElementId("terminal-row", static_cast<std::int64_t>(i))).flex_row().h(px(terminal_row_height))
+            .flex_shrink_0().whitespace_nowrap();
+        if (grid_now.rows[i].empty())
+            line.child(std::string(" "));
+        const std::vector<TerminalLink>* links = terminal_links_of_row(ostrel, id, i);
+        fill_terminal_row(line, std::move(grid_now.rows[i]), links ? *links : std::vector<TerminalLink> {}, i, control,
+                          ostrel.terminals.extension.links.hovered, weak);
+        grid.child(gui::AnyElement(std::move(line)));
+    }
+    // The grid follows the pane: as many columns as the width holds, as many rows as its
+    // height, given to the program (SIGWINCH) after the frame.
+    float char_width = 8;
+    {
+        gui::TextSystem& text = window.text_system();
+        gui::FontDescriptor font;
+        font.family = "DejaVu Sans Mono";
+        if (auto advance = text.advance(text.resolve_font(font), px(terminal_font_size), U'M'))
+            char_width = std::max(1.0f, advance->value);
+    }
+    grid.on_prepaint([weak, id, char_width, rows_now = grid_now.row_count, columns_now = grid_now.columns](
+                         gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+        int columns = std::clamp(static_cast<int>((bounds.size.width.value - 2 * terminal_padding_x) / char_width), 2, 1000);
+        int rows = std::clamp(static_cast<int>(bounds.size.height.value / terminal_row_height), 2, 500);
+        if (rows == rows_now && columns == columns_now)
+            return;
+        w.on_next_frame([weak, id, rows, columns](gui::Window&, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                    if (terminal::TerminalSession* now = selected_terminal(self); now && now->id() == id) {
+                        now->resize(rows, columns);
+                        c.notify();
+                    }
+                });
+        });
+    });
+    gui::Div pane = gui::div();
+    pane.id("TerminalPane").key_context("Terminal").track_focus(terminal_focus(ostrel, cx));
+    gui::Div keyed = std::move(pane).on_key_down([weak](const gui::KeyDownEvent& event, gui::DispatchContext& dc) {
+        bool used = false;
+        if (auto strong = weak.upgrade(); strong && dc.window() && dc.app())
+            strong->update(*dc.app(), [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                used = terminal_key(self, event.keystroke, *dc.window(), c);
+            });
+        if (used)
+            dc.stop_propagation();
+    });
+    return gui::AnyElement(std::move(keyed).flex_col().h(px(terminal_row_height * terminal::initial_rows + 8)).flex_shrink_0()
+                               .child(gui::AnyElement(std::move(grid))));
+}
+
+void redraw_links_on_ctrl(gui::Div& root, gui::Context<Ostrel>& cx)
+{
+    std::move(root).on_modifiers_changed(
+        [weak = cx.weak_entity()](const gui::ModifiersChangedEvent& event, gui::DispatchContext& dc) {
+            auto strong = weak.upgrade();
+            if (!strong || !dc.app())
+                return;
+            strong->update(*dc.app(), [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                const TerminalWindow& t = self.terminals;
+                if (t.shown && event.modifiers.control != t.links_underlined && !t.extension.links.rows.empty())
+                    c.notify();
+            });
+        },
+        gui::DispatchPhase::Capture);
+}
+
+} // namespace app::window

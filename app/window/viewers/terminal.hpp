@@ -1,0 +1,55 @@
+// The window's terminal pane: its terminals (`terminal::TerminalSession`), the one shown,
+// Toggle Terminal (F12) opening the first in the active pane's folder and giving the focus
+// back to the pane when it hides, the grid drawn in "DejaVu Sans Mono" above the bottom bar,
+// and the keys it forwards while it has the focus.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/commands/dispatcher.hpp"
+#include "app/terminal/session.hpp"
+#include "app/window/extensions/extension_terminals.hpp"
+#include "gui/context.hpp"
+#include "gui/element.hpp"
+#include "gui/focus.hpp"
+#include "gui/keystroke.hpp"
+
+namespace gui {
+class Div;
+}
+
+namespace app::window {
+
+class Ostrel;
+
+struct TerminalWindow {
+    std::vector<std::unique_ptr<terminal::TerminalSession>> sessions;
+    std::size_t selected { 0 };
+    bool shown { false };
+    std::uint64_t next_id { 1 };
+    std::optional<gui::FocusHandle> focus;
+    ExtensionTerminalState extension;
+    // Whether the rows were last drawn with every link underlined (Ctrl held).
+    bool links_underlined { false };
+};
+
+void fill_terminal_entry_points(commands::EntryPoints& entries);
+// Shows the pane (starting a shell when there is none) and gives it the focus, or hides it.
+void toggle_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// A new shell in the active pane's folder, shown with the keys.
+void open_new_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// Shows the pane on terminal `index`, giving it the keys when `focus`.
+void show_terminal(Ostrel& ostrel, std::size_t index, bool focus, gui::Window& window, gui::Context<Ostrel>& cx);
+// The frame's poll of the terminals' output; true when one changed.
+bool take_terminal_output(Ostrel& ostrel);
+// The keystroke as the terminal takes it: its bytes in the emulator's modes.
+terminal::TerminalKey terminal_key_of(const gui::Keystroke& keystroke);
+std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// Ctrl pressed or released anywhere in the window draws the shown terminal's links again at
+// once (all of them are underlined while it is held), not at the next output or pointer move.
+void redraw_links_on_ctrl(gui::Div& root, gui::Context<Ostrel>& cx);
+
+} // namespace app::window
