@@ -6,7 +6,8 @@ libraries without a UI (core, search, the archive and remote families, quickjs-h
 gui. `archive/` and `remote/` are families: `api/` is the backend interface, every other folder one
 backend on it; a backend includes its family's `api/` and never another backend. Inside app/ the floor table of app/README.md decides: a folder includes folders
 on lower floors, on its own floor only those its row names, never a higher floor; floors 1 and 2
-stay free of the UI libraries.
+stay free of the UI libraries. A row may name a room of a folder (`window/git/`): the room is a
+library of its own, and its row names the rooms it may include besides itself.
 
 Prints each offending `file:line: include` and exits 1; exits 0 when the tree keeps the rules.
 Run from anywhere: `python3 scripts/check-includes.py [ROOT]`.
@@ -89,10 +90,13 @@ def read_floor_table(readme):
     return floors, folders
 
 
-def library_of(path):
-    """The library (or driver) a repository path belongs to, or None outside every library."""
+def library_of(path, folders=()):
+    """The library (or driver) a repository path belongs to, or None outside every library. In
+    app/ a room with a row of its own (`window/git`) is a library apart from its folder."""
     parts = path.split("/")
     if parts[0] == "app":
+        if len(parts) > 3 and parts[1] + "/" + parts[2] in folders:
+            return "app/" + parts[1] + "/" + parts[2]
         return "app/" + parts[1] if len(parts) > 2 else "app"
     if parts[0] in FAMILIES:
         return parts[0] + "/" + parts[1] if len(parts) > 2 else parts[0]
@@ -154,7 +158,7 @@ def main():
                 continue
             full = os.path.join(dirpath, name)
             rel = os.path.relpath(full, root)
-            source = library_of(rel)
+            source = library_of(rel, folders)
             if source is None:
                 continue
             with open(full, encoding="utf-8", errors="replace") as f:
@@ -169,7 +173,7 @@ def main():
                         if os.path.exists(os.path.join(dirpath, include)) and "/" in rel:
                             problems.append(f"{rel}:{number}: {include}: write includes from the repository root")
                         continue
-                    target = library_of(include)
+                    target = library_of(include, folders)
                     if target is None:
                         continue
                     reason = allowed(source, target, floors, folders)
