@@ -1,0 +1,163 @@
+#include "app/window/operations/frame_parts.hpp"
+
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "app/operations/jobs.hpp"
+#include "app/window/core/frame_parts.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/editor/editor.hpp"
+#include "app/window/language/file_operation_servers.hpp"
+#include "app/window/language/file_preparations.hpp"
+#include "app/window/language/language_reattach.hpp"
+#include "app/window/language/language_restart.hpp"
+#include "app/window/operations/archive_passwords.hpp"
+#include "app/window/operations/folder_sizes.hpp"
+#include "app/window/operations/operations.hpp"
+#include "app/window/operations/prompts.hpp"
+#include "app/window/operations/remote.hpp"
+#include "app/window/operations/suggestions.hpp"
+#include "app/window/panes/temporary_panels.hpp"
+#include "gui/context.hpp"
+
+namespace app::window {
+
+namespace {
+
+// Open editors follow their files, in every window of the profile: this one now, the others
+// once this update is over; the servers, Temporary Panels and collections follow them too.
+DutyEnd apply_moved_entries(FrameTurn& t)
+{
+    auto& o = t.o;
+    auto& c = t.c;
+    const auto& drained = t.drained;
+    if (drained.moved.empty())
+        return DutyEnd::Continue;
+    bool followed = false;
+    for (const core::RelocatedWithData& moved : drained.moved)
+        followed |= follow_moved_entry(o, moved.from, moved.to);
+    if (followed) {
+        t.changed = true;
+        o.save_window_session_logged();
+        // A new name can mean another language, and the servers knew the old one.
+        reattach_changed_languages(o, c.app());
+    }
+    // The edits name the files as they were; they are carried to the new places once the
+    // operation has ended.
+    for (const core::RelocatedWithData& moved : drained.moved)
+        hold_prepared_file_edits(o, { moved.items, moved.from, moved.to }, could_not_update_imports);
+    std::vector<FileOperation> told;
+    for (const core::RelocatedWithData& moved : drained.moved)
+        told.push_back({ language::FileOperationKind::Rename, moved.from, moved.to });
+    tell_language_servers_later(std::move(told), c.app());
+    auto self = c.weak_entity().id();
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moves;
+    for (const core::RelocatedWithData& moved : drained.moved)
+        moves.emplace_back(moved.from, moved.to);
+    // Temporary Panels and collections follow them too.
+    t.changed |= follow_moved_references(o, moves, c);
+    c.app().defer([self, moves](gui::App& app) {
+        for (OstrelWindow& other : ostrel_windows(app)) {
+            if (other.ostrel.id() == self)
+                continue;
+            other.ostrel.update(app, [&](Ostrel& window, gui::Context<Ostrel>& oc) {
+                bool any = false;
+                for (const auto& [from, to] : moves)
+                    any |= follow_moved_entry(window, from, to);
+                if (any) {
+                    window.save_window_session_logged();
+                    reattach_changed_languages(window, app);
+                    oc.notify();
+                }
+            });
+        }
+    });
+    return DutyEnd::Continue;
+}
+
+DutyEnd apply_operation_outcome(FrameTurn& t)
+{
+    auto& o = t.o;
+    auto& w = t.w;
+    auto& c = t.c;
+    const auto& drained = t.drained;
+    if (!drained.outcome || !o.operation)
+        return DutyEnd::Continue;
+    auto operation = std::move(*o.operation);
+    o.operation.reset();
+    auto report = operations::report_outcome(operation.kind, *drained.outcome, operation.cancel.is_set());
+    if (report.notice)
+        o.push_notice(*report.notice, drained.outcome->error ? drained.outcome->error->chain() : report.notice->text);
+    if (report.status_text)
+        o.notices.set_status_text(*report.status_text);
+    if (report.reveal)
+        reveal_operation_result(o, operation.kind, *report.reveal, w, c);
+    // What moved, moved: the imports follow whatever the outcome.
+    apply_held_file_edits(o, w, c);
+    // Whatever the outcome, the listings and the trees' servers see what is on disk now.
+    o.refresh_all_listings(c);
+    restart_language_servers(o, c.app());
+    t.changed = true;
+    if (o.session.close_after_operation) {
+        if (o.notices.empty()) {
+            o.close_window_session(w, c);
+            return DutyEnd::EndFrame;
+        }
+        o.session.close_after_operation = false;
+    }
+    return DutyEnd::Continue;
+}
+
+} // namespace
+
+void add_operations_frame_parts()
+{
+    add_frame_part(FrameDutyId::modal_follow_up, 20, [](FrameTurn& t) {
+        t.changed = drain_path_suggestions(t.o) || t.changed;
+        return DutyEnd::Continue;
+    });
+    add_frame_part(FrameDutyId::modal_follow_up, 40, [](FrameTurn& t) {
+        t.changed = show_remote_notices(t.o) || t.changed;
+        t.changed = drop_remote_dialog_fields(t.o, t.w, t.c.app()) || t.changed;
+        return DutyEnd::Continue;
+    });
+    add_frame_part(FrameDutyId::drain_operation_events, 10, [](FrameTurn& t) {
+        // The folder-size job shares the wake-up: its progress is drawn as it comes.
+        t.changed |= drain_folder_sizes(t.o.folder_sizes);
+        if (!t.o.operation)
+            return DutyEnd::Continue;
+        // Runs on every wake-up of the operation's channel (see start_file_operation), so
+        // a question is answered when it arrives.
+        t.drained = operations::pump_operation(*t.o.operation, file_preparation_handlers(t.o, t.c.app()),
+                                               operation_events_blocked(t.o));
+        // Progress alone redraws only the operation's dialog; an end or a question more.
+        const auto& drained = t.drained;
+        if (drained.outcome || drained.question_opened || !drained.created_or_deleted.empty() || !drained.moved.empty())
+            t.changed = true;
+        else if (drained.changed)
+            t.progress_changed = true;
+        return DutyEnd::Continue;
+    });
+    add_frame_part(FrameDutyId::apply_moved_entries, 10, apply_moved_entries);
+    add_frame_part(FrameDutyId::focus_question_dialog, 10, [](FrameTurn& t) {
+        if (t.drained.question_opened)
+            show_operation_question(t.o, t.w, t.c);
+        return DutyEnd::Continue;
+    });
+    add_frame_part(FrameDutyId::apply_operation_outcome, 10, apply_operation_outcome);
+    add_frame_part(FrameDutyId::purge_archive_passwords, 10, [](FrameTurn& t) {
+        apply_password_cache(t.o);
+        return DutyEnd::Continue;
+    });
+    add_frame_part(FrameDutyId::close_cancelled_prompt, 10, [](FrameTurn& t) {
+        t.changed = close_cancelled_unlock(t.o, t.w, t.c) || t.changed;
+        return DutyEnd::Continue;
+    });
+    add_frame_part(FrameDutyId::open_queued_prompts, 10, [](FrameTurn& t) {
+        t.changed = open_waiting_unlock(t.o, t.w, t.c) || t.changed;
+        return DutyEnd::Continue;
+    });
+}
+
+} // namespace app::window

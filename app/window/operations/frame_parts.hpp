@@ -1,0 +1,8 @@
+// The parts of the window's frame duties that the operations room adds (see core/frame_parts.hpp).
+#pragma once
+
+namespace app::window {
+
+void add_operations_frame_parts();
+
+} // namespace app::window
