@@ -316,8 +316,21 @@ private:
 
     base::Result<remote_api::RemoteRead> open_source(const PlannedTransferEntry& entry, std::FILE*& local)
     {
-        if (auto* remote = std::get_if<RemotePlace>(&entry.source))
-            return remote->backend->read_for_transfer(remote->path, *entry.version, m_cancel);
+        if (auto* remote = std::get_if<RemotePlace>(&entry.source)) {
+            // Not every backend's reader checks the planned version, and the copy loop reads
+            // exactly the planned size: a file that changed since must stop here, or a short
+            // copy would be published as a success.
+            std::string location = display_text(entry.source);
+            auto now = remote->backend->stat(remote->path, m_cancel);
+            if (!now)
+                return tl::unexpected(now.error());
+            if (!*now || **now != *entry.version)
+                return base::fail("Remote source changed: " + location);
+            auto opened = remote->backend->read_for_transfer(remote->path, *entry.version, m_cancel);
+            if (opened && opened->size != entry.size)
+                return base::fail("Remote source size changed: " + location);
+            return opened;
+        }
         const auto& path = std::get<fs::path>(entry.source);
         if (auto same = core::ensure_source_unchanged(*entry.fingerprint, path); !same)
             return tl::unexpected(same.error());

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 
+#include "app/remote/transfer.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "remote/api/backend.hpp"
 #include "remote/api/http.hpp"
 #include "remote/api/runtime.hpp"
@@ -27,6 +29,16 @@ namespace fs = std::filesystem;
 using remote_api::RemoteBackend;
 using remote_api::RemoteVersion;
 using remote_testing::MemorySource;
+
+std::vector<std::string> names_below(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // One running server and what a test checks of it on the server's own side.
 class ServerUnderTest {
@@ -404,6 +416,29 @@ TEST_P(BackendOperations, ReadsRefuseWhatIsMissingChangedOrNoFile)
     auto refused = backend->list("", cancelled);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Remote operation cancelled");
+}
+
+// A file that grows after the transfer was planned: its download would be cut to the
+// planned size and still be published, so the transfer stops at it.
+TEST_P(BackendOperations, ADownloadStopsAtASourceThatChangedSinceItWasPlanned)
+{
+    base::testing::TempDir local;
+    server->put("a.txt", "first");
+    server->put("b.txt", "planned");
+    app::remote::RemoteTransfer transfer;
+    transfer.sources = { app::remote::RemotePlace { backend, "a.txt", "Server" }, app::remote::RemotePlace { backend, "b.txt", "Server" } };
+    transfer.destination = local.path();
+    app::remote::TransferCallbacks callbacks;
+    // Once a.txt is done, b.txt grows before it is read.
+    bool grown = false;
+    callbacks.progress = [&](const app::remote::TransferProgress& progress) {
+        if (progress.entries_done == 1 && !std::exchange(grown, true))
+            server->put("b.txt", "planned, and then written on for a while");
+    };
+    auto done = app::remote::run_remote_transfer(transfer, callbacks, cancel);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().chain(), "Transferring Server:/b.txt: Remote source changed: Server:/b.txt");
+    EXPECT_EQ(names_below(local.path()), std::vector<std::string> { "a.txt" });
 }
 
 TEST_P(BackendOperations, UploadPublishesOnlyOverTheExpectedDestination)
