@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <thread>
 
 #include "app/remote/connect.hpp"
 #include "app/remote/connections.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "remote/s3/aws_credentials.hpp"
 #include "remote/api/testing/servers.hpp"
 #include "remote/api/testing/vsftpd_server.hpp"
 
@@ -161,6 +165,153 @@ TEST(SavedConnection, AWebDavProfileConnectsWithItsRootUserAndSecret)
     ASSERT_TRUE(listed) << listed.error().message();
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ((*listed)[0].name, "note.txt");
+}
+
+} // namespace
+
+namespace {
+
+// Sets the variables of one case and puts back what was there.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> values)
+    {
+        for (const char* name : { "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "AWS_PROFILE",
+                                  "AWS_REGION", "AWS_DEFAULT_REGION", "AWS_SHARED_CREDENTIALS_FILE", "AWS_CONFIG_FILE",
+                                  "HOME" }) {
+            const char* old = std::getenv(name);
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::unsetenv(name);
+        }
+        for (const auto& [name, value] : values)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : m_saved)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// An S3 connection without an access key ID signs with its AWS profile: the test's server
+// checks every signature against its one key pair, so a listing that works says the right
+// profile was read, and a refusal that a wrong one was.
+TEST(SavedConnection, AnS3ProfileWithoutKeysSignsWithItsAwsProfile)
+{
+    remote_testing::S3TestServer server;
+    if (!server.skip_reason().empty())
+        GTEST_SKIP() << server.skip_reason();
+    ASSERT_EQ(server.error(), "");
+    ASSERT_TRUE(server.put("top/note.txt", "hi"));
+    base::testing::TempDir home;
+    home.write(".aws/credentials", "[default]\naws_access_key_id = S3RVER\naws_secret_access_key = S3RVER\n\n"
+                                   "[wrong]\naws_access_key_id=S3RVER\naws_secret_access_key=not it\n");
+    home.write(".aws/config", "[default]\nregion = us-east-1\n[profile work]\nregion = eu-west-1\n"
+                              "aws_access_key_id = S3RVER\ns3 =\n  addressing_style = path\naws_secret_access_key = S3RVER\n"
+                              "[profile empty]\nregion = us-east-1\n");
+    home.write("other/credentials", "[moved]\naws_access_key_id = S3RVER\naws_secret_access_key = S3RVER\n");
+    std::string h = home.path().string();
+    struct Case {
+        std::string aws_profile;
+        std::vector<std::pair<std::string, std::string>> environment;
+        // Empty when the listing works; else the error, or "403" for a refused signature.
+        std::string error;
+    };
+    const Case cases[] = {
+        { "default", { { "HOME", h } }, "" },
+        { "wrong", { { "HOME", h } }, "403" },
+        { "work", { { "HOME", h } }, "" }, // the config file's keys, around a nested setting
+        { "moved", { { "HOME", "/nonexistent" }, { "AWS_SHARED_CREDENTIALS_FILE", h + "/other/credentials" } }, "" },
+        { "absent", { { "HOME", h } }, "AWS profile not found: absent" },
+        { "empty", { { "HOME", h } }, "AWS profile has no access key: empty" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.aws_profile);
+        ScopedEnvironment environment(c.environment);
+        Profile profile;
+        profile.protocol = Protocol::S3;
+        profile.name = "Bucket";
+        profile.endpoint = server.endpoint();
+        profile.share = "bucket";
+        profile.root = "top";
+        profile.region = "us-east-1";
+        profile.aws_profile = c.aws_profile;
+        auto backend = app::remote::connect_profile(profile, "", core::CancelFlag {});
+        if (!backend) {
+            EXPECT_EQ(backend.error().message(), c.error);
+            continue;
+        }
+        auto listed = (*backend)->list("", core::CancelFlag {});
+        if (c.error.empty()) {
+            ASSERT_TRUE(listed) << listed.error().message();
+            ASSERT_EQ(listed->size(), 1u);
+            EXPECT_EQ((*listed)[0].name, "note.txt");
+        } else {
+            ASSERT_FALSE(listed);
+            EXPECT_TRUE(listed.error().message().starts_with("S3 answered 403")) << listed.error().message();
+        }
+    }
+    // Typed keys win over any profile.
+    ScopedEnvironment environment({ { "HOME", h } });
+    Profile typed;
+    typed.protocol = Protocol::S3;
+    typed.name = "Typed";
+    typed.endpoint = server.endpoint();
+    typed.share = "bucket";
+    typed.region = "us-east-1";
+    typed.user = "S3RVER";
+    typed.credential_id = "saved";
+    typed.aws_profile = "wrong";
+    auto backend = app::remote::connect_profile(typed, "S3RVER", core::CancelFlag {});
+    ASSERT_TRUE(backend) << backend.error().message();
+    EXPECT_TRUE((*backend)->list("", core::CancelFlag {})) << "the typed keys sign";
+}
+
+// A connection to AWS itself with neither keys nor a profile takes what the AWS tools
+// would: the environment first, then AWS_PROFILE or the default profile of the files.
+TEST(SavedConnection, AwsDefaultCredentialsComeFromTheEnvironmentThenTheFiles)
+{
+    base::testing::TempDir home;
+    home.write(".aws/credentials", "[default]\naws_access_key_id = FILEKEY\naws_secret_access_key = filesecret\n"
+                                   "[temp]\naws_access_key_id = TEMPKEY\naws_secret_access_key = tempsecret\n"
+                                   "aws_session_token = token\n");
+    home.write(".aws/config", "[default]\nregion = eu-central-1\n[profile temp]\nregion = ap-south-1\n");
+    std::string h = home.path().string();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> environment;
+        // access key, secret, token, region; or the error.
+        std::array<std::string, 4> found;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "the default profile", { { "HOME", h } }, { "FILEKEY", "filesecret", "", "eu-central-1" }, "" },
+        { "the environment first",
+          { { "HOME", h }, { "AWS_ACCESS_KEY_ID", "ENVKEY" }, { "AWS_SECRET_ACCESS_KEY", "envsecret" }, { "AWS_SESSION_TOKEN", "t" },
+            { "AWS_REGION", "us-west-2" } },
+          { "ENVKEY", "envsecret", "t", "us-west-2" }, "" },
+        { "one key in the environment is none", { { "HOME", h }, { "AWS_ACCESS_KEY_ID", "ENVKEY" } },
+          { "FILEKEY", "filesecret", "", "eu-central-1" }, "" },
+        { "AWS_PROFILE", { { "HOME", h }, { "AWS_PROFILE", "temp" } }, { "TEMPKEY", "tempsecret", "token", "ap-south-1" }, "" },
+        { "AWS_PROFILE not there", { { "HOME", h }, { "AWS_PROFILE", "gone" } }, {}, "AWS profile not found: gone" },
+        { "nothing anywhere", { { "HOME", "/nonexistent" } }, {}, "No AWS credentials found: enter an access key ID or an AWS profile" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnvironment environment(c.environment);
+        auto found = remote_s3::aws_default_credentials();
+        if (!c.error.empty()) {
+            ASSERT_FALSE(found);
+            EXPECT_EQ(found.error().message(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(found) << found.error().message();
+        EXPECT_EQ((std::array<std::string, 4> { found->access_key, found->secret_key, found->session_token, found->region }),
+                  c.found);
+    }
 }
 
 } // namespace
