@@ -11,7 +11,13 @@ void Connections::update(const std::vector<settings::remote::Profile>& profiles,
 {
     std::lock_guard lock(m_mutex);
     std::vector<std::shared_ptr<SavedConnection>> next;
-    for (const auto& profile : profiles) {
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        const auto& profile = profiles[i];
+        // Of two connections with one protocol and name, the later one is the one used.
+        if (std::any_of(profiles.begin() + std::ptrdiff_t(i) + 1, profiles.end(), [&](const auto& later) {
+                return later.protocol == profile.protocol && later.name == profile.name;
+            }))
+            continue;
         auto same = std::find_if(m_connections.begin(), m_connections.end(),
                                  [&](const auto& connection) { return connection->profile() == profile; });
         next.push_back(same != m_connections.end() && config_dir == m_config_dir ? *same
@@ -81,6 +87,7 @@ base::Result<RemotePlace> Connections::place_of(const locations::ProviderPath& p
     RemotePlace place;
     place.backend = *backend;
     place.label = connection->profile().name;
+    place.folds_case = connection->profile().protocol == settings::remote::Protocol::Smb;
     for (std::size_t i = 1; i < path.components.size(); ++i)
         place.path += (i > 1 ? "/" : "") + path.components[i];
     return place;

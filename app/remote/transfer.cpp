@@ -200,8 +200,17 @@ private:
         if (!source || !destination || source->backend != destination->backend || !entry.is_dir ||
             entry.components.size() != 1)
             return false;
-        const std::string& from = source->path;
-        const std::string& into = destination->path;
+        std::string from = source->path;
+        std::string into = destination->path;
+        if (source->folds_case) {
+            auto lower = [](std::string& text) {
+                for (char& c : text)
+                    if (c >= 'A' && c <= 'Z')
+                        c = char(c - 'A' + 'a');
+            };
+            lower(from);
+            lower(into);
+        }
         return from.empty() || into == from || into.starts_with(from + "/");
     }
 

@@ -441,6 +441,27 @@ TEST_P(BackendOperations, ADownloadStopsAtASourceThatChangedSinceItWasPlanned)
     EXPECT_EQ(names_below(local.path()), std::vector<std::string> { "a.txt" });
 }
 
+// A folder copied into a folder below itself would copy what it makes: refused before
+// anything is written, below a name of another case too where the server's names fold it.
+TEST_P(BackendOperations, ACopyIntoAFolderBelowItselfIsRefusedBeforeAnythingIsWritten)
+{
+    server->put("Dir/a.txt", "first");
+    server->put("Dir/sub/b.txt", "second");
+    bool folds = GetParam().name == "smb";
+    for (const char* into : { "Dir/sub", "dir/sub" }) {
+        SCOPED_TRACE(into);
+        app::remote::RemoteTransfer transfer;
+        transfer.sources = { app::remote::RemotePlace { backend, "Dir", "Server", folds } };
+        transfer.destination = app::remote::RemotePlace { backend, into, "Server", folds };
+        auto done = app::remote::run_remote_transfer(transfer, {}, cancel);
+        if (std::string(into) == "Dir/sub" || folds) {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().message(), "Source and destination overlap: Server:/Dir");
+            EXPECT_EQ(server->stored_names("Dir/sub"), std::vector<std::string> { "b.txt" });
+        }
+    }
+}
+
 TEST_P(BackendOperations, UploadPublishesOnlyOverTheExpectedDestination)
 {
     server->put("f.txt", "old");

@@ -123,18 +123,21 @@ TEST(Connections, ANameMatchesWithoutCaseTheExactNameFirstAndNeverOneOfTwoThatDi
         { { "Files", "files" }, "FILES", std::nullopt }, // which server is meant cannot be told
         { { "Files" }, "Filesx", std::nullopt },
         { { "Other", "Files" }, "files", 1 },
+        // Two connections of one name: the later one is used, also by a lower-cased name.
+        { { "Files", "Other", "Files" }, "Files", 2 },
+        { { "Files", "Files" }, "files", 1 },
     };
     auto& registry = app::remote::connections();
     for (const Case& c : cases) {
         std::vector<Profile> profiles;
-        for (const auto& name : c.saved) {
-            profiles.push_back(ftp_profile("ftp://127.0.0.1:1", ""));
-            profiles.back().name = name;
+        for (std::size_t i = 0; i < c.saved.size(); ++i) {
+            profiles.push_back(ftp_profile("ftp://127.0.0.1:" + std::to_string(i + 1), ""));
+            profiles.back().name = c.saved[i];
         }
         registry.update(profiles, "/config");
         auto found = registry.find({ "ftp", { c.asked, "docs" } });
-        std::string expected = c.found ? c.saved[*c.found] : "(none)";
-        EXPECT_EQ(found ? found->profile().name : "(none)", expected) << c.asked;
+        std::string expected = c.found ? profiles[*c.found].endpoint : "(none)";
+        EXPECT_EQ(found ? found->profile().endpoint : "(none)", expected) << c.asked;
     }
     // Another scheme is another connection, whatever its case.
     EXPECT_EQ(registry.find({ "smb", { "other" } }), nullptr);
