@@ -318,3 +318,50 @@ TEST(SavedConnection, AwsDefaultCredentialsComeFromTheEnvironmentThenTheFiles)
 }
 
 } // namespace
+
+namespace {
+
+// The overlap test of transfers: two saved connections may name one server under other
+// roots, and SMB names match without regard to case where FTP's do not.
+TEST(Connections, ALocationLiesInsideAnotherOnTheSameServerWhicheverConnectionsNameThem)
+{
+    auto profile = [](Protocol protocol, std::string name, std::string endpoint, std::string share, std::string root) {
+        Profile p;
+        p.protocol = protocol;
+        p.name = std::move(name);
+        p.endpoint = std::move(endpoint);
+        p.share = std::move(share);
+        p.root = std::move(root);
+        return p;
+    };
+    auto& registry = app::remote::connections();
+    registry.update({ profile(Protocol::Smb, "Top", "smb://nas", "Files", ""),
+                      profile(Protocol::Smb, "Deep", "smb://nas/", "files", "/Projects//Web/"),
+                      profile(Protocol::Smb, "Other", "smb://nas", "media", ""),
+                      profile(Protocol::Ftp, "Up", "ftp://host", "", "pub"),
+                      profile(Protocol::Ftp, "Sub", "ftp://host", "", "pub/Docs") },
+                    "/config");
+    struct Case {
+        app::locations::ProviderPath inner, outer;
+        bool inside;
+    };
+    const Case cases[] = {
+        { { "smb", { "Top", "Dir", "sub" } }, { "smb", { "Top", "Dir" } }, true },
+        { { "smb", { "Top", "dir", "sub" } }, { "smb", { "Top", "Dir" } }, true },
+        { { "smb", { "Top", "Dir" } }, { "smb", { "Top", "dir" } }, true },
+        { { "smb", { "Top", "Dirs" } }, { "smb", { "Top", "Dir" } }, false },
+        { { "smb", { "Deep", "site" } }, { "smb", { "Top", "projects", "web" } }, true },
+        { { "smb", { "Top", "Projects" } }, { "smb", { "Deep", "site" } }, false },
+        { { "smb", { "Other", "Dir" } }, { "smb", { "Top", "Dir" } }, false },
+        { { "ftp", { "Sub", "a" } }, { "ftp", { "Up", "Docs" } }, true },
+        { { "ftp", { "Sub", "a" } }, { "ftp", { "Up", "docs" } }, false },
+        { { "ftp", { "Up", "Dir" } }, { "smb", { "Top", "Dir" } }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inner.to_uri() + " in " + c.outer.to_uri());
+        EXPECT_EQ(app::remote::same_remote_endpoint(c.inner, c.outer), c.inside);
+    }
+    registry.update({}, "/config");
+}
+
+} // namespace
