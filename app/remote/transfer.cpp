@@ -135,6 +135,13 @@ public:
 
     base::Result<void> run()
     {
+        if (auto* local = std::get_if<fs::path>(&m_transfer.destination)) {
+            std::error_code ec;
+            if (fs::exists(*local, ec) && !fs::is_directory(*local, ec))
+                return base::fail("Choose a destination folder");
+            if (fs::create_directories(*local, ec); ec)
+                return base::fail(base::Error(ec.message()).context("Creating " + local->string()));
+        }
         if (m_transfer.policy == ConflictPolicy::Append || m_transfer.policy == ConflictPolicy::Resume)
             return base::fail("Append and Resume are unavailable for remote transfers");
         auto planned = plan_remote_transfer(m_transfer.sources, m_cancel);

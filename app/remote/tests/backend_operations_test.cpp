@@ -462,6 +462,24 @@ TEST_P(BackendOperations, ACopyIntoAFolderBelowItselfIsRefusedBeforeAnythingIsWr
     }
 }
 
+// A named destination that is a folder takes the copy inside, also on S3, where a folder
+// may be only the prefix of the keys below it.
+TEST_P(BackendOperations, ACopyOntoAFolderKnownOnlyByWhatItHoldsGoesIntoIt)
+{
+    server->put("box/inner.txt", "inside");
+    base::testing::TempDir local;
+    std::ofstream(local.path() / "up.txt") << "going up";
+    app::remote::RemoteTransfer transfer;
+    transfer.sources = { local.path() / "up.txt" };
+    transfer.destination = app::remote::RemotePlace { backend, "box", "Server" };
+    ASSERT_TRUE(app::remote::name_single_copy(transfer, cancel));
+    EXPECT_FALSE(transfer.new_name);
+    auto done = app::remote::run_remote_transfer(transfer, {}, cancel);
+    ASSERT_TRUE(done) << done.error().chain();
+    EXPECT_EQ(server->stored("box/up.txt"), "going up");
+    EXPECT_EQ(server->stored("box/inner.txt"), "inside");
+}
+
 TEST_P(BackendOperations, UploadPublishesOnlyOverTheExpectedDestination)
 {
     server->put("f.txt", "old");
