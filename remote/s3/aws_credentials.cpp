@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/fs.hpp"
+#include "base/utf8.hpp"
 #include "base/wipe.hpp"
 
 namespace remote_s3 {
@@ -24,14 +25,7 @@ std::string environment(const char* name)
     return value ? value : "";
 }
 
-std::string trimmed(std::string_view text)
-{
-    auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
-}
+std::string trimmed(std::string_view text) { return std::string(base::utf8::trim_ascii_space(text)); }
 
 fs::path aws_file(const char* variable, const char* name)
 {

@@ -217,6 +217,17 @@ TEST(SavedConnection, AnS3ProfileWithoutKeysSignsWithItsAwsProfile)
                               "[profile empty]\nregion = us-east-1\n");
     home.write("other/credentials", "[moved]\naws_access_key_id = S3RVER\naws_secret_access_key = S3RVER\n");
     std::string h = home.path().string();
+    auto s3_profile = [&](std::string aws_profile) {
+        Profile profile;
+        profile.protocol = Protocol::S3;
+        profile.name = "Bucket";
+        profile.endpoint = server.endpoint();
+        profile.share = "bucket";
+        profile.root = "top";
+        profile.region = "us-east-1";
+        profile.aws_profile = std::move(aws_profile);
+        return profile;
+    };
     struct Case {
         std::string aws_profile;
         std::vector<std::pair<std::string, std::string>> environment;
@@ -234,15 +245,7 @@ TEST(SavedConnection, AnS3ProfileWithoutKeysSignsWithItsAwsProfile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.aws_profile);
         ScopedEnvironment environment(c.environment);
-        Profile profile;
-        profile.protocol = Protocol::S3;
-        profile.name = "Bucket";
-        profile.endpoint = server.endpoint();
-        profile.share = "bucket";
-        profile.root = "top";
-        profile.region = "us-east-1";
-        profile.aws_profile = c.aws_profile;
-        auto backend = app::remote::connect_profile(profile, "", core::CancelFlag {});
+        auto backend = app::remote::connect_profile(s3_profile(c.aws_profile), "", core::CancelFlag {});
         if (!backend) {
             EXPECT_EQ(backend.error().message(), c.error);
             continue;
@@ -259,15 +262,9 @@ TEST(SavedConnection, AnS3ProfileWithoutKeysSignsWithItsAwsProfile)
     }
     // Typed keys win over any profile.
     ScopedEnvironment environment({ { "HOME", h } });
-    Profile typed;
-    typed.protocol = Protocol::S3;
-    typed.name = "Typed";
-    typed.endpoint = server.endpoint();
-    typed.share = "bucket";
-    typed.region = "us-east-1";
+    Profile typed = s3_profile("wrong");
     typed.user = "S3RVER";
     typed.credential_id = "saved";
-    typed.aws_profile = "wrong";
     auto backend = app::remote::connect_profile(typed, "S3RVER", core::CancelFlag {});
     ASSERT_TRUE(backend) << backend.error().message();
     EXPECT_TRUE((*backend)->list("", core::CancelFlag {})) << "the typed keys sign";
