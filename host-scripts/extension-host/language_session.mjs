@@ -8,14 +8,14 @@ import { FrameReader, encodeFrame } from "./framing.mjs";
 import { TextDocument } from "./text_document.mjs";
 import { documentScore } from "./selector.mjs";
 import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
-import { createApi, CommandRegistry, Diagnostics } from "./vscode_api.mjs";
-import { StatusItems, StatusBarAlignment, LanguageStatusSeverity } from "./status_items.mjs";
-import { TreeViews, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState } from "./tree_views.mjs";
+import { CommandRegistry, Diagnostics } from "./vscode_api.mjs";
+import { languageServices, languageApi } from "./language_services.mjs";
+import { StatusItems } from "./status_items.mjs";
+import { TreeViews } from "./tree_views.mjs";
 import { configurationFor, configurationChange } from "./configuration.mjs";
-import { WorkspaceFolders } from "./workspace_folders.mjs";
 import { LanguageWindowState } from "./language_window_state.mjs";
 import { LanguageGit } from "./language_git.mjs";
-import { LanguageFiles, FileSystemError } from "./language_files.mjs";
+import { LanguageFiles } from "./language_files.mjs";
 import { LanguageChat } from "./language_chat.mjs";
 import { loadExtensionModule, activateModule, deactivateModule } from "./extension_loader.mjs";
 import { FileEvents, uris, renames } from "./file_events.mjs";
@@ -34,6 +34,7 @@ const BESIDE_QUEUE = new Set(["textDocument/onTypeFormatting", "textDocument/lin
 const COMMANDS = new Set(["ostrel/executeCommand", "ostrel/performCodeAction"]);
 const SAVE_BUDGET_MS = 1500;
 const STOP_BOUND_MS = 700;
+const ACTIVATION_BOUND_MS = 30000;
 
 // The manifest of a package folder, or nothing when it does not read.
 const readManifest = (root) => {
@@ -71,6 +72,8 @@ export class LanguageSession {
   activating = null;
   activated = false;
   activationError = null;
+  activationContexts = [];
+  registrations = null;
   disconnected = false;
   stopping = null;
   providers = new Map();
@@ -92,8 +95,10 @@ export class LanguageSession {
   #nextView = 1;
   #modules = [];
 
-  constructor({ write, exit, env = process.env }) {
+  // `clock` gives the timers of the activation deadline.
+  constructor({ write, exit, env = process.env, clock = { setTimeout, clearTimeout } }) {
     this.write = write;
+    this.clock = clock;
     this.exit = exit;
     this.identity = null;
     this.env = env;
@@ -336,6 +341,15 @@ export class LanguageSession {
       case "invokeCommand": this.#invokeRouted(event); break;
       case "diagnostics": this.diagnostics.accept(event); break;
       case "statusClick": this.statusItems.receiveClick(event); break;
+      case "documentResponse": this.services?.settleRequest(event); break;
+      case "webview": this.services?.webviews.receive(event); break;
+      case "custom": this.services?.customEditors.receive(event); break;
+      case "fileDecorationPaths": this.services?.fileDecorations.receivePaths(event); break;
+      case "review": this.services?.comments.reviewAction(event); break;
+      case "transfer": this.services?.transfers.receiveTransfer(event); break;
+      case "timeline": this.services?.timelines.receiveHistory(event); break;
+      case "terminals": this.services?.terminals.update(event); break;
+      case "uriCallback": this.services?.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
       default: this.windowState.receive(event); break;
     }
   }
@@ -414,7 +428,7 @@ export class LanguageSession {
       case "initialize": return this.initialize(params);
       case "initialized": return undefined;
       case "shutdown": await this.stop(); return null;
-      case "ostrel/activate": await this.activate(); return null;
+      case "ostrel/activate": await this.activate({ retry: true }); return null;
       case "ostrel/configurationChanged": return this.setWorkspaceConfiguration(params);
       case "textDocument/didOpen": return this.didOpen(params);
       case "textDocument/didChange": return this.didChange(params);
@@ -458,30 +472,72 @@ export class LanguageSession {
 
   // --- activation --------------------------------------------------------------------------
 
-  activate() {
+  // Opening a document activates once; the window's explicit "ostrel/activate" tries again
+  // after a failed activation.
+  activate({ retry = false } = {}) {
+    if (retry && this.activationError) {
+      this.activating = null;
+      this.activationError = null;
+    }
     if (!this.activating) this.activating = this.#runActivation();
     return this.activating;
   }
 
   async #runActivation() {
+    this.registrations = [];
+    let timer;
+    const deadline = new Promise((_, reject) => {
+      timer = this.clock.setTimeout(() => reject(new Error("Timed out activating the language extension")), ACTIVATION_BOUND_MS);
+    });
     try {
-      const api = this.api();
-      const packages = [...(this.request.dependencies ?? []), { extension: this.request.extension, root: this.request.root,
-        main: this.request.main }];
-      for (const record of packages) {
-        if (!record?.root || !record?.main) continue;
-        await this.git.activateDependencies(readManifest(record.root));
-        const module = await loadExtensionModule(api, record.root, record.main);
-        this.#modules.push(module);
-        await activateModule(module, this.context(record));
-      }
+      await Promise.race([this.#activatePackages(), deadline]);
       this.activated = true;
       this.#commandsChanged();
     } catch (error) {
       this.activationError = error instanceof Error ? error : new Error(String(error));
+      await this.#undoRegistrations();
       this.send({ method: "ostrel/activationFailed", params: { message: this.activationError.message,
         stack: String(this.activationError.stack ?? "") } });
+    } finally {
+      this.clock.clearTimeout(timer);
+      this.registrations = null;
     }
+  }
+
+  async #activatePackages() {
+    const api = this.api();
+    const packages = [...(this.request.dependencies ?? []), { extension: this.request.extension, root: this.request.root,
+      main: this.request.main, localization: this.request.localization }];
+    for (const record of packages) {
+      if (!record?.root || !record?.main) continue;
+      await this.git.activateDependencies(readManifest(record.root));
+      const module = await loadExtensionModule(api, record.root, record.main);
+      if (!this.#modules.includes(module)) this.#modules.push(module);
+      const context = this.context(record);
+      if (record.extension === this.request.extension) this.extensionContext = context;
+      this.activationContexts.push(context);
+      await activateModule(module, context);
+    }
+  }
+
+  // What a failed activation registered goes again (its subscriptions, and every registration
+  // made through the interface while it ran), so that the next activation registers afresh.
+  async #undoRegistrations() {
+    const disposables = [...this.activationContexts.flatMap((context) => context.subscriptions), ...(this.registrations ?? [])];
+    this.activationContexts = [];
+    for (const item of disposables.reverse()) {
+      try {
+        await item?.dispose?.();
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  // A registration of the extension's: kept while activating, to be undone if that fails.
+  registered(disposable) {
+    if (this.registrations && disposable && typeof disposable.dispose === "function") this.registrations.push(disposable);
+    return disposable;
   }
 
   // Feature requests and commands wait for an activation that has started, and fail with its
@@ -913,130 +969,63 @@ export class LanguageSession {
     return batches;
   }
 
+  // The interface object of this host's extension, built by the module both hosts share.
   api() {
     if (this.apiObject) return this.apiObject;
-    const session = this;
-    const api = createApi({
-      identity: this.identity,
-      commands: this.commands,
-      messages: { show: (severity, message, items) => this.showMessage(severity, message, items) },
-      diagnostics: this.diagnostics,
+    this.services ??= languageServices(this);
+    this.apiObject = languageApi(this, this.services);
+    return this.apiObject;
+  }
+
+  getConfiguration(section, scope) {
+    const uri = scope?.uri ?? (URI.isUri(scope) ? scope : undefined);
+    const language = scope?.languageId ?? (uri ? this.documents.get(uri.toString())?.languageId : undefined);
+    return configurationFor(this.configurationLayers(), {
+      section, language, restricted: this.restrictedKeys(),
+      update: (key, value, target, lang) => this.updateConfiguration(key, value, target, lang),
     });
-    this.windowState.install(api, (id) => this.git.extension(id));
-    const languages = api.languages;
-    for (const kind of ["Hover", "CompletionItem", "CodeActions", "Rename", "Definition", "Reference", "Implementation", "Declaration",
-      "TypeDefinition", "DocumentFormattingEdit", "DocumentRangeFormattingEdit", "OnTypeFormattingEdit", "SignatureHelp",
-      "DocumentSymbol", "InlayHints", "InlineCompletionItem", "DocumentSemanticTokens", "DocumentRangeSemanticTokens",
-      "SelectionRange", "Color", "DocumentHighlight", "DocumentLink", "FoldingRange", "CallHierarchy", "TypeHierarchy",
-      "LinkedEditingRange", "CodeLens", "EvaluatableExpression", "InlineValues", "DocumentDropEdit", "DocumentPasteEdit"]) {
-      languages[`register${kind}Provider`] = (selector, provider, ...rest) => session.register(kind, selector, provider, ...rest);
-    }
-    languages.registerWorkspaceSymbolProvider = (provider) => session.register("WorkspaceSymbol", undefined, provider);
-    languages.match = (selector, document) => documentScore(selector, document);
-    languages.setLanguageConfiguration = (language, configuration) => {
-      const entry = { language, configuration };
-      this.languageRules.push(entry);
+  }
+
+  // A settings update goes to the window, which writes it; it resolves once written and fails
+  // with the window's error, so an extension never takes an unwritten value for a written one.
+  async updateConfiguration(key, value, target, language) {
+    const user = target === true || target === 1;
+    if (!user && ![undefined, null, false, 2, 3].includes(target)) throw new Error("Ostrel supports workspace-scoped configuration updates");
+    const directory = this.folders[0]?.uri.fsPath;
+    if (!user && !directory) throw new Error("No local workspace folder");
+    const restricted = this.request.restrictedConfigurations ?? [];
+    if (user && this.request.isTrusted !== true
+      && restricted.some((r) => r === key || key.startsWith(`${r}.`) || r.startsWith(`${key}.`)))
+      throw new Error("This setting requires a trusted workspace");
+    const update = value === undefined ? { key, remove: true } : { key, value, remove: false };
+    if (language) update.language = language;
+    const reply = await this.#ask("configuration", "ostrel/updateConfiguration",
+      { update, target: user ? "user" : "workspace", directory: directory ?? null });
+    if (reply.error !== undefined) throw new Error(reply.error?.message ?? "The setting was not written");
+    const result = reply.result ?? {};
+    if (typeof result.error === "string") throw new Error(result.error);
+    if (!user && result.values && typeof result.values === "object") this.setWorkspaceConfiguration(result.values);
+  }
+
+  setLanguageConfiguration(language, configuration) {
+    const entry = { language, configuration };
+    this.languageRules.push(entry);
+    this.publishEditorProviders();
+    return new Disposable(() => {
+      this.languageRules = this.languageRules.filter((rule) => rule !== entry);
       this.publishEditorProviders();
-      return new Disposable(() => {
-        this.languageRules = this.languageRules.filter((rule) => rule !== entry);
-        this.publishEditorProviders();
-      });
-    };
-    languages.getLanguages = async () => [...new Set([...this.documents.values()].map((d) => d.languageId))];
-    languages.setTextDocumentLanguage = async (document, languageId) => { document.languageId = languageId; return document; };
-    languages.createLanguageStatusItem = (id, selector) => this.statusItems.createLanguageStatusItem(id, selector);
-    const workspaceFolders = new WorkspaceFolders({
-      root: () => session.folders[0]?.uri.fsPath,
-      base: () => session.folders,
-      trusted: () => this.request.isTrusted === true,
-      request: async () => { throw new Error("Workspace folders cannot be changed from a language host"); },
-      changed: (difference) => this.events.folders.fire(difference),
     });
-    api.workspace = {
-      get workspaceFolders() { return workspaceFolders.list(); },
-      get rootPath() { return workspaceFolders.rootPath(); },
-      get name() { return workspaceFolders.name(); },
-      get textDocuments() { return [...session.documents.values()]; },
-      notebookDocuments: [],
-      isTrusted: Boolean(this.request.isTrusted),
-      getConfiguration: (section, scope) => {
-        const uri = scope?.uri ?? (URI.isUri(scope) ? scope : undefined);
-        const language = scope?.languageId ?? (uri ? session.documents.get(uri.toString())?.languageId : undefined);
-        return configurationFor(this.configurationLayers(), {
-          section, language, restricted: this.restrictedKeys(), update: async () => {},
-        });
-      },
-      getWorkspaceFolder: (uri) => workspaceFolders.folderOf(uri),
-      asRelativePath: (value, includeWorkspaceFolder) => workspaceFolders.relativePath(value, includeWorkspaceFolder),
-      onDidOpenTextDocument: this.events.open.event,
-      onDidChangeTextDocument: this.events.change.event,
-      onDidCloseTextDocument: this.events.close.event,
-      onDidSaveTextDocument: this.events.save.event,
-      onWillSaveTextDocument: this.events.willSave.event,
-      onWillCreateFiles: this.fileEvents.willCreate.event,
-      onWillDeleteFiles: this.fileEvents.willDelete.event,
-      onWillRenameFiles: this.fileEvents.willRename.event,
-      onDidCreateFiles: this.fileEvents.didCreate.event,
-      onDidDeleteFiles: this.fileEvents.didDelete.event,
-      onDidRenameFiles: this.fileEvents.didRename.event,
-      onDidChangeConfiguration: this.events.configuration.event,
-      onDidChangeWorkspaceFolders: this.events.folders.event,
-      onDidGrantWorkspaceTrust: new EventEmitter().event,
-      applyEdit: async (edit) => {
-        try {
-          return await this.applyWorkspaceEdit(edit);
-        } catch (error) {
-          console.error(error);
-          return false;
-        }
-      },
-      openTextDocument: async (value) => {
-        const uri = typeof value === "string" ? URI.file(value) : value;
-        const open = this.documents.get(uri?.toString());
-        if (open) return open;
-        if (uri && uri.scheme !== "file" && uri.scheme !== "untitled") return this.openVirtualDocument(uri);
-        throw new Error(`Cannot open ${uri?.toString()}`);
-      },
-      registerTextDocumentContentProvider: (scheme, provider) => this.registerContentProvider(scheme, provider),
-      ...this.files.members(),
-    };
-    api.FileSystemError = FileSystemError;
-    api.commands.getCommands = async (filter) => this.commandIds(filter);
-    this.chat.install(api);
-    api.window.onDidChangeActiveTextEditor = this.events.activeEditor.event;
-    api.window.withProgress = (options, task) => this.withProgress(options, task);
-    api.window.showTextDocument = async (value, options) => {
-      const document = value && typeof value.getText === "function" ? value : await api.workspace.openTextDocument(value);
-      const settings = typeof options === "number" ? { viewColumn: options } : options ?? {};
-      if (document.uri.scheme === "file" || document.uri.scheme === "untitled") {
-        const open = this.documents.get(document.uri.toString());
-        if (!open) throw new Error(`Cannot show ${document.uri.toString()}`);
-        return this.#editorOf(open, new Selection(0, 0, 0, 0));
-      }
-      return this.showVirtualDocument(document, settings);
-    };
-    api.window.showInputBox = (options, token) => showInputBox(this.quickInputs, options, token);
-    api.window.showQuickPick = (items, options, token) => showQuickPick(this.quickInputs, items, options, token);
-    api.window.createInputBox = () => this.quickInputs.create("input");
-    api.window.createQuickPick = () => this.quickInputs.create("pick");
-    api.window.createStatusBarItem = (...args) => this.statusItems.createStatusBarItem(...args);
-    api.window.setStatusBarMessage = (text, timeout) => this.statusItems.setStatusBarMessage(text, timeout);
-    api.window.createTreeView = (id, options) => this.treeViews.createTreeView(id, options);
-    api.window.registerTreeDataProvider = (id, provider) => this.treeViews.registerTreeDataProvider(id, provider);
-    Object.assign(api, { StatusBarAlignment, LanguageStatusSeverity, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState });
-    Object.assign(api, { QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation });
-    api.window.tabGroups = {
-      get all() { return [session.tabGroup()]; },
-      get activeTabGroup() { return session.tabGroup(); },
-      onDidChangeTabs: this.events.tabs.event,
-      onDidChangeTabGroups: this.events.tabGroups.event,
-      close: async () => false,
-    };
-    api.window.onDidChangeVisibleTextEditors = this.events.visibleEditors.event;
-    Object.defineProperty(api.window, "activeTextEditor", { get: () => session.editor ?? undefined, enumerable: true });
-    Object.defineProperty(api.window, "visibleTextEditors", { get: () => session.visibleEditors(), enumerable: true });
-    this.apiObject = api;
-    return api;
+  }
+
+  async showTextDocument(value, options) {
+    const document = value && typeof value.getText === "function" ? value : await this.api().workspace.openTextDocument(value);
+    const settings = typeof options === "number" ? { viewColumn: options } : options ?? {};
+    if (document.uri.scheme === "file" || document.uri.scheme === "untitled") {
+      const open = this.documents.get(document.uri.toString());
+      if (!open) throw new Error(`Cannot show ${document.uri.toString()}`);
+      return this.#editorOf(open, new Selection(0, 0, 0, 0));
+    }
+    return this.showVirtualDocument(document, settings);
   }
 }
 
