@@ -211,6 +211,7 @@ const inertTelemetry = () => ({
 
 export function buildVscodeApi(host) {
   const services = windowServices(host);
+  const never = new EventEmitter().event;
   const editors = host.editors;
   const documents = host.documents;
   const env = {
@@ -271,6 +272,7 @@ export function buildVscodeApi(host) {
       showWarningMessage: (message, ...items) => host.showMessage("warning", message, items),
       showErrorMessage: (message, ...items) => host.showMessage("error", message, items),
       withProgress: (options, task) => host.withProgress(options, task),
+      withScmProgress: (task) => host.withProgress({ location: 1 }, (progress) => task(progress)),
       showInputBox: (options, token) => showInputBox(host.quickInputs, options, token),
       showQuickPick: (items, options, token) => showQuickPick(host.quickInputs, items, options, token),
       createInputBox: () => host.quickInputs.create("input"),
@@ -330,7 +332,13 @@ export function buildVscodeApi(host) {
         host.files.createFileSystemWatcher(pattern, ignoreCreate, ignoreChange, ignoreDelete),
       registerFileSystemProvider: (scheme, provider, options) => host.files.registerFileSystemProvider(scheme, provider, options),
       get textDocuments() { return documents.all(); },
+      // Ostrel opens no notebooks: an empty list and events that never fire.
       notebookDocuments: [],
+      openNotebookDocument: async () => { throw new Error("Ostrel does not open notebooks"); },
+      registerNotebookSerializer: () => new Disposable(() => {}),
+      onDidOpenNotebookDocument: never, onDidCloseNotebookDocument: never, onDidChangeNotebookDocument: never,
+      onWillSaveNotebookDocument: never, onDidSaveNotebookDocument: never,
+      registerTaskProvider: (type, provider) => host.tasks.registerTaskProvider(type, provider),
       onDidOpenTextDocument: documents.opened.event,
       onDidCloseTextDocument: documents.closed.event,
       onDidChangeTextDocument: documents.changed.event,
