@@ -614,12 +614,13 @@ export class LanguageSession {
     if (this.diagnostics.has(document.uri.toString())) this.publishDiagnostics(document.uri.toString());
     this.publishCatalog();
     this.editor = this.#editorOf(document, new Selection(0, 0, 0, 0));
+    // The document that activates the extension is among `textDocuments` while it activates;
+    // firing its open event as well would have a client open it twice.
     if (this.activated) {
       this.events.open.fire(document);
     } else {
       await this.activate();
       if (!this.activated) return;
-      this.events.open.fire(document);
     }
     this.events.tabs.fire({ opened: [tab], closed: [], changed: [] });
     this.events.visibleEditors.fire(this.visibleEditors());

@@ -61,7 +61,7 @@ export class WorkspaceFolders {
   folderOf(uri) {
     if (!(uri instanceof Uri) || uri.scheme !== "file") return undefined;
     let best;
-    for (const folder of this.visible())
+    for (const folder of this.list() ?? [])
       if (insideFolder(folder.uri.fsPath, uri.fsPath) && (!best || folder.uri.fsPath.length > best.uri.fsPath.length)) best = folder;
     return best;
   }

@@ -1,0 +1,105 @@
+// What a language client sees of the language host as it activates: a failed activation that a
+// later one recovers from, the activation deadline, the activating document opened once, folder
+// objects that keep their identity, log channels that follow the log level, and one version.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { HostClient, FIXTURES, fileUri } from "./host_client.mjs";
+import { LanguageSession } from "../language_session.mjs";
+import { CommandHost } from "../command_host.mjs";
+import { FrameReader, encodeFrame } from "../framing.mjs";
+import "../features.mjs";
+
+const withFolder = async (run) => {
+  const folder = mkdtempSync(join(tmpdir(), "activation-"));
+  try {
+    await run(folder);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+};
+
+test("a failed activation takes back what it registered, so the next one succeeds and sees the activating document once", async () => {
+  await withFolder(async (folder) => {
+    const host = new HostClient();
+    try {
+      await host.initialize("retries", folder);
+      const first = fileUri(join(folder, "a.txt"));
+      host.open(first, "x\n");
+      const failed = await host.waitFor((m) => m.method === "ostrel/activationFailed", "activation failure");
+      assert.equal(failed.params.message, "First activation fails on purpose");
+      // Explicit activation tries again: the command, content provider, serializer and hover
+      // provider of the failed attempt are gone, so registering them again works.
+      assert.equal(await host.result("ostrel/activate", {}), null);
+      const hover = await host.result("textDocument/hover", { textDocument: { uri: first }, position: { line: 0, character: 0 } });
+      assert.deepEqual(hover.contents, { kind: "markdown", value: "attempt 2" });
+      host.open(fileUri(join(folder, "b.txt")), "y\n");
+      await host.waitFor((m) => m.method === "ostrel/documentReady" && m.params.uri.endsWith("b.txt"), "b ready");
+      host.request("ostrel/executeCommand", { textDocument: { uri: first }, command: "retries.opened", arguments: [] });
+      const shown = await host.waitFor((m) => m.method === "ostrel/showMessage", "opened documents");
+      assert.equal(shown.params.message, "a.txt at activation,b.txt");
+      assert.equal(host.messages.filter((m) => m.method === "ostrel/activationFailed").length, 1);
+    } finally {
+      await host.close();
+    }
+  });
+});
+
+// A session in this process, with the timers of its activation deadline in the test's hands.
+function session(clock) {
+  const reader = new FrameReader();
+  const sent = [];
+  const live = new LanguageSession({ write: (frame) => sent.push(...reader.feed(Buffer.from(frame))), exit: () => {}, clock });
+  live.identity = {};
+  const receive = (message) => live.receive(encodeFrame({ jsonrpc: "2.0", ...message }));
+  return { live, sent, receive };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
+
+test("an activation that does not finish within 30 s fails with the deadline's message", async () => {
+  await withFolder(async (folder) => {
+    const timers = [];
+    const { sent, receive } = session({ setTimeout: (fn, ms) => timers.push({ fn, ms }), clearTimeout: () => {} });
+    receive({ id: 1, method: "initialize", params: { workspaceFolders: [{ uri: fileUri(folder), name: "work" }],
+      initializationOptions: { extension: "ostrel-tests.stalls", root: join(FIXTURES, "stalls"), main: "./extension.js", isTrusted: true } } });
+    receive({ method: "textDocument/didOpen", params: { textDocument: { uri: fileUri(join(folder, "a.txt")), languageId: "plaintext", version: 1, text: "" } } });
+    while (!timers.some((timer) => timer.ms === 30000)) await settle();
+    assert.equal(sent.some((m) => m.method === "ostrel/activationFailed"), false);
+    timers.find((timer) => timer.ms === 30000).fn();
+    await settle();
+    const failed = sent.find((m) => m.method === "ostrel/activationFailed");
+    assert.equal(failed?.params.message, "Timed out activating the language extension");
+  });
+});
+
+test("folders keep their objects, log channels follow the level, and both hosts give one version", async () => {
+  await withFolder(async (folder) => {
+    const { live, sent, receive } = session({ setTimeout, clearTimeout });
+    receive({ id: 1, method: "initialize", params: { workspaceFolders: [{ uri: fileUri(folder), name: "work" }],
+      initializationOptions: { extension: "ostrel-tests.stalls", root: join(FIXTURES, "stalls"), main: "./extension.js" } } });
+    await settle();
+    const api = live.api();
+    const folders = api.workspace.workspaceFolders;
+    assert.equal(folders.length, 1);
+    assert.equal(api.workspace.workspaceFolders[0], folders[0]);
+    assert.equal(api.workspace.getWorkspaceFolder(api.Uri.file(join(folder, "x.txt"))), folders[0]);
+
+    const channel = api.window.createOutputChannel("Client", { log: true });
+    const levels = [];
+    channel.onDidChangeLogLevel((level) => levels.push(level));
+    channel.debug("hidden at Info");
+    live.receiveWindow({ kind: "environment", values: { "ostrel.extensionLogLevel": "debug" } });
+    channel.debug("shown at %s", "Debug");
+    channel.info("x".repeat(3000));
+    assert.deepEqual([channel.logLevel, api.env.logLevel, levels], [2, 2, [2]]);
+    const appended = sent.filter((m) => m.method === "ostrel/window" && m.params.action === "append").map((m) => m.params.text);
+    assert.deepEqual(appended, ["[debug] shown at Debug\n", `[info] ${"x".repeat(3000)}\n`]);
+
+    const command = new CommandHost({ send: () => {} }).api;
+    assert.equal(api.version, command.version);
+    assert.equal(api.version, "1.105.0");
+  });
+});
