@@ -122,16 +122,6 @@ const valueMembers = {
   ...modelClasses,
 };
 
-// A log line longer than this many bytes is cut and ends in "…".
-const LOG_LINE_BYTES = 2048;
-
-export function cutLogLine(text) {
-  const bytes = Buffer.from(text, "utf8");
-  if (bytes.length <= LOG_LINE_BYTES) return text;
-  // Decoding a cut in the middle of a character leaves a replacement character; drop it.
-  return `${bytes.subarray(0, LOG_LINE_BYTES).toString("utf8").replace(/\uFFFD$/, "")}…`;
-}
-
 // An output channel: "output" window events under a handle per host, the line on standard error
 // in the owner's log context; a log channel follows the host's level and its changes.
 export function createOutputChannel(host, name, options) {
@@ -146,7 +136,7 @@ export function createOutputChannel(host, name, options) {
     append: (text) => {
       if (disposed || !text) return;
       event("append", { text });
-      host.runAs(owner, () => process.stderr.write(`${cutLogLine(`[${name}] ${String(text).trimEnd()}`)}\n`));
+      host.runAs(owner, () => process.stderr.write(`[${name}] ${String(text).trimEnd()}\n`));
     },
     appendLine: (text) => channel.append(`${text}\n`),
     replace: (text) => event("replace", { text }),

@@ -5,8 +5,8 @@
 // its messages.
 import { AsyncLocalStorage } from "node:async_hooks";
 import { realpathSync } from "node:fs";
-import Module, { createRequire, registerHooks } from "node:module";
-import { dirname, join, relative, isAbsolute, sep } from "node:path";
+import Module, { registerHooks } from "node:module";
+import { dirname, join, sep } from "node:path";
 import { createInterface } from "node:readline";
 import { pathToFileURL } from "node:url";
 import * as values from "./values.mjs";
@@ -36,6 +36,7 @@ import { GitFallback, fallbackCommands } from "./git_fallback.mjs";
 import { WorkspaceFolders } from "./workspace_folders.mjs";
 import { LanguageModels } from "./language_models.mjs";
 import { installRunMembers } from "./run_members.mjs";
+import { extensionEntry, bundleInside } from "./extension_loader.mjs";
 import { secretStorage } from "./secrets.mjs";
 
 export { compatibilityVersion, LogLevel, translate };
@@ -718,7 +719,9 @@ export class CommandHost {
   }
 
   // The `vscode` module of one extension.
-  extensionApi(record) { return extensionApi(this, this.api, record.id, record.request.localization?.bundle); }
+  extensionApi(record) {
+    return extensionApi(this, this.api, record.id, bundleInside(record.request.root, record.request.localization?.bundle));
+  }
 
   activatePackage(record, caller) {
     if (record.active) return Promise.resolve(record.exports);
@@ -778,10 +781,7 @@ export class CommandHost {
 
   async loadExtension(record) {
     const root = realpathSync(record.request.root);
-    const require = createRequire(join(root, "package.json"));
-    const entry = realpathSync(require.resolve(isAbsolute(record.request.main) ? record.request.main : join(root, record.request.main)));
-    const inside = relative(root, entry);
-    if (!inside || inside.startsWith("..") || isAbsolute(inside)) throw new Error("Extension entry point is outside its package");
+    const entry = extensionEntry(root, record.request.main);
     const namespace = await import(pathToFileURL(entry).href);
     const extension = typeof namespace.default?.activate === "function" ? namespace.default : namespace;
     await openMementos(this.configuration.stateDatabase);

@@ -20,6 +20,7 @@ import { Tasks, taskVariable } from "./tasks.mjs";
 import { Accounts } from "./secrets.mjs";
 import { CommandHost } from "./command_host.mjs";
 import { buildVscodeApi, extensionApi } from "./api_module.mjs";
+import { bundleInside } from "./extension_loader.mjs";
 
 const SEVERITIES = { info: 1, warning: 2, error: 3 };
 
@@ -186,7 +187,8 @@ export function languageServices(session) {
 // The interface object of the session's extension. Its registrations are told to the session,
 // which undoes those of an activation that fails.
 export function languageApi(session, services) {
-  const api = extensionApi(services, buildVscodeApi(services), session.request?.extension ?? "", session.request?.localization?.bundle);
+  const request = session.request ?? {};
+  const api = extensionApi(services, buildVscodeApi(services), request.extension ?? "", bundleInside(request.root, request.localization?.bundle));
   for (const name of ["commands", "window", "workspace", "languages", "scm", "comments", "lm", "chat", "tasks", "authentication"]) {
     const namespace = api[name];
     for (const [key, descriptor] of Object.entries(Object.getOwnPropertyDescriptors(namespace))) {

@@ -3,7 +3,7 @@
 // objects that keep their identity, log channels that follow the log level, and one version.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { HostClient, FIXTURES, fileUri } from "./host_client.mjs";
@@ -101,5 +101,31 @@ test("folders keep their objects, log channels follow the level, and both hosts 
     const command = new CommandHost({ send: () => {} }).api;
     assert.equal(api.version, command.version);
     assert.equal(api.version, "1.105.0");
+  });
+});
+
+test("an entry point that is empty or leads out of its package is refused, and so is a bundle from elsewhere", async () => {
+  await withFolder(async (folder) => {
+    const root = join(FIXTURES, "retries");
+    const cases = [
+      ["   ", "Extension entry point is missing"],
+      ["../broken/extension.js", "Extension entry point is outside its package"],
+      [join(FIXTURES, "broken", "extension.js"), "Extension entry point is outside its package"],
+    ];
+    for (const [main, message] of cases) {
+      const { live, sent } = session({ setTimeout, clearTimeout });
+      live.initialize({ workspaceFolders: [], initializationOptions: { extension: "ostrel-tests.retries", root, main } });
+      await live.activate();
+      assert.equal(sent.find((m) => m.method === "ostrel/activationFailed")?.params.message, message, JSON.stringify(main));
+    }
+    const outside = join(folder, "bundle.l10n.json");
+    writeFileSync(outside, JSON.stringify({ Hello: "Olá" }));
+    const inside = join(FIXTURES, "commands", "intl", "l10n", "bundle.l10n.pt.json");
+    for (const [path, expected] of [[outside, undefined], [inside, "Olá"]]) {
+      const { live } = session({ setTimeout, clearTimeout });
+      live.initialize({ workspaceFolders: [], initializationOptions: { extension: "ostrel-tests.intl", root: join(FIXTURES, "commands", "intl"),
+        main: "./extension.js", localization: { locale: "pt", bundle: { path, messages: { Hello: "Olá" } } } } });
+      assert.equal(live.api().l10n.t("Hello") === "Olá" ? "Olá" : undefined, expected, path);
+    }
   });
 });
