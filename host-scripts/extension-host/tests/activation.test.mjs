@@ -129,3 +129,27 @@ test("an entry point that is empty or leads out of its package is refused, and s
     }
   });
 });
+
+test("a settings update of the language host resolves only once the window wrote it", async () => {
+  await withFolder(async (folder) => {
+    const { live, sent, receive } = session({ setTimeout, clearTimeout });
+    live.initialize({ workspaceFolders: [{ uri: fileUri(folder), name: "work" }], initializationOptions: {
+      extension: "ostrel-tests.retries", root: join(FIXTURES, "retries"), main: "./extension.js", isTrusted: true,
+      configuration: { "words.limit": 1 } } });
+    const settings = () => live.api().workspace.getConfiguration("words");
+    const asked = () => sent.filter((m) => m.method === "ostrel/updateConfiguration").at(-1);
+
+    const refused = settings().update("limit", 2);
+    await settle();
+    assert.deepEqual(asked().params, { update: { key: "words.limit", value: 2, remove: false }, target: "workspace", directory: folder });
+    receive({ id: asked().id, error: { code: -32601, message: "Ostrel does not support ostrel/updateConfiguration" } });
+    await assert.rejects(refused, { message: "Ostrel does not support ostrel/updateConfiguration" });
+    assert.equal(settings().get("limit"), 1);
+
+    const written = settings().update("limit", 3);
+    await settle();
+    receive({ id: asked().id, result: { values: { "words.limit": 3 } } });
+    await written;
+    assert.equal(settings().get("limit"), 3);
+  });
+});
