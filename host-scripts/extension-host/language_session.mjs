@@ -21,6 +21,7 @@ import { loadExtensionModule, activateModule, deactivateModule } from "./extensi
 import { FileEvents, uris, renames } from "./file_events.mjs";
 import { semanticProvider, semanticGeneration, watchSemanticProvider } from "./semantic_tokens.mjs";
 import { pack, unpack } from "./codec.mjs";
+import { openMementos, extensionMementos } from "./mementos.mjs";
 import { QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, showInputBox, showQuickPick }
   from "./quick_input.mjs";
 import {
@@ -508,6 +509,9 @@ export class LanguageSession {
     const api = this.api();
     const packages = [...(this.request.dependencies ?? []), { extension: this.request.extension, root: this.request.root,
       main: this.request.main, localization: this.request.localization }];
+    // The mementos live in the program's state database when the window names it, shared with
+    // the command host; without one they last as long as this host.
+    if (this.#stateDatabase()) await openMementos(this.#stateDatabase());
     for (const record of packages) {
       if (!record?.root || !record?.main) continue;
       await this.git.activateDependencies(readManifest(record.root));
@@ -533,6 +537,8 @@ export class LanguageSession {
       }
     }
   }
+
+  #stateDatabase() { return typeof this.request.stateDatabase === "string" && this.request.stateDatabase ? this.request.stateDatabase : undefined; }
 
   // A registration of the extension's: kept while activating, to be undone if that fails.
   registered(disposable) {
@@ -568,8 +574,8 @@ export class LanguageSession {
       storageUri: storage ? URI.file(join(storage, "workspace", id)) : undefined,
       globalStorageUri: storage ? URI.file(join(storage, "global", id)) : undefined,
       logUri: storage ? URI.file(join(storage, "logs", id)) : undefined,
-      workspaceState: memento(),
-      globalState: memento(),
+      ...(this.#stateDatabase() ? extensionMementos(this.#stateDatabase(), id, () => this.folders[0]?.uri.fsPath)
+        : { workspaceState: memento(), globalState: memento() }),
       secrets: { get: async () => undefined, store: async () => {}, delete: async () => {}, onDidChange: new EventEmitter().event },
       extensionMode: 1,
       extension: { id, extensionPath: record.root, extensionUri: URI.file(record.root), isActive: true, packageJSON: record.localization?.packageJson ?? {} },

@@ -10,6 +10,8 @@ import { HostClient, FIXTURES, fileUri } from "./host_client.mjs";
 import { LanguageSession } from "../language_session.mjs";
 import { CommandHost } from "../command_host.mjs";
 import { FrameReader, encodeFrame } from "../framing.mjs";
+import { stateDatabase } from "./command_client.mjs";
+import { DatabaseSync } from "node:sqlite";
 import "../features.mjs";
 
 const withFolder = async (run) => {
@@ -151,5 +153,29 @@ test("a settings update of the language host resolves only once the window wrote
     receive({ id: asked().id, result: { values: { "words.limit": 3 } } });
     await written;
     assert.equal(settings().get("limit"), 3);
+  });
+});
+
+test("the language host keeps its extension's mementos in the state database the command host reads", async () => {
+  await withFolder(async (folder) => {
+    const database = stateDatabase(folder);
+    const { live } = session({ setTimeout, clearTimeout });
+    live.initialize({ workspaceFolders: [{ uri: fileUri(folder), name: "work" }], initializationOptions: {
+      extension: "ostrel-tests.retries", root: join(FIXTURES, "retries"), main: "./extension.js", stateDatabase: database } });
+    // Its first activation fails on purpose; the second succeeds.
+    await live.activate();
+    await live.activate({ retry: true });
+    assert.equal(live.activated, true);
+    const context = live.extensionContext;
+    await context.globalState.update("count", 2);
+    await context.workspaceState.update("seen", ["a.txt"]);
+    const db = new DatabaseSync(database);
+    try {
+      const rows = db.prepare("SELECT scope, key, value FROM extension_state WHERE extension = ? ORDER BY key").all("ostrel-tests.retries");
+      assert.deepEqual(rows.map((row) => [row.scope, row.key, JSON.parse(row.value)]),
+        [["global", "count", 2], [`workspace:${folder}`, "seen", ["a.txt"]]]);
+    } finally {
+      db.close();
+    }
   });
 });
