@@ -159,6 +159,52 @@ export function createOutputChannel(host, name, options) {
   return channel;
 }
 
+// `window.withProgress` in both hosts: "begin", "report" (the increments summed into a percentage)
+// and "end" through `host.sendProgress`; a cancellable notification's task is kept under its id
+// in `host.progressTasks` for the window's cancel. Source-control progress shows on the
+// extension's repository item, where it has one.
+export async function runProgress(host, options, task) {
+  host.nextProgress = (host.nextProgress ?? 0) + 1;
+  const id = host.nextProgress;
+  const repository = options?.location === 1 ? host.sourceControls.progressTarget(host.currentExtension() ?? "") : undefined;
+  if (repository) {
+    const cancelled = new values.CancellationTokenSource();
+    repository.report(id, options?.title ?? "");
+    try {
+      return await task({ report: (step) => { if (typeof step?.message === "string") repository.report(id, step.message); } }, cancelled.token);
+    } finally {
+      repository.end(id);
+      cancelled.dispose();
+    }
+  }
+  const source = new values.CancellationTokenSource();
+  host.progressTasks.set(id, host.bindProgress(() => source.cancel()));
+  const notification = options?.location === 15;
+  host.sendProgress({
+    kind: "begin", id, title: options?.title ?? host.currentExtension() ?? "Extension task", notification,
+    cancellable: notification && options?.cancellable === true, ...host.progressContext(),
+  });
+  let message = "";
+  let percent;
+  let ended = false;
+  const progress = {
+    report: (step) => {
+      if (ended) return;
+      if (typeof step?.message === "string") message = step.message;
+      if (Number.isFinite(step?.increment)) percent = Math.min(100, Math.max(0, (percent ?? 0) + step.increment));
+      host.sendProgress({ kind: "report", id, message, percent });
+    },
+  };
+  try {
+    return await task(progress, source.token);
+  } finally {
+    ended = true;
+    host.progressTasks.delete(id);
+    source.dispose();
+    host.sendProgress({ kind: "end", id });
+  }
+}
+
 // `l10n.t`: the bundle's text of a message (or message and comment), placeholders filled.
 export function translate(bundle, message, ...rest) {
   let options;

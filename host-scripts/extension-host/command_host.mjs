@@ -28,7 +28,7 @@ import { Comments } from "./comments.mjs";
 import { Timelines } from "./timelines.mjs";
 import { SourceControls } from "./source_control.mjs";
 import { Diagnostics } from "./vscode_api.mjs";
-import { buildVscodeApi, extensionApi, compatibilityVersion, LogLevel, logLevelOf, translate } from "./api_module.mjs";
+import { buildVscodeApi, extensionApi, runProgress, compatibilityVersion, LogLevel, logLevelOf, translate } from "./api_module.mjs";
 import { Transfers } from "./data_transfer.mjs";
 import { WebviewPanels } from "./webviews.mjs";
 import { CustomEditors, customCommandPrefix } from "./custom_editors.mjs";
@@ -41,7 +41,7 @@ import { secretStorage } from "./secrets.mjs";
 
 export { compatibilityVersion, LogLevel, translate };
 
-const { Uri, Disposable, EventEmitter, Position, Range, Selection, CancellationTokenSource } = values;
+const { Uri, Disposable, EventEmitter, Position, Range, Selection } = values;
 
 const noValues = Object.freeze({});
 
@@ -978,50 +978,14 @@ export class CommandHost {
     });
   }
 
-  async withProgress(options, task) {
-    const id = ++this.nextProgress;
-    // Source-control progress shows on the extension's repository item, where it has one.
-    const repository = options?.location === 1 ? this.sourceControls.progressTarget(this.currentExtension() ?? "") : undefined;
-    if (repository) {
-      const cancelled = new CancellationTokenSource();
-      repository.report(id, options?.title ?? "");
-      try {
-        return await task({ report: (step) => { if (typeof step?.message === "string") repository.report(id, step.message); } }, cancelled.token);
-      } finally {
-        repository.end(id);
-        cancelled.dispose();
-      }
-    }
-    const source = new CancellationTokenSource();
-    this.progressTasks.set(id, AsyncLocalStorage.bind(() => source.cancel()));
-    const notification = options?.location === 15;
-    this.send({
-      type: "progress",
-      request: stripUndefined({
-        kind: "begin", id, title: options?.title ?? this.currentExtension() ?? "Extension task", notification,
-        cancellable: notification && options?.cancellable === true, command: messageContext.getStore()?.command, activating: false,
-      }),
-    });
-    let message = "";
-    let percent;
-    let ended = false;
-    const progress = {
-      report: (step) => {
-        if (ended) return;
-        if (typeof step?.message === "string") message = step.message;
-        if (Number.isFinite(step?.increment)) percent = Math.min(100, Math.max(0, (percent ?? 0) + step.increment));
-        this.send({ type: "progress", request: stripUndefined({ kind: "report", id, message, percent }) });
-      },
-    };
-    try {
-      return await task(progress, source.token);
-    } finally {
-      ended = true;
-      this.progressTasks.delete(id);
-      source.dispose();
-      this.send({ type: "progress", request: { kind: "end", id } });
-    }
-  }
+  withProgress(options, task) { return runProgress(this, options, task); }
+
+  // Progress requests go out as "progress" lines; the window's "cancel_progress" finds the task.
+  sendProgress(request) { this.send({ type: "progress", request: stripUndefined(request) }); }
+
+  progressContext() { return { command: messageContext.getStore()?.command, activating: false }; }
+
+  bindProgress(fn) { return AsyncLocalStorage.bind(fn); }
 
   // ---- what the shared interface object calls (api_module.mjs)
 

@@ -19,7 +19,7 @@ import { ExtensionTerminals } from "./terminals.mjs";
 import { Tasks, taskVariable } from "./tasks.mjs";
 import { Accounts } from "./secrets.mjs";
 import { CommandHost } from "./command_host.mjs";
-import { buildVscodeApi, extensionApi } from "./api_module.mjs";
+import { buildVscodeApi, extensionApi, runProgress } from "./api_module.mjs";
 import { bundleInside } from "./extension_loader.mjs";
 
 const SEVERITIES = { info: 1, warning: 2, error: 3 };
@@ -68,7 +68,11 @@ export function languageServices(session) {
     // The window gives a language host's documents no comparison with their Git base.
     diffInformation: async () => undefined,
     showMessage: (severity, message, items) => session.showMessage(SEVERITIES[severity] ?? 1, message, items),
-    withProgress: (options, task) => session.withProgress(options, task),
+    withProgress: (options, task) => runProgress(services, options, task),
+    sendProgress: (request) => session.sendProgress(request),
+    progressContext: () => session.progressContext(),
+    bindProgress: (fn) => fn,
+    progressTasks: session.progressTasks,
     get quickInputs() { return session.quickInputs; },
     editors: editorService(session),
     documents: documentService(session),

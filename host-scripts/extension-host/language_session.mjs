@@ -70,6 +70,7 @@ export class LanguageSession {
   requests = new Map();
   editReplies = new Map();
   messageChoices = new Map();
+  progressTasks = new Map();
   activating = null;
   activated = false;
   activationError = null;
@@ -277,6 +278,9 @@ export class LanguageSession {
         break;
       case "ostrel/filesystem":
         this.files.receive(message.params);
+        break;
+      case "ostrel/cancelProgress":
+        this.progressTasks.get(message.params?.id)?.();
         break;
       case "ostrel/messageChoice": {
         const settle = this.messageChoices.get(message.params?.id);
@@ -835,23 +839,15 @@ export class LanguageSession {
     this.messageChoices.clear();
   }
 
-  // A progress task of the extension, shown by the program for as long as it runs; the program
-  // keeps the request it runs for from timing out meanwhile.
-  async withProgress(options, task) {
-    const id = this.nextProgress = (this.nextProgress ?? 0) + 1;
-    const source = new CancellationTokenSource();
-    const command = typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined;
-    this.send({ method: "ostrel/progress", params: { kind: "begin", id, title: options?.title ?? "", notification: options?.location === 15,
-      cancellable: Boolean(options?.cancellable), command, activating: Boolean(this.activating && !this.activated && !this.activationError) } });
-    try {
-      return await task({ report: ({ message, increment } = {}) => {
-        this.send({ method: "ostrel/progress", params: { kind: "report", id, message: message ?? "", percent: increment } });
-      } }, source.token);
-    } finally {
-      this.send({ method: "ostrel/progress", params: { kind: "end", id } });
-      source.dispose();
-    }
+  // The extension's progress (the shared `runProgress`) as "ostrel/progress" notifications;
+  // "ostrel/cancelProgress" cancels a cancellable one.
+  sendProgress(request) { this.send({ method: "ostrel/progress", params: definedMembers(request) }); }
+
+  progressContext() {
+    return { command: typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined, activating: this.#activatingNow() };
   }
+
+  bindProgress(fn) { return fn; }
 
   // --- commands -----------------------------------------------------------------------------
 
@@ -996,22 +992,16 @@ export class LanguageSession {
   // A settings update goes to the window, which writes it; it resolves once written and fails
   // with the window's error, so an extension never takes an unwritten value for a written one.
   async updateConfiguration(key, value, target, language) {
-    const user = target === true || target === 1;
-    if (!user && ![undefined, null, false, 2, 3].includes(target)) throw new Error("Ostrel supports workspace-scoped configuration updates");
-    const directory = this.folders[0]?.uri.fsPath;
-    if (!user && !directory) throw new Error("No local workspace folder");
-    const restricted = this.request.restrictedConfigurations ?? [];
-    if (user && this.request.isTrusted !== true
-      && restricted.some((r) => r === key || key.startsWith(`${r}.`) || r.startsWith(`${key}.`)))
-      throw new Error("This setting requires a trusted workspace");
-    const update = value === undefined ? { key, remove: true } : { key, value, remove: false };
+    const global = target === true || target === 1;
+    if (global && value === undefined && !Object.hasOwn(this.configurationOverrides ?? {}, key)) return;
+    const update = { key, value: value === undefined ? null : value, remove: value === undefined };
     if (language) update.language = language;
-    const reply = await this.#ask("configuration", "ostrel/updateConfiguration",
-      { update, target: user ? "user" : "workspace", directory: directory ?? null });
+    const reply = await this.#ask("configuration", "ostrel/updateConfiguration", update);
     if (reply.error !== undefined) throw new Error(reply.error?.message ?? "The setting was not written");
     const result = reply.result ?? {};
     if (typeof result.error === "string") throw new Error(result.error);
-    if (!user && result.values && typeof result.values === "object") this.setWorkspaceConfiguration(result.values);
+    if (!result.values || typeof result.values !== "object") throw new Error("The setting was not written");
+    this.setWorkspaceConfiguration(result.values);
   }
 
   setLanguageConfiguration(language, configuration) {

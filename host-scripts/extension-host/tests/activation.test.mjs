@@ -143,7 +143,8 @@ test("a settings update of the language host resolves only once the window wrote
 
     const refused = settings().update("limit", 2);
     await settle();
-    assert.deepEqual(asked().params, { update: { key: "words.limit", value: 2, remove: false }, target: "workspace", directory: folder });
+    assert.deepEqual(asked().params, { key: "words.limit", value: 2, remove: false });
+    assert.match(asked().id, /^configuration:\d+$/);
     receive({ id: asked().id, error: { code: -32601, message: "Ostrel does not support ostrel/updateConfiguration" } });
     await assert.rejects(refused, { message: "Ostrel does not support ostrel/updateConfiguration" });
     assert.equal(settings().get("limit"), 1);
@@ -153,6 +154,11 @@ test("a settings update of the language host resolves only once the window wrote
     receive({ id: asked().id, result: { values: { "words.limit": 3 } } });
     await written;
     assert.equal(settings().get("limit"), 3);
+
+    // Removing a key the user never set is nothing to write.
+    const before = sent.length;
+    await settings().update("other", undefined, true);
+    assert.equal(sent.length, before);
   });
 });
 
@@ -177,5 +183,30 @@ test("the language host keeps its extension's mementos in the state database the
     } finally {
       db.close();
     }
+  });
+});
+
+test("language host progress sums its increments and a cancellable notification is cancelled by the window", async () => {
+  await withFolder(async (folder) => {
+    const { live, sent, receive } = session({ setTimeout, clearTimeout });
+    live.initialize({ workspaceFolders: [{ uri: fileUri(folder), name: "work" }], initializationOptions: {
+      extension: "ostrel-tests.retries", root: join(FIXTURES, "retries"), main: "./extension.js" } });
+    const api = live.api();
+    const progress = () => sent.filter((m) => m.method === "ostrel/progress").map((m) => m.params);
+    const done = api.window.withProgress({ location: api.ProgressLocation.Notification, title: "Indexing", cancellable: true },
+      (report, token) => new Promise((resolve) => {
+        report.report({ increment: 30, message: "a" });
+        report.report({ increment: 30 });
+        token.onCancellationRequested(() => resolve("cancelled"));
+      }));
+    await settle();
+    receive({ method: "ostrel/cancelProgress", params: { id: progress()[0].id } });
+    assert.equal(await done, "cancelled");
+    assert.deepEqual(progress().map(({ kind, title, cancellable, message, percent }) => ({ kind, title, cancellable, message, percent })), [
+      { kind: "begin", title: "Indexing", cancellable: true, message: undefined, percent: undefined },
+      { kind: "report", title: undefined, cancellable: undefined, message: "a", percent: 30 },
+      { kind: "report", title: undefined, cancellable: undefined, message: "a", percent: 60 },
+      { kind: "end", title: undefined, cancellable: undefined, message: undefined, percent: undefined },
+    ]);
   });
 });
