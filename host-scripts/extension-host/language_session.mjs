@@ -719,7 +719,7 @@ export class LanguageSession {
         return session.editorEdit(editor, edits);
       },
       insertSnippet: async () => false,
-      setDecorations() {},
+      setDecorations(type, entries) { session.services?.setDecorations(type, document, entries); },
       revealRange() {},
       show() {},
       hide() {},

@@ -118,6 +118,13 @@ test("both hosts offer every declared member of their namespaces and nothing und
   }
 });
 
+test("both hosts give the version the Extensions page advertises", () => {
+  const header = readFileSync(new URL("../../../app/packages/release_features.hpp", import.meta.url), "utf8");
+  const advertised = header.match(/advertised_vscode_version = "([^"]+)"/)?.[1];
+  assert.ok(advertised, "the advertised version is found");
+  for (const [mode, api] of modes()) assert.equal(api.version, advertised, mode);
+});
+
 test("the interface's own table of members is there in both hosts, with its numbers", () => {
   for (const [mode, api] of modes()) {
     assert.deepEqual([api.DecorationRangeBehavior.OpenOpen, api.DecorationRangeBehavior.ClosedClosed, api.DecorationRangeBehavior.OpenClosed,
