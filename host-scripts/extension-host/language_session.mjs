@@ -83,6 +83,8 @@ export class LanguageSession {
   codeActions = new Map();
   willSaveFailures = new Map();
   languageRules = [];
+  inlayGeneration = 0;
+  editingGeneration = 0;
   #queue = Promise.resolve();
   #commands = Promise.resolve();
   #reader = new FrameReader();
@@ -886,9 +888,16 @@ export class LanguageSession {
     }
     if (!this.providers.has(kind)) this.providers.set(kind, new Set());
     this.providers.get(kind).add(registration);
+    // The editor asks again for what a changed set of these providers answers.
+    const generations = () => {
+      if (kind === "InlayHints") this.inlayGeneration += 1;
+      if (kind === "OnTypeFormattingEdit" || kind === "LinkedEditingRange") this.editingGeneration += 1;
+    };
+    generations();
     this.publishEditorProviders();
     return new Disposable(() => {
-      this.providers.get(kind)?.delete(registration);
+      if (!this.providers.get(kind)?.delete(registration)) return;
+      generations();
       this.publishEditorProviders();
     });
   }
@@ -900,18 +909,23 @@ export class LanguageSession {
   publishEditorProviders() {
     for (const [uri, document] of this.documents) {
       const has = (...kinds) => kinds.some((kind) => this.matching(kind, document).length > 0);
+      const characters = (kind, member) => [...new Set(this.matching(kind, document)
+        .flatMap((entry) => (Array.isArray(entry[member]) ? entry[member] : [])).filter((c) => typeof c === "string" && c))];
       const kinds = this.matching("CodeActions", document).flatMap((entry) => entry.codeActionKinds.map((k) => k.value ?? String(k)));
       this.send({ method: "ostrel/editorProviders", params: {
         uri, hover: has("Hover"), definition: has("Definition", "DocumentLink"), selectionRanges: has("SelectionRange"),
         inlineCompletion: has("InlineCompletionItem"), completion: has("CompletionItem"),
         supportedCodeAction: has("CodeActions") ? kinds.join(" ") : null, references: has("Reference"), rename: has("Rename"),
         semanticTokens: semanticProvider(this, document)?.mode ?? null,
-        semanticGeneration: semanticGeneration(this), inlayHints: has("InlayHints"), inlayGeneration: 0, signatureHelp: has("SignatureHelp"),
-        signatureTriggers: [], signatureRetriggers: [], documentSymbols: has("DocumentSymbol"),
+        semanticGeneration: semanticGeneration(this), inlayHints: has("InlayHints"), inlayGeneration: this.inlayGeneration, signatureHelp: has("SignatureHelp"),
+        signatureTriggers: characters("SignatureHelp", "triggerCharacters"),
+        signatureRetriggers: characters("SignatureHelp", "retriggerCharacters"), documentSymbols: has("DocumentSymbol"),
         workspaceSymbols: (this.providers.get("WorkspaceSymbol")?.size ?? 0) > 0, implementation: has("Implementation"),
         declaration: has("Declaration"), typeDefinition: has("TypeDefinition"), documentColors: has("Color"),
-        callHierarchy: has("CallHierarchy"), typeHierarchy: has("TypeHierarchy"), languageConfiguration: null,
-        onTypeTriggers: [], linkedEditing: has("LinkedEditingRange"), editingGeneration: 0,
+        callHierarchy: has("CallHierarchy"), typeHierarchy: has("TypeHierarchy"),
+        languageConfiguration: editingRules(this.languageRules, document.languageId),
+        onTypeTriggers: characters("OnTypeFormattingEdit", "triggerCharacters"), linkedEditing: has("LinkedEditingRange"),
+        editingGeneration: this.editingGeneration,
         willSave: this.events.willSave.listenerCount > 0, formatting: has("DocumentFormattingEdit", "DocumentRangeFormattingEdit"),
         rangeFormatting: has("DocumentRangeFormattingEdit"),
       } });
@@ -1034,6 +1048,33 @@ function definedMembers(object) {
   return out;
 }
 
+// The editing rules the editor takes from a language configuration, as text: a pattern becomes
+// its source behind its flags among i, m and s.
+const RULE_MEMBERS = ["comments", "brackets", "autoClosingPairs", "autoCloseBefore", "indentationRules"];
+const patternText = (value) => {
+  if (!(value instanceof RegExp)) return value;
+  const flags = [...value.flags].filter((flag) => "ims".includes(flag)).join("");
+  return flags ? `(?${flags})${value.source}` : value.source;
+};
+
+// The rule sets of a language merged in registration order, later members winning; null
+// without any.
+export function editingRules(rules, language) {
+  let merged = null;
+  for (const { language: ruleLanguage, configuration } of rules) {
+    if (ruleLanguage !== language || !configuration || typeof configuration !== "object") continue;
+    for (const member of RULE_MEMBERS) {
+      if (configuration[member] === undefined) continue;
+      merged ??= {};
+      let value = configuration[member];
+      if (member === "indentationRules" && value && typeof value === "object")
+        value = Object.fromEntries(Object.entries(value).map(([key, pattern]) => [key, patternText(pattern)]));
+      merged[member] = value;
+    }
+  }
+  return merged;
+}
+
 function checkedSaveEdits(document, edits) {
   const spans = edits.map((edit) => {
     for (const position of [edit.range.start, edit.range.end]) {
@@ -1048,4 +1089,4 @@ function checkedSaveEdits(document, edits) {
   return spans.map(({ edit }) => wireEdit(edit));
 }
 
-export { wireRange, wirePosition, toPosition, toRange, markdownOf };
+export { wireRange, wirePosition, toPosition, toRange, markdownOf, patternText };

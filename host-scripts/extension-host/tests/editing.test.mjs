@@ -1,0 +1,60 @@
+// The editing providers of a language host extension as the editor reaches them: what the host
+// announces for a document is what it then answers.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { HostClient, fileUri } from "./host_client.mjs";
+
+const at = (uri, line, character) => ({ textDocument: { uri }, position: { line, character } });
+const range = (l1, c1, l2, c2) => ({ start: { line: l1, character: c1 }, end: { line: l2, character: c2 } });
+
+test("on-type formatting, linked editing, selection ranges, inline suggestions, links and symbols answer as announced", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "editing-"));
+  const host = new HostClient();
+  try {
+    await host.initialize("editing", folder);
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "link word;\nsecond line\n");
+    await host.waitFor((m) => m.method === "ostrel/documentReady");
+    const announced = host.messages.filter((m) => m.method === "ostrel/editorProviders").at(-1).params;
+    assert.deepEqual([announced.onTypeTriggers, announced.signatureTriggers, announced.signatureRetriggers], [[";", "}"], ["(", ","], [")"]]);
+    assert.deepEqual(announced.languageConfiguration, { comments: { lineComment: "//" }, brackets: [["(", ")"]],
+      indentationRules: { increaseIndentPattern: "(?i)^\\s*begin$", decreaseIndentPattern: "^\\s*end$" } });
+    assert.ok(announced.editingGeneration >= 2);
+    for (const flag of ["selectionRanges", "inlineCompletion", "workspaceSymbols", "definition", "signatureHelp"]) assert.equal(announced[flag], true, flag);
+
+    assert.deepEqual(await host.result("textDocument/onTypeFormatting", { ...at(uri, 0, 10), ch: ";", options: { tabSize: 2, insertSpaces: true } }),
+      [{ range: range(0, 0, 0, 0), newText: "> " }]);
+    assert.equal(await host.result("textDocument/onTypeFormatting", { ...at(uri, 0, 10), ch: "x", options: {} }), null);
+    assert.deepEqual(await host.result("textDocument/linkedEditingRange", at(uri, 0, 6)),
+      { ranges: [range(0, 5, 0, 9), range(0, 6, 0, 10)], wordPattern: "(?i)[a-z]+" });
+    assert.deepEqual(await host.result("ostrel/selectionRanges", at(uri, 1, 2)), [range(1, 0, 1, 6), range(1, 0, 1, 11)]);
+
+    // A link under the cursor is a definition; past its end it is not.
+    assert.deepEqual(await host.result("textDocument/definition", at(uri, 0, 1)), [{ originSelectionRange: range(0, 0, 0, 4),
+      targetUri: "file:///w/target.txt", targetRange: range(0, 0, 0, 0), targetSelectionRange: range(0, 0, 0, 0) }]);
+    assert.equal(await host.result("textDocument/definition", at(uri, 0, 4)), null);
+
+    const [suggestion] = await host.result("textDocument/inlineCompletion", { ...at(uri, 0, 10), context: { triggerKind: 2 } });
+    assert.deepEqual(suggestion, { insertText: "more 1", insertTextFormat: 1, command: { title: "", command: "ostrel.acceptInline", arguments: [1] } });
+    await host.result("ostrel/acceptInline", { id: 1 });
+    assert.equal((await host.waitFor((m) => m.method === "ostrel/showMessage", "acceptance")).params.message, "accepted more");
+    await host.result("ostrel/acceptInline", { id: 1 });
+    assert.equal(host.messages.filter((m) => m.method === "ostrel/showMessage").length, 1);
+
+    const rows = await host.result("ostrel/workspaceSymbols", { query: "find" });
+    assert.deepEqual(rows, [
+      { name: "findHere", container: "Box", uri: "file:///w/a.txt", position: { line: 1, character: 2 } },
+      { name: "findLater", uri: "file:///w/b.txt", resolve: 1 },
+    ]);
+    assert.deepEqual(await host.result("ostrel/resolveWorkspaceSymbol", { id: 1 }), { uri: "file:///w/b.txt", range: range(3, 0, 3, 4) });
+    await host.result("ostrel/workspaceSymbols", { query: "again" });
+    const stale = await host.request("ostrel/resolveWorkspaceSymbol", { id: 1 });
+    assert.equal(stale.error.message, "Search results changed. Search again.");
+  } finally {
+    await host.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
