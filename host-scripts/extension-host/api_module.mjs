@@ -4,18 +4,22 @@
 // member is added here once and both hosts offer it.
 //
 // What a host gives (`host`):
-// - identity, hostShell, hostLevel, shellChanged, logChanged, isTrusted(), trustGranted
-// - currentExtension(), localization(owner): whose code runs, and its manifest's localisation
+// - identity, env, hostShell, hostLevel, shellChanged, logChanged, isTrusted(), trustGranted
+// - currentExtension(), runAs(owner, fn), localization(owner): whose code runs, and its
+//   manifest's localisation
 // - windowEvent(event), windowRequest(event): the window's events and "document" requests
 // - registerCommand(id, callback, thisArg), executeCommand(id, args), commandIds(filter),
 //   diffInformation(activeEditor)
-// - showMessage(severity, message, items), withProgress(options, task), quickInputs
+// - showMessage(severity, message, items), withProgress(options, task) (both hosts pass it to
+//   `runProgress` with their sendProgress, progressContext, bindProgress and progressTasks),
+//   quickInputs
 // - editors: active, visible, tabGroups, show(target, options, preserveFocus), events (active,
 //   visible, selection, ranges, options, column, diff), state, windowChanges, theme, themeChanges
 // - documents: all(), open(value, options), opened, closed, changed, saved (emitters),
 //   save(uri, as), saveAll(includeUntitled), registerContentProvider(scheme, provider),
 //   getLanguages(), setLanguage(document, language)
-// - registerProvider(kind, selector, provider, ...rest): the language feature providers
+// - registerProvider(kind, selector, provider, ...rest), setLanguageConfiguration(language,
+//   configuration), createDecorationType(options)
 // - getConfiguration(section, scope), configurationChanged, folders (WorkspaceFolders),
 //   foldersChanged, workspaceFolders(), files (fs, findFiles, createFileSystemWatcher,
 //   registerFileSystemProvider), applyWorkspaceEdit(edit), onWillSaveTextDocument, fileEvents
