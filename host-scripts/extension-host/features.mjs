@@ -325,6 +325,8 @@ LanguageSession.prototype.performCodeAction = async function (data, document, to
     await this.commands.execute(action.command.command, action.command.arguments ?? []);
 };
 
+const INLINE_COMMANDS = 512;
+
 // Whether a request's answer still fits the document it was asked about.
 const stale = (session, document, version, token) => token.isCancellationRequested || document.version !== version
   || session.documents.get(document.uri.toString()) !== document;
@@ -395,6 +397,8 @@ Object.assign(LanguageSession.prototype.features, {
           this.inlineCommands ??= new Map();
           this.nextInline = (this.nextInline ?? 0) + 1;
           this.inlineCommands.set(this.nextInline, item.command);
+          // The oldest suggestions' commands go once 512 are kept.
+          if (this.inlineCommands.size > INLINE_COMMANDS) this.inlineCommands.delete(this.inlineCommands.keys().next().value);
           wire.command = { title: "", command: "ostrel.acceptInline", arguments: [this.nextInline] };
         }
         out.push(wire);

@@ -22,6 +22,7 @@ import { FileEvents, uris, renames } from "./file_events.mjs";
 import { semanticProvider, semanticGeneration, watchSemanticProvider } from "./semantic_tokens.mjs";
 import { pack, unpack } from "./codec.mjs";
 import { openMementos, extensionMementos } from "./mementos.mjs";
+import { providerCommands } from "./provider_commands.mjs";
 import { QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, showInputBox, showQuickPick }
   from "./quick_input.mjs";
 import {
@@ -147,6 +148,7 @@ export class LanguageSession {
         return this.git.run(id, args, (forward, rest) => this.commands.execute(forward, rest));
       });
     }
+    for (const [id, run] of providerCommands(this)) this.commands.builtIn.set(id, run);
     this.events.configuration.event(() => this.git.configurationChanged());
     this.events.folders.event(() => this.git.foldersChanged(this.apiObject?.workspace.workspaceFolders?.[0]));
   }

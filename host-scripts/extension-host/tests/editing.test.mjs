@@ -10,7 +10,7 @@ import { HostClient, fileUri } from "./host_client.mjs";
 const at = (uri, line, character) => ({ textDocument: { uri }, position: { line, character } });
 const range = (l1, c1, l2, c2) => ({ start: { line: l1, character: c1 }, end: { line: l2, character: c2 } });
 
-test("on-type formatting, linked editing, selection ranges, inline suggestions, links and symbols answer as announced", async () => {
+test("on-type formatting, linked editing, selection ranges, inline suggestions, links, symbols and the provider commands answer as announced", async () => {
   const folder = mkdtempSync(join(tmpdir(), "editing-"));
   const host = new HostClient();
   try {
@@ -53,6 +53,12 @@ test("on-type formatting, linked editing, selection ranges, inline suggestions, 
     await host.result("ostrel/workspaceSymbols", { query: "again" });
     const stale = await host.request("ostrel/resolveWorkspaceSymbol", { id: 1 });
     assert.equal(stale.error.message, "Search results changed. Search again.");
+
+    // Extension code reaches the same providers through the provider commands.
+    host.request("ostrel/executeCommand", { textDocument: { uri }, command: "editing.execute", arguments: [] });
+    const shown = await host.waitFor((m) => m.method === "ostrel/showMessage" && m.params.message.startsWith("{"), "provider answers");
+    assert.deepEqual(JSON.parse(shown.params.message), { hovers: [["at 3"]], hoverClass: true,
+      items: [["one", "resolved one"], ["two", null]], symbols: ["qHere", "qLater"], closed: [] });
   } finally {
     await host.close();
     rmSync(folder, { recursive: true, force: true });
