@@ -5,6 +5,7 @@ import { LanguageSession, wireRange, toPosition, toRange, markdownOf, patternTex
 import { documentScore } from "./selector.mjs";
 import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
 import { semanticTokensAnswer } from "./semantic_tokens.mjs";
+import { allResults as allOf } from "./provider_commands.mjs";
 import { MarkdownString, SnippetString, Location, CodeActionKind, WorkspaceEdit, Range } from "./values.mjs";
 
 const documentOf = (session, params) => session.documents.get(params.textDocument?.uri);
@@ -214,14 +215,6 @@ LanguageSession.prototype.features = {
   },
 };
 
-// All matching providers at once: failures are logged and skipped unless every one failed.
-async function allOf(entries, call) {
-  const settled = await Promise.allSettled(entries.map(async (entry) => call(entry)));
-  const failed = settled.filter((r) => r.status === "rejected");
-  if (settled.length > 0 && failed.length === settled.length) throw failed[0].reason;
-  for (const failure of failed) console.error(failure.reason);
-  return settled.filter((r) => r.status === "fulfilled").map((r) => r.value);
-}
 
 const navigation = (kind, method) => async function (params, token) {
   const document = documentOf(this, params);

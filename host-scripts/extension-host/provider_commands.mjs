@@ -5,7 +5,7 @@
 import { CompletionList, CodeActionKind, Range } from "./values.mjs";
 
 // Every matching provider, at the same time; failures are logged unless all of them failed.
-async function allResults(entries, call) {
+export async function allResults(entries, call) {
   const settled = await Promise.allSettled(entries.map(async (entry) => call(entry)));
   const failed = settled.filter((result) => result.status === "rejected");
   if (settled.length > 0 && failed.length === settled.length) throw failed[0].reason;
