@@ -149,6 +149,7 @@ export class LanguageSession {
       });
     }
     for (const [id, run] of providerCommands(this)) this.commands.builtIn.set(id, run);
+    this.commands.builtIn.set("editor.action.goToLocations", (...args) => this.goToLocations(...args));
     this.events.configuration.event(() => this.git.configurationChanged());
     this.events.folders.event(() => this.git.foldersChanged(this.apiObject?.workspace.workspaceFolders?.[0]));
   }
@@ -419,6 +420,47 @@ export class LanguageSession {
       options: {}, edit: async () => false, insertSnippet: async () => false, setDecorations() {}, revealRange() {}, show() {}, hide() {} };
   }
 
+  // A location of a content provider's document: shown beside the editor at the range's start.
+  async openNavigationTarget(params) {
+    let uri;
+    try {
+      uri = URI.parse(String(params.uri ?? ""));
+    } catch {
+      return false;
+    }
+    if (!this.contentProviders.has(uri.scheme)) return false;
+    const document = await this.openVirtualDocument(uri);
+    const start = params.range?.start ? toPosition(params.range.start) : new Position(0, 0);
+    await this.showVirtualDocument(document, { viewColumn: -2, preserveFocus: false, selection: new Range(start, start) });
+    return true;
+  }
+
+  // "editor.action.goToLocations" inside a command: the one location, or the one the user picks.
+  async goToLocations(...args) {
+    const command = this.commandRequest;
+    if (!command) throw new Error("Ostrel location navigation requires an active extension command");
+    const result = await this.#locationResult(...args);
+    if (result) command.result = result;
+    return result;
+  }
+
+  async #locationResult(uri, position, locations, mode, noResultsMessage) {
+    const all = Array.isArray(locations) ? locations : [];
+    if (all.length === 0) return { type: "status", message: noResultsMessage || "No locations found." };
+    const files = all.map((location) => (location?.targetUri ? { uri: location.targetUri, range: location.targetSelectionRange ?? location.targetRange }
+      : location)).filter((location) => location?.uri?.scheme === "file" && location.range);
+    if (files.length === 0) throw new Error("Ostrel source navigation requires a file URI");
+    let chosen = files[0];
+    if (files.length > 1 && mode !== "goto") {
+      const picked = await showQuickPick(this.quickInputs, files.map((location) => ({
+        label: location.uri.path.split("/").at(-1), description: String(location.range.start.line + 1), detail: location.uri.fsPath, location,
+      })), { placeHolder: "Select a source location" });
+      if (!picked) return undefined;
+      chosen = picked.location;
+    }
+    return { type: "goToLocation", location: { uri: chosen.uri.toString(), range: wireRange(chosen.range) } };
+  }
+
   // A command of this extension that another host asked for: answered with a "result" event.
   async #invokeRouted(event) {
     try {
@@ -455,6 +497,19 @@ export class LanguageSession {
       case "ostrel/didDelete": this.fileEvents.didDelete.fire({ files: uris(params.files) }); return null;
       case "ostrel/didRenameFiles": return this.renamed(id, renames(params.files));
       case "ostrel/closeVirtualDocument": this.virtualViews.delete(params.view); return null;
+      case "ostrel/restorePanel": {
+        this.api();
+        // A custom editor of the last session names its file; other panels their serializer.
+        if (typeof params.path === "string") this.services.customEditors.restore(params);
+        else await this.services.webviews.restorePanel(params, () => this.activate());
+        return null;
+      }
+      case "ostrel/uriCallback":
+        await this.activate();
+        this.api();
+        this.services.uriHandlers.deliverCallback(String(params.extension ?? ""), String(params.uri ?? ""), true);
+        return null;
+      case "ostrel/openNavigationTarget": return this.openNavigationTarget(params);
       default: break;
     }
     const feature = this.features[method];

@@ -64,3 +64,32 @@ test("on-type formatting, linked editing, selection ranges, inline suggestions, 
     rmSync(folder, { recursive: true, force: true });
   }
 });
+
+test("navigation: locations chosen inside a command, a provider's document opened at a range, a URI handed back", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "editing-"));
+  const host = new HostClient();
+  try {
+    await host.initialize("editing", folder);
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "text\n");
+    await host.waitFor((m) => m.method === "ostrel/documentReady");
+    const go = (args) => host.result("ostrel/executeCommand", { textDocument: { uri }, command: "editing.go", arguments: args });
+    assert.deepEqual(await go(["goto", 2]), { type: "goToLocation", location: { uri: "file:///w/one.txt", range: range(4, 1, 4, 3) },
+      documentVersion: 1 });
+    assert.deepEqual(await go(["goto", 0]), { type: "status", message: "Nowhere to go", documentVersion: 1 });
+
+    assert.equal(await host.result("ostrel/openNavigationTarget", { uri: "elsewhere:/x", range: range(0, 0, 0, 0) }), false);
+    const opened = host.request("ostrel/openNavigationTarget", { uri: "editing:/made.txt", range: range(0, 3, 0, 5) });
+    const shown = await host.waitFor((m) => m.method === "ostrel/showVirtualDocument", "virtual document");
+    assert.deepEqual([shown.params.text, shown.params.column, shown.params.preserveFocus, shown.params.selection],
+      ["generated /made.txt\n", -2, false, range(0, 3, 0, 3)]);
+    host.reply(shown.id, 2);
+    assert.equal((await opened).result, true);
+
+    assert.equal(await host.result("ostrel/uriCallback", { extension: "ostrel-tests.editing", uri: "ostrel://ostrel-tests.editing/done" }), null);
+    assert.equal((await host.waitFor((m) => m.method === "ostrel/showMessage", "callback")).params.message, "called back at /done");
+  } finally {
+    await host.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
