@@ -5,6 +5,7 @@ import { LanguageSession, wireRange, toPosition, toRange, markdownOf, patternTex
 import { documentScore } from "./selector.mjs";
 import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
 import { semanticTokensAnswer } from "./semantic_tokens.mjs";
+import { showQuickPick } from "./quick_input.mjs";
 import { allResults as allOf } from "./provider_commands.mjs";
 import { MarkdownString, SnippetString, Location, CodeActionKind, WorkspaceEdit, Range } from "./values.mjs";
 
@@ -446,6 +447,32 @@ Object.assign(LanguageSession.prototype.features, {
     return { uri: resolved.location.uri.toString(), range: wireRange(range) };
   },
 });
+
+// "editor.action.sourceAction" inside a command on the current editor: the source actions of
+// its selection (options.kind, "source" by default), the preferred ones only when asked; the
+// first, the only one, or the one the user picks is performed.
+LanguageSession.prototype.sourceAction = async function (options = {}) {
+  const command = this.commandRequest;
+  const document = command?.document;
+  if (!document || this.editor?.document !== document) return undefined;
+  const kind = new CodeActionKind(typeof options.kind === "string" && options.kind ? options.kind : "source");
+  let listed = [];
+  if (CodeActionKind.Source.contains(kind)) {
+    const selection = this.editor.selection;
+    listed = await this.features["textDocument/codeAction"].call(this, { textDocument: { uri: document.uri.toString() }, version: document.version,
+      range: wireRange(selection), context: { only: [kind.value] } }, command.token);
+    if (options.preferred === true) listed = listed.filter((action) => action.isPreferred);
+  }
+  const none = () => { command.result = { type: "status", message: `No source actions available for ${kind.value}` }; };
+  if (listed.length === 0) return none();
+  const apply = String(options.apply ?? "").toLowerCase();
+  let chosen;
+  if (apply === "first" || (apply === "ifsingle" && listed.length === 1)) chosen = listed[0];
+  else chosen = (await showQuickPick(this.quickInputs, listed.map((action) => ({ label: action.title, description: action.kind, action })),
+    { placeHolder: "Select a source action" }))?.action;
+  if (!chosen) return undefined;
+  return this.performCodeAction(chosen.data, document, command.token);
+};
 
 LanguageSession.prototype.features["ostrel/semanticTokens"] = semanticTokensAnswer;
 

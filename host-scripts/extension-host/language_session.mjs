@@ -150,6 +150,7 @@ export class LanguageSession {
     }
     for (const [id, run] of providerCommands(this)) this.commands.builtIn.set(id, run);
     this.commands.builtIn.set("editor.action.goToLocations", (...args) => this.goToLocations(...args));
+    this.commands.builtIn.set("editor.action.sourceAction", (options) => this.sourceAction(options));
     this.events.configuration.event(() => this.git.configurationChanged());
     this.events.folders.event(() => this.git.foldersChanged(this.apiObject?.workspace.workspaceFolders?.[0]));
   }

@@ -93,3 +93,30 @@ test("navigation: locations chosen inside a command, a provider's document opene
     rmSync(folder, { recursive: true, force: true });
   }
 });
+
+test("source actions: the first or the preferred one is performed, none is reported, several are picked", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "editing-"));
+  const host = new HostClient();
+  try {
+    await host.initialize("editing", folder);
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "text\n");
+    await host.waitFor((m) => m.method === "ostrel/documentReady");
+    const source = (options) => host.result("ostrel/executeCommand", { textDocument: { uri }, command: "editing.source", arguments: [options] });
+    const said = () => host.messages.filter((m) => m.method === "ostrel/showMessage").map((m) => m.params.message);
+    await source({ kind: "source.organizeImports", apply: "first" });
+    await source({ kind: "source", preferred: true, apply: "ifSingle" });
+    await host.waitFor(() => said().length === 2, "both performed");
+    assert.deepEqual(said(), ["did Organize", "did Fix all"]);
+    for (const kind of ["refactor", "source.unknown"])
+      assert.deepEqual(await source({ kind, apply: "first" }), { type: "status", message: `No source actions available for ${kind}`, documentVersion: 1 });
+    // Left open: the host closes with the picker still showing.
+    host.request("ostrel/executeCommand", { textDocument: { uri }, command: "editing.source", arguments: [{}] }).catch(() => {});
+    const rows = await host.waitFor((m) => m.method === "ostrel/prompt" && /Organize.*Fix all/.test(JSON.stringify(m.params)), "picker rows");
+    const shown = host.messages.find((m) => m.method === "ostrel/prompt" && m.params.state?.placeholder === "Select a source action");
+    assert.equal(rows.params.id, shown?.params.id);
+  } finally {
+    await host.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
