@@ -23,6 +23,7 @@ import { semanticProvider, semanticGeneration, watchSemanticProvider } from "./s
 import { pack, unpack } from "./codec.mjs";
 import { openMementos, extensionMementos } from "./mementos.mjs";
 import { providerCommands } from "./provider_commands.mjs";
+import { languageCommands } from "./language_commands.mjs";
 import { QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, showInputBox, showQuickPick }
   from "./quick_input.mjs";
 import {
@@ -151,6 +152,7 @@ export class LanguageSession {
     for (const [id, run] of providerCommands(this)) this.commands.builtIn.set(id, run);
     this.commands.builtIn.set("editor.action.goToLocations", (...args) => this.goToLocations(...args));
     this.commands.builtIn.set("editor.action.sourceAction", (options) => this.sourceAction(options));
+    for (const [id, run] of languageCommands(this)) this.commands.builtIn.set(id, run);
     this.events.configuration.event(() => this.git.configurationChanged());
     this.events.folders.event(() => this.git.foldersChanged(this.apiObject?.workspace.workspaceFolders?.[0]));
   }

@@ -120,3 +120,57 @@ test("source actions: the first or the preferred one is performed, none is repor
     rmSync(folder, { recursive: true, force: true });
   }
 });
+
+test("hierarchies are browsed page by page to a location, and a colour presentation is written in the editor", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "editing-"));
+  const host = new HostClient();
+  try {
+    await host.initialize("hierarchy", folder);
+    const uri = fileUri(join(folder, "a.txt"));
+    host.open(uri, "#ff0000 text\n");
+    await host.waitFor((m) => m.method === "ostrel/documentReady");
+    const announced = host.messages.filter((m) => m.method === "ostrel/editorProviders").at(-1).params;
+    assert.deepEqual([announced.callHierarchy, announced.documentColors, announced.typeHierarchy], [true, true, false]);
+    const run = (command) => host.request("ostrel/executeCommand", { textDocument: { uri }, command, arguments: [] });
+    let seen = 0;
+    // The next page of picks once its rows are there: its title and labels, and a way to choose.
+    const page = async () => {
+      const message = await host.waitFor((m, index = host.messages.indexOf(m)) => index >= seen && m.method === "ostrel/prompt"
+        && m.params.state?.rows?.length > 0, "page");
+      seen = host.messages.indexOf(message) + 1;
+      const shown = host.messages.findLast((m) => m.method === "ostrel/prompt" && m.params.id === message.params.id && m.params.state?.title);
+      const { id, state } = message.params;
+      const choose = (label) => {
+        const row = state.rows.find((r) => r.label === label);
+        host.notify("ostrel/promptEvent", { id, kind: "selection", ids: [row.id] });
+        host.notify("ostrel/promptEvent", { id, kind: "accept" });
+      };
+      return { title: shown?.params.state.title, labels: state.rows.map((r) => r.label), choose };
+    };
+
+    const browsed = run("ostrel.hierarchy.outgoing-calls");
+    const first = await page();
+    assert.deepEqual([first.title, first.labels], ["Outgoing calls · main (1)", ["Open main", "helper"]]);
+    first.choose("helper");
+    const second = await page();
+    assert.deepEqual([second.title, second.labels],
+      ["Outgoing calls · helper (1)", ["Open helper", "Open call at line 2", "Open call at line 3", "leaf", "Back"]]);
+    second.choose("Open call at line 3");
+    assert.deepEqual((await browsed).result, { type: "goToLocation", location: { uri: "file:///w/calls.txt", range: range(2, 2, 2, 8) },
+      documentVersion: 1 });
+    assert.deepEqual((await host.result("ostrel/executeCommand", { textDocument: { uri }, command: "ostrel.hierarchy.subtypes", arguments: [] })),
+      { type: "status", message: "No hierarchy at the cursor.", documentVersion: 1 });
+
+    const coloured = run("ostrel.colorPresentation");
+    const colours = await page();
+    assert.deepEqual(colours.labels, ["red", "rgb"]);
+    colours.choose("rgb");
+    const edit = await host.waitFor((m) => m.method === "ostrel/editorEdit", "editor edit");
+    assert.deepEqual(edit.params.edits, [{ start: { line: 0, character: 0 }, end: { line: 0, character: 7 }, text: "rgb(255, 0, 0)" }]);
+    host.reply(edit.id, true);
+    assert.equal((await coloured).error, undefined);
+  } finally {
+    await host.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
