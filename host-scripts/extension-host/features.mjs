@@ -375,7 +375,10 @@ Object.assign(LanguageSession.prototype.features, {
     const document = documentOf(this, params);
     if (!document) return [];
     const version = document.version;
-    const context = { triggerKind: Math.max(0, (params.context?.triggerKind ?? 1) - 1), selectedCompletionInfo: undefined };
+    // The completion row the editor has selected, when it names one, is what the suggestion continues.
+    const selected = params.context?.selectedCompletionInfo;
+    const context = { triggerKind: Math.max(0, (params.context?.triggerKind ?? 1) - 1),
+      selectedCompletionInfo: selected?.range && typeof selected.text === "string" ? { range: toRange(selected.range), text: selected.text } : undefined };
     const registrations = this.matching("InlineCompletionItem", document);
     const out = [];
     for (const entry of registrations) {

@@ -39,6 +39,9 @@ test("on-type formatting, linked editing, selection ranges, inline suggestions, 
 
     const [suggestion] = await host.result("textDocument/inlineCompletion", { ...at(uri, 0, 10), context: { triggerKind: 2 } });
     assert.deepEqual(suggestion, { insertText: "more 1", insertTextFormat: 1, command: { title: "", command: "ostrel.acceptInline", arguments: [1] } });
+    const [continued] = await host.result("textDocument/inlineCompletion", { ...at(uri, 0, 10),
+      context: { triggerKind: 1, selectedCompletionInfo: { range: range(0, 5, 0, 9), text: "words" } } });
+    assert.equal(continued.insertText, "more 0 after words");
     await host.result("ostrel/acceptInline", { id: 1 });
     assert.equal((await host.waitFor((m) => m.method === "ostrel/showMessage", "acceptance")).params.message, "accepted more");
     await host.result("ostrel/acceptInline", { id: 1 });
