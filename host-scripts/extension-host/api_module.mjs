@@ -123,6 +123,9 @@ const valueMembers = {
   IndentAction: Object.freeze({ None: 0, Indent: 1, IndentOutdent: 2, Outdent: 3 }),
   EnvironmentVariableMutatorType, TerminalShellExecutionCommandLineConfidence, TerminalProfile, TerminalLink, TerminalExitReason,
   TerminalLocation,
+  TestRunProfileKind: enumValues({ Run: 1, Debug: 2, Coverage: 3 }),
+  DebugConsoleMode: enumValues({ Separate: 0, MergeWithParent: 1 }),
+  DebugConfigurationProviderTriggerKind: enumValues({ Initial: 1, Dynamic: 2 }),
   ...modelClasses,
 };
 
@@ -243,6 +246,65 @@ async function asExternalUri(host, uri) {
   }
   if (["http", "https", "mailto", "file"].includes(scheme)) return uri;
   throw new Error(`Cannot forward URI scheme ${scheme}`);
+}
+
+// Ostrel runs no debugger: registrations are kept by nobody, sessions never start, and the
+// events never fire.
+function inertDebug() {
+  const never = new EventEmitter().event;
+  const inert = () => new Disposable(() => {});
+  return {
+    activeDebugSession: undefined,
+    activeDebugConsole: { append() {}, appendLine() {} },
+    breakpoints: [],
+    activeStackItem: undefined,
+    onDidChangeActiveDebugSession: never, onDidStartDebugSession: never, onDidReceiveDebugSessionCustomEvent: never,
+    onDidTerminateDebugSession: never, onDidChangeBreakpoints: never, onDidChangeActiveStackItem: never,
+    registerDebugConfigurationProvider: inert, registerDebugAdapterDescriptorFactory: inert, registerDebugAdapterTrackerFactory: inert,
+    startDebugging: async () => false,
+    stopDebugging: async () => {},
+    addBreakpoints() {},
+    removeBreakpoints() {},
+    asDebugSourceUri: (source) => Uri.parse(`debug:${encodeURIComponent(source?.path ?? source?.name ?? "")}`),
+  };
+}
+
+// The tests of an extension's test controller, by id, in insertion order.
+class TestItemCollection {
+  #items = new Map();
+  get size() { return this.#items.size; }
+  replace(items) { this.#items = new Map([...items].map((item) => [item.id, item])); }
+  forEach(callback, thisArg) { for (const item of this.#items.values()) callback.call(thisArg, item, this); }
+  add(item) { this.#items.set(item.id, item); }
+  delete(id) { this.#items.delete(id); }
+  get(id) { return this.#items.get(id); }
+  [Symbol.iterator]() { return [...this.#items.entries()][Symbol.iterator](); }
+}
+
+// Ostrel shows no test explorer: a controller keeps its tests and profiles for the extension's
+// own use, and runs only what the extension starts itself.
+function createTestController(id, label) {
+  const controller = {
+    id, label, items: new TestItemCollection(), refreshHandler: undefined, resolveHandler: undefined,
+    createRunProfile: (profileLabel, kind, runHandler, isDefault = false, tag, supportsContinuousRun = false) => ({
+      label: profileLabel, kind, runHandler, isDefault, tag, supportsContinuousRun, configureHandler: undefined,
+      onDidChangeDefault: new EventEmitter().event, dispose() {},
+    }),
+    createTestItem: (itemId, itemLabel, uri) => ({
+      id: itemId, label: itemLabel, uri, children: new TestItemCollection(), parent: undefined, tags: [], canResolveChildren: false,
+      busy: false, range: undefined, error: undefined, description: undefined, sortText: undefined,
+    }),
+    createTestRun: (request, name, persist = true) => {
+      const token = new values.CancellationTokenSource().token;
+      return {
+        name, token, isPersisted: persist, onDidDispose: new EventEmitter().event,
+        enqueued() {}, started() {}, skipped() {}, failed() {}, errored() {}, passed() {}, appendOutput() {}, addCoverage() {}, end() {},
+      };
+    },
+    invalidateTestResults() {},
+    dispose() {},
+  };
+  return controller;
 }
 
 const inertTelemetry = () => ({
@@ -441,6 +503,8 @@ export function buildVscodeApi(host) {
       createChatParticipant: (id, handler) => host.models.createChatParticipant(id, handler),
     },
     tasks: host.tasks.namespace(),
+    debug: inertDebug(),
+    tests: { createTestController },
     l10n: { t: (...args) => translate(undefined, ...args), bundle: undefined, uri: undefined },
   };
   Object.defineProperties(api.window, Object.getOwnPropertyDescriptors(host.terminals.windowMembers()));

@@ -42,7 +42,15 @@ function declaredSurface() {
     ts.forEachChild(node, visit);
   };
   visit(source);
-  return { enums, namespaces };
+  // The names the `vscode` module itself declares: its classes, enumerations, namespaces and values.
+  const module = source.statements.find((statement) => ts.isModuleDeclaration(statement) && statement.name.text === "vscode");
+  const topLevel = new Set();
+  for (const statement of module.body.statements) {
+    if ((ts.isClassDeclaration(statement) || ts.isEnumDeclaration(statement) || ts.isModuleDeclaration(statement)
+      || ts.isFunctionDeclaration(statement)) && statement.name) topLevel.add(statement.name.text);
+    if (ts.isVariableStatement(statement)) for (const d of statement.declarationList.declarations) topLevel.add(d.name.getText(source));
+  }
+  return { enums, namespaces, topLevel };
 }
 
 // The `vscode` module an extension imports, in each host mode.
@@ -57,7 +65,7 @@ function modes() {
 
 // The namespaces both hosts offer.
 const NAMESPACES = ["commands", "window", "workspace", "env", "extensions", "l10n", "languages", "lm", "chat", "comments", "scm", "tasks",
-  "authentication"];
+  "authentication", "debug", "tests"];
 
 // Declared members left out, each with its reason.
 const LEFT_OUT = {
@@ -116,6 +124,18 @@ test("both hosts offer every declared member of their namespaces and nothing und
     }
     assert.equal(api.version, "1.105.0", mode);
   }
+});
+
+// Module members beyond the published declarations: proposed interfaces the program offers
+// (editor change kinds, timelines, edit-session identities, quick input button locations) and
+// the data parts of language model messages.
+const TOP_BEYOND = ["LanguageModelDataPart", "TextEditorChangeKind", "TimelineItem", "TimelineTriggerKind", "EditSessionIdentityMatch",
+  "QuickInputButtonLocation"];
+
+test("every member of the module itself is a declared one in both hosts", () => {
+  const { topLevel } = declaredSurface();
+  for (const [mode, api] of modes())
+    assert.deepEqual(Object.keys(api).filter((name) => !topLevel.has(name)).sort(), [...TOP_BEYOND].sort(), mode);
 });
 
 test("both hosts give the version the Extensions page advertises", () => {
