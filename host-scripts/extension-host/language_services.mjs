@@ -40,7 +40,7 @@ export function languageServices(session) {
     shellChanged: session.windowState.shellChanged,
     logChanged: session.windowState.logChanged,
     isTrusted: trusted,
-    // The window starts a new language host when it grants trust, so this one never sees it.
+    // A language host is told its trust once, in its start request: the grant never fires here.
     trustGranted: new EventEmitter(),
     currentExtension: owner,
     localization: (id) => [session.request, ...(session.request?.dependencies ?? [])]
