@@ -10,14 +10,24 @@ import { HostClient, fileUri } from "./host_client.mjs";
 const at = (uri, line, character) => ({ textDocument: { uri }, position: { line, character } });
 const range = (l1, c1, l2, c2) => ({ start: { line: l1, character: c1 }, end: { line: l2, character: c2 } });
 
-test("on-type formatting, linked editing, selection ranges, inline suggestions, links, symbols and the provider commands answer as announced", async () => {
+// A host running `fixture` with "a.txt" of a fresh folder open in it.
+async function withDocument(fixture, text, run) {
   const folder = mkdtempSync(join(tmpdir(), "editing-"));
   const host = new HostClient();
   try {
-    await host.initialize("editing", folder);
+    await host.initialize(fixture, folder);
     const uri = fileUri(join(folder, "a.txt"));
-    host.open(uri, "link word;\nsecond line\n");
+    host.open(uri, text);
     await host.waitFor((m) => m.method === "ostrel/documentReady");
+    await run(host, uri);
+  } finally {
+    await host.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+test("on-type formatting, linked editing, selection ranges, inline suggestions, links, symbols and the provider commands answer as announced", async () => {
+  await withDocument("editing", "link word;\nsecond line\n", async (host, uri) => {
     const announced = host.messages.filter((m) => m.method === "ostrel/editorProviders").at(-1).params;
     assert.deepEqual([announced.onTypeTriggers, announced.signatureTriggers, announced.signatureRetriggers], [[";", "}"], ["(", ","], [")"]]);
     assert.deepEqual(announced.languageConfiguration, { comments: { lineComment: "//" }, brackets: [["(", ")"]],
@@ -62,20 +72,11 @@ test("on-type formatting, linked editing, selection ranges, inline suggestions, 
     const shown = await host.waitFor((m) => m.method === "ostrel/showMessage" && m.params.message.startsWith("{"), "provider answers");
     assert.deepEqual(JSON.parse(shown.params.message), { hovers: [["at 3"]], hoverClass: true,
       items: [["one", "resolved one"], ["two", null]], symbols: ["qHere", "qLater"], closed: [] });
-  } finally {
-    await host.close();
-    rmSync(folder, { recursive: true, force: true });
-  }
+  });
 });
 
 test("navigation: locations chosen inside a command, a provider's document opened at a range, a URI handed back", async () => {
-  const folder = mkdtempSync(join(tmpdir(), "editing-"));
-  const host = new HostClient();
-  try {
-    await host.initialize("editing", folder);
-    const uri = fileUri(join(folder, "a.txt"));
-    host.open(uri, "text\n");
-    await host.waitFor((m) => m.method === "ostrel/documentReady");
+  await withDocument("editing", "text\n", async (host, uri) => {
     const go = (args) => host.result("ostrel/executeCommand", { textDocument: { uri }, command: "editing.go", arguments: args });
     assert.deepEqual(await go(["goto", 2]), { type: "goToLocation", location: { uri: "file:///w/one.txt", range: range(4, 1, 4, 3) },
       documentVersion: 1 });
@@ -91,20 +92,11 @@ test("navigation: locations chosen inside a command, a provider's document opene
 
     assert.equal(await host.result("ostrel/uriCallback", { extension: "ostrel-tests.editing", uri: "ostrel://ostrel-tests.editing/done" }), null);
     assert.equal((await host.waitFor((m) => m.method === "ostrel/showMessage", "callback")).params.message, "called back at /done");
-  } finally {
-    await host.close();
-    rmSync(folder, { recursive: true, force: true });
-  }
+  });
 });
 
 test("source actions: the first or the preferred one is performed, none is reported, several are picked", async () => {
-  const folder = mkdtempSync(join(tmpdir(), "editing-"));
-  const host = new HostClient();
-  try {
-    await host.initialize("editing", folder);
-    const uri = fileUri(join(folder, "a.txt"));
-    host.open(uri, "text\n");
-    await host.waitFor((m) => m.method === "ostrel/documentReady");
+  await withDocument("editing", "text\n", async (host, uri) => {
     const source = (options) => host.result("ostrel/executeCommand", { textDocument: { uri }, command: "editing.source", arguments: [options] });
     const said = () => host.messages.filter((m) => m.method === "ostrel/showMessage").map((m) => m.params.message);
     await source({ kind: "source.organizeImports", apply: "first" });
@@ -118,20 +110,11 @@ test("source actions: the first or the preferred one is performed, none is repor
     const rows = await host.waitFor((m) => m.method === "ostrel/prompt" && /Organize.*Fix all/.test(JSON.stringify(m.params)), "picker rows");
     const shown = host.messages.find((m) => m.method === "ostrel/prompt" && m.params.state?.placeholder === "Select a source action");
     assert.equal(rows.params.id, shown?.params.id);
-  } finally {
-    await host.close();
-    rmSync(folder, { recursive: true, force: true });
-  }
+  });
 });
 
 test("hierarchies are browsed page by page to a location, and a colour presentation is written in the editor", async () => {
-  const folder = mkdtempSync(join(tmpdir(), "editing-"));
-  const host = new HostClient();
-  try {
-    await host.initialize("hierarchy", folder);
-    const uri = fileUri(join(folder, "a.txt"));
-    host.open(uri, "#ff0000 text\n");
-    await host.waitFor((m) => m.method === "ostrel/documentReady");
+  await withDocument("hierarchy", "#ff0000 text\n", async (host, uri) => {
     const announced = host.messages.filter((m) => m.method === "ostrel/editorProviders").at(-1).params;
     assert.deepEqual([announced.callHierarchy, announced.documentColors, announced.typeHierarchy], [true, true, false]);
     const run = (command) => host.request("ostrel/executeCommand", { textDocument: { uri }, command, arguments: [] });
@@ -172,8 +155,5 @@ test("hierarchies are browsed page by page to a location, and a colour presentat
     assert.deepEqual(edit.params.edits, [{ start: { line: 0, character: 0 }, end: { line: 0, character: 7 }, text: "rgb(255, 0, 0)" }]);
     host.reply(edit.id, true);
     assert.equal((await coloured).error, undefined);
-  } finally {
-    await host.close();
-    rmSync(folder, { recursive: true, force: true });
-  }
+  });
 });
