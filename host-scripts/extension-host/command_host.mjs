@@ -774,6 +774,8 @@ export class CommandHost {
       for (const [id, entry] of [...this.registered]) if (entry.owner === record.id) this.registered.delete(id);
       this.uriHandlers.forget(record.id);
       this.fileDecorations.disposeOwner(record.id);
+      this.webviews.forgetSerializers(record.id);
+      for (const [scheme, entry] of [...this.mirror.contentProviders]) if (entry.owner === record.id) this.mirror.contentProviders.delete(scheme);
       this.publishCatalog();
       throw error;
     }
