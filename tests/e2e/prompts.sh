@@ -37,13 +37,17 @@ keys Return
 wait_until '[ -d "$left/made by prompt" ]' || fail "F7 and Enter made no folder"
 keys BackSpace End
 
-# Shift+Delete: Escape keeps the folder, Enter deletes it.
+# Shift+Delete: Escape keeps the folder, and so does Enter (a permanent delete starts on
+# Cancel); a move to "Delete Permanently" and Enter delete it.
 keys shift+Delete
 picture delete
 keys Escape
 sleep 0.5
 [ -d "$left/made by prompt" ] || fail "Escape on the delete question deleted the folder"
 keys shift+Delete Return
+sleep 0.5
+[ -d "$left/made by prompt" ] || fail "Enter on the permanent delete question deleted the folder"
+keys shift+Delete Tab Return
 wait_until '[ ! -e "$left/made by prompt" ]' || fail "the accepted delete question left the folder"
 
 # Enter on an executable asks first; Escape runs nothing, Enter hands it to the desktop.
