@@ -17,6 +17,12 @@ constexpr std::array<std::uint32_t, 16> palette {
 
 enum Attribute : std::uint8_t { bold = 1, italic = 2, underline = 4, reverse = 8, protected_cell = 16 };
 
+// On the screen an erased cell holds no character (0), which is not a written space: a
+// shrinking screen drops only rows with nothing written below the cursor. The right half of
+// a wide character is `spacer`. Readers see a blank and 0 as `TerminalCell` says.
+constexpr char32_t spacer = 0xFFFFFFFF;
+constexpr char32_t shown_character(char32_t ch) { return ch == spacer ? 0 : ch == 0 ? U' ' : ch; }
+
 VTermModifier modifiers_of(const TerminalKey& key)
 {
     int mod = VTERM_MOD_NONE;
@@ -90,7 +96,7 @@ struct EmulatorCallbacks {
             return 1;
         TerminalEmulator::StoredCell* row = t.row_cells(pos.row);
         TerminalEmulator::StoredCell c = t.m_pen;
-        c.ch = info->chars[0] == static_cast<std::uint32_t>(-1) ? 0 : static_cast<char32_t>(info->chars[0]);
+        c.ch = info->chars[0] == static_cast<std::uint32_t>(-1) ? spacer : static_cast<char32_t>(info->chars[0]);
         c.width = 1;
         if (info->protected_cell)
             c.attributes |= protected_cell;
@@ -99,7 +105,7 @@ struct EmulatorCallbacks {
         int i = 1;
         for (; i < info->width && pos.col + i < t.m_columns; ++i) {
             row[pos.col + i] = c;
-            row[pos.col + i].ch = 0;
+            row[pos.col + i].ch = spacer;
         }
         int& extent = t.row_extent(pos.row);
         extent = std::max(extent, pos.col + i);
@@ -252,7 +258,7 @@ TerminalEmulator::~TerminalEmulator() { vterm_free(m_vterm); }
 
 TerminalEmulator::StoredCell TerminalEmulator::blank_cell() const
 {
-    return StoredCell { U' ', default_foreground, default_background, 1, 0 };
+    return StoredCell { 0, default_foreground, default_background, 1, 0 };
 }
 
 TerminalEmulator::StoredCell* TerminalEmulator::row_cells(int row)
@@ -278,7 +284,7 @@ int& TerminalEmulator::row_extent(int row)
 void TerminalEmulator::clear_rows(int from, int to, int start_column, int end_column, bool selective)
 {
     StoredCell fill = m_pen;
-    fill.ch = U' ';
+    fill.ch = 0;
     fill.width = 1;
     fill.attributes &= static_cast<std::uint8_t>(~protected_cell);
     from = std::max(0, from);
@@ -316,8 +322,11 @@ void TerminalEmulator::push_scrollback(int row)
         ++m_offset; // a scrolled-back view keeps showing the same lines
     }
     line.assign(cells, cells + used);
-    for (int i = 0; i < used; ++i)
-        line[static_cast<std::size_t>(i)].width = i + 1 < m_columns && cells[i + 1].ch == 0 && cells[i].ch != 0 ? 2 : 1;
+    for (int i = 0; i < used; ++i) {
+        StoredCell& cell = line[static_cast<std::size_t>(i)];
+        cell.width = i + 1 < m_columns && cells[i + 1].ch == spacer && cells[i].ch != spacer ? 2 : 1;
+        cell.ch = shown_character(cell.ch);
+    }
     if (m_limit == 0)
         return;
     m_scrollback.push_back(std::move(line));
@@ -394,13 +403,20 @@ void TerminalEmulator::resize_grid(int rows, int columns, int& cursor_delta)
     vterm_state_get_cursorpos(m_state, &cursor);
     auto remake = [&](Grid& grid, int shift, std::vector<StoredLine> popped) {
         // shift > 0: the first `shift` old rows are gone; popped lines come before row 0.
-        std::vector<StoredCell> cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), blank_cell());
+        // New cells are erased in the pen in use, as an erase would leave them.
+        StoredCell fill = m_pen;
+        fill.ch = 0;
+        fill.width = 1;
+        fill.attributes &= static_cast<std::uint8_t>(~protected_cell);
+        std::vector<StoredCell> cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), fill);
         int row = 0;
         for (; row < static_cast<int>(popped.size()) && row < rows; ++row) {
             const StoredLine& line = popped[static_cast<std::size_t>(row)];
             for (int c = 0; c < columns && c < static_cast<int>(line.size()); ++c) {
                 StoredCell cell = line[static_cast<std::size_t>(c)];
                 cell.width = 1;
+                if (cell.ch == 0)
+                    cell.ch = spacer;
                 cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)] = cell;
             }
         }
@@ -420,7 +436,7 @@ void TerminalEmulator::resize_grid(int rows, int columns, int& cursor_delta)
         int remove = old_rows - rows;
         for (int row = old_rows - 1; row > cursor.row && remove > 0; --row) {
             const StoredCell* cells = row_cells(row);
-            bool empty = std::all_of(cells, cells + m_columns, [](const StoredCell& c) { return blank_stored(c.ch, c.background, c.attributes); });
+            bool empty = std::all_of(cells, cells + m_columns, [](const StoredCell& c) { return c.ch == 0; });
             if (!empty)
                 break;
             --remove;
@@ -660,8 +676,8 @@ TerminalCell TerminalEmulator::cell(int row, int column) const
     }
     const StoredCell* cells = row_cells(row - static_cast<int>(m_offset));
     const StoredCell& s = cells[column];
-    std::uint8_t width = column + 1 < m_columns && cells[column + 1].ch == 0 && s.ch != 0 ? 2 : 1;
-    return { s.ch, s.foreground, s.background, width, (s.attributes & bold) != 0, (s.attributes & italic) != 0,
+    std::uint8_t width = column + 1 < m_columns && cells[column + 1].ch == spacer && s.ch != spacer ? 2 : 1;
+    return { shown_character(s.ch), s.foreground, s.background, width, (s.attributes & bold) != 0, (s.attributes & italic) != 0,
              (s.attributes & underline) != 0, (s.attributes & reverse) != 0 };
 }
 
