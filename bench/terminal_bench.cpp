@@ -3,15 +3,23 @@
 // virtual X server. Ours: a `cat` in the pane's terminal while the window draws its frames
 // (on the test platform, each frame's repaint of its damage into the window's image, as GTK
 // would), timed from the start of `cat` to its end, and the longest frame while it runs.
-// Theirs: `st -e cat FILE` from exec to its exit, the start of st included.
+// Theirs: `st -e cat FILE` from exec to its exit, the start of st included. Then 100 MiB of
+// longer lines through the emulator alone (the reader thread and the screen read every 16 ms,
+// no window) against a bare libvterm loop and against st. `bench_terminal pane` runs only
+// the first.
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/commands/actions.hpp"
@@ -128,6 +136,96 @@ double st_run(const std::string& file, int rows, int columns)
     return seconds_since(began);
 }
 
+// Ours: the whole terminal (reader thread, integration scan, emulator); a "UI" thread draws
+// every 16 ms under the emulator lock and keeps the longest draw.
+double terminal_run(const std::string& file, double& longest_draw)
+{
+    app::terminal::ShellStart start { 1, "/", { { "shell", "/bin/cat" }, { "args", nlohmann::json::array({ file }) } }, "", {},
+                                      std::vector<std::string> { "PATH=/usr/bin:/bin" } };
+    auto began = Clock::now();
+    auto session = app::terminal::TerminalSession::spawn(start).value();
+    session->resize(50, 200);
+    std::atomic<bool> done { false };
+    std::thread ui([&] {
+        while (!done) {
+            auto frame = Clock::now();
+            std::size_t cells = session->with_emulator([](const app::terminal::TerminalEmulator& t) {
+                std::size_t n = 0;
+                for (int r = 0; r < t.rows(); ++r)
+                    for (int c = 0; c < t.columns(); ++c)
+                        n += t.cell(r, c).ch != U' ';
+                return n;
+            });
+            (void)cells;
+            longest_draw = std::max(longest_draw, seconds_since(frame));
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    });
+    session->exit_notice().recv();
+    double took = seconds_since(began);
+    done = true;
+    ui.join();
+    return took;
+}
+
+// Theirs: a pseudo-terminal read and fed to libvterm's screen, nothing else.
+double bare_vterm_run(const std::string& file)
+{
+    auto began = Clock::now();
+    int master = -1;
+    winsize size {};
+    size.ws_row = 50;
+    size.ws_col = 200;
+    pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        ::execl("/bin/cat", "cat", file.c_str(), nullptr);
+        ::_exit(127);
+    }
+    VTerm* vt = vterm_new(50, 200);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        vterm_input_write(vt, buffer, static_cast<std::size_t>(n));
+    }
+    ::waitpid(child, nullptr, 0);
+    ::close(master);
+    vterm_free(vt);
+    return seconds_since(began);
+}
+
+// The emulator without the window, against libvterm's own screen and against st.
+void emulator_bench(const base::testing::TempDir& dir)
+{
+    // 100 MiB of text lines of varying length.
+    std::string block;
+    for (int i = 0; block.size() < (1u << 20); ++i)
+        block += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 120), 'x') + "\n";
+    auto path = (dir.path() / "text.txt").string();
+    if (!bench::write_file(path, std::vector<char>(block.begin(), block.end()), 100ull << 20))
+        return;
+    double longest = 0;
+    std::vector<double> ours, bare, st;
+    for (int i = 0; i < 3; ++i) {
+        if (i % 2) {
+            bare.push_back(bare_vterm_run(path));
+            st.push_back(st_run(path, 50, 200));
+            ours.push_back(terminal_run(path, longest));
+        } else {
+            ours.push_back(terminal_run(path, longest));
+            bare.push_back(bare_vterm_run(path));
+            st.push_back(st_run(path, 50, 200));
+        }
+    }
+    bench::report("terminal cat 100 MiB, emulator alone", bench::median(ours), "bare libvterm loop", bench::median(bare));
+    bench::report("terminal cat 100 MiB, emulator alone", bench::median(ours), "st", bench::median(st));
+    bench::report_goal("terminal longest screen read during cat 100 MiB", longest, 0.016);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -136,21 +234,8 @@ int main(int argc, char** argv)
         std::puts("bench terminal cat: skipped (no st; install stterm)");
         return 0;
     }
-    if (!std::getenv("OSTREL_BENCH_INNER")) {
-        if (!bench::have_program("xvfb-run")) {
-            std::puts("bench terminal cat: skipped (no xvfb-run)");
-            return 0;
-        }
-        setenv("OSTREL_BENCH_INNER", "1", 1);
-        std::vector<char*> args { const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                  const_cast<char*>("-screen 0 1600x1000x24 -nolisten tcp") };
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run");
-        return 1;
-    }
+    if (auto code = bench::under_virtual_display(argc, argv, "terminal cat"))
+        return *code;
     base::testing::TempDir dir;
     std::string text;
     for (int i = 1; i <= 3'000'000; ++i)
@@ -175,5 +260,7 @@ int main(int argc, char** argv)
     }
     bench::report("terminal cat 3M lines in the pane", bench::median(ours), "st", bench::median(theirs));
     bench::report_goal("terminal longest frame during cat", longest, 0.016);
+    if (argc < 2 || std::string_view(argv[1]) != "pane")
+        emulator_bench(dir);
     return 0;
 }
