@@ -38,7 +38,7 @@ TEST(TerminalPane, F12ShowsThePaneAtTheSessionsHeightAndListingPagesLeaveItsRoom
     t.w.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.panes.layout.terminal_height = 300; });
     std::size_t rows_alone = t.ostrel().pane_page_geometry(0).rows;
     t.w.window.simulate_keystrokes("f12");
-    t.w.settle([&] { return t.w.window.try_find("terminal-row:0").has_value(); });
+    t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
     ASSERT_EQ(t.ostrel().terminals.sessions.size(), 1u);
     EXPECT_TRUE(t.ostrel().panes.layout.terminal_visible);
     EXPECT_FLOAT_EQ(t.w.window.find("TerminalPane").bounds.size.height.value, 300.0f);
@@ -60,7 +60,7 @@ TEST(TerminalPane, WithoutAShellThePaneSaysSoAndF12StartsOne)
     t.w.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { app::window::set_terminal_shown(o, true); });
     EXPECT_EQ(t.w.window.text_in("terminal-empty"), "No shell running");
     t.w.window.simulate_keystrokes("f12");
-    t.w.settle([&] { return t.w.window.try_find("terminal-row:0").has_value(); });
+    t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
     EXPECT_EQ(t.ostrel().terminals.sessions.size(), 1u);
     EXPECT_FALSE(t.w.window.try_find("terminal-empty"));
 }
@@ -69,7 +69,7 @@ TEST(TerminalPane, TheWheelAndShiftWithThePageKeysMoveThroughTheScrollBackAndTyp
 {
     TerminalPaneWindow t;
     t.w.window.simulate_keystrokes("f12");
-    t.w.settle([&] { return t.w.window.try_find("terminal-row:0").has_value(); });
+    t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
     ASSERT_EQ(t.ostrel().terminals.sessions.size(), 1u);
     ASSERT_TRUE(t.session().write("i=0; while [ $i -lt 300 ]; do echo row-$i; i=$((i+1)); done\r"));
     t.w.settle([&] { return t.scrollback() > 250; });
