@@ -242,7 +242,7 @@ TEST(ExtensionTerminals, NewTerminalListsTheTrustedHostsProfilesOnceAndTheChosen
     open_menu();
     EXPECT_TRUE(menu().empty());
     ASSERT_EQ(t.ostrel().terminals.sessions.size(), 1u);
-    EXPECT_TRUE(t.ostrel().terminals.shown);
+    EXPECT_TRUE(t.ostrel().panes.layout.terminal_visible);
 
     RecordingHost first, second, untrusted;
     t.announce(first, true);
