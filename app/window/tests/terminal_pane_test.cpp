@@ -57,7 +57,10 @@ TEST(TerminalPane, F12ShowsThePaneAtTheSessionsHeightAndListingPagesLeaveItsRoom
 TEST(TerminalPane, WithoutAShellThePaneSaysSoAndF12StartsOne)
 {
     TerminalPaneWindow t;
-    t.w.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { app::window::set_terminal_shown(o, true); });
+    t.w.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        app::window::set_terminal_shown(o, true);
+        c.notify();
+    });
     EXPECT_EQ(t.w.window.text_in("terminal-empty"), "No shell running");
     t.w.window.simulate_keystrokes("f12");
     t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
