@@ -1427,6 +1427,8 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         return false;
     }
     follow_settings_and_workspace(ostrel);
+    // Hosts dropped for another trust start again at once for what starts with the window.
+    activate_at_startup(ostrel, window, cx);
     quick_input_focus_out(ostrel, window);
     std::erase_if(vs.progress, [&](const HostProgress& p) { return !vs.registry->host(p.host); });
     upkeep_host_documents(ostrel, window, cx);
