@@ -509,7 +509,7 @@ TEST(CommandHost, WithoutAHostFolderNoHostStartsAndEachExtensionSaysWhy)
     EXPECT_EQ(registry.failures().at("pub.one"), "Preparing the extension host directory: No room");
     auto selected = registry.select_host_for_extension("pub.one");
     ASSERT_FALSE(selected);
-    EXPECT_EQ(selected.error().message(), "pub.one: Preparing the extension host directory: No room");
+    EXPECT_EQ(selected.error().message(), "Preparing the extension host directory: No room");
 }
 
 } // namespace
