@@ -119,6 +119,8 @@ no_marker "after Tab"
 "$ostrel" "ostrel://fixture.trustlint/lint" >"$work/ostrel-forward.log" 2>&1 || fail "the second start did not hand the link over"
 sleep 1.5
 keys Down Return
+# The window says the extension is unavailable here; Escape puts that away.
+keys Escape
 : >"$log"
 palette "Note the Workspace"
 wait_minute "seen note '$sent'" || fail "the host did not note the download after the link: $(log_tail)"
