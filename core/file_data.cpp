@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -13,7 +14,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <type_traits>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 #include "core/paths.hpp"
@@ -311,30 +314,69 @@ const std::chrono::system_clock::time_point process_start_time = std::chrono::sy
 constexpr std::string_view temp_folder_prefix = ".ostrel-copy-";
 
 // Writes the ownership marker into a folder just made; false when it could not be written whole.
-bool write_owner_marker(const fs::path& folder)
+bool write_owner_marker(const fs::path& folder, std::string_view text)
 {
     base::Fd fd(::open((folder / temp_folder_owner_marker).c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
         return false;
-    return ::write(fd.get(), temp_folder_owner_text.data(), temp_folder_owner_text.size())
-        == ssize_t(temp_folder_owner_text.size());
+    return ::write(fd.get(), text.data(), text.size()) == ssize_t(text.size());
 }
 
-// Whether the folder open at `dirfd` holds our ownership marker: a regular file of this
-// user with exactly the marker's text.
-bool has_owner_marker(int dirfd)
+// The record after the aside text: "replaced-by {device} {inode}\nname {name}".
+std::string aside_marker_text(const AsideOf& aside)
+{
+    return std::string(temp_folder_aside_text) + "replaced-by " + std::to_string(aside.device) + " "
+        + std::to_string(aside.inode) + "\nname " + aside.name;
+}
+
+std::optional<AsideOf> parse_aside_record(std::string_view record)
+{
+    auto number = [&](auto& out) {
+        auto [end, ec] = std::from_chars(record.data(), record.data() + record.size(), out);
+        if (ec != std::errc() || end == record.data())
+            return false;
+        record.remove_prefix(std::size_t(end - record.data()));
+        return true;
+    };
+    auto word = [&](std::string_view w) {
+        if (!record.starts_with(w))
+            return false;
+        record.remove_prefix(w.size());
+        return true;
+    };
+    AsideOf aside;
+    if (!word("replaced-by ") || !number(aside.device) || !word(" ") || !number(aside.inode) || !word("\nname "))
+        return std::nullopt;
+    aside.name = std::string(record);
+    return aside;
+}
+
+// What a temporary folder of ours is for, as its marker says.
+struct Staging { };
+using TempFolderMarker = std::variant<Staging, AsideOf>;
+
+// The ownership marker of the folder open at `dirfd`: a regular file of this user with one
+// of the marker texts; none for anything else.
+std::optional<TempFolderMarker> read_owner_marker(int dirfd)
 {
     base::Fd fd(::openat(dirfd, std::string(temp_folder_owner_marker).c_str(),
                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
-        return false;
+        return std::nullopt;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
-        || st.st_size != off_t(temp_folder_owner_text.size()))
-        return false;
-    std::string text(temp_folder_owner_text.size(), '\0');
-    return ::pread(fd.get(), text.data(), text.size(), 0) == ssize_t(text.size()) && text == temp_folder_owner_text;
+    constexpr off_t longest = 8192; // the aside text with a name of any length the system allows
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > longest)
+        return std::nullopt;
+    std::string text(std::size_t(st.st_size), '\0');
+    if (::pread(fd.get(), text.data(), text.size(), 0) != ssize_t(text.size()))
+        return std::nullopt;
+    if (text == temp_folder_owner_text)
+        return Staging {};
+    if (text.starts_with(temp_folder_aside_text))
+        if (auto aside = parse_aside_record(std::string_view(text).substr(temp_folder_aside_text.size())))
+            return *aside;
+    return std::nullopt;
 }
 
 // Our temporary folders hold a shared lock while they are in use, so a sweep in another
@@ -360,30 +402,68 @@ std::chrono::system_clock::time_point as_time_point(const struct timespec& t)
 
 // A leftover of ours: a folder of our name pattern that holds our ownership marker, owned
 // by this user, not locked by a running copy, not marked as keeping a replaced entry, and
-// untouched (the folder and what it holds) since before `older_than`.
-bool is_sweepable_leftover(const fs::path& path, std::chrono::system_clock::time_point older_than)
+// untouched (the folder and what it holds) since before `older_than`. What its marker says
+// it is for, with the folder held locked against other sweeps.
+struct Leftover {
+    base::Fd locked;
+    TempFolderMarker marker;
+};
+std::optional<Leftover> sweepable_leftover(const fs::path& path, std::chrono::system_clock::time_point older_than)
 {
     base::Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
-        return false;
+        return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
+        return std::nullopt;
     if (as_time_point(st.st_mtim) >= older_than)
-        return false;
-    if (!has_owner_marker(fd.get()))
-        return false;
+        return std::nullopt;
+    auto marker = read_owner_marker(fd.get());
+    if (!marker)
+        return std::nullopt;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return false;
+        return std::nullopt;
     std::error_code ec;
     for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().filename() == temp_folder_keep_marker)
-            return false;
+            return std::nullopt;
         struct stat entry {};
         if (::lstat(it->path().c_str(), &entry) != 0 || as_time_point(entry.st_mtim) >= older_than)
-            return false;
+            return std::nullopt;
     }
-    return !ec;
+    if (ec)
+        return std::nullopt;
+    return Leftover { std::move(fd), std::move(*marker) };
+}
+
+bool is_bare_name(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
+        && name.find('\0') == std::string_view::npos;
+}
+
+// An entry set aside by a move that was cut short. Back under its name while that is free;
+// once the entry that replaced it holds the name, the move had done what the user asked
+// and the old entry goes as it would have; anything else there keeps it set aside, marked
+// so that no sweep looks at it again. True when the folder went.
+bool settle_aside(const fs::path& folder, const AsideOf& aside)
+{
+    fs::path data = folder / "data";
+    auto held = snapshot(data);
+    if (!held)
+        return false;
+    if (!*held) // killed before anything was set aside
+        return remove_entry(folder).has_value();
+    if (is_bare_name(aside.name)) {
+        fs::path home = folder.parent_path() / aside.name;
+        if (publish_without_replace(data, home))
+            return remove_entry(folder).has_value();
+        auto there = snapshot(home);
+        if (there && *there && (*there)->device == aside.device && (*there)->inode == aside.inode)
+            return remove_entry(folder).has_value();
+    }
+    keep_temp_folder(folder);
+    return false;
 }
 
 } // namespace
@@ -405,13 +485,26 @@ std::size_t sweep_temp_folder_leftovers(const fs::path& folder, std::chrono::sys
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         if (!is_temp_folder_name(it->path().filename().string()))
             continue;
-        if (is_sweepable_leftover(it->path(), older_than) && remove_entry(it->path()))
+        auto leftover = sweepable_leftover(it->path(), older_than);
+        if (!leftover)
+            continue;
+        bool went = std::visit(
+            [&](const auto& marker) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(marker)>, AsideOf>)
+                    return settle_aside(it->path(), marker);
+                else
+                    return remove_entry(it->path()).has_value();
+            },
+            leftover->marker);
+        if (went)
             ++removed;
     }
     return removed;
 }
 
-FsResult<fs::path> create_temp_folder(const fs::path& parent)
+namespace {
+
+FsResult<fs::path> create_marked_folder(const fs::path& parent, std::string_view marker_text)
 {
     auto& folders = temp_folders();
     bool sweep = false;
@@ -425,7 +518,7 @@ FsResult<fs::path> create_temp_folder(const fs::path& parent)
     if (!sys().mkdtemp(pattern.data()))
         return fs_fail_errno(errno);
     errno = 0;
-    if (!write_owner_marker(pattern)) {
+    if (!write_owner_marker(pattern, marker_text)) {
         int e = errno != 0 ? errno : EIO;
         (void)remove_entry(pattern);
         return fs_fail_errno(e);
@@ -436,6 +529,20 @@ FsResult<fs::path> create_temp_folder(const fs::path& parent)
         folders.locks[pattern] = std::move(fd);
     }
     return fs::path(pattern);
+}
+
+} // namespace
+
+FsResult<fs::path> create_temp_folder(const fs::path& parent)
+{
+    return create_marked_folder(parent, temp_folder_owner_text);
+}
+
+FsResult<fs::path> create_aside_folder(const fs::path& parent, const AsideOf& aside)
+{
+    if (!is_bare_name(aside.name))
+        return fs_fail(FsError::code(FsCode::Einval));
+    return create_marked_folder(parent, aside_marker_text(aside));
 }
 
 FsResult<void> remove_temp_folder_checked(const fs::path& folder)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "core/cancel_flag.hpp"
@@ -61,6 +62,19 @@ FsResult<void> apply_source_permissions(const std::filesystem::path& from, const
 // created exclusively, holding the ownership marker that proves it ours to the sweep.
 FsResult<std::filesystem::path> create_temp_folder(const std::filesystem::path& parent);
 
+// What a replacement sets aside: the entry's own name in the folder, and the entry that
+// is to take its place.
+struct AsideOf {
+    std::string name;
+    dev_t device { 0 };
+    ino_t inode { 0 };
+};
+// A temporary folder like the above whose marker says it is to hold `aside`'s entry (as
+// "data") while its replacement is put in place. A sweep never deletes such an entry: it
+// puts it back under its name, lets it go only once the replacement holds that name, and
+// else keeps it.
+FsResult<std::filesystem::path> create_aside_folder(const std::filesystem::path& parent, const AsideOf& aside);
+
 // Removes a temporary folder and whatever is left in it.
 void remove_temp_folder(const std::filesystem::path& folder);
 FsResult<void> remove_temp_folder_checked(const std::filesystem::path& folder);
@@ -69,10 +83,14 @@ FsResult<void> remove_temp_folder_checked(const std::filesystem::path& folder);
 // could not be put back) gets this marker and is never swept.
 inline constexpr std::string_view temp_folder_keep_marker = "kept";
 // Every temporary folder is made with this marker file; only a folder that holds it (with
-// the program's own text) is ever swept.
+// the program's own text) is ever swept. Its text says what the folder is for: a copy being
+// staged, or an entry set aside, where the text goes on with the entry's record.
 inline constexpr std::string_view temp_folder_owner_marker = "made-by-ostrel";
 inline constexpr std::string_view temp_folder_owner_text =
     "Ostrel made this folder for a copy in progress and removes it when an interrupted copy left it behind.\n";
+inline constexpr std::string_view temp_folder_aside_text =
+    "Ostrel set the entry \"data\" here aside while replacing it, and puts it back when an interrupted move "
+    "left it behind.\n";
 void keep_temp_folder(const std::filesystem::path& folder);
 
 // ".ostrel-copy-" and six letters or digits.
@@ -83,7 +101,8 @@ std::chrono::system_clock::time_point process_start();
 
 // Removes, inside `folder`, the temporary folders that interrupted copies of ours left:
 // our name pattern with our ownership marker inside, owned by this user, not in use by a running copy (of any process),
-// not kept, and untouched since before `older_than`. Nothing else is looked at. The first
+// not kept, and untouched since before `older_than`. Nothing else is looked at. An entry
+// set aside goes back under its name instead (see `create_aside_folder`). The first
 // temporary folder made in a folder sweeps it (once per process). Returns how many went.
 std::size_t sweep_temp_folder_leftovers(const std::filesystem::path& folder,
                                         std::chrono::system_clock::time_point older_than);

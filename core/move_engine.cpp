@@ -227,7 +227,10 @@ FsResult<void> replace_entry(const fs::path& from, const fs::path& to, const Fil
     auto parent = parent_of(to);
     if (!parent)
         return fs_fail(FsError::code(FsCode::Einval));
-    auto aside = FS_TRY(create_temp_folder(*parent));
+    // The folder's marker names the entry set aside and the one replacing it, so that a
+    // sweep after a kill puts the old entry back rather than taking it for a leftover.
+    auto replacing = FS_TRY(file_state(from));
+    auto aside = FS_TRY(create_aside_folder(*parent, { to.filename().string(), replacing.device, replacing.inode }));
     fs::path old = aside / "data";
     if (auto moved = rename_checked(to, old); !moved) {
         remove_temp_folder(aside);

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "base/utf8.hpp"
 #include "archive/tar/codecs.hpp"
@@ -48,11 +49,37 @@ struct CursorCheck {
     }
 };
 
-// One decompressing pass over the archive, positioned after some entry.
+// One decompressing pass over the archive, positioned after some entry. Its decoding
+// thread asks `check` and reads through `stream`, so a cursor always ends whole: the
+// walker first, then the stream (its thread stopped and joined), and the check last. A
+// cursor assigned over (as a vector shifts its elements) ends that way before it takes
+// the other's parts; member-wise assignment would free the check under a running thread.
 struct Cursor {
     std::unique_ptr<CursorCheck> check;
     std::unique_ptr<ReadAhead> stream;
     std::unique_ptr<TarWalker> walker;
+
+    Cursor() = default;
+    Cursor(Cursor&&) noexcept = default;
+    Cursor& operator=(Cursor&& other) noexcept
+    {
+        if (this != &other) {
+            end();
+            walker = std::move(other.walker);
+            stream = std::move(other.stream);
+            check = std::move(other.check);
+        }
+        return *this;
+    }
+    ~Cursor() { end(); }
+
+private:
+    void end()
+    {
+        walker.reset();
+        stream.reset();
+        check.reset();
+    }
 };
 
 // A cursor from the start, or from `frame` (a frame start of the stream) when it is given.
@@ -221,10 +248,15 @@ private:
     }
     void give_back(Cursor cursor)
     {
+        // The oldest cursor let go waits for its decoding thread; that wait is not made
+        // under the lock another read needs.
+        std::optional<Cursor> oldest;
         std::lock_guard lock(m_mutex);
         m_cursors.push_back(std::move(cursor));
-        if (m_cursors.size() > 4)
+        if (m_cursors.size() > kept_cursors) {
+            oldest.emplace(std::move(m_cursors.front()));
             m_cursors.erase(m_cursors.begin());
+        }
     }
 
     VirtualFile m_source;
@@ -233,6 +265,7 @@ private:
     std::vector<FrameStart> m_frames;
     std::uint32_t m_xz_check { 0 };
     Compression m_compression;
+    static constexpr std::size_t kept_cursors = 4;
     std::mutex m_mutex;
     std::vector<Cursor> m_cursors;
 };

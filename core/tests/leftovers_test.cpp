@@ -2,14 +2,19 @@
 // when nobody uses them, never one that keeps a replaced entry.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/io.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "core/copy_engine.hpp"
 #include "core/file_data.hpp"
+#include "core/move_engine.hpp"
+#include "core/tests/fault_sys.hpp"
 #include "core/tests/test_files.hpp"
 
 namespace {
@@ -18,15 +23,7 @@ namespace fs = std::filesystem;
 using core::testing::slurp;
 using core::testing::spit;
 
-// Sets the modification time of `path` (not following a link) `age` into the past.
-void age(const fs::path& path, std::chrono::seconds by)
-{
-    struct timespec times[2];
-    ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= by.count();
-    times[1] = times[0];
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
+void age(const fs::path& path, std::chrono::seconds by) { ASSERT_TRUE(core::testing::age(path, by)) << path; }
 
 TEST(TempFolderSweep, TakesOnlyIdleLeftoversOfOurOwn)
 {
@@ -83,6 +80,16 @@ TEST(TempFolderSweep, TakesOnlyIdleLeftoversOfOurOwn)
               age(p / "kept", hour);
               age(p, hour);
           } },
+        // An entry set aside whose record names a place outside the folder stays where it is.
+        { ".ostrel-copy-Escape", false,
+          [&](const fs::path& p) {
+              spit(p / core::temp_folder_owner_marker,
+                   std::string(core::temp_folder_aside_text) + "replaced-by 1 2\nname ../outside");
+              spit(p / "data", "set aside");
+              age(p / core::temp_folder_owner_marker, hour);
+              age(p / "data", hour);
+              age(p, hour);
+          } },
         { ".ostrel-copy-New123", false, [&](const fs::path& p) { ours(p); spit(p / "data", "now"); } },
         // A copy still writing: the folder is old, its data is not.
         { ".ostrel-copy-Busy12", false,
@@ -122,6 +129,8 @@ TEST(TempFolderSweep, TakesOnlyIdleLeftoversOfOurOwn)
     EXPECT_EQ(slurp(tmp / "target/data"), "partial");
     EXPECT_EQ(slurp(tmp / "dest/.ostrel-copy-Kept12/data"), "the entry the user was told about");
     EXPECT_EQ(slurp(tmp / "dest/.ostrel-copy-Backup/photo.jpg"), "a photo");
+    EXPECT_EQ(slurp(tmp / "dest/.ostrel-copy-Escape/data"), "set aside");
+    EXPECT_FALSE(fs::exists(tmp / "outside"));
 }
 
 TEST(TempFolderSweep, TheFirstTemporaryFolderInADestinationSweepsItAndIsItselfSafe)
@@ -146,6 +155,84 @@ TEST(TempFolderSweep, TheFirstTemporaryFolderInADestinationSweepsItAndIsItselfSa
     EXPECT_EQ(slurp(*mine / "data"), "in flight");
     core::remove_temp_folder(*mine);
     EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// The temporary folders directly inside `folder`.
+std::vector<fs::path> temp_folders_in(const fs::path& folder)
+{
+    std::vector<fs::path> found;
+    for (auto& entry : fs::directory_iterator(folder))
+        if (core::is_temp_folder_name(entry.path().filename().string()))
+            found.push_back(entry.path());
+    return found;
+}
+
+// A Move/Overwrite of a folder killed once the old destination was set aside: the next
+// copy into that folder finds the old folder again, whatever became of its name meanwhile.
+TEST(TempFolderSweep, AFolderSetAsideByAKilledMoveIsPutBackNotSwept)
+{
+    enum class Then { Nothing, SourceWasPutInPlace, UserTookTheName };
+    for (Then then : { Then::Nothing, Then::SourceWasPutInPlace, Then::UserTookTheName }) {
+        SCOPED_TRACE(int(then));
+        base::testing::TempDir tmp;
+        const fs::path source = tmp / "src/e", target = tmp / "dst/e";
+        spit(source / "new", "new");
+        spit(target / "old", "mine");
+        spit(tmp / "more/f", "f");
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Killed as the source is about to take the old folder's name, or just after.
+            core::testing::FaultSys faults;
+            faults.on_renameat2 = [&](const char* from, const char* to, unsigned flags) {
+                if (from == source.string() && to == target.string()) {
+                    if (then == Then::SourceWasPutInPlace)
+                        ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+                    ::raise(SIGKILL);
+                }
+                return 0;
+            };
+            core::SysOverride installed(faults);
+            core::CopyOptions options;
+            options.conflict = core::ConflictPolicy::Overwrite;
+            (void)core::move_entries({ source }, tmp / "dst", std::nullopt, options, core::new_cancel_flag(), {}, {});
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        auto asides = temp_folders_in(tmp / "dst");
+        ASSERT_EQ(asides.size(), 1u);
+        // The program is started again later.
+        const auto hour = std::chrono::seconds(3600);
+        for (auto& entry : fs::directory_iterator(asides[0]))
+            age(entry.path(), hour);
+        age(asides[0], hour);
+        if (then == Then::UserTookTheName)
+            spit(target, "a file of the user's");
+
+        ASSERT_TRUE(core::copy_entries({ tmp / "more/f" }, { tmp / "dst" }, std::nullopt, {}, core::new_cancel_flag(), {}, {}));
+        EXPECT_EQ(slurp(tmp / "dst/f"), "f");
+        switch (then) {
+        case Then::Nothing:
+            EXPECT_EQ(slurp(target / "old"), "mine");
+            EXPECT_EQ(slurp(source / "new"), "new");
+            EXPECT_TRUE(temp_folders_in(tmp / "dst").empty());
+            break;
+        case Then::SourceWasPutInPlace:
+            // The replacement had happened: what was set aside for it goes, as the move would have done.
+            EXPECT_EQ(slurp(target / "new"), "new");
+            EXPECT_FALSE(fs::exists(target / "old"));
+            EXPECT_TRUE(temp_folders_in(tmp / "dst").empty());
+            break;
+        case Then::UserTookTheName:
+            EXPECT_EQ(slurp(target), "a file of the user's");
+            ASSERT_EQ(temp_folders_in(tmp / "dst"), asides);
+            EXPECT_EQ(slurp(asides[0] / "data/old"), "mine");
+            EXPECT_TRUE(fs::exists(asides[0] / core::temp_folder_keep_marker));
+            break;
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include "base/fs.hpp"
 #include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "archive/tar/codecs.hpp"
 #include "archive/tar/tar_backend.hpp"
 
 using namespace archive_api;
@@ -338,4 +341,104 @@ TEST(TarBackend, AMemberOfManyFrameZstandardOrManyBlockXzIsReadFromItsOwnFrame)
         auto from_start = last_read_checks(one);
         EXPECT_LT(from_frame * 4, from_start) << many << ": " << from_frame << " against " << from_start;
     }
+}
+
+namespace {
+
+std::size_t threads_of_this_process()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Reads that jump about the archive keep a few cursors and let the oldest go; each one let
+// go is stopped with its decoding thread, so no read waits on a cursor that is gone.
+TEST(TarBackend, MembersReadOutOfArchiveOrderFinishInEveryCompression)
+{
+    if (!have_tool("tar") || !have_tool("bzip2") || !have_tool("xz") || !have_tool("zstd"))
+        GTEST_SKIP() << "tar, bzip2, xz or zstd missing";
+    TempDir dir;
+    std::mt19937 rng(11);
+    static const char* words[] = { "panel ", "member ", "cursor ", "thread ", "block ", "frame ", "\n" };
+    std::vector<std::string> names, bodies;
+    for (int i = 0; i < 300; ++i) {
+        std::string body;
+        std::size_t size = 200 + rng() % 1300;
+        while (body.size() < size)
+            body += words[rng() % 7];
+        char name[16];
+        std::snprintf(name, sizeof name, "d/m%03d.txt", i);
+        names.push_back(name);
+        bodies.push_back(body);
+        dir.write("src/" + names.back(), body);
+    }
+    // The archive holds the members shuffled, so path order is not archive order.
+    std::vector<std::size_t> stored(names.size());
+    std::iota(stored.begin(), stored.end(), 0);
+    std::shuffle(stored.begin(), stored.end(), rng);
+    std::string list;
+    for (auto i : stored)
+        list += names[i] + "\n";
+    // A long member last keeps every decoding thread busy after its read.
+    std::string filler;
+    while (filler.size() < 4'000'000)
+        filler += std::string(words[rng() % 7]) + std::to_string(rng());
+    dir.write("src/z-filler", filler);
+    list += "z-filler\n";
+    dir.write("list", list);
+    const std::size_t before = threads_of_this_process();
+    for (const auto& f : flavours) {
+        if (f.option == "none")
+            continue;
+        auto archive = dir / ("a.tar." + f.option);
+        run_peer("tar", { f.tar_flag, "--format=gnu", "-cf", archive.string(), "-T", (dir / "list").string() }, dir / "src");
+        NoUnlocker none;
+        auto r = tar_backend().open(VirtualFile::open_local(archive).value(), none);
+        ASSERT_TRUE(r) << f.option << ": " << r.error().chain();
+        for (bool reverse : { false, true }) {
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                std::size_t i = reverse ? names.size() - 1 - k : k;
+                auto got = read_member(**r, names[i], none);
+                ASSERT_TRUE(got) << f.option << " " << names[i] << ": " << got.error().chain();
+                ASSERT_EQ(*got, bodies[i]) << f.option << " " << names[i];
+            }
+        }
+        // Only the few kept cursors still decode ahead.
+        EXPECT_LE(threads_of_this_process(), before + 4) << f.option;
+        // A cancelled read through a kept cursor stops.
+        CountingUnlocker cancel;
+        cancel.cancel_after = 0;
+        auto cancelled = read_member(**r, names[stored[names.size() / 2]], cancel);
+        ASSERT_FALSE(cancelled) << f.option;
+        EXPECT_TRUE(is_unlock_cancelled(cancelled.error())) << f.option << ": " << cancelled.error().chain();
+    }
+}
+
+// The decoding thread fills the chunks the reader has finished with again: every byte
+// still comes out once and in order, across many chunks, reads of odd sizes and pauses.
+TEST(TarReadAhead, HandsOutEveryByteInOrderAcrossReusedChunks)
+{
+    std::mt19937 rng(11);
+    std::string bytes(5 * 1024 * 1024 + 12345, '\0');
+    for (auto& c : bytes)
+        c = static_cast<char>(rng());
+    extensions::tar::ReadAhead ahead(std::make_unique<VirtualFile>(VirtualFile::from_bytes(bytes)));
+    std::string out;
+    std::vector<std::uint8_t> buffer(300000);
+    for (std::size_t round = 0;; ++round) {
+        std::size_t want = 1 + (round * 7919) % buffer.size();
+        auto n = ahead.read(std::span(buffer).first(want));
+        ASSERT_TRUE(n);
+        if (*n == 0)
+            break;
+        out.append(reinterpret_cast<const char*>(buffer.data()), *n);
+        if (round % 17 == 0)
+            ahead.pause();
+    }
+    EXPECT_EQ(out.size(), bytes.size());
+    EXPECT_TRUE(out == bytes);
 }
