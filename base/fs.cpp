@@ -218,18 +218,68 @@ Result<void> create_dirs(const fs::path& path, mode_t mode)
 
 namespace base {
 
-std::filesystem::path program_cache_folder()
+namespace {
+
+// Whether a folder above a private one leaves it alone: another user could otherwise rename
+// our folder away and put theirs in its place.
+Result<void> check_folder_above(const fs::path& folder)
 {
-    std::filesystem::path base;
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && std::filesystem::path(cache).is_absolute())
-        base = cache;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::filesystem::path(home) / ".cache";
-    else if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
-        base = tmp;
-    else
-        base = "/tmp";
-    return base / "io.ostrel.native";
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return fail(Error(os_error(errno)).context(fmt::format("Could not check '{}'", folder.string())));
+    bool owner_ok = info.st_uid == ::geteuid() || info.st_uid == 0;
+    bool shared = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
+    if (!S_ISDIR(info.st_mode) || !owner_ok || shared)
+        return fail(fmt::format("'{}' can be changed by another user", folder.string()));
+    return {};
+}
+
+} // namespace
+
+Result<void> prepare_private_folder(const fs::path& path)
+{
+    TRY(create_dirs(path, 0700));
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return fail(Error(os_error(errno)).context(fmt::format("Could not check '{}'", path.string())));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return fail(fmt::format("'{}' is not a folder of this user", path.string()));
+    if ((info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
+        return fail(Error(os_error(errno)).context(fmt::format("Could not make '{}' private", path.string())));
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    if (ec)
+        return fail(Error(ec.message()).context(fmt::format("Could not check '{}'", path.string())));
+    for (fs::path above = real.parent_path(); !above.empty(); above = above.parent_path()) {
+        TRY(check_folder_above(above));
+        if (above == above.root_path())
+            break;
+    }
+    return {};
+}
+
+Result<fs::path> make_private_temporary_folder(const fs::path& parent, std::string_view prefix)
+{
+    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return fail(Error(os_error(errno)).context(fmt::format("Could not create a folder in '{}'", parent.string())));
+    TRY(prepare_private_folder(pattern));
+    return fs::path(pattern);
+}
+
+Result<fs::path> program_cache_folder()
+{
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && fs::path(cache).is_absolute())
+        return fs::path(cache) / "io.ostrel.native";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".cache" / "io.ostrel.native";
+    // One private folder for the whole process, made the first time it is asked for.
+    static const Result<fs::path> temporary = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        fs::path parent = tmp && fs::path(tmp).is_absolute() ? fs::path(tmp) : fs::path("/tmp");
+        return make_private_temporary_folder(parent, "io.ostrel.native-");
+    }();
+    return temporary;
 }
 
 } // namespace base

@@ -46,11 +46,21 @@ Result<std::filesystem::path> resolve_link_chain(const std::filesystem::path& pa
 // canonical: no links or dot segments left to resolve).
 bool path_lies_within(const std::filesystem::path& path, const std::filesystem::path& folder);
 
-// Creates `path` and its missing parents with `mode` (existing folders stay as they are).
 // The program's cache folder: "io.ostrel.native" in XDG_CACHE_HOME when absolute, else in
-// ~/.cache, else in the temporary folder.
-std::filesystem::path program_cache_folder();
+// ~/.cache; without either, a private folder of this process made in the temporary folder
+// (TMPDIR, else /tmp), never a fixed name there that another user could make first.
+Result<std::filesystem::path> program_cache_folder();
 
+// Creates `path` and its missing parents with `mode` (existing folders stay as they are).
 Result<void> create_dirs(const std::filesystem::path& path, mode_t mode = 0755);
+
+// Makes `path` (and its missing parents) a folder only this user can change: the folder
+// itself no link, ours and narrowed to 0700, and every folder above it ours or root's and
+// writable by nobody else unless sticky (/tmp), so nobody can put another folder in its place.
+Result<void> prepare_private_folder(const std::filesystem::path& path);
+
+// A new folder "<prefix>XXXXXX" in `parent`, made private as above.
+Result<std::filesystem::path> make_private_temporary_folder(const std::filesystem::path& parent,
+                                                            std::string_view prefix);
 
 } // namespace base

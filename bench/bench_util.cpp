@@ -178,6 +178,25 @@ bool have_program(const std::string& name)
     return run_quiet({ "sh", "-c", "command -v " + name }) == 0;
 }
 
+std::optional<int> under_virtual_display(int argc, char** argv, const char* name)
+{
+    if (std::getenv("OSTREL_BENCH_INNER"))
+        return std::nullopt;
+    if (!have_program("xvfb-run")) {
+        std::printf("bench %s: skipped (no xvfb-run)\n", name);
+        return 0;
+    }
+    setenv("OSTREL_BENCH_INNER", "1", 1);
+    std::vector<char*> args { const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                              const_cast<char*>("-screen 0 1600x1000x24 -nolisten tcp") };
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("xvfb-run", args.data());
+    std::perror("xvfb-run");
+    return 1;
+}
+
 void report(const std::string& name, double ours, const std::string& tool, double theirs)
 {
     std::printf("bench %s: ours %.4f s, %s %.4f s, ratio %.2f\n", name.c_str(), ours, tool.c_str(), theirs,

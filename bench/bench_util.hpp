@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <random>
 #include <span>
@@ -33,6 +34,10 @@ int run_quiet(const std::vector<std::string>& argv, const std::string& cwd = {})
 std::uint64_t run_counting_lines(const std::vector<std::string>& argv);
 
 bool have_program(const std::string& name);
+// Runs this program again under a virtual X server of its own (xvfb-run, 1600×1000) unless
+// this is that run: nothing then, and the caller goes on; else the code to exit with (0 when
+// there is no xvfb-run, the line saying it was skipped).
+std::optional<int> under_virtual_display(int argc, char** argv, const char* name);
 
 // Writes `size` bytes, repeating `block`; false when the file cannot be written.
 bool write_file(const std::string& path, const std::vector<char>& block, std::uint64_t size);

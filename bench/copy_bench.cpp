@@ -12,6 +12,7 @@
 #include <functional>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +46,15 @@ void die(const std::string& what)
     if (!g_root.empty())
         (void)core::remove_entry(g_root);
     std::exit(1);
+}
+
+// User and system time of this process (every thread) or of its waited-for children.
+double cpu_of(int who)
+{
+    rusage usage {};
+    ::getrusage(who, &usage);
+    auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
 }
 
 double seconds(const std::function<void()>& work)
@@ -90,17 +100,25 @@ void remove_tree(const fs::path& path)
 
 // Paired runs, the order turning every run, medians of each side: a loaded machine slows
 // both sides of a pair alike.
-void compare(const char* name, const fs::path& source, const fs::path& work, int runs)
+// Also the CPU time of each side per file when `files` is set: time spent waiting on a
+// loaded machine is not work, and the work is what the ratio of CPU times shows.
+void compare(const char* name, const fs::path& source, const fs::path& work, int runs, std::uint64_t files = 0)
 {
-    std::vector<double> by_ours, by_cp;
+    std::vector<double> by_ours, by_cp, cpu_ours, cpu_cp;
     fs::path by_cp_path = work / "by-cp";
     fs::path by_us = work / "by-us";
     auto cp_side = [&] {
+        ::sync();
+        double before = cpu_of(RUSAGE_CHILDREN);
         by_cp.push_back(seconds([&] { cp_a(source, by_cp_path); }));
+        cpu_cp.push_back(cpu_of(RUSAGE_CHILDREN) - before);
         remove_tree(by_cp_path);
     };
     auto our_side = [&] {
+        ::sync();
+        double before = cpu_of(RUSAGE_SELF);
         by_ours.push_back(seconds([&] { ours(source, by_us); }));
+        cpu_ours.push_back(cpu_of(RUSAGE_SELF) - before);
         remove_tree(by_us);
     };
     for (int run = 0; run < runs; ++run) {
@@ -114,6 +132,11 @@ void compare(const char* name, const fs::path& source, const fs::path& work, int
     }
     double m_ours = bench::median(by_ours), m_cp = bench::median(by_cp);
     std::printf("bench %s: ours %.3f s, cp -a %.3f s, ratio %.2f\n", name, m_ours, m_cp, m_ours / m_cp);
+    if (files > 0) {
+        double per_ours = bench::median(cpu_ours) / double(files), per_cp = bench::median(cpu_cp) / double(files);
+        std::printf("bench %s-cpu-per-file: ours %.2f us, cp -a %.2f us, ratio %.2f\n", name, per_ours * 1e6,
+                    per_cp * 1e6, per_ours / per_cp);
+    }
     std::fflush(stdout);
 }
 
@@ -153,7 +176,7 @@ int main(int argc, char** argv)
         fs::path tree = root / "tree";
         if (!bench::write_small_file_tree(tree, settings.files))
             die("cannot write the tree");
-        compare("copy-small-files", tree, root, settings.runs);
+        compare("copy-small-files", tree, root, settings.runs, settings.files);
     }
     remove_tree(root);
     return 0;

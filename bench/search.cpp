@@ -1,6 +1,8 @@
 // The text search against ripgrep with the same flags: literal and regular expression,
-// case-sensitive and not, over three trees: a generated source tree of about 200 MB (built
-// once into the cache folder), the system's C headers and its shared documentation.
+// case-sensitive and not, and a regex whose only literal is a common byte, over five trees:
+// a generated source tree of about 200 MB, one of 40 large files and one of 60,000 small
+// files (each built once into the cache folder), the system's C headers and its shared
+// documentation.
 // Every figure is the median of 11 paired runs, first with all cores, then with the process
 // and rg pinned to one core (rg -j1), and one count of user-space instructions of each.
 // Trees: OSTREL_BENCH_SEARCH_SOURCE (default: generated under $XDG_CACHE_HOME or
@@ -36,53 +38,64 @@ std::string env_or(const char* name, const std::string& fallback)
     return value && *value ? value : fallback;
 }
 
-// A C-like source tree of about 200 MB: 10,000 files of 4–36 KB in 400 folders, from a
-// fixed seed. Rare lines carry the benchmark's literal and calls that its regex finds.
-bool generate_source_tree(const fs::path& root)
+// C-like source text of at least `size` bytes. Rare lines carry the benchmark's literal and
+// calls that its regexes find.
+void append_source_text(std::mt19937_64& random, std::size_t size, std::string& text)
 {
     static const char* words[] = { "int", "static", "const", "return", "struct", "buffer", "length", "size_t", "node",
         "value", "count", "index", "result", "error", "unsigned", "char", "void", "if", "else", "while", "for", "next",
         "prev", "list", "table", "entry", "offset", "flags", "state", "context", "data", "key", "hash", "mutex", "lock",
         "thread", "queue", "stream", "file", "path", "name" };
     constexpr std::size_t word_count = sizeof words / sizeof *words;
+    std::size_t goal = text.size() + size;
+    while (text.size() < goal) {
+        std::uint64_t r = random();
+        switch (r % 4096) {
+        case 0:
+            text += "static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;\n";
+            break;
+        case 1:
+            text += "    /* pthread_mutex_initializer is set up below */\n";
+            break;
+        case 2:
+            text += "    result = table_init (&entry, flags);\n";
+            break;
+        case 3:
+            text += "    queue_INIT(count);\n";
+            break;
+        case 4:
+            text += "    int stream_init = 0; /* not a call */\n";
+            break;
+        case 5:
+            text += "    entry_2(next);\n";
+            break;
+        default: {
+            std::size_t n = 2 + (r >> 12) % 9;
+            text.append((r >> 16) % 3 * 4, ' ');
+            for (std::size_t i = 0; i < n; ++i) {
+                text += words[(r >> (20 + 4 * i)) % word_count];
+                text += i + 1 < n ? (i % 3 == 1 ? "_" : " ") : (r % 7 == 0 ? " {\n" : ";\n");
+            }
+        }
+        }
+    }
+}
+
+// `files` files of `min_size` to `min_size + spread` bytes of source text, `per_folder`
+// to a folder, from a fixed seed.
+bool generate_tree(const fs::path& root, int files, int per_folder, std::size_t min_size, std::size_t spread)
+{
     std::mt19937_64 random(20261228);
     std::error_code ec;
     fs::remove_all(root, ec);
     std::string text;
-    for (int file = 0; file < 10000; ++file) {
-        fs::path folder = root / ("lib" + std::to_string(file / 500)) / ("mod" + std::to_string(file / 25 % 20));
-        if (file % 25 == 0 && (fs::create_directories(folder, ec), ec))
+    for (int file = 0; file < files; ++file) {
+        fs::path folder = root / ("lib" + std::to_string(file / (per_folder * 20)))
+                          / ("mod" + std::to_string(file / per_folder % 20));
+        if (file % per_folder == 0 && (fs::create_directories(folder, ec), ec))
             return false;
-        std::size_t size = 4096 + random() % (32 * 1024);
         text.clear();
-        while (text.size() < size) {
-            std::uint64_t r = random();
-            switch (r % 4096) {
-            case 0:
-                text += "static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;\n";
-                break;
-            case 1:
-                text += "    /* pthread_mutex_initializer is set up below */\n";
-                break;
-            case 2:
-                text += "    result = table_init (&entry, flags);\n";
-                break;
-            case 3:
-                text += "    queue_INIT(count);\n";
-                break;
-            case 4:
-                text += "    int stream_init = 0; /* not a call */\n";
-                break;
-            default: {
-                std::size_t n = 2 + (r >> 12) % 9;
-                text.append((r >> 16) % 3 * 4, ' ');
-                for (std::size_t i = 0; i < n; ++i) {
-                    text += words[(r >> (20 + 4 * i)) % word_count];
-                    text += i + 1 < n ? (i % 3 == 1 ? "_" : " ") : (r % 7 == 0 ? " {\n" : ";\n");
-                }
-            }
-            }
-        }
+        append_source_text(random, min_size + random() % spread, text);
         std::ofstream out(folder / ("unit" + std::to_string(file) + (file % 3 ? ".c" : ".h")), std::ios::binary);
         out << text;
         if (!out.flush())
@@ -91,21 +104,29 @@ bool generate_source_tree(const fs::path& root)
     return true;
 }
 
-std::string source_tree()
+// A generated tree, built once into the cache folder under `name`; empty when it cannot
+// be written.
+std::string cached_tree(const char* name, int files, int per_folder, std::size_t min_size, std::size_t spread)
 {
-    if (const char* given = std::getenv("OSTREL_BENCH_SEARCH_SOURCE"); given && *given)
-        return given;
     const char* cache = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
     fs::path root = cache && *cache ? fs::path(cache) : fs::path(home ? home : "/tmp") / ".cache";
-    root /= "ostrel-bench/search-source-1";
+    root /= std::string("ostrel-bench/") + name;
     if (!fs::exists(root / ".complete")) {
         std::fprintf(stderr, "bench search: generating %s\n", root.c_str());
-        if (!generate_source_tree(root / "tree"))
+        if (!generate_tree(root / "tree", files, per_folder, min_size, spread))
             return {};
         std::ofstream(root / ".complete") << "1\n";
     }
     return (root / "tree").string();
+}
+
+// About 200 MB: 10,000 files of 4–36 KB in 400 folders.
+std::string source_tree()
+{
+    if (const char* given = std::getenv("OSTREL_BENCH_SEARCH_SOURCE"); given && *given)
+        return given;
+    return cached_tree("search-source-2", 10000, 25, 4096, 32 * 1024);
 }
 
 // User-space instructions of a program: by perf stat where the machine has the counter,
@@ -264,6 +285,8 @@ const Case cases[] = {
     { "literal-i", "PTHREAD_MUTEX_INITIALIZER", false, false },
     { "regex", "\\w+_init\\s*\\(", true, true },
     { "regex-i", "\\w+_init\\s*\\(", true, false },
+    // Its only required literal is "_", a byte on most lines: no prefilter helps.
+    { "regex-weak", "\\w+_\\d+\\(", true, true },
 };
 
 } // namespace
@@ -289,6 +312,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench search: cannot write the generated source tree\n");
     trees.push_back({ "headers", env_or("OSTREL_BENCH_SEARCH_HEADERS", "/usr/include") });
     trees.push_back({ "docs", env_or("OSTREL_BENCH_SEARCH_DOCS", "/usr/share/doc") });
+    // Large files, where reading dominates: 40 files of 8–9 MiB, about 340 MB.
+    if (std::string large = cached_tree("search-large-1", 40, 10, 8 << 20, 1 << 20); !large.empty())
+        trees.push_back({ "large", large });
+    // Many small files, where the walk and the opening of files dominate: 60,000 files of
+    // 200 bytes to 2 KB in 600 folders.
+    if (std::string small = cached_tree("search-small-1", 60000, 100, 200, 2000); !small.empty())
+        trees.push_back({ "small", small });
 
     char scratch_template[] = "/tmp/ostrel-bench-search-XXXXXX";
     const char* scratch = ::mkdtemp(scratch_template);

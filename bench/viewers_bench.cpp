@@ -1,27 +1,20 @@
-// The viewers, the terminal and the Processes listing: `cat` of 100 MiB in a terminal
-// against the same `cat` read by a bare libvterm loop (and the longest draw while it runs),
-// a 10 GiB sparse file opened in the hex view and read at its end, a 24-megapixel JPEG
-// decoded for the media viewer against GdkPixbuf alone, and one Processes refresh with
-// 2,000 extra processes.
+// The viewers and the Processes listing: a 10 GiB sparse file opened in the hex view and
+// read at its end, a 24-megapixel JPEG decoded for the media viewer against GdkPixbuf alone,
+// and one Processes refresh with 2,000 extra processes. The terminal is bench_terminal's.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <pty.h>
 #include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-#include <vterm.h>
 
 #include "app/panels/processes.hpp"
-#include "app/terminal/session.hpp"
 #include "app/viewers/hex_file.hpp"
 #include "app/viewers/media.hpp"
 #include "base/fs.hpp"
@@ -35,92 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Ours: the whole terminal (reader thread, integration scan, emulator); a "UI" thread draws
-// every 16 ms under the emulator lock and keeps the longest draw.
-double terminal_run(const std::string& file, double& longest_draw)
-{
-    app::terminal::ShellStart start { 1, "/", { { "shell", "/bin/cat" }, { "args", nlohmann::json::array({ file }) } }, "", {},
-                                      std::vector<std::string> { "PATH=/usr/bin:/bin" } };
-    auto began = Clock::now();
-    auto session = app::terminal::TerminalSession::spawn(start).value();
-    session->resize(50, 200);
-    std::atomic<bool> done { false };
-    std::thread ui([&] {
-        while (!done) {
-            auto frame = Clock::now();
-            std::size_t cells = session->with_emulator([](const app::terminal::TerminalEmulator& t) {
-                std::size_t n = 0;
-                for (int r = 0; r < t.rows(); ++r)
-                    for (int c = 0; c < t.columns(); ++c)
-                        n += t.cell(r, c).ch != U' ';
-                return n;
-            });
-            (void)cells;
-            longest_draw = std::max(longest_draw, seconds_since(frame));
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        }
-    });
-    session->exit_notice().recv();
-    double took = seconds_since(began);
-    done = true;
-    ui.join();
-    return took;
-}
-
-// Theirs: a pseudo-terminal read and fed to libvterm's screen, nothing else.
-double bare_vterm_run(const std::string& file)
-{
-    auto began = Clock::now();
-    int master = -1;
-    winsize size {};
-    size.ws_row = 50;
-    size.ws_col = 200;
-    pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
-    if (child == 0) {
-        ::execl("/bin/cat", "cat", file.c_str(), nullptr);
-        ::_exit(127);
-    }
-    VTerm* vt = vterm_new(50, 200);
-    vterm_set_utf8(vt, 1);
-    VTermScreen* screen = vterm_obtain_screen(vt);
-    vterm_screen_reset(screen, 1);
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        vterm_input_write(vt, buffer, static_cast<std::size_t>(n));
-    }
-    ::waitpid(child, nullptr, 0);
-    ::close(master);
-    vterm_free(vt);
-    return seconds_since(began);
-}
-
-void terminal_bench(const base::testing::TempDir& dir)
-{
-    // 100 MiB of text lines of varying length.
-    std::string block;
-    for (int i = 0; block.size() < (1u << 20); ++i)
-        block += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 120), 'x') + "\n";
-    auto path = (dir / "text.txt").string();
-    if (!bench::write_file(path, std::vector<char>(block.begin(), block.end()), 100ull << 20))
-        return;
-    double longest = 0;
-    std::vector<double> ours, theirs;
-    for (int i = 0; i < 3; ++i) {
-        if (i % 2) {
-            theirs.push_back(bare_vterm_run(path));
-            ours.push_back(terminal_run(path, longest));
-        } else {
-            ours.push_back(terminal_run(path, longest));
-            theirs.push_back(bare_vterm_run(path));
-        }
-    }
-    bench::report("terminal cat 100 MiB", bench::median(ours), "bare libvterm loop", bench::median(theirs));
-    bench::report_goal("terminal longest draw during cat", longest, 0.016);
-}
 
 void hex_bench(const base::testing::TempDir& dir)
 {
@@ -223,8 +130,8 @@ void processes_bench()
 
 } // namespace
 
-// Every benchmark, or only those named on the command line ("hex", "picture", "processes",
-// "terminal"), for a re-measure of one on a quiet moment.
+// Every benchmark, or only those named on the command line ("hex", "picture", "processes"),
+// for a re-measure of one on a quiet moment.
 int main(int argc, char** argv)
 {
     auto wanted = [&](std::string_view name) {
@@ -242,7 +149,5 @@ int main(int argc, char** argv)
         picture_bench(dir);
     if (wanted("processes"))
         processes_bench();
-    if (wanted("terminal"))
-        terminal_bench(dir);
     return 0;
 }

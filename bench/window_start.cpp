@@ -134,21 +134,8 @@ double cpu_seconds_of(pid_t pid)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("OSTREL_BENCH_INNER")) {
-        if (!bench::have_program("xvfb-run")) {
-            std::puts("bench window-start: skipped (no xvfb-run)");
-            return 0;
-        }
-        setenv("OSTREL_BENCH_INNER", "1", 1);
-        std::vector<char*> args { const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                  const_cast<char*>("-screen 0 1600x1000x24 -nolisten tcp") };
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run");
-        return 1;
-    }
+    if (auto code = bench::under_virtual_display(argc, argv, "window-start"))
+        return *code;
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::puts("bench window-start: skipped (no display)");

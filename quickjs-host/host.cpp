@@ -303,16 +303,18 @@ base::Result<Loaded> load_extension(const fs::path& folder, const fs::path& cach
         return base::fail("out of memory");
     JS_SetContextOpaque(entry->context, &entry->settlement);
 
-    TRY(base::create_dirs(cache_folder, 0700));
-    if (::chmod(cache_folder.c_str(), 0700) != 0)
-        return base::fail(base::os_error(errno));
-    // Compiled code from a folder someone else can write to would run as ours: such a folder
-    // is neither read nor written.
+    // No cache folder at all (the program could make none of its own): modules are compiled
+    // every time.
     std::optional<fs::path> cache_path;
-    struct stat folder_info {};
-    if (::lstat(cache_folder.c_str(), &folder_info) == 0 && S_ISDIR(folder_info.st_mode)
-        && folder_info.st_uid == ::geteuid() && (folder_info.st_mode & 0777) == 0700)
-        cache_path = cache_folder / (cache_file_name(manifest.id, source) + ".qbc");
+    if (!cache_folder.empty()) {
+        TRY(base::create_dirs(cache_folder, 0700));
+        if (::chmod(cache_folder.c_str(), 0700) != 0)
+            return base::fail(base::os_error(errno));
+        // Compiled code from a folder someone else can write to, or put in its place, would
+        // run as ours: such a folder is neither read nor written.
+        if (base::prepare_private_folder(cache_folder))
+            cache_path = cache_folder / (cache_file_name(manifest.id, source) + ".qbc");
+    }
 
     bool from_cache = false;
     auto contributions = TRY_CONTEXT(run_module(*entry, cache_path, source, manifest, from_cache),

@@ -27,7 +27,7 @@ debian_packages=(
   libmimalloc-dev
   libcurl4-openssl-dev librnp-dev
   vsftpd openssl libsecret-1-dev gnome-keyring
-  libvterm-dev zsh
+  libvterm-dev zsh stterm
   ffmpeg libmpv-dev libmpv2 webp-pixbuf-loader libjpeg-dev libwebp-dev
   libgit2-dev
   clangd

@@ -17,8 +17,9 @@ namespace search {
 
 namespace {
 
-// Large reads keep system calls few; whole small files come in one read.
-constexpr std::size_t read_size = 1024 * 1024;
+// Reads of 64 KiB: larger ones spend more time in the kernel's copy than they save in calls,
+// as the copied bytes no longer stay in the cache for the scan that follows.
+constexpr std::size_t read_size = 64 * 1024;
 // A NUL byte in this many leading bytes makes a file binary.
 constexpr std::size_t binary_prefix = 64 * 1024;
 

@@ -9,6 +9,7 @@ ByteRange TextDocument::replace(ByteRange range, std::string_view text)
     ByteRange clipped { RopeExt::clip_offset(m_rope, range.start, Bias::Left), RopeExt::clip_offset(m_rope, range.end, Bias::Right) };
     RopeExt::replace(m_rope, clipped, text);
     ++m_version;
+    m_history.note_change();
     if (m_log.size() == max_logged_changes)
         m_log.pop_front();
     m_log.push_back({ .version = m_version, .old_range = clipped, .new_len = ByteCount(text.size()) });

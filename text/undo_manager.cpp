@@ -30,8 +30,19 @@ std::uint64_t shifted(std::uint64_t v, std::int64_t by)
 
 void UndoManager::begin_transaction(EditKind kind)
 {
-    if (m_depth++ == 0)
+    if (m_depth++ == 0) {
         m_open = UndoGroup { .kind = kind };
+        m_group_before = m_content;
+    }
+}
+
+void UndoManager::note_change()
+{
+    if (m_replaying)
+        return;
+    if (m_depth == 0)
+        m_group_before = m_content;
+    m_content = ++m_next_content;
 }
 
 void UndoManager::end_transaction()
@@ -42,8 +53,12 @@ void UndoManager::end_transaction()
         return;
     std::optional<UndoGroup> group = std::move(m_open);
     m_open.reset();
-    if (!group || group->edits.empty() || changes_nothing(group->edits))
+    if (!group || group->edits.empty())
         return;
+    if (changes_nothing(group->edits)) {
+        m_content = m_group_before; // the text is what it was before the transaction
+        return;
+    }
     push_edits(std::move(group->edits), group->kind);
     if (m_undo.empty())
         return;
@@ -99,6 +114,7 @@ void UndoManager::push_edits(std::vector<UndoEdit> edits, EditKind kind)
         g.last_push_len = n;
         g.pushed_total += n;
         g.kind = kind;
+        g.content_after = m_content;
         m_sealed = true;
         return;
     }
@@ -141,6 +157,7 @@ void UndoManager::push_edits(std::vector<UndoEdit> edits, EditKind kind)
     }
     if (merges) {
         UndoGroup& g = m_undo.back();
+        g.content_after = m_content;
         g.last_push_len = n;
         g.pushed_total += n;
         if (kind == EditKind::Insert && n == 1) {
@@ -158,7 +175,12 @@ void UndoManager::push_edits(std::vector<UndoEdit> edits, EditKind kind)
     }
     if (m_undo.size() >= max_groups)
         m_undo.erase(m_undo.begin());
-    m_undo.push_back(UndoGroup { .edits = std::move(edits), .last_push_len = n, .pushed_total = n, .kind = kind });
+    m_undo.push_back(UndoGroup { .edits = std::move(edits),
+                                 .last_push_len = n,
+                                 .pushed_total = n,
+                                 .kind = kind,
+                                 .content_before = m_group_before,
+                                 .content_after = m_content });
     m_sealed = kind == EditKind::Isolated;
 }
 
@@ -200,6 +222,7 @@ std::optional<UndoStep> UndoManager::pop_undo()
     UndoGroup group = std::move(m_undo.back());
     m_undo.pop_back();
     UndoStep step { { group.edits.rbegin(), group.edits.rend() }, group.selections_before, group.auto_pairs_before };
+    m_content = group.content_before;
     m_redo.push_back(std::move(group));
     m_sealed = true;
     return step;
@@ -213,6 +236,7 @@ std::optional<UndoStep> UndoManager::pop_redo()
     UndoGroup group = std::move(m_redo.back());
     m_redo.pop_back();
     UndoStep step { group.edits, group.selections_after, group.auto_pairs_after };
+    m_content = group.content_after;
     m_undo.push_back(std::move(group));
     m_sealed = true;
     return step;

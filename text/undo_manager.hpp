@@ -44,6 +44,9 @@ struct UndoGroup {
     std::uint64_t last_push_len { 0 };
     std::uint64_t pushed_total { 0 };
     EditKind kind { EditKind::Isolated };
+    // The text's content identity before the group's first edit and after its last one.
+    std::uint64_t content_before { 0 };
+    std::uint64_t content_after { 0 };
 };
 
 // What undo or redo hands back: the edits in replay order and the lists to restore.
@@ -72,6 +75,13 @@ public:
     std::optional<UndoStep> pop_redo();
     void clear();
 
+    // An identity of the text as it stands: every change makes a new one, and undo and redo
+    // give back the one the text had at that point of the history, so an editor that kept the
+    // identity of its saved text knows when undo has brought that text back.
+    std::uint64_t content() const { return m_content; }
+    // Called by the document for every change of its text (replays excepted).
+    void note_change();
+
     void set_replaying(bool replaying) { m_replaying = replaying; }
     bool replaying() const { return m_replaying; }
     void set_merge_next(bool merge) { m_merge_next = merge; }
@@ -95,6 +105,10 @@ private:
     bool m_replaying { false };
     bool m_merge_next { false };
     bool m_sealed { false };
+    std::uint64_t m_content { 0 };
+    std::uint64_t m_next_content { 0 };
+    // The identity a group pushed next starts from: before its transaction, or before its edit.
+    std::uint64_t m_group_before { 0 };
 };
 
 } // namespace text

@@ -1,5 +1,6 @@
 #include "app/commands/palette.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "app/panels/text_case.hpp"
@@ -128,6 +129,27 @@ std::vector<PaletteEntry> palette_entries(std::string_view query, const CommandS
         e.source = "VS Code";
         offer(std::move(e));
     }
+    // The command whose title is exactly what was typed (with or without its "Group: "
+    // prefix) comes first; the rest keep their order.
+    std::string wanted;
+    for (std::size_t at = 0; at < lower.size();) {
+        std::size_t start = lower.find_first_not_of(" \t\n\r\f\v", at);
+        if (start == std::string::npos)
+            break;
+        std::size_t end = std::min(lower.find_first_of(" \t\n\r\f\v", start), lower.size());
+        if (!wanted.empty())
+            wanted += ' ';
+        wanted.append(lower, start, end - start);
+        at = end;
+    }
+    if (!wanted.empty())
+        std::stable_partition(out.begin(), out.end(), [&](const PaletteEntry& entry) {
+            std::string title = panels::to_lower_full(entry.title);
+            if (title == wanted)
+                return true;
+            auto colon = title.find(": ");
+            return colon != std::string::npos && std::string_view(title).substr(colon + 2) == wanted;
+        });
     return out;
 }
 

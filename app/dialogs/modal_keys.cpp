@@ -112,6 +112,19 @@ KeyOutcome handle_modal_key(ModalSurface& surface, KeyPress press, const ModalLi
     if (kind == ModalKind::PanelMenu)
         return panel_menu_key(surface, std::get<PanelMenuModal>(state), press, lists);
 
+    // A question that throws work away starts on Cancel: Enter keeps the work until the user
+    // moves to the confirm button (or uses its mnemonic).
+    if (const auto* prompt = std::get_if<TextPromptModal>(&state);
+        prompt && prompts::prompt_confirm_discards_work(prompt->action)) {
+        if (press.key == ModalKey::Enter) {
+            if (surface.selection % 2 == 1)
+                return { Kind::Accept, 0 };
+            surface.dismiss();
+            return handled();
+        }
+        return button_focus(surface, press.key, 2);
+    }
+
     if (press.key == ModalKey::Enter) {
         if (kind == ModalKind::FindFiles && press.platform && lists.find_results > 0)
             return { Kind::OpenResult, 0 };

@@ -449,8 +449,11 @@ void text_prompt_body(const Ui& ui, const ModalSurface& surface, const SurfaceVi
         body.content.push_back(checkbox(ui, "skip-run-confirmation", "Don't ask again before running programs",
                                         surface.skip_run_confirmation, action::ToggleSkipRunConfirmation {}));
     bool rename = surface.transfer && surface.transfer->rename_mode;
-    body.footer.push_back(button(ui, "cancel", "Cancel", false, false, action::Dismiss {}));
-    body.footer.push_back(button(ui, "confirm", prompts::prompt_confirm_label(action, rename), true, false, action::Accept {}));
+    bool keeps_focus = prompts::prompt_confirm_discards_work(action);
+    bool on_confirm = surface.selection % 2 == 1;
+    body.footer.push_back(button(ui, "cancel", "Cancel", false, keeps_focus && !on_confirm, action::Dismiss {}));
+    body.footer.push_back(button(ui, "confirm", prompts::prompt_confirm_label(action, rename), !keeps_focus, keeps_focus && on_confirm,
+                                 action::Accept {}));
 }
 
 void choice_buttons(const Ui& ui, const ModalSurface& surface, const char* id, std::initializer_list<const char*> labels,

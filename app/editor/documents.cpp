@@ -122,7 +122,21 @@ WriteResult write_document(const fs::path& path, std::string_view text, const pa
 
 bool has_unsaved_changes(const EditorDocument& document, const gui::App& app)
 {
-    return document.view.read(app).text_version() != document.saved_version;
+    const EditorState& state = document.view.read(app);
+    if (state.text_version() == document.saved_version)
+        return false;
+    const auto& saved = document.saved_content;
+    return !saved || saved->version != document.saved_version || saved->content != state.undo().content();
+}
+
+void mark_saved(EditorDocument& document, std::uint64_t version, const gui::App& app)
+{
+    const EditorState& state = document.view.read(app);
+    document.saved_version = version;
+    if (version == state.text_version())
+        document.saved_content = EditorDocument::SavedContent { version, state.undo().content() };
+    else
+        document.saved_content.reset();
 }
 
 std::string editor_status_text(const EditorStatus& status)
@@ -158,7 +172,7 @@ bool text_matches_saved_file(EditorDocument& document, const gui::App& app)
     }
     if (now != saved)
         return false;
-    document.saved_version = state.text_version();
+    mark_saved(document, state.text_version(), app);
     return true;
 }
 
@@ -195,8 +209,9 @@ app::state::SavedTab saved_tab_of(EditorDocument& document, const gui::App& app,
     // A file inside an archive comes back from its location; drafts keep local files only.
     if (document.member)
         return st::FileTab { panels::to_saved(*document.member), document.read_only, std::nullopt };
-    st::EditorFacts facts { true, document.read_only, state.text_version(), document.saved_version,
-                            st::DocumentKind::LocalFile };
+    // Undone back to the saved text counts as saved here too: no draft of what the file holds.
+    std::uint64_t saved_version = has_unsaved_changes(document, app) ? document.saved_version : state.text_version();
+    st::EditorFacts facts { true, document.read_only, state.text_version(), saved_version, st::DocumentKind::LocalFile };
     if (!st::editor_qualifies_for_draft(facts, mode))
         return st::FileTab { st::SavedLocation::local_path(document.path.string()), document.read_only, std::nullopt };
     st::TextDraft draft;

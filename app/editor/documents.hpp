@@ -127,6 +127,13 @@ struct EditorDocument {
     bool read_only { false };
     // The text version that matches the disk (set by loading and by each write).
     std::uint64_t saved_version { 0 };
+    // The history's identity of that text (`text::UndoManager::content`), so that undo back
+    // to it counts as saved; it holds only while `version` is still the saved version.
+    struct SavedContent {
+        std::uint64_t version { 0 };
+        std::uint64_t content { 0 };
+    };
+    std::optional<SavedContent> saved_content {};
     bool saving { false };
     DiskStamp stamp;
     // Why the file could not be read again when it changed on disk.
@@ -140,6 +147,9 @@ struct EditorDocument {
 };
 
 bool has_unsaved_changes(const EditorDocument& document, const gui::App& app);
+// The text of `version` matches the disk now (a load or a write of it); when that is the
+// text as it stands, undo and redo back to it count as saved too.
+void mark_saved(EditorDocument& document, std::uint64_t version, const gui::App& app);
 
 // The status line under an editor: "Saving…", "Read only", "Saved" or "Modified · F2 /
 // Ctrl+S to save", then " · " and the detail when there is one, then " · Could not

@@ -160,26 +160,23 @@ base::Result<fs::path> prepare_host_directory(const std::optional<std::string>& 
         folder = fs::path(*xdg_cache_home) / "io.ostrel.native" / "node";
     else if (home && fs::path(*home).is_absolute())
         folder = fs::path(*home) / ".cache" / "io.ostrel.native" / "node";
-    if (!folder.empty()) {
-        TRY_CONTEXT(base::create_dirs(folder, 0700), "Preparing the extension host directory");
-    } else {
-        // No cache folder: a private folder of ours in the temporary folder, never the shared
-        // folder itself, where anyone could plant a script or compiled code.
+    base::Result<void> cache = base::fail("No cache folder");
+    if (!folder.empty())
+        cache = base::prepare_private_folder(folder);
+    if (!cache) {
+        // No usable cache folder (another user's, a link in its place, a full or read-only
+        // home): a new private folder of ours in the temporary folder, never a shared name
+        // there, where anyone could plant a script or compiled code.
         fs::path temporary = tmpdir && fs::path(*tmpdir).is_absolute() ? fs::path(*tmpdir) : fs::path("/tmp");
-        std::string pattern = (temporary / "ostrel-hosts-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            return base::fail(base::Error(fmt::format("Could not create a folder in {}: {}", temporary.string(),
-                                                      base::os_error(errno)))
-                                  .context("Preparing the extension host directory"));
-        folder = pattern;
+        auto made = base::make_private_temporary_folder(temporary, "ostrel-hosts-");
+        if (!made) {
+            base::Error error = std::move(made.error());
+            if (!folder.empty())
+                error = base::Error(fmt::format("{}; {}", cache.error().chain(), error.chain()));
+            return base::fail(std::move(error).context("Preparing the extension host directory"));
+        }
+        folder = *made;
     }
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return base::fail(base::Error(fmt::format("{} is not a folder of this user", folder.string()))
-                              .context("Preparing the extension host directory"));
-    if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-        return base::fail(base::Error(fmt::format("Could not make {} private: {}", folder.string(), base::os_error(errno)))
-                              .context("Preparing the extension host directory"));
     // Scripts a host that was killed with the program left behind. A script a minute old has
     // been read by its Node.js long ago, so a host of another window that runs on is safe.
     std::error_code ec;
@@ -196,7 +193,7 @@ base::Result<fs::path> prepare_host_directory(const std::optional<std::string>& 
     return folder;
 }
 
-ExtensionHostRegistry::ExtensionHostRegistry(fs::path host_directory, fs::path state_database, ReplySink sink,
+ExtensionHostRegistry::ExtensionHostRegistry(base::Result<fs::path> host_directory, fs::path state_database, ReplySink sink,
                                              std::shared_ptr<state::ExtensionLogs> logs)
     : m_host_directory(std::move(host_directory))
     , m_state_database(std::move(state_database))
@@ -294,16 +291,21 @@ base::Result<std::uint64_t> ExtensionHostRegistry::start_host(const fs::path& no
     std::uint64_t id = ++m_next_id;
     if (context.verify_runtime)
         TRY(context.verify_runtime(node));
-    TRY_CONTEXT(base::create_dirs(m_host_directory, 0700), "Preparing the extension host directory");
-    auto script = TRY(ScriptFile::write(m_host_directory, context.script));
+    if (!m_host_directory)
+        return base::fail(m_host_directory.error());
+    const fs::path& directory = *m_host_directory;
+    // Checked again for every host: the script, its working folder and Node.js's compiled
+    // code must stay where only we can change them.
+    TRY_CONTEXT(base::prepare_private_folder(directory), "Preparing the extension host directory");
+    auto script = TRY(ScriptFile::write(directory, context.script));
 
     base::SpawnOptions options;
     options.program = node;
     options.args = { script.path().string() };
-    options.cwd = m_host_directory;
+    options.cwd = directory;
     options.env["NODE_OPTIONS"] = std::nullopt;
     options.env["OSTREL_VSCODE_LANGUAGE"] = std::nullopt;
-    options.env["NODE_COMPILE_CACHE"] = m_host_directory.string();
+    options.env["NODE_COMPILE_CACHE"] = directory.string();
     if (context.webview_exe)
         options.env["OSTREL_WEBVIEW_EXE"] = context.webview_exe->string();
     if (!context.identity_json.empty())

@@ -163,7 +163,9 @@ void wait_for_retired_hosts(std::vector<std::pair<std::uint64_t, CommandHost>> h
 
 class ExtensionHostRegistry {
 public:
-    ExtensionHostRegistry(std::filesystem::path host_directory, std::filesystem::path state_database,
+    // Without a host directory (its preparation failed) every start pass records that error
+    // for the extensions it would have started.
+    ExtensionHostRegistry(base::Result<std::filesystem::path> host_directory, std::filesystem::path state_database,
                           ReplySink sink, std::shared_ptr<state::ExtensionLogs> logs);
 
     // The start pass: one host per runtime group of the enabled command-host extensions.
@@ -219,13 +221,12 @@ public:
     {
         m_workspace = std::move(directory);
     }
-    const std::filesystem::path& host_directory() const { return m_host_directory; }
 
 private:
     base::Result<std::uint64_t> start_host(const std::filesystem::path& node, const StartContext& context,
                                            const std::vector<const HostCandidate*>& group);
 
-    std::filesystem::path m_host_directory;
+    base::Result<std::filesystem::path> m_host_directory;
     std::filesystem::path m_state_database;
     std::optional<std::filesystem::path> m_workspace;
     ReplySink m_sink;

@@ -69,21 +69,16 @@ CacheEnvironment CacheEnvironment::current()
 
 std::optional<fs::path> node_compile_cache_folder(const CacheEnvironment& env)
 {
-    fs::path base;
+    fs::path cache;
     if (env.xdg_cache_home && !env.xdg_cache_home->empty() && fs::path(*env.xdg_cache_home).is_absolute())
-        base = *env.xdg_cache_home;
+        cache = *env.xdg_cache_home;
     else if (env.home && !env.home->empty() && fs::path(*env.home).is_absolute())
-        base = fs::path(*env.home) / ".cache";
+        cache = fs::path(*env.home) / ".cache";
     else
         return std::nullopt;
-    fs::path folder = base / "io.ostrel.native" / "node";
-    if (!base::create_dirs(folder, 0700))
-        return std::nullopt;
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return std::nullopt;
-    // A folder made earlier with a wider mode is narrowed: compiled code must be ours alone.
-    if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+    fs::path folder = cache / "io.ostrel.native" / "node";
+    // Compiled code must be ours alone: without such a folder Node.js keeps none.
+    if (!base::prepare_private_folder(folder))
         return std::nullopt;
     return folder;
 }

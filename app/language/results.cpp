@@ -140,7 +140,11 @@ std::optional<ResolvedEdits> resolve_host_text_edits(const text::Rope& text, con
             return std::nullopt;
         out.edits.push_back({ { *start, *end }, edit.new_text });
     }
-    std::stable_sort(out.edits.begin(), out.edits.end(), [](const ByteEdit& a, const ByteEdit& b) { return a.range.start < b.range.start; });
+    // By start, then by end: an insertion goes before a replacement that starts where it does,
+    // and edits of one span keep their given order.
+    std::stable_sort(out.edits.begin(), out.edits.end(), [](const ByteEdit& a, const ByteEdit& b) {
+        return a.range.start < b.range.start || (a.range.start == b.range.start && a.range.end < b.range.end);
+    });
     out.start = out.edits.front().range.start;
     text::ByteCount previous = out.start;
     for (const ByteEdit& edit : out.edits) {

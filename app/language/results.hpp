@@ -51,8 +51,8 @@ struct ByteEdit {
     bool operator==(const ByteEdit&) const = default;
 };
 
-// Edits in byte offsets of one text, sorted by start (equal starts in their given order),
-// and the one replacement of the span from the first start to the last end.
+// Edits in byte offsets of one text, sorted by start and then by end (equal spans in their
+// given order), and the one replacement of the span from the first start to the last end.
 struct ResolvedEdits {
     std::vector<ByteEdit> edits;
     std::string text;

@@ -284,6 +284,23 @@ std::string prompt_confirm_label(const PromptAction& action, bool rename_mode)
     }
 }
 
+bool prompt_confirm_discards_work(const PromptAction& action)
+{
+    switch (action.kind) {
+    case PromptKind::Delete:
+        return action.flag == 1;
+    case PromptKind::DeleteArchiveEntries:
+    case PromptKind::DeleteRemoteEntries:
+    case PromptKind::DiscardTab:
+    case PromptKind::DiscardOtherTabs:
+    case PromptKind::Quit:
+    case PromptKind::CloseWindow:
+        return true;
+    default:
+        return false;
+    }
+}
+
 base::Result<PromptOutcome> run_prompt_action(const PromptAction& action, std::string_view text,
                                               PromptContext& context)
 {

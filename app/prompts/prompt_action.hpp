@@ -111,6 +111,9 @@ bool prompt_closes_on_outside_click(PromptKind kind);
 std::string_view prompt_placeholder(PromptKind kind);
 // "OK", "Terminate", "Move to Trash", … (the transfer label needs the rename flag).
 std::string prompt_confirm_label(const PromptAction& action, bool rename_mode = false);
+// True when the confirm button throws work away for good (unsaved edits, a permanent delete):
+// Enter then answers the button that keeps it, and the confirm needs its mnemonic or a move to it.
+bool prompt_confirm_discards_work(const PromptAction& action);
 
 inline constexpr std::string_view wait_for_operation = "Wait for the current operation to finish";
 

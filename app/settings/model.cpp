@@ -438,7 +438,22 @@ const fs::path* find_containing_folder(std::span<const fs::path> folders, const 
 
 bool path_in_folder_list(std::span<const fs::path> folders, const fs::path& path)
 {
-    return base::utf8::is_valid(path.native()) && find_containing_folder(folders, path) != nullptr;
+    // Trust goes by where the path really leads: a link inside a trusted folder to a folder
+    // someone else controls is not trusted, and a link to a trusted folder is.
+    std::error_code ec;
+    fs::path canonical = fs::canonical(path, ec);
+    if (ec)
+        return false;
+    return base::utf8::is_valid(canonical.native()) && find_containing_folder(folders, canonical) != nullptr;
+}
+
+std::optional<fs::path> canonical_folder(const fs::path& path)
+{
+    std::error_code ec;
+    fs::path canonical = fs::canonical(path, ec);
+    if (ec || !base::utf8::is_valid(canonical.native()) || !fs::is_directory(canonical, ec))
+        return std::nullopt;
+    return canonical;
 }
 
 bool Settings::normalize_trust(std::uint64_t now, std::span<const fs::path> used_paths)

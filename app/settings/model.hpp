@@ -191,8 +191,12 @@ Presentation pane_presentation(const std::optional<std::array<Presentation, 2>>&
 // itself counts), or null.
 const std::filesystem::path* find_containing_folder(std::span<const std::filesystem::path> folders,
                                                     const std::filesystem::path& path);
-// Whether `path` (valid UTF-8) lies under one of the listed absolute folders.
+// Whether `path`, with its links resolved (an existing path, valid UTF-8), lies under one of
+// the listed absolute folders.
 bool path_in_folder_list(std::span<const std::filesystem::path> folders, const std::filesystem::path& path);
+// The folder whose trust is asked about, with its links resolved; none when it is no existing
+// folder or its real path is not valid UTF-8.
+std::optional<std::filesystem::path> canonical_folder(const std::filesystem::path& path);
 
 // Whole seconds since the epoch, 0 before it.
 std::uint64_t unix_now();

@@ -3,10 +3,14 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -150,15 +154,31 @@ void serve_connection(int fd, const std::string& token_a, const std::string& tok
     std::string url(length, '\0');
     if (!read_exact(fd, url.data(), length))
         return;
-    // A URL that was not taken is not acknowledged as delivered, so the sender keeps it.
-    bool taken = base::utf8::is_valid(url) && queue_callback_url(url);
-    unsigned char answer = taken ? callback_delivered : callback_dropped;
-    write_all(fd, &answer, 1);
+    // Answered also when the URL was invalid or the queue full: the sender is done either way,
+    // and a sender that was not answered would start a second instance of its own.
+    if (base::utf8::is_valid(url))
+        queue_callback_url(url);
+    write_all(fd, &callback_delivered, 1);
 }
+
+// Connections served at once. Each ends after 2 s of silence, so connections that hold still
+// delay nobody else; beyond this many the listener waits for one of them to end.
+constexpr int max_callback_connections = 128;
 
 [[noreturn]] void run_callback_listener(int listener, std::string token_a, std::string token_b)
 {
+    struct Slots {
+        std::mutex mutex;
+        std::condition_variable freed;
+        int busy { 0 };
+    };
+    auto slots = std::make_shared<Slots>();
+    auto tokens = std::make_shared<const std::pair<std::string, std::string>>(std::move(token_a), std::move(token_b));
     for (;;) {
+        {
+            std::unique_lock lock(slots->mutex);
+            slots->freed.wait(lock, [&] { return slots->busy < max_callback_connections; });
+        }
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             // Running out of descriptors repeats at once; pause instead of spinning.
@@ -167,7 +187,23 @@ void serve_connection(int fd, const std::string& token_a, const std::string& tok
             continue;
         }
         base::Fd connection(fd);
-        serve_connection(fd, token_a, token_b);
+        {
+            std::lock_guard lock(slots->mutex);
+            ++slots->busy;
+        }
+        try {
+            std::thread([connection = std::move(connection), slots, tokens]() mutable {
+                serve_connection(connection.get(), tokens->first, tokens->second);
+                connection = base::Fd();
+                std::lock_guard lock(slots->mutex);
+                --slots->busy;
+                slots->freed.notify_one();
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread for it: this connection is closed unanswered, the next one is tried.
+            std::lock_guard lock(slots->mutex);
+            --slots->busy;
+        }
     }
 }
 
@@ -265,47 +301,49 @@ bool queue_callback_url(std::string_view text)
     return true;
 }
 
-bool forward_callback_url(std::string_view url, const fs::path& endpoint_file)
+ForwardOutcome forward_callback_url(std::string_view url, const fs::path& endpoint_file)
 {
     auto text = base::read_file(endpoint_file);
     if (!text || !base::utf8::is_valid(*text))
-        return false;
+        return ForwardOutcome::NoInstance;
     auto lines = split_lines(*text);
     if (lines.empty())
-        return false;
+        return ForwardOutcome::NoInstance;
     std::uint16_t port = 0;
     auto [end, ec] = std::from_chars(lines[0].data(), lines[0].data() + lines[0].size(), port);
     if (ec != std::errc() || end != lines[0].data() + lines[0].size())
-        return false;
+        return ForwardOutcome::NoInstance;
 
     base::Fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (sock.get() < 0)
-        return false;
+        return ForwardOutcome::NoInstance;
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        return false;
+        return ForwardOutcome::NoInstance;
     set_timeouts(sock.get());
     if (lines.size() < 2 || !write_all(sock.get(), lines[1].data(), lines[1].size()))
-        return false;
+        return ForwardOutcome::NoInstance;
     if (lines.size() < 3)
-        return false;
+        return ForwardOutcome::NoInstance;
     std::string proof(token_length, '\0');
     if (!read_exact(sock.get(), proof.data(), token_length) || !tokens_equal(lines[2], proof))
-        return false;
+        return ForwardOutcome::NoInstance;
+    // From here on the instance that wrote the file is known to run: a failure is its answer
+    // going missing, not a missing instance.
     if (url.size() > 0xFFFFFFFFu)
-        return false;
+        return ForwardOutcome::NotTaken;
     auto n = std::uint32_t(url.size());
     unsigned char length_bytes[4] = { (unsigned char)(n >> 24), (unsigned char)(n >> 16), (unsigned char)(n >> 8),
                                       (unsigned char)n };
     if (!write_all(sock.get(), length_bytes, 4) || !write_all(sock.get(), url.data(), url.size()))
-        return false;
+        return ForwardOutcome::NotTaken;
     unsigned char answer = 0;
     if (!read_exact(sock.get(), &answer, 1))
-        return false;
-    return answer == callback_delivered;
+        return ForwardOutcome::NotTaken;
+    return ForwardOutcome::Delivered;
 }
 
 void start_callback_endpoint(const fs::path& config_folder)

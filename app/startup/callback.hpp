@@ -28,14 +28,19 @@ std::optional<PendingUrl> validate_callback_url(std::string_view text);
 // Validates and appends; false when the URL is invalid or the queue is full.
 bool queue_callback_url(std::string_view text);
 
-// The client side: true when the running instance took the URL.
-bool forward_callback_url(std::string_view url, const std::filesystem::path& endpoint_file);
+enum class ForwardOutcome {
+    Delivered,  // the running instance answered
+    NoInstance, // no instance proved that it wrote the endpoint file
+    NotTaken,   // the instance proved itself, then its answer did not come
+};
+
+// The client side of the hand-over.
+ForwardOutcome forward_callback_url(std::string_view url, const std::filesystem::path& endpoint_file);
 
 // Makes this process the primary instance. Failures leave it without an endpoint.
 void start_callback_endpoint(const std::filesystem::path& config_folder);
 
-// Answer bytes of the last protocol step.
+// The answer byte of the last protocol step.
 inline constexpr unsigned char callback_delivered = 0x01;
-inline constexpr unsigned char callback_dropped = 0x00;
 
 } // namespace app::startup

@@ -89,8 +89,14 @@ int run_file_manager(int argc, char** argv)
     if (url_candidate) {
         if (!validate_callback_url(first))
             return 0;
-        if (forward_callback_url(first, config / "callback.endpoint"))
-            return 0;
+        switch (forward_callback_url(first, config / "callback.endpoint")) {
+        case ForwardOutcome::Delivered: return 0;
+        case ForwardOutcome::NotTaken:
+            // The running instance is there: a second window would only take its endpoint.
+            std::fprintf(stderr, "ostrel: the running Ostrel did not take the link\n");
+            return 1;
+        case ForwardOutcome::NoInstance: break;
+        }
         queue_callback_url(first);
     }
     start_callback_endpoint(config);

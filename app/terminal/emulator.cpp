@@ -15,7 +15,13 @@ constexpr std::array<std::uint32_t, 16> palette {
     0x707A8C, 0xF28779, 0xBAE67E, 0xFFD580, 0x73D0FF, 0xD4BFFF, 0x95E6CB, 0xFFFFFF,
 };
 
-enum Attribute : std::uint8_t { bold = 1, italic = 2, underline = 4, reverse = 8 };
+enum Attribute : std::uint8_t { bold = 1, italic = 2, underline = 4, reverse = 8, protected_cell = 16 };
+
+// On the screen an erased cell holds no character (0), which is not a written space: a
+// shrinking screen drops only rows with nothing written below the cursor. The right half of
+// a wide character is `spacer`. Readers see a blank and 0 as `TerminalCell` says.
+constexpr char32_t spacer = 0xFFFFFFFF;
+constexpr char32_t shown_character(char32_t ch) { return ch == spacer ? 0 : ch == 0 ? U' ' : ch; }
 
 VTermModifier modifiers_of(const TerminalKey& key)
 {
@@ -81,95 +87,124 @@ std::uint32_t terminal_color_rgb(const VTermColor& color, bool foreground)
 }
 
 struct EmulatorCallbacks {
-    static TerminalCell from_screen(const VTermScreenCell& c)
-    {
-        TerminalCell out;
-        out.ch = c.chars[0] == static_cast<std::uint32_t>(-1) ? 0 : static_cast<char32_t>(c.chars[0]);
-        if (out.ch == 0 && c.width > 0)
-            out.ch = U' ';
-        out.width = static_cast<std::uint8_t>(std::max(0, static_cast<int>(c.width)));
-        out.foreground = terminal_color_rgb(c.fg, true);
-        out.background = terminal_color_rgb(c.bg, false);
-        out.bold = c.attrs.bold;
-        out.italic = c.attrs.italic;
-        out.underline = c.attrs.underline != 0;
-        out.reverse = c.attrs.reverse;
-        return out;
-    }
+    static TerminalEmulator& self(void* user) { return *static_cast<TerminalEmulator*>(user); }
 
-    static bool blank(const VTermScreenCell& c)
+    static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user)
     {
-        return (c.chars[0] == 0 || c.chars[0] == U' ') && VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && !c.attrs.reverse
-            && !c.attrs.underline;
-    }
-
-    static int push_line(int columns, const VTermScreenCell* cells, void* user)
-    {
-        auto& self = *static_cast<TerminalEmulator*>(user);
-        // Blank cells at the end take no room, and are not converted.
-        int used = columns;
-        while (used > 0 && blank(cells[used - 1]))
-            --used;
-        TerminalEmulator::StoredLine line;
-        line.reserve(static_cast<std::size_t>(used));
-        for (int i = 0; i < used; ++i) {
-            TerminalCell c = from_screen(cells[i]);
-            std::uint8_t attributes = (c.bold ? bold : 0) | (c.italic ? italic : 0) | (c.underline ? underline : 0)
-                | (c.reverse ? reverse : 0);
-            line.push_back({ c.ch, c.foreground, c.background, c.width, attributes });
+        auto& t = self(user);
+        if (pos.row < 0 || pos.row >= t.m_rows || pos.col < 0 || pos.col >= t.m_columns)
+            return 1;
+        TerminalEmulator::StoredCell* row = t.row_cells(pos.row);
+        TerminalEmulator::StoredCell c = t.m_pen;
+        c.ch = info->chars[0] == static_cast<std::uint32_t>(-1) ? spacer : static_cast<char32_t>(info->chars[0]);
+        c.width = 1;
+        if (info->protected_cell)
+            c.attributes |= protected_cell;
+        row[pos.col] = c;
+        // The right half of a wide character: no character of its own.
+        int i = 1;
+        for (; i < info->width && pos.col + i < t.m_columns; ++i) {
+            row[pos.col + i] = c;
+            row[pos.col + i].ch = spacer;
         }
-        self.m_scrollback.push_back(std::move(line));
-        if (self.m_scrollback.size() > self.m_limit)
-            self.m_scrollback.pop_front();
-        else if (self.m_offset > 0)
-            ++self.m_offset; // a scrolled-back view keeps showing the same lines
-        self.m_offset = std::min(self.m_offset, self.m_scrollback.size());
+        int& extent = t.row_extent(pos.row);
+        extent = std::max(extent, pos.col + i);
         return 1;
     }
 
-    static int pop_line(int columns, VTermScreenCell* cells, void* user)
+    static int scroll_rect(VTermRect rect, int downward, int rightward, void* user)
     {
-        auto& self = *static_cast<TerminalEmulator*>(user);
-        if (self.m_scrollback.empty())
-            return 0;
-        TerminalEmulator::StoredLine line = std::move(self.m_scrollback.back());
-        self.m_scrollback.pop_back();
-        self.m_offset = std::min(self.m_offset, self.m_scrollback.size());
-        for (int i = 0; i < columns; ++i) {
-            VTermScreenCell& c = cells[i];
-            c = VTermScreenCell {};
-            c.width = 1;
-            vterm_color_indexed(&c.fg, 7);
-            c.fg.type = static_cast<uint8_t>(c.fg.type | VTERM_COLOR_DEFAULT_FG);
-            vterm_color_indexed(&c.bg, 0);
-            c.bg.type = static_cast<uint8_t>(c.bg.type | VTERM_COLOR_DEFAULT_BG);
-            c.chars[0] = U' ';
-            if (static_cast<std::size_t>(i) < line.size()) {
-                const auto& s = line[static_cast<std::size_t>(i)];
-                c.chars[0] = s.ch == 0 ? static_cast<std::uint32_t>(-1) : static_cast<std::uint32_t>(s.ch);
-                c.width = s.width;
-                vterm_color_rgb(&c.fg, static_cast<uint8_t>(s.foreground >> 16), static_cast<uint8_t>(s.foreground >> 8),
-                                static_cast<uint8_t>(s.foreground));
-                vterm_color_rgb(&c.bg, static_cast<uint8_t>(s.background >> 16), static_cast<uint8_t>(s.background >> 8),
-                                static_cast<uint8_t>(s.background));
-                c.attrs.bold = (s.attributes & bold) != 0;
-                c.attrs.italic = (s.attributes & italic) != 0;
-                c.attrs.underline = (s.attributes & underline) != 0;
-                c.attrs.reverse = (s.attributes & reverse) != 0;
-            }
+        self(user).scroll_rect(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward);
+        return 1;
+    }
+
+    static int move_rect(VTermRect dest, VTermRect src, void* user)
+    {
+        auto& t = self(user);
+        int height = std::min(dest.end_row - dest.start_row, src.end_row - src.start_row);
+        int width = std::min(dest.end_col - dest.start_col, src.end_col - src.start_col);
+        if (height <= 0 || width <= 0)
+            return 1;
+        std::vector<TerminalEmulator::StoredCell> copy(static_cast<std::size_t>(height) * static_cast<std::size_t>(width));
+        for (int r = 0; r < height; ++r)
+            std::copy_n(t.row_cells(src.start_row + r) + src.start_col, width, copy.begin() + r * width);
+        for (int r = 0; r < height; ++r) {
+            std::copy_n(copy.begin() + r * width, width, t.row_cells(dest.start_row + r) + dest.start_col);
+            int& extent = t.row_extent(dest.start_row + r);
+            extent = std::max(extent, dest.start_col + width);
+        }
+        return 1;
+    }
+
+    static int erase(VTermRect rect, int selective, void* user)
+    {
+        self(user).clear_rows(rect.start_row, rect.end_row, rect.start_col, rect.end_col, selective != 0);
+        return 1;
+    }
+
+    static int init_pen(void* user)
+    {
+        self(user).m_pen = TerminalEmulator::StoredCell { U' ', default_foreground, default_background, 1, 0 };
+        return 1;
+    }
+
+    static int pen_attribute(VTermAttr attr, VTermValue* value, void* user)
+    {
+        auto& pen = self(user).m_pen;
+        auto flag = [&](std::uint8_t bit, bool on) { pen.attributes = static_cast<std::uint8_t>(on ? pen.attributes | bit : pen.attributes & ~bit); };
+        switch (attr) {
+        case VTERM_ATTR_BOLD:
+            flag(bold, value->boolean != 0);
+            break;
+        case VTERM_ATTR_ITALIC:
+            flag(italic, value->boolean != 0);
+            break;
+        case VTERM_ATTR_UNDERLINE:
+            flag(underline, value->number != 0);
+            break;
+        case VTERM_ATTR_REVERSE:
+            flag(reverse, value->boolean != 0);
+            break;
+        case VTERM_ATTR_FOREGROUND:
+            pen.foreground = terminal_color_rgb(value->color, true);
+            break;
+        case VTERM_ATTR_BACKGROUND:
+            pen.background = terminal_color_rgb(value->color, false);
+            break;
+        default:
+            break;
         }
         return 1;
     }
 
     static int property(VTermProp prop, VTermValue* value, void* user)
     {
-        auto& self = *static_cast<TerminalEmulator*>(user);
-        if (prop == VTERM_PROP_TITLE)
-            self.m_title = base::utf8::lossy(value->string ? value->string : "");
-        else if (prop == VTERM_PROP_CURSORVISIBLE)
-            self.m_cursor_visible = value->boolean != 0;
+        auto& t = self(user);
+        if (prop == VTERM_PROP_TITLE) {
+            t.m_title = base::utf8::lossy(value->string ? value->string : "");
+        } else if (prop == VTERM_PROP_CURSORVISIBLE) {
+            t.m_cursor_visible = value->boolean != 0;
+        } else if (prop == VTERM_PROP_ALTSCREEN) {
+            bool on = value->boolean != 0;
+            if (on && !t.m_alternate_shown) {
+                std::fill(t.m_alternate.cells.begin(), t.m_alternate.cells.end(), t.blank_cell());
+                std::fill(t.m_alternate.extent.begin(), t.m_alternate.extent.end(), 0);
+            }
+            t.m_alternate_shown = on;
+        }
         return 1;
     }
+
+    static int resize(int rows, int columns, VTermPos* delta, void* user)
+    {
+        int cursor_delta = 0;
+        self(user).resize_grid(rows, columns, cursor_delta);
+        if (delta)
+            delta->row += cursor_delta;
+        return 1;
+    }
+
+    static int line_info(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
 
     static void output(const char* bytes, std::size_t length, void* user)
     {
@@ -179,13 +214,24 @@ struct EmulatorCallbacks {
 
 namespace {
 
-const VTermScreenCallbacks screen_callbacks = [] {
-    VTermScreenCallbacks c {};
+const VTermStateCallbacks state_callbacks = [] {
+    VTermStateCallbacks c {};
+    c.putglyph = &EmulatorCallbacks::put_glyph;
+    c.scrollrect = &EmulatorCallbacks::scroll_rect;
+    c.moverect = &EmulatorCallbacks::move_rect;
+    c.erase = &EmulatorCallbacks::erase;
+    c.initpen = &EmulatorCallbacks::init_pen;
+    c.setpenattr = &EmulatorCallbacks::pen_attribute;
     c.settermprop = &EmulatorCallbacks::property;
-    c.sb_pushline = &EmulatorCallbacks::push_line;
-    c.sb_popline = &EmulatorCallbacks::pop_line;
+    c.resize = &EmulatorCallbacks::resize;
+    c.setlineinfo = &EmulatorCallbacks::line_info;
     return c;
 }();
+
+bool blank_stored(char32_t ch, std::uint32_t background, std::uint8_t attributes)
+{
+    return (ch == 0 || ch == U' ') && background == default_background && (attributes & (reverse | underline)) == 0;
+}
 
 } // namespace
 
@@ -194,17 +240,224 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, std::size_t scrollback
     , m_columns(std::max(1, columns))
     , m_limit(scrollback_lines)
 {
+    EmulatorCallbacks::init_pen(this);
+    const std::size_t size = static_cast<std::size_t>(m_rows) * static_cast<std::size_t>(m_columns);
+    m_primary.cells.assign(size, blank_cell());
+    m_alternate.cells.assign(size, blank_cell());
+    m_primary.extent.assign(static_cast<std::size_t>(m_rows), 0);
+    m_alternate.extent.assign(static_cast<std::size_t>(m_rows), 0);
     m_vterm = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vterm, 1);
     vterm_output_set_callback(m_vterm, &EmulatorCallbacks::output, this);
-    m_screen = vterm_obtain_screen(m_vterm);
-    vterm_screen_set_callbacks(m_screen, &screen_callbacks, this);
-    vterm_screen_enable_altscreen(m_screen, 1);
-    vterm_screen_set_damage_merge(m_screen, VTERM_DAMAGE_SCROLL);
-    vterm_screen_reset(m_screen, 1);
+    m_state = vterm_obtain_state(m_vterm);
+    vterm_state_set_callbacks(m_state, &state_callbacks, this);
+    vterm_state_reset(m_state, 1);
 }
 
 TerminalEmulator::~TerminalEmulator() { vterm_free(m_vterm); }
+
+TerminalEmulator::StoredCell TerminalEmulator::blank_cell() const
+{
+    return StoredCell { 0, default_foreground, default_background, 1, 0 };
+}
+
+TerminalEmulator::StoredCell* TerminalEmulator::row_cells(int row)
+{
+    Grid& grid = m_alternate_shown ? m_alternate : m_primary;
+    int physical = (grid.top + row) % m_rows;
+    return grid.cells.data() + static_cast<std::size_t>(physical) * static_cast<std::size_t>(m_columns);
+}
+
+const TerminalEmulator::StoredCell* TerminalEmulator::row_cells(int row) const
+{
+    return const_cast<TerminalEmulator*>(this)->row_cells(row);
+}
+
+int& TerminalEmulator::row_extent(int row)
+{
+    Grid& grid = m_alternate_shown ? m_alternate : m_primary;
+    return grid.extent[static_cast<std::size_t>((grid.top + row) % m_rows)];
+}
+
+// Erased cells take the pen's colours and attributes (as terminals fill with the current
+// background), without a character.
+void TerminalEmulator::clear_rows(int from, int to, int start_column, int end_column, bool selective)
+{
+    StoredCell fill = m_pen;
+    fill.ch = 0;
+    fill.width = 1;
+    fill.attributes &= static_cast<std::uint8_t>(~protected_cell);
+    from = std::max(0, from);
+    to = std::min(m_rows, to);
+    start_column = std::max(0, start_column);
+    end_column = std::min(m_columns, end_column);
+    const bool blank = blank_stored(fill.ch, fill.background, fill.attributes);
+    for (int row = from; row < to; ++row) {
+        StoredCell* cells = row_cells(row);
+        int& extent = row_extent(row);
+        // Blanks past the extent are blanks already.
+        int end = blank ? std::min(end_column, extent) : end_column;
+        for (int column = start_column; column < end; ++column)
+            if (!selective || (cells[column].attributes & protected_cell) == 0)
+                cells[column] = fill;
+        if (!blank)
+            extent = std::max(extent, end_column);
+        else if (!selective && end_column >= extent)
+            extent = std::min(extent, start_column);
+    }
+}
+
+void TerminalEmulator::push_scrollback(int row)
+{
+    const StoredCell* cells = row_cells(row);
+    // Blank cells at the end take no room.
+    int used = std::min(m_columns, row_extent(row));
+    while (used > 0 && blank_stored(cells[used - 1].ch, cells[used - 1].background, cells[used - 1].attributes))
+        --used;
+    StoredLine line;
+    if (m_scrollback.size() >= m_limit && !m_scrollback.empty()) {
+        line = std::move(m_scrollback.front()); // its storage is reused
+        m_scrollback.pop_front();
+    } else if (m_offset > 0) {
+        ++m_offset; // a scrolled-back view keeps showing the same lines
+    }
+    line.assign(cells, cells + used);
+    for (int i = 0; i < used; ++i) {
+        StoredCell& cell = line[static_cast<std::size_t>(i)];
+        cell.width = i + 1 < m_columns && cells[i + 1].ch == spacer && cells[i].ch != spacer ? 2 : 1;
+        cell.ch = shown_character(cell.ch);
+    }
+    if (m_limit == 0)
+        return;
+    m_scrollback.push_back(std::move(line));
+    m_offset = std::min(m_offset, m_scrollback.size());
+}
+
+void TerminalEmulator::scroll_rect(int start_row, int end_row, int start_column, int end_column, int downward, int rightward)
+{
+    start_row = std::max(0, start_row);
+    end_row = std::min(m_rows, end_row);
+    start_column = std::max(0, start_column);
+    end_column = std::min(m_columns, end_column);
+    const int height = end_row - start_row;
+    const int width = end_column - start_column;
+    if (height <= 0 || width <= 0)
+        return;
+    if (std::abs(downward) >= height || std::abs(rightward) >= width) {
+        clear_rows(start_row, end_row, start_column, end_column, false);
+        return;
+    }
+    if (downward != 0) {
+        const bool full_width = start_column == 0 && end_column == m_columns;
+        // Lines leaving the top of the screen go to the scroll-back, as they do in a scroll
+        // region that starts at the top; the alternate screen keeps none.
+        if (downward > 0 && start_row == 0 && full_width && !m_alternate_shown)
+            for (int row = 0; row < downward; ++row)
+                push_scrollback(row);
+        if (full_width && height == m_rows) {
+            // The whole screen: the ring turns, and only the rows coming in are written.
+            Grid& grid = m_alternate_shown ? m_alternate : m_primary;
+            grid.top = ((grid.top + downward) % m_rows + m_rows) % m_rows;
+        } else {
+            auto move_row = [&](int row) {
+                std::copy_n(row_cells(row + downward) + start_column, width, row_cells(row) + start_column);
+                int from = row_extent(row + downward);
+                int& to = row_extent(row);
+                to = full_width ? from : std::max(to, end_column);
+            };
+            if (downward > 0)
+                for (int row = start_row; row < end_row - downward; ++row)
+                    move_row(row);
+            else
+                for (int row = end_row - 1; row >= start_row - downward; --row)
+                    move_row(row);
+        }
+        if (downward > 0)
+            clear_rows(end_row - downward, end_row, start_column, end_column, false);
+        else
+            clear_rows(start_row, start_row - downward, start_column, end_column, false);
+    }
+    if (rightward != 0) {
+        for (int row = start_row; row < end_row; ++row) {
+            StoredCell* cells = row_cells(row);
+            if (rightward > 0)
+                std::copy(cells + start_column + rightward, cells + end_column, cells + start_column);
+            else
+                std::copy_backward(cells + start_column, cells + end_column + rightward, cells + end_column);
+            int& extent = row_extent(row);
+            extent = std::max(extent, end_column);
+        }
+        if (rightward > 0)
+            clear_rows(start_row, end_row, end_column - rightward, end_column, false);
+        else
+            clear_rows(start_row, end_row, start_column, start_column - rightward, false);
+    }
+}
+
+void TerminalEmulator::resize_grid(int rows, int columns, int& cursor_delta)
+{
+    rows = std::max(1, rows);
+    columns = std::max(1, columns);
+    const int old_rows = m_rows;
+    VTermPos cursor {};
+    vterm_state_get_cursorpos(m_state, &cursor);
+    auto remake = [&](Grid& grid, int shift, std::vector<StoredLine> popped) {
+        // shift > 0: the first `shift` old rows are gone; popped lines come before row 0.
+        // New cells are erased in the pen in use, as an erase would leave them.
+        StoredCell fill = m_pen;
+        fill.ch = 0;
+        fill.width = 1;
+        fill.attributes &= static_cast<std::uint8_t>(~protected_cell);
+        std::vector<StoredCell> cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), fill);
+        int row = 0;
+        for (; row < static_cast<int>(popped.size()) && row < rows; ++row) {
+            const StoredLine& line = popped[static_cast<std::size_t>(row)];
+            for (int c = 0; c < columns && c < static_cast<int>(line.size()); ++c) {
+                StoredCell cell = line[static_cast<std::size_t>(c)];
+                cell.width = 1;
+                if (cell.ch == 0)
+                    cell.ch = spacer;
+                cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)] = cell;
+            }
+        }
+        for (int old = shift; row < rows && old < old_rows; ++row, ++old) {
+            int physical = (grid.top + old) % old_rows;
+            const StoredCell* from = grid.cells.data() + static_cast<std::size_t>(physical) * static_cast<std::size_t>(m_columns);
+            std::copy_n(from, std::min(columns, m_columns), cells.begin() + static_cast<std::ptrdiff_t>(row) * columns);
+        }
+        grid.cells = std::move(cells);
+        grid.extent.assign(static_cast<std::size_t>(rows), columns);
+        grid.top = 0;
+    };
+    int shift = 0;
+    std::vector<StoredLine> popped;
+    if (!m_alternate_shown && rows < old_rows) {
+        // Blank rows below the cursor go first; the rest leave the top for the scroll-back.
+        int remove = old_rows - rows;
+        for (int row = old_rows - 1; row > cursor.row && remove > 0; --row) {
+            const StoredCell* cells = row_cells(row);
+            bool empty = std::all_of(cells, cells + m_columns, [](const StoredCell& c) { return c.ch == 0; });
+            if (!empty)
+                break;
+            --remove;
+        }
+        shift = remove;
+        for (int row = 0; row < shift; ++row)
+            push_scrollback(row);
+    } else if (!m_alternate_shown && rows > old_rows) {
+        // Growing brings lines back from the scroll-back above the screen.
+        while (static_cast<int>(popped.size()) < rows - old_rows && !m_scrollback.empty()) {
+            popped.insert(popped.begin(), std::move(m_scrollback.back()));
+            m_scrollback.pop_back();
+        }
+        m_offset = std::min(m_offset, m_scrollback.size());
+    }
+    cursor_delta = static_cast<int>(popped.size()) - shift;
+    remake(m_primary, shift, std::move(popped));
+    remake(m_alternate, 0, {});
+    m_rows = rows;
+    m_columns = columns;
+}
 
 void TerminalEmulator::feed(std::string_view bytes)
 {
@@ -275,7 +528,31 @@ void TerminalEmulator::write_guarded(std::string_view bytes)
     // dropped. The scan follows just enough of the escape syntax to know when text is text.
     std::string out;
     out.reserve(bytes.size());
-    for (char ch : bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (m_scan == Scan::Ground) {
+            // Text up to the next escape goes over as it is: only its last character that
+            // REP could repeat matters.
+            std::size_t end = bytes.find('\x1b', i);
+            if (end == std::string_view::npos)
+                end = bytes.size();
+            std::string_view text = bytes.substr(i, end - i);
+            out += text;
+            for (std::size_t k = text.size(); k-- > 0;) {
+                auto c = static_cast<unsigned char>(text[k]);
+                if (c >= 0x20 && c <= 0x7E) {
+                    m_last_printed = static_cast<char>(c);
+                    break;
+                }
+                if (c >= 0xC0) {
+                    m_last_printed.reset(); // a character whose width is not known here
+                    break;
+                }
+            }
+            if (end == bytes.size())
+                break;
+            i = end;
+        }
+        char ch = bytes[i];
         auto c = static_cast<unsigned char>(ch);
         switch (m_scan) {
         case Scan::Ground:
@@ -375,8 +652,7 @@ void TerminalEmulator::resize(int rows, int columns)
     columns = std::max(1, columns);
     if (rows == m_rows && columns == m_columns)
         return;
-    m_rows = rows;
-    m_columns = columns;
+    // The state calls back into `resize_grid`, which moves the cells and sets the size.
     vterm_set_size(m_vterm, rows, columns);
 }
 
@@ -398,11 +674,11 @@ TerminalCell TerminalEmulator::cell(int row, int column) const
         return { s.ch, s.foreground, s.background, s.width, (s.attributes & bold) != 0, (s.attributes & italic) != 0,
                  (s.attributes & underline) != 0, (s.attributes & reverse) != 0 };
     }
-    VTermScreenCell c {};
-    VTermPos pos { row - static_cast<int>(m_offset), column };
-    if (!vterm_screen_get_cell(m_screen, pos, &c))
-        return {};
-    return EmulatorCallbacks::from_screen(c);
+    const StoredCell* cells = row_cells(row - static_cast<int>(m_offset));
+    const StoredCell& s = cells[column];
+    std::uint8_t width = column + 1 < m_columns && cells[column + 1].ch == spacer && s.ch != spacer ? 2 : 1;
+    return { shown_character(s.ch), s.foreground, s.background, width, (s.attributes & bold) != 0, (s.attributes & italic) != 0,
+             (s.attributes & underline) != 0, (s.attributes & reverse) != 0 };
 }
 
 std::string TerminalEmulator::row_text(int row) const
@@ -422,14 +698,14 @@ std::string TerminalEmulator::row_text(int row) const
 int TerminalEmulator::cursor_row() const
 {
     VTermPos pos {};
-    vterm_state_get_cursorpos(vterm_obtain_state(m_vterm), &pos);
+    vterm_state_get_cursorpos(m_state, &pos);
     return pos.row;
 }
 
 int TerminalEmulator::cursor_column() const
 {
     VTermPos pos {};
-    vterm_state_get_cursorpos(vterm_obtain_state(m_vterm), &pos);
+    vterm_state_get_cursorpos(m_state, &pos);
     return pos.col;
 }
 

@@ -1,7 +1,8 @@
-// The terminal-emulator core of one terminal: libvterm's screen over a grid of cells, our
-// own scroll-back ring of the lines that scroll off the top (10,000 by default, kept
-// compact), the view's scroll offset into it, the title, and the bytes that keys and
-// pastes produce in the modes the running program has set.
+// The terminal-emulator core of one terminal: libvterm's parser and state over our own grid
+// of cells (a ring of rows, so that a line feed at the bottom moves no cells), our own
+// scroll-back ring of the lines that scroll off the top (10,000 by default, kept compact),
+// the view's scroll offset into it, the title, and the bytes that keys and pastes produce in
+// the modes the running program has set.
 #pragma once
 
 #include <cstdint>
@@ -98,13 +99,34 @@ private:
         std::uint8_t attributes;
     };
     using StoredLine = std::vector<StoredCell>;
+    // One screen's cells, its rows a ring: row r of the screen is physical row (top + r) % rows.
+    struct Grid {
+        std::vector<StoredCell> cells {};
+        // By physical row: the cells from here to the end are blanks, so that a line feed
+        // clears and keeps only what was written, not the whole width.
+        std::vector<int> extent {};
+        int top { 0 };
+    };
 
     friend struct EmulatorCallbacks;
 
+    StoredCell* row_cells(int row);
+    const StoredCell* row_cells(int row) const;
+    int& row_extent(int row);
+    StoredCell blank_cell() const;
+    void clear_rows(int from, int to, int start_column, int end_column, bool selective);
+    void scroll_rect(int start_row, int end_row, int start_column, int end_column, int downward, int rightward);
+    void push_scrollback(int row);
+    void resize_grid(int rows, int columns, int& cursor_delta);
+
     VTerm* m_vterm { nullptr };
-    VTermScreen* m_screen { nullptr };
+    VTermState* m_state { nullptr };
     int m_rows {};
     int m_columns {};
+    Grid m_primary {};
+    Grid m_alternate {};
+    bool m_alternate_shown { false };
+    StoredCell m_pen {};
     std::size_t m_limit {};
     std::deque<StoredLine> m_scrollback {};
     std::size_t m_offset { 0 };

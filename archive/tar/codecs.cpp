@@ -569,6 +569,10 @@ base::Result<std::size_t> ReadAhead::read(std::span<std::uint8_t> out)
                 return tl::unexpected(*m_error);
             return 0;
         }
+        // The spent chunk goes back to the decoding thread: fresh chunks would cost an
+        // allocation and the zeroing of their pages each time.
+        if (m_current.capacity() >= read_ahead_chunk && m_spare.size() < read_ahead_chunks)
+            m_spare.push_back(std::move(m_current));
         m_current = std::move(m_queue.front());
         m_queue.pop_front();
         m_at = 0;
@@ -583,6 +587,7 @@ base::Result<std::size_t> ReadAhead::read(std::span<std::uint8_t> out)
 void ReadAhead::run()
 {
     for (;;) {
+        std::vector<std::uint8_t> chunk;
         {
             std::unique_lock lock(m_mutex);
             m_room.wait(lock, [&] { return m_queue.size() < read_ahead_chunks || m_stop; });
@@ -590,8 +595,12 @@ void ReadAhead::run()
                 m_running = false;
                 return;
             }
+            if (!m_spare.empty()) {
+                chunk = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
         }
-        std::vector<std::uint8_t> chunk(read_ahead_chunk);
+        chunk.resize(read_ahead_chunk);
         std::size_t filled = 0;
         base::Result<std::size_t> n = std::size_t { 1 };
         while (filled < chunk.size()) {

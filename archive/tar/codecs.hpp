@@ -52,6 +52,7 @@ private:
     std::condition_variable m_ready, m_room;
     std::deque<std::vector<std::uint8_t>> m_queue;
     std::vector<std::uint8_t> m_current;
+    std::vector<std::vector<std::uint8_t>> m_spare; // read chunks, for the decoding thread to fill again
     std::size_t m_at { 0 };
     std::optional<base::Error> m_error;
     bool m_end { false }, m_stop { false }, m_running { false };

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -189,6 +193,106 @@ TEST(Fs, AtomicWriteRemovesItsStaleTemporariesAndReportsAFailedFolderSync)
                                      + "' but could not sync its folder, so the change may not survive a crash: "
                                      + base::os_error(EIO));
     EXPECT_EQ(base::read_file(path).value(), "newer");
+}
+
+} // namespace
+
+// ---- Folders only this user can change ----------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Another user who can rename a folder, or who made it first, can put their files in it.
+TEST(Fs, APrivateFolderIsRefusedWhereAnotherUserCouldChangeIt)
+{
+    base::testing::TempDir dir;
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        std::function<fs::path(const fs::path&)> setup; // returns the folder to prepare
+        bool needs_root;
+    } cases[] = {
+        { "a link in its place", [](const fs::path& at) {
+              fs::create_directories(at / "real");
+              fs::create_directory_symlink(at / "real", at / "cache");
+              return at / "cache";
+          }, false },
+        { "a folder above writable by anyone", [](const fs::path& at) {
+              fs::create_directories(at / "open" / "cache");
+              ::chmod((at / "open").c_str(), 0777);
+              return at / "open" / "cache";
+          }, false },
+        { "the folder is another user's", [](const fs::path& at) {
+              fs::create_directories(at / "cache");
+              [[maybe_unused]] int r = ::chown((at / "cache").c_str(), 65534, 65534);
+              return at / "cache";
+          }, true },
+        { "a folder above is another user's", [](const fs::path& at) {
+              fs::create_directories(at / "theirs" / "cache");
+              [[maybe_unused]] int r = ::chown((at / "theirs").c_str(), 65534, 65534);
+              return at / "theirs" / "cache";
+          }, true },
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        if (c.needs_root && !root)
+            continue;
+        fs::path at = dir / std::to_string(index++);
+        fs::path folder = c.setup(at);
+        EXPECT_FALSE(base::prepare_private_folder(folder)) << c.what;
+    }
+
+    // Made fresh, or made earlier with a wider mode, below a sticky shared folder: ours, 0700.
+    fs::create_directories(dir / "shared");
+    ::chmod((dir / "shared").c_str(), 01777);
+    fs::path fresh = dir / "shared" / "mine" / "cache";
+    ASSERT_TRUE(base::prepare_private_folder(fresh));
+    ::chmod(fresh.c_str(), 0755);
+    ASSERT_TRUE(base::prepare_private_folder(fresh));
+    struct stat st {};
+    ASSERT_EQ(::lstat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+// Without HOME the cache is a new private folder in TMPDIR, never the fixed name someone
+// else may have made there first.
+TEST(Fs, WithoutAHomeTheCacheFolderIsPrivateToTheProcess)
+{
+    base::testing::TempDir dir;
+    fs::create_directories(dir / "io.ostrel.native");
+    ::chmod((dir / "io.ostrel.native").c_str(), 0777);
+    std::optional<std::string> home, cache, tmp;
+    auto keep = [](const char* name, std::optional<std::string>& out) {
+        if (const char* value = std::getenv(name))
+            out = value;
+    };
+    keep("HOME", home);
+    keep("XDG_CACHE_HOME", cache);
+    keep("TMPDIR", tmp);
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_CACHE_HOME");
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    auto folder = base::program_cache_folder();
+    auto again = base::program_cache_folder();
+    auto restore = [](const char* name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    };
+    restore("HOME", home);
+    restore("XDG_CACHE_HOME", cache);
+    restore("TMPDIR", tmp);
+    ASSERT_TRUE(folder) << folder.error().chain();
+    EXPECT_EQ(folder->parent_path(), dir.path());
+    EXPECT_TRUE(folder->filename().string().starts_with("io.ostrel.native-")) << *folder;
+    EXPECT_EQ(*again, *folder);
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(fs::is_empty(dir / "io.ostrel.native"));
 }
 
 } // namespace

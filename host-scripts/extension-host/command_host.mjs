@@ -5,59 +5,45 @@
 // its messages.
 import { AsyncLocalStorage } from "node:async_hooks";
 import { realpathSync } from "node:fs";
-import Module, { createRequire, registerHooks } from "node:module";
-import { dirname, join, relative, isAbsolute, sep } from "node:path";
+import Module, { registerHooks } from "node:module";
+import { dirname, join, sep } from "node:path";
 import { createInterface } from "node:readline";
 import { pathToFileURL } from "node:url";
 import * as values from "./values.mjs";
 import { pack, unpack, missingCommand } from "./codec.mjs";
 import { TextDocument } from "./text_document.mjs";
 import { WindowMirror, collectEdits, legacyChanges } from "./window_mirror.mjs";
-import { UriHandlers, EditSessionIdentityMatch } from "./uri_handlers.mjs";
+import { UriHandlers } from "./uri_handlers.mjs";
 import { walkthroughPick } from "./walkthroughs.mjs";
 import { windowServices } from "./window_services.mjs";
 import { FileSystemProviders } from "./file_system_providers.mjs";
-import { WorkspaceFileSystem, FileSystemError, localFileSystem, settleFileSystemReply } from "./workspace_fs.mjs";
-import {
-  QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon, showInputBox, showQuickPick,
-} from "./quick_input.mjs";
+import { WorkspaceFileSystem, localFileSystem, settleFileSystemReply } from "./workspace_fs.mjs";
+import { QuickInputs, showInputBox, showQuickPick } from "./quick_input.mjs";
 import { configurationFor, configurationChange } from "./configuration.mjs";
 import { extensionStorageContext, openMementos } from "./mementos.mjs";
-import { StatusItems, StatusBarAlignment, LanguageStatusSeverity } from "./status_items.mjs";
-import { TreeViews, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState } from "./tree_views.mjs";
-import { FileDecorationProviders, FileDecoration } from "./file_decorations.mjs";
-import { Comments, CommentMode, CommentThreadCollapsibleState, CommentThreadState } from "./comments.mjs";
-import { Timelines, TimelineItem, TimelineTriggerKind } from "./timelines.mjs";
+import { StatusItems } from "./status_items.mjs";
+import { TreeViews } from "./tree_views.mjs";
+import { FileDecorationProviders } from "./file_decorations.mjs";
+import { Comments } from "./comments.mjs";
+import { Timelines } from "./timelines.mjs";
 import { SourceControls } from "./source_control.mjs";
 import { Diagnostics } from "./vscode_api.mjs";
-import {
-  Transfers, DataTransfer, DataTransferItem, DocumentDropOrPasteEditKind, DocumentDropEdit, DocumentPasteEdit, DocumentPasteTriggerKind,
-} from "./data_transfer.mjs";
+import { buildVscodeApi, extensionApi, runProgress, compatibilityVersion, LogLevel, logLevelOf, translate } from "./api_module.mjs";
+import { Transfers } from "./data_transfer.mjs";
 import { WebviewPanels } from "./webviews.mjs";
 import { CustomEditors, customCommandPrefix } from "./custom_editors.mjs";
 import { GitFallback, fallbackCommands } from "./git_fallback.mjs";
 import { WorkspaceFolders } from "./workspace_folders.mjs";
-import { LanguageModels, modelClasses } from "./language_models.mjs";
+import { LanguageModels } from "./language_models.mjs";
 import { installRunMembers } from "./run_members.mjs";
+import { extensionEntry, bundleInside } from "./extension_loader.mjs";
 import { secretStorage } from "./secrets.mjs";
 
-export const compatibilityVersion = "1.105.0";
+export { compatibilityVersion, LogLevel, translate };
 
-const { Uri, Disposable, EventEmitter, Position, Range, Selection, CancellationTokenSource } = values;
-
-const enumValues = (entries) => {
-  const out = {};
-  for (const [name, number] of Object.entries(entries)) {
-    out[name] = number;
-    out[number] = name;
-  }
-  return Object.freeze(out);
-};
+const { Uri, Disposable, EventEmitter, Position, Range, Selection } = values;
 
 const noValues = Object.freeze({});
-
-export const LogLevel = enumValues({ Off: 0, Trace: 1, Debug: 2, Info: 3, Warning: 4, Error: 5 });
-const levelNames = ["off", "trace", "debug", "info", "warning", "error"];
 
 // The extension whose code runs, and the native request being served.
 export const commandLog = new AsyncLocalStorage();
@@ -73,21 +59,6 @@ export function errorDetails(error) {
   const out = { message: String(message ?? error) };
   if (typeof error?.stack === "string") out.stack = error.stack.split("\n").slice(1).join("\n").slice(0, 8192);
   return out;
-}
-
-export function translate(bundle, message, ...rest) {
-  let options;
-  if (typeof message === "string") {
-    const first = rest[0];
-    options = { message, args: first !== null && typeof first === "object" ? first : rest };
-  } else {
-    options = { message: message?.message, comment: message?.comment, args: message?.args };
-  }
-  const comment = Array.isArray(options.comment) ? options.comment.join("") : options.comment;
-  const key = comment ? `${options.message}/${comment}` : options.message;
-  const text = bundle && Object.hasOwn(bundle, key) ? bundle[key] : options.message;
-  const args = options.args ?? {};
-  return String(text).replace(/\{([^}]+)\}/g, (whole, name) => (Object.hasOwn(args, name) ? String(args[name]) : whole));
 }
 
 export class CommandHost {
@@ -264,8 +235,8 @@ export class CommandHost {
       showDocument: (uri, range) => this.mirror.showTextDocument(uri, range ? { selection: range } : undefined),
     });
     this.foldersChanged.event(() => this.gitFallback.foldersChanged(this.workspaceFolders()?.[0]));
-    this.api = this.buildApi();
     installRunMembers(this);
+    this.api = this.buildApi();
   }
 
   // A request to the window's file systems (the Git stand-ins use it too); the answer settles it.
@@ -322,8 +293,7 @@ export class CommandHost {
 
   updateEnvironment(values = {}) {
     const shell = typeof values["ostrel.shell"] === "string" && values["ostrel.shell"] ? values["ostrel.shell"] : this.defaultShell;
-    const index = levelNames.indexOf(values["ostrel.extensionLogLevel"]);
-    const level = index < 0 ? LogLevel.Info : index;
+    const level = logLevelOf(values["ostrel.extensionLogLevel"]);
     const shellChanged = shell !== this.hostShell;
     const levelChanged = level !== this.hostLevel;
     this.hostShell = shell;
@@ -748,36 +718,9 @@ export class CommandHost {
     installModuleHooks(this);
   }
 
-  // The `vscode` module of one extension: the shared interface with the members that act under
-  // its identity.
+  // The `vscode` module of one extension.
   extensionApi(record) {
-    const api = this.api;
-    const as = (fn) => (...args) => commandLog.run(record.id, () => fn(...args));
-    const bundle = record.request.localization?.bundle;
-    return {
-      ...api,
-      commands: withMembers(api.commands, {
-        registerCommand: as(api.commands.registerCommand),
-        registerTextEditorCommand: as(api.commands.registerTextEditorCommand),
-        executeCommand: as(api.commands.executeCommand),
-      }),
-      window: withMembers(api.window, {
-        createOutputChannel: as(api.window.createOutputChannel),
-        withProgress: as(api.window.withProgress),
-        showInformationMessage: as(api.window.showInformationMessage),
-        showWarningMessage: as(api.window.showWarningMessage),
-        showErrorMessage: as(api.window.showErrorMessage),
-        showQuickPick: as(api.window.showQuickPick),
-        showInputBox: as(api.window.showInputBox),
-        createQuickPick: as(api.window.createQuickPick),
-        createInputBox: as(api.window.createInputBox),
-      }),
-      l10n: {
-        t: (...args) => translate(bundle?.messages, ...args),
-        bundle: bundle?.messages,
-        uri: bundle?.path ? Uri.file(bundle.path) : undefined,
-      },
-    };
+    return extensionApi(this, this.api, record.id, bundleInside(record.request.root, record.request.localization?.bundle));
   }
 
   activatePackage(record, caller) {
@@ -831,6 +774,8 @@ export class CommandHost {
       for (const [id, entry] of [...this.registered]) if (entry.owner === record.id) this.registered.delete(id);
       this.uriHandlers.forget(record.id);
       this.fileDecorations.disposeOwner(record.id);
+      this.webviews.forgetSerializers(record.id);
+      for (const [scheme, entry] of [...this.mirror.contentProviders]) if (entry.owner === record.id) this.mirror.contentProviders.delete(scheme);
       this.publishCatalog();
       throw error;
     }
@@ -838,10 +783,7 @@ export class CommandHost {
 
   async loadExtension(record) {
     const root = realpathSync(record.request.root);
-    const require = createRequire(join(root, "package.json"));
-    const entry = realpathSync(require.resolve(isAbsolute(record.request.main) ? record.request.main : join(root, record.request.main)));
-    const inside = relative(root, entry);
-    if (!inside || inside.startsWith("..") || isAbsolute(inside)) throw new Error("Extension entry point is outside its package");
+    const entry = extensionEntry(root, record.request.main);
     const namespace = await import(pathToFileURL(entry).href);
     const extension = typeof namespace.default?.activate === "function" ? namespace.default : namespace;
     await openMementos(this.configuration.stateDatabase);
@@ -1038,313 +980,123 @@ export class CommandHost {
     });
   }
 
-  async withProgress(options, task) {
-    const id = ++this.nextProgress;
-    // Source-control progress shows on the extension's repository item, where it has one.
-    const repository = options?.location === 1 ? this.sourceControls.progressTarget(this.currentExtension() ?? "") : undefined;
-    if (repository) {
-      const cancelled = new CancellationTokenSource();
-      repository.report(id, options?.title ?? "");
-      try {
-        return await task({ report: (step) => { if (typeof step?.message === "string") repository.report(id, step.message); } }, cancelled.token);
-      } finally {
-        repository.end(id);
-        cancelled.dispose();
-      }
-    }
-    const source = new CancellationTokenSource();
-    this.progressTasks.set(id, AsyncLocalStorage.bind(() => source.cancel()));
-    const notification = options?.location === 15;
-    this.send({
-      type: "progress",
-      request: stripUndefined({
-        kind: "begin", id, title: options?.title ?? this.currentExtension() ?? "Extension task", notification,
-        cancellable: notification && options?.cancellable === true, command: messageContext.getStore()?.command, activating: false,
-      }),
-    });
-    let message = "";
-    let percent;
-    let ended = false;
-    const progress = {
-      report: (step) => {
-        if (ended) return;
-        if (typeof step?.message === "string") message = step.message;
-        if (Number.isFinite(step?.increment)) percent = Math.min(100, Math.max(0, (percent ?? 0) + step.increment));
-        this.send({ type: "progress", request: stripUndefined({ kind: "report", id, message, percent }) });
-      },
-    };
-    try {
-      return await task(progress, source.token);
-    } finally {
-      ended = true;
-      this.progressTasks.delete(id);
-      source.dispose();
-      this.send({ type: "progress", request: { kind: "end", id } });
-    }
+  withProgress(options, task) { return runProgress(this, options, task); }
+
+  // Progress requests go out as "progress" lines; the window's "cancel_progress" finds the task.
+  sendProgress(request) { this.send({ type: "progress", request: stripUndefined(request) }); }
+
+  progressContext() { return { command: messageContext.getStore()?.command, activating: false }; }
+
+  bindProgress(fn) { return AsyncLocalStorage.bind(fn); }
+
+  // ---- what the shared interface object calls (api_module.mjs)
+
+  runAs(owner, fn) { return owner ? commandLog.run(owner, fn) : fn(); }
+
+  localization(owner) { return this.extensions.get(owner)?.request.localization; }
+
+  isTrusted() { return this.configuration.isTrusted === true; }
+
+  commandIds(filter) {
+    const ids = [...new Set([...this.contributed.keys(), ...this.registered.keys(), ...this.remoteCommands,
+      ...Object.keys(fallbackCommands).filter((id) => this.offersGitCommand(id)),
+      "setContext", "vscode.diff", "vscode.open", "workbench.action.openWalkthrough"])];
+    return filter ? ids.filter((id) => !id.startsWith("_")) : ids;
   }
 
-  createOutputChannel(name, options) {
-    const handle = ++this.outputHandles;
-    const owner = this.currentExtension() ?? "Extension";
-    let disposed = false;
-    const event = (action, fields = {}) => { if (!disposed) this.windowEvent({ kind: "output", handle, action, ...fields }); };
-    event("create", { name, owner });
-    const channel = {
-      name,
-      append: (text) => {
-        if (disposed || !text) return;
-        event("append", { text });
-        commandLog.run(owner, () => process.stderr.write(`[${name}] ${String(text).trimEnd()}\n`));
-      },
-      appendLine: (text) => channel.append(`${text}\n`),
-      replace: (text) => event("replace", { text }),
-      clear: () => event("replace", { text: "" }),
-      show: (a, b) => event("show", { preserveFocus: typeof a === "boolean" ? a : b ?? false }),
-      hide: () => event("hide"),
-      dispose: () => { event("dispose"); disposed = true; },
-    };
-    if (options?.log === true || options === true) {
-      Object.defineProperty(channel, "logLevel", { get: () => this.hostLevel });
-      channel.onDidChangeLogLevel = this.logChanged.event;
-      const levels = { trace: 1, debug: 2, info: 3, warn: 4, error: 5 };
-      for (const [method, level] of Object.entries(levels)) {
-        channel[method] = (text, ...args) => {
-          if (this.hostLevel === 0 || level < this.hostLevel) return;
-          const rest = args.map((arg) => (arg instanceof Error ? arg.message : typeof arg === "string" ? arg : JSON.stringify(arg)));
-          channel.appendLine([`[${method}]`, text instanceof Error ? text.message : String(text), ...rest].join(" "));
-        };
-      }
-    }
-    return channel;
+  async diffInformation(activeEditor) {
+    const information = await this.currentDiffInformation(activeEditor);
+    return information ? legacyChanges(information.changes) : undefined;
   }
 
-  // ---- the interface object
+  // A command host serves hovers of commands and the paste and drop providers; the other
+  // language features are answered by language hosts only, so a client that registers them at
+  // activation here (activated without a language event) keeps registrations that nothing asks.
+  registerProvider(kind, selector, provider, metadata) {
+    if (kind === "Hover") return this.uriHandlers.registerCommandHover(selector, provider);
+    if (kind === "DocumentPasteEdit") return this.transfers.register("paste", selector, provider, metadata);
+    if (kind === "DocumentDropEdit") return this.transfers.register("drop", selector, provider, metadata);
+    return new Disposable(() => {});
+  }
+
+  setLanguageConfiguration(language, configuration) { return this.comments.setLanguageConfiguration(language, configuration); }
+
+  extensionList() {
+    const ids = this.registry ? [...this.registry.keys()] : [...this.extensions.keys()];
+    return [...ids, "vscode.git", "vscode.git-base"].map((id) => this.extensionMetadata(id)).filter(Boolean);
+  }
+
+  onWillSaveTextDocument(listener, receiver, subscriptions) { return this.saveParticipants.onWillSave(listener, receiver, subscriptions); }
+
+  // The window's editors as this host mirrors them, and the running command's editor.
+  editorService() {
+    const host = this;
+    const mirror = this.mirror;
+    return {
+      // The command run's editor while it shows another document than the window's active
+      // editor (or none is known), else the mirrored active editor.
+      get active() {
+        const run = host.current?.editor;
+        const active = mirror.liveEditors?.active;
+        if (run && (!active || active.document.uri.toString() !== run.document.uri.toString())) return run;
+        return active;
+      },
+      get visible() {
+        const visible = mirror.liveEditors?.visible;
+        if (visible?.length) return [...visible];
+        return host.current?.editor ? [host.current.editor] : [];
+      },
+      get tabGroups() { return mirror.tabGroups; },
+      show: (target, options, preserveFocus) => mirror.showTextDocument(target, options, preserveFocus),
+      events: mirror.emitters,
+      get state() { return mirror.state; },
+      windowChanges: mirror.windowChanges,
+      get theme() { return mirror.theme; },
+      themeChanges: mirror.themeChanges,
+    };
+  }
+
+  documentService() {
+    const host = this;
+    const mirror = this.mirror;
+    return {
+      all: () => mirror.textDocuments(host.current?.editor?.document),
+      open: (value, options) => mirror.openTextDocument(value, options),
+      opened: mirror.documentOpened,
+      closed: mirror.documentClosed,
+      changed: mirror.documentChanged,
+      saved: mirror.documentSaved,
+      save: (uri, as) => mirror.save(uri, as),
+      saveAll: (includeUntitled) => mirror.saveAll(includeUntitled),
+      registerContentProvider: (scheme, provider) => {
+        if (mirror.contentProviders.has(scheme)) throw new Error(`Content provider already registered for ${scheme}`);
+        const entry = { owner: host.currentExtension(), provider };
+        mirror.contentProviders.set(scheme, entry);
+        return new Disposable(() => { if (mirror.contentProviders.get(scheme) === entry) mirror.contentProviders.delete(scheme); });
+      },
+      getLanguages: () => mirror.getLanguages(),
+      setLanguage: (document, language) => mirror.setTextDocumentLanguage(document, language),
+    };
+  }
 
   buildApi() {
-    const host = this;
-    const api = {
-      version: compatibilityVersion,
-      ...values,
-      EditSessionIdentityMatch,
-      CancellationError: values.CancellationError,
-      LogLevel,
-      ProgressLocation: Object.freeze({ SourceControl: 1, Window: 10, Notification: 15 }),
-      StatusBarAlignment,
-      LanguageStatusSeverity,
-      TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState, FileDecoration,
-      CommentMode, CommentThreadCollapsibleState, CommentThreadState, TimelineItem, TimelineTriggerKind,
-      DataTransfer, DataTransferItem, DocumentDropOrPasteEditKind, DocumentDropEdit, DocumentPasteEdit, DocumentPasteTriggerKind,
-      ViewColumn: Object.freeze({ Active: -1, Beside: -2, One: 1, Two: 2, Three: 3, Four: 4, Five: 5, Six: 6, Seven: 7, Eight: 8, Nine: 9 }),
-      ConfigurationTarget: Object.freeze({ Global: 1, Workspace: 2, WorkspaceFolder: 3 }),
-      FileType: Object.freeze({ Unknown: 0, File: 1, Directory: 2, SymbolicLink: 64 }),
-      FileChangeType: Object.freeze({ Changed: 1, Created: 2, Deleted: 3 }),
-      FilePermission: Object.freeze({ Readonly: 1 }),
-      ExtensionKind: Object.freeze({ UI: 1, Workspace: 2 }),
-      ExtensionMode: Object.freeze({ Production: 1, Development: 2, Test: 3 }),
-      UIKind: Object.freeze({ Desktop: 1, Web: 2 }),
-      EndOfLine: Object.freeze({ LF: 1, CRLF: 2 }),
-      TextEditorSelectionChangeKind: Object.freeze({ Keyboard: 1, Mouse: 2, Command: 3 }),
-      QuickPickItemKind: Object.freeze({ Separator: -1, Default: 0 }),
-      QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, ThemeIcon,
-      ThemeColor: class ThemeColor { constructor(id) { this.id = id; } },
-      FileSystemError,
-      Uri, Disposable, EventEmitter, CancellationTokenSource,
-      ...modelClasses,
-      env: {
-        appRoot: dirname(host.env.OSTREL_WEBVIEW_EXE ?? process.execPath),
-        isAppPortable: false,
-        remoteName: undefined,
-        sessionId: typeof host.identity.sessionId === "string" ? host.identity.sessionId : crypto.randomUUID(),
-        machineId: typeof host.identity.machineId === "string" ? host.identity.machineId : crypto.randomUUID(),
-        isNewAppInstall: host.identity.isNewAppInstall === true,
-        get shell() { return host.hostShell; },
-        onDidChangeShell: host.shellChanged.event,
-        get logLevel() { return host.hostLevel; },
-        onDidChangeLogLevel: host.logChanged.event,
-        appName: "Ostrel",
-        appHost: "desktop",
-        uriScheme: "ostrel",
-        uiKind: 1,
-        isTelemetryEnabled: false,
-        onDidChangeTelemetryEnabled: new EventEmitter().event,
-        createTelemetryLogger: () => ({ isUsageEnabled: false, isErrorsEnabled: false, onDidChangeEnableStates: new EventEmitter().event, logUsage() {}, logError() {}, dispose() {} }),
-        get language() { return host.extensions.get(host.currentExtension())?.request.localization?.locale ?? "en"; },
-        clipboard: {
-          readText: () => host.windowRequest({ kind: "document", action: "readClipboard" }),
-          writeText: (value) => {
-            if (typeof value !== "string") throw new TypeError("Expected clipboard text");
-            return host.windowRequest({ kind: "document", action: "writeClipboard", value });
-          },
-        },
-        openExternal: async (uri) => (["http", "https", "mailto"].includes(uri?.scheme)
-          ? host.windowRequest({ kind: "document", action: "openExternal", value: uri.toString() }) : false),
-        asExternalUri: (uri) => windowServices(host).asExternalUri(uri, host.currentExtension()),
-      },
-      commands: {
-        registerCommand: (id, callback, thisArg) => host.registerCommand(id, callback, thisArg),
-        registerTextEditorCommand: (id, callback, thisArg) => host.registerCommand(id, async (...args) => {
-          const editor = api.window.activeTextEditor;
-          if (!editor) return undefined;
-          let result;
-          const applied = await editor.edit((builder) => { result = callback.call(thisArg, editor, builder, ...args); });
-          const value = await result;
-          if (!applied) throw new Error(`Editor changed before applying ${id}`);
-          return value;
-        }),
-        registerDiffInformationCommand: (id, callback, thisArg) => host.registerCommand(id, async (...args) => {
-          const information = await host.currentDiffInformation(() => api.window.activeTextEditor);
-          return information ? callback.call(thisArg, legacyChanges(information.changes), ...args) : undefined;
-        }),
-        executeCommand: (id, ...args) => host.executeCommand(id, args),
-        getCommands: async (filter) => {
-          const ids = [...new Set([...host.contributed.keys(), ...host.registered.keys(), ...host.remoteCommands,
-            ...Object.keys(fallbackCommands).filter((id) => host.offersGitCommand(id)),
-            "setContext", "vscode.diff", "vscode.open", "workbench.action.openWalkthrough"])];
-          return filter ? ids.filter((id) => !id.startsWith("_")) : ids;
-        },
-      },
-      window: {
-        showInformationMessage: (message, ...items) => host.showMessage("info", message, items),
-        showWarningMessage: (message, ...items) => host.showMessage("warning", message, items),
-        showErrorMessage: (message, ...items) => host.showMessage("error", message, items),
-        withProgress: (options, task) => host.withProgress(options, task),
-        showInputBox: (options, token) => showInputBox(host.quickInputs, options, token),
-        showQuickPick: (items, options, token) => showQuickPick(host.quickInputs, items, options, token),
-        createInputBox: () => host.quickInputs.create("input"),
-        createQuickPick: () => host.quickInputs.create("pick"),
-        createOutputChannel: (name, options) => host.createOutputChannel(name, options),
-        // The command run's editor while it shows another document than the window's active
-        // editor (or none is known), else the mirrored active editor.
-        get activeTextEditor() {
-          const run = host.current?.editor;
-          const active = host.mirror.liveEditors?.active;
-          if (run && (!active || active.document.uri.toString() !== run.document.uri.toString())) return run;
-          return active;
-        },
-        get visibleTextEditors() {
-          const visible = host.mirror.liveEditors?.visible;
-          if (visible?.length) return [...visible];
-          return host.current?.editor ? [host.current.editor] : [];
-        },
-        get tabGroups() { return host.mirror.tabGroups; },
-        registerUriHandler: (handler) => host.uriHandlers.registerUriHandler(handler),
-        showTextDocument: (target, options, preserveFocus) => host.mirror.showTextDocument(target, options, preserveFocus),
-        onDidChangeActiveTextEditor: host.mirror.emitters.active.event,
-        onDidChangeVisibleTextEditors: host.mirror.emitters.visible.event,
-        onDidChangeTextEditorSelection: host.mirror.emitters.selection.event,
-        onDidChangeTextEditorVisibleRanges: host.mirror.emitters.ranges.event,
-        onDidChangeTextEditorOptions: host.mirror.emitters.options.event,
-        onDidChangeTextEditorViewColumn: host.mirror.emitters.column.event,
-        onDidChangeTextEditorDiffInformation: host.mirror.emitters.diff.event,
-        get state() { return host.mirror.state; },
-        onDidChangeWindowState: host.mirror.windowChanges.event,
-        get activeColorTheme() { return host.mirror.theme; },
-        onDidChangeActiveColorTheme: host.mirror.themeChanges.event,
-        showWorkspaceFolderPick: async () => {
-          const folders = host.workspaceFolders();
-          if (!folders?.length) return undefined;
-          const chosen = await showQuickPick(host.quickInputs, folders.map((folder) => ({ label: folder.name, description: folder.uri.fsPath, folder })));
-          return chosen?.folder;
-        },
-        showOpenDialog: (options) => windowServices(host).showOpenDialog(options),
-        showSaveDialog: (options) => windowServices(host).showSaveDialog(options),
-        createTextEditorDecorationType: (options) => host.createDecorationType(options),
-        createStatusBarItem: (...args) => host.statusItems.createStatusBarItem(...args),
-        setStatusBarMessage: (text, timeout) => host.statusItems.setStatusBarMessage(text, timeout),
-        createTreeView: (id, options) => host.treeViews.createTreeView(id, options),
-        registerFileDecorationProvider: (provider) => host.fileDecorations.register(provider),
-        registerTreeDataProvider: (id, provider) => host.treeViews.registerTreeDataProvider(id, provider),
-        createWebviewPanel: (viewType, title, column, options) => host.webviews.createWebviewPanel(viewType, title, column, options),
-        registerWebviewPanelSerializer: (viewType, serializer) => host.webviews.registerWebviewPanelSerializer(viewType, serializer),
-        registerWebviewViewProvider: (id, provider) => host.webviews.registerWebviewViewProvider(id, provider),
-        registerCustomEditorProvider: (viewType, provider, options) => host.customEditors.register(viewType, provider, options),
-      },
-      workspace: {
-        get workspaceFolders() { return host.workspaceFolders(); },
-        get rootPath() { return host.folders.rootPath(); },
-        get name() { return host.folders.name(); },
-        workspaceFile: undefined,
-        get isTrusted() { return host.configuration.isTrusted === true; },
-        onDidGrantWorkspaceTrust: host.trustGranted.event,
-        onDidChangeWorkspaceFolders: host.foldersChanged.event,
-        onDidChangeConfiguration: host.configurationChanged.event,
-        getConfiguration: (section, scope) => host.getConfiguration(section, scope),
-        getWorkspaceFolder: (uri) => host.folders.folderOf(uri),
-        asRelativePath: (pathOrUri, includeWorkspaceFolder) => host.folders.relativePath(pathOrUri, includeWorkspaceFolder),
-        updateWorkspaceFolders: (start, deleteCount, ...folders) => host.folders.update(start, deleteCount, ...folders),
-        fs: host.workspaceFs.api,
-        findFiles: (include, exclude, maxResults, token) => host.workspaceFs.findFiles(include, exclude, maxResults, token),
-        createFileSystemWatcher: (pattern, ignoreCreate, ignoreChange, ignoreDelete) =>
-          host.workspaceFs.createFileSystemWatcher(pattern, ignoreCreate, ignoreChange, ignoreDelete),
-        get textDocuments() { return host.mirror.textDocuments(host.current?.editor?.document); },
-        onDidOpenTextDocument: host.mirror.documentOpened.event,
-        onDidCloseTextDocument: host.mirror.documentClosed.event,
-        onDidChangeTextDocument: host.mirror.documentChanged.event,
-        onDidSaveTextDocument: host.mirror.documentSaved.event,
-        onWillSaveTextDocument: new EventEmitter().event,
-        openTextDocument: (value, options) => host.mirror.openTextDocument(value, options),
-        registerEditSessionIdentityProvider: (scheme, provider) => host.uriHandlers.registerIdentity(scheme, provider),
-        onWillCreateEditSessionIdentity: (listener, receiver, subscriptions) => host.uriHandlers.beforeIdentity(listener, receiver, subscriptions),
-        save: (uri) => host.mirror.save(uri, false),
-        saveAs: (uri) => host.mirror.save(uri, true),
-        saveAll: (includeUntitled) => host.mirror.saveAll(includeUntitled),
-        registerTimelineProvider: (...args) => host.timelines.registerTimelineProvider(...args),
-        registerWorkspaceTimelineProvider: (...args) => host.timelines.registerWorkspaceTimelineProvider(...args),
-        registerTextDocumentContentProvider: (scheme, provider) => {
-          if (host.mirror.contentProviders.has(scheme)) throw new Error(`Content provider already registered for ${scheme}`);
-          const entry = { owner: host.currentExtension(), provider };
-          host.mirror.contentProviders.set(scheme, entry);
-          return new Disposable(() => { if (host.mirror.contentProviders.get(scheme) === entry) host.mirror.contentProviders.delete(scheme); });
-        },
-        applyEdit: async () => false,
-        registerFileSystemProvider: (scheme, provider, options) => host.fileSystems.register(scheme, provider, options),
-        decode: (content, options) => windowServices(host).decode(content, options),
-        encode: (content, options) => windowServices(host).encode(content, options),
-      },
-      lm: {
-        onDidChangeChatModels: host.languageModels.modelsChanged.event,
-        selectChatModels: (selector) => host.languageModels.selectChatModels(selector),
-        registerTool: (name, tool) => host.languageModels.registerTool(name, tool),
-        get tools() { return host.languageModels.toolList(); },
-        invokeTool: (name, options, token) => host.languageModels.invokeTool(name, options, token),
-        registerMcpServerDefinitionProvider: (id, provider) => host.languageModels.registerMcpServerDefinitionProvider(id, provider),
-        registerLanguageModelChatProvider: (vendor, provider) => host.languageModels.registerLanguageModelChatProvider(vendor, provider),
-      },
-      chat: {
-        createChatParticipant: (id, handler) => host.languageModels.createChatParticipant(id, handler),
-      },
-      extensions: {
-        get all() {
-          const ids = host.registry ? [...host.registry.keys()] : [...host.extensions.keys()];
-          return [...ids, "vscode.git", "vscode.git-base"].map((id) => host.extensionMetadata(id)).filter(Boolean);
-        },
-        getExtension: (id) => host.extensionMetadata(id),
-        onDidChange: host.registryChanged.event,
-      },
-      languages: {
-        getLanguages: () => host.mirror.getLanguages(),
-        setTextDocumentLanguage: (document, language) => host.mirror.setTextDocumentLanguage(document, language),
-        registerHoverProvider: (selector, provider) => host.uriHandlers.registerCommandHover(selector, provider),
-        registerCompletionItemProvider: () => new Disposable(() => {}),
-        registerCodeActionsProvider: () => new Disposable(() => {}),
-        createLanguageStatusItem: (id, selector) => host.statusItems.createLanguageStatusItem(id, selector),
-        setLanguageConfiguration: (language, configuration) => host.comments.setLanguageConfiguration(language, configuration),
-        createDiagnosticCollection: (name) => host.diagnostics.create(name),
-        registerDocumentPasteEditProvider: (selector, provider, metadata) => host.transfers.register("paste", selector, provider, metadata),
-        registerDocumentDropEditProvider: (selector, provider, metadata) => host.transfers.register("drop", selector, provider, metadata),
-        getDiagnostics: (uri) => host.diagnostics.get(uri),
-        onDidChangeDiagnostics: host.diagnostics.onDidChange,
-      },
-      comments: {
-        createCommentController: (id, label) => host.comments.createCommentController(id, label),
-      },
-      scm: {
-        createSourceControl: (id, label, rootUri) => host.sourceControls.createSourceControl(id, label, rootUri),
-        get inputBox() { return host.sourceControls.inputBox; },
-      },
-      l10n: { t: (...args) => translate(undefined, ...args), bundle: undefined, uri: undefined },
+    this.editors = this.editorService();
+    this.documents = this.documentService();
+    this.files = {
+      fs: this.workspaceFs.api,
+      findFiles: (include, exclude, maxResults, token) => this.workspaceFs.findFiles(include, exclude, maxResults, token),
+      createFileSystemWatcher: (pattern, ignoreCreate, ignoreChange, ignoreDelete) =>
+        this.workspaceFs.createFileSystemWatcher(pattern, ignoreCreate, ignoreChange, ignoreDelete),
+      registerFileSystemProvider: (scheme, provider, options) => this.fileSystems.register(scheme, provider, options),
     };
-    return api;
+    // The window tells file operations to language hosts only ("ostrel/prepareRename" and the
+    // rest): here the events exist for the extensions that subscribe and never fire.
+    this.fileEvents = {
+      willCreate: new EventEmitter(), willDelete: new EventEmitter(), willRename: new EventEmitter(),
+      didCreate: new EventEmitter(), didDelete: new EventEmitter(), didRename: new EventEmitter(),
+    };
+    this.models = this.languageModels;
+    return buildVscodeApi(this);
   }
 }
 
@@ -1356,12 +1108,6 @@ async function disposeSubscriptions(list) {
       console.error(error);
     }
   }
-}
-
-// A copy of `base` that keeps its getters live, with `overrides` put over it.
-function withMembers(base, overrides) {
-  const out = Object.defineProperties({}, Object.getOwnPropertyDescriptors(base));
-  return Object.assign(out, overrides);
 }
 
 // Values left undefined are left out of the JSON.

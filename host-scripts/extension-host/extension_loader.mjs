@@ -1,7 +1,8 @@
 // Loading a VS Code extension: its CommonJS (or ES) entry module, with `require("vscode")`
 // answered by the host's API object, and the activate / deactivate calls around it.
 import Module, { createRequire } from "node:module";
-import { isAbsolute, join } from "node:path";
+import { realpathSync } from "node:fs";
+import { isAbsolute, join, relative, sep } from "node:path";
 import { pathToFileURL } from "node:url";
 
 let currentApi = null;
@@ -20,18 +21,35 @@ function hookVscodeModule(api) {
   };
 }
 
+// The real path of an extension's entry point, resolved as Node resolves it from the package:
+// an empty entry, or one that leads out of the package (by "..", an absolute path or a link),
+// is refused, so that a manifest cannot have a host run code from elsewhere.
+export function extensionEntry(root, main) {
+  if (typeof main !== "string" || main.trim() === "") throw new Error("Extension entry point is missing");
+  const realRoot = realpathSync(root);
+  const require = createRequire(join(realRoot, "package.json"));
+  const entry = realpathSync(require.resolve(isAbsolute(main) ? main : join(realRoot, main)));
+  const inside = relative(realRoot, entry);
+  if (!inside || inside === ".." || inside.startsWith(`..${sep}`) || isAbsolute(inside)) throw new Error("Extension entry point is outside its package");
+  return entry;
+}
+
 export async function loadExtensionModule(api, root, main) {
   hookVscodeModule(api);
-  const entry = isAbsolute(main) ? main : join(root, main);
-  const require = createRequire(join(root, "package.json"));
-  let resolved;
-  try {
-    resolved = require.resolve(entry);
-  } catch {
-    resolved = entry;
-  }
+  const resolved = extensionEntry(root, main);
   if (resolved.endsWith(".mjs")) return import(pathToFileURL(resolved).href);
-  return require(resolved);
+  return createRequire(resolved)(resolved);
+}
+
+// A localisation bundle is read only from inside its extension's folder.
+export function bundleInside(root, bundle) {
+  if (!bundle?.path || !root) return bundle?.path ? undefined : bundle;
+  try {
+    const inside = relative(realpathSync(root), realpathSync(bundle.path));
+    return inside && !inside.startsWith("..") && !isAbsolute(inside) ? bundle : undefined;
+  } catch {
+    return undefined;
+  }
 }
 
 // Activates one extension module: its exports' activate(context), awaited.

@@ -1,10 +1,12 @@
 // The language requests the session answers with the extension's providers, converted to
 // protocol form.
 import { URI } from "vscode-uri";
-import { LanguageSession, wireRange, toPosition, toRange, markdownOf } from "./language_session.mjs";
+import { LanguageSession, wireRange, toPosition, toRange, markdownOf, patternText } from "./language_session.mjs";
 import { documentScore } from "./selector.mjs";
 import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
 import { semanticTokensAnswer } from "./semantic_tokens.mjs";
+import { showQuickPick } from "./quick_input.mjs";
+import { allResults as allOf } from "./provider_commands.mjs";
 import { MarkdownString, SnippetString, Location, CodeActionKind, WorkspaceEdit, Range } from "./values.mjs";
 
 const documentOf = (session, params) => session.documents.get(params.textDocument?.uri);
@@ -103,6 +105,19 @@ LanguageSession.prototype.features = {
   async "textDocument/definition"(params, token) {
     const document = documentOf(this, params);
     if (!document) return null;
+    const version = document.version;
+    const position = toPosition(params.position);
+    // A document link under the cursor goes to its target first.
+    for (const entry of this.matching("DocumentLink", document)) {
+      const links = await entry.provider.provideDocumentLinks(document, token);
+      for (let link of links ?? []) {
+        if (!link?.range?.contains(position) || link.range.end.isEqual(position)) continue;
+        if (!link.target && typeof entry.provider.resolveDocumentLink === "function") link = (await entry.provider.resolveDocumentLink(link, token)) ?? link;
+        if (!link.target || token.isCancellationRequested || document.version !== version) return null;
+        const nowhere = { start: { line: 0, character: 0 }, end: { line: 0, character: 0 } };
+        return [{ originSelectionRange: wireRange(link.range), targetUri: link.target.toString(), targetRange: nowhere, targetSelectionRange: nowhere }];
+      }
+    }
     for (const entry of this.matching("Definition", document)) {
       const result = await entry.provider.provideDefinition(document, toPosition(params.position), token);
       if (result === null || result === undefined) continue;
@@ -201,14 +216,6 @@ LanguageSession.prototype.features = {
   },
 };
 
-// All matching providers at once: failures are logged and skipped unless every one failed.
-async function allOf(entries, call) {
-  const settled = await Promise.allSettled(entries.map(async (entry) => call(entry)));
-  const failed = settled.filter((r) => r.status === "rejected");
-  if (settled.length > 0 && failed.length === settled.length) throw failed[0].reason;
-  for (const failure of failed) console.error(failure.reason);
-  return settled.filter((r) => r.status === "fulfilled").map((r) => r.value);
-}
 
 const navigation = (kind, method) => async function (params, token) {
   const document = documentOf(this, params);
@@ -310,6 +317,164 @@ LanguageSession.prototype.performCodeAction = async function (data, document, to
   }
   if (action.command && typeof action.command === "object")
     await this.commands.execute(action.command.command, action.command.arguments ?? []);
+};
+
+const INLINE_COMMANDS = 512;
+
+// Whether a request's answer still fits the document it was asked about.
+const stale = (session, document, version, token) => token.isCancellationRequested || document.version !== version
+  || session.documents.get(document.uri.toString()) !== document;
+
+Object.assign(LanguageSession.prototype.features, {
+  async "textDocument/onTypeFormatting"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) return null;
+    const version = document.version;
+    const options = { tabSize: params.options?.tabSize ?? 4, insertSpaces: params.options?.insertSpaces ?? true };
+    for (const entry of this.matching("OnTypeFormattingEdit", document)) {
+      if (!entry.triggerCharacters.includes(params.ch)) continue;
+      const edits = await entry.provider.provideOnTypeFormattingEdits(document, toPosition(params.position), params.ch, options, token);
+      if (stale(this, document, version, token)) return null;
+      if (edits) return edits.map((edit) => ({ range: wireRange(edit.range), newText: edit.newText }));
+    }
+    return null;
+  },
+
+  async "textDocument/linkedEditingRange"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) return null;
+    const version = document.version;
+    for (const entry of this.matching("LinkedEditingRange", document)) {
+      const linked = await entry.provider.provideLinkedEditingRanges(document, toPosition(params.position), token);
+      if (stale(this, document, version, token)) return null;
+      if (linked) return { ranges: linked.ranges.map(wireRange), wordPattern: patternText(linked.wordPattern) };
+    }
+    return null;
+  },
+
+  // The chain of ranges around one position, innermost first.
+  async "ostrel/selectionRanges"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) return [];
+    const version = document.version;
+    for (const entry of this.matching("SelectionRange", document)) {
+      const results = await entry.provider.provideSelectionRanges(document, [toPosition(params.position)], token);
+      if (stale(this, document, version, token)) return [];
+      const chain = [];
+      const seen = new Set();
+      for (let node = results?.[0]; node && !seen.has(node) && chain.length < 256; node = node.parent) {
+        seen.add(node);
+        chain.push(wireRange(node.range));
+      }
+      if (chain.length) return chain;
+    }
+    return [];
+  },
+
+  async "textDocument/inlineCompletion"(params, token) {
+    const document = documentOf(this, params);
+    if (!document) return [];
+    const version = document.version;
+    // The completion row the editor has selected, when it names one, is what the suggestion continues.
+    const selected = params.context?.selectedCompletionInfo;
+    const context = { triggerKind: Math.max(0, (params.context?.triggerKind ?? 1) - 1),
+      selectedCompletionInfo: selected?.range && typeof selected.text === "string" ? { range: toRange(selected.range), text: selected.text } : undefined };
+    const registrations = this.matching("InlineCompletionItem", document);
+    const out = [];
+    for (const entry of registrations) {
+      if (!this.providers.get("InlineCompletionItem")?.has(entry)) continue;
+      const result = await entry.provider.provideInlineCompletionItems(document, toPosition(params.position), context, token);
+      if (stale(this, document, version, token)) return [];
+      for (const item of (Array.isArray(result) ? result : result?.items) ?? []) {
+        const snippet = item.insertText instanceof SnippetString;
+        const wire = { insertText: snippet ? item.insertText.value : String(item.insertText ?? ""), insertTextFormat: snippet ? 2 : 1 };
+        if (item.filterText !== undefined) wire.filterText = item.filterText;
+        if (item.range) wire.range = wireRange(item.range);
+        if (item.command) {
+          this.inlineCommands ??= new Map();
+          this.nextInline = (this.nextInline ?? 0) + 1;
+          this.inlineCommands.set(this.nextInline, item.command);
+          // The oldest suggestions' commands go once 512 are kept.
+          if (this.inlineCommands.size > INLINE_COMMANDS) this.inlineCommands.delete(this.inlineCommands.keys().next().value);
+          wire.command = { title: "", command: "ostrel.acceptInline", arguments: [this.nextInline] };
+        }
+        out.push(wire);
+      }
+    }
+    return out;
+  },
+
+  // An accepted suggestion runs the command it carried, once; the editor waits for nothing it
+  // answers.
+  async "ostrel/acceptInline"(params) {
+    const command = this.inlineCommands?.get(params.id);
+    if (!command) return null;
+    this.inlineCommands.delete(params.id);
+    this.commands.execute(command.command, command.arguments ?? []).catch((error) => console.error(error));
+    return null;
+  },
+
+  async "ostrel/workspaceSymbols"(params, token) {
+    const entries = [...(this.providers.get("WorkspaceSymbol") ?? [])];
+    const results = await allOf(entries, async (entry) => ({ entry, symbols: await entry.provider.provideWorkspaceSymbols(String(params.query ?? ""), token) }));
+    const resolvable = new Map();
+    const rows = [];
+    for (const { entry, symbols } of results) {
+      for (const symbol of symbols ?? []) {
+        const uri = symbol?.location?.uri;
+        if (!symbol || !uri) continue;
+        const range = symbol.location.range;
+        const row = { name: symbol.name, container: symbol.containerName || undefined, uri: uri.toString() };
+        if ((!range || range.isEmpty) && typeof entry.provider.resolveWorkspaceSymbol === "function") {
+          this.nextSymbol = (this.nextSymbol ?? 0) + 1;
+          resolvable.set(this.nextSymbol, { entry, symbol });
+          row.resolve = this.nextSymbol;
+        } else if (range) {
+          row.position = { line: range.start.line, character: range.start.character };
+        } else {
+          continue;
+        }
+        rows.push(row);
+      }
+    }
+    if (!token.isCancellationRequested) this.resolvableSymbols = resolvable;
+    return rows;
+  },
+
+  async "ostrel/resolveWorkspaceSymbol"(params, token) {
+    const found = this.resolvableSymbols?.get(params.id);
+    if (!found) throw new Error("Search results changed. Search again.");
+    const resolved = (await found.entry.provider.resolveWorkspaceSymbol(found.symbol, token)) ?? found.symbol;
+    const range = resolved?.location?.range;
+    if (!range) throw new Error("The provider returned no symbol location");
+    return { uri: resolved.location.uri.toString(), range: wireRange(range) };
+  },
+});
+
+// "editor.action.sourceAction" inside a command on the current editor: the source actions of
+// its selection (options.kind, "source" by default), the preferred ones only when asked; the
+// first, the only one, or the one the user picks is performed.
+LanguageSession.prototype.sourceAction = async function (options = {}) {
+  const command = this.commandRequest;
+  const document = command?.document;
+  if (!document || this.editor?.document !== document) return undefined;
+  const kind = new CodeActionKind(typeof options.kind === "string" && options.kind ? options.kind : "source");
+  let listed = [];
+  if (CodeActionKind.Source.contains(kind)) {
+    const selection = this.editor.selection;
+    listed = await this.features["textDocument/codeAction"].call(this, { textDocument: { uri: document.uri.toString() }, version: document.version,
+      range: wireRange(selection), context: { only: [kind.value] } }, command.token);
+    if (options.preferred === true) listed = listed.filter((action) => action.isPreferred);
+  }
+  const none = () => { command.result = { type: "status", message: `No source actions available for ${kind.value}` }; };
+  if (listed.length === 0) return none();
+  const apply = String(options.apply ?? "").toLowerCase();
+  let chosen;
+  if (apply === "first" || (apply === "ifsingle" && listed.length === 1)) chosen = listed[0];
+  else chosen = (await showQuickPick(this.quickInputs, listed.map((action) => ({ label: action.title, description: action.kind, action })),
+    { placeHolder: "Select a source action" }))?.action;
+  if (!chosen) return undefined;
+  return this.performCodeAction(chosen.data, document, command.token);
 };
 
 LanguageSession.prototype.features["ostrel/semanticTokens"] = semanticTokensAnswer;

@@ -3,7 +3,7 @@
 // another host is reached through the window's command routing ("route" out, "commandResponse"
 // back), so `selectChatModels` here offers the vendors of every host. Conversations need a
 // webview panel, which only a command host opens.
-import { LanguageModels, MODEL_COMMAND, modelClasses } from "./language_models.mjs";
+import { LanguageModels, MODEL_COMMAND } from "./language_models.mjs";
 import { pack, unpack } from "./codec.mjs";
 import { showQuickPick } from "./quick_input.mjs";
 
@@ -68,25 +68,22 @@ export class LanguageChat {
     return registration;
   }
 
-  // The `lm` and `chat` namespaces and the value classes, for the session's API object.
-  install(api) {
+  // The language models as the shared interface object calls them; a participant's and an MCP
+  // provider's command is registered with it.
+  service() {
     const models = this.models;
-    api.lm = {
-      onDidChangeChatModels: models.modelsChanged.event,
+    return {
+      modelsChanged: models.modelsChanged,
       selectChatModels: (selector) => models.selectChatModels(selector),
       registerTool: (name, tool) => models.registerTool(name, tool),
-      get tools() { return models.toolList(); },
+      toolList: () => models.toolList(),
       invokeTool: (name, options, token) => models.invokeTool(name, options, token),
+      registerLanguageModelChatProvider: (vendor, provider) => models.registerLanguageModelChatProvider(vendor, provider),
       registerMcpServerDefinitionProvider: (id, provider) => this.#withCommand(`ostrel.mcp.${id}`, () => models.inspectMcp(id),
         models.registerMcpServerDefinitionProvider(id, provider)),
-      registerLanguageModelChatProvider: (vendor, provider) => models.registerLanguageModelChatProvider(vendor, provider),
-    };
-    api.chat = {
       createChatParticipant: (id, handler) => this.#withCommand(`ostrel.chat.${id}`, () => models.openConversation(id),
         models.createChatParticipant(id, handler)),
     };
-    for (const [name, value] of Object.entries(modelClasses)) api[name] ??= value;
-    return api;
   }
 }
 

@@ -8,19 +8,22 @@ import { FrameReader, encodeFrame } from "./framing.mjs";
 import { TextDocument } from "./text_document.mjs";
 import { documentScore } from "./selector.mjs";
 import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
-import { createApi, CommandRegistry, Diagnostics } from "./vscode_api.mjs";
-import { StatusItems, StatusBarAlignment, LanguageStatusSeverity } from "./status_items.mjs";
-import { TreeViews, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState } from "./tree_views.mjs";
+import { CommandRegistry, Diagnostics } from "./vscode_api.mjs";
+import { languageServices, languageApi } from "./language_services.mjs";
+import { StatusItems } from "./status_items.mjs";
+import { TreeViews } from "./tree_views.mjs";
 import { configurationFor, configurationChange } from "./configuration.mjs";
-import { WorkspaceFolders } from "./workspace_folders.mjs";
 import { LanguageWindowState } from "./language_window_state.mjs";
 import { LanguageGit } from "./language_git.mjs";
-import { LanguageFiles, FileSystemError } from "./language_files.mjs";
+import { LanguageFiles } from "./language_files.mjs";
 import { LanguageChat } from "./language_chat.mjs";
 import { loadExtensionModule, activateModule, deactivateModule } from "./extension_loader.mjs";
 import { FileEvents, uris, renames } from "./file_events.mjs";
 import { semanticProvider, semanticGeneration, watchSemanticProvider } from "./semantic_tokens.mjs";
 import { pack, unpack } from "./codec.mjs";
+import { openMementos, extensionMementos } from "./mementos.mjs";
+import { providerCommands } from "./provider_commands.mjs";
+import { languageCommands } from "./language_commands.mjs";
 import { QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, showInputBox, showQuickPick }
   from "./quick_input.mjs";
 import {
@@ -34,6 +37,7 @@ const BESIDE_QUEUE = new Set(["textDocument/onTypeFormatting", "textDocument/lin
 const COMMANDS = new Set(["ostrel/executeCommand", "ostrel/performCodeAction"]);
 const SAVE_BUDGET_MS = 1500;
 const STOP_BOUND_MS = 700;
+const ACTIVATION_BOUND_MS = 30000;
 
 // The manifest of a package folder, or nothing when it does not read.
 const readManifest = (root) => {
@@ -68,9 +72,12 @@ export class LanguageSession {
   requests = new Map();
   editReplies = new Map();
   messageChoices = new Map();
+  progressTasks = new Map();
   activating = null;
   activated = false;
   activationError = null;
+  activationContexts = [];
+  registrations = null;
   disconnected = false;
   stopping = null;
   providers = new Map();
@@ -78,6 +85,8 @@ export class LanguageSession {
   codeActions = new Map();
   willSaveFailures = new Map();
   languageRules = [];
+  inlayGeneration = 0;
+  editingGeneration = 0;
   #queue = Promise.resolve();
   #commands = Promise.resolve();
   #reader = new FrameReader();
@@ -92,8 +101,10 @@ export class LanguageSession {
   #nextView = 1;
   #modules = [];
 
-  constructor({ write, exit, env = process.env }) {
+  // `clock` gives the timers of the activation deadline.
+  constructor({ write, exit, env = process.env, clock = { setTimeout, clearTimeout } }) {
     this.write = write;
+    this.clock = clock;
     this.exit = exit;
     this.identity = null;
     this.env = env;
@@ -138,6 +149,10 @@ export class LanguageSession {
         return this.git.run(id, args, (forward, rest) => this.commands.execute(forward, rest));
       });
     }
+    for (const [id, run] of providerCommands(this)) this.commands.builtIn.set(id, run);
+    this.commands.builtIn.set("editor.action.goToLocations", (...args) => this.goToLocations(...args));
+    this.commands.builtIn.set("editor.action.sourceAction", (options) => this.sourceAction(options));
+    for (const [id, run] of languageCommands(this)) this.commands.builtIn.set(id, run);
     this.events.configuration.event(() => this.git.configurationChanged());
     this.events.folders.event(() => this.git.foldersChanged(this.apiObject?.workspace.workspaceFolders?.[0]));
   }
@@ -272,6 +287,9 @@ export class LanguageSession {
       case "ostrel/filesystem":
         this.files.receive(message.params);
         break;
+      case "ostrel/cancelProgress":
+        this.progressTasks.get(message.params?.id)?.();
+        break;
       case "ostrel/messageChoice": {
         const settle = this.messageChoices.get(message.params?.id);
         if (settle) {
@@ -336,6 +354,15 @@ export class LanguageSession {
       case "invokeCommand": this.#invokeRouted(event); break;
       case "diagnostics": this.diagnostics.accept(event); break;
       case "statusClick": this.statusItems.receiveClick(event); break;
+      case "documentResponse": this.services?.settleRequest(event); break;
+      case "webview": this.services?.webviews.receive(event); break;
+      case "custom": this.services?.customEditors.receive(event); break;
+      case "fileDecorationPaths": this.services?.fileDecorations.receivePaths(event); break;
+      case "review": this.services?.comments.reviewAction(event); break;
+      case "transfer": this.services?.transfers.receiveTransfer(event); break;
+      case "timeline": this.services?.timelines.receiveHistory(event); break;
+      case "terminals": this.services?.terminals.update(event); break;
+      case "uriCallback": this.services?.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
       default: this.windowState.receive(event); break;
     }
   }
@@ -396,6 +423,47 @@ export class LanguageSession {
       options: {}, edit: async () => false, insertSnippet: async () => false, setDecorations() {}, revealRange() {}, show() {}, hide() {} };
   }
 
+  // A location of a content provider's document: shown beside the editor at the range's start.
+  async openNavigationTarget(params) {
+    let uri;
+    try {
+      uri = URI.parse(String(params.uri ?? ""));
+    } catch {
+      return false;
+    }
+    if (!this.contentProviders.has(uri.scheme)) return false;
+    const document = await this.openVirtualDocument(uri);
+    const start = params.range?.start ? toPosition(params.range.start) : new Position(0, 0);
+    await this.showVirtualDocument(document, { viewColumn: -2, preserveFocus: false, selection: new Range(start, start) });
+    return true;
+  }
+
+  // "editor.action.goToLocations" inside a command: the one location, or the one the user picks.
+  async goToLocations(...args) {
+    const command = this.commandRequest;
+    if (!command) throw new Error("Ostrel location navigation requires an active extension command");
+    const result = await this.#locationResult(...args);
+    if (result) command.result = result;
+    return result;
+  }
+
+  async #locationResult(uri, position, locations, mode, noResultsMessage) {
+    const all = Array.isArray(locations) ? locations : [];
+    if (all.length === 0) return { type: "status", message: noResultsMessage || "No locations found." };
+    const files = all.map((location) => (location?.targetUri ? { uri: location.targetUri, range: location.targetSelectionRange ?? location.targetRange }
+      : location)).filter((location) => location?.uri?.scheme === "file" && location.range);
+    if (files.length === 0) throw new Error("Ostrel source navigation requires a file URI");
+    let chosen = files[0];
+    if (files.length > 1 && mode !== "goto") {
+      const picked = await showQuickPick(this.quickInputs, files.map((location) => ({
+        label: location.uri.path.split("/").at(-1), description: String(location.range.start.line + 1), detail: location.uri.fsPath, location,
+      })), { placeHolder: "Select a source location" });
+      if (!picked) return undefined;
+      chosen = picked.location;
+    }
+    return { type: "goToLocation", location: { uri: chosen.uri.toString(), range: wireRange(chosen.range) } };
+  }
+
   // A command of this extension that another host asked for: answered with a "result" event.
   async #invokeRouted(event) {
     try {
@@ -414,7 +482,7 @@ export class LanguageSession {
       case "initialize": return this.initialize(params);
       case "initialized": return undefined;
       case "shutdown": await this.stop(); return null;
-      case "ostrel/activate": await this.activate(); return null;
+      case "ostrel/activate": await this.activate({ retry: true }); return null;
       case "ostrel/configurationChanged": return this.setWorkspaceConfiguration(params);
       case "textDocument/didOpen": return this.didOpen(params);
       case "textDocument/didChange": return this.didChange(params);
@@ -432,6 +500,19 @@ export class LanguageSession {
       case "ostrel/didDelete": this.fileEvents.didDelete.fire({ files: uris(params.files) }); return null;
       case "ostrel/didRenameFiles": return this.renamed(id, renames(params.files));
       case "ostrel/closeVirtualDocument": this.virtualViews.delete(params.view); return null;
+      case "ostrel/restorePanel": {
+        this.api();
+        // A custom editor of the last session names its file; other panels their serializer.
+        if (typeof params.path === "string") this.services.customEditors.restore(params);
+        else await this.services.webviews.restorePanel(params, () => this.activate());
+        return null;
+      }
+      case "ostrel/uriCallback":
+        await this.activate();
+        this.api();
+        this.services.uriHandlers.deliverCallback(String(params.extension ?? ""), String(params.uri ?? ""), true);
+        return null;
+      case "ostrel/openNavigationTarget": return this.openNavigationTarget(params);
       default: break;
     }
     const feature = this.features[method];
@@ -458,30 +539,77 @@ export class LanguageSession {
 
   // --- activation --------------------------------------------------------------------------
 
-  activate() {
+  // Opening a document activates once; the window's explicit "ostrel/activate" tries again
+  // after a failed activation.
+  activate({ retry = false } = {}) {
+    if (retry && this.activationError) {
+      this.activating = null;
+      this.activationError = null;
+    }
     if (!this.activating) this.activating = this.#runActivation();
     return this.activating;
   }
 
   async #runActivation() {
+    this.registrations = [];
+    let timer;
+    const deadline = new Promise((_, reject) => {
+      timer = this.clock.setTimeout(() => reject(new Error("Timed out activating the language extension")), ACTIVATION_BOUND_MS);
+    });
     try {
-      const api = this.api();
-      const packages = [...(this.request.dependencies ?? []), { extension: this.request.extension, root: this.request.root,
-        main: this.request.main }];
-      for (const record of packages) {
-        if (!record?.root || !record?.main) continue;
-        await this.git.activateDependencies(readManifest(record.root));
-        const module = await loadExtensionModule(api, record.root, record.main);
-        this.#modules.push(module);
-        await activateModule(module, this.context(record));
-      }
+      await Promise.race([this.#activatePackages(), deadline]);
       this.activated = true;
       this.#commandsChanged();
     } catch (error) {
       this.activationError = error instanceof Error ? error : new Error(String(error));
+      await this.#undoRegistrations();
       this.send({ method: "ostrel/activationFailed", params: { message: this.activationError.message,
         stack: String(this.activationError.stack ?? "") } });
+    } finally {
+      this.clock.clearTimeout(timer);
+      this.registrations = null;
     }
+  }
+
+  async #activatePackages() {
+    const api = this.api();
+    const packages = [...(this.request.dependencies ?? []), { extension: this.request.extension, root: this.request.root,
+      main: this.request.main, localization: this.request.localization }];
+    // The mementos live in the program's state database when the window names it, shared with
+    // the command host; without one they last as long as this host.
+    if (this.#stateDatabase()) await openMementos(this.#stateDatabase());
+    for (const record of packages) {
+      if (!record?.root || !record?.main) continue;
+      await this.git.activateDependencies(readManifest(record.root));
+      const module = await loadExtensionModule(api, record.root, record.main);
+      if (!this.#modules.includes(module)) this.#modules.push(module);
+      const context = this.context(record);
+      if (record.extension === this.request.extension) this.extensionContext = context;
+      this.activationContexts.push(context);
+      await activateModule(module, context);
+    }
+  }
+
+  // What a failed activation registered goes again (its subscriptions, and every registration
+  // made through the interface while it ran), so that the next activation registers afresh.
+  async #undoRegistrations() {
+    const disposables = [...this.activationContexts.flatMap((context) => context.subscriptions), ...(this.registrations ?? [])];
+    this.activationContexts = [];
+    for (const item of disposables.reverse()) {
+      try {
+        await item?.dispose?.();
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  #stateDatabase() { return typeof this.request.stateDatabase === "string" && this.request.stateDatabase ? this.request.stateDatabase : undefined; }
+
+  // A registration of the extension's: kept while activating, to be undone if that fails.
+  registered(disposable) {
+    if (this.registrations && disposable && typeof disposable.dispose === "function") this.registrations.push(disposable);
+    return disposable;
   }
 
   // Feature requests and commands wait for an activation that has started, and fail with its
@@ -512,8 +640,8 @@ export class LanguageSession {
       storageUri: storage ? URI.file(join(storage, "workspace", id)) : undefined,
       globalStorageUri: storage ? URI.file(join(storage, "global", id)) : undefined,
       logUri: storage ? URI.file(join(storage, "logs", id)) : undefined,
-      workspaceState: memento(),
-      globalState: memento(),
+      ...(this.#stateDatabase() ? extensionMementos(this.#stateDatabase(), id, () => this.folders[0]?.uri.fsPath)
+        : { workspaceState: memento(), globalState: memento() }),
       secrets: { get: async () => undefined, store: async () => {}, delete: async () => {}, onDidChange: new EventEmitter().event },
       extensionMode: 1,
       extension: { id, extensionPath: record.root, extensionUri: URI.file(record.root), isActive: true, packageJSON: record.localization?.packageJson ?? {} },
@@ -558,12 +686,13 @@ export class LanguageSession {
     if (this.diagnostics.has(document.uri.toString())) this.publishDiagnostics(document.uri.toString());
     this.publishCatalog();
     this.editor = this.#editorOf(document, new Selection(0, 0, 0, 0));
+    // The document that activates the extension is among `textDocuments` while it activates;
+    // firing its open event as well would have a client open it twice.
     if (this.activated) {
       this.events.open.fire(document);
     } else {
       await this.activate();
       if (!this.activated) return;
-      this.events.open.fire(document);
     }
     this.events.tabs.fire({ opened: [tab], closed: [], changed: [] });
     this.events.visibleEditors.fire(this.visibleEditors());
@@ -652,7 +781,7 @@ export class LanguageSession {
         return session.editorEdit(editor, edits);
       },
       insertSnippet: async () => false,
-      setDecorations() {},
+      setDecorations(type, entries) { session.services?.setDecorations(type, document, entries); },
       revealRange() {},
       show() {},
       hide() {},
@@ -772,23 +901,15 @@ export class LanguageSession {
     this.messageChoices.clear();
   }
 
-  // A progress task of the extension, shown by the program for as long as it runs; the program
-  // keeps the request it runs for from timing out meanwhile.
-  async withProgress(options, task) {
-    const id = this.nextProgress = (this.nextProgress ?? 0) + 1;
-    const source = new CancellationTokenSource();
-    const command = typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined;
-    this.send({ method: "ostrel/progress", params: { kind: "begin", id, title: options?.title ?? "", notification: options?.location === 15,
-      cancellable: Boolean(options?.cancellable), command, activating: Boolean(this.activating && !this.activated && !this.activationError) } });
-    try {
-      return await task({ report: ({ message, increment } = {}) => {
-        this.send({ method: "ostrel/progress", params: { kind: "report", id, message: message ?? "", percent: increment } });
-      } }, source.token);
-    } finally {
-      this.send({ method: "ostrel/progress", params: { kind: "end", id } });
-      source.dispose();
-    }
+  // The extension's progress (the shared `runProgress`) as "ostrel/progress" notifications;
+  // "ostrel/cancelProgress" cancels a cancellable one.
+  sendProgress(request) { this.send({ method: "ostrel/progress", params: definedMembers(request) }); }
+
+  progressContext() {
+    return { command: typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined, activating: this.#activatingNow() };
   }
+
+  bindProgress(fn) { return fn; }
 
   // --- commands -----------------------------------------------------------------------------
 
@@ -827,9 +948,16 @@ export class LanguageSession {
     }
     if (!this.providers.has(kind)) this.providers.set(kind, new Set());
     this.providers.get(kind).add(registration);
+    // The editor asks again for what a changed set of these providers answers.
+    const generations = () => {
+      if (kind === "InlayHints") this.inlayGeneration += 1;
+      if (kind === "OnTypeFormattingEdit" || kind === "LinkedEditingRange") this.editingGeneration += 1;
+    };
+    generations();
     this.publishEditorProviders();
     return new Disposable(() => {
-      this.providers.get(kind)?.delete(registration);
+      if (!this.providers.get(kind)?.delete(registration)) return;
+      generations();
       this.publishEditorProviders();
     });
   }
@@ -841,18 +969,23 @@ export class LanguageSession {
   publishEditorProviders() {
     for (const [uri, document] of this.documents) {
       const has = (...kinds) => kinds.some((kind) => this.matching(kind, document).length > 0);
+      const characters = (kind, member) => [...new Set(this.matching(kind, document)
+        .flatMap((entry) => (Array.isArray(entry[member]) ? entry[member] : [])).filter((c) => typeof c === "string" && c))];
       const kinds = this.matching("CodeActions", document).flatMap((entry) => entry.codeActionKinds.map((k) => k.value ?? String(k)));
       this.send({ method: "ostrel/editorProviders", params: {
         uri, hover: has("Hover"), definition: has("Definition", "DocumentLink"), selectionRanges: has("SelectionRange"),
         inlineCompletion: has("InlineCompletionItem"), completion: has("CompletionItem"),
         supportedCodeAction: has("CodeActions") ? kinds.join(" ") : null, references: has("Reference"), rename: has("Rename"),
         semanticTokens: semanticProvider(this, document)?.mode ?? null,
-        semanticGeneration: semanticGeneration(this), inlayHints: has("InlayHints"), inlayGeneration: 0, signatureHelp: has("SignatureHelp"),
-        signatureTriggers: [], signatureRetriggers: [], documentSymbols: has("DocumentSymbol"),
+        semanticGeneration: semanticGeneration(this), inlayHints: has("InlayHints"), inlayGeneration: this.inlayGeneration, signatureHelp: has("SignatureHelp"),
+        signatureTriggers: characters("SignatureHelp", "triggerCharacters"),
+        signatureRetriggers: characters("SignatureHelp", "retriggerCharacters"), documentSymbols: has("DocumentSymbol"),
         workspaceSymbols: (this.providers.get("WorkspaceSymbol")?.size ?? 0) > 0, implementation: has("Implementation"),
         declaration: has("Declaration"), typeDefinition: has("TypeDefinition"), documentColors: has("Color"),
-        callHierarchy: has("CallHierarchy"), typeHierarchy: has("TypeHierarchy"), languageConfiguration: null,
-        onTypeTriggers: [], linkedEditing: has("LinkedEditingRange"), editingGeneration: 0,
+        callHierarchy: has("CallHierarchy"), typeHierarchy: has("TypeHierarchy"),
+        languageConfiguration: editingRules(this.languageRules, document.languageId),
+        onTypeTriggers: characters("OnTypeFormattingEdit", "triggerCharacters"), linkedEditing: has("LinkedEditingRange"),
+        editingGeneration: this.editingGeneration,
         willSave: this.events.willSave.listenerCount > 0, formatting: has("DocumentFormattingEdit", "DocumentRangeFormattingEdit"),
         rangeFormatting: has("DocumentRangeFormattingEdit"),
       } });
@@ -913,130 +1046,57 @@ export class LanguageSession {
     return batches;
   }
 
+  // The interface object of this host's extension, built by the module both hosts share.
   api() {
     if (this.apiObject) return this.apiObject;
-    const session = this;
-    const api = createApi({
-      identity: this.identity,
-      commands: this.commands,
-      messages: { show: (severity, message, items) => this.showMessage(severity, message, items) },
-      diagnostics: this.diagnostics,
+    this.services ??= languageServices(this);
+    this.apiObject = languageApi(this, this.services);
+    return this.apiObject;
+  }
+
+  getConfiguration(section, scope) {
+    const uri = scope?.uri ?? (URI.isUri(scope) ? scope : undefined);
+    const language = scope?.languageId ?? (uri ? this.documents.get(uri.toString())?.languageId : undefined);
+    return configurationFor(this.configurationLayers(), {
+      section, language, restricted: this.restrictedKeys(),
+      update: (key, value, target, lang) => this.updateConfiguration(key, value, target, lang),
     });
-    this.windowState.install(api, (id) => this.git.extension(id));
-    const languages = api.languages;
-    for (const kind of ["Hover", "CompletionItem", "CodeActions", "Rename", "Definition", "Reference", "Implementation", "Declaration",
-      "TypeDefinition", "DocumentFormattingEdit", "DocumentRangeFormattingEdit", "OnTypeFormattingEdit", "SignatureHelp",
-      "DocumentSymbol", "InlayHints", "InlineCompletionItem", "DocumentSemanticTokens", "DocumentRangeSemanticTokens",
-      "SelectionRange", "Color", "DocumentHighlight", "DocumentLink", "FoldingRange", "CallHierarchy", "TypeHierarchy",
-      "LinkedEditingRange", "CodeLens", "EvaluatableExpression", "InlineValues", "DocumentDropEdit", "DocumentPasteEdit"]) {
-      languages[`register${kind}Provider`] = (selector, provider, ...rest) => session.register(kind, selector, provider, ...rest);
-    }
-    languages.registerWorkspaceSymbolProvider = (provider) => session.register("WorkspaceSymbol", undefined, provider);
-    languages.match = (selector, document) => documentScore(selector, document);
-    languages.setLanguageConfiguration = (language, configuration) => {
-      const entry = { language, configuration };
-      this.languageRules.push(entry);
+  }
+
+  // A settings update goes to the window, which writes it; it resolves once written and fails
+  // with the window's error, so an extension never takes an unwritten value for a written one.
+  async updateConfiguration(key, value, target, language) {
+    const global = target === true || target === 1;
+    if (global && value === undefined && !Object.hasOwn(this.configurationOverrides ?? {}, key)) return;
+    const update = { key, value: value === undefined ? null : value, remove: value === undefined };
+    if (language) update.language = language;
+    const reply = await this.#ask("configuration", "ostrel/updateConfiguration", update);
+    if (reply.error !== undefined) throw new Error(reply.error?.message ?? "The setting was not written");
+    const result = reply.result ?? {};
+    if (typeof result.error === "string") throw new Error(result.error);
+    if (!result.values || typeof result.values !== "object") throw new Error("The setting was not written");
+    this.setWorkspaceConfiguration(result.values);
+  }
+
+  setLanguageConfiguration(language, configuration) {
+    const entry = { language, configuration };
+    this.languageRules.push(entry);
+    this.publishEditorProviders();
+    return new Disposable(() => {
+      this.languageRules = this.languageRules.filter((rule) => rule !== entry);
       this.publishEditorProviders();
-      return new Disposable(() => {
-        this.languageRules = this.languageRules.filter((rule) => rule !== entry);
-        this.publishEditorProviders();
-      });
-    };
-    languages.getLanguages = async () => [...new Set([...this.documents.values()].map((d) => d.languageId))];
-    languages.setTextDocumentLanguage = async (document, languageId) => { document.languageId = languageId; return document; };
-    languages.createLanguageStatusItem = (id, selector) => this.statusItems.createLanguageStatusItem(id, selector);
-    const workspaceFolders = new WorkspaceFolders({
-      root: () => session.folders[0]?.uri.fsPath,
-      base: () => session.folders,
-      trusted: () => this.request.isTrusted === true,
-      request: async () => { throw new Error("Workspace folders cannot be changed from a language host"); },
-      changed: (difference) => this.events.folders.fire(difference),
     });
-    api.workspace = {
-      get workspaceFolders() { return workspaceFolders.list(); },
-      get rootPath() { return workspaceFolders.rootPath(); },
-      get name() { return workspaceFolders.name(); },
-      get textDocuments() { return [...session.documents.values()]; },
-      notebookDocuments: [],
-      isTrusted: Boolean(this.request.isTrusted),
-      getConfiguration: (section, scope) => {
-        const uri = scope?.uri ?? (URI.isUri(scope) ? scope : undefined);
-        const language = scope?.languageId ?? (uri ? session.documents.get(uri.toString())?.languageId : undefined);
-        return configurationFor(this.configurationLayers(), {
-          section, language, restricted: this.restrictedKeys(), update: async () => {},
-        });
-      },
-      getWorkspaceFolder: (uri) => workspaceFolders.folderOf(uri),
-      asRelativePath: (value, includeWorkspaceFolder) => workspaceFolders.relativePath(value, includeWorkspaceFolder),
-      onDidOpenTextDocument: this.events.open.event,
-      onDidChangeTextDocument: this.events.change.event,
-      onDidCloseTextDocument: this.events.close.event,
-      onDidSaveTextDocument: this.events.save.event,
-      onWillSaveTextDocument: this.events.willSave.event,
-      onWillCreateFiles: this.fileEvents.willCreate.event,
-      onWillDeleteFiles: this.fileEvents.willDelete.event,
-      onWillRenameFiles: this.fileEvents.willRename.event,
-      onDidCreateFiles: this.fileEvents.didCreate.event,
-      onDidDeleteFiles: this.fileEvents.didDelete.event,
-      onDidRenameFiles: this.fileEvents.didRename.event,
-      onDidChangeConfiguration: this.events.configuration.event,
-      onDidChangeWorkspaceFolders: this.events.folders.event,
-      onDidGrantWorkspaceTrust: new EventEmitter().event,
-      applyEdit: async (edit) => {
-        try {
-          return await this.applyWorkspaceEdit(edit);
-        } catch (error) {
-          console.error(error);
-          return false;
-        }
-      },
-      openTextDocument: async (value) => {
-        const uri = typeof value === "string" ? URI.file(value) : value;
-        const open = this.documents.get(uri?.toString());
-        if (open) return open;
-        if (uri && uri.scheme !== "file" && uri.scheme !== "untitled") return this.openVirtualDocument(uri);
-        throw new Error(`Cannot open ${uri?.toString()}`);
-      },
-      registerTextDocumentContentProvider: (scheme, provider) => this.registerContentProvider(scheme, provider),
-      ...this.files.members(),
-    };
-    api.FileSystemError = FileSystemError;
-    api.commands.getCommands = async (filter) => this.commandIds(filter);
-    this.chat.install(api);
-    api.window.onDidChangeActiveTextEditor = this.events.activeEditor.event;
-    api.window.withProgress = (options, task) => this.withProgress(options, task);
-    api.window.showTextDocument = async (value, options) => {
-      const document = value && typeof value.getText === "function" ? value : await api.workspace.openTextDocument(value);
-      const settings = typeof options === "number" ? { viewColumn: options } : options ?? {};
-      if (document.uri.scheme === "file" || document.uri.scheme === "untitled") {
-        const open = this.documents.get(document.uri.toString());
-        if (!open) throw new Error(`Cannot show ${document.uri.toString()}`);
-        return this.#editorOf(open, new Selection(0, 0, 0, 0));
-      }
-      return this.showVirtualDocument(document, settings);
-    };
-    api.window.showInputBox = (options, token) => showInputBox(this.quickInputs, options, token);
-    api.window.showQuickPick = (items, options, token) => showQuickPick(this.quickInputs, items, options, token);
-    api.window.createInputBox = () => this.quickInputs.create("input");
-    api.window.createQuickPick = () => this.quickInputs.create("pick");
-    api.window.createStatusBarItem = (...args) => this.statusItems.createStatusBarItem(...args);
-    api.window.setStatusBarMessage = (text, timeout) => this.statusItems.setStatusBarMessage(text, timeout);
-    api.window.createTreeView = (id, options) => this.treeViews.createTreeView(id, options);
-    api.window.registerTreeDataProvider = (id, provider) => this.treeViews.registerTreeDataProvider(id, provider);
-    Object.assign(api, { StatusBarAlignment, LanguageStatusSeverity, TreeItem, TreeItemCollapsibleState, TreeItemCheckboxState });
-    Object.assign(api, { QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation });
-    api.window.tabGroups = {
-      get all() { return [session.tabGroup()]; },
-      get activeTabGroup() { return session.tabGroup(); },
-      onDidChangeTabs: this.events.tabs.event,
-      onDidChangeTabGroups: this.events.tabGroups.event,
-      close: async () => false,
-    };
-    api.window.onDidChangeVisibleTextEditors = this.events.visibleEditors.event;
-    Object.defineProperty(api.window, "activeTextEditor", { get: () => session.editor ?? undefined, enumerable: true });
-    Object.defineProperty(api.window, "visibleTextEditors", { get: () => session.visibleEditors(), enumerable: true });
-    this.apiObject = api;
-    return api;
+  }
+
+  async showTextDocument(value, options) {
+    const document = value && typeof value.getText === "function" ? value : await this.api().workspace.openTextDocument(value);
+    const settings = typeof options === "number" ? { viewColumn: options } : options ?? {};
+    if (document.uri.scheme === "file" || document.uri.scheme === "untitled") {
+      const open = this.documents.get(document.uri.toString());
+      if (!open) throw new Error(`Cannot show ${document.uri.toString()}`);
+      return this.#editorOf(open, new Selection(0, 0, 0, 0));
+    }
+    return this.showVirtualDocument(document, settings);
   }
 }
 
@@ -1046,6 +1106,33 @@ function definedMembers(object) {
   const out = {};
   for (const [key, value] of Object.entries(object)) if (value !== undefined) out[key] = value;
   return out;
+}
+
+// The editing rules the editor takes from a language configuration, as text: a pattern becomes
+// its source behind its flags among i, m and s.
+const RULE_MEMBERS = ["comments", "brackets", "autoClosingPairs", "autoCloseBefore", "indentationRules"];
+const patternText = (value) => {
+  if (!(value instanceof RegExp)) return value;
+  const flags = [...value.flags].filter((flag) => "ims".includes(flag)).join("");
+  return flags ? `(?${flags})${value.source}` : value.source;
+};
+
+// The rule sets of a language merged in registration order, later members winning; null
+// without any.
+export function editingRules(rules, language) {
+  let merged = null;
+  for (const { language: ruleLanguage, configuration } of rules) {
+    if (ruleLanguage !== language || !configuration || typeof configuration !== "object") continue;
+    for (const member of RULE_MEMBERS) {
+      if (configuration[member] === undefined) continue;
+      merged ??= {};
+      let value = configuration[member];
+      if (member === "indentationRules" && value && typeof value === "object")
+        value = Object.fromEntries(Object.entries(value).map(([key, pattern]) => [key, patternText(pattern)]));
+      merged[member] = value;
+    }
+  }
+  return merged;
 }
 
 function checkedSaveEdits(document, edits) {
@@ -1062,4 +1149,4 @@ function checkedSaveEdits(document, edits) {
   return spans.map(({ edit }) => wireEdit(edit));
 }
 
-export { wireRange, wirePosition, toPosition, toRange, markdownOf };
+export { wireRange, wirePosition, toPosition, toRange, markdownOf, patternText };

@@ -5,9 +5,8 @@
 import { URI as Uri } from "vscode-uri";
 import { EventEmitter } from "./values.mjs";
 import { WindowMirror } from "./window_mirror.mjs";
+import { LogLevel, logLevelOf } from "./api_module.mjs";
 
-const levelNames = ["off", "trace", "debug", "info", "warning", "error"];
-const INFO = 3;
 
 export class LanguageWindowState {
   constructor({ defaultShell = process.env.SHELL ?? "/bin/sh" } = {}) {
@@ -15,7 +14,7 @@ export class LanguageWindowState {
     this.mirror = new WindowMirror({ request: async () => { throw new Error("No window requests from here"); }, decorate() {} });
     this.defaultShell = defaultShell;
     this.shell = defaultShell;
-    this.logLevel = INFO;
+    this.logLevel = LogLevel.Info;
     this.shellChanged = new EventEmitter();
     this.logChanged = new EventEmitter();
     this.registry = new Map();
@@ -36,8 +35,7 @@ export class LanguageWindowState {
 
   #environment(values) {
     const shell = typeof values["ostrel.shell"] === "string" && values["ostrel.shell"] ? values["ostrel.shell"] : this.defaultShell;
-    const index = levelNames.indexOf(values["ostrel.extensionLogLevel"]);
-    const level = index < 0 ? INFO : index;
+    const level = logLevelOf(values["ostrel.extensionLogLevel"]);
     const shellChanged = shell !== this.shell;
     const levelChanged = level !== this.logLevel;
     this.shell = shell;
@@ -61,24 +59,5 @@ export class LanguageWindowState {
     const changed = JSON.stringify([...this.registry.keys()]) !== JSON.stringify([...registry.keys()]);
     this.registry = registry;
     if (changed) this.registryChanged.fire();
-  }
-
-  // Puts the mirrored members onto the language host's interface; `own(id)` answers the
-  // extensions this host provides itself (its Git stand-ins) before the registry does.
-  install(api, own = () => undefined) {
-    const state = this;
-    Object.defineProperty(api.window, "state", { get: () => state.mirror.state, enumerable: true });
-    Object.defineProperty(api.window, "activeColorTheme", { get: () => state.mirror.theme, enumerable: true });
-    api.window.onDidChangeWindowState = state.mirror.windowChanges.event;
-    api.window.onDidChangeActiveColorTheme = state.mirror.themeChanges.event;
-    Object.defineProperty(api.env, "shell", { get: () => state.shell, enumerable: true });
-    Object.defineProperty(api.env, "logLevel", { get: () => state.logLevel, enumerable: true });
-    api.env.onDidChangeShell = state.shellChanged.event;
-    api.env.onDidChangeLogLevel = state.logChanged.event;
-    api.extensions = {
-      get all() { return [...state.registry.values()]; },
-      getExtension: (id) => own(id) ?? state.registry.get(String(id).toLowerCase()),
-      onDidChange: state.registryChanged.event,
-    };
   }
 }

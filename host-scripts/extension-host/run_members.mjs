@@ -1,6 +1,6 @@
-// What the command host adds for extensions that run things in the window, edit or keep
-// accounts: terminals, tasks and their classes, workspace edits, will-save listeners, and each
-// extension's `authentication` namespace, put onto the host's interface object once it is built.
+// The command host's parts for extensions that run things in the window, edit or keep
+// accounts: terminals, tasks, workspace edits, will-save listeners and the accounts behind each
+// extension's `authentication`; the interface object (api_module.mjs) calls them.
 import { commandLog } from "./command_host.mjs";
 import { showQuickPick } from "./quick_input.mjs";
 import { Accounts } from "./secrets.mjs";
@@ -8,17 +8,10 @@ import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
 import { SaveParticipants } from "./save_participants.mjs";
 import { TextDocument } from "./text_document.mjs";
 import { Uri } from "./values.mjs";
-import {
-  ExtensionTerminals, TerminalProfile, TerminalLink, TerminalExitReason, TerminalShellExecutionCommandLineConfidence, TerminalLocation,
-  EnvironmentVariableMutatorType,
-} from "./terminals.mjs";
-import {
-  Tasks, Task, TaskGroup, TaskScope, TaskRevealKind, TaskPanelKind, ShellQuoting, ProcessExecution, ShellExecution, CustomExecution,
-  taskVariable,
-} from "./tasks.mjs";
+import { ExtensionTerminals } from "./terminals.mjs";
+import { Tasks, taskVariable } from "./tasks.mjs";
 
 export function installRunMembers(host) {
-  const api = host.api;
   host.terminals = new ExtensionTerminals({
     send: (event) => host.windowEvent(event),
     trusted: () => host.configuration.isTrusted === true,
@@ -36,7 +29,7 @@ export function installRunMembers(host) {
     variables: (task, name) => taskVariable(name, {
       folder: scopeFolder(task),
       folders: () => host.workspaceFolders(),
-      editor: () => api.window.activeTextEditor,
+      editor: () => host.api.window.activeTextEditor,
       config: (key) => host.getConfiguration(undefined, task.scope?.uri).get(key),
     }),
     pick: (items, options) => showQuickPick(host.quickInputs, items, options),
@@ -65,12 +58,9 @@ export function installRunMembers(host) {
     ask: (owner, text, buttons) => commandLog.run(owner, () => host.showMessage("info", text, buttons)),
     pick: (items, options) => showQuickPick(host.quickInputs, items, options),
     registerCommand: (owner, id, fn) => commandLog.run(owner, () => host.registerCommand(id, fn)),
-    statusItem: (owner) => commandLog.run(owner, () => api.window.createStatusBarItem?.(2, 0)),
+    statusItem: (owner) => commandLog.run(owner, () => host.api.window.createStatusBarItem?.(2, 0)),
     run: (owner, fn) => commandLog.run(owner, fn),
   });
-  const extensionApi = host.extensionApi.bind(host);
-  host.extensionApi = (record) => ({ ...extensionApi(record), authentication: host.accounts.namespace(record.id) });
-
   // `workspace.applyEdit`: during an editor command through the window's all-or-nothing path
   // (`workspace_edit`, settled by its `ack`); outside one, text edits only as "workspaceText".
   host.applyWorkspaceEdit = async (edit) => {
@@ -109,14 +99,12 @@ export function installRunMembers(host) {
       return false;
     }
   };
-  api.workspace.applyEdit = (edit) => host.applyWorkspaceEdit(edit);
 
   // Will-save listeners: the window asks with `will_save` before it writes a document.
   host.saveParticipants = new SaveParticipants({
     publish: (active) => host.send({ type: "save_listeners", active }),
     warn: (text) => process.stderr.write(`${text}\n`),
   });
-  api.workspace.onWillSaveTextDocument = (listener, receiver, subscriptions) => host.saveParticipants.onWillSave(listener, receiver, subscriptions);
   host.willSave = async (message) => {
     const snapshot = message.editor ?? {};
     const document = new TextDocument({ uri: Uri.file(String(snapshot.fileName ?? "")), languageId: snapshot.languageId ?? "plaintext",
@@ -130,11 +118,4 @@ export function installRunMembers(host) {
     }
   };
 
-  Object.defineProperties(api.window, Object.getOwnPropertyDescriptors(host.terminals.windowMembers()));
-  api.tasks = host.tasks.namespace();
-  Object.assign(api, {
-    TerminalProfile, TerminalLink, TerminalExitReason, TerminalShellExecutionCommandLineConfidence, TerminalLocation,
-    EnvironmentVariableMutatorType, Task, TaskGroup, TaskScope, TaskRevealKind, TaskPanelKind, ShellQuoting, ProcessExecution,
-    ShellExecution, CustomExecution,
-  });
 }

@@ -1,6 +1,6 @@
-// The VS Code API object that extensions import as "vscode": the value classes, commands,
-// configuration, messages, environment and diagnostics shared by both host modes. The language
-// session installs its own members (languages, documents, editors) over it.
+// What both host modes keep beside their interface object (api_module.mjs builds that): the
+// host identity, the language host's command registry, and diagnostic collections with the
+// other hosts' diagnostics the window passes on.
 import { randomUUID } from "node:crypto";
 import * as values from "./values.mjs";
 
@@ -22,78 +22,6 @@ export function takeHostIdentity(env = process.env) {
     machineId: typeof identity.machineId === "string" ? identity.machineId : randomUUID(),
     isNewAppInstall: identity.isNewAppInstall === true,
   };
-}
-
-export function createApi({ identity, commands, messages, diagnostics }) {
-  const api = {
-    version: "1.99.0",
-    ...values,
-    env: {
-      appName: "Ostrel",
-      appRoot: process.cwd(),
-      uriScheme: "ostrel",
-      language: "en",
-      ...identity,
-      uiKind: 1,
-      remoteName: undefined,
-      shell: process.env.SHELL ?? "/bin/sh",
-      clipboard: { readText: async () => "", writeText: async () => {} },
-      openExternal: async () => false,
-      asExternalUri: async (uri) => uri,
-      logLevel: 2,
-      onDidChangeLogLevel: new EventEmitter().event,
-      onDidChangeTelemetryEnabled: new EventEmitter().event,
-      isTelemetryEnabled: false,
-    },
-    UIKind: { Desktop: 1, Web: 2 },
-    ExtensionMode: { Production: 1, Development: 2, Test: 3 },
-    LogLevel: { Off: 0, Trace: 1, Debug: 2, Info: 3, Warning: 4, Error: 5 },
-    StatusBarAlignment: { Left: 1, Right: 2 },
-    ConfigurationTarget: { Global: 1, Workspace: 2, WorkspaceFolder: 3 },
-    FileType: { Unknown: 0, File: 1, Directory: 2, SymbolicLink: 64 },
-    FileChangeType: { Changed: 1, Created: 2, Deleted: 3 },
-    TextDocumentChangeReason: { Undo: 1, Redo: 2 },
-    DocumentHighlightKind: { Text: 0, Read: 1, Write: 2 },
-    FoldingRangeKind: { Comment: 1, Imports: 2, Region: 3 },
-    QuickPickItemKind: { Separator: -1, Default: 0 },
-    LanguageStatusSeverity: { Information: 0, Warning: 1, Error: 2 },
-    IndentAction: { None: 0, Indent: 1, IndentOutdent: 2, Outdent: 3 },
-    commands: {
-      registerCommand: (id, callback, thisArg) => commands.register(id, callback, thisArg),
-      registerTextEditorCommand: (id, callback, thisArg) => commands.register(id, callback, thisArg),
-      executeCommand: (id, ...args) => commands.execute(id, args),
-      getCommands: async () => commands.ids(),
-    },
-    window: {
-      showInformationMessage: (message, ...items) => messages.show(1, message, items),
-      showWarningMessage: (message, ...items) => messages.show(2, message, items),
-      showErrorMessage: (message, ...items) => messages.show(3, message, items),
-      createOutputChannel: (name) => {
-        const write = (text) => process.stderr.write(`[${name}] ${text}`);
-        const channel = {
-          name,
-          logLevel: 3,
-          onDidChangeLogLevel: new EventEmitter().event,
-          append: write,
-          appendLine: (text) => write(`${text}\n`),
-          replace: write,
-          clear() {}, show() {}, hide() {}, dispose() {},
-        };
-        for (const level of ["trace", "debug", "info", "warn", "error"]) channel[level] = (text) => channel.appendLine(`${level}: ${text}`);
-        return channel;
-      },
-      createStatusBarItem: () => ({ show() {}, hide() {}, dispose() {} }),
-    },
-    extensions: { all: [], getExtension: () => undefined, onDidChange: new EventEmitter().event },
-  };
-  api.languages = {
-    createDiagnosticCollection: (name) => diagnostics.create(name),
-    getDiagnostics: (uri) => diagnostics.get(uri),
-    onDidChangeDiagnostics: diagnostics.onDidChange,
-  };
-  api.Uri = Uri;
-  api.Disposable = Disposable;
-  return api;
 }
 
 // The extensions' commands: ids to callbacks, and a change signal for the command list.

@@ -271,6 +271,17 @@ export class WebviewPanels {
     });
   }
 
+  // Removes the serializers of an extension whose activation failed.
+  forgetSerializers(owner) {
+    let changed = false;
+    for (const [viewType, entry] of [...this.serializers]) {
+      if (entry.owner !== owner) continue;
+      this.serializers.delete(viewType);
+      changed = true;
+    }
+    if (changed) this.#serializersChanged();
+  }
+
   #serializersChanged() {
     for (const listener of [...this.serializerListeners]) listener();
   }

@@ -40,10 +40,14 @@ export class WorkspaceFolders {
     return root ? [{ uri: Uri.file(root), name: lastComponent(root), index: 0 }] : [];
   }
 
-  // What `vscode.workspace.workspaceFolders` answers: a copy, or undefined when there are none.
+  // What `vscode.workspace.workspaceFolders` answers, or undefined when there are none. The
+  // folder objects stay the same until the folders change: clients compare them by identity and
+  // would otherwise tell their servers of a folder removed and added again.
   list() {
     const folders = this.visible();
-    return folders.length ? folders.map((folder) => ({ ...folder })) : undefined;
+    if (!folders.length) return undefined;
+    if (!this.shown || !sameList(this.shown, folders)) this.shown = folders.map((folder) => Object.freeze({ ...folder }));
+    return [...this.shown];
   }
 
   name() {
@@ -57,7 +61,7 @@ export class WorkspaceFolders {
   folderOf(uri) {
     if (!(uri instanceof Uri) || uri.scheme !== "file") return undefined;
     let best;
-    for (const folder of this.visible())
+    for (const folder of this.list() ?? [])
       if (insideFolder(folder.uri.fsPath, uri.fsPath) && (!best || folder.uri.fsPath.length > best.uri.fsPath.length)) best = folder;
     return best;
   }

@@ -197,6 +197,18 @@ TEST_F(QuickJsHostTest, CompiledModulesAreCheckedBeforeTheyAreUsed)
         EXPECT_EQ(answered->message, "ok");
     }
 
+    // A folder above the cache that anyone can write to lets anyone swap the cache folder:
+    // its compiled code is not read, and read again once that is mended.
+    ASSERT_TRUE(load(host, first)->from_cache);
+    ::chmod(cache.parent_path().c_str(), 0777);
+    {
+        auto loaded = load(host, first);
+        ASSERT_TRUE(loaded) << loaded.error().chain();
+        EXPECT_FALSE(loaded->from_cache);
+    }
+    ::chmod(cache.parent_path().c_str(), 0755);
+    EXPECT_TRUE(load(host, first)->from_cache);
+
     // A folder of someone else's is not trusted with compiled code (only root can show it).
     if (::geteuid() == 0 && ::chown(cache.c_str(), 65534, 65534) == 0) {
         auto loaded = load(host, first);

@@ -66,6 +66,34 @@ TEST(LineSearcher, LinesAcrossBufferBoundariesAndLongLines)
     EXPECT_EQ(hits.back().start, 600000u);
 }
 
+// Reads end wherever they fall: a file searched read by read reports exactly what a search
+// of its whole text reports, with and without the literal prefilter, for lines that cross
+// read boundaries at every offset and lines longer than several reads.
+TEST(LineSearcher, FileSearchEqualsWholeTextSearch)
+{
+    base::testing::TempDir dir;
+    std::string content;
+    for (int i = 0; content.size() < 3 * 1024 * 1024; ++i) {
+        content.append(static_cast<std::size_t>(i * 7919 % 301), i % 3 ? 'a' : 'b');
+        content += i % 37 == 0 ? " needle_7(x)" : " hay_x(y)";
+        if (i % 1500 == 0)
+            content += std::string(200000 + i, 'c') + "needle_8(";
+        content += '\n';
+    }
+    auto path = dir.write("many-reads.txt", content);
+    for (const char* pattern : { "needle", "needle_\\d\\(", "\\w+_\\d+\\(", "x\\)$" }) {
+        auto re = regex(pattern);
+        LineSearcher searcher(re);
+        std::vector<Hit> in_text;
+        searcher.search_text(content, [&](std::uint64_t n, std::string_view line, MatchRange first) {
+            in_text.push_back({ n, std::string(line), first.start });
+            return LineStep::Continue;
+        });
+        EXPECT_GT(in_text.size(), 100u) << pattern;
+        EXPECT_EQ(collect(searcher, path), in_text) << pattern;
+    }
+}
+
 TEST(LineSearcher, BinaryContentStops)
 {
     base::testing::TempDir dir;

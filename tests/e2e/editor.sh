@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End to end: a text file edited in the real `ostrel` window by keys. F4 opens it in an editor
 # tab, typing and Ctrl+S write it (in place: its inode and its mode stay); Ctrl+W with unsaved edits asks "Unsaved changes" (Escape keeps
-# the tab and its edits, Enter discards them and the file stays as saved); a file changed by
+# the tab and its edits, Tab and Enter discard them and the file stays as saved); a file changed by
 # another program is read again while the editor has no edits of its own, and when it has,
 # Ctrl+S asks first: Escape writes nothing, "Yes" writes anyway; unsaved text at the close comes
 # back as a draft at the next start. Screenshots of the editor and
@@ -41,13 +41,14 @@ fn main() {}"' || fail "Ctrl+S did not write the typed text: $(cat "$notes")"
 [ "$(stat -c %a "$notes")" = 640 ] || fail "the save changed the mode to $(stat -c %a "$notes")"
 [ "$(ls -A "$left")" = notes.rs ] || fail "the save left files beside it: $(ls -A "$left")"
 
-# Unsaved edits: Ctrl+W asks; Escape keeps the tab, Enter closes it without writing.
+# Unsaved edits: Ctrl+W asks; Escape keeps the tab, Tab to "Discard Changes" and Enter close
+# it without writing.
 typed "lost"
 keys ctrl+w
 picture unsaved-changes
 keys Escape
 typed "!"
-keys ctrl+w Return
+keys ctrl+w Tab Return
 sleep 0.5
 holds "// hello
 fn main() {}" || fail "discarding the edits changed the file: $(cat "$notes")"

@@ -46,7 +46,8 @@ keys Return
 wait_minute '[ -d "$left/made by prompt" ]' || fail "F7 and Enter made no folder"
 keys BackSpace End
 
-# Shift+Delete: Escape keeps the folder, Enter deletes it.
+# Shift+Delete: Escape keeps the folder, and so does Enter (a permanent delete starts on
+# Cancel); a move to "Delete Permanently" and Enter delete it.
 keys shift+Delete
 wait_minute modal_open || fail "Shift+Delete asked nothing"
 picture delete
@@ -56,6 +57,11 @@ wait_idle "Escape on the delete question"
 keys shift+Delete
 wait_minute modal_open || fail "Shift+Delete asked nothing the second time"
 keys Return
+wait_idle "Enter on the permanent delete question"
+[ -d "$left/made by prompt" ] || fail "Enter on the permanent delete question deleted the folder"
+keys shift+Delete
+wait_minute modal_open || fail "Shift+Delete asked nothing the third time"
+keys Tab Return
 wait_minute '[ ! -e "$left/made by prompt" ]' || fail "the accepted delete question left the folder"
 
 # Enter on an executable asks first; Escape runs nothing, Enter hands it to the desktop.

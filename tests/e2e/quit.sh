@@ -3,7 +3,8 @@
 # stop it: the session with its draft is saved and the program ends, and the draft is there
 # for the next start. With "files.hotExit" set to "off" the same text cannot be restored, so
 # Ctrl+Q asks "Discard unsaved changes that cannot be restored across all windows?": Escape
-# keeps the program running, "Quit Ostrel" (Enter) ends it. A screenshot of the question:
+# keeps the program running, and so does Enter (the question starts on Cancel); Tab to "Quit
+# Ostrel" and Enter end it. A screenshot of the question:
 # SCREENSHOT.
 #   quit.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
@@ -47,6 +48,11 @@ kill -0 "$app" 2>/dev/null || fail "Escape in the question ended the program"
 keys ctrl+q
 sleep 1
 keys Return
+sleep 1
+kill -0 "$app" 2>/dev/null || fail "Enter in the question ended the program: it starts on Cancel"
+keys ctrl+q
+sleep 1
+keys Tab Return
 wait_for_exit "Quit Ostrel in the question"
 [ "$(cat "$notes")" = "fn main() {}" ] || fail "quitting wrote the file: $(cat "$notes")"
 echo "quit e2e: ok"

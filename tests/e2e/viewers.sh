@@ -87,7 +87,7 @@ keys Escape
 sleep 0.5
 keys ctrl+w
 sleep 1
-keys Return
+keys Tab Return
 sleep 1
 [ -z "$(byte_at 3)" ] || fail "discarding the tab's changes wrote them: byte 2 is now $(byte_at 3)"
 # The palette's "View as Dump" shows the same tab as one glyph per byte.

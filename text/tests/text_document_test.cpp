@@ -221,3 +221,42 @@ TEST(TextDocument, MergedChangesTurnTheOldTextIntoTheNewOne)
         ASSERT_EQ(replayed(original, document.rope().to_string(), *merged), document.rope().to_string()) << "burst " << burst;
     }
 }
+
+namespace {
+
+TEST(TextDocument, UndoAndRedoGiveBackTheContentIdentityTheTextHadThere)
+{
+    TextDocument doc("saved");
+    const auto saved = doc.history().content();
+    doc.edit(r(5, 5), "!", EditKind::Insert);
+    doc.edit(r(6, 6), "?", EditKind::Insert); // merges with the "!"
+    const auto typed = doc.history().content();
+    EXPECT_NE(typed, saved);
+
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.rope().to_string(), "saved");
+    EXPECT_EQ(doc.history().content(), saved);
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(doc.history().content(), typed);
+
+    // A new edit after an undo is a text the history never had, even when it reads the same
+    // as one before: only undo and redo bring an identity back.
+    ASSERT_TRUE(doc.undo());
+    doc.edit(r(5, 5), "!?", EditKind::Isolated);
+    EXPECT_NE(doc.history().content(), typed);
+    EXPECT_NE(doc.history().content(), saved);
+    doc.replace(r(0, 0), "x"); // a change outside the history is new as well
+    EXPECT_NE(doc.history().content(), saved);
+
+    // A transaction that changed nothing in the end leaves the identity as it was.
+    TextDocument other("ab");
+    const auto before = other.history().content();
+    other.history().begin_isolated_transaction();
+    other.edit(r(0, 1), "x", EditKind::Isolated);
+    other.edit(r(0, 1), "a", EditKind::Isolated);
+    other.history().end_transaction();
+    EXPECT_EQ(other.rope().to_string(), "ab");
+    EXPECT_EQ(other.history().content(), before);
+}
+
+} // namespace

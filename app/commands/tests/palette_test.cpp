@@ -133,3 +133,36 @@ TEST(PaletteCache, KeepsTheListUntilAnInputChanges)
 }
 
 } // namespace
+
+TEST(Palette, TheCommandTitledExactlyAsTypedComesFirst)
+{
+    CommandStateSnapshot editor;
+    editor.active_tab = TabKind::Editor;
+    editor.active_pane_tabs = 1;
+    editor.location = LocationKind::Local;
+    editor.editor_active = true;
+    editor.language_sessions = 1;
+    editor.language_capability[38] = true; // Go to Type Definition
+    PaletteSources sources;
+    sources.vscode_commands = { { "vscode:a.peek", "Peek Definition", "", "Go to Definition" },
+                                { "vscode:b.exact", "Definition", "", "Deploy" } };
+    struct Case {
+        const char* query;
+        const char* first;
+    } cases[] = {
+        { "Go to Definition", "definition" },    // before "Go to Type Definition", listed earlier
+        { "  go  to DEFINITION ", "definition" }, // spaces and case do not matter
+        { "definition ", "vscode:b.exact" },      // an extension command, listed last
+    };
+    for (const auto& c : cases) {
+        auto entries = palette_entries(c.query, editor, sources);
+        ASSERT_FALSE(entries.empty()) << c.query;
+        EXPECT_EQ(entries.front().id, c.first) << c.query;
+    }
+    // Without an exact title the list keeps its source order.
+    auto partial = palette_entries("defin", editor, sources);
+    ASSERT_GE(partial.size(), 2u);
+    auto type = std::find_if(partial.begin(), partial.end(), [](const PaletteEntry& e) { return e.id == "type-definition"; });
+    auto plain = std::find_if(partial.begin(), partial.end(), [](const PaletteEntry& e) { return e.id == "definition"; });
+    EXPECT_LT(type, plain);
+}

@@ -623,3 +623,49 @@ TEST(ModalSurface, BuiltInIconsDropTheThemeOrSayWhyNot)
     EXPECT_EQ(surface.notices[0].title, "Could Not Set File Icons");
     EXPECT_TRUE(profile.settings.icon_theme); // the theme stays active
 }
+
+TEST(ModalSurface, EnterOnAQuestionThatThrowsWorkAwayAnswersTheButtonThatKeepsIt)
+{
+    auto with_flag = [](PromptKind kind, std::uint8_t flag) {
+        auto action = PromptAction::of(kind);
+        action.flag = flag;
+        return action;
+    };
+    struct Row {
+        PromptAction action;
+        bool discards;
+    };
+    const Row rows[] = {
+        { PromptAction::of(PromptKind::DiscardTab), true },
+        { PromptAction::of(PromptKind::DiscardOtherTabs), true },
+        { PromptAction::of(PromptKind::CloseWindow), true },
+        { PromptAction::of(PromptKind::Quit), true },
+        { with_flag(PromptKind::Delete, 1), true },
+        { PromptAction::of(PromptKind::DeleteArchiveEntries), true },
+        { PromptAction::of(PromptKind::DeleteRemoteEntries), true },
+        { with_flag(PromptKind::Delete, 0), false }, // the trash keeps what it takes
+        { PromptAction::of(PromptKind::RunOrOpen), false },
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        ModalSurface surface;
+        surface.open_text_prompt(row.action, "Title", "Message", "");
+        auto enter = handle_modal_key(surface, { ModalKey::Enter }, {});
+        if (!row.discards) {
+            EXPECT_EQ(enter.kind, KeyOutcome::Kind::Accept) << "row " << i;
+            continue;
+        }
+        EXPECT_EQ(enter.kind, KeyOutcome::Kind::Handled) << "row " << i;
+        EXPECT_FALSE(surface.state) << "row " << i << ": Enter closed the question without its confirm";
+
+        // A move to the confirm button, and Enter confirms; a move back, and it keeps again.
+        surface.open_text_prompt(row.action, "Title", "Message", "");
+        EXPECT_EQ(handle_modal_key(surface, { ModalKey::Tab }, {}).kind, KeyOutcome::Kind::Handled);
+        EXPECT_EQ(handle_modal_key(surface, { ModalKey::Enter }, {}).kind, KeyOutcome::Kind::Accept) << "row " << i;
+        surface.open_text_prompt(row.action, "Title", "Message", "");
+        handle_modal_key(surface, { ModalKey::Right }, {});
+        handle_modal_key(surface, { ModalKey::Left }, {});
+        EXPECT_EQ(handle_modal_key(surface, { ModalKey::Enter }, {}).kind, KeyOutcome::Kind::Handled) << "row " << i;
+        EXPECT_FALSE(surface.state);
+    }
+}

@@ -257,10 +257,11 @@ TEST_F(SurfaceView, PaletteBuildsOnlyItsTwelveRowsAndFollowsTheKeys)
 
 TEST_F(SurfaceView, ConfirmationsStayOpenBesideThemAndAnswerByKeyAndClick)
 {
-    change([](Host& h) {
+    auto open_delete = [](Host& h) {
         h.surface.open_text_prompt(PromptAction::of(PromptKind::Delete, app::prompts::LocationList {}, 1),
                                    "Delete Permanently", "Delete 3 items?", "");
-    });
+    };
+    change(open_delete);
     EXPECT_FALSE(window->try_find("modal-input"));
     EXPECT_EQ(window->find("confirm").text, "");
     bool label = false;
@@ -274,6 +275,13 @@ TEST_F(SurfaceView, ConfirmationsStayOpenBesideThemAndAnswerByKeyAndClick)
     cx.run_until_parked();
     window->draw();
     EXPECT_TRUE(state().surface.state);
+    // A permanent delete starts on Cancel: Enter keeps everything; Tab moves to the confirm.
+    keys("enter");
+    EXPECT_EQ(state().key_outcomes.back(), KeyOutcome::Kind::Handled);
+    EXPECT_FALSE(state().surface.state);
+    change(open_delete);
+    keys("tab");
+    ASSERT_TRUE(window->save_png(artefact("confirmation-on-confirm.png")));
     keys("enter");
     EXPECT_EQ(state().key_outcomes.back(), KeyOutcome::Kind::Accept);
     click("cancel");

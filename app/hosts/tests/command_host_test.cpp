@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <csignal>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "app/hosts/command_host.hpp"
 #include "base/io.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/unprivileged.hpp"
 
 namespace {
 
@@ -435,6 +437,79 @@ TEST(CommandHost, TheHostFolderIsPrivateAndOldScriptsAreSwept)
     EXPECT_TRUE(fallback->filename().string().starts_with("ostrel-hosts-"));
     ::stat(fallback->c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// Another local user who can change the cache folder, or who made the shared name in the
+// temporary folder first, would have Node.js run their script as ours.
+TEST(CommandHost, AHostFolderAnotherUserCanChangeIsNeverUsed)
+{
+    base::testing::TempDir temp;
+    const fs::path tmpdir = temp / "tmp";
+    const fs::path shared = tmpdir / "ostrel-hosts";
+    const uid_t nobody = base::testing::Unprivileged::nobody;
+    fs::create_directories(shared);
+    ::chmod(shared.c_str(), 0777);
+    bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(shared.c_str(), nobody, nobody), 0);
+    }
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& cache)> attack;
+        bool needs_root;
+    } cases[] = {
+        { "a link in place of the node folder", [&](const fs::path& cache) {
+              fs::create_directories(cache / "io.ostrel.native");
+              fs::create_directory_symlink(shared, cache / "io.ostrel.native" / "node");
+          }, false },
+        { "the node folder is another user's", [&](const fs::path& cache) {
+              fs::create_directories(cache / "io.ostrel.native" / "node");
+              [[maybe_unused]] int r = ::chown((cache / "io.ostrel.native" / "node").c_str(), nobody, nobody);
+          }, true },
+        { "the folder above it is another user's", [&](const fs::path& cache) {
+              fs::create_directories(cache / "io.ostrel.native" / "node");
+              [[maybe_unused]] int r = ::chown((cache / "io.ostrel.native").c_str(), nobody, nobody);
+          }, true },
+        { "the folder above it is writable by anyone", [&](const fs::path& cache) {
+              fs::create_directories(cache / "io.ostrel.native" / "node");
+              ::chmod((cache / "io.ostrel.native").c_str(), 0777);
+          }, false },
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        if (c.needs_root && !root)
+            continue;
+        fs::path cache = temp / ("cache" + std::to_string(index++));
+        c.attack(cache);
+        auto folder = prepare_host_directory(cache.string(), std::nullopt, tmpdir.string());
+        ASSERT_TRUE(folder) << c.what << ": " << folder.error().chain();
+        EXPECT_EQ(folder->parent_path(), tmpdir) << c.what;
+        EXPECT_TRUE(folder->filename().string().starts_with("ostrel-hosts-")) << c.what << ": " << *folder;
+        struct stat info {};
+        ASSERT_EQ(::lstat(folder->c_str(), &info), 0) << c.what;
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << c.what;
+        EXPECT_EQ(info.st_uid, ::geteuid()) << c.what;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << c.what;
+    }
+    EXPECT_TRUE(fs::is_empty(shared));
+
+    // A temporary folder where no private folder can be made leaves no host directory at all.
+    EXPECT_FALSE(prepare_host_directory(std::nullopt, std::nullopt, (temp / "missing").string()));
+}
+
+TEST(CommandHost, WithoutAHostFolderNoHostStartsAndEachExtensionSaysWhy)
+{
+    Harness h;
+    ExtensionHostRegistry registry { base::Result<fs::path>(base::fail(base::Error("No room").context(
+                                         "Preparing the extension host directory"))),
+                                     h.temp / "state.sqlite3", [](HostItem) {}, h.logs };
+    ASSERT_TRUE(registry.start(h.context({ "pub.one" }), { candidate("pub.one") }));
+    EXPECT_TRUE(registry.hosts().empty());
+    ASSERT_EQ(registry.failures().count("pub.one"), 1u);
+    EXPECT_EQ(registry.failures().at("pub.one"), "Preparing the extension host directory: No room");
+    auto selected = registry.select_host_for_extension("pub.one");
+    ASSERT_FALSE(selected);
+    EXPECT_EQ(selected.error().message(), "Preparing the extension host directory: No room");
 }
 
 } // namespace

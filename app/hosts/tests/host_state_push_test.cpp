@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/hosts/host_state_push.hpp"
 #include "app/hosts/vscode_manifest.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace {
 
@@ -106,20 +109,26 @@ TEST(HostStatePush, WhichDocumentsAHostSeesFollowsTrustRootBindingAndWhatItShowe
 {
     using app::hosts::HostDocumentFacts;
     using app::hosts::HostOutlook;
-    std::vector<std::filesystem::path> trusted { "/work/trusted" };
-    HostDocumentFacts in_trusted { "file:///work/trusted/a.txt", "/work/trusted/a.txt" };
-    HostDocumentFacts in_untrusted { "file:///work/other/b.txt", "/work/other/b.txt" };
-    HostDocumentFacts elsewhere { "file:///tmp/c.txt", "/tmp/c.txt" };
+    // Real files: trust goes by where a path really leads.
+    base::testing::TempDir dir;
+    const std::string t = std::filesystem::canonical(dir.path()).string();
+    const std::string w = t + "/work";
+    for (const char* file : { "work/trusted/a.txt", "work/other/b.txt", "work/other-b/x.txt", "c.txt" })
+        dir.write(file, "x");
+    std::vector<std::filesystem::path> trusted { w + "/trusted" };
+    HostDocumentFacts in_trusted { "file://" + w + "/trusted/a.txt", w + "/trusted/a.txt" };
+    HostDocumentFacts in_untrusted { "file://" + w + "/other/b.txt", w + "/other/b.txt" };
+    HostDocumentFacts elsewhere { "file://" + t + "/c.txt", t + "/c.txt" };
     HostDocumentFacts untitled { "untitled://1/Untitled-1", std::nullopt, true };
     HostDocumentFacts remote { "webdav://conn/d.txt", std::nullopt };
     // A trusted file whose workspace folder is not: its editor carries the untrusted folder.
     HostDocumentFacts marked = in_trusted;
     marked.untrusted_folder = true;
-    HostOutlook trusted_host { true, "/work/trusted" };
+    HostOutlook trusted_host { true, w + "/trusted" };
     // An untrusted host whose root lies inside a trusted folder still gets none of its files.
-    HostOutlook untrusted_inside { false, "/work" };
-    HostOutlook untrusted_other { false, "/work/other" };
-    HostOutlook bound { false, "/srv", "file:///tmp/c.txt" };
+    HostOutlook untrusted_inside { false, w };
+    HostOutlook untrusted_other { false, w + "/other" };
+    HostOutlook bound { false, "/srv", "file://" + t + "/c.txt" };
     struct Case {
         const char* name;
         const HostOutlook& host;
@@ -145,7 +154,7 @@ TEST(HostStatePush, WhichDocumentsAHostSeesFollowsTrustRootBindingAndWhatItShowe
     HostDocumentFacts shown = in_trusted;
     shown.shown_by_host = true;
     EXPECT_TRUE(app::hosts::host_may_see(untrusted_other, shown, trusted)) << "a host sees what it showed";
-    HostDocumentFacts sibling { "file:///work/other-b/x.txt", "/work/other-b/x.txt" };
+    HostDocumentFacts sibling { "file://" + w + "/other-b/x.txt", w + "/other-b/x.txt" };
     EXPECT_FALSE(app::hosts::host_may_see(untrusted_other, sibling, trusted)) << "a root is matched by whole components";
 }
 

@@ -11,6 +11,30 @@ base::Result<Json> failure(const char* text) { return base::fail(text); }
 
 const char* location_a = R"({"uri":"file:///a.ts","range":{"start":{"line":1,"character":2},"end":{"line":1,"character":7}}})";
 
+TEST(Results, HostTextEditsSortByStartThenEnd)
+{
+    auto edit = [](std::uint32_t l1, std::uint32_t c1, std::uint32_t l2, std::uint32_t c2, std::string text) {
+        return TextEdit { { { l1, c1 }, { l2, c2 } }, std::move(text) };
+    };
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<TextEdit> edits;
+        std::optional<std::string> replacement; // the one replacement, or none when refused
+    } cases[] = {
+        { "an insertion before a replacement at its start", "abcdef", { edit(0, 1, 0, 3, "X"), edit(0, 1, 0, 1, "i") }, "iX" },
+        { "insertions at one place keep their order", "abcdef", { edit(0, 2, 0, 2, "a"), edit(0, 2, 0, 2, "b") }, "ab" },
+        { "touching edits", "abcdef", { edit(0, 3, 0, 4, "Y"), edit(0, 1, 0, 3, "X") }, "XY" },
+        { "overlapping edits", "abcdef", { edit(0, 1, 0, 3, "X"), edit(0, 2, 0, 4, "Y") }, std::nullopt },
+        { "the end of a line before its carriage return", "abc\r\ndef", { edit(0, 3, 0, 3, "!") }, "!" },
+        { "no edits", "abc", {}, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        auto resolved = resolve_host_text_edits(text::Rope(c.text), c.edits);
+        EXPECT_EQ(resolved ? std::optional<std::string>(resolved->text) : std::nullopt, c.replacement) << c.name;
+    }
+}
+
 TEST(Results, DefinitionsMergeOverConnectionsInEveryShape)
 {
     std::string link = R"([{"originSelectionRange":{"start":{"line":0,"character":4},"end":{"line":0,"character":9}},

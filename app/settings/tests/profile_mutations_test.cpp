@@ -125,8 +125,38 @@ TEST(ProfileMutations, FolderListsCompareWholeComponents)
     EXPECT_EQ(*app::settings::find_containing_folder(folders, "/a/proj/src"), "/a/proj");
     EXPECT_EQ(*app::settings::find_containing_folder(folders, "/b"), "/b");
     EXPECT_EQ(app::settings::find_containing_folder(folders, "/a/proj-backup"), nullptr);
-    EXPECT_FALSE(app::settings::path_in_folder_list(folders, "/b/\xff"));
-    EXPECT_TRUE(app::settings::path_in_folder_list(folders, "/b/x"));
+}
+
+// Trust goes by where a path really leads: a link in a trusted folder to someone else's is
+// not trusted, a link from elsewhere to a trusted folder is, and a path that leads nowhere is not.
+TEST(ProfileMutations, TrustComparesResolvedPaths)
+{
+    base::testing::TempDir dir;
+    fs::create_directories(dir / "mine" / "src");
+    fs::create_directories(dir / "theirs");
+    fs::create_directory_symlink(dir / "theirs", dir / "mine" / "vendor");
+    fs::create_directory_symlink(dir / "mine", dir / "shortcut");
+    fs::create_directories(dir / "mine-backup");
+    fs::create_directories(dir / "mine" / "\xff");
+    const std::vector<fs::path> folders = { fs::canonical(dir / "mine") };
+    struct Case {
+        const char* what;
+        fs::path path;
+        bool trusted;
+    } cases[] = {
+        { "a folder inside", dir / "mine" / "src", true },
+        { "a link inside to another folder", dir / "mine" / "vendor", false },
+        { "below that link", dir / "mine" / "vendor" / ".", false },
+        { "climbing out with dots", dir / "mine" / "src" / ".." / ".." / "theirs", false },
+        { "a link elsewhere to the trusted folder", dir / "shortcut" / "src", true },
+        { "a path that does not exist", dir / "mine" / "missing", false },
+        { "a sibling whose name begins the same", dir / "mine-backup", false },
+        { "a name that is not UTF-8", dir / "mine" / "\xff", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::settings::path_in_folder_list(folders, c.path), c.trusted) << c.what;
+    EXPECT_EQ(app::settings::canonical_folder(dir / "mine" / "vendor"), fs::canonical(dir / "theirs"));
+    EXPECT_EQ(app::settings::canonical_folder(dir / "mine" / "missing"), std::nullopt);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <csignal>
 #include <future>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@ using base::testing::run_process;
 using base::testing::TempDir;
 
 const fs::path ostrel_exe = OSTREL_EXE;
+using Outcome = app::startup::ForwardOutcome;
 
 TEST(CallbackUrl, Validation)
 {
@@ -185,7 +188,7 @@ TEST_F(CallbackEndpoint, ForwardedUrlIsAcknowledgedAndQueued)
     }
     // An acknowledged forward never becomes a primary instance of its own.
     EXPECT_EQ(base::read_file(config() / "callback.endpoint").value(), before);
-    EXPECT_TRUE(app::startup::forward_callback_url("ostrel://pub.name/again", config() / "callback.endpoint"));
+    EXPECT_EQ(app::startup::forward_callback_url("ostrel://pub.name/again", config() / "callback.endpoint"), Outcome::Delivered);
     EXPECT_EQ(pending(), 2u);
 }
 
@@ -214,10 +217,11 @@ TEST_F(CallbackEndpoint, OverlongLengthIsClosedWithoutReading)
     c.send_length(app::startup::max_callback_url_bytes + 1);
     EXPECT_EQ(c.read_to_end(), m_endpoint.token_b);
     // The listener still serves the next connection.
-    EXPECT_TRUE(app::startup::forward_callback_url("ostrel://pub.name/ok", config() / "callback.endpoint"));
+    EXPECT_EQ(app::startup::forward_callback_url("ostrel://pub.name/ok", config() / "callback.endpoint"), Outcome::Delivered);
 }
 
-TEST_F(CallbackEndpoint, DroppedUrlIsNotAcknowledged)
+// A second instance would start its own window and take the endpoint file over.
+TEST_F(CallbackEndpoint, AFullQueueStillAnswersAndTheSenderStartsNoInstance)
 {
     for (int i = 0; i < 32; ++i)
         app::startup::queue_callback_url("ostrel://pub.name/" + std::to_string(i));
@@ -227,14 +231,112 @@ TEST_F(CallbackEndpoint, DroppedUrlIsNotAcknowledged)
         c.send(m_endpoint.token_a);
         c.send_length(std::uint32_t(url.size()));
         c.send(url);
-        EXPECT_EQ(c.read_to_end(), m_endpoint.token_b + std::string(1, char(app::startup::callback_dropped)));
+        EXPECT_EQ(c.read_to_end(), m_endpoint.token_b + std::string(1, char(app::startup::callback_delivered)));
     }
-    // The forwarding process keeps its URL: it becomes a primary instance of its own.
     std::string before = base::read_file(config() / "callback.endpoint").value();
-    auto r = forward("ostrel://pub.name/full");
-    EXPECT_EQ(r.exit_code, 1); // primary instance without a display
-    EXPECT_NE(base::read_file(config() / "callback.endpoint").value(), before);
+    for (const char* url : { "ostrel://pub.name/34", "ostrel://pub.name/35", "ostrel://pub.name/36" }) {
+        auto r = forward(url);
+        EXPECT_EQ(r.exit_code, 0) << url << ": " << r.err;
+    }
+    EXPECT_EQ(base::read_file(config() / "callback.endpoint").value(), before);
     EXPECT_EQ(pending(), 32u);
+}
+
+// Another local user holds connections open (no token is needed to connect): links still go
+// through, and no second instance starts.
+TEST_F(CallbackEndpoint, IdleConnectionsOfAnotherUserHoldNoLinkBack)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(ready[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        // Only system calls after the fork: the test process has other threads.
+        int held[40];
+        for (int& kept : held) {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr {};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(m_endpoint.port);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+                ::_exit(3);
+            kept = fd;
+        }
+        [[maybe_unused]] auto w = ::write(ready[1], "x", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user could not connect";
+    ::close(ready[0]);
+
+    std::string before = base::read_file(config() / "callback.endpoint").value();
+    EXPECT_EQ(app::startup::forward_callback_url("ostrel://pub.name/direct", config() / "callback.endpoint"), Outcome::Delivered);
+    auto r = forward("ostrel://pub.name/process");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(base::read_file(config() / "callback.endpoint").value(), before);
+    EXPECT_EQ(pending(), 2u);
+}
+
+// A listening socket on a free loopback port, its address in `addr`; -1 on failure.
+int loopback_listener(sockaddr_in& addr)
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 4) != 0
+        || ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+TEST(CallbackForward, AnInstanceThatProvedItselfButDidNotAnswerGetsNoSecondInstance)
+{
+    TempDir dir;
+    sockaddr_in addr {};
+    int s = loopback_listener(addr);
+    ASSERT_GE(s, 0);
+    std::string token_a(64, 'a'), token_b(64, 'b');
+    // Proves itself with token B, then reads the URL and never answers.
+    std::thread peer([s, &token_b] {
+        int c = ::accept(s, nullptr, nullptr);
+        char buffer[256];
+        std::size_t got = 0;
+        while (got < 64) {
+            auto n = ::read(c, buffer, std::min<std::size_t>(sizeof buffer, 64 - got));
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        [[maybe_unused]] auto w = ::write(c, token_b.data(), token_b.size());
+        while (::read(c, buffer, sizeof buffer) > 0) {
+        }
+        ::close(c);
+    });
+    std::string file = std::to_string(ntohs(addr.sin_port)) + "\n" + token_a + "\n" + token_b + "\n";
+    dir.write("callback.endpoint", file);
+    base::testing::ProcessOptions options;
+    options.env["OSTREL_CONFIG_DIR"] = dir.path().string();
+    options.env["DISPLAY"] = "";
+    options.env["WAYLAND_DISPLAY"] = "";
+    auto r = run_process(ostrel_exe, { "ostrel://pub.name/x" }, options);
+    peer.join();
+    ::close(s);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("the running Ostrel did not take the link"), std::string::npos) << r.err;
+    // It did not become a primary instance: the running one's file stays.
+    EXPECT_EQ(base::read_file(dir / "callback.endpoint").value(), file);
 }
 
 TEST(CallbackForward, FailuresFallBackToAnInstanceOfItsOwn)
@@ -272,7 +374,7 @@ TEST(CallbackForward, FailuresFallBackToAnInstanceOfItsOwn)
         // The attempt gives up at once instead of waiting for a socket timeout (2 s); timed
         // in this process, so that a loaded machine starting the program slowly is no failure.
         auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(app::startup::forward_callback_url("ostrel://pub.name/x", endpoint)) << c.name;
+        EXPECT_EQ(app::startup::forward_callback_url("ostrel://pub.name/x", endpoint), Outcome::NoInstance) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << c.name;
         auto r = run_process(ostrel_exe, { "ostrel://pub.name/x" }, options);
         // Not forwarded: the process became the primary instance (and found no display).
@@ -283,21 +385,16 @@ TEST(CallbackForward, FailuresFallBackToAnInstanceOfItsOwn)
     // An endpoint file that cannot be read (a folder in its place).
     fs::remove(endpoint);
     fs::create_directory(endpoint);
-    EXPECT_FALSE(app::startup::forward_callback_url("ostrel://pub.name/x", endpoint));
+    EXPECT_EQ(app::startup::forward_callback_url("ostrel://pub.name/x", endpoint), Outcome::NoInstance);
     EXPECT_EQ(run_process(ostrel_exe, { "ostrel://pub.name/x" }, options).exit_code, 1);
 }
 
 TEST(CallbackForward, SilentPeerTimesOutAfterTwoSeconds)
 {
     TempDir dir;
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(s, 4), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    int s = loopback_listener(addr);
+    ASSERT_GE(s, 0);
     std::string token(64, 'b');
     // Takes the token and never answers; measures the program's own wait, from its token to
     // the moment it gives up and closes the connection, apart from how long the sanitized

@@ -99,6 +99,58 @@ TEST(TerminalEmulator, LinesScrolledOffTheTopAreKeptUpToTheLimitAndTheViewScroll
     EXPECT_EQ(term.row_text(0), "line6");
 }
 
+TEST(TerminalEmulator, EditsMoveTheRightCellsAndOnlyLinesLeavingTheTopReachTheScrollBack)
+{
+    struct Case {
+        std::string name;
+        std::string input;
+        std::vector<std::string> rows; // the screen's four rows
+        std::size_t scrollback;
+    };
+    const std::vector<Case> cases {
+        { "a line feed at the bottom scrolls the whole screen", "a\r\nb\r\nc\r\nd\r\ne", { "b", "c", "d", "e" }, 1 },
+        { "a scroll region at the top hands its lines over", "a\r\nb\r\nc\r\nd\x1b[1;2r\x1b[2;1H\n", { "b", "", "c", "d" }, 1 },
+        { "a scroll region lower down keeps them", "a\r\nb\r\nc\r\nd\x1b[2;3r\x1b[3;1H\n", { "a", "c", "", "d" }, 0 },
+        { "reverse index at the top moves lines down", "a\r\nb\r\nc\r\nd\x1b[H\x1bM", { "", "a", "b", "c" }, 0 },
+        { "insert and delete lines", "a\r\nb\r\nc\r\nd\x1b[2;1H\x1b[L\x1b[4;1H\x1b[M", { "a", "", "b", "" }, 0 },
+        { "insert and delete characters", "abcdef\x1b[1;2H\x1b[2@\x1b[1;6H\x1b[P", { "a  bcef", "", "", "" }, 0 },
+        { "the alternate screen starts empty and keeps no scroll-back", "a\x1b[?1049h\r\n\r\n\r\n\r\nalt\x1b[?1049l", { "a", "", "", "" }, 0 },
+        { "a wide character at the last column wraps whole", "\x1b[1;8H\xE4\xB8\xAD", { "", "\xE4\xB8\xAD", "", "" }, 0 },
+    };
+    for (const auto& c : cases) {
+        TerminalEmulator term(4, 8);
+        term.feed(c.input);
+        for (int row = 0; row < 4; ++row)
+            EXPECT_EQ(term.row_text(row), c.rows[static_cast<std::size_t>(row)]) << c.name << ", row " << row;
+        EXPECT_EQ(term.scrollback_size(), c.scrollback) << c.name;
+    }
+
+    // Erased cells take the background in use; a line scrolled off keeps its colours and its
+    // wide characters, and the screen's rows stay in order however far the ring has turned.
+    TerminalEmulator term(3, 6);
+    term.feed("\x1b[44m\x1b[2K\x1b[0m\xE4\xB8\xADx");
+    EXPECT_EQ(term.cell(0, 4).background, terminal_index_rgb(4));
+    for (int i = 0; i < 7; ++i)
+        term.feed("\r\nline" + std::to_string(i));
+    EXPECT_EQ(term.row_text(0), "line4");
+    EXPECT_EQ(term.row_text(2), "line6");
+    term.scroll(static_cast<int>(term.scrollback_size()));
+    EXPECT_EQ(term.row_text(0), "\xE4\xB8\xADx");
+    EXPECT_EQ(term.cell(0, 0).width, 2);
+    EXPECT_EQ(term.cell(0, 5).background, terminal_index_rgb(4));
+
+    // Shrinking keeps the cursor's line on the screen: the lines above it go to the scroll-back.
+    TerminalEmulator small(4, 10);
+    small.feed("one\r\ntwo\r\nthree");
+    small.resize(2, 10);
+    EXPECT_EQ(small.row_text(0), "two");
+    EXPECT_EQ(small.row_text(1), "three");
+    EXPECT_EQ(small.cursor_row(), 1);
+    EXPECT_EQ(small.scrollback_size(), 1u);
+    small.feed("!");
+    EXPECT_EQ(small.row_text(1), "three!");
+}
+
 TEST(TerminalEmulator, KeysProduceTheBytesOfTheCurrentModes)
 {
     struct Case {

@@ -31,7 +31,7 @@ void describe_window_facts(const Ostrel& ostrel, const gui::App& app, commands::
     const state::PaneTab* tab = pane.active_tab();
     // An editor takes edits unless it is read-only; a hex view told the snapshot itself.
     s.accepts_edits = s.accepts_edits || (s.pane_focus && s.editor_active && !s.editor_read_only);
-    s.terminal_visible = ostrel.terminals.shown && !ostrel.terminals.sessions.empty();
+    s.terminal_visible = terminal_shown(ostrel) && !ostrel.terminals.sessions.empty();
     // A quick view follows a folder tab of the other pane: either end of that link counts.
     if (tab) {
         s.tab_linked = tab->preview_source && other.index_of(*tab->preview_source).has_value();

@@ -165,7 +165,8 @@ void open_workspace_trust(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
     dialogs::WorkspaceTrustModal trust;
     if (const panels::FolderView* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane))
         if (auto path = view->location.local_path())
-            trust.folder = base::utf8::lossy(path->native());
+            if (auto real = settings::canonical_folder(*path))
+                trust.folder = real->string();
     ostrel.modal.surface.open(std::move(trust));
     focus_active_pane(ostrel, window);
     cx.notify();

@@ -157,7 +157,7 @@ EditorDocument& add_document(Ostrel& ostrel, const fs::path& path, bool read_onl
     choose_editor_highlighting(ostrel, document, std::nullopt, cx.app());
     // The hosts may look at the document before its language set-up has run.
     mark_untrusted_folder(ostrel, document);
-    document.saved_version = document.view.read(cx.app()).text_version();
+    editor::mark_saved(document, document.view.read(cx.app()).text_version(), cx.app());
     std::uint64_t id = document.id;
     // An edit redraws the tabs that show the document (their unsaved mark), and a preview
     // tab that gets edited is kept.
@@ -370,7 +370,7 @@ void finish_save(Ostrel& ostrel, std::uint64_t id, const fs::path& path, std::ui
     if (document->member && same)
         ostrel.refresh_all_listings(cx);
     document->stamp = std::move(*result);
-    document->saved_version = version;
+    editor::mark_saved(*document, version, cx.app());
     // Edits made while the save ran that undid themselves leave the editor clean.
     (void)editor::text_matches_saved_file(*document, cx.app());
     document->disk_error.reset();
@@ -431,7 +431,7 @@ void apply_disk_result(Ostrel& ostrel, panels::DocumentCheckResult result, gui::
             s.set_value(reloaded.text, window, c);
             s.move_to(caret, false, c);
         });
-        document->saved_version = document->view.read(cx.app()).text_version();
+        editor::mark_saved(*document, document->view.read(cx.app()).text_version(), cx.app());
         break;
     }
     }

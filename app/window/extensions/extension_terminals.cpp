@@ -145,8 +145,8 @@ void act_on_terminal(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& hos
     } else if (action == "show") {
         show_terminal(ostrel, *index, !data.value("preserveFocus", false), window, cx);
     } else if (action == "hide") {
-        if (*index == t.selected && t.shown) {
-            t.shown = false;
+        if (*index == t.selected && terminal_shown(ostrel)) {
+            set_terminal_shown(ostrel, false);
             focus_active_pane(ostrel, window);
         }
     } else if (action == "send") {
@@ -158,8 +158,8 @@ void act_on_terminal(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& hos
         if (*index < t.selected)
             --t.selected;
         t.selected = t.sessions.empty() ? 0 : std::min(t.selected, t.sessions.size() - 1);
-        if (t.sessions.empty() && t.shown) {
-            t.shown = false;
+        if (t.sessions.empty() && terminal_shown(ostrel)) {
+            set_terminal_shown(ostrel, false);
             focus_active_pane(ostrel, window);
         }
     }
@@ -354,7 +354,7 @@ void sync_extension_terminals(Ostrel& ostrel)
             item["request"] = own ? Value(created->second.request) : Value(nullptr);
             item["name"] = session.title();
             item["pid"] = session.is_pseudo() ? Value(nullptr) : Value(session.child());
-            item["active"] = t.shown && i == t.selected;
+            item["active"] = terminal_shown(ostrel) && i == t.selected;
             for (const char* key : { "input", "events" })
                 if (item[key].is_array() && !item[key].empty())
                     carries = true;

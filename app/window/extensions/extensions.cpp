@@ -23,8 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The host keeps its compiled modules in "quickjs" in the program's cache folder.
-fs::path quickjs_cache_folder() { return base::program_cache_folder() / "quickjs"; }
+// The host keeps its compiled modules in "quickjs" in the program's cache folder; without
+// one it keeps none.
+fs::path quickjs_cache_folder()
+{
+    auto cache = base::program_cache_folder();
+    return cache ? *cache / "quickjs" : fs::path();
+}
 
 } // namespace
 

@@ -274,7 +274,7 @@ void reopen_with_encoding(std::uint64_t editor, fs::path path, panels::TextEncod
                   s.set_value(loaded->text, window, ec);
                   s.move_to(caret, false, ec);
               });
-              document->saved_version = document->view.read(c.app()).text_version();
+              editor::mark_saved(*document, document->view.read(c.app()).text_version(), c.app());
               Value snapshot = host_document_snapshot(*document, c.app());
               add_host_lease(self, editor, host, id, snapshot);
               reply_value(host, id, std::move(snapshot));

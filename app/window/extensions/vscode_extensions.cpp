@@ -22,11 +22,13 @@
 #include "app/dialogs/lists.hpp"
 #include "app/editor/documents.hpp"
 #include "app/hosts/manifest_values.hpp"
+#include "app/hosts/workspace_values.hpp"
 #include "app/language/host_launch.hpp"
 #include "app/packages/localisation.hpp"
 #include "app/runtimes/node_runtime.hpp"
 #include "app/settings/model.hpp"
 #include "app/settings/policy_store.hpp"
+#include "app/settings/project_settings.hpp"
 #include "app/settings/settings_json.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/core/frame.hpp"
@@ -116,14 +118,49 @@ hosts::ExtensionHostRegistry& registry(Ostrel& ostrel, gui::Window& window)
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
+    // Without a private folder no host starts: each extension's commands then report why.
     auto folder = hosts::prepare_host_directory(env("XDG_CACHE_HOME"), env("HOME"), env("TMPDIR"));
-    fs::path host_directory = folder ? *folder : fs::temp_directory_path() / "ostrel-hosts";
     if (!folder)
         ostrel.notices.log_line(folder.error().chain());
-    vs.registry.emplace(host_directory, config_folder(ostrel) / "state.sqlite3",
+    vs.registry.emplace(std::move(folder), config_folder(ostrel) / "state.sqlite3",
                         [sender = std::move(sender)](hosts::HostItem item) { sender.send(std::move(item)); },
                         ostrel.workspace.borrow()->logs());
     return *vs.registry;
+}
+
+// The values a host of that trust gets for its workspace folder.
+Value workspace_values(Ostrel& ostrel, const std::optional<std::string>& directory, bool trusted);
+
+// Points the command hosts at the window's folder (links resolved). A host never changes trust
+// in place: when the folder's trust differs from the hosts' own, they are dropped before
+// anything of the new folder reaches them, and their next use starts them afresh, without the
+// extensions that need a trusted folder when it is not.
+std::optional<std::string> update_command_host_workspace(Ostrel& ostrel, hosts::ExtensionHostRegistry& hosts,
+                                                         const std::optional<std::string>& folder)
+{
+    auto& vs = *ostrel.vscode;
+    std::optional<std::string> directory;
+    if (folder)
+        if (auto real = settings::canonical_folder(fs::path(*folder)))
+            directory = real->string();
+    bool trusted = directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory));
+    if (trusted != hosts.trusted()) {
+        if (hosts.started()) {
+            hosts.reset(trusted);
+            // Extensions that start with the window start again, as far as the new trust allows.
+            vs.startup_activated = false;
+        } else {
+            hosts.set_trusted(trusted);
+        }
+    }
+    if (directory != vs.workspace) {
+        vs.workspace = directory;
+        hosts.set_workspace_directory(directory);
+        if (hosts.started())
+            if (auto sent = hosts.broadcast(workspace_values(ostrel, directory, trusted)); !sent)
+                state::log_channel_line(commands_log(ostrel, "ostrel"), sent.error().chain());
+    }
+    return directory;
 }
 
 // The `default` of every setting the installed extensions contribute, and the keys whose
@@ -162,6 +199,63 @@ Value configuration_defaults(const std::vector<hosts::HostExtension>& installed,
     return defaults;
 }
 
+// Setting keys a workspace folder may not set for the hosts: those whose scope keeps them
+// to the user's own settings and, while the folder is not trusted, those the extensions
+// declare restricted.
+std::vector<std::string> off_limits_keys(Ostrel& ostrel, bool trusted)
+{
+    std::vector<std::string> keys;
+    configuration_defaults(ostrel.vscode->installed, &keys);
+    const auto& catalog = ostrel.vscode->catalog;
+    if (catalog && !trusted)
+        keys.insert(keys.end(), catalog->restricted_settings.begin(), catalog->restricted_settings.end());
+    return keys;
+}
+
+const Value* profile_workspace_values(Ostrel& ostrel, const std::string& directory)
+{
+    const auto& kept = ostrel.settings.settings.vscode.workspaces;
+    auto found = kept.find(directory);
+    return found == kept.end() ? nullptr : &found->second;
+}
+
+Value workspace_values(Ostrel& ostrel, const std::optional<std::string>& directory, bool trusted)
+{
+    if (!directory)
+        return Value::object();
+    auto values = hosts::workspace_values_for_folder(fs::path(*directory), profile_workspace_values(ostrel, *directory),
+                                                     off_limits_keys(ostrel, trusted));
+    return values.value_or(Value::object());
+}
+
+// An extension changed a setting of its workspace folder: written to the window's folder
+// (never one the host names on its own) and answered with the folder's new values.
+void update_workspace_setting(Ostrel& ostrel, hosts::CommandHost& host, const Value& message)
+{
+    auto& vs = *ostrel.vscode;
+    auto id = message.value("id", std::uint64_t(0));
+    auto answer = [&](Value result) { host.send(hosts::configuration_result_request(id, std::move(result))); };
+    const Value& update = message["update"];
+    settings::SettingEdit edit;
+    edit.key = (update.is_object() ? string_member(update, "key") : std::nullopt).value_or("");
+    edit.language = update.is_object() ? string_member(update, "language") : std::nullopt;
+    edit.remove = !update.is_object() || update.value("remove", false) || !update.contains("value");
+    if (!edit.remove)
+        edit.value = update["value"];
+    std::optional<fs::path> folder;
+    if (vs.workspace)
+        folder = fs::path(*vs.workspace);
+    auto named = string_member(message, "directory");
+    if (folder && named && fs::path(*named) != *folder)
+        return answer(Value { { "error", "Command host workspace changed" } });
+    auto keys = off_limits_keys(ostrel, vs.registry && vs.registry->trusted());
+    const Value* kept = vs.workspace ? profile_workspace_values(ostrel, *vs.workspace) : nullptr;
+    Value result = settings::update_workspace_setting(edit, folder, kept ? std::optional<Value>(*kept) : std::nullopt, keys);
+    if (result.contains("values"))
+        result["values"] = hosts::without_restricted_keys(result["values"], keys);
+    answer(std::move(result));
+}
+
 hosts::StartContext start_context(Ostrel& ostrel)
 {
     const auto& settings = ostrel.settings.settings.vscode;
@@ -175,14 +269,12 @@ hosts::StartContext start_context(Ostrel& ostrel)
     context.verify_runtime = [config](const fs::path& node) {
         return runtimes::hold_node_runtime_lease(runtimes::node_runtimes_directory(config), node);
     };
-    std::vector<std::string> restricted;
-    Value defaults = configuration_defaults(ostrel.vscode->installed, &restricted);
-    // What the extensions declare off limits for an untrusted workspace's settings.
+    Value defaults = configuration_defaults(ostrel.vscode->installed, nullptr);
     const auto& catalog = ostrel.vscode->catalog;
     context.configuration_defaults = catalog ? catalog->default_values : std::move(defaults);
-    if (catalog && (!ostrel.vscode->registry || !ostrel.vscode->registry->trusted()))
-        restricted.insert(restricted.end(), catalog->restricted_settings.begin(), catalog->restricted_settings.end());
-    context.restricted_configurations = std::move(restricted);
+    bool trusted = ostrel.vscode->registry && ostrel.vscode->registry->trusted();
+    context.restricted_configurations = off_limits_keys(ostrel, trusted);
+    context.workspace_values = workspace_values(ostrel, ostrel.vscode->workspace, trusted);
     // Packages that a restricting policy would have to re-check against an approved copy
     // stay out: the program keeps no approved copies yet, so it refuses rather than guess.
     context.verify_package = [policy = settings::current_extension_policy()](const hosts::HostCandidate&) -> base::Result<void> {
@@ -771,10 +863,7 @@ void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host
     case hosts::ReplyKind::SaveListeners: host.save_listeners = message.value("active", false); break;
     case hosts::ReplyKind::Edit: apply_editor_edit(ostrel, host, message, window, cx); break;
     case hosts::ReplyKind::WorkspaceEdit: apply_workspace_edit_reply(ostrel, host, message, window, cx); break;
-    case hosts::ReplyKind::UpdateConfiguration:
-        host.send(hosts::configuration_result_request(message.value("id", std::uint64_t(0)),
-                                                      Value { { "error", "This setting cannot be updated in this workspace" } }));
-        break;
+    case hosts::ReplyKind::UpdateConfiguration: update_workspace_setting(ostrel, host, message); break;
     case hosts::ReplyKind::UpdateUserConfiguration: update_user_setting(ostrel, host, message); break;
     case hosts::ReplyKind::Filesystem: apply_filesystem_message(ostrel, host, message["message"], cx); break;
     case hosts::ReplyKind::SaveEdits: {
@@ -1146,8 +1235,8 @@ void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window
     const auto extension = std::find_if(vs.installed.begin(), vs.installed.end(),
         [&](const hosts::HostExtension& e) { return e.identity == name->extension; });
     editor::EditorDocument* document = active_editor(ostrel);
-    auto directory = workspace_directory(ostrel);
-    bool trusted = directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory));
+    auto folder = workspace_directory(ostrel);
+    bool trusted = folder && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*folder));
     // The editor's own file decides too: a trusted window folder does not vouch for a file
     // opened from somewhere else.
     bool command_trusted = trusted && (!document || settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, document->path));
@@ -1162,15 +1251,7 @@ void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window
         fail(base::Error("A VS Code extension command is already running"));
         return;
     }
-    // Hosts of another trust state never serve this one: a change starts them afresh.
-    if (trusted != hosts.trusted()) {
-        if (hosts.started())
-            hosts.reset(trusted);
-        else
-            hosts.set_trusted(trusted);
-    }
-    hosts.set_workspace_directory(directory);
-    vs.workspace = directory;
+    update_command_host_workspace(ostrel, hosts, folder);
     vs.enabled = ostrel.settings.settings.vscode.enabled;
     auto context = start_context(ostrel);
     if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
@@ -1207,10 +1288,7 @@ bool start_command_hosts(Ostrel& ostrel, gui::Window& window)
     auto& hosts = registry(ostrel, window);
     if (hosts.started())
         return true;
-    auto directory = workspace_directory(ostrel);
-    hosts.set_trusted(directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory)));
-    hosts.set_workspace_directory(directory);
-    vs.workspace = directory;
+    update_command_host_workspace(ostrel, hosts, workspace_directory(ostrel));
     vs.enabled = ostrel.settings.settings.vscode.enabled;
     auto context = start_context(ostrel);
     if (auto started = hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)); !started) {
@@ -1276,13 +1354,7 @@ void follow_settings_and_workspace(Ostrel& ostrel)
         if (!first)
             vs.registry->send_user_configuration(ostrel.settings.settings.vscode.configuration);
     }
-    auto directory = workspace_directory(ostrel);
-    if (directory != vs.workspace) {
-        vs.workspace = directory;
-        vs.registry->set_workspace_directory(directory);
-        if (auto sent = vs.registry->broadcast(Value::object()); !sent)
-            state::log_channel_line(commands_log(ostrel, "ostrel"), sent.error().chain());
-    }
+    update_command_host_workspace(ostrel, *vs.registry, workspace_directory(ostrel));
 }
 
 } // namespace
@@ -1355,6 +1427,8 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         return false;
     }
     follow_settings_and_workspace(ostrel);
+    // Hosts dropped for another trust start again at once for what starts with the window.
+    activate_at_startup(ostrel, window, cx);
     quick_input_focus_out(ostrel, window);
     std::erase_if(vs.progress, [&](const HostProgress& p) { return !vs.registry->host(p.host); });
     upkeep_host_documents(ostrel, window, cx);
@@ -1435,6 +1509,9 @@ void dispatch_uri_callback(Ostrel& ostrel, const PendingUrl& url, gui::Window& w
     if (!enabled(ostrel, url.extension))
         return fail();
     auto& vs = *ostrel.vscode;
+    // Hosts of another trust than the window's folder end before the link can reach them.
+    auto& hosts = registry(ostrel, window);
+    update_command_host_workspace(ostrel, hosts, workspace_directory(ostrel));
     // A routed link goes to the host that asked for the route, while it lives; a route of
     // another extension drops the link.
     if (url.route)
@@ -1446,12 +1523,6 @@ void dispatch_uri_callback(Ostrel& ostrel, const PendingUrl& url, gui::Window& w
                 return;
             }
         }
-    auto& hosts = registry(ostrel, window);
-    auto directory = workspace_directory(ostrel);
-    if (!hosts.started())
-        hosts.set_trusted(directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory)));
-    hosts.set_workspace_directory(directory);
-    vs.workspace = directory;
     vs.enabled = ostrel.settings.settings.vscode.enabled;
     auto context = start_context(ostrel);
     if (!hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)) || !hosts.select_host_for_extension(url.extension))

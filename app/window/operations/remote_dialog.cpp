@@ -431,8 +431,8 @@ bool view_remote_file(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&
             auto work = async.background_spawn([path]() -> base::Result<std::filesystem::path> {
                 core::CancelFlag cancel = core::new_cancel_flag();
                 auto place = TRY(remote::connections().place_of(path, cancel));
-                std::filesystem::path folder = base::program_cache_folder() / "remote-view";
-                TRY(base::create_dirs(folder, 0700));
+                std::filesystem::path folder = TRY(base::program_cache_folder()) / "remote-view";
+                TRY(base::prepare_private_folder(folder));
                 std::string pattern = (folder / "XXXXXX").string();
                 if (!::mkdtemp(pattern.data()))
                     return base::fail(base::Error(base::os_error(errno)).context("Making a folder for the copy"));

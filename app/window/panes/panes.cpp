@@ -558,16 +558,7 @@ bool Ostrel::is_restricted(const panels::PanelLocation& location) const
     auto path = location.local_path();
     if (!path)
         return false;
-    auto inside = [](const std::filesystem::path& folder, const std::filesystem::path& p) {
-        auto f = folder.lexically_normal();
-        auto q = p.lexically_normal();
-        auto [end, _] = std::mismatch(f.begin(), f.end(), q.begin(), q.end());
-        return end == f.end() || (std::next(end) == f.end() && end->empty());
-    };
-    for (const auto& trusted : settings.settings.trusted_folders)
-        if (inside(trusted, *path))
-            return false;
-    return true;
+    return !app::settings::path_in_folder_list(settings.settings.trusted_folders, *path);
 }
 
 namespace {

@@ -1,7 +1,10 @@
 #include "app/window/viewers/terminal.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
+#include "app/chrome/toolbar_model.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
@@ -9,6 +12,7 @@
 #include "gui/clipboard.hpp"
 #include "gui/text_system.hpp"
 #include "gui/window.hpp"
+#include "ui-components/theme/theme.hpp"
 #include "ui-components/tooltip/tooltip.hpp"
 
 namespace app::window {
@@ -62,13 +66,26 @@ bool start_shell(Ostrel& ostrel)
 
 } // namespace
 
+bool terminal_shown(const Ostrel& ostrel) { return ostrel.panes.layout.terminal_visible; }
+
+void set_terminal_shown(Ostrel& ostrel, bool shown)
+{
+    if (std::exchange(ostrel.panes.layout.terminal_visible, shown) != shown)
+        ostrel.save_window_session_logged();
+}
+
 void fill_terminal_entry_points(commands::EntryPoints& entries)
 {
     entries.set("terminal", [](H& h) {
         HostWindow host = host_window(h);
         auto& t = host.ostrel.terminals;
-        if (!t.shown && t.sessions.empty() && !start_shell(host.ostrel))
+        // With no shell yet (a first press, or a pane brought back by the session showing
+        // "No shell running") the key gives one rather than hiding the pane.
+        if (t.sessions.empty()) {
+            if (start_shell(host.ostrel))
+                show_terminal(host.ostrel, t.selected, true, host.window, host.cx);
             return;
+        }
         toggle_terminal(host.ostrel, host.window, host.cx);
     });
     entries.set("new-terminal", [](H& h) {
@@ -91,8 +108,8 @@ void open_new_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
 void toggle_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto& t = ostrel.terminals;
-    t.shown = !t.shown && !t.sessions.empty();
-    if (t.shown)
+    set_terminal_shown(ostrel, !terminal_shown(ostrel) && !t.sessions.empty());
+    if (terminal_shown(ostrel))
         window.focus(terminal_focus(ostrel, cx));
     else
         focus_active_pane(ostrel, window);
@@ -105,7 +122,7 @@ void show_terminal(Ostrel& ostrel, std::size_t index, bool focus, gui::Window& w
     if (index >= t.sessions.size())
         return;
     t.selected = index;
-    t.shown = true;
+    set_terminal_shown(ostrel, true);
     if (focus)
         window.focus(terminal_focus(ostrel, cx));
     cx.notify();
@@ -118,7 +135,7 @@ bool take_terminal_output(Ostrel& ostrel)
     bool changed = false;
     for (auto& session : ostrel.terminals.sessions)
         changed = session->take_changed() || changed;
-    return changed && ostrel.terminals.shown;
+    return changed && terminal_shown(ostrel);
 }
 
 terminal::TerminalKey terminal_key_of(const gui::Keystroke& k)
@@ -134,9 +151,13 @@ terminal::TerminalKey terminal_key_of(const gui::Keystroke& k)
 
 namespace {
 
-constexpr float terminal_row_height = 17;
-constexpr float terminal_padding_x = 6;
+constexpr float terminal_row_height = 18;
+constexpr float terminal_padding_x = 8;
+constexpr float terminal_padding_y = 4;
 constexpr float terminal_font_size = 13;
+// The block cursor: dark text on amber, whatever the cell's own colours.
+constexpr std::uint32_t cursor_foreground = 0x171B24;
+constexpr std::uint32_t cursor_background = 0xFFCC66;
 
 // The clipboard's text into the terminal, bracketed when the program asked for it; a
 // clipboard another program owns is fetched first.
@@ -164,6 +185,26 @@ void paste_into_terminal(Ostrel& ostrel, gui::Context<Ostrel>& cx)
       }).detach();
 }
 
+// Lines the view moves for Shift with PageUp, PageDown, Home or End (toward older output
+// when positive), as terminals move through their scroll-back; none for other keys.
+std::optional<int> scrollback_key_lines(const gui::Keystroke& k, int rows)
+{
+    const gui::Modifiers& m = k.modifiers;
+    if (!m.shift || m.control || m.alt || m.platform)
+        return std::nullopt;
+    // A page keeps one line of the last one in sight, so that reading can follow.
+    int page = std::max(1, rows - 1);
+    if (k.key == "pageup")
+        return page;
+    if (k.key == "pagedown")
+        return -page;
+    if (k.key == "home")
+        return std::numeric_limits<int>::max();
+    if (k.key == "end")
+        return std::numeric_limits<int>::min();
+    return std::nullopt;
+}
+
 // A key while the pane has the focus. F12 always goes on to Toggle Terminal; keys with the
 // platform modifier belong to the window; Ctrl+Shift+V and Shift+Insert paste.
 bool terminal_key(Ostrel& ostrel, const gui::Keystroke& k, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -173,6 +214,11 @@ bool terminal_key(Ostrel& ostrel, const gui::Keystroke& k, gui::Window& window, 
         return false;
     if (k.modifiers.platform)
         return false;
+    if (auto lines = scrollback_key_lines(k, session->size().first)) {
+        session->scroll_lines(*lines);
+        cx.notify();
+        return true;
+    }
     if (k.modifiers.control && k.modifiers.shift && !k.modifiers.alt && k.key == "o") {
         open_terminal_link_menu(ostrel, window, cx);
         return true;
@@ -209,12 +255,13 @@ std::vector<CellRun> row_runs(const terminal::TerminalEmulator& term, int row)
 {
     std::vector<CellRun> runs;
     bool cursor_here = term.cursor_visible() && term.cursor_row() == row;
+    const int cursor_column = term.cursor_column();
     // Trailing blanks in the default colours are not drawn.
     int last = term.columns() - 1;
     for (; last >= 0; --last) {
         terminal::TerminalCell c = term.cell(row, last);
         if ((c.ch != U' ' && c.ch != 0) || c.background != terminal::default_background || c.reverse
-            || (cursor_here && term.cursor_column() == last))
+            || (cursor_here && cursor_column == last))
             break;
     }
     for (int column = 0; column <= last; ++column) {
@@ -222,8 +269,13 @@ std::vector<CellRun> row_runs(const terminal::TerminalEmulator& term, int row)
         if (c.ch == 0)
             continue; // the right half of a wide character
         CellStyle style { c.foreground, c.background, c.bold, c.italic, c.underline };
-        if (c.reverse != (cursor_here && term.cursor_column() == column))
+        if (c.reverse)
             std::swap(style.foreground, style.background);
+        // A cursor on the right half of a wide character is drawn on the character.
+        if (cursor_here && (cursor_column == column || (c.width == 2 && cursor_column == column + 1))) {
+            style.foreground = cursor_foreground;
+            style.background = cursor_background;
+        }
         if (runs.empty() || runs.back().style != style)
             runs.push_back({ style, {} });
         base::utf8::append(runs.back().text, c.ch < 0x20 ? U' ' : c.ch);
@@ -252,7 +304,7 @@ gui::Div run_part(const CellStyle& style, std::string text)
 gui::Div link_part(const TerminalLink& link, std::size_t row, std::size_t index, bool underlined, gui::WeakEntity<Ostrel> weak)
 {
     gui::Div part = gui::div();
-    part.id(gui::ElementId("terminal-link", static_cast<std::int64_t>(row * 4096 + index))).flex_row().cursor_pointer();
+    part.id(gui::ElementId("terminal-link", static_cast<std::int64_t>(row * 100000 + link.start))).flex_row().cursor_pointer();
     if (underlined)
         part.underline();
     return std::move(part)
@@ -315,11 +367,35 @@ void fill_terminal_row(gui::Div& line, std::vector<CellRun> runs, std::vector<Te
 
 } // namespace
 
+// The pane's height: the session's terminal height beside the panels, the room above the
+// command line and the bottom bar without them.
+static float terminal_pane_height(const Ostrel& ostrel)
+{
+    if (ostrel.panes.layout.panels_visible)
+        return ostrel.panes.layout.terminal_height;
+    float toolbar = chrome::toolbar_height(ostrel.settings.settings.toolbar.display, false);
+    return std::max(terminal_row_height + 2 * terminal_padding_y, ostrel.content.height - 80 - toolbar);
+}
+
 std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    terminal::TerminalSession* session = selected_terminal(ostrel);
-    if (!ostrel.terminals.shown || !session)
+    if (!terminal_shown(ostrel))
         return std::nullopt;
+    terminal::TerminalSession* session = selected_terminal(ostrel);
+    auto weak = cx.weak_entity();
+    gui::Div grid = gui::div();
+    grid.id("terminal-grid").flex_col().flex_1().min_h(px(0)).min_w(px(0)).overflow_hidden().padding_x(px(terminal_padding_x))
+        .padding_y(px(terminal_padding_y)).font_family("DejaVu Sans Mono").text_size(px(terminal_font_size))
+        .text_color(gui::rgb(terminal::default_foreground)).bg(gui::rgb(terminal::default_background));
+    gui::Div pane = gui::div();
+    pane.id("TerminalPane").key_context("Terminal").track_focus(terminal_focus(ostrel, cx));
+    pane.flex_col().h(px(terminal_pane_height(ostrel))).flex_shrink_0();
+    if (!session) {
+        const auto& theme = ui_components::theme::Theme::global(cx.app());
+        grid.child(gui::AnyElement(gui::div().id("terminal-empty").text_color(theme.color(ui_components::theme::ColorSlot::MutedForeground))
+                                       .child(std::string("No shell running"))));
+        return gui::AnyElement(std::move(pane).child(gui::AnyElement(std::move(grid))));
+    }
     struct Grid {
         std::vector<std::vector<CellRun>> rows;
         int columns { 0 };
@@ -333,11 +409,6 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
             g.rows.push_back(row_runs(term, row));
         return g;
     });
-    gui::Div grid = gui::div();
-    grid.id("terminal-grid").flex_col().flex_1().min_h(px(0)).min_w(px(0)).overflow_hidden().padding_x(px(terminal_padding_x))
-        .font_family("DejaVu Sans Mono").text_size(px(terminal_font_size))
-        .text_color(gui::rgb(terminal::default_foreground)).bg(gui::rgb(terminal::default_background));
-    auto weak = cx.weak_entity();
     std::uint64_t id = session->id();
     const bool control = window.input().modifiers().control;
     ostrel.terminals.links_underlined = control;
@@ -364,8 +435,23 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
     }
     grid.on_prepaint([weak, id, char_width, rows_now = grid_now.row_count, columns_now = grid_now.columns](
                          gui::Bounds<gui::Pixels> bounds, gui::Window& w, gui::App&) {
+        // The wheel over the pane moves the view through the scroll-back.
+        w.input().on_mouse_event([weak, bounds](const gui::PlatformInput& input, gui::DispatchContext& dispatch) {
+            const auto* wheel = std::get_if<gui::ScrollWheelEvent>(&input);
+            if (!wheel || dispatch.phase() != gui::DispatchPhase::Bubble || !dispatch.app() || !bounds.contains(wheel->position))
+                return;
+            int lines = terminal::wheel_lines(wheel->delta.to_pixels(px(terminal_row_height)).y.value);
+            dispatch.stop_propagation();
+            if (auto strong = weak.upgrade())
+                strong->update(*dispatch.app(), [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                    if (terminal::TerminalSession* now = selected_terminal(self); now && lines != 0) {
+                        now->scroll_lines(lines);
+                        c.notify();
+                    }
+                });
+        });
         int columns = std::clamp(static_cast<int>((bounds.size.width.value - 2 * terminal_padding_x) / char_width), 2, 1000);
-        int rows = std::clamp(static_cast<int>(bounds.size.height.value / terminal_row_height), 2, 500);
+        int rows = std::clamp(static_cast<int>((bounds.size.height.value - 2 * terminal_padding_y) / terminal_row_height), 1, 500);
         if (rows == rows_now && columns == columns_now)
             return;
         w.on_next_frame([weak, id, rows, columns](gui::Window&, gui::App& app) {
@@ -378,8 +464,6 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
                 });
         });
     });
-    gui::Div pane = gui::div();
-    pane.id("TerminalPane").key_context("Terminal").track_focus(terminal_focus(ostrel, cx));
     gui::Div keyed = std::move(pane).on_key_down([weak](const gui::KeyDownEvent& event, gui::DispatchContext& dc) {
         bool used = false;
         if (auto strong = weak.upgrade(); strong && dc.window() && dc.app())
@@ -389,10 +473,8 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
         if (used)
             dc.stop_propagation();
     });
-    return gui::AnyElement(std::move(keyed).flex_col().h(px(terminal_row_height * terminal::initial_rows + 8)).flex_shrink_0()
-                               .child(gui::AnyElement(std::move(grid))));
+    return gui::AnyElement(std::move(keyed).child(gui::AnyElement(std::move(grid))));
 }
-
 void redraw_links_on_ctrl(gui::Div& root, gui::Context<Ostrel>& cx)
 {
     std::move(root).on_modifiers_changed(
@@ -402,7 +484,7 @@ void redraw_links_on_ctrl(gui::Div& root, gui::Context<Ostrel>& cx)
                 return;
             strong->update(*dc.app(), [&](Ostrel& self, gui::Context<Ostrel>& c) {
                 const TerminalWindow& t = self.terminals;
-                if (t.shown && event.modifiers.control != t.links_underlined && !t.extension.links.rows.empty())
+                if (terminal_shown(self) && event.modifiers.control != t.links_underlined && !t.extension.links.rows.empty())
                     c.notify();
             });
         },

@@ -1,7 +1,8 @@
 // The window's terminal pane: its terminals (`terminal::TerminalSession`), the one shown,
 // Toggle Terminal (F12) opening the first in the active pane's folder and giving the focus
-// back to the pane when it hides, the grid drawn in "DejaVu Sans Mono" above the bottom bar,
-// and the keys it forwards while it has the focus.
+// back to the pane when it hides, the grid drawn in "DejaVu Sans Mono" above the bottom bar
+// at the session's terminal height, the keys it forwards while it has the focus, and the
+// wheel and Shift keys that move its view through the scroll-back.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,6 @@ class Ostrel;
 struct TerminalWindow {
     std::vector<std::unique_ptr<terminal::TerminalSession>> sessions;
     std::size_t selected { 0 };
-    bool shown { false };
     std::uint64_t next_id { 1 };
     std::optional<gui::FocusHandle> focus;
     ExtensionTerminalState extension;
@@ -37,6 +37,10 @@ struct TerminalWindow {
 };
 
 void fill_terminal_entry_points(commands::EntryPoints& entries);
+// Whether the pane is shown: the session's terminal-visible flag, so that the listings' page
+// sizes leave its room and the next start shows it again.
+bool terminal_shown(const Ostrel& ostrel);
+void set_terminal_shown(Ostrel& ostrel, bool shown);
 // Shows the pane (starting a shell when there is none) and gives it the focus, or hides it.
 void toggle_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // A new shell in the active pane's folder, shown with the keys.

@@ -25,7 +25,7 @@ bool finds_links(const ExtensionTerminalState::Providers& record)
 terminal::TerminalSession* shown_terminal(Ostrel& ostrel)
 {
     auto& t = ostrel.terminals;
-    return t.shown && t.selected < t.sessions.size() ? t.sessions[t.selected].get() : nullptr;
+    return terminal_shown(ostrel) && t.selected < t.sessions.size() ? t.sessions[t.selected].get() : nullptr;
 }
 
 // Cancels what the hosts compute and forgets the links drawn.

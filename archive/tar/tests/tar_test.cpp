@@ -12,6 +12,7 @@
 #include "base/fs.hpp"
 #include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "archive/tar/codecs.hpp"
 #include "archive/tar/tar_backend.hpp"
 
 using namespace archive_api;
@@ -415,4 +416,29 @@ TEST(TarBackend, MembersReadOutOfArchiveOrderFinishInEveryCompression)
         ASSERT_FALSE(cancelled) << f.option;
         EXPECT_TRUE(is_unlock_cancelled(cancelled.error())) << f.option << ": " << cancelled.error().chain();
     }
+}
+
+// The decoding thread fills the chunks the reader has finished with again: every byte
+// still comes out once and in order, across many chunks, reads of odd sizes and pauses.
+TEST(TarReadAhead, HandsOutEveryByteInOrderAcrossReusedChunks)
+{
+    std::mt19937 rng(11);
+    std::string bytes(5 * 1024 * 1024 + 12345, '\0');
+    for (auto& c : bytes)
+        c = static_cast<char>(rng());
+    extensions::tar::ReadAhead ahead(std::make_unique<VirtualFile>(VirtualFile::from_bytes(bytes)));
+    std::string out;
+    std::vector<std::uint8_t> buffer(300000);
+    for (std::size_t round = 0;; ++round) {
+        std::size_t want = 1 + (round * 7919) % buffer.size();
+        auto n = ahead.read(std::span(buffer).first(want));
+        ASSERT_TRUE(n);
+        if (*n == 0)
+            break;
+        out.append(reinterpret_cast<const char*>(buffer.data()), *n);
+        if (round % 17 == 0)
+            ahead.pause();
+    }
+    EXPECT_EQ(out.size(), bytes.size());
+    EXPECT_TRUE(out == bytes);
 }

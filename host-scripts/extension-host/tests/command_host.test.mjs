@@ -257,6 +257,19 @@ describe("the command host process", () => {
     }
   });
 
+  test("a failed activation takes back its command, content provider, serializer and URI handler, so the next one succeeds", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("retry", "fixture.retry", manifest("retry"))]);
+      client.run(1, "fixture.retry", "retry.ok");
+      assert.equal((await client.done(1)).error.message, "First activation fails on purpose");
+      client.run(2, "fixture.retry", "retry.ok");
+      assert.equal((await client.done(2)).error, null);
+    } finally {
+      await client.close();
+    }
+  });
+
   test("dependencies activate first across module kinds, and broken packages fail with their reasons", async () => {
     const client = new CommandClient();
     try {

@@ -3,11 +3,12 @@
 // server's answers must reach the program in the host's protocol.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { HostClient, fileUri } from "./host_client.mjs";
 import { bundleFixture } from "./fixture_bundle.mjs";
+import { CommandClient } from "./command_client.mjs";
 
 let bundled;
 before(() => { bundled = bundleFixture("lsp-words"); });
@@ -100,5 +101,20 @@ test("a language client that starts typescript-language-server serves TypeScript
     await host.close();
     rmSync(folder, { recursive: true, force: true });
     rmSync(client, { recursive: true, force: true });
+  }
+});
+
+test("a language client activated in a command host starts against the same interface", async () => {
+  // Activated without a language event (onStartupFinished), a client runs in the command host:
+  // its start registers its providers there, which must not throw.
+  const client = new CommandClient();
+  try {
+    const packageJson = JSON.parse(readFileSync(join(bundled, "package.json"), "utf8"));
+    client.initialize([{ extension: "ostrel-tests.lsp-words", root: realpathSync(bundled), main: "./dist/extension.js",
+      localization: { locale: "en", packageJson } }]);
+    client.run(1, "ostrel-tests.lsp-words", "lspWords.none");
+    assert.equal((await client.done(1)).error.message, "Unsupported command lspWords.none");
+  } finally {
+    await client.close();
   }
 });

@@ -219,7 +219,7 @@ TEST(WindowObject, AClosedWindowWithARunningOperationClosesWhenItsOutcomeIsIn)
         EXPECT_EQ(question->message,
                   "Local text drafts will be restored. Discard other unsaved changes and cancel active operations?");
     }
-    window.simulate_keystrokes("enter");
+    window.simulate_keystrokes("tab enter"); // the question starts on Cancel
     f.cx.advance_clock(100ms);
     ASSERT_TRUE(window.is_open());
     EXPECT_TRUE(flag.is_set());

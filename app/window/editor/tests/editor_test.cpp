@@ -562,8 +562,15 @@ TEST(QuitOstrel, CtrlQRefusesWhileAnOperationRunsAndAsksForChangesThatCannotBeRe
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->title, quit_title);
     EXPECT_EQ(prompt->message, quit_question);
-    // "Quit Ostrel" saves the session first and quits.
+    // Enter keeps the work (the question starts on Cancel); "Quit Ostrel" saves the session
+    // first and quits.
     f.window->simulate_keystrokes("enter");
+    f.settle(2);
+    EXPECT_FALSE(f.cx.app().is_quitting());
+    EXPECT_FALSE(f.read().modal.surface.state);
+    f.window->simulate_keystrokes("ctrl-q");
+    f.settle(2);
+    f.window->simulate_keystrokes("tab enter");
     f.settle(2);
     EXPECT_TRUE(f.cx.app().is_quitting());
     EXPECT_FALSE(f.window->is_open());

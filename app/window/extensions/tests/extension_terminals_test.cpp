@@ -242,7 +242,7 @@ TEST(ExtensionTerminals, NewTerminalListsTheTrustedHostsProfilesOnceAndTheChosen
     open_menu();
     EXPECT_TRUE(menu().empty());
     ASSERT_EQ(t.ostrel().terminals.sessions.size(), 1u);
-    EXPECT_TRUE(t.ostrel().terminals.shown);
+    EXPECT_TRUE(t.ostrel().panes.layout.terminal_visible);
 
     RecordingHost first, second, untrusted;
     t.announce(first, true);
@@ -310,14 +310,14 @@ TEST(ExtensionTerminals, HostsFindLinksInTheShownLinesAndAClickOrTheLinkPickOpen
     t.send(finder, "links", Value { { "generation", generation }, { "row", 0 },
         { "items", Value::parse(R"([{"handle":7,"start":4,"end":18,"tip":"Open the file"},{"handle":8,"start":20,"end":40},{"start":0,"end":3}])") } });
     t.frame();
-    EXPECT_EQ(t.w.window.text_in("terminal-link:0"), "docs/readme.md");
-    EXPECT_FALSE(t.w.window.try_find("terminal-link:1"));
+    EXPECT_EQ(t.w.window.text_in("terminal-link:4"), "docs/readme.md");
+    EXPECT_FALSE(t.w.window.try_find("terminal-link:20"));
     EXPECT_NE(t.w.window.text_in("terminal-row:0").find("see docs/readme.md now"), std::string::npos) << "the row reads as before";
 
     // Holding Ctrl underlines every link at once: the press alone draws the rows again.
     // The link's text is drawn with a line under it, not only styled so.
     auto underlined = [&] {
-        bool styled = t.w.window.find("terminal-link:0").style.text.underline.has_value();
+        bool styled = t.w.window.find("terminal-link:4").style.text.underline.has_value();
         bool drawn = t.w.window.scene().dump().find("underline ") != std::string::npos;
         EXPECT_EQ(styled, drawn);
         return styled && drawn;
@@ -332,7 +332,7 @@ TEST(ExtensionTerminals, HostsFindLinksInTheShownLinesAndAClickOrTheLinkPickOpen
     t.w.window.draw();
     EXPECT_FALSE(underlined());
     // Under the pointer the link is drawn underlined too, until the pointer leaves it.
-    t.w.window.simulate_mouse_move(t.w.window.find("terminal-link:0").bounds.center());
+    t.w.window.simulate_mouse_move(t.w.window.find("terminal-link:4").bounds.center());
     t.frame();
     EXPECT_TRUE(underlined()) << "drawn under the pointer, not only styled";
     auto row = t.w.window.find("terminal-row:0").bounds;
@@ -341,7 +341,7 @@ TEST(ExtensionTerminals, HostsFindLinksInTheShownLinesAndAClickOrTheLinkPickOpen
     EXPECT_FALSE(underlined());
 
     const Value activate { { "kind", "terminalProvider" }, { "action", "activate" }, { "handle", 7 } };
-    t.w.window.simulate_click(t.w.window.find("terminal-link:0").bounds.center());
+    t.w.window.simulate_click(t.w.window.find("terminal-link:4").bounds.center());
     t.frame();
     EXPECT_EQ(finder.last(), activate);
     finder.received.clear();
@@ -360,7 +360,7 @@ TEST(ExtensionTerminals, HostsFindLinksInTheShownLinesAndAClickOrTheLinkPickOpen
     // New output is a new generation: the old links go and the lines are asked for again.
     t.send(finder, "ptyWrite", Value { { "request", 1 }, { "text", "\x1b[Hchanged\x1b[K" } });
     t.frame();
-    EXPECT_FALSE(t.w.window.try_find("terminal-link:0"));
+    EXPECT_FALSE(t.w.window.try_find("terminal-link:4"));
     Value again = asked(finder).back();
     EXPECT_GT(again["generation"].get<std::uint64_t>(), generation);
     EXPECT_EQ(again["lines"][0], "changed");

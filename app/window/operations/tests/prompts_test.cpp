@@ -98,7 +98,8 @@ TEST(WindowPrompts, EveryStarterRefusesWhileAnOperationRunsAndKeepsItsPrompt)
         f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
             o.operation.emplace(std::move(rx), core::new_cancel_flag(), core::OperationKind::Copy);
         });
-        f.keys("enter");
+        // A permanent delete starts on Cancel: its confirm is a move away.
+        f.keys(std::string_view(c.keys) == "shift-delete" ? "tab enter" : "enter");
         ASSERT_TRUE(f.prompt()) << "a refused start keeps its prompt";
         EXPECT_EQ(f.prompt()->title, c.title);
         EXPECT_EQ(f.o().modal.surface.input_text, text);

@@ -1,0 +1,120 @@
+// The terminal pane in a real window: a real shell on a pseudo-terminal, reached by F12, its
+// height and visibility kept in the window's session, its scroll-back moved by the wheel and
+// by Shift with the page keys.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/window/viewers/terminal.hpp"
+#include "app/window/core/tests/window_fixture.hpp"
+
+namespace {
+
+using app::window::Ostrel;
+
+struct TerminalPaneWindow {
+    TerminalPaneWindow() { ::setenv("SHELL", "/bin/sh", 1); }
+    app::window::fixtures::OpenWindow w;
+
+    const Ostrel& ostrel() { return w.view.read(w.cx.app()); }
+    app::terminal::TerminalSession& session() { return *ostrel().terminals.sessions.at(0); }
+    std::size_t offset()
+    {
+        return session().with_emulator([](const app::terminal::TerminalEmulator& t) { return t.scroll_offset(); });
+    }
+    std::size_t scrollback()
+    {
+        return session().with_emulator([](const app::terminal::TerminalEmulator& t) { return t.scrollback_size(); });
+    }
+    std::string first_row()
+    {
+        return session().with_emulator([](const app::terminal::TerminalEmulator& t) { return t.row_text(0); });
+    }
+};
+
+TEST(TerminalPane, F12ShowsThePaneAtTheSessionsHeightAndListingPagesLeaveItsRoom)
+{
+    TerminalPaneWindow t;
+    t.w.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.panes.layout.terminal_height = 300; });
+    std::size_t rows_alone = t.ostrel().pane_page_geometry(0).rows;
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
+    ASSERT_EQ(t.ostrel().terminals.sessions.size(), 1u);
+    EXPECT_TRUE(t.ostrel().panes.layout.terminal_visible);
+    EXPECT_FLOAT_EQ(t.w.window.find("TerminalPane").bounds.size.height.value, 300.0f);
+    EXPECT_LT(t.ostrel().pane_page_geometry(0).rows, rows_alone) << "the listing's page leaves the pane its room";
+    // The grid takes the rows the height holds: (300 - 8) / 18.
+    t.w.settle([&] { return t.session().size().first == 16; });
+    EXPECT_EQ(t.session().size().first, 16);
+
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return !t.w.window.try_find("TerminalPane"); });
+    EXPECT_FALSE(t.ostrel().panes.layout.terminal_visible);
+    EXPECT_EQ(t.ostrel().pane_page_geometry(0).rows, rows_alone);
+    EXPECT_EQ(t.ostrel().terminals.sessions.size(), 1u) << "hiding keeps the shell";
+}
+
+TEST(TerminalPane, WithoutAShellThePaneSaysSoAndF12StartsOne)
+{
+    TerminalPaneWindow t;
+    t.w.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        app::window::set_terminal_shown(o, true);
+        c.notify();
+    });
+    EXPECT_EQ(t.w.window.text_in("terminal-empty"), "No shell running");
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
+    EXPECT_EQ(t.ostrel().terminals.sessions.size(), 1u);
+    EXPECT_FALSE(t.w.window.try_find("terminal-empty"));
+}
+
+TEST(TerminalPane, TheWheelAndShiftWithThePageKeysMoveThroughTheScrollBackAndTypingReturns)
+{
+    TerminalPaneWindow t;
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
+    ASSERT_EQ(t.ostrel().terminals.sessions.size(), 1u);
+    ASSERT_TRUE(t.session().write("i=0; while [ $i -lt 300 ]; do echo row-$i; i=$((i+1)); done\r"));
+    t.w.settle([&] { return t.scrollback() > 250; });
+    ASSERT_GT(t.scrollback(), 250u);
+    const std::size_t rows = static_cast<std::size_t>(t.session().size().first);
+
+    auto pane = t.w.window.find("terminal-grid").bounds;
+    // Three lines of wheel (one notch of 54 px) toward older output, then one back.
+    t.w.window.simulate_scroll(pane.center(), gui::ScrollDelta::pixels(gui::px(0), gui::px(54)));
+    t.w.settle([&] { return t.offset() == 3; });
+    EXPECT_EQ(t.offset(), 3u);
+    t.w.window.simulate_scroll(pane.center(), gui::ScrollDelta::lines(0, -1));
+    t.w.settle([&] { return t.offset() == 2; });
+    EXPECT_EQ(t.offset(), 2u);
+
+    struct Step {
+        const char* keys;
+        std::size_t offset;
+    };
+    const std::size_t all = t.scrollback();
+    const Step steps[] = {
+        { "shift-pageup", 2 + rows - 1 },
+        { "shift-pagedown", 2 },
+        { "shift-home", all },
+        { "shift-pageup", all },
+        { "shift-end", 0 },
+        { "shift-pagedown", 0 },
+    };
+    for (const Step& step : steps) {
+        t.w.window.simulate_keystrokes(step.keys);
+        t.w.settle([&] { return t.offset() == step.offset; });
+        EXPECT_EQ(t.offset(), step.offset) << step.keys;
+    }
+    t.w.window.simulate_keystrokes("shift-home");
+    t.w.settle([&] { return t.offset() == all; });
+    t.w.window.draw();
+    EXPECT_NE(t.w.window.text_in("terminal-row:0"), "") << "the oldest kept line is drawn";
+    EXPECT_EQ(t.w.window.text_in("terminal-row:0"), t.first_row());
+    // A typed key goes to the shell and brings the view back to the bottom.
+    t.w.window.simulate_keystrokes("a");
+    t.w.settle([&] { return t.offset() == 0; });
+    EXPECT_EQ(t.offset(), 0u);
+}
+
+} // namespace
