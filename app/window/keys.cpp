@@ -819,6 +819,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_source_control_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);
     fill_terminal_entry_points(ostrel.commands.entry_points);
+    fill_command_line_entry_points(ostrel.commands.entry_points);
     fill_timeline_entry_points(ostrel.commands.entry_points);
     fill_review_entry_points(ostrel.commands.entry_points);
     fill_viewer_entry_points(ostrel.commands.entry_points);

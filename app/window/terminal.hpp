@@ -37,6 +37,9 @@ struct TerminalWindow {
 };
 
 void fill_terminal_entry_points(commands::EntryPoints& entries);
+// The window has a terminal: a shell started in the active pane's folder when it had none
+// (false, the error shown, when it did not start).
+bool ensure_terminal(Ostrel& ostrel);
 // Shows the pane (starting a shell when there is none) and gives it the focus, or hides it.
 void toggle_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // A new shell in the active pane's folder, shown with the keys.
