@@ -1092,7 +1092,7 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
             h.show_notice(std::string(could_not_open_title), "Editing in remote folders is not available yet.");
             return;
         }
-        open_editor_file(o, pane, local->path, false, host.window, host.cx);
+        edit_local_file(o, pane, local->path, host.window, host.cx);
     });
     // F3 on a text file, local or in an archive, shows it read-only in the editor; folders, archives, pictures and
     // videos keep their own routes.

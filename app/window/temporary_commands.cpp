@@ -19,6 +19,7 @@
 #include "app/window/ostrel.hpp"
 #include "app/window/prompts.hpp"
 #include "app/window/temporary_panels.hpp"
+#include "app/window/viewers.hpp"
 
 namespace app::window {
 
@@ -113,7 +114,10 @@ void open_listing_reference(commands::CommandHost& h, const panels::Reference& r
         std::string name = reference.location.display_name();
         if (S_ISREG(st.st_mode) && !operations::builtin_media_name(name) && !operations::image_format_for(local->path)
             && !archive_root_for(local->path)) {
-            open_editor_file(o, active_side(o), local->path, id != "edit", host.window, host.cx);
+            if (id == "edit")
+                edit_local_file(o, active_side(o), local->path, host.window, host.cx);
+            else
+                open_editor_file(o, active_side(o), local->path, true, host.window, host.cx);
             return;
         }
         if (hand_file_to_desktop(h, name, local->path, st.st_mode))
