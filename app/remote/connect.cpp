@@ -4,6 +4,7 @@
 #include "app/remote/profiles.hpp"
 #include "base/wipe.hpp"
 #include "remote/ftp/ftp_backend.hpp"
+#include "remote/s3/aws_credentials.hpp"
 #include "remote/s3/s3_backend.hpp"
 #include "remote/smb/smb_backend.hpp"
 #include "remote/webdav/webdav_backend.hpp"
@@ -54,9 +55,23 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_profile(const s
         settings.root = profile.root;
         if (!profile.region.empty())
             settings.region = profile.region;
-        settings.access_key = profile.user;
-        settings.secret_key = secret;
         base::WipeOnExit wipe_copy(settings.secret_key);
+        base::WipeOnExit wipe_token(settings.session_token);
+        if (!profile.user.empty()) {
+            // Typed keys win; the AWS profile is then not read.
+            settings.access_key = profile.user;
+            settings.secret_key = secret;
+        } else {
+            auto found = profile.aws_profile.empty() ? remote_s3::aws_default_credentials()
+                                                     : remote_s3::aws_profile_credentials(profile.aws_profile);
+            if (!found)
+                return tl::unexpected(found.error());
+            settings.access_key = found->access_key;
+            settings.secret_key = std::move(found->secret_key);
+            settings.session_token = std::move(found->session_token);
+            if (profile.region.empty() && !found->region.empty())
+                settings.region = found->region;
+        }
         return remote_s3::connect_s3(std::move(settings));
     }
     }

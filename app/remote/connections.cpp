@@ -11,7 +11,13 @@ void Connections::update(const std::vector<settings::remote::Profile>& profiles,
 {
     std::lock_guard lock(m_mutex);
     std::vector<std::shared_ptr<SavedConnection>> next;
-    for (const auto& profile : profiles) {
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        const auto& profile = profiles[i];
+        // Of two connections with one protocol and name, the later one is the one used.
+        if (std::any_of(profiles.begin() + std::ptrdiff_t(i) + 1, profiles.end(), [&](const auto& later) {
+                return later.protocol == profile.protocol && later.name == profile.name;
+            }))
+            continue;
         auto same = std::find_if(m_connections.begin(), m_connections.end(),
                                  [&](const auto& connection) { return connection->profile() == profile; });
         next.push_back(same != m_connections.end() && config_dir == m_config_dir ? *same
@@ -81,6 +87,7 @@ base::Result<RemotePlace> Connections::place_of(const locations::ProviderPath& p
     RemotePlace place;
     place.backend = *backend;
     place.label = connection->profile().name;
+    place.folds_case = connection->profile().protocol == settings::remote::Protocol::Smb;
     for (std::size_t i = 1; i < path.components.size(); ++i)
         place.path += (i > 1 ? "/" : "") + path.components[i];
     return place;
@@ -90,6 +97,63 @@ Connections& connections()
 {
     static Connections registry;
     return registry;
+}
+
+namespace {
+
+std::string without_trailing_slashes(std::string text)
+{
+    while (text.ends_with('/'))
+        text.pop_back();
+    return text;
+}
+
+std::string ascii_lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+// The root's pieces, then the components below the connection's name.
+std::vector<std::string> server_path(const settings::remote::Profile& profile, const locations::ProviderPath& path,
+                                     bool fold)
+{
+    std::vector<std::string> out;
+    std::string_view root = profile.root;
+    while (!root.empty()) {
+        std::size_t slash = root.find('/');
+        if (slash != 0)
+            out.emplace_back(root.substr(0, slash));
+        root = slash == std::string_view::npos ? std::string_view {} : root.substr(slash + 1);
+    }
+    out.insert(out.end(), path.components.begin() + 1, path.components.end());
+    if (fold)
+        for (auto& piece : out)
+            piece = ascii_lower(piece);
+    return out;
+}
+
+} // namespace
+
+bool same_remote_endpoint(const locations::ProviderPath& inner, const locations::ProviderPath& outer)
+{
+    if (inner.scheme != outer.scheme)
+        return false;
+    auto in = connections().find(inner);
+    auto out = connections().find(outer);
+    if (!in || !out)
+        return false;
+    const auto& a = in->profile();
+    const auto& b = out->profile();
+    if (without_trailing_slashes(a.endpoint) != without_trailing_slashes(b.endpoint) ||
+        ascii_lower(a.share) != ascii_lower(b.share))
+        return false;
+    bool fold = a.protocol == settings::remote::Protocol::Smb;
+    auto inner_path = server_path(a, inner, fold);
+    auto outer_path = server_path(b, outer, fold);
+    return outer_path.size() <= inner_path.size() && std::equal(outer_path.begin(), outer_path.end(), inner_path.begin());
 }
 
 base::Result<std::vector<panels::ProviderEntry>> list_connection_folder(const locations::ProviderPath& folder,

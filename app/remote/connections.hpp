@@ -39,6 +39,13 @@ private:
 
 Connections& connections();
 
+// Whether `inner` lies at or inside `outer` on one server, whichever saved connections name
+// them: the same scheme, endpoints equal but for trailing "/", shares equal but for ASCII
+// case, and the path from the server's top (the root, then the components) of `outer` a
+// prefix of that of `inner`, ignoring ASCII case on SMB, whose names do. A transfer from
+// `outer` into `inner` would copy into itself.
+bool same_remote_endpoint(const locations::ProviderPath& inner, const locations::ProviderPath& outer);
+
 // The panel entries of a folder in a saved connection.
 base::Result<std::vector<panels::ProviderEntry>> list_connection_folder(const locations::ProviderPath& folder,
                                                                         const core::CancelFlag& cancel);

@@ -27,16 +27,21 @@ const SecretSchema* schema()
     return &schema;
 }
 
-// The store's own text for a failure: no access when the bus or the service could not be
-// reached, any other failure of the platform otherwise.
-base::Error store_error(GError* error)
+// No bus, or a bus without a Secret Service on it: the library's own words then tell of
+// dbus-launch and service files, where the user needs to hear that no keyring is running.
+constexpr const char* no_keyring = "no keyring (Secret Service) is running";
+
+// The store's text for a failure: no access when the bus or the service could not be
+// reached, any other failure of the platform otherwise. `hint` follows the no-access text.
+base::Error store_error(GError* error, const char* hint = "")
 {
     std::string detail = error ? error->message : "unknown error";
     bool unreachable = error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR);
     if (error)
         g_error_free(error);
-    return base::Error((unreachable ? "Couldn't access platform secure storage: " : "Platform secure storage failure: ") +
-                       detail);
+    if (unreachable)
+        return base::Error(std::string("Couldn't access platform secure storage: ") + no_keyring + hint);
+    return base::Error("Platform secure storage failure: " + detail);
 }
 
 GHashTable* attributes_of(const CredentialEntry& entry)
@@ -100,10 +105,12 @@ base::Result<void> store_secret(const CredentialEntry& entry, const std::string&
         return base::fail("invalid utf-8 sequence in the secret");
     // Through the service object, as every other call: the password calls make their own
     // service connection each time and leave some of its state behind.
+    // Without a keyring a connection can still be saved, only without its password.
+    const char* hint = ". Start one, or leave the password empty to save the connection without it";
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     if (!service)
-        return base::fail(store_error(error));
+        return base::fail(store_error(error, hint));
     std::unique_ptr<SecretService, decltype(&g_object_unref)> owned_service(service, g_object_unref);
     GHashTable* attributes = attributes_of(entry);
     SecretValue* value = secret_value_new(secret.c_str(), gssize(secret.size()), "text/plain");
@@ -112,7 +119,7 @@ base::Result<void> store_secret(const CredentialEntry& entry, const std::string&
     secret_value_unref(value);
     g_hash_table_unref(attributes);
     if (!stored)
-        return base::fail(store_error(error));
+        return base::fail(store_error(error, hint));
     return {};
 }
 

@@ -135,6 +135,13 @@ public:
 
     base::Result<void> run()
     {
+        if (auto* local = std::get_if<fs::path>(&m_transfer.destination)) {
+            std::error_code ec;
+            if (fs::exists(*local, ec) && !fs::is_directory(*local, ec))
+                return base::fail("Choose a destination folder");
+            if (fs::create_directories(*local, ec); ec)
+                return base::fail(base::Error(ec.message()).context("Creating " + local->string()));
+        }
         if (m_transfer.policy == ConflictPolicy::Append || m_transfer.policy == ConflictPolicy::Resume)
             return base::fail("Append and Resume are unavailable for remote transfers");
         auto planned = plan_remote_transfer(m_transfer.sources, m_cancel);
@@ -200,8 +207,17 @@ private:
         if (!source || !destination || source->backend != destination->backend || !entry.is_dir ||
             entry.components.size() != 1)
             return false;
-        const std::string& from = source->path;
-        const std::string& into = destination->path;
+        std::string from = source->path;
+        std::string into = destination->path;
+        if (source->folds_case) {
+            auto lower = [](std::string& text) {
+                for (char& c : text)
+                    if (c >= 'A' && c <= 'Z')
+                        c = char(c - 'A' + 'a');
+            };
+            lower(from);
+            lower(into);
+        }
         return from.empty() || into == from || into.starts_with(from + "/");
     }
 
@@ -316,8 +332,21 @@ private:
 
     base::Result<remote_api::RemoteRead> open_source(const PlannedTransferEntry& entry, std::FILE*& local)
     {
-        if (auto* remote = std::get_if<RemotePlace>(&entry.source))
-            return remote->backend->read_for_transfer(remote->path, *entry.version, m_cancel);
+        if (auto* remote = std::get_if<RemotePlace>(&entry.source)) {
+            // Not every backend's reader checks the planned version, and the copy loop reads
+            // exactly the planned size: a file that changed since must stop here, or a short
+            // copy would be published as a success.
+            std::string location = display_text(entry.source);
+            auto now = remote->backend->stat(remote->path, m_cancel);
+            if (!now)
+                return tl::unexpected(now.error());
+            if (!*now || **now != *entry.version)
+                return base::fail("Remote source changed: " + location);
+            auto opened = remote->backend->read_for_transfer(remote->path, *entry.version, m_cancel);
+            if (opened && opened->size != entry.size)
+                return base::fail("Remote source size changed: " + location);
+            return opened;
+        }
         const auto& path = std::get<fs::path>(entry.source);
         if (auto same = core::ensure_source_unchanged(*entry.fingerprint, path); !same)
             return tl::unexpected(same.error());

@@ -27,6 +27,8 @@ struct RemotePlace {
     std::string path;
     // How the user knows the connection ("Work FTP"), for messages.
     std::string label;
+    // SMB names match without regard to ASCII case, so "Dir/sub" lies inside "dir".
+    bool folds_case { false };
 };
 
 // A local path or a remote place.

@@ -75,7 +75,9 @@ void remove_entries(commands::CommandHost& h, bool permanent)
     prompts::LocationList targets;
     for (const auto& entry : entries)
         targets.locations.push_back(entry.location);
-    auto kind = in_archive ? prompts::PromptKind::DeleteArchiveEntries : prompts::PromptKind::Delete;
+    auto kind = in_archive      ? prompts::PromptKind::DeleteArchiveEntries
+                : in_connection ? prompts::PromptKind::DeleteRemoteEntries
+                                : prompts::PromptKind::Delete;
     open_window_prompt(host.ostrel, prompts::PromptAction::of(kind, std::move(targets), permanent ? 1 : 0),
                        std::move(question.title), std::move(question.message), {}, host.window, host.cx);
 }

@@ -78,17 +78,7 @@ prompts::RemoteConnections window_remote_connections()
         return !path.components.empty() && extension_scheme_writable(path);
     };
     out.same_endpoint = [](const locations::ProviderPath& destination, const locations::ProviderPath& source) {
-        auto to = remote::connections().find(destination);
-        auto from = remote::connections().find(source);
-        if (!to || !from || to->profile().endpoint != from->profile().endpoint ||
-            to->profile().share != from->profile().share || destination.scheme != source.scheme)
-            return false;
-        // Compared below the roots, which may differ between two profiles of one server.
-        std::vector<std::string> to_path { to->profile().root };
-        to_path.insert(to_path.end(), destination.components.begin() + 1, destination.components.end());
-        std::vector<std::string> from_path { from->profile().root };
-        from_path.insert(from_path.end(), source.components.begin() + 1, source.components.end());
-        return from_path.size() <= to_path.size() && std::equal(from_path.begin(), from_path.end(), to_path.begin());
+        return remote::same_remote_endpoint(destination, source);
     };
     return out;
 }

@@ -154,7 +154,7 @@ void forget_secret(Ostrel& ostrel, Profile profile, gui::Context<Ostrel>& cx)
             (void)async.update([&](gui::App& a) {
                 if (auto strong = weak.upgrade())
                     strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-                        self.show_error("Could Not Remove Saved Credential", deleted.error().context("Removing the saved credential"));
+                        self.show_error("Could Not Remove Saved Credential", deleted.error());
                         c.notify();
                     });
             });

@@ -164,9 +164,10 @@ std::optional<WriteOptions> unquoted_etag_options(const WriteOptions& options)
 
 class S3Client {
 public:
-    S3Client(remote_api::HttpUrl endpoint, S3Settings settings)
+    S3Client(remote_api::HttpUrl endpoint, S3Settings settings, bool bucket_in_host)
         : m_endpoint(std::move(endpoint))
         , m_settings(std::move(settings))
+        , m_bucket_in_host(bucket_in_host)
     {
         std::string root = m_settings.root;
         while (!root.empty() && root.front() == '/')
@@ -179,6 +180,7 @@ public:
     ~S3Client()
     {
         base::wipe(m_settings.secret_key);
+        base::wipe(m_settings.session_token);
     }
 
     std::string key_of(const std::string& path) const { return m_prefix + path; }
@@ -316,11 +318,15 @@ private:
             std::map<std::string, std::string> headers, const std::string& payload_hash) const
     {
         SignedRequest request;
-        request.path = "/" + remote_api::aws_uri_encode(m_settings.bucket, false)
+        request.path = (m_bucket_in_host ? std::string() : "/" + remote_api::aws_uri_encode(m_settings.bucket, false))
             + (key.empty() ? std::string() : "/" + remote_api::aws_uri_encode(key, true));
+        if (request.path.empty())
+            request.path = "/";
         request.query = canonical_query(query);
         request.headers = std::move(headers);
         request.headers["host"] = m_host;
+        if (!m_settings.session_token.empty())
+            request.headers["x-amz-security-token"] = m_settings.session_token;
         sign_request(request, method, payload_hash, { m_settings.access_key, m_settings.secret_key, m_settings.region },
                      amz_now());
         auto made = remote_api::CurlTransfer::make();
@@ -350,6 +356,8 @@ private:
 
     remote_api::HttpUrl m_endpoint;
     S3Settings m_settings;
+    // AWS's own hosts take the bucket in the host name ("bucket.s3.region.amazonaws.com").
+    bool m_bucket_in_host { false };
     std::string m_prefix;
     std::string m_host;
 };
@@ -918,18 +926,45 @@ base::Result<std::shared_ptr<const S3ObjectVersion>> S3ObjectVersion::save(std::
     }
 }
 
+namespace {
+
+// A bucket name that is one DNS label of lower-case letters, digits and hyphens: dots would
+// break the service's certificate, which covers one level below "s3.region.amazonaws.com".
+bool is_host_bucket_name(const std::string& bucket)
+{
+    if (bucket.size() < 3 || bucket.size() > 63 || bucket.front() == '-' || bucket.back() == '-')
+        return false;
+    return std::all_of(bucket.begin(), bucket.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+std::string aws_endpoint(const std::string& region, const std::string& bucket)
+{
+    std::string host = "s3." + region + ".amazonaws.com";
+    if (region.starts_with("cn-"))
+        host += ".cn";
+    return "https://" + (bucket.empty() ? host : bucket + "." + host);
+}
+
+} // namespace
+
 base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_s3(S3Settings settings)
 {
     while (!settings.endpoint.empty() && settings.endpoint.back() == '/')
         settings.endpoint.pop_back();
-    auto parsed = remote_api::parse_http_url(settings.endpoint);
-    if (!parsed)
-        return base::fail("Invalid S3 endpoint");
     if (settings.bucket.empty())
         return base::fail("Enter an S3 bucket");
     if (settings.region.empty())
         settings.region = "us-east-1";
-    auto client = std::make_shared<const S3Client>(std::move(*parsed), std::move(settings));
+    bool bucket_in_host = false;
+    if (settings.endpoint.empty()) {
+        bucket_in_host = is_host_bucket_name(settings.bucket);
+        settings.endpoint = aws_endpoint(settings.region, bucket_in_host ? settings.bucket : std::string());
+    }
+    auto parsed = remote_api::parse_http_url(settings.endpoint);
+    if (!parsed)
+        return base::fail("Invalid S3 endpoint");
+    auto client = std::make_shared<const S3Client>(std::move(*parsed), std::move(settings), bucket_in_host);
     return remote_api::with_checked_paths(std::make_shared<S3Backend>(std::move(client)));
 }
 

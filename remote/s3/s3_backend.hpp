@@ -28,10 +28,14 @@ struct S3Settings {
     bool hash_every_body { false };
     // How long one step may go without an answer before "Remote server timed out".
     std::chrono::milliseconds stall { remote_api::remote_step_deadline };
+    // Sent with every request when the keys are temporary ones.
+    std::string session_token {};
 };
 
-// Nothing is sent before the first operation. "Invalid S3 endpoint" for an endpoint that is
-// not an http or https URL; "Enter an S3 bucket" without a bucket.
+// Nothing is sent before the first operation. No endpoint is AWS S3 itself in the region,
+// reached at the bucket's own host name where the bucket's name can be one. "Invalid S3
+// endpoint" for an endpoint that is not an http or https URL; "Enter an S3 bucket" without a
+// bucket.
 base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_s3(S3Settings settings);
 
 class S3Client;

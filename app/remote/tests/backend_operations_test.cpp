@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 
+#include "app/remote/transfer.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "remote/api/backend.hpp"
 #include "remote/api/http.hpp"
 #include "remote/api/runtime.hpp"
@@ -27,6 +29,16 @@ namespace fs = std::filesystem;
 using remote_api::RemoteBackend;
 using remote_api::RemoteVersion;
 using remote_testing::MemorySource;
+
+std::vector<std::string> names_below(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // One running server and what a test checks of it on the server's own side.
 class ServerUnderTest {
@@ -404,6 +416,68 @@ TEST_P(BackendOperations, ReadsRefuseWhatIsMissingChangedOrNoFile)
     auto refused = backend->list("", cancelled);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Remote operation cancelled");
+}
+
+// A file that grows after the transfer was planned: its download would be cut to the
+// planned size and still be published, so the transfer stops at it.
+TEST_P(BackendOperations, ADownloadStopsAtASourceThatChangedSinceItWasPlanned)
+{
+    base::testing::TempDir local;
+    server->put("a.txt", "first");
+    server->put("b.txt", "planned");
+    app::remote::RemoteTransfer transfer;
+    transfer.sources = { app::remote::RemotePlace { backend, "a.txt", "Server" }, app::remote::RemotePlace { backend, "b.txt", "Server" } };
+    transfer.destination = local.path();
+    app::remote::TransferCallbacks callbacks;
+    // Once a.txt is done, b.txt grows before it is read.
+    bool grown = false;
+    callbacks.progress = [&](const app::remote::TransferProgress& progress) {
+        if (progress.entries_done == 1 && !std::exchange(grown, true))
+            server->put("b.txt", "planned, and then written on for a while");
+    };
+    auto done = app::remote::run_remote_transfer(transfer, callbacks, cancel);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().chain(), "Transferring Server:/b.txt: Remote source changed: Server:/b.txt");
+    EXPECT_EQ(names_below(local.path()), std::vector<std::string> { "a.txt" });
+}
+
+// A folder copied into a folder below itself would copy what it makes: refused before
+// anything is written, below a name of another case too where the server's names fold it.
+TEST_P(BackendOperations, ACopyIntoAFolderBelowItselfIsRefusedBeforeAnythingIsWritten)
+{
+    server->put("Dir/a.txt", "first");
+    server->put("Dir/sub/b.txt", "second");
+    bool folds = GetParam().name == "smb";
+    for (const char* into : { "Dir/sub", "dir/sub" }) {
+        SCOPED_TRACE(into);
+        app::remote::RemoteTransfer transfer;
+        transfer.sources = { app::remote::RemotePlace { backend, "Dir", "Server", folds } };
+        transfer.destination = app::remote::RemotePlace { backend, into, "Server", folds };
+        auto done = app::remote::run_remote_transfer(transfer, {}, cancel);
+        if (std::string(into) == "Dir/sub" || folds) {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().message(), "Source and destination overlap: Server:/Dir");
+            EXPECT_EQ(server->stored_names("Dir/sub"), std::vector<std::string> { "b.txt" });
+        }
+    }
+}
+
+// A named destination that is a folder takes the copy inside, also on S3, where a folder
+// may be only the prefix of the keys below it.
+TEST_P(BackendOperations, ACopyOntoAFolderKnownOnlyByWhatItHoldsGoesIntoIt)
+{
+    server->put("box/inner.txt", "inside");
+    base::testing::TempDir local;
+    std::ofstream(local.path() / "up.txt") << "going up";
+    app::remote::RemoteTransfer transfer;
+    transfer.sources = { local.path() / "up.txt" };
+    transfer.destination = app::remote::RemotePlace { backend, "box", "Server" };
+    ASSERT_TRUE(app::remote::name_single_copy(transfer, cancel));
+    EXPECT_FALSE(transfer.new_name);
+    auto done = app::remote::run_remote_transfer(transfer, {}, cancel);
+    ASSERT_TRUE(done) << done.error().chain();
+    EXPECT_EQ(server->stored("box/up.txt"), "going up");
+    EXPECT_EQ(server->stored("box/inner.txt"), "inside");
 }
 
 TEST_P(BackendOperations, UploadPublishesOnlyOverTheExpectedDestination)

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <thread>
 
 #include "app/remote/connect.hpp"
 #include "app/remote/connections.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "remote/s3/aws_credentials.hpp"
 #include "remote/api/testing/servers.hpp"
 #include "remote/api/testing/vsftpd_server.hpp"
 
@@ -119,18 +123,21 @@ TEST(Connections, ANameMatchesWithoutCaseTheExactNameFirstAndNeverOneOfTwoThatDi
         { { "Files", "files" }, "FILES", std::nullopt }, // which server is meant cannot be told
         { { "Files" }, "Filesx", std::nullopt },
         { { "Other", "Files" }, "files", 1 },
+        // Two connections of one name: the later one is used, also by a lower-cased name.
+        { { "Files", "Other", "Files" }, "Files", 2 },
+        { { "Files", "Files" }, "files", 1 },
     };
     auto& registry = app::remote::connections();
     for (const Case& c : cases) {
         std::vector<Profile> profiles;
-        for (const auto& name : c.saved) {
-            profiles.push_back(ftp_profile("ftp://127.0.0.1:1", ""));
-            profiles.back().name = name;
+        for (std::size_t i = 0; i < c.saved.size(); ++i) {
+            profiles.push_back(ftp_profile("ftp://127.0.0.1:" + std::to_string(i + 1), ""));
+            profiles.back().name = c.saved[i];
         }
         registry.update(profiles, "/config");
         auto found = registry.find({ "ftp", { c.asked, "docs" } });
-        std::string expected = c.found ? c.saved[*c.found] : "(none)";
-        EXPECT_EQ(found ? found->profile().name : "(none)", expected) << c.asked;
+        std::string expected = c.found ? profiles[*c.found].endpoint : "(none)";
+        EXPECT_EQ(found ? found->profile().endpoint : "(none)", expected) << c.asked;
     }
     // Another scheme is another connection, whatever its case.
     EXPECT_EQ(registry.find({ "smb", { "other" } }), nullptr);
@@ -161,6 +168,197 @@ TEST(SavedConnection, AWebDavProfileConnectsWithItsRootUserAndSecret)
     ASSERT_TRUE(listed) << listed.error().message();
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ((*listed)[0].name, "note.txt");
+}
+
+} // namespace
+
+namespace {
+
+// Sets the variables of one case and puts back what was there.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> values)
+    {
+        for (const char* name : { "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "AWS_PROFILE",
+                                  "AWS_REGION", "AWS_DEFAULT_REGION", "AWS_SHARED_CREDENTIALS_FILE", "AWS_CONFIG_FILE",
+                                  "HOME" }) {
+            const char* old = std::getenv(name);
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::unsetenv(name);
+        }
+        for (const auto& [name, value] : values)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : m_saved)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// An S3 connection without an access key ID signs with its AWS profile: the test's server
+// checks every signature against its one key pair, so a listing that works says the right
+// profile was read, and a refusal that a wrong one was.
+TEST(SavedConnection, AnS3ProfileWithoutKeysSignsWithItsAwsProfile)
+{
+    remote_testing::S3TestServer server;
+    if (!server.skip_reason().empty())
+        GTEST_SKIP() << server.skip_reason();
+    ASSERT_EQ(server.error(), "");
+    ASSERT_TRUE(server.put("top/note.txt", "hi"));
+    base::testing::TempDir home;
+    home.write(".aws/credentials", "[default]\naws_access_key_id = S3RVER\naws_secret_access_key = S3RVER\n\n"
+                                   "[wrong]\naws_access_key_id=S3RVER\naws_secret_access_key=not it\n");
+    home.write(".aws/config", "[default]\nregion = us-east-1\n[profile work]\nregion = eu-west-1\n"
+                              "aws_access_key_id = S3RVER\ns3 =\n  addressing_style = path\naws_secret_access_key = S3RVER\n"
+                              "[profile empty]\nregion = us-east-1\n");
+    home.write("other/credentials", "[moved]\naws_access_key_id = S3RVER\naws_secret_access_key = S3RVER\n");
+    std::string h = home.path().string();
+    auto s3_profile = [&](std::string aws_profile) {
+        Profile profile;
+        profile.protocol = Protocol::S3;
+        profile.name = "Bucket";
+        profile.endpoint = server.endpoint();
+        profile.share = "bucket";
+        profile.root = "top";
+        profile.region = "us-east-1";
+        profile.aws_profile = std::move(aws_profile);
+        return profile;
+    };
+    struct Case {
+        std::string aws_profile;
+        std::vector<std::pair<std::string, std::string>> environment;
+        // Empty when the listing works; else the error, or "403" for a refused signature.
+        std::string error;
+    };
+    const Case cases[] = {
+        { "default", { { "HOME", h } }, "" },
+        { "wrong", { { "HOME", h } }, "403" },
+        { "work", { { "HOME", h } }, "" }, // the config file's keys, around a nested setting
+        { "moved", { { "HOME", "/nonexistent" }, { "AWS_SHARED_CREDENTIALS_FILE", h + "/other/credentials" } }, "" },
+        { "absent", { { "HOME", h } }, "AWS profile not found: absent" },
+        { "empty", { { "HOME", h } }, "AWS profile has no access key: empty" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.aws_profile);
+        ScopedEnvironment environment(c.environment);
+        auto backend = app::remote::connect_profile(s3_profile(c.aws_profile), "", core::CancelFlag {});
+        if (!backend) {
+            EXPECT_EQ(backend.error().message(), c.error);
+            continue;
+        }
+        auto listed = (*backend)->list("", core::CancelFlag {});
+        if (c.error.empty()) {
+            ASSERT_TRUE(listed) << listed.error().message();
+            ASSERT_EQ(listed->size(), 1u);
+            EXPECT_EQ((*listed)[0].name, "note.txt");
+        } else {
+            ASSERT_FALSE(listed);
+            EXPECT_TRUE(listed.error().message().starts_with("S3 answered 403")) << listed.error().message();
+        }
+    }
+    // Typed keys win over any profile.
+    ScopedEnvironment environment({ { "HOME", h } });
+    Profile typed = s3_profile("wrong");
+    typed.user = "S3RVER";
+    typed.credential_id = "saved";
+    auto backend = app::remote::connect_profile(typed, "S3RVER", core::CancelFlag {});
+    ASSERT_TRUE(backend) << backend.error().message();
+    EXPECT_TRUE((*backend)->list("", core::CancelFlag {})) << "the typed keys sign";
+}
+
+// A connection to AWS itself with neither keys nor a profile takes what the AWS tools
+// would: the environment first, then AWS_PROFILE or the default profile of the files.
+TEST(SavedConnection, AwsDefaultCredentialsComeFromTheEnvironmentThenTheFiles)
+{
+    base::testing::TempDir home;
+    home.write(".aws/credentials", "[default]\naws_access_key_id = FILEKEY\naws_secret_access_key = filesecret\n"
+                                   "[temp]\naws_access_key_id = TEMPKEY\naws_secret_access_key = tempsecret\n"
+                                   "aws_session_token = token\n");
+    home.write(".aws/config", "[default]\nregion = eu-central-1\n[profile temp]\nregion = ap-south-1\n");
+    std::string h = home.path().string();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> environment;
+        // access key, secret, token, region; or the error.
+        std::array<std::string, 4> found;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "the default profile", { { "HOME", h } }, { "FILEKEY", "filesecret", "", "eu-central-1" }, "" },
+        { "the environment first",
+          { { "HOME", h }, { "AWS_ACCESS_KEY_ID", "ENVKEY" }, { "AWS_SECRET_ACCESS_KEY", "envsecret" }, { "AWS_SESSION_TOKEN", "t" },
+            { "AWS_REGION", "us-west-2" } },
+          { "ENVKEY", "envsecret", "t", "us-west-2" }, "" },
+        { "one key in the environment is none", { { "HOME", h }, { "AWS_ACCESS_KEY_ID", "ENVKEY" } },
+          { "FILEKEY", "filesecret", "", "eu-central-1" }, "" },
+        { "AWS_PROFILE", { { "HOME", h }, { "AWS_PROFILE", "temp" } }, { "TEMPKEY", "tempsecret", "token", "ap-south-1" }, "" },
+        { "AWS_PROFILE not there", { { "HOME", h }, { "AWS_PROFILE", "gone" } }, {}, "AWS profile not found: gone" },
+        { "nothing anywhere", { { "HOME", "/nonexistent" } }, {}, "No AWS credentials found: enter an access key ID or an AWS profile" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnvironment environment(c.environment);
+        auto found = remote_s3::aws_default_credentials();
+        if (!c.error.empty()) {
+            ASSERT_FALSE(found);
+            EXPECT_EQ(found.error().message(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(found) << found.error().message();
+        EXPECT_EQ((std::array<std::string, 4> { found->access_key, found->secret_key, found->session_token, found->region }),
+                  c.found);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The overlap test of transfers: two saved connections may name one server under other
+// roots, and SMB names match without regard to case where FTP's do not.
+TEST(Connections, ALocationLiesInsideAnotherOnTheSameServerWhicheverConnectionsNameThem)
+{
+    auto profile = [](Protocol protocol, std::string name, std::string endpoint, std::string share, std::string root) {
+        Profile p;
+        p.protocol = protocol;
+        p.name = std::move(name);
+        p.endpoint = std::move(endpoint);
+        p.share = std::move(share);
+        p.root = std::move(root);
+        return p;
+    };
+    auto& registry = app::remote::connections();
+    registry.update({ profile(Protocol::Smb, "Top", "smb://nas", "Files", ""),
+                      profile(Protocol::Smb, "Deep", "smb://nas/", "files", "/Projects//Web/"),
+                      profile(Protocol::Smb, "Other", "smb://nas", "media", ""),
+                      profile(Protocol::Ftp, "Up", "ftp://host", "", "pub"),
+                      profile(Protocol::Ftp, "Sub", "ftp://host", "", "pub/Docs") },
+                    "/config");
+    struct Case {
+        app::locations::ProviderPath inner, outer;
+        bool inside;
+    };
+    const Case cases[] = {
+        { { "smb", { "Top", "Dir", "sub" } }, { "smb", { "Top", "Dir" } }, true },
+        { { "smb", { "Top", "dir", "sub" } }, { "smb", { "Top", "Dir" } }, true },
+        { { "smb", { "Top", "Dir" } }, { "smb", { "Top", "dir" } }, true },
+        { { "smb", { "Top", "Dirs" } }, { "smb", { "Top", "Dir" } }, false },
+        { { "smb", { "Deep", "site" } }, { "smb", { "Top", "projects", "web" } }, true },
+        { { "smb", { "Top", "Projects" } }, { "smb", { "Deep", "site" } }, false },
+        { { "smb", { "Other", "Dir" } }, { "smb", { "Top", "Dir" } }, false },
+        { { "ftp", { "Sub", "a" } }, { "ftp", { "Up", "Docs" } }, true },
+        { { "ftp", { "Sub", "a" } }, { "ftp", { "Up", "docs" } }, false },
+        { { "ftp", { "Up", "Dir" } }, { "smb", { "Top", "Dir" } }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inner.to_uri() + " in " + c.outer.to_uri());
+        EXPECT_EQ(app::remote::same_remote_endpoint(c.inner, c.outer), c.inside);
+    }
+    registry.update({}, "/config");
 }
 
 } // namespace

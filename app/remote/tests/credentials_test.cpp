@@ -2,10 +2,15 @@
 // keyring in the test's own folder, unlocked with an empty password.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <optional>
+
 #include <libsecret/secret.h>
 
 #include "app/remote/credentials.hpp"
 #include "app/remote/tests/test_keyring.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace {
 
@@ -14,6 +19,49 @@ using app::remote::read_saved_credential;
 using app::remote::read_secret;
 using app::remote::store_saved_credential;
 using app::settings::remote::Profile;
+
+// Without a keyring the save says so in our words, with the way out, and a removal says
+// once what it was doing. First in the file: the process keeps the service once it has one.
+TEST(NoKeyring, SavingAndRemovingSayThatNoKeyringRunsAndHowToSaveWithoutIt)
+{
+    base::testing::TempDir runtime;
+    struct Case {
+        const char* what;
+        std::optional<std::string> bus;
+    };
+    const Case cases[] = {
+        { "no session bus (the library would tell of dbus-launch)", std::nullopt },
+        { "a bus address where nothing listens", "unix:path=" + (runtime.path() / "gone").string() },
+    };
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name : { "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR" }) {
+        const char* value = std::getenv(name);
+        saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    ::unsetenv("DISPLAY");
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    Profile work;
+    work.name = "Work";
+    work.credential_id = "7f0c4c1e-5a51-4d3b-9d0b-6d2f1f2b1a09";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bus)
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", c.bus->c_str(), 1);
+        else
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        auto stored = store_saved_credential(work, "secret", "/config/one");
+        ASSERT_FALSE(stored);
+        EXPECT_EQ(stored.error().chain(),
+                  "Saving to the system credential store: Couldn't access platform secure storage: no keyring (Secret "
+                  "Service) is running. Start one, or leave the password empty to save the connection without it");
+        auto deleted = delete_saved_credential(work, "/config/one");
+        ASSERT_FALSE(deleted);
+        EXPECT_EQ(deleted.error().chain(),
+                  "Removing the saved credential: Couldn't access platform secure storage: no keyring (Secret Service) is running");
+    }
+    for (const auto& [name, value] : saved)
+        value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+}
 
 // One bus and one keyring for the whole suite: the process keeps its session bus connection.
 class SavedCredentials : public testing::Test {

@@ -202,6 +202,7 @@ TEST_F(RemoteTransfers, RefusalsComeBeforeAnythingIsWritten)
           "Append and Resume are unavailable for remote transfers" },
         { transfer({ remote("src") }, remote("src/inner")), "Source and destination overlap: FTP:/src" },
         { transfer({ local / "link" }, remote("")), "Remote transfers require regular files: " + (local / "link").string() },
+        { transfer({ remote("src"), remote("src/inner") }, local / "f.txt"), "Choose a destination folder" },
     };
     for (const auto& c : cases) {
         auto ran = run(c.transfer);
@@ -210,6 +211,11 @@ TEST_F(RemoteTransfers, RefusalsComeBeforeAnythingIsWritten)
     }
     EXPECT_EQ(names_in(server.files()), (std::vector<std::string> { "src" }));
     EXPECT_TRUE(names_in(server.files() / "src/inner").empty());
+    EXPECT_EQ(read_file(local / "f.txt"), "x");
+    // A missing local destination is made, with its parents.
+    server.put("src/inner/deep.txt", "deep");
+    ASSERT_TRUE(run(transfer({ remote("src") }, local / "made" / "here")));
+    EXPECT_EQ(read_file(local / "made/here/src/inner/deep.txt"), "deep");
 }
 
 } // namespace

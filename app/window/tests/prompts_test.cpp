@@ -3,7 +3,11 @@
 // question of a running copy, each ending in real files of a temporary folder.
 #include <gtest/gtest.h>
 
+#include "app/prompts/prompt_action.hpp"
+#include "app/remote/connections.hpp"
+#include "app/remote/profiles.hpp"
 #include "app/window/tests/prompt_fixture.hpp"
+#include "remote/api/testing/vsftpd_server.hpp"
 
 namespace {
 
@@ -32,6 +36,42 @@ TEST(WindowPrompts, NewFolderAsksForANameAndARefusedNameKeepsThePromptAndItsText
     EXPECT_FALSE(f.prompt());
     ASSERT_TRUE(f.wait_for([&] { return f.idle(); }));
     EXPECT_TRUE(fs::is_directory(f.left / "made/inner"));
+}
+
+// A connection keeps no trash: F8 there asks to delete its entries, names the button so,
+// and the entries go from the server.
+TEST(WindowPrompts, F8InASavedConnectionAsksToDeleteEntriesAndDeletesThemOnTheServer)
+{
+    remote_testing::VsftpdServer server;
+    ASSERT_EQ(server.error(), "");
+    server.put("old.txt", "on the server");
+    app::settings::remote::Profile profile;
+    profile.protocol = app::settings::remote::Protocol::Ftp;
+    profile.name = "Files";
+    profile.endpoint = server.endpoint();
+    profile.root = server.profile_root();
+    app::remote::connections().update({ profile }, "/config");
+    PromptWindow f;
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(0, app::panels::PanelLocation::provider(app::remote::connection_location(profile)), c);
+    });
+    ASSERT_TRUE(f.wait_for([&] {
+        bool listed = false;
+        f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+            const app::panels::FolderView* view = o.pane_folder_view(0);
+            for (std::size_t i = 0; view && i < view->entries->size(); ++i)
+                listed = listed || (*view->entries)[i].name == "old.txt";
+        });
+        return listed;
+    }));
+    f.cursor_on("old.txt");
+    f.keys("f8");
+    ASSERT_TRUE(f.prompt());
+    EXPECT_EQ(f.prompt()->action.kind, app::prompts::PromptKind::DeleteRemoteEntries);
+    EXPECT_EQ(app::prompts::prompt_confirm_label(f.prompt()->action), "Delete Entries");
+    f.keys("enter");
+    EXPECT_TRUE(f.wait_for([&] { return f.idle() && !fs::exists(server.files() / "old.txt"); }));
+    app::remote::connections().update({}, "/config");
 }
 
 TEST(WindowPrompts, EveryStarterRefusesWhileAnOperationRunsAndKeepsItsPrompt)

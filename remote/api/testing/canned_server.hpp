@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ public:
     }
     int port() const { return m_port; }
     int connections() const { return m_connections; }
+    // The first read of each answered request, in order.
+    std::vector<std::string> requests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
     std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path); }
 
 private:
@@ -57,7 +64,11 @@ private:
                 continue;
             }
             char request[4096];
-            (void)!::read(client, request, sizeof request);
+            ssize_t got = ::read(client, request, sizeof request);
+            {
+                std::lock_guard lock(m_mutex);
+                m_requests.emplace_back(request, got > 0 ? std::size_t(got) : 0);
+            }
             (void)!::write(client, m_answer.data(), m_answer.size());
             ::close(client);
         }
@@ -69,6 +80,8 @@ private:
     int m_port { 0 };
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_connections { 0 };
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_requests;
     std::thread m_thread;
 };
 

@@ -323,3 +323,39 @@ TEST(S3Peers, ARedirectIsNeverFollowedSoNoSignedRequestReachesAnotherHost)
 }
 
 } // namespace
+
+namespace {
+
+// No endpoint is AWS S3 itself. The requests go through a proxy of the test's that refuses
+// every tunnel, so nothing leaves this machine, and the tunnel asked for names the host.
+TEST(S3Peers, WithoutAnEndpointRequestsGoToAwsInTheRegionAtTheBucketsOwnHost)
+{
+    remote_testing::CannedServer proxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    ::setenv("https_proxy", proxy.url("").c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    struct Case {
+        const char* bucket;
+        const char* region;
+        const char* host;
+    };
+    const Case cases[] = {
+        { "photos-2024", "eu-west-1", "photos-2024.s3.eu-west-1.amazonaws.com:443" },
+        // A dotted name would not match the service's certificate: the bucket goes in the path.
+        { "my.dotted.bucket", "", "s3.us-east-1.amazonaws.com:443" },
+        { "data", "cn-north-1", "data.s3.cn-north-1.amazonaws.com.cn:443" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bucket);
+        auto backend = connect_s3({ "", c.bucket, "", c.region, "key", "secret" });
+        ASSERT_TRUE(backend) << backend.error().message();
+        std::size_t before = proxy.requests().size();
+        EXPECT_FALSE((*backend)->list("", core::CancelFlag {}));
+        auto requests = proxy.requests();
+        ASSERT_GT(requests.size(), before);
+        EXPECT_TRUE(requests[before].starts_with(std::string("CONNECT ") + c.host + " ")) << requests[before];
+    }
+    ::unsetenv("https_proxy");
+}
+
+} // namespace
