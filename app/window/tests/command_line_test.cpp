@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/window/command_line.hpp"
 #include "app/window/prompts.hpp"
@@ -78,6 +79,17 @@ struct CommandLineWindow {
                 o.notices.dismiss(o.notices.queue().front());
         });
     }
+    // Real time for the shell to start and run the line, however busy the machine is.
+    template <typename D>
+    void wait_for(D done)
+    {
+        for (int i = 0; i < 3000 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            w.cx.run_until_parked();
+            w.cx.advance_clock(std::chrono::milliseconds(33));
+            w.window.draw();
+        }
+    }
     std::string read(const fs::path& path)
     {
         std::ifstream in(path);
@@ -134,7 +146,7 @@ TEST(CommandLine, AShellLineStartsATerminalInThePanesFolderOrTheFolderHoldingIts
         ASSERT_EQ(t.ostrel().terminals.sessions.size(), 1u);
         EXPECT_TRUE(t.ostrel().terminals.shown);
         EXPECT_TRUE(t.ostrel().panes.layout.terminal_visible);
-        t.w.settle([&] { return t.read(folder / "out.txt") == "ran\n"; });
+        t.wait_for([&] { return t.read(folder / "out.txt") == "ran\n"; });
         EXPECT_EQ(t.read(folder / "out.txt"), "ran\n") << in_archive;
 
         // The same terminal takes the next line once the keys are back in the pane (the
@@ -145,7 +157,7 @@ TEST(CommandLine, AShellLineStartsATerminalInThePanesFolderOrTheFolderHoldingIts
         t.enter("echo again >> out.txt");
         EXPECT_TRUE(t.ostrel().terminals.shown);
         EXPECT_EQ(t.ostrel().terminals.sessions.size(), 1u);
-        t.w.settle([&] { return t.read(folder / "out.txt") == "ran\nagain\n"; });
+        t.wait_for([&] { return t.read(folder / "out.txt") == "ran\nagain\n"; });
         EXPECT_EQ(t.read(folder / "out.txt"), "ran\nagain\n") << in_archive;
         EXPECT_TRUE(t.notices().empty());
     }
