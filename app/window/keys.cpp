@@ -39,6 +39,7 @@
 #include "app/window/ostrel.hpp"
 #include "app/window/prompts.hpp"
 #include "app/window/terminal.hpp"
+#include "app/window/editor_toggles.hpp"
 #include "app/window/toolbar.hpp"
 #include "app/window/suggestions.hpp"
 #include "app/window/type_to_find.hpp"
@@ -819,6 +820,8 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_source_control_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);
     fill_terminal_entry_points(ostrel.commands.entry_points);
+    fill_command_line_entry_points(ostrel.commands.entry_points);
+    fill_editor_toggle_entry_points(ostrel.commands.entry_points);
     fill_timeline_entry_points(ostrel.commands.entry_points);
     fill_review_entry_points(ostrel.commands.entry_points);
     fill_viewer_entry_points(ostrel.commands.entry_points);
