@@ -39,11 +39,12 @@ void MnemonicLabel::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, 
     m_shown->paint(bounds, window, app);
 }
 
-gui::AnyElement mnemonic_label(MnemonicRegistry* registry, const std::string& label, MnemonicHandler handler)
+gui::AnyElement mnemonic_label(MnemonicRegistry* registry, const std::string& label, MnemonicHandler handler,
+                               MnemonicRank rank)
 {
     std::shared_ptr<MnemonicAssignment> cell;
     if (registry)
-        cell = registry->bind_handler(label, std::move(handler));
+        cell = registry->bind_handler(label, std::move(handler), rank);
     return gui::AnyElement(MnemonicLabel(label, std::move(cell)));
 }
 

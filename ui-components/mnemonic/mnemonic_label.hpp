@@ -35,7 +35,8 @@ private:
 
 // Registers `label` with `handler` when a registry collects and returns the label bound
 // to its cell; plain text otherwise (the control still works by pointer).
-gui::AnyElement mnemonic_label(MnemonicRegistry* registry, const std::string& label, MnemonicHandler handler);
+gui::AnyElement mnemonic_label(MnemonicRegistry* registry, const std::string& label, MnemonicHandler handler,
+                               MnemonicRank rank = MnemonicRank::Fixed);
 
 // The muted style of mnemonic hints: the background blended with black at 18 % in a
 // light palette, with white at 14 % in a dark one.

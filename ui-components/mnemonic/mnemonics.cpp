@@ -75,17 +75,19 @@ std::shared_ptr<MnemonicAssignment> MnemonicRegistry::register_label(std::string
     return m_entries.back().assignment;
 }
 
-std::shared_ptr<MnemonicAssignment> MnemonicRegistry::bind_handler(std::string_view label, MnemonicHandler handler)
+std::shared_ptr<MnemonicAssignment> MnemonicRegistry::bind_handler(std::string_view label, MnemonicHandler handler,
+                                                                    MnemonicRank rank)
 {
     if (!m_collecting)
         return nullptr;
     for (MnemonicEntry& entry : m_entries)
         if (*entry.label == label && !entry.handler) {
             entry.handler = std::move(handler);
+            entry.rank = rank;
             return entry.assignment;
         }
     m_entries.push_back(
-        { std::make_shared<const std::string>(label), std::make_shared<MnemonicAssignment>(), std::move(handler) });
+        { std::make_shared<const std::string>(label), std::make_shared<MnemonicAssignment>(), std::move(handler), rank });
     return m_entries.back().assignment;
 }
 
@@ -97,7 +99,9 @@ void MnemonicRegistry::assign(const LayoutMap& map)
         order[i] = i;
         lengths[i] = label_length(*m_entries[i].label);
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lengths[a] < lengths[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::pair(m_entries[a].rank, lengths[a]) < std::pair(m_entries[b].rank, lengths[b]);
+    });
     std::set<char32_t> used;
     for (std::size_t index : order) {
         const std::string& label = *m_entries[index].label;

@@ -57,10 +57,15 @@ struct MnemonicAssignment {
 
 using MnemonicHandler = std::function<void(gui::Window&, gui::App&)>;
 
+// A dialog's own controls take their letters before its rows (one per list entry, as many
+// as the data has), so a control keeps its key however many rows there are.
+enum class MnemonicRank { Fixed, Row };
+
 struct MnemonicEntry {
     std::shared_ptr<const std::string> label;
     std::shared_ptr<MnemonicAssignment> assignment;
     MnemonicHandler handler;
+    MnemonicRank rank { MnemonicRank::Fixed };
 };
 
 // One frame's registry of a window, entries in registration order.
@@ -71,8 +76,10 @@ public:
     std::shared_ptr<MnemonicAssignment> register_label(std::string_view label);
     // The first entry with this label and no handler receives it; else a new entry.
     // Outside a collecting pass nothing is kept: none, the label draws plain.
-    std::shared_ptr<MnemonicAssignment> bind_handler(std::string_view label, MnemonicHandler handler);
-    // Shorter labels first (stable); each takes its first letter whose key is still free.
+    std::shared_ptr<MnemonicAssignment> bind_handler(std::string_view label, MnemonicHandler handler,
+                                                     MnemonicRank rank = MnemonicRank::Fixed);
+    // Fixed controls before rows, shorter labels first within each (stable); each takes its
+    // first letter whose key is still free.
     void assign(const LayoutMap& map);
 
     // A frame's pass: opening drops the last frame's entries and collects only while an

@@ -59,8 +59,8 @@ AnyElement DialogControls::button(gui::ElementId id, std::string label, DialogRu
         .whitespace_nowrap()
         .child(mnemonic_of && label.starts_with(*mnemonic_of)
                    ? AnyElement(ui_components::MnemonicLabel(
-                       label, o.commands.mnemonics.bind_handler(*mnemonic_of, [click](gui::Window&, gui::App& app) { click(app); })))
-                   : ui_components::mnemonic_label(&o.commands.mnemonics, label, [click](gui::Window&, gui::App& app) { click(app); }));
+                       label, o.commands.mnemonics.bind_handler(*mnemonic_of, [click](gui::Window&, gui::App& app) { click(app); }, rank)))
+                   : ui_components::mnemonic_label(&o.commands.mnemonics, label, [click](gui::Window&, gui::App& app) { click(app); }, rank));
     return AnyElement(std::move(b).role(gui::AccessibleRole::Button).aria_label(label).on_click(
         [click](const gui::MouseUpEvent&, gui::Window&, gui::App& app) { click(app); }));
 }

@@ -10,6 +10,7 @@
 #include "gui/color.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
+#include "ui-components/mnemonic/mnemonics.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace app::window {
@@ -25,6 +26,15 @@ struct DialogControls {
     const ui_components::theme::Theme& theme;
     // Whether the dialog the controls belong to still shows.
     bool (*shown)(const Ostrel&);
+    // Buttons of list rows take their letters after the dialog's own controls.
+    ui_components::MnemonicRank rank { ui_components::MnemonicRank::Fixed };
+
+    DialogControls rows() const
+    {
+        DialogControls out = *this;
+        out.rank = ui_components::MnemonicRank::Row;
+        return out;
+    }
 
     gui::Hsla color(ui_components::theme::ColorSlot slot) const { return theme.color(slot); }
     gui::Hsla highlight() const;

@@ -39,6 +39,7 @@
 #include "app/window/core/ostrel.hpp"
 #include "app/window/operations/prompts.hpp"
 #include "app/window/viewers/terminal.hpp"
+#include "app/window/editor/editor_toggles.hpp"
 #include "app/window/core/toolbar.hpp"
 #include "app/window/operations/suggestions.hpp"
 #include "app/window/panes/type_to_find.hpp"
@@ -819,6 +820,8 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_source_control_entry_points(ostrel.commands.entry_points);
     fill_appearance_entry_points(ostrel.commands.entry_points);
     fill_terminal_entry_points(ostrel.commands.entry_points);
+    fill_command_line_entry_points(ostrel.commands.entry_points);
+    fill_editor_toggle_entry_points(ostrel.commands.entry_points);
     fill_timeline_entry_points(ostrel.commands.entry_points);
     fill_review_entry_points(ostrel.commands.entry_points);
     fill_viewer_entry_points(ostrel.commands.entry_points);

@@ -46,6 +46,7 @@
 #include "app/window/core/redraw_deadline.hpp"
 #include "app/window/extensions/output.hpp"
 #include "app/window/viewers/terminal.hpp"
+#include "app/window/panes/command_line.hpp"
 #include "app/window/git/host_bridge_sinks.hpp"
 #include "app/window/git/review_threads.hpp"
 #include "app/window/git/timeline.hpp"
@@ -322,6 +323,8 @@ public:
     ToolbarWindow toolbar;
     OutputWindow output;
     TerminalWindow terminals;
+    // The one-line shell input below the panels.
+    CommandLine command_line;
     // What extensions show in the Timeline dialog and the Comments panel, and the sinks those
     // bridges reach the hosts through.
     TimelineWindow timeline;

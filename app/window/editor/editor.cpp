@@ -366,9 +366,16 @@ void finish_save(Ostrel& ostrel, std::uint64_t id, const fs::path& path, std::ui
         for (auto [pane, index] : tabs_showing(ostrel, id))
             ostrel.panes.panes[pane].tabs[index].saved = state::FileTab { saved_local(path), document->read_only, std::nullopt };
     }
-    // The archive's listings show the member's new size and time.
-    if (document->member && same)
+    // The archive's listings show the member's new size and time; so do the panes that show
+    // the local file's folder, at once rather than when a watch wakes.
+    if (document->member && same) {
         ostrel.refresh_all_listings(cx);
+    } else if (!document->member) {
+        for (std::size_t pane = 0; pane < 2; ++pane)
+            if (const panels::FolderView* view = ostrel.pane_folder_view(pane))
+                if (auto folder = view->location.local_path(); folder && *folder == path.parent_path())
+                    ostrel.load_folder_view(view->view_id, cx);
+    }
     document->stamp = std::move(*result);
     editor::mark_saved(*document, version, cx.app());
     // Edits made while the save ran that undid themselves leave the editor clean.
@@ -1092,7 +1099,7 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
             h.show_notice(std::string(could_not_open_title), "Editing in remote folders is not available yet.");
             return;
         }
-        open_editor_file(o, pane, local->path, false, host.window, host.cx);
+        edit_local_file(o, pane, local->path, host.window, host.cx);
     });
     // F3 on a text file, local or in an archive, shows it read-only in the editor; folders, archives, pictures and
     // videos keep their own routes.

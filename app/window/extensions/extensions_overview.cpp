@@ -98,6 +98,11 @@ std::vector<AnyElement> overview(const DialogControls& p, AnyElement field)
             close_first(self, w);
             self.navigate_folder(self.panes.layout.active_pane,
                                  panels::PanelLocation::provider(locations::ProviderPath { "ext-logs", {} }), c);
+        }))
+        .child(p.button("open-ostrel-log", "Open Ostrel Log", [](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+            close_first(self, w);
+            std::filesystem::path log = self.workspace.borrow()->settings_path().parent_path() / "ostrel.log";
+            open_editor_file(self, self.panes.layout.active_pane, std::move(log), true, w, c);
         }));
     out.push_back(AnyElement(std::move(links)));
     // 3. The status of the last VSIX install.
@@ -121,7 +126,7 @@ std::vector<AnyElement> overview(const DialogControls& p, AnyElement field)
         gui::Div buttons = gui::h_flex();
         buttons.flex_wrap().gap(px(8));
         for (const auto& [title, id] : feature.commands)
-            buttons.child(p.button(gui::ElementId("bundled-" + std::string(id)), std::string(title),
+            buttons.child(p.rows().button(gui::ElementId("bundled-" + std::string(id)), std::string(title),
                                    [command = std::string(id)](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
                                        close_first(self, w);
                                        run_command(self, command, w, c);
@@ -139,13 +144,13 @@ std::vector<AnyElement> overview(const DialogControls& p, AnyElement field)
             if (c->contribution.viewer) {
                 rows.push_back(p.text(fmt::format("{} · {} file patterns", c->contribution.title,
                                                   c->contribution.viewer->patterns.size()), muted, 12));
-                rows.push_back(p.button(gui::ElementId("viewer-" + c->contribution.id), "View selected file",
+                rows.push_back(p.rows().button(gui::ElementId("viewer-" + c->contribution.id), "View selected file",
                                         [](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& cx) {
                                             close_first(self, w);
                                             run_command(self, "view", w, cx);
                                         }));
             } else {
-                rows.push_back(p.button(gui::ElementId("extension-" + c->contribution.id), c->contribution.title,
+                rows.push_back(p.rows().button(gui::ElementId("extension-" + c->contribution.id), c->contribution.title,
                                         [id = c->contribution.id](Ostrel& self, gui::Window& w, gui::Context<Ostrel>&) {
                                             close_first(self, w);
                                             run_extension_command(self, id);
@@ -159,7 +164,7 @@ std::vector<AnyElement> overview(const DialogControls& p, AnyElement field)
         const std::string name = record.entry.display_name.value_or(record.entry.name);
         out.push_back(block(elements(p.text(fmt::format("{}  {}", name, record.entry.version), {}, 14, true),
                                      p.text("VS Code · " + id, muted, 12),
-                                     p.button(gui::ElementId("vscode-extension-" + id), enabled_in_profile(o, id) ? "Disable" : "Enable",
+                                     p.rows().button(gui::ElementId("vscode-extension-" + id), enabled_in_profile(o, id) ? "Disable" : "Enable",
                                               [id](Ostrel& self, gui::Window& w, gui::Context<Ostrel>&) {
                                                   toggle_extension_enabled(self, id, w);
                                               }))));

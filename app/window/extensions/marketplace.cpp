@@ -700,7 +700,7 @@ void action_row(const Painter& p, gui::Div& header, const Entry& shown, const Co
         for (const auto& release : versions->second) {
             if (release.version == installed->entry.version)
                 continue;
-            list.child(p.button(gui::ElementId("version-" + release.version),
+            list.child(p.rows().button(gui::ElementId("version-" + release.version),
                                 release.version + (release.pre_release ? " (pre-release)" : ""),
                                 [release](Ostrel& self, gui::Window&, gui::Context<Ostrel>& cx) {
                                     update_extension_from_page(self, release, cx);
@@ -760,7 +760,7 @@ AnyElement features_tab(const Painter& p)
                 selected_name = name;
             }
             // Buttons, so that a group is chosen by its letter too; the chosen one stands out.
-            names.child(p.button(gui::ElementId("feature-group", static_cast<std::int64_t>(index)),
+            names.child(p.rows().button(gui::ElementId("feature-group", static_cast<std::int64_t>(index)),
                                  name,
                                  [index](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
                                      if (auto* l = std::get_if<dialogs::FeaturesLoaded>(&self.marketplace.page.features))

@@ -1,11 +1,13 @@
 #include "app/window/extensions/node_ui.hpp"
 
+#include <algorithm>
 #include <ctime>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "app/dialogs/modal_state.hpp"
+#include "app/hosts/vscode_manifest.hpp"
 #include "app/runtimes/node_install.hpp"
 #include "app/settings/policy_checks.hpp"
 #include "app/settings/profile_mutations.hpp"
@@ -13,6 +15,7 @@
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/extensions/vscode_extensions.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/keystroke.hpp"
@@ -64,8 +67,27 @@ bool compatible(const runtimes::NodeExecutable& runtime, const std::vector<std::
     return result && *result;
 }
 
-// The extension groups of the window: none until VS Code extensions are installed.
-std::vector<runtimes::ExtensionGroupRequirements> extension_groups(const Ostrel&) { return {}; }
+// The extension groups of the window: each enabled extension with an entry point, named as the
+// runtime cards show it, with the `engines.node` ranges of its dependency group.
+std::vector<runtimes::ExtensionGroupRequirements> extension_groups(const Ostrel& o)
+{
+    std::vector<runtimes::ExtensionGroupRequirements> out;
+    if (!o.vscode)
+        return out;
+    for (auto& candidate : hosts::host_candidates(o.vscode->installed, o.settings.settings.vscode.enabled)) {
+        auto found = std::find_if(o.vscode->installed.begin(), o.vscode->installed.end(),
+                                  [&](const hosts::HostExtension& e) { return e.identity == candidate.identifier; });
+        std::string name = found == o.vscode->installed.end() || found->display_name.empty() ? candidate.identifier
+                                                                                             : found->display_name;
+        if (candidate.node_requirements.empty() && found != o.vscode->installed.end() && found->node_engine)
+            candidate.node_requirements.push_back(*found->node_engine);
+        out.push_back({ std::move(name), std::move(candidate.node_requirements) });
+    }
+    return out;
+}
+
+// Whether the groups above are all there is: the installed extensions have been read.
+bool extension_groups_known(const Ostrel& o) { return o.vscode && o.vscode->scanned; }
 
 using Run = std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)>;
 
@@ -285,13 +307,14 @@ void refresh_node_runtimes(Ostrel& ostrel, gui::Context<Ostrel>& cx)
     runtimes::DiscoveryPlaces places = runtimes::DiscoveryPlaces::from_process(config_folder(ostrel));
     fs::path folder = runtimes_folder(ostrel);
     std::vector<runtimes::ExtensionGroupRequirements> groups = extension_groups(ostrel);
+    const bool groups_known = extension_groups_known(ostrel);
     cx.app()
-        .spawn([weak = cx.weak_entity(), generation, preferred, places, folder, groups](gui::AsyncApp& async)
+        .spawn([weak = cx.weak_entity(), generation, preferred, places, folder, groups, groups_known](gui::AsyncApp& async)
                    -> gui::Task<void> {
-            auto work = async.background_spawn([places, preferred, folder, groups] {
+            auto work = async.background_spawn([places, preferred, folder, groups, groups_known] {
                 // Only once every extension group is known may a download count as unneeded.
                 return runtimes::assign_node_runtimes(folder, runtimes::discover_node_executables(places, preferred),
-                                                      preferred, groups, false);
+                                                      preferred, groups, groups_known);
             });
             auto found = co_await work;
             back_in_window_object(async, weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {

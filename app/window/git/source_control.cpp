@@ -750,6 +750,10 @@ void fill_source_control_entry_points(commands::EntryPoints& entries)
         HostWindow host = host_window(h);
         open_source_control(host.ostrel, host.window, host.cx);
     });
+    entries.set("git-auto-fetch", [](commands::CommandHost& h) {
+        HostWindow host = host_window(h);
+        host.ostrel.open_settings_page(std::string("git.autofetch"), host.window, host.cx);
+    });
     auto tab_command = [](std::string id, auto fn) {
         return [id, fn](commands::CommandHost& h) {
             HostWindow host = host_window(h);

@@ -65,9 +65,10 @@ fs::path pane_folder_path(Ostrel& ostrel)
     return active_local_folder(ostrel);
 }
 
-// Go to Folder's text: a folder, or an archive file that opens as a folder.
+} // namespace
+
 base::Result<panels::PanelLocation> resolve_typed_location(Ostrel& ostrel, std::string_view text,
-                                                           const std::optional<fs::path>& home)
+                                                           const std::optional<fs::path>& home, TypedArchives archives)
 {
     if (text.find("://") != std::string_view::npos) {
         auto uri = TRY(locations::ProviderPath::parse(text));
@@ -84,13 +85,14 @@ base::Result<panels::PanelLocation> resolve_typed_location(Ostrel& ostrel, std::
     std::error_code ec;
     if (fs::is_directory(path, ec))
         return panels::PanelLocation::local(path);
-    if (fs::is_regular_file(path, ec))
-        if (auto archive = archive_root_for(path))
-            return *archive;
-    return base::fail("Folder or supported archive does not exist");
+    if (archives == TypedArchives::Open) {
+        if (fs::is_regular_file(path, ec))
+            if (auto archive = archive_root_for(path))
+                return *archive;
+        return base::fail("Folder or supported archive does not exist");
+    }
+    return base::fail("Folder does not exist");
 }
-
-} // namespace
 
 void open_go_to_folder(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -101,6 +103,9 @@ void open_go_to_folder(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         initial = view->location.as_local()->path.string();
     open_window_prompt(ostrel, prompts::PromptAction::of(prompts::PromptKind::GoToFolder), "Go to Folder",
                        "Enter a folder, archive, or filesystem URI.", std::move(initial), window, cx);
+    // The shown path is selected, so a typed one replaces it rather than being appended.
+    if (ostrel.modal.input)
+        ostrel.modal.input->update(cx.app(), [&](ui_base::input::state::TextInputState& s, auto& c) { s.select_all(window, c); });
 }
 
 namespace {
@@ -274,7 +279,7 @@ base::Result<void> run_text_prompt(
         context.home = home;
         context.pane_folder = active_local_folder(ostrel);
         context.resolve_typed_location = [&](std::string_view typed) {
-            return resolve_typed_location(ostrel, typed, prompts::home_folder());
+            return resolve_typed_location(ostrel, typed, prompts::home_folder(), TypedArchives::Open);
         };
         context.editors = prompt_editors(ostrel);
         context.sync_document = [&](std::uint64_t editor) { return sync_editor_document(ostrel, editor, cx.app()); };

@@ -7,8 +7,12 @@
 // closing) and puts a refused prompt back with the same text.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "app/panels/model.hpp"
 #include "app/prompts/prompt_action.hpp"
 #include "app/prompts/transfer.hpp"
 #include "gui/context.hpp"
@@ -24,6 +28,12 @@ class Ostrel;
 // Opens a text prompt or confirmation; a prompt with input shows `initial` in its field.
 void open_window_prompt(Ostrel& ostrel, prompts::PromptAction action, std::string title, std::string message,
     std::string initial, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// A typed folder: a file-system URI, or a path ("~" is the home folder, a relative one lies
+// under the active pane's folder). With `Open`, an archive file opens as a folder too.
+enum class TypedArchives { Open, Refused };
+base::Result<panels::PanelLocation> resolve_typed_location(Ostrel& ostrel, std::string_view text,
+    const std::optional<std::filesystem::path>& home, TypedArchives archives);
 
 // Go to Folder (Alt+D, "Enter Path…"): the pane's folder to edit into another folder or archive.
 void open_go_to_folder(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

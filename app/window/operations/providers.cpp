@@ -10,6 +10,7 @@
 #include "app/language/host_launch.hpp"
 #include "app/runtimes/node_provider.hpp"
 #include "app/runtimes/node_runtime.hpp"
+#include "app/state/shared_routines.hpp"
 #include "base/fs.hpp"
 #include "base/json_record.hpp"
 
@@ -90,11 +91,20 @@ base::Result<std::string> run(const NodeFilesystemExtension& extension, const lo
     call.env["OSTREL_VSCODE_LANGUAGE"] = std::nullopt;
     if (auto cache = language::node_compile_cache_folder(language::CacheEnvironment::current()))
         call.env["NODE_COMPILE_CACHE"] = cache->string();
+    call.id = extension.id;
+    if (extension.logs) {
+        // What the provider prints goes to its own log channel, and so does why a request failed.
+        call.take_stderr = [logs = extension.logs, id = extension.id](int fd) { state::log_child_stderr(logs, id, fd); };
+        call.failed = [logs = extension.logs, id = extension.id, operation = call.operation,
+                       uri = path.to_uri()](const base::Error& error) {
+            logs->report(id, fmt::format("{} {}: {}", operation, uri, error.chain()));
+        };
+    }
     return runtimes::run_node_provider(call);
 }
 
 // What one listing of a provider folder may hold.
-constexpr std::uint64_t listing_limit = 16 * 1024 * 1024;
+constexpr std::uint64_t listing_limit = 8 * 1024 * 1024;
 
 } // namespace
 
@@ -211,6 +221,7 @@ ProviderScan scan_node_extensions(const fs::path& extensions, const std::optiona
         // Its folder under "ext-logs" exists before it writes.
         if (logs)
             logs->register_source(checked->id);
+        checked->logs = logs;
         auto provider = std::make_shared<const NodeFilesystemExtension>(std::move(*checked));
         for (const std::string& scheme : mine)
             scan.registry.emplace(scheme, provider);

@@ -45,6 +45,8 @@ struct NodeFilesystemExtension final : FileSystemProvider {
     std::filesystem::path package; // canonical
     std::optional<std::filesystem::path> preferred_node;
     std::filesystem::path config_dir;
+    // Where its processes' standard error and failures go; none keeps them nowhere.
+    std::shared_ptr<state::ExtensionLogs> logs;
 
     base::Result<std::vector<panels::ProviderEntry>> list_directory(const locations::ProviderPath& path) const override;
     base::Result<std::string> read_file(const locations::ProviderPath& path, std::uint64_t limit) const override;

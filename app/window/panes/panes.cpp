@@ -1039,6 +1039,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             gui::child_element(gui::AnyView(*pane_views[1])), row_handlers, cx.app()));
     if (auto terminal_row = render_terminal_row(*this, window, cx))
         root.child(std::move(*terminal_row));
+    root.child(render_command_line_row(*this, window, cx));
     redraw_links_on_ctrl(root, cx);
     if (auto output_row = render_output_row(*this, window, cx))
         root.child(std::move(*output_row));

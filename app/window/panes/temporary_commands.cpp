@@ -17,7 +17,9 @@
 #include "app/window/core/keys.hpp"
 #include "app/window/operations/operation_commands.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/operations/prompts.hpp"
 #include "app/window/panes/temporary_panels.hpp"
+#include "app/window/viewers/viewers.hpp"
 
 namespace app::window {
 
@@ -44,39 +46,22 @@ void send_to_opposite(HostWindow host, const std::vector<panels::Reference>& ref
     send_to_opposite_panel(host.ostrel, references, host.cx);
 }
 
-// Copies or moves the referenced local files into the folder the other side shows.
-void transfer_references(H& h, HostWindow host, const std::vector<panels::Reference>& references, bool move)
+// Copies or moves the referenced files into the folder the other side shows: the same
+// checks and options prompt as F5 and F6 in a folder.
+void transfer_references(HostWindow host, const std::vector<panels::Reference>& references, bool move)
 {
     Ostrel& o = host.ostrel;
-    const panels::FolderView* opposite = o.pane_folder_view(1 - active_side(o));
-    if (opposite) {
-        std::vector<panels::PanelLocation> locations;
-        for (const panels::Reference& reference : references)
-            locations.push_back(reference.location);
-        if (!locations.empty() && transfer_involves_archive(locations, opposite->location)) {
-            if (start_file_operation(o, host.window,
-                                     archive_transfer_job(std::move(locations), opposite->location, move, {})))
-                h.redraw();
-            return;
-        }
-    }
-    const auto* destination = opposite ? opposite->location.as_local() : nullptr;
-    std::vector<fs::path> sources;
-    for (const panels::Reference& reference : references) {
-        const auto* local = reference.location.as_local();
-        if (!local || !destination) {
-            h.show_notice("Could Not Transfer Files", "Copying and moving with remote folders is not available yet.");
-            return;
-        }
-        sources.push_back(local->path);
-    }
-    if (sources.empty())
+    if (references.empty())
         return;
-    core::CopyOptions options;
-    operations::Job job = move ? operations::Job(operations::MoveJob { std::move(sources), destination->path, options })
-                               : operations::Job(operations::CopyJob { std::move(sources), destination->path, options });
-    if (start_file_operation(o, host.window, std::move(job)))
-        h.redraw();
+    auto source_folder = references.front().location.parent();
+    if (!source_folder)
+        return;
+    prompts::TransferRequest request { {}, std::move(*source_folder), std::nullopt, move };
+    for (const panels::Reference& reference : references)
+        request.sources.push_back(reference.location);
+    if (const panels::FolderView* opposite = o.pane_folder_view(1 - active_side(o)))
+        request.destination = opposite->location;
+    begin_window_transfer(o, std::move(request), host.window, host.cx);
 }
 
 void reveal_reference(HostWindow host)
@@ -129,7 +114,10 @@ void open_listing_reference(commands::CommandHost& h, const panels::Reference& r
         std::string name = reference.location.display_name();
         if (S_ISREG(st.st_mode) && !operations::builtin_media_name(name) && !operations::image_format_for(local->path)
             && !archive_root_for(local->path)) {
-            open_editor_file(o, active_side(o), local->path, id != "edit", host.window, host.cx);
+            if (id == "edit")
+                edit_local_file(o, active_side(o), local->path, host.window, host.cx);
+            else
+                open_editor_file(o, active_side(o), local->path, true, host.window, host.cx);
             return;
         }
         if (hand_file_to_desktop(h, name, local->path, st.st_mode))
@@ -237,7 +225,7 @@ void fill_temporary_entry_points(commands::EntryPoints& entries)
             if (active_temporary_tab(o, 1 - active_side(o)))
                 temporary_panel_rows(o, 1 - active_side(o), references, host.cx);
             else
-                transfer_references(h, host, references, false);
+                transfer_references(host, references, false);
             return true;
         }));
     }
@@ -250,7 +238,7 @@ void fill_temporary_entry_points(commands::EntryPoints& entries)
         if (!listing)
             return false;
         if (!active_temporary_tab(o, 1 - active_side(o)))
-            transfer_references(h, host, panels::selected_references(*listing), true);
+            transfer_references(host, panels::selected_references(*listing), true);
         return true;
     }));
     for (std::string_view id : { "trash", "delete-permanently" })

@@ -35,12 +35,17 @@ terminal::TerminalSession* selected_terminal(Ostrel& ostrel)
     return t.selected < t.sessions.size() ? t.sessions[t.selected].get() : nullptr;
 }
 
-// The active pane's folder when it is a local one, else the home folder.
+// The active pane's folder when it is a local one (the folder holding the archive it shows),
+// else the home folder.
 std::string start_folder(Ostrel& ostrel)
 {
-    if (auto* list = ostrel.pane_location_list(ostrel.panes.layout.active_pane))
-        if (auto path = panels::location_list_current(*list).location.local_path())
+    if (auto* list = ostrel.pane_location_list(ostrel.panes.layout.active_pane)) {
+        const panels::PanelLocation& location = panels::location_list_current(*list).location;
+        if (auto path = location.local_path())
             return path->string();
+        if (auto archive = location.as_archive() ? location.root_local_path() : std::nullopt)
+            return archive->parent_path().string();
+    }
     const char* home = std::getenv("HOME");
     return home ? home : "/";
 }
@@ -73,6 +78,8 @@ void set_terminal_shown(Ostrel& ostrel, bool shown)
     if (std::exchange(ostrel.panes.layout.terminal_visible, shown) != shown)
         ostrel.save_window_session_logged();
 }
+
+bool ensure_terminal(Ostrel& ostrel) { return !ostrel.terminals.sessions.empty() || start_shell(ostrel); }
 
 void fill_terminal_entry_points(commands::EntryPoints& entries)
 {

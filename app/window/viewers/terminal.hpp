@@ -41,6 +41,10 @@ void fill_terminal_entry_points(commands::EntryPoints& entries);
 // sizes leave its room and the next start shows it again.
 bool terminal_shown(const Ostrel& ostrel);
 void set_terminal_shown(Ostrel& ostrel, bool shown);
+
+// The window has a terminal: a shell started in the active pane's folder when it had none
+// (false, the error shown, when it did not start).
+bool ensure_terminal(Ostrel& ostrel);
 // Shows the pane (starting a shell when there is none) and gives it the focus, or hides it.
 void toggle_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // A new shell in the active pane's folder, shown with the keys.

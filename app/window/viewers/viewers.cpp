@@ -138,13 +138,13 @@ std::uint64_t add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, Vi
 // file can be written), text goes on to `text` (the editor), a failure is shown.
 void open_bytes(Ostrel& ostrel, std::size_t pane, fs::path path, viewers::Presentation requested, bool view_only,
                 std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> text, gui::Context<Ostrel>& cx,
-                std::optional<std::uint64_t> replace = std::nullopt)
+                std::optional<std::uint64_t> replace = std::nullopt, bool viewing = true)
 {
     std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
     const archives::FileSystemContext& context = window_archive_context();
-    cx.spawn([pane, path, requested, view_only, text, stamp, replace, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
-          auto work = async.background_spawn([path, requested, &context] {
-              return viewers::open_for_editing(panels::PanelLocation::local(path), true, requested, context);
+    cx.spawn([pane, path, requested, view_only, text, stamp, replace, viewing, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+          auto work = async.background_spawn([path, requested, viewing, &context] {
+              return viewers::open_for_editing(panels::PanelLocation::local(path), viewing, requested, context);
           });
           auto opened = co_await work;
           (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
@@ -300,6 +300,25 @@ void choose_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id,
 }
 
 } // namespace
+
+void edit_local_file(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    std::error_code ec;
+    if (auto canonical = fs::canonical(path, ec); !ec)
+        path = canonical;
+    // What is open already is shown as it is, unsaved edits and all.
+    if (ostrel.editors.documents.find_path(path, false)) {
+        open_editor_file(ostrel, pane, path, false, window, cx);
+        return;
+    }
+    if (auto index = hex_tab_on(ostrel, pane, path, false, cx.app())) {
+        ostrel.select_tab(pane, *index, cx);
+        return;
+    }
+    open_bytes(ostrel, pane, path, viewers::Presentation::Auto, false,
+               [pane, path](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { open_editor_file(self, pane, path, false, w, c); },
+               cx, std::nullopt, false);
+}
 
 std::uint64_t open_viewer_entity(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,
                                  gui::Context<Ostrel>& cx, std::optional<std::uint64_t> replace)

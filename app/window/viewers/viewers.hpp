@@ -86,6 +86,10 @@ void open_video_viewer(Ostrel& ostrel, std::size_t pane, std::filesystem::path p
 // Shows the viewer tab `tab_id` of `pane` the way `presentation` asks (text opens the editor).
 void switch_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, viewers::Presentation presentation,
                          gui::Window& window, gui::Context<Ostrel>& cx);
+// F4 on a local file: text opens in the editor, raw bytes in the hex editor (read-only when
+// the file cannot be written), a text file over the editor's limit is refused.
+void edit_local_file(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, gui::Window& window,
+                     gui::Context<Ostrel>& cx);
 void open_hex_viewer(Ostrel& ostrel, std::size_t pane, viewers::OpenedBinary opened, std::filesystem::path path,
                      bool read_only, bool dump, gui::Window& window, gui::Context<Ostrel>& cx,
                      std::optional<std::uint64_t> replace, viewers::Presentation chosen);

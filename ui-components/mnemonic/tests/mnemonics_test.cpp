@@ -64,6 +64,30 @@ TEST(Mnemonics, ShorterLabelsChooseFirstAndLettersStayUnique)
     EXPECT_EQ(cyrillic->offset, 2u);
 }
 
+// Rows registered before a dialog's own control, however many and however short, leave it
+// the letter it has without them.
+TEST(Mnemonics, FixedControlsKeepTheirLettersWhateverRowsThereAre)
+{
+    auto noop = [](gui::Window&, gui::App&) { };
+    for (std::size_t rows : { 0u, 1u, 3u, 10u }) {
+        MnemonicRegistry registry;
+        std::vector<std::shared_ptr<MnemonicAssignment>> disables;
+        for (std::size_t i = 0; i < rows; ++i)
+            disables.push_back(registry.bind_handler("Disable", noop, MnemonicRank::Row));
+        auto install = registry.bind_handler("Install from VSIX…", noop);
+        auto browse = registry.bind_handler("Browse extensions…", noop);
+        registry.assign({});
+        EXPECT_EQ(install->letter, U'I') << rows << " rows";
+        EXPECT_EQ(browse->letter, U'B') << rows << " rows";
+        const MnemonicEntry* found = registry.find(U'i', {});
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->assignment, install) << rows << " rows";
+        if (rows > 0) {
+            EXPECT_EQ(disables[0]->letter, U'D');
+        }
+    }
+}
+
 TEST(Mnemonics, HandlersBindToTheFirstFreeEntryAndFindComparesKeys)
 {
     MnemonicRegistry registry;

@@ -241,6 +241,27 @@ TEST(EditorTabs, ASaveShowsSavingFileUntilItsWriteLands)
     EXPECT_FALSE(f.active_tab(f.read().panes.layout.active_pane)->settings_content()) << "F9 went past the save";
 }
 
+// The other pane lists the saved file's new size once the save lands, without Ctrl+R.
+TEST(EditorTabs, ASaveShowsTheNewSizeInTheListingOfItsFolder)
+{
+    EditorWindow f;
+    f.open_main();
+    auto listed_size = [&]() -> std::optional<std::uint64_t> {
+        const auto* view = const_cast<Ostrel&>(f.read()).pane_folder_view(1);
+        if (!view)
+            return std::nullopt;
+        for (const auto& entry : *view->entries)
+            if (entry.name == "main.rs")
+                return entry.size;
+        return std::nullopt;
+    };
+    ASSERT_EQ(listed_size(), 13u);
+    f.type("// mine\n");
+    f.window->simulate_keystrokes("ctrl-s");
+    ASSERT_TRUE(f.wait_until([&] { return !f.document(0)->saving; }));
+    EXPECT_TRUE(f.wait_until([&] { return listed_size() == 21u; })) << listed_size().value_or(0);
+}
+
 TEST(EditorTabs, AnOutsideChangeAsksAndSaveAsWritesTheTextToTheNewFile)
 {
     EditorWindow f;

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -415,6 +417,68 @@ TEST(ExtensionsPageMedia, ReadmeAnimationsMoveOnTheirOwnTimeAndStopWithTheSelect
     step(std::chrono::milliseconds(400));
     EXPECT_TRUE(gif.expired()) << "the animation is released with the README";
     EXPECT_FALSE(window.window().frame_deadline()) << "nothing asks for its frames any more";
+}
+
+// The Extensions dialog with 0, 1, 3 and 10 enabled extensions: its own controls keep the
+// letters they have without rows, and the install control's key reaches it, not a row's switch.
+TEST(ExtensionsDialog, ItsOwnControlsKeepTheirLettersWhateverExtensionsAreListed)
+{
+    std::map<std::string, char32_t> letters_without_rows;
+    for (std::size_t count : { 0u, 1u, 3u, 10u }) {
+        RegistryProfile f;
+        std::string enabled;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string name = fmt::format("tool{}", i);
+            fs::path root = f.dir.path() / "extensions" / ("acme." + name + "-1.0.0") / "extension";
+            fs::create_directories(root);
+            std::ofstream(root / "package.json") << R"({"publisher":"acme","name":")" << name
+                                                  << R"(","version":"1.0.0","main":"./main.js","engines":{"vscode":"^1.90.0"}})";
+            std::ofstream(root / "main.js") << "exports.activate = () => {};\n";
+            enabled += (enabled.empty() ? "\"acme." : ",\"acme.") + name + "\"";
+        }
+        std::ofstream(f.settings_path()) << R"({"vscode": {"enabled": [)" << enabled << R"(], "updates": {"check": false}}})";
+        PageWindow page { f };
+        page.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { run_command(o, "extensions", w, c); });
+        ASSERT_TRUE(page.settle([&] { return page.view.read(f.cx.app()).installed_extensions.map.size() == count; }))
+            << count << " extensions";
+        const Ostrel& o = page.view.read(f.cx.app());
+        std::map<std::string, char32_t> fixed;
+        std::size_t switches = 0;
+        for (const auto& e : o.commands.shown_mnemonics.entries()) {
+            if (!e.label || !e.handler)
+                continue;
+            // Ten switches outnumber the letters of "Disable": some rows go without one.
+            if (e.rank == ui_components::MnemonicRank::Row && *e.label == "Disable")
+                ++switches;
+            else if (e.rank == ui_components::MnemonicRank::Fixed && e.assignment && e.assignment->letter)
+                fixed[*e.label] = *e.assignment->letter;
+        }
+        EXPECT_EQ(switches, count);
+        ASSERT_TRUE(fixed.contains("Install from VSIX…")) << count << " extensions";
+        if (count == 0) {
+            letters_without_rows = fixed;
+        } else {
+            for (const auto& [label, letter] : letters_without_rows)
+                EXPECT_EQ(fixed[label], letter) << label << " with " << count << " extensions";
+        }
+        const auto* found = o.commands.shown_mnemonics.find(fixed["Install from VSIX…"], o.commands.layout.map);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(*found->label, "Install from VSIX…") << count << " extensions";
+        if (count != 0)
+            continue;
+        // "Open Ostrel Log" by its key: the program's log in a tab of the active pane.
+        ASSERT_TRUE(fixed.contains("Open Ostrel Log"));
+        const char letter = static_cast<char>(std::tolower(static_cast<int>(fixed["Open Ostrel Log"])));
+        page.window.simulate_keystrokes(std::string("alt-") + letter);
+        auto log_tab = [&] {
+            const Ostrel& now = page.view.read(f.cx.app());
+            const auto* tab = now.panes.panes[now.panes.layout.active_pane].active_tab();
+            const auto* document = tab && tab->editor_id() ? now.editors.documents.find(*tab->editor_id()) : nullptr;
+            return document && document->path.filename() == "ostrel.log";
+        };
+        EXPECT_TRUE(page.settle(log_tab));
+        EXPECT_FALSE(page.view.read(f.cx.app()).modal.surface.state.has_value());
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/window/extensions/marketplace.hpp"
 #include "app/window/extensions/node_requirement.hpp"
+#include "app/window/extensions/node_ui.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 
@@ -135,6 +136,20 @@ TEST(NodeRequirementCheck, WaitsForOtherDialogsAndIsNotAskedWhenAnExtensionIsDis
         ASSERT_TRUE(toggle_extension_enabled(o, "acme.needy", w));
     });
     EXPECT_FALSE(f.o().node_runtimes.pending_check);
+}
+
+// The runtimes dialog names on each runtime the enabled extensions it runs.
+TEST(NodeRequirementCheck, TheRuntimesDialogListsTheExtensionsARuntimeRuns)
+{
+    NodeCheckWindow f(">=22.0.0", "22.20.0");
+    f.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>&) { ASSERT_TRUE(toggle_extension_enabled(o, "acme.needy", w)); });
+    f.settle();
+    f.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { open_node_runtimes_dialog(o, "", {}, w, c); });
+    f.settle();
+    gui::TestWindow window(f.cx, *f.handle);
+    window.draw();
+    const std::string shown = window.text_in("ostrel");
+    EXPECT_NE(shown.find("1 assigned  ·  Needy"), std::string::npos) << shown;
 }
 
 } // namespace

@@ -438,3 +438,22 @@ TEST(WindowPrompts, MultipleDestinationsQuotesTheFieldAsShown)
     f.keys("enter");
     ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(f.right / "a,b" / "a.txt"); }));
 }
+
+namespace {
+
+// Go to Folder opens with the pane's path selected: a typed path takes its place.
+TEST(WindowPrompts, GoToFolderSelectsTheShownPathSoATypedOneReplacesIt)
+{
+    app::window::fixtures::PromptWindow f;
+    f.keys("alt-d");
+    ASSERT_TRUE(f.prompt());
+    f.type(f.right.string());
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] {
+        const auto* view = const_cast<app::window::Ostrel&>(f.o()).pane_folder_view(0);
+        return view && view->location == app::panels::PanelLocation::local(f.right);
+    })) << const_cast<app::window::Ostrel&>(f.o()).pane_folder_view(0)->location.to_display_string();
+    EXPECT_TRUE(f.notice_texts().empty());
+}
+
+} // namespace

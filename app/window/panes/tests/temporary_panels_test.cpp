@@ -235,13 +235,19 @@ TEST(TemporaryPanels, RevealPutsTheOtherSideOnTheOriginalAndCopyFromThePanelCopi
     ASSERT_LT(view->cursor, view->entries->size());
     EXPECT_EQ((*view->entries)[view->cursor].name, "in-sub.txt");
 
-    // With a folder on the other side, F5 copies the referenced file there.
+    // With a folder on the other side, F5 asks first, with the copy options toward it; Enter copies.
     f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& c) {
         o.navigate_folder(0, panels::PanelLocation::local(f.right), c);
         o.activate_pane(1, c);
         f.listing(o, 1).cursor = 1;
     });
     f.keys(0, "f5");
+    const auto& surface = f.read().modal.surface;
+    ASSERT_TRUE(surface.state && std::holds_alternative<app::dialogs::TextPromptModal>(*surface.state));
+    EXPECT_EQ(std::get<app::dialogs::TextPromptModal>(*surface.state).message, "Copy b.txt");
+    EXPECT_FALSE(f.read().operation.has_value());
+    EXPECT_FALSE(fs::exists(f.right / "b.txt"));
+    f.keys(0, "enter");
     for (int i = 0; i < 200 && !fs::exists(f.right / "b.txt"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         f.cx.run_until_parked();
@@ -249,6 +255,53 @@ TEST(TemporaryPanels, RevealPutsTheOtherSideOnTheOriginalAndCopyFromThePanelCopi
     EXPECT_TRUE(fs::exists(f.right / "b.txt"));
     EXPECT_TRUE(fs::exists(f.left / "b.txt"));
     EXPECT_EQ(f.rows(0, 1).size(), 2u) << "the references stay";
+}
+
+// F6 on references from two folders asks once and moves them all; references of different
+// kinds are refused with the transfer's own reason.
+TEST(TemporaryPanels, MoveFromThePanelAsksFirstAndMixedReferencesAreRefused)
+{
+    Windows f;
+    f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        open_temporary_panel(o, 0, c);
+        temporary_panel_rows(o, 0, { { panels::PanelLocation::local(f.left / "sub" / "in-sub.txt"), false },
+                                        { panels::PanelLocation::local(f.left / "a.txt"), false } }, c);
+        o.activate_pane(0, c);
+        auto& l = f.listing(o, 0);
+        for (const auto& row : l.visible)
+            l.marked.insert(row.key);
+    });
+    f.keys(0, "f6");
+    const auto& surface = f.read().modal.surface;
+    ASSERT_TRUE(surface.state && std::holds_alternative<app::dialogs::TextPromptModal>(*surface.state));
+    EXPECT_EQ(std::get<app::dialogs::TextPromptModal>(*surface.state).message, "Move 2 items");
+    EXPECT_TRUE(fs::exists(f.left / "a.txt"));
+    f.keys(0, "enter");
+    for (int i = 0; i < 200 && !(fs::exists(f.right / "a.txt") && fs::exists(f.right / "in-sub.txt")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        f.cx.run_until_parked();
+    }
+    EXPECT_TRUE(fs::exists(f.right / "a.txt"));
+    EXPECT_TRUE(fs::exists(f.right / "in-sub.txt"));
+    EXPECT_FALSE(fs::exists(f.left / "a.txt"));
+    EXPECT_FALSE(fs::exists(f.left / "sub" / "in-sub.txt"));
+
+    auto elsewhere = *locations::ProviderPath::parse("nowhere://host/file.txt");
+    f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        open_temporary_panel(o, 0, c);
+        temporary_panel_rows(o, 0, { { panels::PanelLocation::local(f.left / "b.txt"), false },
+                                        { panels::PanelLocation::provider(*elsewhere), false } }, c);
+        o.activate_pane(0, c);
+        auto& l = f.listing(o, 0);
+        for (const auto& row : l.visible)
+            l.marked.insert(row.key);
+    });
+    f.keys(0, "f6");
+    ASSERT_EQ(f.read().notices.queue().size(), 1u);
+    EXPECT_EQ(f.read().notices.queue().front(), (app::notices::Notice { "Could Not Transfer Files",
+                                                    "Transfer local, remote and archive entries in separate groups." }));
+    EXPECT_FALSE(f.read().modal.surface.state.has_value());
+    EXPECT_TRUE(fs::exists(f.left / "b.txt"));
 }
 
 // A referenced text file opens in the editor: Enter and F3 read-only, F4 for editing; a

@@ -246,6 +246,45 @@ TEST(ViewerTabs, HexCommandsFromTheListingReuseTheHexTabOfTheirMode)
     EXPECT_TRUE(read_only());
 }
 
+// F4 on a local binary file opens the hex editor (once: the next F4 selects it); on a text
+// file it still opens the text editor.
+TEST(ViewerTabs, F4OnABinaryFileOpensTheHexEditorAndOnTextTheEditor)
+{
+    ViewerWindow f;
+    f.place.write("c.txt", "text\n");
+    f.run("refresh");
+    f.settle([&] { return f.entries() == 4; });
+    auto tabs = [&] { return f.view_read().panes.panes[0].tabs.size(); };
+    auto read_only = [&] {
+        const auto& viewer = f.view_read().viewers.tabs.at(f.view_read().panes.panes[0].active_tab()->id);
+        return std::get<gui::Entity<viewers::HexView>>(viewer.view).read(f.cx.app()).model().read_only();
+    };
+    auto edit = [&](const std::string& name) {
+        f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+            self.select_tab(0, 0, c);
+            auto* view = self.pane_folder_view(0);
+            for (std::size_t i = 0; i < view->entries->size(); ++i)
+                if ((*view->entries)[i].name == name)
+                    view->cursor = i;
+        });
+        f.run("edit");
+    };
+    edit("a.bin");
+    f.settle([&] { return f.showing() == "hex"; });
+    ASSERT_EQ(f.showing(), "hex");
+    EXPECT_FALSE(read_only());
+    EXPECT_TRUE(f.view_read().notices.empty());
+    const std::size_t with_editor = tabs();
+    edit("a.bin");
+    f.settle([&] { return f.showing() == "hex"; });
+    EXPECT_EQ(tabs(), with_editor);
+
+    edit("c.txt");
+    f.settle([&] { return f.showing() == "editor"; });
+    EXPECT_EQ(f.showing(), "editor");
+    EXPECT_TRUE(f.view_read().notices.empty());
+}
+
 // A 1 × 1 PNG.
 const std::string tiny_png("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87\x01\x80\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
                              67);
