@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/language/extension_match.hpp"
 #include "app/operations/opening.hpp"
 #include "app/themes/icon_theme.hpp"
 #include "app/themes/vscode_theme.hpp"
@@ -36,36 +37,12 @@ std::shared_ptr<textmate::Registry> builtin_grammar_registry()
 
 namespace {
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::optional<std::string> utf8_file_name(const fs::path& path)
 {
     std::string name = path.filename().string();
     if (!base::utf8::is_valid(name))
         return std::nullopt;
     return name;
-}
-
-// Whether the path's last components are `tail` ("rebase-merge/done").
-bool ends_with_components(const fs::path& path, std::initializer_list<std::string_view> tail)
-{
-    std::vector<std::string> parts;
-    for (const auto& part : path)
-        parts.push_back(part.string());
-    if (parts.size() < tail.size())
-        return false;
-    std::size_t i = parts.size() - tail.size();
-    for (auto want : tail)
-        if (parts[i++] != want)
-            return false;
-    return true;
 }
 
 // The tree-sitter language of an explicit language id.
@@ -99,32 +76,6 @@ std::optional<std::string> builtin_scope_for(const textmate::Registry& registry,
 
 } // namespace
 
-std::optional<std::pair<std::string, std::string>> git_file_language(const fs::path& path)
-{
-    auto name = utf8_file_name(path);
-    if (!name)
-        return std::nullopt;
-    if (*name == "COMMIT_EDITMSG" || *name == "MERGE_MSG" || *name == "SQUASH_MSG")
-        return std::pair { std::string("git-commit"), std::string("text.git-commit") };
-    if (*name == "git-rebase-todo" || (*name == "done" && ends_with_components(path, { "rebase-merge", "done" })))
-        return std::pair { std::string("git-rebase"), std::string("text.git-rebase") };
-    if (ends_with_components(path, { ".git", "info", "exclude" }))
-        return std::pair { std::string("ignore"), std::string("source.ignore") };
-    for (std::string_view suffix : { ".gitignore", ".gitignore_global", ".git-blame-ignore-revs" })
-        if (std::string_view(*name).ends_with(suffix))
-            return std::pair { std::string("ignore"), std::string("source.ignore") };
-    auto dot = name->rfind('.');
-    if (dot == std::string::npos || dot == 0)
-        return std::nullopt;
-    std::string extension = ascii_lower(std::string_view(*name).substr(dot + 1));
-    if (extension == "jsx")
-        return std::pair { std::string("javascriptreact"), std::string("source.js.jsx") };
-    if (extension == "tsx")
-        return std::pair { std::string("typescriptreact"), std::string("source.tsx") };
-    if (extension == "cs" || extension == "csx" || extension == "cake")
-        return std::pair { std::string("csharp"), std::string("source.cs") };
-    return std::nullopt;
-}
 
 HighlightChoice choose_highlighting(
     const LanguageContributions& contributions, const fs::path& path, const std::optional<std::string>& language_id)
@@ -160,7 +111,7 @@ HighlightChoice choose_highlighting(
                     choice.scope = scope;
                 }
         if (!choice.scope)
-            if (auto git = git_file_language(path)) {
+            if (auto git = language::git_file_language(path)) {
                 choice.language = git->first;
                 choice.scope = scope_of(git->first).value_or(git->second);
             }
@@ -190,7 +141,7 @@ bool textmate_over_tree_sitter(const LanguageContributions& contributions, const
     if (auto it = contributions.language_scopes.find(*choice.language);
         it != contributions.language_scopes.end() && it->second == *choice.scope)
         return true;
-    return !language_id && git_file_language(path).has_value();
+    return !language_id && language::git_file_language(path).has_value();
 }
 
 gui::HighlightStyle textmate_theme_style(const textmate::Theme& theme, const std::vector<std::string_view>& scopes)

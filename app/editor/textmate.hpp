@@ -43,9 +43,6 @@ std::string_view git_ignore_grammar_json();
 // load, since both are part of it.
 std::shared_ptr<textmate::Registry> builtin_grammar_registry();
 
-// Language id and scope of Git message, rebase and ignore files and of a few extensions.
-std::optional<std::pair<std::string, std::string>> git_file_language(const std::filesystem::path& path);
-
 struct HighlightChoice {
     std::string builtin_name; // the tree-sitter language, "text" for none
     std::optional<std::string> language; // the language the TextMate grammar is chosen for
