@@ -6,6 +6,10 @@
 #include <fmt/format.h>
 
 #include "app/editor/documents.hpp"
+#include "app/hosts/vscode_manifest.hpp"
+#include "app/language/extension_match.hpp"
+#include "app/operations/opening.hpp"
+#include "app/state/schema.hpp"
 #include "app/language/host_launch.hpp"
 #include "app/projection/typescript_provider.hpp"
 #include "app/settings/policy_store.hpp"
@@ -166,6 +170,16 @@ ServiceOutcome bundled_typescript_service(const fs::path& config, const editor::
     return service;
 }
 
+// The effective `editor.typescriptProvider` of a TypeScript or JavaScript document's root.
+language::TypeScriptProviderChoice typescript_choice(Ostrel& ostrel, const editor::EditorDocument& document, const std::string& language_id)
+{
+    fs::path folder = document.path.parent_path();
+    fs::path root = language::find_workspace_root(ostrel.language.root_markers, language_id, folder).value_or(folder);
+    bool trusted = !language::untrusted_folder_for(document.path, ostrel.settings.settings.trusted_folders, root);
+    auto setting = provider_setting(ostrel, folder_layer(ostrel, root, trusted), trusted, language_id);
+    return language::typescript_provider_choice(setting ? &*setting : nullptr);
+}
+
 ServiceOutcome local_typescript(Ostrel& ostrel, const editor::EditorDocument& document, const std::string& language_id)
 {
     fs::path folder = document.path.parent_path();
@@ -278,6 +292,111 @@ ServiceOutcome projected_typescript(Ostrel& ostrel, const editor::EditorDocument
     return outcome;
 }
 
+// ---- Extensions in the language host -----------------------------------------------------
+
+// What an extension's language host is told at start: the extension and the dependencies it
+// may run under this trust, the configuration and the user's values, and the trust itself.
+Json language_host_options(const Ostrel& ostrel, const hosts::HostExtension& extension, bool trusted)
+{
+    Json package = hosts::command_package(extension);
+    Json dependencies = Json::array();
+    const auto& installed = ostrel.vscode->installed;
+    std::vector<std::string> pending = extension.extension_dependencies, seen;
+    while (!pending.empty()) {
+        std::string id = std::move(pending.back());
+        pending.pop_back();
+        if (std::find(seen.begin(), seen.end(), id) != seen.end() || id == extension.identity)
+            continue;
+        seen.push_back(id);
+        auto found = std::find_if(installed.begin(), installed.end(), [&](const hosts::HostExtension& e) { return e.identity == id; });
+        if (found == installed.end() || !(trusted || found->untrusted_supported))
+            continue;
+        dependencies.push_back(hosts::command_package(*found));
+        pending.insert(pending.end(), found->extension_dependencies.begin(), found->extension_dependencies.end());
+    }
+    const auto& settings = ostrel.settings.settings.vscode;
+    Json options = Json::object();
+    options["extension"] = extension.identity;
+    options["dependencies"] = std::move(dependencies);
+    options["root"] = package["root"];
+    options["main"] = package["main"];
+    options["localization"] = package["localization"];
+    options["configuration"] = ostrel.vscode->catalog ? ostrel.vscode->catalog->default_values : Json::object();
+    options["configurationOverrides"] = settings.configuration.is_object() ? settings.configuration : Json::object();
+    options["isTrusted"] = trusted;
+    return options;
+}
+
+// The host's Node.js is chosen when the connection starts: the configured runtime, else the
+// newest one that meets the extension's `engines.node`.
+language::ServerLaunch language_host_launch(const Ostrel& ostrel, const hosts::HostExtension& extension, bool trusted)
+{
+    fs::path config = configuration_folder(ostrel);
+    std::optional<fs::path> preferred = ostrel.settings.settings.vscode.node;
+    std::vector<std::string> requirements;
+    if (extension.node_engine)
+        requirements.push_back(*extension.node_engine);
+    language::LanguageHostCommand command;
+    command.identity_json = state::host_identity().value_or("{}");
+    command.compile_cache = language::node_compile_cache_folder(language::CacheEnvironment::current());
+    // The launcher that wrote the script keeps it until the connection ends.
+    auto started = std::make_shared<std::optional<language::ServerLauncher>>();
+    language::ServerLauncher launcher = [config, preferred, requirements, command, started]() -> base::Result<language::ServerCommand> {
+        auto node = TRY(runtimes::find_compatible_node(runtimes::DiscoveryPlaces::from_process(config), preferred, requirements));
+        auto chosen = command;
+        chosen.node = std::move(node);
+        *started = language::language_host_launcher(std::move(chosen));
+        return (**started)();
+    };
+    return language::ServerLaunch { extension.display_name, std::move(launcher), language_host_options(ostrel, extension, trusted), true };
+}
+
+// The installed extension that serves the document in its language host, or the reason it
+// may not here; none when no enabled extension matches.
+std::optional<ServiceOutcome> extension_service(Ostrel& ostrel, const editor::EditorDocument& document, bool typescript)
+{
+    if (!ostrel.vscode || ostrel.vscode->installed.empty())
+        return std::nullopt;
+    std::vector<language::LanguageExtension> extensions;
+    for (const auto& extension : ostrel.vscode->installed)
+        extensions.push_back(language::language_extension_of(extension));
+    language::LanguageDocument question;
+    question.path = document.path;
+    if (auto set = ostrel.language.language_overrides.find(document.id); set != ostrel.language.language_overrides.end())
+        question.explicit_language = set->second;
+    question.path_language = language::language_id_for_path(document.path, operations::editor_language_for_path(document.path));
+    question.typescript = typescript;
+    const auto& settings = ostrel.settings.settings;
+    language::ExtensionChoiceContext context { settings.vscode.enabled, settings.trusted_folders, ostrel.language.root_markers,
+        settings::default_home_folder() };
+    auto chosen = language::choose_language_extension(question, extensions, context, language::RequireUntrustedSupport::No);
+    if (!chosen)
+        return std::nullopt;
+    if (!language::workspace_support_ok(extensions[chosen->index], !chosen->untrusted_folder))
+        if (auto retry = language::choose_language_extension(question, extensions, context, language::RequireUntrustedSupport::Yes))
+            chosen = std::move(retry);
+    const language::LanguageExtension& extension = extensions[chosen->index];
+    if (chosen->untrusted_folder) {
+        if (extension.untrusted_support != language::UntrustedSupport::Supported)
+            ostrel.language.services.trust.put_forward(*chosen->untrusted_folder);
+        if (extension.untrusted_support == language::UntrustedSupport::Unsupported)
+            return ServiceOutcome { ServiceRefusal { fmt::format(fmt::runtime(language::restricted_mode_unavailable), extension.display_name) } };
+    }
+    auto uri = base::path_to_file_uri(document.path);
+    if (!uri)
+        return ServiceOutcome {};
+    bool trusted = !chosen->untrusted_folder;
+    DocumentService service;
+    service.server_id = extension.identity;
+    service.scope = { chosen->root.folder, chosen->root.single_file, trusted };
+    service.uri = *uri;
+    service.language_id = chosen->match.language_id;
+    service.launch = [&ostrel, extension = ostrel.vscode->installed[chosen->index], trusted] {
+        return language_host_launch(ostrel, extension, trusted);
+    };
+    return ServiceOutcome { std::move(service) };
+}
+
 } // namespace
 
 ServiceOutcome choose_document_service(Ostrel& ostrel, const editor::EditorDocument& document)
@@ -286,10 +405,22 @@ ServiceOutcome choose_document_service(Ostrel& ostrel, const editor::EditorDocum
         return document.member->as_archive() ? archive_typescript(ostrel, document) : ServiceOutcome {};
     if (auto json = json_service(ostrel, document))
         return std::move(*json);
-    if (auto language_id = language::typescript_language_id(document.language))
-        return local_typescript(ostrel, document, *language_id);
-    if (auto provider = projection_provider_for(ostrel, document.path))
-        return projected_typescript(ostrel, document, std::move(provider));
+    auto typescript = language::typescript_language_id(document.language);
+    auto projection = typescript ? nullptr : projection_provider_for(ostrel, document.path);
+    // An installed extension comes first unless the provider setting names the built-in
+    // server or none; a projected document keeps the built-in server.
+    if (!projection) {
+        auto choice = language::TypeScriptProviderChoice::Unset;
+        if (typescript)
+            choice = typescript_choice(ostrel, document, *typescript);
+        if (choice == language::TypeScriptProviderChoice::Unset || choice == language::TypeScriptProviderChoice::External)
+            if (auto served = extension_service(ostrel, document, typescript.has_value()))
+                return std::move(*served);
+    }
+    if (typescript)
+        return local_typescript(ostrel, document, *typescript);
+    if (projection)
+        return projected_typescript(ostrel, document, std::move(projection));
     return ServiceOutcome {};
 }
 

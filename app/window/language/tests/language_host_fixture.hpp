@@ -1,5 +1,6 @@
-// A test window whose languages are served by the servers (or real language hosts) a table
-// names, as OSTREL_TEST_LANGUAGE_SERVERS gives it to the window, and the waits its tests need.
+// A test window whose documents are served by the host script's fixture extensions, installed
+// and enabled in its profile as a user does it, each in its real language host; and the waits
+// its tests need.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
+#include "app/window/extensions/tests/installed_fixture.hpp"
 #include "text/rope_ext.hpp"
 
 namespace app::window::fixtures {
@@ -27,6 +29,7 @@ struct LanguageWindow {
     std::filesystem::path servers { w.place.path() / "servers.json" };
     std::uint64_t id { 0 };
 
+    explicit LanguageWindow(const std::vector<std::string>& extensions) { install_fixture_extensions(w, extensions); }
     explicit LanguageWindow(const language::Json& table)
     {
         std::ofstream(servers) << table.dump();

@@ -1,0 +1,97 @@
+// Installed VS Code language extensions in the test window, installed and enabled as a user
+// does it: the enabled extension that serves a file's language runs in its own language host
+// for the editor of that file; in an untrusted folder one that needs trust says so and puts
+// the folder forward instead.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/window/editor/editor.hpp"
+#include "app/window/extensions/tests/installed_fixture.hpp"
+#include "app/window/language/language.hpp"
+#include "app/window/language/tests/language_host_fixture.hpp"
+
+namespace {
+
+using namespace app::window;
+namespace fs = std::filesystem;
+using fixtures::OpenWindow;
+using fixtures::settle_long;
+
+struct ExtensionWindow {
+    OpenWindow w;
+    std::uint64_t id { 0 };
+
+    ExtensionWindow() { ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS"); }
+    ~ExtensionWindow()
+    {
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
+    }
+    const Ostrel& ostrel() { return w.view.read(w.cx.app()); }
+    // Opens the file in an editor of the left pane, as F4 does.
+    void open(const fs::path& file)
+    {
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
+        settle_long(w, [&] {
+            for (const auto& [editor, document] : ostrel().editors.documents)
+                if (document.path == file)
+                    id = editor;
+            return id != 0 && ostrel().language.considered.contains(id);
+        });
+    }
+    std::shared_ptr<app::language::SyncedDocument> served()
+    {
+        auto found = ostrel().language.documents.find(id);
+        return found == ostrel().language.documents.end() ? nullptr : found->second;
+    }
+    std::vector<std::string> diagnostics()
+    {
+        std::vector<std::string> out;
+        for (const auto& diagnostic : ostrel().editors.documents.find(id)->view.read(w.cx.app()).mode_data().diagnostics.all())
+            out.push_back(diagnostic.message);
+        return out;
+    }
+};
+
+TEST(WindowLanguageExtensions, AnInstalledEnabledExtensionServesTheFilesOfItsLanguageInItsLanguageHost)
+{
+    ExtensionWindow t;
+    fs::path project = t.w.place.path() / "project";
+    fs::create_directories(project);
+    fs::path other = project / "b.txt";
+    std::ofstream(other) << "alpha";
+    auto ids = fixtures::install_fixture_extensions(t.w, { "words" }, { project });
+    ASSERT_EQ(ids, (std::vector<std::string> { "ostrel-tests.words" }));
+    // Installed but disabled again: nothing serves the file.
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) { toggle_extension_enabled(o, ids[0], window); });
+    t.open(other);
+    EXPECT_EQ(t.served(), nullptr) << "a disabled extension serves nothing";
+
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) { toggle_extension_enabled(o, ids[0], window); });
+    fs::path file = project / "a.txt";
+    std::ofstream(file) << "teh alpha";
+    t.open(file);
+    ASSERT_NE(t.served(), nullptr) << t.ostrel().notices.status_text();
+    EXPECT_EQ(t.served()->connection().server_id(), "ostrel-tests.words");
+    EXPECT_EQ(t.served()->language_id(), "plaintext");
+    ASSERT_TRUE(settle_long(t.w, [&] { return t.served()->ready && t.diagnostics() == std::vector<std::string> { "Misspelled word: teh" }; }))
+        << t.ostrel().notices.status_text();
+}
+
+TEST(WindowLanguageExtensions, AnExtensionThatNeedsTrustIsUnavailableInAnUntrustedFolderAndAsksForIt)
+{
+    ExtensionWindow t;
+    fs::path project = t.w.place.path() / "untrusted";
+    fs::create_directories(project / ".git");
+    // This one declares no support for untrusted workspaces.
+    fixtures::install_fixture_extensions(t.w, { "language-models" });
+    fs::path file = project / "a.txt";
+    std::ofstream(file) << "teh";
+    t.open(file);
+    EXPECT_EQ(t.served(), nullptr);
+    EXPECT_EQ(t.ostrel().notices.status_text(), "language-models unavailable in Restricted Mode");
+    EXPECT_EQ(t.ostrel().language.services.trust.pending(), project);
+}
+
+} // namespace
