@@ -19,15 +19,14 @@ project=$work/project
 mkdir -p "$project"
 printf 'first line\n' >"$project/notes.txt"
 
-words_language_host "$modules" "$fixtures"
-sed -i "s|$fixtures/words|$fixtures/choices|" "$OSTREL_TEST_LANGUAGE_SERVERS"
+words_language_host "$modules" "$fixtures" choices
 
 picture() { import -window root "$shot-$1.png" || true; }
 
 start 1 "$project"
 sleep 1.5
 keys Home Down F4
-wait_minute 'editors_hold "editors[\"notes.txt\"][\"server\"] == \"Words\""' \
+wait_minute 'editors_hold "editors[\"notes.txt\"][\"server\"] == \"choices\""' \
   || fail "no host document for notes.txt: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
 
 # A word begun on a new line: the extension's list, the snippet first.

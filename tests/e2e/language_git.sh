@@ -20,8 +20,7 @@ printf 'some notes\n' >"$project/notes.txt"
 mkdir -p "$config"
 printf '{ "trusted_folders": ["%s"] }\n' "$project" >"$config/settings.json"
 
-words_language_host "$modules" "$fixtures"
-sed -i "s|$fixtures/words|$fixtures/language-commit|" "$OSTREL_TEST_LANGUAGE_SERVERS"
+words_language_host "$modules" "$fixtures" language-commit
 
 start 1 "$project"
 sleep 1.5

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End to end: a VS Code extension in a language host behind the real `ostrel` window, driven by
-# keys. F4 on a text file starts the host (the program's own script under the npm Node.js,
-# named for the test build by OSTREL_TEST_LANGUAGE_SERVERS) with the "words" fixture extension;
+# keys. F4 on a text file starts the host (the program's own script under the npm Node.js) of the
+# "words" fixture extension, installed and enabled in the profile;
 # the extension's diagnostic underlines a typo, its semantic tokens colour the known words,
 # typing opens its completion list, Ctrl+. lists its quick fix; closing the window leaves no
 # host running and no host script behind. What the editors show is read from the window's
