@@ -53,6 +53,11 @@ void reattach_changed_scopes(Ostrel& ostrel, gui::App& app)
 
 void reattach_changed_languages(Ostrel& ostrel, gui::App& app)
 {
+    // An editor that nothing served is looked at again when something would serve it now
+    // (an extension for its language enabled), on the next frame.
+    for (auto& [id, document] : ostrel.editors.documents)
+        if (!ostrel.language.documents.contains(id) && ostrel.language.considered.contains(id) && editor_service_key(ostrel, document))
+            ostrel.language.considered.erase(id);
     if (!ostrel.language.registry)
         return;
     std::vector<std::uint64_t> changed;

@@ -77,6 +77,14 @@ TEST(WindowLanguageExtensions, AnInstalledEnabledExtensionServesTheFilesOfItsLan
     EXPECT_EQ(t.served()->language_id(), "plaintext");
     ASSERT_TRUE(settle_long(t.w, [&] { return t.served()->ready && t.diagnostics() == std::vector<std::string> { "Misspelled word: teh" }; }))
         << t.ostrel().notices.status_text();
+    // The file opened while the extension was disabled is served now too.
+    std::uint64_t first = std::exchange(t.id, 0);
+    for (const auto& [editor, document] : t.ostrel().editors.documents)
+        if (document.path == other)
+            t.id = editor;
+    ASSERT_TRUE(settle_long(t.w, [&] { return t.served() && t.served()->ready; }));
+    EXPECT_EQ(t.served()->connection().server_id(), "ostrel-tests.words");
+    t.id = first;
 }
 
 TEST(WindowLanguageExtensions, AnExtensionThatNeedsTrustIsUnavailableInAnUntrustedFolderAndAsksForIt)
