@@ -560,9 +560,9 @@ private:
 // ---- Which server serves a language ------------------------------------------------------
 
 // The built-in servers (the TypeScript service and the JSON service) come with their own
-// programs. Test builds may name a server per language in the file that
-// OSTREL_TEST_LANGUAGE_SERVERS points to: {"typescript": {"label", "program", "args",
-// "initializationOptions"}}.
+// programs; installed extensions run in language hosts. Test builds may still name a stand-in
+// server program per language in the file that OSTREL_TEST_LANGUAGE_SERVERS points to:
+// {"typescript": {"label", "program", "args", "initializationOptions"}}.
 std::optional<language::ServerLaunch> launch_for(const std::string& language_id)
 {
 #ifdef OSTREL_TEST_LAUNCHERS
@@ -574,17 +574,6 @@ std::optional<language::ServerLaunch> launch_for(const std::string& language_id)
     if (table.is_discarded() || !table.is_object() || !table.contains(language_id))
         return std::nullopt;
     const language::Json& entry = table[language_id];
-    // {"host": {"node", "root", "main"}}: a language host running that extension.
-    if (entry.is_object() && entry.contains("host") && entry["host"].is_object()) {
-        const language::Json& host = entry["host"];
-        language::LanguageHostCommand command;
-        command.node = host.value("node", "");
-        command.compile_cache = language::node_compile_cache_folder(language::CacheEnvironment::current());
-        language::Json options { { "extension", entry.value("label", language_id) }, { "dependencies", language::Json::array() },
-            { "root", host.value("root", "") }, { "main", host.value("main", "") }, { "isTrusted", true } };
-        return language::ServerLaunch { entry.value("label", language_id), language::language_host_launcher(std::move(command)),
-            std::move(options), true };
-    }
     if (!entry.is_object() || !entry.contains("program") || !entry["program"].is_string())
         return std::nullopt;
     language::ServerCommand command { entry["program"].get<std::string>(), {}, {} };

@@ -12,6 +12,7 @@
 #include "app/state/schema.hpp"
 #include "app/language/host_launch.hpp"
 #include "app/projection/typescript_provider.hpp"
+#include "app/settings/machine_policy.hpp"
 #include "app/settings/policy_store.hpp"
 #include "app/language/json_language.hpp"
 #include "app/language/tree_typescript.hpp"
@@ -342,6 +343,10 @@ language::ServerLaunch language_host_launch(const Ostrel& ostrel, const hosts::H
     // The launcher that wrote the script keeps it until the connection ends.
     auto started = std::make_shared<std::optional<language::ServerLauncher>>();
     language::ServerLauncher launcher = [config, preferred, requirements, command, started]() -> base::Result<language::ServerCommand> {
+        // As for the command hosts: a policy that restricts packages needs an approved copy,
+        // which the program does not keep, so it refuses rather than guess.
+        if (auto policy = settings::current_extension_policy(); policy && settings::restricts_packages(*policy))
+            return base::fail("An approved marketplace installation is required");
         auto node = TRY(runtimes::find_compatible_node(runtimes::DiscoveryPlaces::from_process(config), preferred, requirements));
         auto chosen = command;
         chosen.node = std::move(node);
