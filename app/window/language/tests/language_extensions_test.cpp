@@ -102,4 +102,27 @@ TEST(WindowLanguageExtensions, AnExtensionThatNeedsTrustIsUnavailableInAnUntrust
     EXPECT_EQ(t.ostrel().language.services.trust.pending(), project);
 }
 
+TEST(WindowLanguageExtensions, InAnUntrustedFolderAnExtensionThatRunsUntrustedServesInsteadOfOneThatNeedsTrust)
+{
+    ExtensionWindow t;
+    fs::path project = t.w.place.path() / "untrusted";
+    fs::create_directories(project / ".git");
+    // Both serve plain text alike; the first in the list needs trust.
+    auto ids = fixtures::install_fixture_extensions(t.w, { "language-models", "words" });
+    ASSERT_EQ(ids, (std::vector<std::string> { "ostrel-tests.language-models", "ostrel-tests.words" }));
+    fs::path file = project / "a.txt";
+    std::ofstream(file) << "teh";
+    t.open(file);
+    ASSERT_NE(t.served(), nullptr) << t.ostrel().notices.status_text();
+    EXPECT_EQ(t.served()->connection().server_id(), "ostrel-tests.words");
+    std::optional<app::language::WorkspaceScope> scope;
+    for (const auto& [key, connection] : t.ostrel().language.registry->servers())
+        if (connection.get() == &t.served()->connection())
+            scope = key.scope;
+    ASSERT_TRUE(scope);
+    EXPECT_EQ(scope->folder, project);
+    EXPECT_FALSE(scope->trusted);
+    EXPECT_TRUE(settle_long(t.w, [&] { return t.diagnostics() == std::vector<std::string> { "Misspelled word: teh" }; }));
+}
+
 } // namespace
