@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/git/host_bridges.hpp"
+#include "base/file_uri.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace {
 
@@ -14,18 +18,25 @@ struct RecordingSink : WindowEventSink {
 
 TEST(TimelineBridge, HostsJoinAndLeaveByTrustAndWorkspaceAndHearOfTheView)
 {
+    // Trust goes by real folders, so the tree exists.
+    base::testing::TempDir dir;
+    const std::filesystem::path work = std::filesystem::canonical(dir.path()) / "work";
+    const std::filesystem::path project = work / "project";
+    std::filesystem::create_directories(project);
+    std::filesystem::create_directories(dir.path() / "other");
+    std::ofstream(project / "a.txt") << "a\n";
     auto first = std::make_shared<RecordingSink>();
     auto second = std::make_shared<RecordingSink>();
     auto restricted = std::make_shared<RecordingSink>();
     auto elsewhere = std::make_shared<RecordingSink>();
-    std::vector<std::filesystem::path> trusted { "/work" };
-    std::vector<TimelineHost> hosts { { first, true, true, "/work" }, { restricted, true, false, "/work" },
-        { elsewhere, true, true, "/other" }, { second, true, true, "/work/project" } };
+    std::vector<std::filesystem::path> trusted { work };
+    std::vector<TimelineHost> hosts { { first, true, true, work }, { restricted, true, false, work },
+        { elsewhere, true, true, work.parent_path() / "other" }, { second, true, true, project } };
 
-    TimelineView view { "/work/project/a.txt", {}, 7, false };
+    TimelineView view { project / "a.txt", {}, 7, false };
     EXPECT_TRUE(sync_timeline_hosts(view, hosts, trusted));
-    Value open = Value::parse(R"({"kind":"timeline","action":"open","view":7,"workspace":false,
-        "uri":"file:///work/project/a.txt"})");
+    Value open { { "kind", "timeline" }, { "action", "open" }, { "view", 7 }, { "workspace", false },
+        { "uri", *base::path_to_file_uri(project / "a.txt") } };
     EXPECT_EQ(first->sent, std::vector<Value> { open });
     EXPECT_EQ(second->sent, std::vector<Value> { open });
     EXPECT_TRUE(restricted->sent.empty()) << "a restricted host does not serve a trusted target";
@@ -36,6 +47,7 @@ TEST(TimelineBridge, HostsJoinAndLeaveByTrustAndWorkspaceAndHearOfTheView)
     hosts[0].running = false;
     second.reset();
     EXPECT_TRUE(sync_timeline_hosts(view, hosts, trusted));
+    ASSERT_FALSE(first->sent.empty());
     EXPECT_EQ(first->sent.back(), Value::parse(R"({"kind":"timeline","action":"close","view":7})"));
     EXPECT_TRUE(view.hosts.empty());
     hosts[0].running = true; // restarted: it joins again
@@ -47,10 +59,18 @@ TEST(TimelineBridge, HostsJoinAndLeaveByTrustAndWorkspaceAndHearOfTheView)
     close_timeline_view(view);
     EXPECT_EQ(first->sent.back()["action"], "close");
 
-    TimelineView workspace { "/work", {}, 8, true };
+    TimelineView workspace { work, {}, 8, true };
     sync_timeline_hosts(workspace, hosts, trusted);
-    EXPECT_EQ(first->sent.back(),
-        Value::parse(R"({"kind":"timeline","action":"open","view":8,"workspace":true,"uri":"file:///work"})"));
+    EXPECT_EQ(first->sent.back(), (Value { { "kind", "timeline" }, { "action", "open" }, { "view", 8 },
+                                      { "workspace", true }, { "uri", *base::path_to_file_uri(work) } }));
+
+    // A target that no longer resolves is not trusted: only the restricted host serves it.
+    TimelineView gone { work / "gone.txt", {}, 9, false };
+    restricted->sent.clear();
+    EXPECT_TRUE(sync_timeline_hosts(gone, hosts, trusted));
+    ASSERT_EQ(gone.hosts.size(), 1u);
+    ASSERT_EQ(restricted->sent.size(), 1u);
+    EXPECT_EQ(restricted->sent[0]["view"], 9);
 }
 
 TEST(TimelineBridge, EventsFillSourcesAndItemCommandsCarryKeyAndHandle)

@@ -51,22 +51,30 @@ TEST(ServiceChoice, AFolderIsPutForwardForTrustOnceAndOneAtATime)
 
 TEST(ServiceChoice, TheUntrustedFolderIsTheRootOutsideTrustElseTheDocumentsFolderOutsideTrust)
 {
+    // Trust goes by real folders, so the tree exists.
+    base::testing::TempDir dir;
+    const fs::path w = fs::canonical(dir.path()) / "w";
+    fs::create_directories(w / "repo" / "src");
+    fs::create_directories(w / "other");
+    fs::create_directories(w / "elsewhere");
+    fs::create_directories(dir.path() / "elsewhere");
+    const fs::path document = w / "repo" / "src" / "a.ts";
+    std::ofstream(document) << "let a = 1;\n";
     struct Case {
         std::vector<fs::path> trusted;
         fs::path root;
         std::optional<fs::path> expected;
     };
-    const fs::path document = "/w/repo/src/a.ts";
     const Case cases[] = {
-        { {}, "/w/repo", fs::path("/w/repo") },
-        { { "/w/repo/src" }, "/w/repo", fs::path("/w/repo") }, // a trusted subfolder of an untrusted root
-        { { "/w/repo" }, "/w/repo", std::nullopt },
-        { { "/w" }, "/w/repo/src", std::nullopt },
-        { { "/w/rep" }, "/w/repo", fs::path("/w/repo") }, // whole components only
-        { { "/w/repo" }, "/w/repo/../elsewhere", fs::path("/w/elsewhere") },
-        { { "/elsewhere", "/w/" }, "/w/repo", std::nullopt },
+        { {}, w / "repo", w / "repo" },
+        { { w / "repo" / "src" }, w / "repo", w / "repo" }, // a trusted subfolder of an untrusted root
+        { { w / "repo" }, w / "repo", std::nullopt },
+        { { w }, w / "repo" / "src", std::nullopt },
+        { { w / "rep" }, w / "repo", w / "repo" }, // whole components only
+        { { w / "repo" }, w / "repo" / ".." / "elsewhere", w / "elsewhere" },
+        { { fs::canonical(dir.path()) / "elsewhere", w / "" }, w / "repo", std::nullopt },
         // A root that does not hold the document: trusted, but the document is not.
-        { { "/w/other" }, "/w/other", fs::path("/w/repo/src") },
+        { { w / "other" }, w / "other", w / "repo" / "src" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(untrusted_folder_for(document, c.trusted, c.root), c.expected) << c.root << " " << c.trusted.size();

@@ -8,6 +8,7 @@
 
 #include "app/git/tests/git_fixture.hpp"
 #include "app/hosts/tests/recording_host.hpp"
+#include "app/settings/model.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/extensions/host_documents.hpp"
 #include "app/window/git/host_git.hpp"
@@ -47,10 +48,24 @@ struct PushedWindow {
     fs::path requests = temp.path() / "requests";
     std::uint64_t host = 0;
 
-    // `workspace` is the hosts' workspace folder, trusted or not.
+    // `workspace` is the hosts' workspace folder (a folder of their own when none is named),
+    // trusted or not. The window keeps its hosts to the trust of its active pane's folder, so
+    // both panes show it (editors open in either) and the trusted folders agree.
     void start(std::optional<fs::path> workspace = std::nullopt, bool trusted = true,
                std::vector<app::hosts::HostCandidate> candidates = {})
     {
+        if (!workspace) {
+            workspace = fs::canonical(temp.path()) / "workspace";
+            fs::create_directories(*workspace);
+        }
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            auto& folders = o.settings.settings.trusted_folders;
+            if (trusted && !app::settings::path_in_folder_list(folders, *workspace))
+                folders.push_back(*workspace);
+            ASSERT_EQ(app::settings::path_in_folder_list(folders, *workspace), trusted) << "the trusted folders say otherwise";
+            for (std::size_t pane = 0; pane < o.panes.panes.size(); ++pane)
+                o.navigate_folder(pane, app::panels::PanelLocation::local(*workspace), c);
+        });
         w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
             if (!o.vscode)
                 scan_vscode_extensions(o, c.app());
@@ -298,10 +313,12 @@ TEST(HostStatePush, TheSelectedEditorGoesInFullWithItsSnapshotOnlyForANewRevisio
 TEST(HostStatePush, AnUntrustedHostSeesNoTrustedDocumentUnderItsRootUnlessItShowedIt)
 {
     PushedWindow p;
+    // The host's root is not trusted; a folder inside it is.
     fs::path root = fs::canonical(p.temp.path());
-    fs::path file = root / "kept.txt";
+    fs::path kept = root / "kept", file = kept / "kept.txt";
+    fs::create_directories(kept);
     std::ofstream(file) << "secret\n";
-    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.settings.settings.trusted_folders = { root }; });
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.settings.settings.trusted_folders = { kept }; });
     p.start(root, false);
     std::uint64_t editor = p.open(0, file);
     ASSERT_NE(editor, 0u);

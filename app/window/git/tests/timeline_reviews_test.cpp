@@ -43,6 +43,8 @@ struct ViewsWindow {
 
     ViewsWindow()
     {
+        // The file whose history is shown: trust goes by real files.
+        std::ofstream(root / "notes.txt") << "notes\n";
         w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
             o.settings.settings.trusted_folders = { root };
             std::vector<std::string> problems;
