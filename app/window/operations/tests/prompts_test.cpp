@@ -50,8 +50,12 @@ TEST(WindowPrompts, F8InASavedConnectionAsksToDeleteEntriesAndDeletesThemOnTheSe
     profile.name = "Files";
     profile.endpoint = server.endpoint();
     profile.root = server.profile_root();
-    app::remote::connections().update({ profile }, "/config");
     PromptWindow f;
+    // After the window's start, which sets the saved connections from its own settings.
+    app::remote::connections().update({ profile }, "/config");
+    struct Forget {
+        ~Forget() { app::remote::connections().update({}, "/config"); }
+    } forget;
     f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
         o.navigate_folder(0, app::panels::PanelLocation::provider(app::remote::connection_location(profile)), c);
     });
@@ -63,7 +67,7 @@ TEST(WindowPrompts, F8InASavedConnectionAsksToDeleteEntriesAndDeletesThemOnTheSe
                 listed = listed || (*view->entries)[i].name == "old.txt";
         });
         return listed;
-    }));
+    })) << testing::PrintToString(f.notice_texts());
     f.cursor_on("old.txt");
     f.keys("f8");
     ASSERT_TRUE(f.prompt());
@@ -71,7 +75,6 @@ TEST(WindowPrompts, F8InASavedConnectionAsksToDeleteEntriesAndDeletesThemOnTheSe
     EXPECT_EQ(app::prompts::prompt_confirm_label(f.prompt()->action), "Delete Entries");
     f.keys("enter");
     EXPECT_TRUE(f.wait_for([&] { return f.idle() && !fs::exists(server.files() / "old.txt"); }));
-    app::remote::connections().update({}, "/config");
 }
 
 TEST(WindowPrompts, EveryStarterRefusesWhileAnOperationRunsAndKeepsItsPrompt)
