@@ -2,7 +2,8 @@
 # End to end: a ZIP file as a folder of the real `ostrel` window, driven by keys. Enter opens
 # the archive in the left pane; F5 in the right pane copies a file into it (the archive on
 # disk then holds the file); F5 on a folder member copies it out into the right pane's folder;
-# F8 on a member deletes it from the archive after its question. Screenshot of the archive:
+# F8 on a member deletes it from the archive once its question is confirmed (Enter there keeps
+# it). Screenshot of the archive:
 # SCREENSHOT.
 #   archives.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
@@ -46,8 +47,11 @@ wait_until '[ -f "$right/docs/old.txt" ]' || fail "F5 out of the archive copied 
 [ "$(cat "$right/docs/old.txt")" = "old text" ] || fail "the extracted file holds '$(cat "$right/docs/old.txt")'"
 [ "$(members)" = "docs/ docs/old.txt r.txt" ] || fail "a copy out changed the archive: $(members)"
 
-# F8 on the last member asks, and Enter deletes it from the archive.
+# F8 on the last member asks; the question starts on Cancel, so Enter keeps the member, and
+# Tab, Enter deletes it from the archive.
 keys End F8 Return
+[ "$(members)" = "docs/ docs/old.txt r.txt" ] || fail "Enter on the delete question changed the archive: $(members)"
+keys F8 Tab Return
 wait_until '[ "$(members)" = "docs/ docs/old.txt" ]' || fail "F8 in the archive left: $(members)"
 ls "$work"/home/.local/share/Trash/files 2>/dev/null | grep -q . && fail "a member went to the trash"
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End to end: the editor's questions never throw work away on a stray Enter. With
-# "files.hotExit" off (so unsaved text cannot be kept as a draft): Escape, Escape, Enter in an
-# edited editor leaves the edit in place (the question of the second Escape starts on Cancel),
-# and Ctrl+S then writes it; Ctrl+Z back to the saved text makes the editor clean again, so
+# "files.hotExit" off (so unsaved text cannot be kept as a draft): Escape in an edited editor
+# asks at once (nothing of the editor's own is open for it to close first) and a second Escape
+# puts the question away; Escape again and Enter leave the edit in place (the question starts on
+# Cancel, and Enter answers it rather than reaching the text), and Ctrl+S then writes it; Ctrl+Z back to the saved text makes the editor clean again, so
 # Ctrl+Q ends the program without asking. A screenshot of the question: SCREENSHOT.
 #   editor_guards.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
@@ -28,12 +29,11 @@ keys End F4
 sleep 1
 typed "kept "
 keys Escape Escape
-sleep 0.5
+keys Escape
 import -window root "$shot" || true
 keys Return
-sleep 0.5
 keys ctrl+s
-wait_until 'holds "kept saved"' || fail "Escape, Escape, Enter did not keep the edit for Ctrl+S: $(cat "$notes")"
+wait_until 'holds "kept saved"' || fail "Escape, Escape, Escape, Enter did not keep the edit for Ctrl+S: $(cat "$notes")"
 
 # Typed and undone: the text is the saved one again, and nothing is left to ask about.
 typed "gone"

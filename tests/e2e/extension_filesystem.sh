@@ -101,7 +101,8 @@ settle
 keys Home F8
 sleep 0.5
 picture delete
-keys Return
+# The question starts on Cancel (nothing keeps what it deletes): Tab moves to its confirm.
+keys Tab Return
 wait_until "! in_tree /docs/readme.md" || fail "F8 did not delete docs: $(cat "$tree" 2>/dev/null)"
 in_tree /made/data.bin || fail "F8 deleted more than docs: $(cat "$tree")"
 picture changed

@@ -168,7 +168,8 @@ sleep 1.5
 keys Home
 # The listing: "..", "made", "up.bin"; the folder is the first entry after "..".
 keys Down F8
-keys Return
+# The bucket keeps no trash: the question starts on Cancel, Tab moves to "Delete Entries".
+keys Tab Return
 wait_until "! s3 'http://127.0.0.1:$s3_port/bucket?list-type=2&prefix=made%2F' | grep -q '<Key>made/'" \
   || fail_shot "F8 did not delete the folder in the bucket"
 s3 http://127.0.0.1:$s3_port/bucket/up.bin | cmp -s - "$work/up.bin" || fail "F8 took the file beside the folder"

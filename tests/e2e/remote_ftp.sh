@@ -85,7 +85,8 @@ chmod 666 "$served/made/inner.txt"
 keys ctrl+r
 sleep 1.5
 keys ctrl+a F8
-keys Return
+# The server keeps no trash: the question starts on Cancel, Tab moves to "Delete Entries".
+keys Tab Return
 wait_until "[ ! -e '$served/made' ]" || fail_shot "F8 did not delete the folder on the server"
 keys ctrl+Tab
 

@@ -141,7 +141,14 @@ TEST(ArchiveWindow, KeysCopyIntoMoveOutOfCreateInAndDeleteFromAZipFile)
     f.keys("f8");
     ASSERT_TRUE(f.prompt());
     EXPECT_EQ(f.prompt()->title, "Delete Archive Entries");
+    // The question starts on Cancel: Enter keeps the member, Tab moves to "Delete Entries".
     f.keys("enter");
+    EXPECT_FALSE(f.prompt());
+    f.settle();
+    EXPECT_TRUE(members(f.zip).count("r.txt=from right"));
+    f.keys("f8");
+    ASSERT_TRUE(f.prompt());
+    f.keys("tab enter");
     ASSERT_TRUE(f.wait_for([&] { return f.idle() && !f.shows(0, "r.txt"); })) << testing::PrintToString(f.notice_texts());
     EXPECT_EQ(members(f.zip), (std::set<std::string> { "docs/", "docs/old.txt=old", "made/" }));
 

@@ -50,8 +50,12 @@ TEST(WindowPrompts, F8InASavedConnectionAsksToDeleteEntriesAndDeletesThemOnTheSe
     profile.name = "Files";
     profile.endpoint = server.endpoint();
     profile.root = server.profile_root();
-    app::remote::connections().update({ profile }, "/config");
     PromptWindow f;
+    // After the window's start, which sets the saved connections from its own settings.
+    app::remote::connections().update({ profile }, "/config");
+    struct Forget {
+        ~Forget() { app::remote::connections().update({}, "/config"); }
+    } forget;
     f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
         o.navigate_folder(0, app::panels::PanelLocation::provider(app::remote::connection_location(profile)), c);
     });
@@ -63,15 +67,22 @@ TEST(WindowPrompts, F8InASavedConnectionAsksToDeleteEntriesAndDeletesThemOnTheSe
                 listed = listed || (*view->entries)[i].name == "old.txt";
         });
         return listed;
-    }));
+    })) << testing::PrintToString(f.notice_texts());
     f.cursor_on("old.txt");
     f.keys("f8");
     ASSERT_TRUE(f.prompt());
     EXPECT_EQ(f.prompt()->action.kind, app::prompts::PromptKind::DeleteRemoteEntries);
     EXPECT_EQ(app::prompts::prompt_confirm_label(f.prompt()->action), "Delete Entries");
+    // The server keeps no trash, so the question starts on Cancel: Enter keeps the entry.
     f.keys("enter");
+    EXPECT_FALSE(f.prompt());
+    f.settle();
+    EXPECT_TRUE(fs::exists(server.files() / "old.txt"));
+    // Tab moves to "Delete Entries", and Enter deletes the entry on the server.
+    f.keys("f8");
+    ASSERT_TRUE(f.prompt());
+    f.keys("tab enter");
     EXPECT_TRUE(f.wait_for([&] { return f.idle() && !fs::exists(server.files() / "old.txt"); }));
-    app::remote::connections().update({}, "/config");
 }
 
 TEST(WindowPrompts, EveryStarterRefusesWhileAnOperationRunsAndKeepsItsPrompt)
@@ -138,9 +149,17 @@ TEST(WindowPrompts, DeletionAndRenameHappenOnlyAfterTheQuestion)
     f.settle();
     EXPECT_TRUE(fs::exists(f.left / "a.txt"));
 
-    // Enter deletes for good.
+    // The question starts on Cancel: Enter keeps the files too.
     f.keys("shift-delete");
+    ASSERT_TRUE(f.prompt());
     f.keys("enter");
+    EXPECT_FALSE(f.prompt());
+    f.settle();
+    EXPECT_TRUE(fs::exists(f.left / "a.txt"));
+
+    // Tab moves to "Delete Permanently", and Enter deletes for good.
+    f.keys("shift-delete");
+    f.keys("tab enter");
     ASSERT_TRUE(f.wait_for([&] { return f.idle() && !fs::exists(f.left / "a.txt"); }));
     EXPECT_FALSE(fs::exists(home / ".local/share/Trash/files/a.txt"));
 
