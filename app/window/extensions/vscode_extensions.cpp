@@ -91,18 +91,28 @@ state::LogChannel commands_log(const Ostrel& ostrel, std::string source)
     return state::open_log_channel(ostrel.workspace.borrow()->logs(), std::move(source), std::string(hosts::commands_channel));
 }
 
+// The folder a pane's location gives the window. A file system an extension serves keeps the
+// folder the hosts have: as no folder it would count as untrusted, and the trust change would
+// drop the very host that serves the listing, with the files it keeps.
+std::optional<std::string> folder_of_location(const Ostrel& ostrel, const panels::PanelLocation& location)
+{
+    if (auto local = location.local_path())
+        return local->string();
+    if (const auto* provider = location.as_provider(); provider && extension_scheme_served(provider->path))
+        return ostrel.vscode->workspace;
+    return std::nullopt;
+}
+
 // The local folder the window works in: the active pane's folder, else the folder of its
 // first folder tab (an editor may be in front of it).
 std::optional<std::string> workspace_directory(Ostrel& ostrel)
 {
     std::size_t pane = ostrel.panes.layout.active_pane;
     if (const panels::FolderView* view = ostrel.pane_folder_view(pane))
-        return view->location.local_path() ? std::optional<std::string>(view->location.local_path()->string()) : std::nullopt;
+        return folder_of_location(ostrel, view->location);
     for (const state::PaneTab& tab : ostrel.panes.panes[pane].tabs)
-        if (const panels::LocationList* list = tab.folder_list()) {
-            auto local = panels::location_list_current(*list).location.local_path();
-            return local ? std::optional<std::string>(local->string()) : std::nullopt;
-        }
+        if (const panels::LocationList* list = tab.folder_list())
+            return folder_of_location(ostrel, panels::location_list_current(*list).location);
     return std::nullopt;
 }
 
