@@ -52,7 +52,9 @@ run_command() {
   keys Return
   sleep 1.5
 }
-# How many pixels of the screenshot WHAT are the terminal's default foreground.
+# How many pixels of the screenshot WHAT are the terminal's default foreground: only the
+# terminal's text has that colour (the block cursor is amber, the window's own text another
+# colour), and the fixture's greeting line alone gives about 80.
 light_pixels() {
   convert "$shot-$1.png" -alpha off -fill black +opaque '#CAC8BE' -fill white -opaque '#CAC8BE' -format '%[fx:int(mean*w*h+0.5)]' info:
 }
@@ -61,7 +63,7 @@ start 1 "$project"
 sleep 1.5
 run_command "Open a Pseudo-Terminal"
 picture pty
-[ "$(light_pixels pty)" -gt 200 ] || fail "the pseudo-terminal shows no text: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+[ "$(light_pixels pty)" -gt 40 ] || fail "the pseudo-terminal shows no text: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 typed "bye"
 keys Return
 wait_until "[ -s '$project/pty-input.txt' ]" || fail "what was typed did not reach the extension"

@@ -46,8 +46,9 @@ sleep 1.5
 keys F11
 sleep 0.5
 import -window root "$shots-overview.png" || true
-# Alt+O is "Browse extensions…" of the Extensions dialog.
-keys alt+o
+# Alt+W is "Browse extensions…" of the Extensions dialog: shorter labels take their first
+# letters before it ("Browse Logs" B, "Reload Extensions" R, "Open Ostrel Log" O).
+keys alt+w
 typed "greeter"
 sleep 2
 import -window root "$shots-search.png" || true

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/editor/documents.hpp"
 #include "app/operations/opening.hpp"
 #include "app/settings/settings_json.hpp"
 #include "base/overloaded.hpp"
@@ -135,16 +136,24 @@ std::uint64_t add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, Vi
 
 // Opens the file through `open_for_editing` off the UI thread: raw bytes go to the hex view
 // (read-only for `view_only`, F3 and View as Hex or Dump; an editor for Edit as Hex when the
-// file can be written), text goes on to `text` (the editor), a failure is shown.
+// file can be written), text goes on to `text` (the editor), a failure is shown. With
+// `settings`, a file without a byte-order mark is tried in the encoding "files.encoding" gives
+// it before it counts as bytes.
 void open_bytes(Ostrel& ostrel, std::size_t pane, fs::path path, viewers::Presentation requested, bool view_only,
                 std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> text, gui::Context<Ostrel>& cx,
-                std::optional<std::uint64_t> replace = std::nullopt, bool viewing = true)
+                std::optional<std::uint64_t> replace = std::nullopt, bool viewing = true,
+                std::shared_ptr<const app::settings::Settings> settings = nullptr)
 {
     std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
     const archives::FileSystemContext& context = window_archive_context();
-    cx.spawn([pane, path, requested, view_only, text, stamp, replace, viewing, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
-          auto work = async.background_spawn([path, requested, viewing, &context] {
-              return viewers::open_for_editing(panels::PanelLocation::local(path), viewing, requested, context);
+    cx.spawn([pane, path, requested, view_only, text, stamp, replace, viewing, settings, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+          auto work = async.background_spawn([path, requested, viewing, settings, &context] {
+              // Finding the encoding reads workspace settings files: it stays off the UI thread.
+              std::optional<std::string> encoding;
+              if (settings)
+                  if (auto configured = editor::configured_file_encoding(path, *settings, std::string(operations::editor_language_for_path(path))))
+                      encoding = configured->id();
+              return viewers::open_for_editing(panels::PanelLocation::local(path), viewing, requested, context, encoding);
           });
           auto opened = co_await work;
           (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
@@ -317,7 +326,7 @@ void edit_local_file(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Windo
     }
     open_bytes(ostrel, pane, path, viewers::Presentation::Auto, false,
                [pane, path](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { open_editor_file(self, pane, path, false, w, c); },
-               cx, std::nullopt, false);
+               cx, std::nullopt, false, std::make_shared<const app::settings::Settings>(ostrel.settings.settings));
 }
 
 std::uint64_t open_viewer_entity(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,

@@ -10,6 +10,7 @@
 #include "app/hosts/tests/recording_host.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/editor/editor.hpp"
+#include "app/window/extensions/extension_filesystems.hpp"
 #include "app/window/extensions/host_documents.hpp"
 #include "app/window/git/host_git.hpp"
 #include "app/window/editor/textmate.hpp"
@@ -422,6 +423,49 @@ TEST(HostStatePush, TheRegistryLeavesOutExtensionsNeedingTrustForAnUntrustedHost
         EXPECT_EQ(ids, expected)
             << "trusted " << trusted;
     }
+}
+
+// A panel on a file system an extension serves keeps the trusted folder the hosts have: they
+// run on (the one serving it among them). A panel on any other place that is no local folder
+// is untrusted, and the trusted hosts are dropped.
+TEST(HostStatePush, APanelOnAnExtensionsFileSystemKeepsTheHostsAndTheirTrust)
+{
+    PushedWindow p;
+    fs::path root = fs::canonical(p.temp.path());
+    auto provider = [](const char* scheme) {
+        return app::panels::PanelLocation::provider(app::locations::ProviderPath { scheme, {} });
+    };
+    // The provider lists an empty folder.
+    std::weak_ptr<app::hosts::FilesystemProviderBridge> answering;
+    auto served = std::make_shared<app::hosts::FilesystemProviderBridge>([&answering](Value message) {
+        if (auto bridge = answering.lock(); bridge && message.value("op", "") == "call")
+            bridge->consume(Value { { "op", "result" }, { "id", message["id"] }, { "value", Value::array() } });
+    });
+    answering = served;
+    ASSERT_TRUE(extension_schemes().register_scheme("servedfs", served, false));
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.settings.settings.trusted_folders = { root };
+        o.navigate_folder(o.panes.layout.active_pane, app::panels::PanelLocation::local(root), c);
+    });
+    p.start(root, true);
+    auto hosts = [&]() -> const app::hosts::ExtensionHostRegistry& { return *p.w.view.read(p.w.cx.app()).vscode->registry; };
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(o.panes.layout.active_pane, provider("servedfs"), c);
+    });
+    for (int i = 0; i < 10; ++i)
+        p.frame(40ms);
+    EXPECT_TRUE(hosts().hosts().contains(p.host)) << "the hosts were dropped under the panel";
+    EXPECT_TRUE(hosts().trusted());
+    EXPECT_EQ(p.w.view.read(p.w.cx.app()).vscode->workspace, std::optional<std::string>(root.string()));
+
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(o.panes.layout.active_pane, provider("elsewherefs"), c);
+    });
+    for (int i = 0; i < 10 && hosts().hosts().contains(p.host); ++i)
+        p.frame(40ms);
+    EXPECT_FALSE(hosts().hosts().contains(p.host)) << "an untrusted place kept the trusted host";
+    EXPECT_FALSE(hosts().trusted());
+    extension_schemes().dispose("servedfs", served.get());
 }
 
 TEST(HostStatePush, AComparisonIsAnsweredAfterTheHostsHeardItsResultAndClosedWithItsPanes)

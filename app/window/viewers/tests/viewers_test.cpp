@@ -247,13 +247,17 @@ TEST(ViewerTabs, HexCommandsFromTheListingReuseTheHexTabOfTheirMode)
 }
 
 // F4 on a local binary file opens the hex editor (once: the next F4 selects it); on a text
-// file it still opens the text editor.
+// file it still opens the text editor, and so on a file that is text in the encoding
+// "files.encoding" gives it (bytes while the setting is UTF-8).
 TEST(ViewerTabs, F4OnABinaryFileOpensTheHexEditorAndOnTextTheEditor)
 {
     ViewerWindow f;
     f.place.write("c.txt", "text\n");
+    // "Привет" in windows-1251: no UTF-8.
+    f.place.write("d.txt", "\xcf\xf0\xe8\xe2\xe5\xf2\n");
+    f.place.write("e.txt", "\xcf\xf0\xe8\xe2\xe5\xf2\n");
     f.run("refresh");
-    f.settle([&] { return f.entries() == 4; });
+    f.settle([&] { return f.entries() == 6; });
     auto tabs = [&] { return f.view_read().panes.panes[0].tabs.size(); };
     auto read_only = [&] {
         const auto& viewer = f.view_read().viewers.tabs.at(f.view_read().panes.panes[0].active_tab()->id);
@@ -280,6 +284,17 @@ TEST(ViewerTabs, F4OnABinaryFileOpensTheHexEditorAndOnTextTheEditor)
     EXPECT_EQ(tabs(), with_editor);
 
     edit("c.txt");
+    f.settle([&] { return f.showing() == "editor"; });
+    EXPECT_EQ(f.showing(), "editor");
+    EXPECT_TRUE(f.view_read().notices.empty());
+
+    edit("d.txt");
+    f.settle([&] { return f.showing() == "hex"; });
+    EXPECT_EQ(f.showing(), "hex");
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
+        self.settings.settings.vscode.configuration["files.encoding"] = "windows1251";
+    });
+    edit("e.txt");
     f.settle([&] { return f.showing() == "editor"; });
     EXPECT_EQ(f.showing(), "editor");
     EXPECT_TRUE(f.view_read().notices.empty());
