@@ -515,7 +515,7 @@ std::size_t saturating_count(double value)
 // the page has one.
 double rows_height(const PageSpace& space, bool header)
 {
-    double height = static_cast<double>(space.window_height) - 164 - space.toolbar_height;
+    double height = static_cast<double>(space.window_height) - 164 - space.toolbar_height - space.rows_below_panels;
     if (space.operation_progress)
         height -= 30;
     if (space.terminal_height)

@@ -156,6 +156,8 @@ struct PageSpace {
     float toolbar_height { 0 };
     bool operation_progress { false };
     std::optional<float> terminal_height {};
+    // The window's rows below the panels that are always there (the command line).
+    float rows_below_panels { 0 };
 };
 PageGeometry page_geometry(Presentation presentation, const PageSpace& space);
 // A listing tab (Processes, Temporary Panel) in the same space: one column of rows of

@@ -240,11 +240,15 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
         std::string label = m_accessible_text.value_or(std::string());
         gui::AccessibleRole role = input_role(m_role, m_purpose, multi_line, s.masked());
         bool secret = m_purpose == gui::AccessibleRole::PasswordInput;
+        // The first render sets them before the state's node is built, so only a later
+        // change has a node to redraw: a window that opens with an input paints once.
         if (s.accessible_label() != label || s.accessible_role() != role || s.secret() != secret) {
+            bool drawn_before = s.accessible_role().has_value();
             s.set_accessible_label(std::move(label));
             s.set_accessible_role(role);
             s.set_secret(secret);
-            cx.notify();
+            if (drawn_before)
+                cx.notify();
         }
         if constexpr (M::editor) {
             // The code editor's view keeps the text paddings on its own root, so that its gutter

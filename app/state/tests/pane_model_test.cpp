@@ -260,6 +260,9 @@ TEST(PaneGeometry, PagesFollowThePresentationAndWhatElseTheWindowShows)
         { Presentation::Brief, { 8, 800, 0, false, std::nullopt }, 24, 1, 26 },
         { Presentation::Details, { 600, 800, 34, true, 240.0f }, 11, 1, 26 },
         { Presentation::Columns, { 600, 800, 0, false, std::nullopt }, 23, 1, 26 },
+        // A row always below the panels (the command line) takes its height from every page.
+        { Presentation::Columns, { 600, 800, 0, false, std::nullopt, 26 }, 22, 1, 26 },
+        { Presentation::Brief, { 600, 800, 0, false, std::nullopt, 26 }, 23, 2, 26 },
         // Far too short still gives one row.
         { Presentation::Details, { 600, 100, 0, false, std::nullopt }, 1, 1, 26 },
     };

@@ -124,7 +124,7 @@ gui::AnyElement render_command_line_row(Ostrel& ostrel, gui::Window& window, gui
             .items_center()
             .gap(px(6))
             .padding_x(px(6))
-            .h(px(26))
+            .h(px(command_line_row_height))
             .flex_shrink_0()
             .bg(theme.color(ColorSlot::Background))
             .font_family("Menlo")

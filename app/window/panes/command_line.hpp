@@ -18,6 +18,9 @@ namespace app::window {
 
 class Ostrel;
 
+// The row is always shown, so every page of the panes is this much lower.
+inline constexpr float command_line_row_height = 26.0f;
+
 struct CommandLine {
     std::optional<gui::Entity<ui_base::input::state::TextInputState>> input;
     std::optional<gui::Subscription> enters;

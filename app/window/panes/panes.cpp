@@ -16,6 +16,7 @@
 #include "app/window/extensions/extension_panes.hpp"
 #include "app/window/operations/archives.hpp"
 #include "app/window/operations/operations.hpp"
+#include "app/window/panes/command_line.hpp"
 #include "app/window/panes/drops.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/extensions/file_decorations.hpp"
@@ -182,6 +183,7 @@ state::PageGeometry Ostrel::pane_page_geometry(std::size_t pane) const
     space.window_height = content.height;
     space.toolbar_height = chrome::toolbar_height(settings.settings.toolbar.display, false);
     space.operation_progress = operation.has_value();
+    space.rows_below_panels = command_line_row_height;
     if (panes.layout.terminal_visible)
         space.terminal_height = panes.layout.terminal_height;
     if (const state::PaneTab* tab = panes.panes[pane].active_tab(); tab && tab->listing_rows())

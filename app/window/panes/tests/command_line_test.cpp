@@ -2,7 +2,9 @@
 // active pane, other lines run by a real shell in the window's terminal, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -40,7 +42,27 @@ TEST(CommandLine, ALineIsIgnoredAFolderChangeOrAShellCommand)
         EXPECT_EQ(classify_command_line(c.text), c.request) << '"' << c.text << '"';
 }
 
+// The shell the window starts is the plain /bin/sh while a test runs: the user's own shell
+// would read the machine's start-up files, which may wait on anything.
+struct PlainShell {
+    std::optional<std::string> before;
+    PlainShell()
+    {
+        if (const char* shell = std::getenv("SHELL"))
+            before = shell;
+        ::setenv("SHELL", "/bin/sh", 1);
+    }
+    ~PlainShell()
+    {
+        if (before)
+            ::setenv("SHELL", before->c_str(), 1);
+        else
+            ::unsetenv("SHELL");
+    }
+};
+
 struct CommandLineWindow {
+    PlainShell shell;
     app::window::fixtures::OpenWindow w;
     fs::path root { fs::canonical(w.place.path()) };
 
