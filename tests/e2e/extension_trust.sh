@@ -98,10 +98,13 @@ grep -q '"/mine/server"' "$mine/.vscode/settings.json" || fail "the update lost 
 
 # The hosts run from a private folder, not from the shared one nor through the link.
 [ -z "$(ls -A "$shared")" ] || fail "host files went into the shared folder: $(ls -A "$shared")"
-private=$(ls -d "$TMPDIR"/ostrel-hosts-?????? 2>/dev/null | head -n1)
-[ -n "$private" ] || fail "no private host folder in $TMPDIR: $(ls -A "$TMPDIR")"
-[ "$(stat -c '%a %u' "$private")" = "700 $(id -u)" ] || fail "$private is $(stat -c '%a %u' "$private")"
-ls "$private"/ostrel-*.mjs >/dev/null 2>&1 || fail "the running host's script is not in $private"
+# Each program started here (a second one hands its link over) makes its own private folder.
+privates=$(ls -d "$TMPDIR"/ostrel-hosts-?????? 2>/dev/null)
+[ -n "$privates" ] || fail "no private host folder in $TMPDIR: $(ls -A "$TMPDIR")"
+for private in $privates; do
+  [ "$(stat -c '%a %u' "$private")" = "700 $(id -u)" ] || fail "$private is $(stat -c '%a %u' "$private")"
+done
+ls "$TMPDIR"/ostrel-hosts-??????/ostrel-*.mjs >/dev/null 2>&1 || fail "the running host's script is in none of $privates"
 
 # Tab into the download: the trusted host does not follow it.
 : >"$log"
