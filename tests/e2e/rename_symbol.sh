@@ -104,7 +104,8 @@ json.dump(data, open(path, "w"))
 ' "$XDG_CONFIG_HOME/io.ostrel.native/settings.json"
 sleep 1.5
 keys ctrl+w
-sleep 1
+# The keys that follow are the panel's once the editor's tab is gone.
+wait_long '[ "$(inspect "len(editors)")" = 0 ]' || fail "Ctrl+W left the editor of lib.ts open"
 keys Home End Up F4
 wait_long '[ "$(inspect "editors[\"spaced.ts\"][\"ready\"]")" = True ]' \
   || fail "the server did not take spaced.ts: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
