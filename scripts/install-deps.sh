@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 # One package a line; later folders add theirs here.
 debian_packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache lld pkg-config git
   libfmt-dev libexpected-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libcairo2-dev libpixman-1-dev libpango1.0-dev librsvg2-dev

@@ -4,25 +4,29 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../heavy_jobs.cmake)
 
 set(failures 0)
-# meminfo text | MiB a job | jobs
+# meminfo text | MiB a job | MiB held by other jobs | jobs
 set(cases
-  "MemTotal:       24678068 kB|2048|11"
-  "MemTotal:       24678068 kB|1280|18"
-  "MemTotal:        1048576 kB|2048|1"
-  "MemTotal:        4194304 kB|2048|2"
-  "MemFree:         4194304 kB|2048|1"
-  "|2048|1")
+  "MemTotal:       24678068 kB|2048|0|11"
+  "MemTotal:       24678068 kB|1280|0|18"
+  "MemTotal:       24678068 kB|2048|4096|9"
+  "MemTotal:       24678068 kB|4096|16384|1"
+  "MemTotal:        4194304 kB|2048|8192|1"
+  "MemTotal:        1048576 kB|2048|0|1"
+  "MemTotal:        4194304 kB|2048|0|2"
+  "MemFree:         4194304 kB|2048|0|1"
+  "|2048|0|1")
 set(index 0)
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 text)
   list(GET fields 1 mib)
-  list(GET fields 2 expected)
+  list(GET fields 2 reserved)
+  list(GET fields 3 expected)
   set(meminfo ${WORK}/meminfo_${index})
   file(WRITE ${meminfo} "MemFree:          123456 kB\n${text}\nMemAvailable:    100000 kB\n")
-  ostrel_heavy_jobs(jobs ${meminfo} ${mib})
+  ostrel_heavy_jobs(jobs ${meminfo} ${mib} ${reserved})
   if(NOT jobs EQUAL expected)
-    message(SEND_ERROR "'${text}' at ${mib} MiB a job: ${jobs} jobs, expected ${expected}")
+    message(SEND_ERROR "'${text}' at ${mib} MiB a job, ${reserved} MiB held: ${jobs} jobs, expected ${expected}")
   endif()
   math(EXPR index "${index} + 1")
 endforeach()
