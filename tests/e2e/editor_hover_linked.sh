@@ -49,9 +49,16 @@ wait_minute 'editors_hold "editors[\"main.ts\"][\"caret\"] == 32 and \"caret_rec
   || fail "the caret did not come to the call: $(cat "$OSTREL_TEST_INSPECT")"
 read -r x y h < <(inspect_editors '" ".join(str(int(v)) for v in editors["main.ts"]["caret_rect"])')
 hover_says() { editors_hold "any(\"greet(name: string, times: number)\" in t for t in editors[\"main.ts\"].get(\"pointer_hover\", []))"; }
-xdotool mousemove --window "$window" $((x + 6)) $((y + h / 2))
-wait_minute hover_says || { xdotool mousemove --window "$window" $((x + 9)) $((y + h / 2)); wait_minute hover_says; } \
-  || fail "resting on greet showed no hover with its signature: $(cat "$OSTREL_TEST_INSPECT")"
+# A server still loading the project answers with the bare import ("import greet"); the
+# pointer then leaves, lets the popup go and comes back, which asks the server again.
+hovered=false
+for offset in 6 9 6 9 6; do
+  xdotool mousemove --window "$window" $((x + offset)) $((y + h / 2))
+  if wait_until hover_says || wait_until hover_says; then hovered=true; break; fi
+  xdotool mousemove --window "$window" 5 5
+  wait_minute 'editors_hold "\"pointer_hover\" not in editors[\"main.ts\"]"' || true
+done
+$hovered || fail "resting on greet showed no hover with its signature: $(cat "$OSTREL_TEST_INSPECT")"
 picture hover
 # Far from the word and the popup, the popup goes after a moment.
 xdotool mousemove --window "$window" 5 5
