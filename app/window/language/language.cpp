@@ -703,11 +703,10 @@ void show_diagnostics(EditorDocument& document, const SyncedDocument& synced, gu
     present_diagnostics(document, &synced, app);
 }
 
-// Test builds write what the editors show of their servers to OSTREL_TEST_INSPECT, so that
-// a test of the real window reads it instead of guessing from timing.
+// What the editors show of their servers goes to the file OSTREL_TEST_INSPECT names, so that
+// a run of the real window (any build) reads it instead of guessing from timing.
 void write_inspection(Ostrel& ostrel, gui::App& app)
 {
-#ifdef OSTREL_TEST_LAUNCHERS
     const char* file = std::getenv("OSTREL_TEST_INSPECT");
     if (!file || !*file)
         return;
@@ -808,10 +807,6 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         return;
     if (base::write_file_atomic(file, text, 0600))
         ostrel.language.inspected = std::move(text);
-#else
-    (void)ostrel;
-    (void)app;
-#endif
 }
 
 // The test table's server for the document's language (test builds), else the service the
