@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -190,6 +191,18 @@ base::Result<fs::path> prepare_host_directory(const std::optional<std::string>& 
         if (!time_ec && now - written > std::chrono::minutes(1))
             fs::remove(entry.path(), time_ec);
     }
+    return folder;
+}
+
+const base::Result<fs::path>& process_host_directory()
+{
+    static const base::Result<fs::path> folder = [] {
+        auto env = [](const char* name) -> std::optional<std::string> {
+            const char* value = std::getenv(name);
+            return value ? std::optional<std::string>(value) : std::nullopt;
+        };
+        return prepare_host_directory(env("XDG_CACHE_HOME"), env("HOME"), env("TMPDIR"));
+    }();
     return folder;
 }
 

@@ -156,6 +156,9 @@ struct RunningCommand {
 base::Result<std::filesystem::path> prepare_host_directory(const std::optional<std::string>& xdg_cache_home,
                                                            const std::optional<std::string>& home,
                                                            const std::optional<std::string>& tmpdir);
+// The same folder for this process, from its environment, prepared once: every host of the
+// process, command and language hosts alike, writes its script there.
+const base::Result<std::filesystem::path>& process_host_directory();
 
 // The retirement thread's body: drops each host whose process ended, every 20 ms, and kills
 // what is left after 100 checks.

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/hosts/command_host.hpp"
 #include "base/fs.hpp"
 #include "base/io.hpp"
 
@@ -87,7 +88,14 @@ ServerLauncher language_host_launcher(LanguageHostCommand command)
 {
     auto kept = std::make_shared<std::optional<HostScriptFile>>();
     return [command = std::move(command), kept]() -> base::Result<ServerCommand> {
-        auto file = TRY(HostScriptFile::write(command.script, command.script_folder));
+        fs::path folder = command.script_folder;
+        if (folder.empty()) {
+            const auto& shared = hosts::process_host_directory();
+            if (!shared)
+                return base::fail(shared.error());
+            folder = *shared;
+        }
+        auto file = TRY(HostScriptFile::write(command.script, folder));
         ServerCommand out;
         out.program = command.node;
         out.args = { file.path().string() };

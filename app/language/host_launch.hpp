@@ -59,7 +59,9 @@ struct LanguageHostCommand {
     std::filesystem::path node;             // the runtime chosen for the extension
     std::string identity_json { "{}" };     // OSTREL_HOST_IDENTITY
     std::optional<std::filesystem::path> compile_cache;
-    std::filesystem::path script_folder { std::filesystem::temp_directory_path() };
+    // Where the script is written; empty: the process's private host folder, as for the
+    // command hosts, never a folder someone else could write.
+    std::filesystem::path script_folder;
     std::string_view script { extension_host_script() };
 };
 

@@ -51,7 +51,10 @@ wait_long '[ "$(inspect "editors[\"notes.txt\"][\"server\"]")" = Words ]' \
   || fail "no host document for notes.txt: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
 host_pids=$(pgrep -P "$app" || true)
 [ -n "$host_pids" ] || fail "the window started no host process"
-ls "$TMPDIR"/ostrel-*.mjs >/dev/null 2>&1 || fail "no host script in the temporary folder"
+# The host's script is written into the program's private host folder in the user's cache.
+scripts=$XDG_CACHE_HOME/io.ostrel.native/node
+ls "$scripts"/ostrel-*.mjs >/dev/null 2>&1 || fail "no host script in $scripts: $(ls -A "$scripts" 2>&1)"
+[ "$(stat -c %a "$scripts")" = 700 ] || fail "the host folder is not private: $(stat -c %a "$scripts")"
 
 # The extension's diagnostic for the typo.
 wait_long 'inspect "any(d[\"message\"] == \"Misspelled word: teh\" for d in editors[\"notes.txt\"][\"diagnostics\"])" | grep -q True' \
@@ -86,7 +89,7 @@ for pid in $host_pids; do
     fail "host process $pid still runs after the window closed"
   fi
 done
-if ls "$TMPDIR"/ostrel-*.mjs >/dev/null 2>&1; then
-  fail "the host script outlived the window: $(ls "$TMPDIR")"
-fi
+for left in "$scripts"/ostrel-*.mjs "$TMPDIR"/ostrel-*.mjs; do
+  if [ -e "$left" ]; then fail "a host script outlived the window: $left"; fi
+done
 echo "language host: diagnostic, completion and quick fix seen; no host or script left"

@@ -124,12 +124,8 @@ hosts::ExtensionHostRegistry& registry(Ostrel& ostrel, gui::Window& window)
     auto [sender, receiver] = base::channel<hosts::HostItem>();
     receiver.set_wake(frame_waker(window, ostrel.wake_queued));
     vs.items.emplace(std::move(receiver));
-    auto env = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    };
     // Without a private folder no host starts: each extension's commands then report why.
-    auto folder = hosts::prepare_host_directory(env("XDG_CACHE_HOME"), env("HOME"), env("TMPDIR"));
+    auto folder = hosts::process_host_directory();
     if (!folder)
         ostrel.notices.log_line(folder.error().chain());
     vs.registry.emplace(std::move(folder), config_folder(ostrel) / "state.sqlite3",

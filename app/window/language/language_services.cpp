@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/editor/documents.hpp"
+#include "app/hosts/command_host.hpp"
 #include "app/hosts/vscode_manifest.hpp"
 #include "app/language/extension_match.hpp"
 #include "app/operations/opening.hpp"
@@ -72,7 +73,10 @@ language::ServerLauncher json_service_launcher(fs::path config)
         auto node = runtimes::find_compatible_node(runtimes::DiscoveryPlaces::from_process(config), std::nullopt, {});
         if (!node)
             return base::fail(std::string(language::json_node_missing));
-        auto file = TRY(language::HostScriptFile::write(language::json_service_script(), fs::temp_directory_path()));
+        const auto& folder = hosts::process_host_directory();
+        if (!folder)
+            return base::fail(folder.error());
+        auto file = TRY(language::HostScriptFile::write(language::json_service_script(), *folder));
         language::ServerCommand out { *node, { file.path().string() }, {} };
         out.env["OSTREL_VSCODE_LANGUAGE"] = std::nullopt;
         if (auto cache = language::node_compile_cache_folder(language::CacheEnvironment::current()))
