@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <type_traits>
 #include <unistd.h>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -386,6 +387,7 @@ struct TempFolders {
     std::mutex mutex;
     std::map<std::string, base::Fd> locks;
     std::set<std::string> swept;
+    std::vector<KeptAside> kept; // not taken yet
 };
 
 TempFolders& temp_folders()
@@ -445,7 +447,8 @@ bool is_bare_name(std::string_view name)
 // An entry set aside by a move that was cut short. Back under its name while that is free;
 // once the entry that replaced it holds the name, the move had done what the user asked
 // and the old entry goes as it would have; anything else there keeps it set aside, marked
-// so that no sweep looks at it again. True when the folder went.
+// so that no sweep looks at it again, and listed for `take_kept_asides`. True when the
+// folder went.
 bool settle_aside(const fs::path& folder, const AsideOf& aside)
 {
     fs::path data = folder / "data";
@@ -463,6 +466,9 @@ bool settle_aside(const fs::path& folder, const AsideOf& aside)
             return remove_entry(folder).has_value();
     }
     keep_temp_folder(folder);
+    auto& folders = temp_folders();
+    std::lock_guard lock(folders.mutex);
+    folders.kept.push_back({ data, aside.name });
     return false;
 }
 
@@ -477,6 +483,13 @@ bool is_temp_folder_name(std::string_view name)
 }
 
 std::chrono::system_clock::time_point process_start() { return process_start_time; }
+
+std::vector<KeptAside> take_kept_asides()
+{
+    auto& folders = temp_folders();
+    std::lock_guard lock(folders.mutex);
+    return std::exchange(folders.kept, {});
+}
 
 std::size_t sweep_temp_folder_leftovers(const fs::path& folder, std::chrono::system_clock::time_point older_than)
 {

@@ -72,7 +72,7 @@ struct AsideOf {
 // A temporary folder like the above whose marker says it is to hold `aside`'s entry (as
 // "data") while its replacement is put in place. A sweep never deletes such an entry: it
 // puts it back under its name, lets it go only once the replacement holds that name, and
-// else keeps it.
+// else keeps it (see `take_kept_asides`).
 FsResult<std::filesystem::path> create_aside_folder(const std::filesystem::path& parent, const AsideOf& aside);
 
 // Removes a temporary folder and whatever is left in it.
@@ -106,6 +106,18 @@ std::chrono::system_clock::time_point process_start();
 // temporary folder made in a folder sweeps it (once per process). Returns how many went.
 std::size_t sweep_temp_folder_leftovers(const std::filesystem::path& folder,
                                         std::chrono::system_clock::time_point older_than);
+
+// An entry set aside by an interrupted replacement that a sweep could not put back: it
+// stays at `path` (the "data" of a kept temporary folder) and was named `name` in the
+// folder's parent.
+struct KeptAside {
+    std::filesystem::path path;
+    std::string name;
+    bool operator==(const KeptAside&) const = default;
+};
+// The entries the sweeps of this process kept since the last call, oldest first; each is
+// handed out once, for the window to tell the user where it is.
+std::vector<KeptAside> take_kept_asides();
 
 // Puts `temp` in place as `destination` without ever replacing an existing entry: a
 // no-replace rename; where the file system lacks it, a hard link (and `temp`'s own name

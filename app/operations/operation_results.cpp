@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/file_data.hpp"
+
 namespace app::operations {
 
 std::string format_size(std::uint64_t bytes)
@@ -143,6 +145,17 @@ OutcomeReport report_outcome(core::OperationKind kind, const core::Finished& fin
         return report;
     }
     return report;
+}
+
+std::vector<notices::Notice> take_kept_aside_notices()
+{
+    std::vector<notices::Notice> told;
+    for (const core::KeptAside& kept : core::take_kept_asides())
+        told.push_back({ std::string(kept_aside_title),
+            fmt::format("An entry set aside by an interrupted move could not be put back as '{}' and "
+                        "was kept at '{}'",
+                kept.name, kept.path.string()) });
+    return told;
 }
 
 std::vector<std::uint64_t> FolderReloads::take_due(Time now)

@@ -110,6 +110,12 @@ inline constexpr std::string_view stopped_unexpectedly = "The operation stopped 
 // while the cancel flag is set), never by comparing message texts.
 OutcomeReport report_outcome(core::OperationKind kind, const core::Finished& finished, bool cancel_flag_set);
 
+// One notice for each entry an interrupted move had set aside that the sweeps since the
+// last call could not put back under its name (see `core::take_kept_asides`): where it
+// is now, so the user can recover it.
+inline constexpr std::string_view kept_aside_title = "Entry Kept";
+std::vector<notices::Notice> take_kept_aside_notices();
+
 // Folder reloads asked for by the file watcher: one reload per tab, at least 100 ms after
 // its first request, so a burst of changes reloads a tab once.
 // Times are the window clock's readings (time since its origin).

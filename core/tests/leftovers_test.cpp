@@ -123,7 +123,11 @@ TEST(TempFolderSweep, TakesOnlyIdleLeftoversOfOurOwn)
     fs::create_directories(tmp / "dest");
     for (const Case& c : cases)
         c.make(tmp / "dest" / c.name);
+    (void)core::take_kept_asides(); // what earlier tests of this process kept
     EXPECT_EQ(core::sweep_temp_folder_leftovers(tmp / "dest", std::chrono::system_clock::now() - 10min), 2u);
+    // Only the entry that could not go back is reported kept; the others were never ours to settle.
+    EXPECT_EQ(core::take_kept_asides(),
+        (std::vector<core::KeptAside> { { tmp / "dest/.ostrel-copy-Escape/data", "../outside" } }));
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(fs::symlink_status(tmp / "dest" / c.name)), !c.swept) << c.name;
     EXPECT_EQ(slurp(tmp / "target/data"), "partial");
@@ -211,25 +215,35 @@ TEST(TempFolderSweep, AFolderSetAsideByAKilledMoveIsPutBackNotSwept)
         if (then == Then::UserTookTheName)
             spit(target, "a file of the user's");
 
+        (void)core::take_kept_asides(); // what earlier tests of this process kept
         ASSERT_TRUE(core::copy_entries({ tmp / "more/f" }, { tmp / "dst" }, std::nullopt, {}, core::new_cancel_flag(), {}, {}));
         EXPECT_EQ(slurp(tmp / "dst/f"), "f");
+        const auto kept = core::take_kept_asides();
         switch (then) {
         case Then::Nothing:
             EXPECT_EQ(slurp(target / "old"), "mine");
             EXPECT_EQ(slurp(source / "new"), "new");
             EXPECT_TRUE(temp_folders_in(tmp / "dst").empty());
+            EXPECT_TRUE(kept.empty());
             break;
         case Then::SourceWasPutInPlace:
             // The replacement had happened: what was set aside for it goes, as the move would have done.
             EXPECT_EQ(slurp(target / "new"), "new");
             EXPECT_FALSE(fs::exists(target / "old"));
             EXPECT_TRUE(temp_folders_in(tmp / "dst").empty());
+            EXPECT_TRUE(kept.empty());
             break;
         case Then::UserTookTheName:
             EXPECT_EQ(slurp(target), "a file of the user's");
             ASSERT_EQ(temp_folders_in(tmp / "dst"), asides);
             EXPECT_EQ(slurp(asides[0] / "data/old"), "mine");
             EXPECT_TRUE(fs::exists(asides[0] / core::temp_folder_keep_marker));
+            // Reported once, with where the old folder is and the name it had; a later sweep
+            // leaves the kept folder alone and does not report it again.
+            EXPECT_EQ(kept, (std::vector<core::KeptAside> { { asides[0] / "data", "e" } }));
+            EXPECT_EQ(core::sweep_temp_folder_leftovers(tmp / "dst", std::chrono::system_clock::now()), 0u);
+            EXPECT_TRUE(core::take_kept_asides().empty());
+            EXPECT_EQ(slurp(asides[0] / "data/old"), "mine");
             break;
         }
     }

@@ -89,6 +89,12 @@ DutyEnd apply_operation_outcome(FrameTurn& t)
     auto report = operations::report_outcome(operation.kind, *drained.outcome, operation.cancel.is_set());
     if (report.notice)
         o.push_notice(*report.notice, drained.outcome->error ? drained.outcome->error->chain() : report.notice->text);
+    // A copy or move into a folder sweeps what earlier runs left there; an old entry it
+    // could not put back is the user's to recover.
+    for (notices::Notice& kept : operations::take_kept_aside_notices()) {
+        std::string log = kept.text;
+        o.push_notice(std::move(kept), log);
+    }
     if (report.status_text)
         o.notices.set_status_text(*report.status_text);
     if (report.reveal)

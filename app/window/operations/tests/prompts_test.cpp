@@ -7,6 +7,7 @@
 #include "app/remote/connections.hpp"
 #include "app/remote/profiles.hpp"
 #include "app/window/operations/tests/prompt_fixture.hpp"
+#include "core/file_data.hpp"
 #include "remote/api/testing/vsftpd_server.hpp"
 
 namespace {
@@ -340,6 +341,40 @@ TEST(WindowPrompts, EachAnswerToTheConflictQuestion)
             c.cancelled ? "Operation cancelled. Completed changes are retained." : "Operation completed");
         EXPECT_TRUE(f.notice_texts().empty()) << f.notice_texts().front();
     }
+}
+
+} // namespace
+
+namespace {
+
+// An old folder that a Move/Overwrite killed in an earlier run had set aside, whose name the user
+// has since given to a file of their own: the next copy into that folder cannot put it back,
+// keeps it, and the window says where once the copy ends.
+TEST(WindowPrompts, ACopyEndsWithANoticeOfAnOldEntryItsSweepCouldNotPutBack)
+{
+    PromptWindow f;
+    const fs::path aside = f.right / ".ostrel-copy-Aside1";
+    f.write({ { "left/a.txt", "alpha" }, { "right/e", "a file of the user's" },
+        { "right/.ostrel-copy-Aside1/data/old", "mine" } });
+    {
+        std::ofstream marker(aside / core::temp_folder_owner_marker, std::ios::binary);
+        marker << core::temp_folder_aside_text << "replaced-by 1 2\nname e";
+    }
+    const auto before_this_run = fs::file_time_type::clock::now() - 1h;
+    for (const fs::path& p : { aside / core::temp_folder_owner_marker, aside / "data", aside })
+        fs::last_write_time(p, before_this_run);
+    (void)core::take_kept_asides(); // what earlier tests of this process kept
+    f.cursor_on("a.txt");
+    f.keys("f5");
+    f.keys("enter");
+    ASSERT_TRUE(f.wait_for([&] { return f.idle() && fs::exists(f.right / "a.txt"); }))
+        << testing::PrintToString(f.notice_texts());
+    EXPECT_EQ(f.notice_texts(),
+        std::vector<std::string> { "Entry Kept: An entry set aside by an interrupted move could not be put back as "
+                                   "'e' and was kept at '"
+            + (aside / "data").string() + "'" });
+    EXPECT_EQ(slurp(aside / "data/old"), "mine");
+    EXPECT_EQ(slurp(f.right / "e"), "a file of the user's");
 }
 
 } // namespace
