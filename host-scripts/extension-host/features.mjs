@@ -243,7 +243,9 @@ Object.assign(LanguageSession.prototype.features, {
       .sort((a, b) => b.score - a.score || a.index - b.index);
     this.signatureHelp ??= new Map();
     for (const { entry } of entries) {
-      if (triggerKind === 2 && !(retrigger ? entry.retriggerCharacters ?? [] : entry.triggerCharacters).includes(character)) continue;
+      // While help shows, a trigger character retriggers it as well as a retrigger character does.
+      const characters = retrigger ? [...entry.triggerCharacters, ...(entry.retriggerCharacters ?? [])] : entry.triggerCharacters;
+      if (triggerKind === 2 && !characters.includes(character)) continue;
       const context = { triggerKind, triggerCharacter: character, isRetrigger: retrigger,
         activeSignatureHelp: retrigger ? this.signatureHelp.get(params.textDocument.uri) : undefined };
       const help = await entry.provider.provideSignatureHelp(document, toPosition(params.position), token, context);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End to end: the pointer's hover and linked editing in the real `ostrel` window, against
-# typescript-language-server (named for the test build by OSTREL_TEST_LANGUAGE_SERVERS).
+# typescript-language-server started by an installed language client extension (the
+# typescript-client fixture).
 # F4 on a TypeScript file; the pointer resting on a call shows the window's hover popup with
 # the function's signature, and moving far away takes it off; in a TSX file, typing in an
 # opening tag's name types the same into its closing tag, and the saved file on disk carries
@@ -23,15 +24,8 @@ printf 'import { greet } from "./lib";\ngreet("x", 2);\n' >"$project/main.ts"
 printf 'export const view = <div>x</div>;\n' >"$project/view.tsx"
 printf '{ "compilerOptions": { "strict": true, "jsx": "preserve" } }\n' >"$project/tsconfig.json"
 
-typescript_language_server "$modules"
-# The TSX file is served by the same program.
-python3 - "$OSTREL_TEST_LANGUAGE_SERVERS" <<'PY'
-import json, sys
-table = json.load(open(sys.argv[1]))
-for language in ("typescriptreact", "tsx"):
-    table[language] = table["typescript"]
-json.dump(table, open(sys.argv[1], "w"))
-PY
+# The client serves TSX files too.
+typescript_client_extension "$modules"
 picture() { import -window root "$shot-$1.png" || true; }
 
 start 1 "$project"
@@ -39,7 +33,7 @@ sleep 1.5
 # "..", lib.ts, main.ts, tsconfig.json, view.tsx: main.ts is the third row.
 xdotool mousemove 0 0
 keys Home Down Down F4
-wait_minute '[ "$(inspect_editors "editors[\"main.ts\"][\"server\"]")" = TypeScript ]' \
+wait_minute '[ "$(inspect_editors "editors[\"main.ts\"][\"server\"]")" = "$typescript_client" ]' \
   || fail "no server document for main.ts: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
 
 # The caret after the "g" of the call on the second row tells where that word is drawn; the
@@ -70,7 +64,7 @@ picture hover-gone
 keys ctrl+w
 wait_minute 'editors_hold "\"main.ts\" not in editors"' || true
 keys Home Down Down Down Down F4
-wait_minute '[ "$(inspect_editors "editors[\"view.tsx\"][\"server\"]")" = TypeScript ]' \
+wait_minute '[ "$(inspect_editors "editors[\"view.tsx\"][\"server\"]")" = "$typescript_client" ]' \
   || fail "no server document for view.tsx: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
 # The caret at the end of the opening tag's name: "export const view = <div" is 24 bytes.
 keys ctrl+Home

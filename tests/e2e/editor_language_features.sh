@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End to end: the editor's language features by keys in the real `ostrel` window, against
-# typescript-language-server (named for the test build by OSTREL_TEST_LANGUAGE_SERVERS). F4 on
-# a TypeScript file; Ctrl+K Ctrl+I on a call shows the function's signature in the hover and
+# typescript-language-server started by an installed language client extension (the
+# typescript-client fixture). F4 on a TypeScript file; Ctrl+K Ctrl+I on a call shows the function's signature in the hover and
 # Escape takes it away; typing a call shows its signature under the editor, the parameter
 # being typed emphasised; Expand and Shrink Selection walk the server's ranges. What the editor shows is read from the window's inspection file
 # (OSTREL_TEST_INSPECT). Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
@@ -21,14 +21,14 @@ printf 'export function greet(name: string, times: number): string {\n  return (
 printf 'import { greet } from "./lib";\ngreet("x", 2);\nexport const answer = 42;\n' >"$project/main.ts"
 printf '{ "compilerOptions": { "strict": true } }\n' >"$project/tsconfig.json"
 
-typescript_language_server "$modules"
+typescript_client_extension "$modules"
 picture() { import -window root "$shot-$1.png" || true; }
 
 start 1 "$project"
 sleep 1.5
 # "..", lib.ts, main.ts, tsconfig.json: main.ts is the third row.
 keys Home Down Down F4
-wait_minute '[ "$(inspect_editors "editors[\"main.ts\"][\"server\"]")" = TypeScript ]' \
+wait_minute '[ "$(inspect_editors "editors[\"main.ts\"][\"server\"]")" = "$typescript_client" ]' \
   || fail "no server document for main.ts: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
 
 # The caret into "greet" on the second row; the pointer far away, so that only the keys ask.

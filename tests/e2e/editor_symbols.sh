@@ -22,7 +22,7 @@ printf 'export function greet(name: string): string {\n  return "hi " + name;\n}
 printf 'import { greet } from "./lib";\ngreet("x");\nexport const answer = 42;\nexport function later() { return greet("y"); }\n' >"$project/main.ts"
 printf '{ "compilerOptions": { "strict": true } }\n' >"$project/tsconfig.json"
 
-typescript_language_server "$modules"
+typescript_client_extension "$modules"
 picture() { import -window root "$shot-$1.png" || true; }
 
 start 1 "$project"

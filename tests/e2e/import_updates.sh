@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End to end: moving and renaming TypeScript files in the panels updates the imports of
 # another file on disk. In a project made here, helpers.ts and lib.ts are imported by main.ts;
-# F4 on lib.ts starts typescript-language-server (named for the test build by
-# OSTREL_TEST_LANGUAGE_SERVERS). F6 moves both, marked, into the right pane's folder sub/: before
+# F4 on lib.ts starts typescript-language-server (through an installed language client
+# extension, the typescript-client fixture). F6 moves both, marked, into the right pane's folder sub/: before
 # each move the server is asked which imports change, and after it main.ts, which is not open,
 # imports "./sub/helpers" and "./sub/lib". Shift+F6 in the right pane renames lib.ts to
 # library.ts: main.ts imports "./sub/library", and nothing else of it changed. Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
@@ -22,7 +22,7 @@ printf 'export function greet(name: string): string {\n  return "hi " + name;\n}
 printf 'export function help(): string {\n  return "a";\n}\n' >"$project/helpers.ts"
 printf 'import { greet } from "./lib";\nimport { help } from "./helpers";\nexport const a = greet(help());\n' >"$project/main.ts"
 printf '{ "compilerOptions": { "strict": true } }\n' >"$project/tsconfig.json"
-typescript_language_server "$modules"
+typescript_client_extension "$modules"
 picture() { import -window root "$shot-$1.png" || true; }
 main_is() {
   [ "$(cat "$project/main.ts")" = "$(printf 'import { greet } from "%s";\nimport { help } from "%s";\nexport const a = greet(help());' "$1" "$2")" ]

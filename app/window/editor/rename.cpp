@@ -7,6 +7,8 @@
 #include "app/prompts/prompt_action.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/extensions/host_workspace_edits.hpp"
+#include "app/window/language/language_workspace_edits.hpp"
 #include "app/window/operations/prompts.hpp"
 #include "base/file_uri.hpp"
 #include "text/rope_ext.hpp"
@@ -102,6 +104,21 @@ base::Result<std::vector<operations::FileTextEdits>> file_edits_of(const languag
     return out;
 }
 
+// A language host answers with its files, each with the digest of the text its edits were made
+// for: open editors take them, other files change only inside the host's trusted folder.
+base::Result<std::size_t> apply_host_rename(Ostrel& ostrel, const language::Json& files, std::uint64_t generation, gui::Window& window,
+    gui::Context<Ostrel>& cx)
+{
+    std::vector<fs::path> folders;
+    if (auto folder = trusted_host_folder(ostrel, generation))
+        folders.push_back(*folder);
+    TRY(apply_workspace_changes(ostrel, std::move(folders), files, window, cx));
+    return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](const language::Json& file) {
+        auto edits = file.is_object() ? file.find("edits") : file.end();
+        return edits != file.end() && edits->is_array() && !edits->empty();
+    }));
+}
+
 void open_rename_prompt(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto id = active_editor(ostrel);
@@ -185,8 +202,9 @@ void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename,
                 c.notify();
                 return;
             }
-            base::Result<std::size_t> applied = reply ? apply_window_workspace_edit(self, *reply, origin, window, c)
-                                                      : base::Result<std::size_t>(tl::unexpected(reply.error()));
+            base::Result<std::size_t> applied = !reply ? base::Result<std::size_t>(tl::unexpected(reply.error()))
+                : reply->is_array()                      ? apply_host_rename(self, *reply, asked.generation, window, c)
+                                                         : apply_window_workspace_edit(self, *reply, origin, window, c);
             if (!applied)
                 self.show_error_string(fmt::format("{}: {}", rename_title, applied.error().message()));
             else

@@ -38,8 +38,9 @@ struct RenameOrigin {
 // Symbol again." or "Language server changed"; none while it still does.
 std::optional<std::string_view> stale_rename(const Ostrel& ostrel, const RenameOrigin& origin, const gui::App& app);
 
-// The prompt's accepted name goes to the editor's server; its answer is applied while the
-// editor, its text and its server are still those it was asked of.
+// The prompt's accepted name goes to the editor's server; its answer (a `WorkspaceEdit`, or a
+// language host's files with their digests) is applied while the editor, its text and its
+// server are still those it was asked of.
 void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename, gui::Context<Ostrel>& cx);
 
 // A language `WorkspaceEdit` ("changes" or "documentChanges" of text edits) applied to the

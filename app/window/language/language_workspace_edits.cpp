@@ -15,11 +15,6 @@ namespace app::window {
 namespace fs = std::filesystem;
 using language::Json;
 
-namespace {
-
-constexpr std::string_view source_changed = "The command or source document changed";
-
-// The host's folder when the user trusts it: files that are not open may be changed only there.
 std::optional<fs::path> trusted_host_folder(const Ostrel& ostrel, std::uint64_t generation)
 {
     if (!ostrel.language.registry)
@@ -33,6 +28,10 @@ std::optional<fs::path> trusted_host_folder(const Ostrel& ostrel, std::uint64_t 
     }
     return std::nullopt;
 }
+
+namespace {
+
+constexpr std::string_view source_changed = "The command or source document changed";
 
 bool host_is_running(const Ostrel& ostrel, std::uint64_t generation)
 {

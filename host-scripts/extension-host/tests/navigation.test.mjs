@@ -40,6 +40,8 @@ test("signature help names the active parameter's bytes and honours trigger char
       [{ triggerKind: 2, triggerCharacter: "(" }, { label: "f(a, b)", highlight: [5, 6] }],
       [{ triggerKind: 2, triggerCharacter: "x" }, null],
       [{ triggerKind: 2, triggerCharacter: ",", isRetrigger: true }, { label: "f(a, b)", highlight: [5, 6] }],
+      [{ triggerKind: 2, triggerCharacter: "(", isRetrigger: true }, { label: "f(a, b)", highlight: [5, 6] }],
+      [{ triggerKind: 2, triggerCharacter: "," }, null],
     ];
     for (const [context, expected] of cases)
       assert.deepEqual(await host.result("textDocument/signatureHelp", { ...at(uri, 1, 2), context }), expected, JSON.stringify(context));

@@ -1,13 +1,16 @@
 // An extension's workspace edit in the test window, with the real language host running the
 // "words" fixture: its command's edit goes into the open editor as an edit that undoes, into a
 // closed file on disk and into a new file, inside the folder the user trusts; outside trust
-// only open editors could change, so the edit is refused whole and nothing changes.
+// only open editors could change, so the edit is refused whole and nothing changes. A rename
+// the host answers goes into the open editor, whose file waits for the save.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include <fmt/format.h>
 
+#include "app/prompts/prompt_action.hpp"
+#include "app/window/editor/rename.hpp"
 #include "app/window/language/language_commands.hpp"
 #include "app/window/language/tests/language_host_fixture.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
@@ -85,6 +88,22 @@ TEST(LanguageWorkspaceEdits, OutsideTrustAnEditOfAClosedFileIsRefusedWhole)
     EXPECT_EQ(read_file(s.folder / "log.txt"), "first\n");
     EXPECT_FALSE(fs::exists(s.folder / "signature.txt"));
     EXPECT_EQ(s.run("words.count"), "2 words");
+}
+
+TEST(LanguageWorkspaceEdits, AHostsRenameChangesTheOpenEditorAndLeavesItsFileToTheSave)
+{
+    SignedFolder s(true);
+    std::ofstream(s.file) << "one two one\n";
+    ASSERT_TRUE(s.t.open(s.file)) << "the language host started for the text file";
+    s.t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.notices.set_status_text("");
+        auto [uri, version] = sync_editor_document(o, s.t.id, c.app());
+        send_symbol_rename(o, app::prompts::SendSymbolRename { { s.t.id, uri, version, 0, 0 }, "uno" }, c);
+    });
+    ASSERT_TRUE(settle_long(s.t.w, [&] { return !s.t.status().empty(); }));
+    EXPECT_EQ(s.t.status(), "Renamed in 1 files");
+    EXPECT_EQ(s.t.text(), "uno two uno\n") << "the host's files, with the digest of the text they were made for";
+    EXPECT_EQ(read_file(s.file), "one two one\n") << "an open file is the editor's to save";
 }
 
 } // namespace
