@@ -28,6 +28,8 @@ settings = json.load(open(sys.argv[1]))
 settings["vscode"]["configuration"] = {"workbench.editorAssociations": {"*.lines": "fixture.lines"}}
 json.dump(settings, open(sys.argv[1], "w"))
 PY
+# What the window shows (its active pane, an open palette), so that keys wait for it.
+export OSTREL_TEST_INSPECT=$work/inspect.json
 printf 'one\ntwo\n' >"$project/notes.fixture"
 printf 'x\n' >"$project/list.lines"
 
@@ -78,10 +80,13 @@ wait_until "file_is \$'one\ntwo\nadded\nadded'" || fail "the restored editor did
 # keeps for itself, so the palette runs it) opens list.lines by its association in the other pane.
 # Typed to the window itself: a chord the page hands over may arrive after the keys below.
 keys ctrl+Tab
+wait_minute 'inspect_window "window[\"active_pane\"] == 0" | grep -q True' \
+  || fail "Ctrl+Tab did not bring the folder pane back: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
 keys End Up F1
+wait_minute 'inspect_window "window[\"modal\"]" | grep -q True' || fail "F1 opened no palette: $(cat "$OSTREL_TEST_INSPECT")"
 typed "Edit in Opposite Panel"
 keys Return
-wait_minute '[ -n "$(page_of "list\.lines")" ]' || fail "Edit in Opposite Panel did not open list.lines in the custom editor"
+wait_minute '[ -n "$(page_of "list\.lines")" ]' || fail "Edit in Opposite Panel did not open list.lines in the custom editor: $(cat "$OSTREL_TEST_INSPECT")"
 sleep 1
 import -window root "${shot%.png}-opposite.png" || true
 close_and_wait
