@@ -125,4 +125,47 @@ TEST(WindowLanguageExtensions, InAnUntrustedFolderAnExtensionThatRunsUntrustedSe
     EXPECT_TRUE(settle_long(t.w, [&] { return t.diagnostics() == std::vector<std::string> { "Misspelled word: teh" }; }));
 }
 
+// A host started for a trusted folder never serves a folder that is not: neither one opened
+// beside it nor one reached through a link inside the trusted folder.
+TEST(WindowLanguageExtensions, AHostOfATrustedFolderNeverServesAnUntrustedOne)
+{
+    ExtensionWindow t;
+    fs::path mine = t.w.place.path() / "mine";
+    fs::path sent = t.w.place.path() / "Downloads" / "sent";
+    fs::create_directories(mine / ".git");
+    fs::create_directories(sent / ".git");
+    fs::create_directory_symlink(sent, mine / "vendor");
+    fixtures::install_fixture_extensions(t.w, { "words" }, { mine });
+    auto scope_of = [&](const app::language::SyncedDocument& served) {
+        std::optional<app::language::WorkspaceScope> scope;
+        for (const auto& [key, connection] : t.ostrel().language.registry->servers())
+            if (connection.get() == &served.connection())
+                scope = key.scope;
+        return scope;
+    };
+
+    std::ofstream(mine / "a.txt") << "teh";
+    t.open(mine / "a.txt");
+    auto trusted = t.served();
+    ASSERT_NE(trusted, nullptr) << t.ostrel().notices.status_text();
+    ASSERT_TRUE(settle_long(t.w, [&] { return trusted->ready; }));
+    ASSERT_TRUE(scope_of(*trusted));
+    EXPECT_TRUE(scope_of(*trusted)->trusted);
+
+    std::ofstream(sent / "b.txt") << "teh";
+    std::ofstream(sent / "c.txt") << "teh";
+    for (const fs::path& file : { sent / "b.txt", mine / "vendor" / "c.txt" }) {
+        SCOPED_TRACE(file.string());
+        t.id = 0;
+        t.open(file);
+        auto served = t.served();
+        ASSERT_NE(served, nullptr) << t.ostrel().notices.status_text();
+        EXPECT_NE(&served->connection(), &trusted->connection());
+        auto scope = scope_of(*served);
+        ASSERT_TRUE(scope);
+        EXPECT_FALSE(scope->trusted);
+        EXPECT_EQ(scope->folder, sent);
+    }
+}
+
 } // namespace
