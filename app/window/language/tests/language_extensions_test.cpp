@@ -4,13 +4,19 @@
 // the folder forward instead.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "app/window/editor/editor.hpp"
 #include "app/window/extensions/tests/installed_fixture.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/tests/language_host_fixture.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
+#include "base/sha256.hpp"
 
 namespace {
 
@@ -123,6 +129,85 @@ TEST(WindowLanguageExtensions, InAnUntrustedFolderAnExtensionThatRunsUntrustedSe
     EXPECT_EQ(scope->folder, project);
     EXPECT_FALSE(scope->trusted);
     EXPECT_TRUE(settle_long(t.w, [&] { return t.diagnostics() == std::vector<std::string> { "Misspelled word: teh" }; }));
+}
+
+// What the language-state fixture wrote beside a document, once it has.
+std::optional<base::json::Value> written_json(const fs::path& file)
+{
+    auto text = base::read_file(file);
+    if (!text)
+        return std::nullopt;
+    auto value = base::json::Value::parse(*text, nullptr, false);
+    return value.is_discarded() ? std::nullopt : std::optional<base::json::Value>(std::move(value));
+}
+
+std::optional<std::string> written_text(const fs::path& file)
+{
+    auto text = base::read_file(file);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// The rows of `extension_state` of one extension, scope and key to value text.
+std::map<std::pair<std::string, std::string>, std::string> stored_mementos(const fs::path& database, const std::string& extension)
+{
+    std::map<std::pair<std::string, std::string>, std::string> rows;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT scope, key, value FROM extension_state WHERE extension = ?", -1, &statement, nullptr), SQLITE_OK);
+    sqlite3_bind_text(statement, 1, extension.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        auto column = [&](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))); };
+        rows[{ column(0), column(1) }] = column(2);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+TEST(WindowLanguageExtensions, ALanguageHostKeepsMementosAndStorageInTheProfileAcrossStartsAndReadsTheFolderSettings)
+{
+    ExtensionWindow t;
+    fs::path project = t.w.place.path() / "project";
+    fs::create_directories(project / ".git");
+    fs::create_directories(project / ".vscode");
+    std::ofstream(project / ".vscode/settings.json")
+        << R"({ "languageState.limit": 4, "languageState.program": "/bin/tool", "languageState.cache": "/tmp/cache" })";
+    auto ids = fixtures::install_fixture_extensions(t.w, { "language-state" }, { project });
+    ASSERT_EQ(ids, (std::vector<std::string> { "ostrel-tests.language-state" }));
+    fs::path profile = t.ostrel().workspace.borrow()->settings_path().parent_path();
+    fs::path global = profile / "vscode-storage" / base::sha256_hex(ids[0]);
+
+    std::ofstream(project / "a.txt") << "alpha";
+    t.open(project / "a.txt");
+    ASSERT_NE(t.served(), nullptr) << t.ostrel().notices.status_text();
+    std::optional<base::json::Value> seen;
+    ASSERT_TRUE(settle_long(t.w, [&] { return (seen = written_json(project / "a.txt.state.json")).has_value(); }))
+        << t.ostrel().notices.status_text();
+    EXPECT_EQ((*seen)["starts"], 1);
+    EXPECT_EQ((*seen)["here"], 1);
+    EXPECT_EQ((*seen)["folders"], base::json::Value::array({ project.string() }));
+    EXPECT_EQ((*seen)["globalStorage"], global.string());
+    EXPECT_EQ((*seen)["storage"], (global / "workspace" / base::sha256_hex(project.string())).string());
+    // The folder's settings, the trusted folder's restricted one among them; a machine
+    // setting stays the user's.
+    EXPECT_EQ((*seen)["limit"], 4);
+    EXPECT_EQ((*seen)["program"], "/bin/tool");
+    EXPECT_EQ((*seen)["cache"], "none");
+    EXPECT_EQ(written_text(global / "kept.txt"), "1");
+    auto rows = stored_mementos(profile / "state.sqlite3", ids[0]);
+    using Rows = std::map<std::pair<std::string, std::string>, std::string>;
+    EXPECT_EQ(rows, (Rows { { { "global", "starts" }, "1" }, { { "workspace:" + project.string(), "starts" }, "1" } }));
+
+    // A new host for the same folder reads what the first one stored.
+    t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
+    std::ofstream(project / "b.txt") << "beta";
+    t.open(project / "b.txt");
+    ASSERT_TRUE(settle_long(t.w, [&] { return (seen = written_json(project / "b.txt.state.json")).has_value(); }))
+        << t.ostrel().notices.status_text();
+    EXPECT_EQ((*seen)["starts"], 2);
+    EXPECT_EQ((*seen)["here"], 2);
+    EXPECT_EQ(written_text(global / "kept.txt"), "2");
 }
 
 } // namespace
