@@ -21,6 +21,7 @@
 #include "app/dialogs/quick_input.hpp"
 #include "app/dialogs/lists.hpp"
 #include "app/editor/documents.hpp"
+#include "app/hosts/configuration_update.hpp"
 #include "app/hosts/manifest_values.hpp"
 #include "app/hosts/workspace_values.hpp"
 #include "app/language/host_launch.hpp"
@@ -198,13 +199,6 @@ void update_workspace_setting(Ostrel& ostrel, hosts::CommandHost& host, const Va
     auto& vs = *ostrel.vscode;
     auto id = message.value("id", std::uint64_t(0));
     auto answer = [&](Value result) { host.send(hosts::configuration_result_request(id, std::move(result))); };
-    const Value& update = message["update"];
-    settings::SettingEdit edit;
-    edit.key = (update.is_object() ? string_member(update, "key") : std::nullopt).value_or("");
-    edit.language = update.is_object() ? string_member(update, "language") : std::nullopt;
-    edit.remove = !update.is_object() || update.value("remove", false) || !update.contains("value");
-    if (!edit.remove)
-        edit.value = update["value"];
     std::optional<fs::path> folder;
     if (vs.workspace)
         folder = fs::path(*vs.workspace);
@@ -213,9 +207,7 @@ void update_workspace_setting(Ostrel& ostrel, hosts::CommandHost& host, const Va
         return answer(Value { { "error", "Command host workspace changed" } });
     auto keys = off_limits_keys(ostrel, vs.registry && vs.registry->trusted());
     const Value* kept = vs.workspace ? profile_workspace_values(ostrel, *vs.workspace) : nullptr;
-    Value result = settings::update_workspace_setting(edit, folder, kept ? std::optional<Value>(*kept) : std::nullopt, keys);
-    if (result.contains("values"))
-        result["values"] = hosts::without_restricted_keys(result["values"], keys);
+    Value result = hosts::write_workspace_update(message["update"], folder, kept, keys);
     answer(std::move(result));
 }
 

@@ -14,6 +14,7 @@
 #include "app/window/extensions/tests/installed_fixture.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/tests/language_host_fixture.hpp"
+#include "app/settings/project_settings.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "base/sha256.hpp"
@@ -208,6 +209,54 @@ TEST(WindowLanguageExtensions, ALanguageHostKeepsMementosAndStorageInTheProfileA
     EXPECT_EQ((*seen)["starts"], 2);
     EXPECT_EQ((*seen)["here"], 2);
     EXPECT_EQ(written_text(global / "kept.txt"), "2");
+}
+
+TEST(WindowLanguageExtensions, ALanguageHostsSettingUpdateIsWrittenToItsFolderBeforeItSucceedsAndRefusedWhereTheFolderMayNotSetIt)
+{
+    ExtensionWindow t;
+    fs::path trusted = t.w.place.path() / "trusted";
+    fs::path untrusted = t.w.place.path() / "untrusted";
+    for (const auto& folder : { trusted, untrusted })
+        fs::create_directories(folder / ".git");
+    fs::create_directories(trusted / ".vscode");
+    std::ofstream(trusted / ".vscode/settings.json") << "{\n  // kept\n  \"languageState.limit\": 4\n}\n";
+    fixtures::install_fixture_extensions(t.w, { "language-state" }, { trusted });
+
+    struct Case {
+        fs::path folder;
+        std::string asks;
+        std::string outcome;
+        std::optional<base::json::Value> settings;
+    };
+    const std::vector<Case> cases {
+        { trusted, "set limit 7", "written 7", base::json::Value { { "languageState.limit", 7 } } },
+        // The extension runs in Restricted Mode here: its restricted setting is not the folder's to set.
+        { untrusted, "set program 3", "failed: This setting cannot be updated in this workspace", std::nullopt },
+        { untrusted, "set limit 2", "written 2", base::json::Value { { "languageState.limit", 2 } } },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string() + ": " + c.asks);
+        fs::path file = c.folder / ("asks" + std::to_string(++n) + ".txt");
+        std::ofstream(file) << c.asks;
+        t.open(file);
+        std::optional<std::string> outcome;
+        ASSERT_TRUE(settle_long(t.w, [&] { return (outcome = written_text(file.string() + ".update.txt")).has_value(); }))
+            << t.ostrel().notices.status_text();
+        EXPECT_EQ(outcome, c.outcome);
+        auto text = written_text(c.folder / ".vscode/settings.json");
+        if (!c.settings) {
+            EXPECT_EQ(text, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(text);
+        auto read = app::settings::parse_settings_object(*text);
+        ASSERT_TRUE(read) << *text;
+        EXPECT_EQ(*read, *c.settings);
+        if (c.folder == trusted) {
+            EXPECT_NE(text->find("// kept"), std::string::npos) << "the file keeps its comments";
+        }
+    }
 }
 
 } // namespace
