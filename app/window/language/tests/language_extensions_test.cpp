@@ -166,7 +166,7 @@ std::map<std::pair<std::string, std::string>, std::string> stored_mementos(const
     return rows;
 }
 
-TEST(WindowLanguageExtensions, ALanguageHostKeepsMementosAndStorageInTheProfileAcrossStartsAndReadsTheFolderSettings)
+TEST(WindowLanguageExtensions, ALanguageHostKeepsMementosAndStorageInTheProfileAcrossStartsReadsTheFolderSettingsAndSeesVSCodeIds)
 {
     ExtensionWindow t;
     fs::path project = t.w.place.path() / "project";
@@ -185,6 +185,7 @@ TEST(WindowLanguageExtensions, ALanguageHostKeepsMementosAndStorageInTheProfileA
     std::optional<base::json::Value> seen;
     ASSERT_TRUE(settle_long(t.w, [&] { return (seen = written_json(project / "a.txt.state.json")).has_value(); }))
         << t.ostrel().notices.status_text();
+    EXPECT_EQ((*seen)["language"], "plaintext");
     EXPECT_EQ((*seen)["starts"], 1);
     EXPECT_EQ((*seen)["here"], 1);
     EXPECT_EQ((*seen)["folders"], base::json::Value::array({ project.string() }));
@@ -202,10 +203,12 @@ TEST(WindowLanguageExtensions, ALanguageHostKeepsMementosAndStorageInTheProfileA
 
     // A new host for the same folder reads what the first one stored.
     t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
-    std::ofstream(project / "b.txt") << "beta";
-    t.open(project / "b.txt");
-    ASSERT_TRUE(settle_long(t.w, [&] { return (seen = written_json(project / "b.txt.state.json")).has_value(); }))
+    // A shell script reaches the host by the id extensions select shell scripts by.
+    std::ofstream(project / "build.sh") << "echo beta";
+    t.open(project / "build.sh");
+    ASSERT_TRUE(settle_long(t.w, [&] { return (seen = written_json(project / "build.sh.state.json")).has_value(); }))
         << t.ostrel().notices.status_text();
+    EXPECT_EQ((*seen)["language"], "shellscript");
     EXPECT_EQ((*seen)["starts"], 2);
     EXPECT_EQ((*seen)["here"], 2);
     EXPECT_EQ(written_text(global / "kept.txt"), "2");
