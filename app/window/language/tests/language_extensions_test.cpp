@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/window/core/keys.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/extensions/tests/installed_fixture.hpp"
 #include "app/window/language/language.hpp"
@@ -40,9 +41,11 @@ struct ExtensionWindow {
     void open(const fs::path& file)
     {
         w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
+        // The editor may know the file by its real path.
+        fs::path real = fs::weakly_canonical(file);
         settle_long(w, [&] {
             for (const auto& [editor, document] : ostrel().editors.documents)
-                if (document.path == file)
+                if (document.path == file || document.path == real)
                     id = editor;
             return id != 0 && ostrel().language.considered.contains(id);
         });
@@ -107,6 +110,27 @@ TEST(WindowLanguageExtensions, AnExtensionThatNeedsTrustIsUnavailableInAnUntrust
     EXPECT_EQ(t.served(), nullptr);
     EXPECT_EQ(t.ostrel().notices.status_text(), "language-models unavailable in Restricted Mode");
     EXPECT_EQ(t.ostrel().language.services.trust.pending(), project);
+}
+
+TEST(WindowLanguageExtensions, TheTrustDialogFromAnEditorOffersTheEditorsOwnWorkspaceWithLinksResolved)
+{
+    ExtensionWindow t;
+    fs::path project = t.w.place.path() / "untrusted";
+    fs::create_directories(project / ".git");
+    fs::create_directories(project / "src");
+    fs::create_symlink(project, t.w.place.path() / "link");
+    fixtures::install_fixture_extensions(t.w, { "language-models" });
+    fs::path file = t.w.place.path() / "link/src/a.txt";
+    std::ofstream(file) << "teh";
+    // The pane's folder stays elsewhere: the editor tab in front decides.
+    t.open(file);
+    EXPECT_EQ(t.ostrel().notices.status_text(), "language-models unavailable in Restricted Mode");
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { run_command(o, "manage-workspace-trust", window, c); });
+    const auto& state = t.ostrel().modal.surface.state;
+    ASSERT_TRUE(state);
+    const auto* trust = std::get_if<app::dialogs::WorkspaceTrustModal>(&*state);
+    ASSERT_NE(trust, nullptr);
+    EXPECT_EQ(trust->folder, fs::canonical(project).string());
 }
 
 TEST(WindowLanguageExtensions, InAnUntrustedFolderAnExtensionThatRunsUntrustedServesInsteadOfOneThatNeedsTrust)
