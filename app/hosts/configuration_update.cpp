@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "app/hosts/workspace_values.hpp"
+#include "base/json_members.hpp"
+
 namespace app::hosts {
 
 namespace json = base::json;
@@ -56,6 +59,32 @@ base::Result<ConfigurationUpdate> read_configuration_update(std::string_view tex
 base::Result<ConfigurationUpdate> read_configuration_update(std::span<const std::uint8_t> bytes)
 {
     return read_configuration_update(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+settings::SettingEdit setting_edit_of(const json::Value& update)
+{
+    settings::SettingEdit edit;
+    if (!update.is_object()) {
+        edit.remove = true;
+        return edit;
+    }
+    edit.key = json::string_member(update, "key").value_or("");
+    edit.language = json::string_member(update, "language");
+    auto remove = update.find("remove");
+    edit.remove = !update.contains("value") || (remove != update.end() && remove->is_boolean() && remove->get<bool>());
+    if (!edit.remove)
+        edit.value = update["value"];
+    return edit;
+}
+
+json::Value write_workspace_update(const json::Value& update, const std::optional<std::filesystem::path>& folder,
+                                   const json::Value* kept, const std::vector<std::string>& off_limits)
+{
+    json::Value result = settings::update_workspace_setting(setting_edit_of(update), folder,
+                                                            kept ? std::optional<json::Value>(*kept) : std::nullopt, off_limits);
+    if (result.contains("values"))
+        result["values"] = without_restricted_keys(result["values"], off_limits);
+    return result;
 }
 
 } // namespace app::hosts

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/settings/project_settings.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 
@@ -33,5 +36,16 @@ ConfigurationUpdateField configuration_update_field(std::string_view name);
 // required; `directory` may be absent or null.
 base::Result<ConfigurationUpdate> read_configuration_update(std::string_view text);
 base::Result<ConfigurationUpdate> read_configuration_update(std::span<const std::uint8_t> bytes);
+
+// The edit an update names ({"key", "language", "value", "remove"}, as command and language
+// hosts send it): a key that is missing or no text reads as empty, which the write refuses;
+// no value, or "remove" true, removes the key.
+settings::SettingEdit setting_edit_of(const base::json::Value& update);
+
+// An extension's update of its workspace folder's settings, checked and written the same for
+// every host: {"values": the folder's settings after the write, over the kept values and
+// without the keys off limits} once written, else {"error": text}.
+base::json::Value write_workspace_update(const base::json::Value& update, const std::optional<std::filesystem::path>& folder,
+                                         const base::json::Value* kept, const std::vector<std::string>& off_limits);
 
 } // namespace app::hosts

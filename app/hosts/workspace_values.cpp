@@ -1,6 +1,9 @@
 #include "app/hosts/workspace_values.hpp"
 
+#include "app/hosts/extension_catalog.hpp"
+#include "app/hosts/vscode_manifest.hpp"
 #include "app/settings/project_settings.hpp"
+#include "base/json_members.hpp"
 
 namespace app::hosts {
 
@@ -35,6 +38,50 @@ Value strip(const Value& values, std::span<const std::string> restricted, const 
 }
 
 } // namespace
+
+Value contributed_configuration(const std::vector<HostExtension>& installed, std::vector<std::string>* scoped_to_user)
+{
+    Value defaults = Value::object();
+    for (const auto& extension : installed) {
+        const auto& manifest = extension.package_json;
+        auto contributes = manifest.find("contributes");
+        if (contributes == manifest.end() || !contributes->is_object())
+            continue;
+        auto configuration = contributes->find("configuration");
+        if (configuration == contributes->end())
+            continue;
+        std::vector<Value> blocks;
+        if (configuration->is_array())
+            blocks.assign(configuration->begin(), configuration->end());
+        else
+            blocks.push_back(*configuration);
+        for (const auto& block : blocks) {
+            auto properties = block.is_object() ? block.find("properties") : block.end();
+            if (!block.is_object() || properties == block.end() || !properties->is_object())
+                continue;
+            for (const auto& [key, schema] : properties->items()) {
+                if (!schema.is_object())
+                    continue;
+                if (schema.contains("default"))
+                    defaults[key] = schema["default"];
+                auto scope = base::json::string_member(schema, "scope");
+                if (scoped_to_user && scope && (*scope == "machine" || *scope == "application"))
+                    scoped_to_user->push_back(key);
+            }
+        }
+    }
+    return defaults;
+}
+
+std::vector<std::string> workspace_off_limits_keys(const std::vector<HostExtension>& installed, const ExtensionCatalog* catalog,
+                                                   bool trusted)
+{
+    std::vector<std::string> keys;
+    contributed_configuration(installed, &keys);
+    if (catalog && !trusted)
+        keys.insert(keys.end(), catalog->restricted_settings.begin(), catalog->restricted_settings.end());
+    return keys;
+}
 
 Value without_restricted_keys(const Value& values, std::span<const std::string> restricted)
 {

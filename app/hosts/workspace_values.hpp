@@ -8,10 +8,26 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 
 namespace app::hosts {
+
+struct HostExtension;
+struct ExtensionCatalog;
+
+// The `default` of every setting the installed extensions contribute; `scoped_to_user`, when
+// given, gains the keys whose scope ("machine", "application") keeps them to the user's own
+// settings.
+base::json::Value contributed_configuration(const std::vector<HostExtension>& installed,
+                                            std::vector<std::string>* scoped_to_user);
+
+// Setting keys a workspace folder may not set for the hosts, command and language hosts
+// alike: those whose scope keeps them to the user's own settings and, while the folder is not
+// trusted, those the extensions declare restricted.
+std::vector<std::string> workspace_off_limits_keys(const std::vector<HostExtension>& installed,
+                                                   const ExtensionCatalog* catalog, bool trusted);
 
 // `values` without the members that are, lie below or lie above a listed key, whether written
 // as dotted names ("a.b": 1) or nested ({"a": {"b": 1}}); an object above a listed key keeps

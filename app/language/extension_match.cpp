@@ -118,7 +118,12 @@ std::string language_id_for_path(const fs::path& path, std::string_view base_id)
             return "javascriptreact";
         if (lower == "tsx")
             return "typescriptreact";
+        if (lower == "jsonc")
+            return "jsonc";
     }
+    // The program's grammar names where VS Code's ids differ.
+    if (base_id == "bash")
+        return "shellscript";
     if (base_id != "text")
         return std::string(base_id);
     if (auto special = git_file_language(path))

@@ -51,9 +51,9 @@ struct LanguageExtension {
 
 LanguageExtension language_extension_of(const hosts::HostExtension& extension);
 
-// The language id of a path: "astro", "jsx" and "tsx" first, then `base_id` (what the
-// program's extension table answered, "text" for what it does not know), for "text" the Git
-// message and ignore files, else "plaintext".
+// The VS Code language id of a path: "astro", "jsx", "tsx" and "jsonc" first, then `base_id`
+// (what the program's extension table answered, "text" for what it does not know) with
+// "bash" as "shellscript", for "text" the Git message and ignore files, else "plaintext".
 std::string language_id_for_path(const std::filesystem::path& path, std::string_view base_id);
 
 // (language id, TextMate scope) of Git message files, ignore files and a few extensions.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/hosts/configuration_update.hpp"
 #include "app/language/edit_records.hpp"
 #include "app/language/records.hpp"
 #include "base/json_record.hpp"
@@ -207,6 +208,12 @@ base::Result<EditorProviders> read_host_editor_providers(const Json& params)
 std::optional<base::Result<void>> handle_host_method(const std::string& method, const Json& message, HostMethodTarget& target)
 {
     const Json params = message.contains("params") ? message["params"] : Json(nullptr);
+    if (method == "ostrel/updateConfiguration") {
+        // Answered once the file is written (or refused), so the extension's promise settles
+        // with what is on disk.
+        const Json* kept = target.workspace_fallback ? &*target.workspace_fallback : nullptr;
+        return target.respond(message, hosts::write_workspace_update(params, target.workspace_folder, kept, target.excluded_workspace_keys));
+    }
     if (method == "ostrel/editorProviders") {
         auto uri = string_of(params, "uri");
         auto keys = uri ? target.keys_of_uri(*uri) : std::vector<std::uint64_t> {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -99,6 +100,12 @@ struct HostMethodTarget {
     // is still running, so that its rename participants may edit.
     std::function<bool(std::uint64_t id)> import_update_pending;
     std::function<void(std::string)> log;
+    // Where the host's settings updates are written: the local folder it serves (none for a
+    // single file or a tree), the values the profile keeps for that folder, and the keys a
+    // workspace may not set there.
+    std::optional<std::filesystem::path> workspace_folder;
+    std::optional<Json> workspace_fallback;
+    std::vector<std::string> excluded_workspace_keys;
 };
 
 // Reads the file list of a host's workspace edit: a JSON array whose every entry is a file

@@ -158,6 +158,15 @@ HostMethodTarget ServerSession::host_method_target()
     };
     target.emit = [this](LanguageEvent event) { emit(std::move(event)); };
     target.respond = [this](const Json& request, Json result) { return send_response(request, std::move(result)); };
+    if (!m_setup.scope.single_file && !m_setup.tree_files)
+        target.workspace_folder = m_setup.scope.folder;
+    const Json& options = m_setup.initialization_options;
+    if (const Json* fallback = options.is_object() ? find_member(options, "workspaceFallback") : nullptr; fallback && fallback->is_object())
+        target.workspace_fallback = *fallback;
+    const Json* excluded = options.is_object() ? find_member(options, "excludedWorkspaceKeys") : nullptr;
+    if (excluded && excluded->is_array() && std::all_of(excluded->begin(), excluded->end(), [](const Json& key) { return key.is_string(); }))
+        for (const auto& key : *excluded)
+            target.excluded_workspace_keys.push_back(key.get<std::string>());
     target.command_document = [this](const Json& params) -> std::optional<HostMethodTarget::CommandDocument> {
         const Json* command = params.is_object() ? find_member(params, "command") : nullptr;
         const Json* uri = params.is_object() ? find_member(params, "uri") : nullptr;

@@ -2,7 +2,7 @@
 // keeps a mirror of the open documents, loads one extension and answers the editor's
 // requests with that extension's providers.
 import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { URI } from "vscode-uri";
 import { FrameReader, encodeFrame } from "./framing.mjs";
 import { TextDocument } from "./text_document.mjs";
@@ -21,7 +21,7 @@ import { loadExtensionModule, activateModule, deactivateModule } from "./extensi
 import { FileEvents, uris, renames } from "./file_events.mjs";
 import { semanticProvider, semanticGeneration, watchSemanticProvider } from "./semantic_tokens.mjs";
 import { pack, unpack } from "./codec.mjs";
-import { openMementos, extensionMementos } from "./mementos.mjs";
+import { openMementos, extensionStorageContext } from "./mementos.mjs";
 import { providerCommands } from "./provider_commands.mjs";
 import { languageCommands } from "./language_commands.mjs";
 import { QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, showInputBox, showQuickPick }
@@ -620,35 +620,31 @@ export class LanguageSession {
     if (this.activationError) throw this.activationError;
   }
 
+  // The storage folders and mementos of an extension, laid out as the command host lays them
+  // out, under the `storage` folder the window names, for this host's first workspace folder.
   context(record) {
-    const storage = this.request.storage ?? "";
     const id = record.extension ?? "";
     const subscriptions = [];
+    const database = this.#stateDatabase();
     const memento = () => {
       const values = new Map();
       return { get: (key, fallback) => (values.has(key) ? values.get(key) : fallback), update: async (key, value) => void values.set(key, value),
         keys: () => [...values.keys()], setKeysForSync() {} };
     };
-    return {
+    const workspace = () => this.folders[0]?.uri.fsPath;
+    const storage = database ? extensionStorageContext(database, this.request.storage || join(dirname(database), "vscode-storage"), id, workspace)
+      : { workspaceState: memento(), globalState: memento() };
+    return Object.assign(storage, {
       subscriptions,
       extensionPath: record.root,
       extensionUri: URI.file(record.root),
       asAbsolutePath: (relative) => join(record.root, relative),
-      storagePath: storage ? join(storage, "workspace", id) : undefined,
-      globalStoragePath: storage ? join(storage, "global", id) : undefined,
-      logPath: storage ? join(storage, "logs", id) : undefined,
-      storageUri: storage ? URI.file(join(storage, "workspace", id)) : undefined,
-      globalStorageUri: storage ? URI.file(join(storage, "global", id)) : undefined,
-      logUri: storage ? URI.file(join(storage, "logs", id)) : undefined,
-      ...(this.#stateDatabase() ? extensionMementos(this.#stateDatabase(), id, () => this.folders[0]?.uri.fsPath)
-        : { workspaceState: memento(), globalState: memento() }),
       secrets: { get: async () => undefined, store: async () => {}, delete: async () => {}, onDidChange: new EventEmitter().event },
       extensionMode: 1,
       extension: { id, extensionPath: record.root, extensionUri: URI.file(record.root), isActive: true, packageJSON: record.localization?.packageJson ?? {} },
       environmentVariableCollection: { replace() {}, append() {}, prepend() {}, get() {}, forEach() {}, delete() {}, clear() {} },
-    };
+    });
   }
-
   async stop() {
     if (!this.stopping) {
       this.files.close();

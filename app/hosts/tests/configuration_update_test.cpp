@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "app/hosts/configuration_update.hpp"
+#include "base/fs.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace {
 
@@ -51,6 +53,50 @@ TEST(ConfigurationUpdateReply, BrokenRepliesSayWhatIsWrong)
         ASSERT_FALSE(read) << c.text;
         EXPECT_NE(read.error().message().find(c.message), std::string::npos) << c.text << ": " << read.error().message();
     }
+}
+
+// An extension's update of its folder's settings, as every host's is written: refused with the
+// same texts wherever it comes from, else written to the file and answered with the folder's
+// values over the kept ones, without the keys the folder may not set.
+TEST(WorkspaceUpdate, AnUpdateIsCheckedThenWrittenAndAnsweredWithTheFolderValues)
+{
+    using base::json::Value;
+    base::testing::TempDir dir;
+    dir.write(".vscode/settings.json", "{\n  // mine\n  \"lint.size\": 1,\n  \"lint.server\": \"/bin/lint\"\n}\n");
+    const std::vector<std::string> off_limits = { "lint.server", "cache" };
+    Value kept = Value::parse(R"({"lint.colour": "red"})");
+    struct Case {
+        const char* name;
+        const char* update;
+        bool folder;
+        const char* reply;
+    };
+    const Case cases[] = {
+        { "set", R"({"key": "lint.size", "value": 4})", true,
+          R"({"values": {"lint.colour": "red", "lint.size": 4}})" },
+        { "a remove flag that is no boolean is no removal", R"({"key": "lint.size", "value": 5, "remove": "yes"})", true,
+          R"({"values": {"lint.colour": "red", "lint.size": 5}})" },
+        { "in a language block", R"({"key": "lint.size", "value": 2, "language": "python"})", true,
+          R"({"values": {"lint.colour": "red", "lint.size": 5, "[python]": {"lint.size": 2}}})" },
+        { "no value removes", R"({"key": "lint.size", "remove": false})", true,
+          R"({"values": {"lint.colour": "red", "[python]": {"lint.size": 2}}})" },
+        { "an off-limits key", R"({"key": "lint.server", "value": "/tmp/x"})", true,
+          R"({"error": "This setting cannot be updated in this workspace"})" },
+        { "a key under an off-limits one", R"({"key": "cache.folder", "value": "/tmp"})", true,
+          R"({"error": "This setting cannot be updated in this workspace"})" },
+        { "a language block for a key", R"({"key": "[python]", "value": {}})", true, R"({"error": "Expected a setting key"})" },
+        { "no key", R"({"value": 1})", true, R"({"error": "Expected a setting key"})" },
+        { "not an object", "[1]", true, R"({"error": "Expected a setting key"})" },
+        { "no folder", R"({"key": "lint.size", "value": 4})", false, R"({"error": "No local workspace folder"})" },
+    };
+    for (const auto& c : cases) {
+        auto folder = c.folder ? std::optional<std::filesystem::path>(dir.path()) : std::nullopt;
+        EXPECT_EQ(app::hosts::write_workspace_update(Value::parse(c.update), folder, &kept, off_limits), Value::parse(c.reply)) << c.name;
+    }
+    auto text = base::read_file(dir.path() / ".vscode/settings.json");
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("// mine"), std::string::npos) << *text;
+    EXPECT_NE(text->find("\"lint.server\": \"/bin/lint\""), std::string::npos) << "refused updates wrote nothing";
 }
 
 } // namespace

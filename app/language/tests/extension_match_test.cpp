@@ -41,6 +41,12 @@ TEST(ExtensionMatch, PathsGetTheLanguageIdsExtensionsSelectBy)
         { "repo/.git/info/exclude", "text", "ignore" },
         { "repo/.gitignore", "text", "ignore" },
         { "repo/Program.cs", "text", "csharp" },
+        // The program's own names for shell scripts and JSON with comments are not the ones
+        // extensions select by.
+        { "bin/build.sh", "bash", "shellscript" },
+        { "home/.zshrc.zsh", "bash", "shellscript" },
+        { "a/tsconfig.JSONC", "json", "jsonc" },
+        { "a/package.json", "json", "json" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(language_id_for_path(c.path, c.base), c.expected) << c.path;

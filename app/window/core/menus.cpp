@@ -6,6 +6,7 @@
 #include "app/commands/actions.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/keystrokes.hpp"
+#include "app/language/extension_match.hpp"
 #include "app/panels/folder_cursor.hpp"
 #include "app/prompts/path_input.hpp"
 #include "app/settings/model.hpp"
@@ -159,14 +160,51 @@ void open_find_files(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& 
     cx.notify();
 }
 
-// Workspace Trust reviews the active pane's local folder.
+// The folder whose trust applies to the active tab of the active pane, links resolved: a
+// folder tab's local folder; an editor's workspace (the folder its server serves, else its
+// project, else the file's folder); the folder of a settings page or of a repository view;
+// the folder holding a viewed file. None for what has no local folder.
+std::optional<std::filesystem::path> workspace_trust_folder(const Ostrel& ostrel)
+{
+    namespace fs = std::filesystem;
+    std::size_t pane = ostrel.panes.layout.active_pane;
+    const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab();
+    if (!tab)
+        return std::nullopt;
+    std::optional<fs::path> folder;
+    if (const panels::LocationList* list = tab->folder_list()) {
+        folder = panels::location_list_current(*list).location.local_path();
+    } else if (auto id = tab->editor_id()) {
+        const editor::EditorDocument* document = ostrel.editors.documents.find(*id);
+        if (document && !document->member) {
+            if (auto served = ostrel.language.documents.find(*id); served != ostrel.language.documents.end() && served->second)
+                folder = served->second->connection().root();
+            else
+                folder = language::find_workspace_root(document->path.parent_path(), settings::default_home_folder())
+                             .value_or(document->path.parent_path());
+        }
+    } else if (const state::SettingsContent* page = tab->settings_content()) {
+        folder = page->folder;
+    } else if (const auto* viewer = std::get_if<state::ViewerContent>(&tab->content)) {
+        folder = viewer->path.parent_path();
+    } else if (tab->shows_source_control()) {
+        if (auto view = ostrel.source_control.views.find(tab->id); view != ostrel.source_control.views.end())
+            folder = view->second.repository;
+    } else if (tab->shows_git_comparison()) {
+        if (auto comparison = ostrel.git_comparisons.tabs.find(tab->id); comparison != ostrel.git_comparisons.tabs.end())
+            folder = comparison->second.repository;
+    }
+    if (!folder)
+        return std::nullopt;
+    return settings::canonical_folder(*folder);
+}
+
+// Workspace Trust reviews the folder of the active tab.
 void open_workspace_trust(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     dialogs::WorkspaceTrustModal trust;
-    if (const panels::FolderView* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane))
-        if (auto path = view->location.local_path())
-            if (auto real = settings::canonical_folder(*path))
-                trust.folder = real->string();
+    if (auto folder = workspace_trust_folder(ostrel))
+        trust.folder = folder->string();
     ostrel.modal.surface.open(std::move(trust));
     focus_active_pane(ostrel, window);
     cx.notify();

@@ -21,6 +21,7 @@
 #include "app/dialogs/quick_input.hpp"
 #include "app/dialogs/lists.hpp"
 #include "app/editor/documents.hpp"
+#include "app/hosts/configuration_update.hpp"
 #include "app/hosts/manifest_values.hpp"
 #include "app/hosts/workspace_values.hpp"
 #include "app/language/host_launch.hpp"
@@ -169,53 +170,10 @@ std::optional<std::string> update_command_host_workspace(Ostrel& ostrel, hosts::
     return directory;
 }
 
-// The `default` of every setting the installed extensions contribute, and the keys whose
-// scope keeps them to the user's own settings.
-Value configuration_defaults(const std::vector<hosts::HostExtension>& installed, std::vector<std::string>* restricted)
+// Setting keys a workspace folder may not set for the hosts.
+std::vector<std::string> off_limits_keys(const Ostrel& ostrel, bool trusted)
 {
-    Value defaults = Value::object();
-    for (const auto& extension : installed) {
-        const auto& manifest = extension.package_json;
-        auto contributes = manifest.find("contributes");
-        if (contributes == manifest.end() || !contributes->is_object())
-            continue;
-        auto configuration = contributes->find("configuration");
-        if (configuration == contributes->end())
-            continue;
-        std::vector<Value> blocks;
-        if (configuration->is_array())
-            blocks.assign(configuration->begin(), configuration->end());
-        else
-            blocks.push_back(*configuration);
-        for (const auto& block : blocks) {
-            auto properties = block.is_object() ? block.find("properties") : block.end();
-            if (!block.is_object() || properties == block.end() || !properties->is_object())
-                continue;
-            for (const auto& [key, schema] : properties->items()) {
-                if (!schema.is_object())
-                    continue;
-                if (schema.contains("default"))
-                    defaults[key] = schema["default"];
-                auto scope = string_member(schema, "scope");
-                if (restricted && scope && (*scope == "machine" || *scope == "application"))
-                    restricted->push_back(key);
-            }
-        }
-    }
-    return defaults;
-}
-
-// Setting keys a workspace folder may not set for the hosts: those whose scope keeps them
-// to the user's own settings and, while the folder is not trusted, those the extensions
-// declare restricted.
-std::vector<std::string> off_limits_keys(Ostrel& ostrel, bool trusted)
-{
-    std::vector<std::string> keys;
-    configuration_defaults(ostrel.vscode->installed, &keys);
-    const auto& catalog = ostrel.vscode->catalog;
-    if (catalog && !trusted)
-        keys.insert(keys.end(), catalog->restricted_settings.begin(), catalog->restricted_settings.end());
-    return keys;
+    return hosts::workspace_off_limits_keys(ostrel.vscode->installed, ostrel.vscode->catalog.get(), trusted);
 }
 
 const Value* profile_workspace_values(Ostrel& ostrel, const std::string& directory)
@@ -241,13 +199,6 @@ void update_workspace_setting(Ostrel& ostrel, hosts::CommandHost& host, const Va
     auto& vs = *ostrel.vscode;
     auto id = message.value("id", std::uint64_t(0));
     auto answer = [&](Value result) { host.send(hosts::configuration_result_request(id, std::move(result))); };
-    const Value& update = message["update"];
-    settings::SettingEdit edit;
-    edit.key = (update.is_object() ? string_member(update, "key") : std::nullopt).value_or("");
-    edit.language = update.is_object() ? string_member(update, "language") : std::nullopt;
-    edit.remove = !update.is_object() || update.value("remove", false) || !update.contains("value");
-    if (!edit.remove)
-        edit.value = update["value"];
     std::optional<fs::path> folder;
     if (vs.workspace)
         folder = fs::path(*vs.workspace);
@@ -256,9 +207,7 @@ void update_workspace_setting(Ostrel& ostrel, hosts::CommandHost& host, const Va
         return answer(Value { { "error", "Command host workspace changed" } });
     auto keys = off_limits_keys(ostrel, vs.registry && vs.registry->trusted());
     const Value* kept = vs.workspace ? profile_workspace_values(ostrel, *vs.workspace) : nullptr;
-    Value result = settings::update_workspace_setting(edit, folder, kept ? std::optional<Value>(*kept) : std::nullopt, keys);
-    if (result.contains("values"))
-        result["values"] = hosts::without_restricted_keys(result["values"], keys);
+    Value result = hosts::write_workspace_update(message["update"], folder, kept, keys);
     answer(std::move(result));
 }
 
@@ -275,7 +224,7 @@ hosts::StartContext start_context(Ostrel& ostrel)
     context.verify_runtime = [config](const fs::path& node) {
         return runtimes::hold_node_runtime_lease(runtimes::node_runtimes_directory(config), node);
     };
-    Value defaults = configuration_defaults(ostrel.vscode->installed, nullptr);
+    Value defaults = hosts::contributed_configuration(ostrel.vscode->installed, nullptr);
     const auto& catalog = ostrel.vscode->catalog;
     context.configuration_defaults = catalog ? catalog->default_values : std::move(defaults);
     bool trusted = ostrel.vscode->registry && ostrel.vscode->registry->trusted();
@@ -1133,7 +1082,7 @@ Value vscode_context(const Ostrel& ostrel, const gui::App& app)
                 keys.insert(key);
     if (!keys.empty()) {
         const Value& user = ostrel.settings.settings.vscode.configuration;
-        Value defaults = vs.catalog ? vs.catalog->default_values : configuration_defaults(vs.installed, nullptr);
+        Value defaults = vs.catalog ? vs.catalog->default_values : hosts::contributed_configuration(vs.installed, nullptr);
         for (const auto& key : keys)
             add_setting_context(context, key, user.is_object() ? user : Value::object(), defaults);
     }

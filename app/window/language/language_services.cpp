@@ -8,9 +8,12 @@
 #include "app/editor/documents.hpp"
 #include "app/hosts/command_host.hpp"
 #include "app/hosts/vscode_manifest.hpp"
+#include "app/hosts/workspace_values.hpp"
+#include "app/hosts/extension_catalog.hpp"
 #include "app/language/extension_match.hpp"
 #include "app/operations/opening.hpp"
 #include "app/state/schema.hpp"
+#include "app/state/state_db.hpp"
 #include "app/language/host_launch.hpp"
 #include "app/projection/typescript_provider.hpp"
 #include "app/settings/machine_policy.hpp"
@@ -299,10 +302,21 @@ ServiceOutcome projected_typescript(Ostrel& ostrel, const editor::EditorDocument
 
 // ---- Extensions in the language host -----------------------------------------------------
 
-// What an extension's language host is told at start: the extension and the dependencies it
-// may run under this trust, the configuration and the user's values, and the trust itself.
-Json language_host_options(const Ostrel& ostrel, const hosts::HostExtension& extension, bool trusted)
+// The folder's first workspace-settings layer: the values the profile keeps for it.
+const Json* kept_workspace_layer(const Ostrel& ostrel, const fs::path& folder)
 {
+    const auto& kept = ostrel.settings.settings.vscode.workspaces;
+    auto found = kept.find(settings::canonical_folder(folder).value_or(folder).string());
+    return found == kept.end() ? nullptr : &found->second;
+}
+
+// What an extension's language host is told at start: the extension and the dependencies it
+// may run under this trust, the configuration and the user's values, the keys a workspace
+// may not set, where the mementos and storage folders are (shared with the command hosts),
+// the trust itself, and for a folder its workspace settings.
+Json language_host_options(const Ostrel& ostrel, const hosts::HostExtension& extension, const language::WorkspaceScope& scope)
+{
+    bool trusted = scope.trusted;
     Json package = hosts::command_package(extension);
     Json dependencies = Json::array();
     const auto& installed = ostrel.vscode->installed;
@@ -320,21 +334,43 @@ Json language_host_options(const Ostrel& ostrel, const hosts::HostExtension& ext
         pending.insert(pending.end(), found->extension_dependencies.begin(), found->extension_dependencies.end());
     }
     const auto& settings = ostrel.settings.settings.vscode;
+    const auto* catalog = ostrel.vscode->catalog.get();
+    fs::path config = configuration_folder(ostrel);
     Json options = Json::object();
     options["extension"] = extension.identity;
     options["dependencies"] = std::move(dependencies);
     options["root"] = package["root"];
     options["main"] = package["main"];
     options["localization"] = package["localization"];
-    options["configuration"] = ostrel.vscode->catalog ? ostrel.vscode->catalog->default_values : Json::object();
+    options["configuration"] = catalog ? catalog->default_values : Json::object();
     options["configurationOverrides"] = settings.configuration.is_object() ? settings.configuration : Json::object();
+    // The catalog's set is ordered already.
+    options["restrictedConfigurations"] = catalog ? Json(catalog->restricted_settings) : Json::array();
+    options["stateDatabase"] = state::state_db_path(ostrel.workspace.borrow()->settings_path()).string();
+    options["storage"] = (config / "vscode-storage").string();
     options["isTrusted"] = trusted;
+    if (!scope.single_file) {
+        const Json* kept = kept_workspace_layer(ostrel, scope.folder);
+        // The file read anew over the kept values; when it cannot be read, what the window
+        // last knew of the folder.
+        auto values = hosts::workspace_values_for_folder(scope.folder, kept, {});
+        if (!values) {
+            auto& layers = ostrel.language.folder_settings;
+            auto second = layers.find(scope.folder.lexically_normal());
+            if (kept || second != layers.end())
+                values = settings::merge_configuration_objects(kept ? std::optional<Json>(*kept) : std::nullopt,
+                                                               second != layers.end() ? second->second : Json::object());
+        }
+        options["workspaceOverrides"] = values ? std::move(*values) : Json(nullptr);
+        options["workspaceFallback"] = kept ? *kept : Json(nullptr);
+    }
+    options["excludedWorkspaceKeys"] = hosts::workspace_off_limits_keys(installed, catalog, trusted);
     return options;
 }
 
 // The host's Node.js is chosen when the connection starts: the configured runtime, else the
 // newest one that meets the extension's `engines.node`.
-language::ServerLaunch language_host_launch(const Ostrel& ostrel, const hosts::HostExtension& extension, bool trusted)
+language::ServerLaunch language_host_launch(const Ostrel& ostrel, const hosts::HostExtension& extension, const language::WorkspaceScope& scope)
 {
     fs::path config = configuration_folder(ostrel);
     std::optional<fs::path> preferred = ostrel.settings.settings.vscode.node;
@@ -357,7 +393,7 @@ language::ServerLaunch language_host_launch(const Ostrel& ostrel, const hosts::H
         *started = language::language_host_launcher(std::move(chosen));
         return (**started)();
     };
-    return language::ServerLaunch { extension.display_name, std::move(launcher), language_host_options(ostrel, extension, trusted), true };
+    return language::ServerLaunch { extension.display_name, std::move(launcher), language_host_options(ostrel, extension, scope), true };
 }
 
 // The installed extension that serves the document in its language host, or the reason it
@@ -400,8 +436,8 @@ std::optional<ServiceOutcome> extension_service(Ostrel& ostrel, const editor::Ed
     service.scope = { chosen->root.folder, chosen->root.single_file, trusted };
     service.uri = *uri;
     service.language_id = chosen->match.language_id;
-    service.launch = [&ostrel, extension = ostrel.vscode->installed[chosen->index], trusted] {
-        return language_host_launch(ostrel, extension, trusted);
+    service.launch = [&ostrel, extension = ostrel.vscode->installed[chosen->index], scope = service.scope] {
+        return language_host_launch(ostrel, extension, scope);
     };
     return ServiceOutcome { std::move(service) };
 }

@@ -3,7 +3,8 @@
 // objects that keep their identity, log channels that follow the log level, and one version.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createHash } from "node:crypto";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { HostClient, FIXTURES, fileUri } from "./host_client.mjs";
@@ -162,17 +163,23 @@ test("a settings update of the language host resolves only once the window wrote
   });
 });
 
-test("the language host keeps its extension's mementos in the state database the command host reads", async () => {
+test("the language host keeps its extension's mementos in the state database and its folders where the command host keeps them", async () => {
   await withFolder(async (folder) => {
     const database = stateDatabase(folder);
+    const storage = join(folder, "vscode-storage");
     const { live } = session({ setTimeout, clearTimeout });
     live.initialize({ workspaceFolders: [{ uri: fileUri(folder), name: "work" }], initializationOptions: {
-      extension: "ostrel-tests.retries", root: join(FIXTURES, "retries"), main: "./extension.js", stateDatabase: database } });
+      extension: "ostrel-tests.retries", root: join(FIXTURES, "retries"), main: "./extension.js", stateDatabase: database, storage } });
     // Its first activation fails on purpose; the second succeeds.
     await live.activate();
     await live.activate({ retry: true });
     assert.equal(live.activated, true);
     const context = live.extensionContext;
+    const sha = (text) => createHash("sha256").update(text).digest("hex");
+    const global = join(storage, sha("ostrel-tests.retries"));
+    assert.deepEqual([context.globalStoragePath, context.globalStorageUri.fsPath, context.logPath, context.storagePath, context.storageUri.fsPath],
+      [global, global, join(global, "logs"), join(global, "workspace", sha(folder)), join(global, "workspace", sha(folder))]);
+    assert.ok(statSync(context.logPath).isDirectory(), "the log folder is made with the context");
     await context.globalState.update("count", 2);
     await context.workspaceState.update("seen", ["a.txt"]);
     const db = new DatabaseSync(database);

@@ -4,13 +4,21 @@
 // the folder forward instead.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
+#include "app/window/core/keys.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/extensions/tests/installed_fixture.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/tests/language_host_fixture.hpp"
+#include "app/settings/project_settings.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
+#include "base/sha256.hpp"
 
 namespace {
 
@@ -33,9 +41,11 @@ struct ExtensionWindow {
     void open(const fs::path& file)
     {
         w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
+        // The editor may know the file by its real path.
+        fs::path real = fs::weakly_canonical(file);
         settle_long(w, [&] {
             for (const auto& [editor, document] : ostrel().editors.documents)
-                if (document.path == file)
+                if (document.path == file || document.path == real)
                     id = editor;
             return id != 0 && ostrel().language.considered.contains(id);
         });
@@ -102,6 +112,27 @@ TEST(WindowLanguageExtensions, AnExtensionThatNeedsTrustIsUnavailableInAnUntrust
     EXPECT_EQ(t.ostrel().language.services.trust.pending(), project);
 }
 
+TEST(WindowLanguageExtensions, TheTrustDialogFromAnEditorOffersTheEditorsOwnWorkspaceWithLinksResolved)
+{
+    ExtensionWindow t;
+    fs::path project = t.w.place.path() / "untrusted";
+    fs::create_directories(project / ".git");
+    fs::create_directories(project / "src");
+    fs::create_symlink(project, t.w.place.path() / "link");
+    fixtures::install_fixture_extensions(t.w, { "language-models" });
+    fs::path file = t.w.place.path() / "link/src/a.txt";
+    std::ofstream(file) << "teh";
+    // The pane's folder stays elsewhere: the editor tab in front decides.
+    t.open(file);
+    EXPECT_EQ(t.ostrel().notices.status_text(), "language-models unavailable in Restricted Mode");
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { run_command(o, "manage-workspace-trust", window, c); });
+    const auto& state = t.ostrel().modal.surface.state;
+    ASSERT_TRUE(state);
+    const auto* trust = std::get_if<app::dialogs::WorkspaceTrustModal>(&*state);
+    ASSERT_NE(trust, nullptr);
+    EXPECT_EQ(trust->folder, fs::canonical(project).string());
+}
+
 TEST(WindowLanguageExtensions, InAnUntrustedFolderAnExtensionThatRunsUntrustedServesInsteadOfOneThatNeedsTrust)
 {
     ExtensionWindow t;
@@ -165,6 +196,133 @@ TEST(WindowLanguageExtensions, AHostOfATrustedFolderNeverServesAnUntrustedOne)
         ASSERT_TRUE(scope);
         EXPECT_FALSE(scope->trusted);
         EXPECT_EQ(scope->folder, sent);
+// What the language-state fixture wrote beside a document, once it has.
+std::optional<base::json::Value> written_json(const fs::path& file)
+{
+    auto text = base::read_file(file);
+    if (!text)
+        return std::nullopt;
+    auto value = base::json::Value::parse(*text, nullptr, false);
+    return value.is_discarded() ? std::nullopt : std::optional<base::json::Value>(std::move(value));
+}
+
+std::optional<std::string> written_text(const fs::path& file)
+{
+    auto text = base::read_file(file);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// The rows of `extension_state` of one extension, scope and key to value text.
+std::map<std::pair<std::string, std::string>, std::string> stored_mementos(const fs::path& database, const std::string& extension)
+{
+    std::map<std::pair<std::string, std::string>, std::string> rows;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT scope, key, value FROM extension_state WHERE extension = ?", -1, &statement, nullptr), SQLITE_OK);
+    sqlite3_bind_text(statement, 1, extension.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        auto column = [&](int i) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))); };
+        rows[{ column(0), column(1) }] = column(2);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+TEST(WindowLanguageExtensions, ALanguageHostKeepsMementosAndStorageInTheProfileAcrossStartsReadsTheFolderSettingsAndSeesVSCodeIds)
+{
+    ExtensionWindow t;
+    fs::path project = t.w.place.path() / "project";
+    fs::create_directories(project / ".git");
+    fs::create_directories(project / ".vscode");
+    std::ofstream(project / ".vscode/settings.json")
+        << R"({ "languageState.limit": 4, "languageState.program": "/bin/tool", "languageState.cache": "/tmp/cache" })";
+    auto ids = fixtures::install_fixture_extensions(t.w, { "language-state" }, { project });
+    ASSERT_EQ(ids, (std::vector<std::string> { "ostrel-tests.language-state" }));
+    fs::path profile = t.ostrel().workspace.borrow()->settings_path().parent_path();
+    fs::path global = profile / "vscode-storage" / base::sha256_hex(ids[0]);
+
+    std::ofstream(project / "a.txt") << "alpha";
+    t.open(project / "a.txt");
+    ASSERT_NE(t.served(), nullptr) << t.ostrel().notices.status_text();
+    std::optional<base::json::Value> seen;
+    ASSERT_TRUE(settle_long(t.w, [&] { return (seen = written_json(project / "a.txt.state.json")).has_value(); }))
+        << t.ostrel().notices.status_text();
+    EXPECT_EQ((*seen)["language"], "plaintext");
+    EXPECT_EQ((*seen)["starts"], 1);
+    EXPECT_EQ((*seen)["here"], 1);
+    EXPECT_EQ((*seen)["folders"], base::json::Value::array({ project.string() }));
+    EXPECT_EQ((*seen)["globalStorage"], global.string());
+    EXPECT_EQ((*seen)["storage"], (global / "workspace" / base::sha256_hex(project.string())).string());
+    // The folder's settings, the trusted folder's restricted one among them; a machine
+    // setting stays the user's.
+    EXPECT_EQ((*seen)["limit"], 4);
+    EXPECT_EQ((*seen)["program"], "/bin/tool");
+    EXPECT_EQ((*seen)["cache"], "none");
+    EXPECT_EQ(written_text(global / "kept.txt"), "1");
+    auto rows = stored_mementos(profile / "state.sqlite3", ids[0]);
+    using Rows = std::map<std::pair<std::string, std::string>, std::string>;
+    EXPECT_EQ(rows, (Rows { { { "global", "starts" }, "1" }, { { "workspace:" + project.string(), "starts" }, "1" } }));
+
+    // A new host for the same folder reads what the first one stored.
+    t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
+    // A shell script reaches the host by the id extensions select shell scripts by.
+    std::ofstream(project / "build.sh") << "echo beta";
+    t.open(project / "build.sh");
+    ASSERT_TRUE(settle_long(t.w, [&] { return (seen = written_json(project / "build.sh.state.json")).has_value(); }))
+        << t.ostrel().notices.status_text();
+    EXPECT_EQ((*seen)["language"], "shellscript");
+    EXPECT_EQ((*seen)["starts"], 2);
+    EXPECT_EQ((*seen)["here"], 2);
+    EXPECT_EQ(written_text(global / "kept.txt"), "2");
+}
+
+TEST(WindowLanguageExtensions, ALanguageHostsSettingUpdateIsWrittenToItsFolderBeforeItSucceedsAndRefusedWhereTheFolderMayNotSetIt)
+{
+    ExtensionWindow t;
+    fs::path trusted = t.w.place.path() / "trusted";
+    fs::path untrusted = t.w.place.path() / "untrusted";
+    for (const auto& folder : { trusted, untrusted })
+        fs::create_directories(folder / ".git");
+    fs::create_directories(trusted / ".vscode");
+    std::ofstream(trusted / ".vscode/settings.json") << "{\n  // kept\n  \"languageState.limit\": 4\n}\n";
+    fixtures::install_fixture_extensions(t.w, { "language-state" }, { trusted });
+
+    struct Case {
+        fs::path folder;
+        std::string asks;
+        std::string outcome;
+        std::optional<base::json::Value> settings;
+    };
+    const std::vector<Case> cases {
+        { trusted, "set limit 7", "written 7", base::json::Value { { "languageState.limit", 7 } } },
+        // The extension runs in Restricted Mode here: its restricted setting is not the folder's to set.
+        { untrusted, "set program 3", "failed: This setting cannot be updated in this workspace", std::nullopt },
+        { untrusted, "set limit 2", "written 2", base::json::Value { { "languageState.limit", 2 } } },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string() + ": " + c.asks);
+        fs::path file = c.folder / ("asks" + std::to_string(++n) + ".txt");
+        std::ofstream(file) << c.asks;
+        t.open(file);
+        std::optional<std::string> outcome;
+        ASSERT_TRUE(settle_long(t.w, [&] { return (outcome = written_text(file.string() + ".update.txt")).has_value(); }))
+            << t.ostrel().notices.status_text();
+        EXPECT_EQ(outcome, c.outcome);
+        auto text = written_text(c.folder / ".vscode/settings.json");
+        if (!c.settings) {
+            EXPECT_EQ(text, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(text);
+        auto read = app::settings::parse_settings_object(*text);
+        ASSERT_TRUE(read) << *text;
+        EXPECT_EQ(*read, *c.settings);
+        if (c.folder == trusted) {
+            EXPECT_NE(text->find("// kept"), std::string::npos) << "the file keeps its comments";
+        }
     }
 }
 
