@@ -196,6 +196,9 @@ TEST(WindowLanguageExtensions, AHostOfATrustedFolderNeverServesAnUntrustedOne)
         ASSERT_TRUE(scope);
         EXPECT_FALSE(scope->trusted);
         EXPECT_EQ(scope->folder, sent);
+    }
+}
+
 // What the language-state fixture wrote beside a document, once it has.
 std::optional<base::json::Value> written_json(const fs::path& file)
 {
