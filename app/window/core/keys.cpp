@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 #include "app/archives/opened.hpp"
 #include "app/commands/actions.hpp"
@@ -765,6 +766,21 @@ bool is_bound_to(const gui::Keymap& keymap, const gui::Keystroke& typed, std::st
     return false;
 }
 
+// A press the overlay holds back from the view behind it: the window's own command bound to it
+// in the window root's context (the palette, quitting, the panel menus) runs through the
+// dispatcher, whose overlay gate lets only those through.
+void run_window_binding(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.commands.root_focus)
+        return;
+    auto path = window.input().context_stack_of(*ostrel.commands.root_focus);
+    for (const gui::Action& action : cx.app().keymap().actions_for(std::span(&keystroke, 1), path))
+        if (const auto* run = action.get_if<commands::RunCommand>()) {
+            run_command(ostrel, run->id, window, cx);
+            return;
+        }
+}
+
 } // namespace
 
 commands::CommandStateSnapshot command_snapshot(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -828,6 +844,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_quick_view_entry_points(ostrel.commands.entry_points);
     fill_custom_editor_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
+    ostrel.modal.focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();
     window.focus(*ostrel.commands.pane_focus[ostrel.panes.layout.active_pane]);
@@ -963,6 +980,18 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                             commands::dispatch_command(host, self.commands.entry_points, "escape");
                         else if (is_bound_to(app.keymap(), event.keystroke, "quit-app"))
                             commands::dispatch_command(host, self.commands.entry_points, "quit-app");
+                        return;
+                    }
+                    // A dialog holds the keys: a press aimed at a view behind it (before the frame
+                    // that takes the keys from it is drawn) reaches neither that view nor its
+                    // bindings, and the keys move to the dialog now.
+                    if (keys_behind_overlay(self, window)) {
+                        dispatch.stop_propagation();
+                        dispatch.prevent_default();
+                        keep_keys_in_overlay(self, window, app);
+                        if (!event.is_held)
+                            run_window_binding(self, event.keystroke, window, c);
+                        c.notify();
                     }
                 });
                 if (activate) {
