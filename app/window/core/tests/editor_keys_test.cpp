@@ -1,7 +1,8 @@
 // Keys in a window whose editor tab has them. While something stands over the editor (every
 // dialog the window opens, a notice) it holds the keys: nothing typed reaches the text behind it
 // (by key or by the input method), only the window's own commands that an overlay lets through
-// run, and the keys go back to the editor once it is gone.
+// run, and the keys go back to the editor once it is gone. In the editor its own bindings win
+// over the panels' (F8, Shift+F8, Escape).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -245,6 +246,54 @@ TEST(OverlayKeys, TheWindowsOwnCommandsStillRunAndTheKeysComeBackToTheEditor)
     EXPECT_TRUE(f.editor_has_keys());
     EXPECT_EQ(f.text(), "saved\n") << "the OK's Enter reached the text";
     EXPECT_FALSE(f.modified());
+}
+
+// Keys that the panels bind too (Move to Trash, Delete Permanently, Open, Parent Folder, Switch
+// Panel, Cancel / Close) do the editor's job while the editor has the keys: no panel command
+// runs, no question opens and the tab stays; Escape closes what the editor has open first.
+TEST(EditorKeys, TheEditorsBindingsWinOverThePanelsWhileItHasTheKeys)
+{
+    struct Case {
+        const char* keys;
+        std::function<bool(const std::string&)> text;
+        const char* expected;
+    };
+    auto is = [](std::string want) { return [want](const std::string& text) { return text == want; }; };
+    const std::vector<Case> cases {
+        { "f8", is("saved\n"), "next problem: nothing to go to" },
+        { "shift-f8", is("saved\n"), "previous problem: nothing to go to" },
+        { "delete", is("aved\n"), "the character after the caret goes" },
+        { "shift-delete", is("aved\n"), "the character after the caret goes" },
+        { "end backspace", is("save\n"), "the character before the caret goes" },
+        { "enter", is("\nsaved\n"), "a new line" },
+        { "tab", [](const std::string& text) { return text != "saved\n" && text.ends_with("saved\n"); }, "an indent" },
+        { "shift-alt-down escape", is("saved\n"), "the second caret goes" },
+        { "ctrl-f escape", is("saved\n"), "the find bar closes" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        EditorBehindWindow f;
+        ASSERT_NE(f.document(), nullptr);
+        const std::size_t tabs = f.read().panes.panes[0].tabs.size();
+        const std::size_t right_tabs = f.read().panes.panes[1].tabs.size();
+        f.window.simulate_keystrokes(c.keys);
+        f.cx.run_until_parked();
+        f.window.draw();
+        const Ostrel& o = f.read();
+        EXPECT_FALSE(o.modal.surface.state) << "a panel command asked";
+        EXPECT_TRUE(o.notices.empty());
+        EXPECT_EQ(o.panes.layout.active_pane, 0u);
+        EXPECT_EQ(o.panes.panes[0].tabs.size(), tabs);
+        EXPECT_EQ(o.panes.panes[1].tabs.size(), right_tabs);
+        ASSERT_NE(f.document(), nullptr) << "the editor tab is no longer the active one";
+        EXPECT_EQ(f.document()->id, f.editor);
+        EXPECT_TRUE(f.editor_has_keys());
+        EXPECT_TRUE(c.text(f.text())) << c.expected << ", not " << f.text();
+        const auto& selections = f.document()->view.read(f.cx.app()).selections();
+        EXPECT_EQ(selections.size(), 1u);
+        EXPECT_EQ(selections.primary().range().start, selections.primary().range().end) << "a selection is left";
+        EXPECT_TRUE(fs::exists(f.file));
+    }
 }
 
 } // namespace
