@@ -13,6 +13,7 @@
 #include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/core/opening.hpp"
+#include "app/window/language/language.hpp"
 #include "base/utf8.hpp"
 #include "gui/app.hpp"
 #include "gui/platform.hpp"
@@ -159,14 +160,27 @@ void open_find_files(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& 
     cx.notify();
 }
 
-// Workspace Trust reviews the active pane's local folder.
+// The folder whose trust applies to the active tab: a folder listing's local folder, or an
+// editor's workspace folder (the root its language marks, else the file's own folder), links
+// resolved; none for a place on no local folder. Trusting compares the folder on disk with it.
+std::optional<std::filesystem::path> workspace_trust_folder(Ostrel& ostrel)
+{
+    std::size_t pane = ostrel.panes.layout.active_pane;
+    std::optional<std::filesystem::path> folder;
+    if (const panels::FolderView* view = ostrel.pane_folder_view(pane))
+        folder = view->location.local_path();
+    else if (const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab(); tab && tab->editor_id())
+        if (const app::editor::EditorDocument* document = ostrel.editors.documents.find(*tab->editor_id()); document && !document->member)
+            folder = editor_workspace_scope(ostrel, *document).folder;
+    return folder ? settings::canonical_folder(*folder) : std::nullopt;
+}
+
+// Workspace Trust reviews the active tab's folder.
 void open_workspace_trust(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     dialogs::WorkspaceTrustModal trust;
-    if (const panels::FolderView* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane))
-        if (auto path = view->location.local_path())
-            if (auto real = settings::canonical_folder(*path))
-                trust.folder = real->string();
+    if (auto folder = workspace_trust_folder(ostrel))
+        trust.folder = folder->string();
     ostrel.modal.surface.open(std::move(trust));
     focus_active_pane(ostrel, window);
     cx.notify();
