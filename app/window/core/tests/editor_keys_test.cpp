@@ -250,7 +250,8 @@ TEST(OverlayKeys, TheWindowsOwnCommandsStillRunAndTheKeysComeBackToTheEditor)
 
 // Keys that the panels bind too (Move to Trash, Delete Permanently, Open, Parent Folder, Switch
 // Panel, Cancel / Close) do the editor's job while the editor has the keys: no panel command
-// runs, no question opens and the tab stays; Escape closes what the editor has open first.
+// runs, no question opens and the tab stays; Escape closes what the editor has open first. The
+// panel keys the editor does not bind (Copy, Move, New Folder, Mark, Refresh) change nothing.
 TEST(EditorKeys, TheEditorsBindingsWinOverThePanelsWhileItHasTheKeys)
 {
     struct Case {
@@ -269,6 +270,7 @@ TEST(EditorKeys, TheEditorsBindingsWinOverThePanelsWhileItHasTheKeys)
         { "tab", [](const std::string& text) { return text != "saved\n" && text.ends_with("saved\n"); }, "an indent" },
         { "shift-alt-down escape", is("saved\n"), "the second caret goes" },
         { "ctrl-f escape", is("saved\n"), "the find bar closes" },
+        { "f5 f6 f7 shift-f5 insert ctrl-r alt-pageup", is("saved\n"), "no panel command" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
