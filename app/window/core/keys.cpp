@@ -921,8 +921,19 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                 // A mnemonic's handler runs once this update of the window object is over, so
                 // that it may update the window object itself.
                 ui_components::MnemonicHandler activate;
+                bool again = false;
                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
                     self.commands.last_key_press = app.now();
+                    // The keys still sit with the layer of an overlay that went before a frame gave
+                    // them back: they go back now, and the press goes again to what has them.
+                    if (self.modal.focus && window.input().is_focused(*self.modal.focus) && !self.modal.surface.state
+                        && !self.url_prompt_open && self.notices.empty() && !self.operation) {
+                        dispatch.stop_propagation();
+                        dispatch.prevent_default();
+                        keep_keys_in_overlay(self, window, app);
+                        again = !event.is_held && !window.input().is_focused(*self.modal.focus);
+                        return;
+                    }
                     // A notice stands over everything, an open dialog too, until its OK.
                     if (!self.notices.empty()) {
                         dispatch.stop_propagation();
@@ -998,6 +1009,10 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                     activate(window, app);
                     window.refresh();
                 }
+                if (again)
+                    app.defer([handle = window.handle(), press = event](gui::App& a) {
+                        (void)handle.update(a, [&](gui::Window& w, gui::App&) { w.input().handle_input(gui::PlatformInput(press)); });
+                    });
             },
             gui::DispatchPhase::Capture);
 }

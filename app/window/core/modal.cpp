@@ -360,6 +360,16 @@ void keep_keys_in_overlay(Ostrel& ostrel, gui::Window& window, gui::App& app)
         if (keys_behind_overlay(ostrel, window)) {
             modal.focus_return = input.focused();
             window.focus(*modal.focus);
+            return;
+        }
+        // A notice took the keys from a field of the dialog under it and went: the field has
+        // them again.
+        if (!window_overlay(ostrel).has_pending_prompt() && modal.focus_return && input.is_focused(*modal.focus)) {
+            auto field = gui::FocusHandle::retain(app.focus_registry(), *modal.focus_return);
+            if (field && input.rendered_tree().focus_contains(modal.focus->id(), field->id())) {
+                modal.focus_return.reset();
+                window.focus(*field);
+            }
         }
         return;
     }

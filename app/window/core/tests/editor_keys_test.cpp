@@ -246,6 +246,21 @@ TEST(OverlayKeys, TheWindowsOwnCommandsStillRunAndTheKeysComeBackToTheEditor)
     EXPECT_TRUE(f.editor_has_keys());
     EXPECT_EQ(f.text(), "saved\n") << "the OK's Enter reached the text";
     EXPECT_FALSE(f.modified());
+
+    // A notice over the palette takes the keys from its field and gives them back with its OK.
+    f.window.simulate_keystrokes("f1");
+    ASSERT_EQ(kind(), dialogs::ModalKind::CommandPalette);
+    f.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.push_notice({ "Error", "it went wrong" }, "notice");
+        c.notify();
+    });
+    f.window.simulate_input("lost");
+    f.window.simulate_keystrokes("enter");
+    f.window.simulate_input("sett");
+    EXPECT_EQ(kind(), dialogs::ModalKind::CommandPalette);
+    EXPECT_EQ(f.read().modal.surface.input_text, "sett");
+    f.window.simulate_keystrokes("escape");
+    EXPECT_EQ(f.text(), "saved\n");
 }
 
 // Keys that the panels bind too (Move to Trash, Delete Permanently, Open, Parent Folder, Switch
