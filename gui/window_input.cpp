@@ -110,6 +110,7 @@ void WindowInput::set_cursor_style(CursorStyle style, HitboxId hitbox) { m_next.
 void WindowInput::set_input_handler(std::shared_ptr<InputHandler> handler, std::optional<Bounds<Pixels>> caret)
 {
     m_next.input_handler = std::move(handler);
+    m_next.input_focus = m_focused;
     m_next.caret = caret;
     ++m_next.input_handler_sets;
 }

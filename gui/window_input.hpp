@@ -149,7 +149,12 @@ public:
     bool is_hovered(HitboxId hitbox) const { return m_hit_test.contains(hitbox); }
     // The pending or shown tooltip; none while the pointer is on no trigger.
     const WindowTooltip* tooltip() const { return m_tooltip ? &*m_tooltip : nullptr; }
-    InputHandler* input_handler() const { return m_rendered.input_handler.get(); }
+    // None once the focus moved off the element that painted it: typed text never reaches a
+    // view the keys have left, even before the next frame is drawn.
+    InputHandler* input_handler() const
+    {
+        return m_rendered.input_focus == m_focused ? m_rendered.input_handler.get() : nullptr;
+    }
 
     // ---- input state ----
 
@@ -241,6 +246,8 @@ private:
         std::vector<SharedMouseListener> mouse_listeners;
         std::vector<std::pair<HitboxId, CursorStyle>> cursors;
         std::shared_ptr<InputHandler> input_handler;
+        // Where the focus was when the handler was set.
+        std::optional<FocusId> input_focus;
         std::optional<Bounds<Pixels>> caret;
         AccessibilityTree accessibility;
         std::vector<std::pair<std::size_t, std::shared_ptr<const AccessibleActionHandler>>> accessible_actions;

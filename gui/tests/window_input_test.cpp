@@ -159,6 +159,16 @@ TEST(WindowInput, KeystrokesDispatchToTheFocusedPathAndTypeIntoTheInput)
     f.window.simulate_input("й");
     EXPECT_EQ(f.state().field->text, "aB й");
 
+    // A focus moved away takes the input method's text with it at once, before a frame
+    // shows the move; the focus back brings it again.
+    f.window.update([&](Window& w, App&) {
+        w.focus(f.state().pane_focus);
+        EXPECT_EQ(w.input().input_handler(), nullptr);
+        w.focus(f.state().input_focus);
+        EXPECT_NE(w.input().input_handler(), nullptr);
+    });
+    f.cx.run_until_parked();
+
     // From the pane the input's binding does not apply, and nothing types.
     f.focus(&Panel::pane_focus);
     f.window.simulate_keystrokes("ctrl-c x");

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 #include "app/archives/opened.hpp"
 #include "app/commands/actions.hpp"
@@ -765,6 +766,21 @@ bool is_bound_to(const gui::Keymap& keymap, const gui::Keystroke& typed, std::st
     return false;
 }
 
+// A press the overlay holds back from the view behind it: the window's own command bound to it
+// in the window root's context (the palette, quitting, the panel menus) runs through the
+// dispatcher, whose overlay gate lets only those through.
+void run_window_binding(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.commands.root_focus)
+        return;
+    auto path = window.input().context_stack_of(*ostrel.commands.root_focus);
+    for (const gui::Action& action : cx.app().keymap().actions_for(std::span(&keystroke, 1), path))
+        if (const auto* run = action.get_if<commands::RunCommand>()) {
+            run_command(ostrel, run->id, window, cx);
+            return;
+        }
+}
+
 } // namespace
 
 commands::CommandStateSnapshot command_snapshot(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -828,6 +844,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     fill_quick_view_entry_points(ostrel.commands.entry_points);
     fill_custom_editor_entry_points(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
+    ostrel.modal.focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();
     window.focus(*ostrel.commands.pane_focus[ostrel.panes.layout.active_pane]);
@@ -904,8 +921,19 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                 // A mnemonic's handler runs once this update of the window object is over, so
                 // that it may update the window object itself.
                 ui_components::MnemonicHandler activate;
+                bool again = false;
                 strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
                     self.commands.last_key_press = app.now();
+                    // The keys still sit with the layer of an overlay that went before a frame gave
+                    // them back: they go back now, and the press goes again to what has them.
+                    if (self.modal.focus && window.input().is_focused(*self.modal.focus) && !self.modal.surface.state
+                        && !self.url_prompt_open && self.notices.empty() && !self.operation) {
+                        dispatch.stop_propagation();
+                        dispatch.prevent_default();
+                        keep_keys_in_overlay(self, window, app);
+                        again = !event.is_held && !window.input().is_focused(*self.modal.focus);
+                        return;
+                    }
                     // A notice stands over everything, an open dialog too, until its OK.
                     if (!self.notices.empty()) {
                         dispatch.stop_propagation();
@@ -963,12 +991,28 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                             commands::dispatch_command(host, self.commands.entry_points, "escape");
                         else if (is_bound_to(app.keymap(), event.keystroke, "quit-app"))
                             commands::dispatch_command(host, self.commands.entry_points, "quit-app");
+                        return;
+                    }
+                    // A dialog holds the keys: a press aimed at a view behind it (before the frame
+                    // that takes the keys from it is drawn) reaches neither that view nor its
+                    // bindings, and the keys move to the dialog now.
+                    if (keys_behind_overlay(self, window)) {
+                        dispatch.stop_propagation();
+                        dispatch.prevent_default();
+                        keep_keys_in_overlay(self, window, app);
+                        if (!event.is_held)
+                            run_window_binding(self, event.keystroke, window, c);
+                        c.notify();
                     }
                 });
                 if (activate) {
                     activate(window, app);
                     window.refresh();
                 }
+                if (again)
+                    app.defer([handle = window.handle(), press = event](gui::App& a) {
+                        (void)handle.update(a, [&](gui::Window& w, gui::App&) { w.input().handle_input(gui::PlatformInput(press)); });
+                    });
             },
             gui::DispatchPhase::Capture);
 }

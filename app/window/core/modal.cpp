@@ -7,6 +7,8 @@
 #include "app/window/core/modal.hpp"
 #include "app/window/core/notification_content.hpp"
 
+#include <utility>
+
 #include "app/commands/palette.hpp"
 #include "app/dialogs/lists.hpp"
 #include "app/dialogs/modal_keys.hpp"
@@ -31,6 +33,7 @@
 #include "app/window/language/host_messages.hpp"
 #include "gui/elements/canvas.hpp"
 #include "gui/window.hpp"
+#include "ui-base/overlay/focus_trap.hpp"
 #include "ui-components/input/input.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -307,6 +310,77 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
         });
     };
     return dialogs::render_modal_surface(modal.surface, data, act, window, cx.app());
+}
+
+std::optional<gui::AnyElement> render_overlay_layer(Ostrel& ostrel, std::vector<gui::AnyElement> layers)
+{
+    if (layers.empty() || !ostrel.modal.focus)
+        return std::nullopt;
+    gui::Div box = gui::div();
+    box.absolute().inset(gui::px(0));
+    for (auto& part : layers)
+        box.child(std::move(part));
+    // A trap: Tab and Shift+Tab go round the layer's own fields, never out to a view behind it.
+    ui_base::focus_trap::FocusTrap layer(std::move(box), "overlay-layer", *ostrel.modal.focus);
+    std::move(layer).input([](gui::Interactive& node) { std::move(node).key_context("Modal"); });
+    return gui::AnyElement(std::move(layer));
+}
+
+namespace {
+
+// A dialog, a notice, or the progress of a running file operation. A save's short "Saving
+// File" is none: the keys it holds back stay with the editor being saved.
+bool overlay_holds_keys(const Ostrel& ostrel)
+{
+    return ostrel.modal.surface.state || ostrel.url_prompt_open || !ostrel.notices.empty() || ostrel.operation;
+}
+
+} // namespace
+
+bool keys_behind_overlay(const Ostrel& ostrel, const gui::Window& window)
+{
+    const auto& records = ostrel.commands;
+    if (!overlay_holds_keys(ostrel) || !ostrel.modal.focus || !records.root_focus)
+        return false;
+    const gui::WindowInput& input = window.input();
+    // A notice, or a progress without a dialog, has no field: only the layer holds the keys.
+    if (window_overlay(ostrel).has_pending_prompt())
+        return !input.is_focused(*ostrel.modal.focus);
+    // A field the layer made this moment is in no frame yet: it is the layer's, not behind it.
+    return input.contains_focused(*records.root_focus) && !input.contains_focused(*ostrel.modal.focus);
+}
+
+void keep_keys_in_overlay(Ostrel& ostrel, gui::Window& window, gui::App& app)
+{
+    ModalWindow& modal = ostrel.modal;
+    if (!modal.focus)
+        return;
+    gui::WindowInput& input = window.input();
+    if (overlay_holds_keys(ostrel)) {
+        if (keys_behind_overlay(ostrel, window)) {
+            modal.focus_return = input.focused();
+            window.focus(*modal.focus);
+            return;
+        }
+        // A notice took the keys from a field of the dialog under it and went: the field has
+        // them again.
+        if (!window_overlay(ostrel).has_pending_prompt() && modal.focus_return && input.is_focused(*modal.focus)) {
+            auto field = gui::FocusHandle::retain(app.focus_registry(), *modal.focus_return);
+            if (field && input.rendered_tree().focus_contains(modal.focus->id(), field->id())) {
+                modal.focus_return.reset();
+                window.focus(*field);
+            }
+        }
+        return;
+    }
+    auto back = std::exchange(modal.focus_return, std::nullopt);
+    if (!input.is_focused(*modal.focus))
+        return;
+    auto handle = back ? gui::FocusHandle::retain(app.focus_registry(), *back) : std::nullopt;
+    if (handle && input.is_in_frame(*handle))
+        window.focus(*handle);
+    else
+        focus_active_pane(ostrel, window);
 }
 
 bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx)

@@ -9,6 +9,7 @@
 #include "app/window/core/menus.hpp"
 #include "app/window/operations/suggestions.hpp"
 #include "gui/context.hpp"
+#include "gui/focus.hpp"
 #include "gui/subscription.hpp"
 #include "ui-base/input/state.hpp"
 
@@ -35,6 +36,12 @@ struct ModalWindow {
     // The Remote Connections form's live fields, by field number, while the form shows.
     std::vector<std::optional<gui::Entity<ui_base::input::state::TextInputState>>> remote_inputs;
     std::vector<gui::Subscription> remote_subscriptions;
+    // The overlay layer's own focus (key context "Modal"): it holds the keys while a dialog,
+    // a notice or a progress shows and none of its fields has them, so that no view behind
+    // it takes a key; made with the window's other focus handles.
+    std::optional<gui::FocusHandle> focus;
+    // What held the keys when the layer took them, given them back once nothing shows.
+    std::optional<gui::FocusId> focus_return;
 };
 
 // Opening a kind with a text field: the field is made once, given `text` (empty unless a
@@ -50,6 +57,15 @@ void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
 void open_modal_with_input(Ostrel& ostrel, dialogs::ModalState state, gui::Window& window, gui::Context<Ostrel>& cx);
 // The surface above the panels, or none while nothing is open.
 std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// The layer above the panels that holds the dialogs, the notices and the progress of a running
+// operation (`layers`, bottom first) and keeps the focus inside itself; none when empty.
+std::optional<gui::AnyElement> render_overlay_layer(Ostrel& ostrel, std::vector<gui::AnyElement> layers);
+// Whether the keys sit with a view behind a dialog, a notice or a progress that shows now
+// (the last drawn frame says where the focus is).
+bool keys_behind_overlay(const Ostrel& ostrel, const gui::Window& window);
+// While one shows, the keys go from a view behind it to the layer; once none shows, a layer
+// that still holds them gives them back to what had them (the active pane when that is gone).
+void keep_keys_in_overlay(Ostrel& ostrel, gui::Window& window, gui::App& app);
 // A key press while the surface is open; true when the surface took it.
 bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx);
 

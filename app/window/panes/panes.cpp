@@ -1055,16 +1055,21 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
     // A notice stands above an open dialog (it takes the keys until its OK, and tells why the
     // dialog's Save did nothing); the progress of a running operation stays below the dialogs.
     bool notice_on_top = !notices.empty();
+    std::vector<gui::AnyElement> overlays;
     if (blocking && !notice_on_top)
-        root.child(std::move(*blocking));
+        overlays.push_back(std::move(*blocking));
     // Dialogs above it: the question a running copy asks must be answerable.
     if (auto modal_layer = render_modal_layer(*this, window, cx))
-        root.child(std::move(*modal_layer));
+        overlays.push_back(std::move(*modal_layer));
     // Over the Extensions page too, the only dialog it may show above.
     if (auto node_prompt = render_node_update_prompt(*this, window, cx))
-        root.child(std::move(*node_prompt));
+        overlays.push_back(std::move(*node_prompt));
     if (blocking && notice_on_top)
-        root.child(std::move(*blocking));
+        overlays.push_back(std::move(*blocking));
+    // What shows there holds the keys: none reaches a view behind it.
+    keep_keys_in_overlay(*this, window, cx.app());
+    if (auto layer = render_overlay_layer(*this, std::move(overlays)))
+        root.child(std::move(*layer));
     root.child(render_hover_layer(*this, window, cx));
     if (keystroke.shown && window.is_active())
         root.child(chrome::render_keystroke_overlay(*keystroke.shown, cx.app()));

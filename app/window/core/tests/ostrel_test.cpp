@@ -1052,6 +1052,44 @@ TEST(WindowMenus, WorkspaceTrustTrustsAndForgetsTheActiveFolder)
     EXPECT_NE(window.try_find("trust-reviewed"), nullptr);
 }
 
+// With an editor tab active, Workspace Trust reviews the editor's own folder, links resolved
+// (the listing it was opened from went through a link), and "Trust Folder" trusts it.
+TEST(WindowMenus, WorkspaceTrustFromAnEditorTrustsTheEditorsFolder)
+{
+    OpenWindow f;
+    auto [handle, ostrel, window, place] = f.parts();
+    place.write("project/main.c", "int main;\n");
+    auto folder = std::filesystem::canonical(place / "project");
+    std::filesystem::create_directory_symlink(folder, place / "link");
+    const Ostrel& o = ostrel.read(f.cx.app());
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.panes.layout.active_pane = 0;
+        self.navigate_folder(0, app::panels::PanelLocation::local(place / "link"), c);
+    });
+    f.settle([&] {
+        const auto* view = const_cast<Ostrel&>(o).pane_folder_view(0);
+        return view && view->entries->size() == 2;
+    });
+    window.simulate_keystrokes("end f4");
+    f.settle([&] {
+        const auto* tab = o.panes.panes[0].active_tab();
+        return tab && tab->editor_id();
+    });
+    ASSERT_TRUE(o.panes.panes[0].active_tab() && o.panes.panes[0].active_tab()->editor_id());
+    f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { run_command(self, "manage-workspace-trust", w, c); });
+    ASSERT_TRUE(o.modal.surface.state);
+    const auto* trust = std::get_if<app::dialogs::WorkspaceTrustModal>(&*o.modal.surface.state);
+    ASSERT_TRUE(trust);
+    EXPECT_EQ(trust->folder, folder.string());
+    ASSERT_NE(window.try_find("trust-reviewed"), nullptr);
+    window.simulate_click(window.find("trust-reviewed").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_TRUE(o.notices.empty()) << o.notices.queue().front().text;
+    EXPECT_FALSE(o.modal.surface.state);
+    EXPECT_EQ(o.settings.settings.trusted_folders, std::vector<std::filesystem::path> { folder });
+}
+
 // Create Archive from the window: two marked files propose "<folder>.tar" in the folder; the
 // gzip choice switches the output to .tar.gz; Enter writes the archive on the operation's
 // thread, and tar lists both files in it. A second accept onto the same name is refused.

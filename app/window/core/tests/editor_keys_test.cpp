@@ -1,0 +1,316 @@
+// Keys in a window whose editor tab has them. While something stands over the editor (every
+// dialog the window opens, a notice) it holds the keys: nothing typed reaches the text behind it
+// (by key or by the input method), only the window's own commands that an overlay lets through
+// run, and the keys go back to the editor once it is gone. In the editor its own bindings win
+// over the panels' (F8, Shift+F8, Escape).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dialogs/modal_state.hpp"
+#include "app/dialogs/quick_input.hpp"
+#include "app/editor/documents.hpp"
+#include "app/window/core/keys.hpp"
+#include "app/window/core/modal.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/core/tests/window_fixture.hpp"
+#include "app/window/operations/prompts.hpp"
+#include "base/fs.hpp"
+#include "text/rope_ext.hpp"
+
+namespace {
+
+using namespace app::window;
+using namespace app::window::fixtures;
+namespace dialogs = app::dialogs;
+namespace fs = std::filesystem;
+
+// A window whose left pane shows a folder with notes.txt open in an editor tab (F4).
+struct EditorBehindWindow : OpenWindow {
+    fs::path file;
+    std::uint64_t editor { 0 };
+
+    EditorBehindWindow()
+    {
+        file = place.write("notes.txt", "saved\n");
+        in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            o.panes.layout.active_pane = 0;
+            o.navigate_folder(0, app::panels::PanelLocation::local(place.path()), c);
+        });
+        settle([&] {
+            const auto* view = const_cast<Ostrel&>(read()).pane_folder_view(0);
+            return view && view->entries->size() == 2;
+        });
+        window.simulate_keystrokes("end f4");
+        settle([&] { return document() != nullptr; });
+        if (const auto* shown = document())
+            editor = shown->id;
+        window.draw();
+    }
+
+    const Ostrel& read() { return view.read(cx.app()); }
+    const app::editor::EditorDocument* document()
+    {
+        const auto* tab = read().panes.panes[0].active_tab();
+        return tab && tab->editor_id() ? read().editors.documents.find(*tab->editor_id()) : nullptr;
+    }
+    std::string text() { return ::text::rope_to_string(document()->view.read(cx.app()).text()); }
+    bool modified() { return app::editor::has_unsaved_changes(*document(), cx.app()); }
+    bool editor_has_keys() { return window.window().input().is_focused(document()->view.read(cx.app()).focus_handle()); }
+    void run(std::string_view id)
+    {
+        in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { run_command(o, id, w, c); });
+    }
+    // Takes whatever shows away without a key, so that the next case starts from the editor.
+    void clear()
+    {
+        in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
+            while (!o.notices.empty())
+                o.dismiss_oldest_notice(c);
+            o.url_prompt_open = false;
+            o.modal.surface.close();
+            focus_active_pane(o, w);
+        });
+        settle([&] { return editor_has_keys(); });
+    }
+};
+
+using Opener = std::function<void(EditorBehindWindow&)>;
+
+// Opens a state of the surface as its kind's own opener does: with the surface's field when
+// the kind has one.
+Opener built(std::function<dialogs::ModalState(EditorBehindWindow&)> make, bool with_field = false)
+{
+    return [make = std::move(make), with_field](EditorBehindWindow& f) {
+        f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
+            if (with_field)
+                open_modal_with_input(o, make(f), w, c);
+            else {
+                o.modal.surface.open(make(f));
+                c.notify();
+            }
+        });
+    };
+}
+template <typename M>
+Opener state(M modal, bool with_field = false)
+{
+    return built([modal](EditorBehindWindow&) { return dialogs::ModalState(modal); }, with_field);
+}
+Opener command(std::string_view id)
+{
+    return [id = std::string(id)](EditorBehindWindow& f) { f.run(id); };
+}
+Opener keys(std::string_view typed)
+{
+    return [typed = std::string(typed)](EditorBehindWindow& f) { f.window.simulate_keystrokes(typed); };
+}
+
+struct Overlay {
+    std::string name;
+    Opener open;
+};
+
+std::vector<Overlay> every_overlay()
+{
+    auto quick_pick = [](EditorBehindWindow&) -> dialogs::ModalState {
+        dialogs::QuickInputFields fields;
+        fields.kind = "pick";
+        return dialogs::QuickInputModal { std::make_shared<dialogs::QuickInput>(1, [](nlohmann::json) { }, fields) };
+    };
+    auto external_change = [](EditorBehindWindow& f) -> dialogs::ModalState {
+        return dialogs::ExternalChangeModal { f.editor, f.file.string() };
+    };
+    auto unlock = [](EditorBehindWindow&) -> dialogs::ModalState {
+        dialogs::UnlockArchiveModal modal;
+        modal.archive = "a.zip";
+        return modal;
+    };
+    auto conflict = [](EditorBehindWindow&) -> dialogs::ModalState {
+        dialogs::ConflictModal modal;
+        modal.source = "a.txt";
+        modal.destination = "b.txt";
+        return modal;
+    };
+    dialogs::OptionPickModal pick;
+    for (const char* label : { "One", "Two" }) {
+        dialogs::PickOption option;
+        option.label = label;
+        pick.options.push_back(option);
+    }
+    return {
+        { "history", state(dialogs::HistoryModal { "notes.txt" }) },
+        { "customize toolbar", command("customize-toolbar") },
+        { "Node.js runtimes", command("manage-node-runtimes") },
+        { "workspace trust", command("manage-workspace-trust") },
+        { "quick pick", built(quick_pick, true) },
+        { "external change", built(external_change) },
+        { "question without a field", [](EditorBehindWindow& f) {
+             f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
+                 open_window_prompt(o, app::prompts::PromptAction::of(app::prompts::PromptKind::Delete), "Delete", "notes.txt?", {}, w, c);
+             });
+         } },
+        { "prompt with a field", command("location") },
+        { "command palette", keys("f1") },
+        { "create archive", state(dialogs::CreateArchiveModal {}) },
+        { "unlock archive", built(unlock) },
+        { "option pick", state(pick, true) },
+        { "panel menu", keys("alt-f1") },
+        { "remote connections", command("remote-connections") },
+        { "Extensions dialog", keys("f11") },
+        { "Extensions page", state(dialogs::MarketplacePageModal {}, true) },
+        { "extension logs", state(dialogs::ExtensionLogsModal {}) },
+        { "Find Files", keys("alt-f7") },
+        { "file conflict", built(conflict) },
+        { "colour theme picker", command("select-color-theme") },
+        { "error notice", [](EditorBehindWindow& f) {
+             f.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+                 o.push_notice({ "Error", "JSON Language Service: it went wrong" }, "notice");
+                 c.notify();
+             });
+         } },
+    };
+}
+
+// Every kind of dialog, the notice and the prompt: Tab, letters, Backspace and text from the
+// input method never reach the editor under it, which stays unchanged and unmodified.
+TEST(OverlayKeys, NoKeyReachesTheEditorBehindAnyDialogOrNotice)
+{
+    EditorBehindWindow f;
+    ASSERT_NE(f.document(), nullptr);
+    ASSERT_TRUE(f.editor_has_keys());
+    auto overlays = every_overlay();
+    std::vector<bool> seen(dialogs::modal_kind_count, false);
+    for (const Overlay& overlay : overlays) {
+        SCOPED_TRACE(overlay.name);
+        overlay.open(f);
+        const Ostrel& o = f.read();
+        ASSERT_TRUE(o.modal.surface.state || !o.notices.empty()) << "nothing opened";
+        if (o.modal.surface.state)
+            seen[o.modal.surface.state->index()] = true;
+        f.window.simulate_keystrokes("tab tab shift-tab q w backspace delete ctrl-v");
+        f.window.simulate_input("typed");
+        f.window.draw();
+        EXPECT_EQ(f.text(), "saved\n");
+        EXPECT_FALSE(f.modified());
+        EXPECT_FALSE(f.editor_has_keys());
+        f.clear();
+        EXPECT_TRUE(f.editor_has_keys());
+    }
+    for (std::size_t kind = 0; kind < seen.size(); ++kind)
+        EXPECT_TRUE(seen[kind]) << "no case opens the dialog of kind " << kind;
+    EXPECT_EQ(*base::read_file(f.file), "saved\n");
+}
+
+// What the keys may still do over the editor: the window's own commands an overlay lets through,
+// the dialog's own keys, and, once it is gone, typing into the editor again.
+TEST(OverlayKeys, TheWindowsOwnCommandsStillRunAndTheKeysComeBackToTheEditor)
+{
+    EditorBehindWindow f;
+    ASSERT_NE(f.document(), nullptr);
+    auto kind = [&]() -> std::optional<dialogs::ModalKind> {
+        const auto& state = f.read().modal.surface.state;
+        return state ? std::optional(dialogs::kind_of(*state)) : std::nullopt;
+    };
+    // F1 over the Extensions dialog opens the palette; Escape closes it, and the text takes
+    // keys again.
+    f.window.simulate_keystrokes("f11");
+    ASSERT_EQ(kind(), dialogs::ModalKind::Extensions);
+    f.window.simulate_keystrokes("tab f1");
+    EXPECT_EQ(kind(), dialogs::ModalKind::CommandPalette);
+    f.window.simulate_keystrokes("escape");
+    f.settle([&] { return f.editor_has_keys(); });
+    EXPECT_EQ(kind(), std::nullopt);
+    ASSERT_TRUE(f.editor_has_keys());
+    f.window.simulate_input("x");
+    EXPECT_EQ(f.text(), "xsaved\n");
+    f.window.simulate_keystrokes("ctrl-z");
+    EXPECT_EQ(f.text(), "saved\n");
+
+    // Under a notice Ctrl+W and F4 do nothing, Enter is its OK, and the keys are the editor's.
+    f.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.push_notice({ "Error", "it went wrong" }, "notice");
+        c.notify();
+    });
+    const std::size_t tabs = f.read().panes.panes[0].tabs.size();
+    f.window.simulate_keystrokes("ctrl-w f4 a");
+    f.window.simulate_input("b");
+    EXPECT_EQ(f.read().panes.panes[0].tabs.size(), tabs);
+    EXPECT_EQ(f.text(), "saved\n");
+    f.window.simulate_keystrokes("enter");
+    f.settle([&] { return f.editor_has_keys(); });
+    EXPECT_TRUE(f.read().notices.empty());
+    EXPECT_TRUE(f.editor_has_keys());
+    EXPECT_EQ(f.text(), "saved\n") << "the OK's Enter reached the text";
+    EXPECT_FALSE(f.modified());
+
+    // A notice over the palette takes the keys from its field and gives them back with its OK.
+    f.window.simulate_keystrokes("f1");
+    ASSERT_EQ(kind(), dialogs::ModalKind::CommandPalette);
+    f.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.push_notice({ "Error", "it went wrong" }, "notice");
+        c.notify();
+    });
+    f.window.simulate_input("lost");
+    f.window.simulate_keystrokes("enter");
+    f.window.simulate_input("sett");
+    EXPECT_EQ(kind(), dialogs::ModalKind::CommandPalette);
+    EXPECT_EQ(f.read().modal.surface.input_text, "sett");
+    f.window.simulate_keystrokes("escape");
+    EXPECT_EQ(f.text(), "saved\n");
+}
+
+// Keys that the panels bind too (Move to Trash, Delete Permanently, Open, Parent Folder, Switch
+// Panel, Cancel / Close) do the editor's job while the editor has the keys: no panel command
+// runs, no question opens and the tab stays; Escape closes what the editor has open first. The
+// panel keys the editor does not bind (Copy, Move, New Folder, Mark, Refresh) change nothing.
+TEST(EditorKeys, TheEditorsBindingsWinOverThePanelsWhileItHasTheKeys)
+{
+    struct Case {
+        const char* keys;
+        std::function<bool(const std::string&)> text;
+        const char* expected;
+    };
+    auto is = [](std::string want) { return [want](const std::string& text) { return text == want; }; };
+    const std::vector<Case> cases {
+        { "f8", is("saved\n"), "next problem: nothing to go to" },
+        { "shift-f8", is("saved\n"), "previous problem: nothing to go to" },
+        { "delete", is("aved\n"), "the character after the caret goes" },
+        { "shift-delete", is("aved\n"), "the character after the caret goes" },
+        { "end backspace", is("save\n"), "the character before the caret goes" },
+        { "enter", is("\nsaved\n"), "a new line" },
+        { "tab", [](const std::string& text) { return text != "saved\n" && text.ends_with("saved\n"); }, "an indent" },
+        { "shift-alt-down escape", is("saved\n"), "the second caret goes" },
+        { "ctrl-f escape", is("saved\n"), "the find bar closes" },
+        { "f5 f6 f7 shift-f5 insert ctrl-r alt-pageup", is("saved\n"), "no panel command" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        EditorBehindWindow f;
+        ASSERT_NE(f.document(), nullptr);
+        const std::size_t tabs = f.read().panes.panes[0].tabs.size();
+        const std::size_t right_tabs = f.read().panes.panes[1].tabs.size();
+        f.window.simulate_keystrokes(c.keys);
+        f.cx.run_until_parked();
+        f.window.draw();
+        const Ostrel& o = f.read();
+        EXPECT_FALSE(o.modal.surface.state) << "a panel command asked";
+        EXPECT_TRUE(o.notices.empty());
+        EXPECT_EQ(o.panes.layout.active_pane, 0u);
+        EXPECT_EQ(o.panes.panes[0].tabs.size(), tabs);
+        EXPECT_EQ(o.panes.panes[1].tabs.size(), right_tabs);
+        ASSERT_NE(f.document(), nullptr) << "the editor tab is no longer the active one";
+        EXPECT_EQ(f.document()->id, f.editor);
+        EXPECT_TRUE(f.editor_has_keys());
+        EXPECT_TRUE(c.text(f.text())) << c.expected << ", not " << f.text();
+        const auto& selections = f.document()->view.read(f.cx.app()).selections();
+        EXPECT_EQ(selections.size(), 1u);
+        EXPECT_EQ(selections.primary().range().start, selections.primary().range().end) << "a selection is left";
+        EXPECT_TRUE(fs::exists(f.file));
+    }
+}
+
+} // namespace
