@@ -6,6 +6,7 @@
 #include "app/commands/actions.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/keystrokes.hpp"
+#include "app/language/extension_match.hpp"
 #include "app/panels/folder_cursor.hpp"
 #include "app/prompts/path_input.hpp"
 #include "app/settings/model.hpp"
@@ -161,8 +162,8 @@ void open_find_files(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& 
 }
 
 // The folder whose trust applies to the active tab of the active pane, links resolved: a
-// folder tab's local folder; an editor's workspace folder (the root its language marks, else
-// the file's own folder); the folder of a settings page or of a repository view;
+// folder tab's local folder; an editor's workspace (the folder its server serves, else its
+// project, else the file's folder); the folder of a settings page or of a repository view;
 // the folder holding a viewed file. None for what has no local folder.
 std::optional<std::filesystem::path> workspace_trust_folder(const Ostrel& ostrel)
 {
@@ -176,9 +177,13 @@ std::optional<std::filesystem::path> workspace_trust_folder(const Ostrel& ostrel
         folder = panels::location_list_current(*list).location.local_path();
     } else if (auto id = tab->editor_id()) {
         const editor::EditorDocument* document = ostrel.editors.documents.find(*id);
-        // The scope its language services run in, so trust is decided for what they serve.
-        if (document && !document->member)
-            folder = editor_workspace_scope(ostrel, *document).folder;
+        if (document && !document->member) {
+            if (auto served = ostrel.language.documents.find(*id); served != ostrel.language.documents.end() && served->second)
+                folder = served->second->connection().root();
+            else
+                folder = language::find_workspace_root(document->path.parent_path(), settings::default_home_folder())
+                             .value_or(document->path.parent_path());
+        }
     } else if (const state::SettingsContent* page = tab->settings_content()) {
         folder = page->folder;
     } else if (const auto* viewer = std::get_if<state::ViewerContent>(&tab->content)) {
