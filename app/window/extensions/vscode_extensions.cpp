@@ -24,6 +24,7 @@
 #include "app/hosts/configuration_update.hpp"
 #include "app/hosts/manifest_values.hpp"
 #include "app/hosts/workspace_values.hpp"
+#include "app/language/extension_match.hpp"
 #include "app/language/host_launch.hpp"
 #include "app/packages/localisation.hpp"
 #include "app/runtimes/node_runtime.hpp"
@@ -260,6 +261,12 @@ Value position_json(const text::Rope& rope, text::ByteCount offset)
     return Value { { "line", position.row.value }, { "character", position.column.value } };
 }
 
+// The language id extensions select by (VS Code's, "shellscript" where the program says "bash").
+std::string host_language_id(const editor::EditorDocument& document)
+{
+    return language::language_id_for_path(document.path, document.language.empty() ? std::string_view("text") : std::string_view(document.language));
+}
+
 // The editor as the host sees it: its file, language, version, text and selection.
 Value editor_snapshot(const editor::EditorDocument& document, const gui::App& app)
 {
@@ -268,7 +275,7 @@ Value editor_snapshot(const editor::EditorDocument& document, const gui::App& ap
     const auto& selection = state.selections().primary();
     Value out = Value::object();
     out["fileName"] = document.path.string();
-    out["languageId"] = document.language.empty() ? std::string("plaintext") : document.language;
+    out["languageId"] = host_language_id(document);
     out["version"] = state.text_version();
     out["text"] = rope.to_string();
     out["anchor"] = position_json(rope, selection.tail());
@@ -280,8 +287,7 @@ Value editor_snapshot(const editor::EditorDocument& document, const gui::App& ap
 // language (a new language is a new revision, so the hosts get its snapshot again).
 std::string document_revision(const editor::EditorDocument& document, const gui::App& app)
 {
-    return fmt::format("{}:{}:{}", document.id, document.view.read(app).text_version(),
-                       document.language.empty() ? std::string_view("plaintext") : std::string_view(document.language));
+    return fmt::format("{}:{}:{}", document.id, document.view.read(app).text_version(), host_language_id(document));
 }
 
 // The snapshot with what the mirror of the hosts reads besides: encoding, options, revision,

@@ -311,6 +311,27 @@ TEST(HostStatePush, TheSelectedEditorGoesInFullWithItsSnapshotOnlyForANewRevisio
     EXPECT_EQ(snapshot_count(window_events(p.requests)), snapshots + 1) << "nothing changed since";
 }
 
+// Extensions select documents by VS Code's language ids, which are not always the program's own.
+TEST(HostStatePush, EditorsReachTheHostsWithTheLanguageIdsExtensionsSelectBy)
+{
+    PushedWindow p;
+    fs::path root = fs::canonical(p.temp.path());
+    struct Case {
+        const char* name;
+        const char* id;
+    };
+    for (const Case& c : { Case { "run.sh", "shellscript" }, Case { "notes.txt", "plaintext" }, Case { "lib.ts", "typescript" },
+             Case { "view.tsx", "typescriptreact" } }) {
+        std::ofstream(root / c.name) << "x\n";
+        std::uint64_t id = p.open(0, root / c.name);
+        ASSERT_NE(id, 0u) << c.name;
+        const auto* document = p.w.view.read(p.w.cx.app()).editors.documents.find(id);
+        ASSERT_NE(document, nullptr) << c.name;
+        auto snapshot = vscode_editor_snapshot(*document, p.w.cx.app());
+        EXPECT_EQ(snapshot["languageId"], c.id) << c.name;
+    }
+}
+
 TEST(HostStatePush, AnUntrustedHostSeesNoTrustedDocumentUnderItsRootUnlessItShowedIt)
 {
     PushedWindow p;
