@@ -926,8 +926,7 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                     self.commands.last_key_press = app.now();
                     // The keys still sit with the layer of an overlay that went before a frame gave
                     // them back: they go back now, and the press goes again to what has them.
-                    if (self.modal.focus && window.input().is_focused(*self.modal.focus) && !self.modal.surface.state
-                        && !self.url_prompt_open && self.notices.empty() && !self.operation) {
+                    if (self.modal.focus && window.input().is_focused(*self.modal.focus) && !overlay_holds_keys(self)) {
                         dispatch.stop_propagation();
                         dispatch.prevent_default();
                         keep_keys_in_overlay(self, window, app);

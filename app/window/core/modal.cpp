@@ -326,16 +326,10 @@ std::optional<gui::AnyElement> render_overlay_layer(Ostrel& ostrel, std::vector<
     return gui::AnyElement(std::move(layer));
 }
 
-namespace {
-
-// A dialog, a notice, or the progress of a running file operation. A save's short "Saving
-// File" is none: the keys it holds back stay with the editor being saved.
 bool overlay_holds_keys(const Ostrel& ostrel)
 {
     return ostrel.modal.surface.state || ostrel.url_prompt_open || !ostrel.notices.empty() || ostrel.operation;
 }
-
-} // namespace
 
 bool keys_behind_overlay(const Ostrel& ostrel, const gui::Window& window)
 {

@@ -60,6 +60,9 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
 // The layer above the panels that holds the dialogs, the notices and the progress of a running
 // operation (`layers`, bottom first) and keeps the focus inside itself; none when empty.
 std::optional<gui::AnyElement> render_overlay_layer(Ostrel& ostrel, std::vector<gui::AnyElement> layers);
+// Whether a dialog, a notice or the progress of a running file operation shows. A save's
+// short "Saving File" is none: the keys it holds back stay with the editor being saved.
+bool overlay_holds_keys(const Ostrel& ostrel);
 // Whether the keys sit with a view behind a dialog, a notice or a progress that shows now
 // (the last drawn frame says where the focus is).
 bool keys_behind_overlay(const Ostrel& ostrel, const gui::Window& window);

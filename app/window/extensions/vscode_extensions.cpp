@@ -177,13 +177,6 @@ std::vector<std::string> off_limits_keys(const Ostrel& ostrel, bool trusted)
     return hosts::workspace_off_limits_keys(ostrel.vscode->installed, ostrel.vscode->catalog.get(), trusted);
 }
 
-const Value* profile_workspace_values(Ostrel& ostrel, const std::string& directory)
-{
-    const auto& kept = ostrel.settings.settings.vscode.workspaces;
-    auto found = kept.find(directory);
-    return found == kept.end() ? nullptr : &found->second;
-}
-
 Value workspace_values(Ostrel& ostrel, const std::optional<std::string>& directory, bool trusted)
 {
     if (!directory)
@@ -891,6 +884,13 @@ std::optional<std::string> host_document_uri(const editor::EditorDocument& docum
 
 editor::EditorDocument* host_document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri) { return document_of_uri(ostrel, uri); }
 Value vscode_editor_snapshot(const editor::EditorDocument& document, const gui::App& app) { return editor_snapshot(document, app); }
+
+const Value* profile_workspace_values(const Ostrel& ostrel, const fs::path& folder)
+{
+    const auto& kept = ostrel.settings.settings.vscode.workspaces;
+    auto found = kept.find(settings::canonical_folder(folder).value_or(folder).string());
+    return found == kept.end() ? nullptr : &found->second;
+}
 
 void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
                                 const Value& event, gui::Window& window, gui::Context<Ostrel>& cx)

@@ -302,14 +302,6 @@ ServiceOutcome projected_typescript(Ostrel& ostrel, const editor::EditorDocument
 
 // ---- Extensions in the language host -----------------------------------------------------
 
-// The folder's first workspace-settings layer: the values the profile keeps for it.
-const Json* kept_workspace_layer(const Ostrel& ostrel, const fs::path& folder)
-{
-    const auto& kept = ostrel.settings.settings.vscode.workspaces;
-    auto found = kept.find(settings::canonical_folder(folder).value_or(folder).string());
-    return found == kept.end() ? nullptr : &found->second;
-}
-
 // What an extension's language host is told at start: the extension and the dependencies it
 // may run under this trust, the configuration and the user's values, the keys a workspace
 // may not set, where the mementos and storage folders are (shared with the command hosts),
@@ -350,7 +342,8 @@ Json language_host_options(const Ostrel& ostrel, const hosts::HostExtension& ext
     options["storage"] = (config / "vscode-storage").string();
     options["isTrusted"] = trusted;
     if (!scope.single_file) {
-        const Json* kept = kept_workspace_layer(ostrel, scope.folder);
+        // The folder's first workspace-settings layer: the values the profile keeps for it.
+        const Json* kept = profile_workspace_values(ostrel, scope.folder);
         // The file read anew over the kept values; when it cannot be read, what the window
         // last knew of the folder.
         auto values = hosts::workspace_values_for_folder(scope.folder, kept, {});
