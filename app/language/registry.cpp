@@ -48,6 +48,30 @@ std::vector<std::shared_ptr<LanguageConnection>> LanguageServerRegistry::stop_tr
     return stopped;
 }
 
+std::vector<std::shared_ptr<LanguageConnection>> LanguageServerRegistry::stop_servers_of(const std::string& server_id)
+{
+    std::vector<std::shared_ptr<LanguageConnection>> stopped;
+    for (auto it = m_tree_servers.begin(); it != m_tree_servers.end();) {
+        if (it->second->server_id() != server_id) {
+            ++it;
+            continue;
+        }
+        it->second->stop();
+        stopped.push_back(it->second);
+        it = m_tree_servers.erase(it);
+    }
+    for (auto it = m_servers.begin(); it != m_servers.end();) {
+        if (it->first.server_id != server_id) {
+            ++it;
+            continue;
+        }
+        it->second->stop();
+        stopped.push_back(it->second);
+        it = m_servers.erase(it);
+    }
+    return stopped;
+}
+
 void LanguageServerRegistry::prune_idle()
 {
     base::Instant now = m_clock();
