@@ -295,6 +295,9 @@ struct Diagnostics {
 struct Failed {
     std::uint64_t generation { 0 };
     std::string message;
+    // False when no server process ever ran: its launch (such as finding a runtime) or its
+    // spawn failed.
+    bool started { true };
 };
 // The window's answer to a host's request, written later with the request's id.
 struct HostAnswer {

@@ -424,6 +424,7 @@ TEST(LanguageHost, AnExtensionThatFailsToActivateEndsItsHostWithTheReason)
     auto failed = run.h.next_event<event::Failed>();
     ASSERT_TRUE(failed) << run.h.log_text();
     EXPECT_EQ(failed->message, "broken: Activation failed on purpose");
+    EXPECT_TRUE(failed->started) << "the host ran and ended";
     ASSERT_TRUE(connection->wait_until_ended(30s));
     EXPECT_FALSE(run.h.next_event<event::DocumentReady>({}, 10ms));
     EXPECT_TRUE(scripts_in(run.scripts).empty());

@@ -799,6 +799,11 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
     for (const auto& item : ostrel.status_items.items)
         status_items.push_back(item.text);
     inspected["status_items"] = std::move(status_items);
+    // The notices queued for the user, as "title: text".
+    language::Json notices = language::Json::array();
+    for (const auto& notice : ostrel.notices.queue())
+        notices.push_back(notice.title + ": " + notice.text);
+    inspected["notices"] = std::move(notices);
     inspect_language_host_window(ostrel, inspected, app);
     inspect_symbol_lists(ostrel, inspected);
     inspect_editor_transfers(ostrel, inspected);
@@ -991,6 +996,8 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                 apply_host_editor_edit(ostrel, e, window, app);
             } else if constexpr (std::is_same_v<E, language::event::Failed>) {
                 // The server is gone: its editors lose its features until they are opened again.
+                // One that could not start at all (no runtime to run it on) says so in its
+                // editors' status lines: every file opened would otherwise raise a dialog.
                 for (auto it = documents.begin(); it != documents.end();) {
                     if (it->second->connection().generation() != e.generation) {
                         ++it;
@@ -998,11 +1005,16 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                     }
                     if (EditorDocument* document = ostrel.editors.documents.find(it->first))
                         clear_providers(*document, app);
+                    if (!e.started)
+                        ostrel.language.services.refusals[it->first] = e.message;
                     it->second->close();
                     it = documents.erase(it);
                 }
                 forget_closed_diagnostics(ostrel);
-                ostrel.show_error_string(e.message);
+                if (e.started)
+                    ostrel.show_error_string(e.message);
+                else
+                    ostrel.notices.set_status_text(e.message);
             }
         },
         *event);
