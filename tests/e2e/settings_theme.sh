@@ -37,7 +37,12 @@ import -window "$window" "$before"
 # Past the two scope buttons, the category tree and the section's first theme (Ayu Mirage):
 # Catppuccin Mocha.
 keys Tab Tab Tab Tab Tab space
-import -window "$window" "$after"
+# The new theme shows a frame or more after the key: look until it does (or give up).
+dark_enough() {
+  import -window "$window" "$after" || return 1
+  python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) < 0.35 else 1)' "$(lightness "$after")"
+}
+wait_until dark_enough || true
 close_and_wait
 
 grep -q '"theme": "mocha"' "$config/settings.json" || fail "settings.json: $(cat "$config/settings.json")"
