@@ -51,24 +51,18 @@ std::vector<std::shared_ptr<LanguageConnection>> LanguageServerRegistry::stop_tr
 std::vector<std::shared_ptr<LanguageConnection>> LanguageServerRegistry::stop_servers_of(const std::string& server_id)
 {
     std::vector<std::shared_ptr<LanguageConnection>> stopped;
-    for (auto it = m_tree_servers.begin(); it != m_tree_servers.end();) {
-        if (it->second->server_id() != server_id) {
-            ++it;
-            continue;
-        }
-        it->second->stop();
-        stopped.push_back(it->second);
-        it = m_tree_servers.erase(it);
-    }
-    for (auto it = m_servers.begin(); it != m_servers.end();) {
-        if (it->first.server_id != server_id) {
-            ++it;
-            continue;
-        }
-        it->second->stop();
-        stopped.push_back(it->second);
-        it = m_servers.erase(it);
-    }
+    // Both tables, the tree servers first, as stop_all takes them.
+    auto stop_in = [&](auto& table) {
+        std::erase_if(table, [&](const auto& entry) {
+            if (entry.second->server_id() != server_id)
+                return false;
+            entry.second->stop();
+            stopped.push_back(entry.second);
+            return true;
+        });
+    };
+    stop_in(m_tree_servers);
+    stop_in(m_servers);
     return stopped;
 }
 
