@@ -1113,6 +1113,17 @@ base::Result<void> ServerSession::handle_reply(std::uint64_t id, const Json& mes
                 result = request->projection->remap_reply(request->method, std::move(result), request->server_uri, others);
             }
         }
+        // The host names the command's document version in its own count, which runs behind
+        // the editor's once several of its changes went as one: the window compares the editor's.
+        // A version the host had before the last change it was sent matches no text the editor has.
+        if (request->command && result.is_object())
+            if (auto found = result.find("documentVersion"); found != result.end() && found->is_number_integer())
+                if (auto open = m_uri_of_key.find(request->key); open != m_uri_of_key.end()) {
+                    const ServerDocument& document = m_documents.at(open->second);
+                    auto sent = document.keys.find(request->key);
+                    bool current = sent != document.keys.end() && found->get<std::int64_t>() == std::int64_t(document.server_version);
+                    *found = current ? sent->second : -1;
+                }
         switch (request->follow_up) {
         case FollowUp::None:
             request->reply.send(std::move(result));
