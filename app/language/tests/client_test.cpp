@@ -50,7 +50,7 @@ TEST(Client, AServerIsInitializedServedAndShutDownWithNothingLeftRunning)
     EXPECT_EQ(messages.back()["method"], "exit");
     EXPECT_TRUE(h.logged("Stopped"));
     EXPECT_TRUE(process_gone_within(helper, 10s)) << "the server's helper outlived it";
-    EXPECT_FALSE(connection->send(message::Flush { 7 })) << "an ended connection takes no messages";
+    EXPECT_FALSE(connection->send(message::Flush { { 7 } })) << "an ended connection takes no messages";
 }
 
 TEST(Client, TypingWithinTheDelaySendsOneIncrementalChange)
@@ -92,7 +92,7 @@ TEST(Client, DiagnosticsAppearAndClearWithTheText)
     EXPECT_EQ(shown->diagnostics[0].diagnostic.message, "ERR found");
 
     connection->send(message::Change { 3, text::Rope("ok\nan    here\n"), 2 });
-    connection->send(message::Flush { 3 });
+    connection->send(message::Flush { { 3 } });
     auto cleared = h.next_event<event::Diagnostics>();
     ASSERT_TRUE(cleared);
     EXPECT_EQ(cleared->version, 2);
