@@ -211,6 +211,8 @@ hosts::StartContext start_context(Ostrel& ostrel)
     hosts::StartContext context;
     context.enabled = settings.enabled;
     context.preferred_node = settings.node;
+    if (!ostrel.vscode->registry || !ostrel.vscode->registry->started())
+        ostrel.vscode->node = settings.node;
     fs::path config = config_folder(ostrel);
     context.discover = [config, preferred = settings.node] {
         return runtimes::discover_node_executables(runtimes::DiscoveryPlaces::from_process(config), preferred);
@@ -1306,6 +1308,13 @@ void follow_settings_and_workspace(Ostrel& ostrel)
     // starts hosts for the new set.
     if (ostrel.settings.settings.vscode.enabled != vs.enabled) {
         vs.enabled = ostrel.settings.settings.vscode.enabled;
+        hand_over_host_packages(ostrel);
+        return;
+    }
+    // Another Node.js preferred (picked in the runtimes dialog): the hosts end, and the next
+    // use starts them on it, also the extensions no runtime could run before.
+    if (ostrel.settings.settings.vscode.node != vs.node) {
+        vs.node = ostrel.settings.settings.vscode.node;
         hand_over_host_packages(ostrel);
         return;
     }
