@@ -703,6 +703,7 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
             if (auto live = sink.lock())
                 live->post(Value::parse(click.dump()));
         };
+        ostrel.status_items.sinks[host_id] = host.sink;
         if (auto applied = apply_status_event(ostrel.status_items, host_id, nlohmann::json::parse(event.dump())); !applied)
             state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().message());
         else
@@ -941,6 +942,7 @@ void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const s
             if (auto live = weak.lock())
                 live->post(Value::parse(click.dump()));
         };
+        ostrel.status_items.sinks[key] = sink;
         if (auto applied = apply_status_event(ostrel.status_items, key, nlohmann::json::parse(event.dump())); !applied)
             state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().message());
         cx.notify();
