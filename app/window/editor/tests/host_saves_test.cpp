@@ -238,3 +238,25 @@ TEST(HostReopen, AnOpenFileReadsAgainInAnotherEncodingUnlessEditedOrUntitled)
 }
 
 } // namespace
+
+namespace {
+
+// A host opens documents of text: a file of binary data opens no editor and says so, as does
+// a URI that names no local file.
+TEST(HostOpen, ABinaryFileOrAFileOfNoLocalUriIsNoTextDocument)
+{
+    HostWindow h;
+    fs::path binary = fs::canonical(h.w.place.path()) / "picture.bin";
+    std::ofstream(binary, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    const std::pair<std::string, const char*> cases[] = {
+        { *base::path_to_file_uri(binary), "Expected a text file" },
+        { "https://example.com/a.txt", "Expected a local file or untitled URI" },
+    };
+    for (const auto& [uri, error] : cases) {
+        Value answer = h.wait(h.send(Value { { "action", "open" }, { "uri", uri } }));
+        EXPECT_EQ(answer.value("error", ""), error) << uri << ": " << answer.dump();
+    }
+    h.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { EXPECT_TRUE(o.editors.documents.empty()); });
+}
+
+} // namespace
