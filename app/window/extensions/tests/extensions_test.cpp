@@ -270,6 +270,12 @@ exports.activate = (context) => {
         o.settings.settings.vscode.node = second;
         c.notify();
     });
+    // A few frames go by, as they do between the dialog's choice and the next command.
+    for (int i = 0; i < 5; ++i) {
+        f.cx.advance_clock(std::chrono::milliseconds(40));
+        f.cx.run_until_parked();
+        window.draw();
+    }
     EXPECT_EQ(run_probe(), "second") << "the command ran on the runtime preferred before";
 }
 

@@ -130,6 +130,7 @@ TEST(WindowStatusItems, ALanguageHostsItemsReachTheBarAndTheirClicksGoBack)
     // The host ends (its extension was uninstalled): its item leaves the bar, the other host's stays.
     sink.reset();
     f.in_window([](Ostrel&, gui::Window&, gui::Context<Ostrel>& c) { c.notify(); });
+    f.settle([&] { return f.view.read(f.cx.app()).status_items.items.size() == 1; });
     EXPECT_EQ(f.window.text_in("left-status:0"), "Command host");
     EXPECT_FALSE(f.window.try_find("left-status:1"));
     f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
