@@ -313,15 +313,7 @@ TEST(WindowGit, TheComparisonTabsTabSwitchesPanelsAndItsFieldsTakeTypedLetters)
     ASSERT_TRUE(f.wait_for([&] { return comparison() && comparison()->result.index() != 0; }));
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const app::git::Comparison>>(comparison()->result));
 
-    f.window->simulate_keystrokes("tab");
-    f.cx.run_until_parked();
-    EXPECT_EQ(f.o().panes.layout.active_pane, source_pane) << "Tab switches to the other panel";
-    EXPECT_FALSE(f.window->window().input().is_focused(comparison()->base_input.read(f.cx.app()).focus_handle()));
-
-    // Back in the comparison: F goes to its From field, where letters are text, "c" included.
-    f.window->simulate_keystrokes("tab");
-    f.cx.run_until_parked();
-    ASSERT_EQ(f.o().panes.layout.active_pane, diff_pane);
+    // F goes to its From field, where letters are text, "c" included; Escape gives the keys back.
     f.window->simulate_keystrokes("f");
     f.cx.run_until_parked();
     ASSERT_TRUE(f.window->window().input().is_focused(comparison()->base_input.read(f.cx.app()).focus_handle()));
@@ -331,6 +323,14 @@ TEST(WindowGit, TheComparisonTabsTabSwitchesPanelsAndItsFieldsTakeTypedLetters)
     EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const app::git::Comparison>>(comparison()->result))
         << "no letter ran Compare";
     EXPECT_EQ(std::get<app::git::RevisionTarget>(comparison()->inputs.target).base, "");
+    f.window->simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+
+    // Tab then moves to the other panel, not into the field.
+    f.window->simulate_keystrokes("tab");
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.o().panes.layout.active_pane, source_pane) << "Tab switches to the other panel";
+    EXPECT_FALSE(f.window->window().input().is_focused(comparison()->base_input.read(f.cx.app()).focus_handle()));
 }
 
 } // namespace

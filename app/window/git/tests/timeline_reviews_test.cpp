@@ -318,7 +318,22 @@ TEST(TimelineDialog, FileHistoryOpensForTheEntryUnderTheCursorAndForTheEditedFil
     RecordingHost host;
     t.announce(host, true);
     const std::string uri = base::path_to_file_uri(t.root / "notes.txt").value();
-    t.keys("end");
+    t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(o.panes.layout.active_pane, app::panels::PanelLocation::local(t.root), c);
+    });
+    auto cursor_name = [&]() -> std::string {
+        const auto* tab = t.ostrel().panes.panes[t.ostrel().panes.layout.active_pane].active_tab();
+        const auto* list = tab ? tab->folder_list() : nullptr;
+        if (!list)
+            return {};
+        const auto& view = app::panels::location_list_current(*list);
+        return view.cursor < view.entries->size() ? (*view.entries)[view.cursor].name : std::string();
+    };
+    for (int i = 0; i < 100 && cursor_name() != "notes.txt"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        t.keys("end");
+    }
+    ASSERT_EQ(cursor_name(), "notes.txt");
     const struct {
         const char* name;
         const char* keys;
