@@ -18,6 +18,7 @@
 #include "archive/zip/zip_backend.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/panes/temporary_panels.hpp"
+#include "core/file_watcher.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -516,6 +517,15 @@ TEST(WindowPanes, AFolderTabBehindAnotherListsWhatChangedWhileItWasHidden)
     }
     ASSERT_EQ(f.names(0), (std::vector<std::string> { "..", "inner", "in-sub.txt" }));
 
+    for (int i = 0; i < 5; ++i) {
+        f.cx.advance_clock(40ms);
+        f.cx.run_until_parked();
+        f.window->draw();
+    }
+    ASSERT_EQ(f.read().folder_watches.watched.size(), 3u) << "both tabs of the left pane and the right one";
+    EXPECT_EQ(f.read().folder_watches.watched.at(hidden), f.left);
+    ASSERT_TRUE(f.read().folder_watches.watcher);
+    EXPECT_FALSE(f.read().folder_watches.watcher->creation_error()) << *f.read().folder_watches.watcher->creation_error();
     fs::remove(f.left / "a.txt");
     write_file(f.left / "new.txt", 3);
     auto listed = [&] {
