@@ -246,8 +246,9 @@ namespace {
 TEST(HostOpen, ABinaryFileOrAFileOfNoLocalUriIsNoTextDocument)
 {
     HostWindow h;
-    fs::path binary = fs::canonical(h.w.place.path()) / "picture.bin";
-    std::ofstream(binary, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    // The start of a program: bytes a text encoding reads, zero bytes among them.
+    fs::path binary = fs::canonical(h.w.place.path()) / "program";
+    std::ofstream(binary, std::ios::binary) << std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16);
     const std::pair<std::string, const char*> cases[] = {
         { *base::path_to_file_uri(binary), "Expected a text file" },
         { "https://example.com/a.txt", "Expected a local file or untitled URI" },
