@@ -787,12 +787,16 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
     inspected["operation"] = ostrel.operation.has_value();
     if (const auto* conflict = ostrel.modal.surface.state ? std::get_if<dialogs::ConflictModal>(&*ostrel.modal.surface.state) : nullptr)
         inspected["conflict"] = conflict->source;
-    // The active folder's names and marks, so that keys wait for the listing they act on.
+    // The active folder's names, sizes and marks, so that keys wait for the listing they act on.
     if (const auto* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane)) {
         language::Json names = language::Json::array();
-        for (const auto& entry : *view->entries)
+        language::Json sizes = language::Json::array();
+        for (const auto& entry : *view->entries) {
             names.push_back(entry.name);
+            sizes.push_back(entry.size);
+        }
         inspected["listed"] = std::move(names);
+        inspected["sizes"] = std::move(sizes);
         inspected["marked"] = view->marked;
     }
     language::Json status_items = language::Json::array();
