@@ -25,6 +25,7 @@
 #include "app/window/extensions/extension_filesystems.hpp"
 #include "app/window/extensions/host_documents.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/core/keyed_open.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/editor/symbol_lists.hpp"
 #include "app/window/core/modal.hpp"
@@ -257,17 +258,7 @@ void load_document(Ostrel& ostrel, std::size_t pane, DocumentSource source, bool
           auto loaded = co_await work;
           (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
               // However it ends, the presses go on once this update has shown what it shows.
-              struct Ended {
-                  Ostrel& self;
-                  gui::Window& window;
-                  gui::Context<Ostrel>& cx;
-                  bool keyed;
-                  ~Ended()
-                  {
-                      if (keyed)
-                          end_keyed_open(self, window, cx);
-                  }
-              } ended { self, w, c, !into };
+              KeyedOpenEnd ended { self, w, c, !into };
               if (!still_wanted(self))
                   return;
               if (!into)

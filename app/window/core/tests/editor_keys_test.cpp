@@ -319,7 +319,7 @@ TEST(EditorKeys, TheEditorsBindingsWinOverThePanelsWhileItHasTheKeys)
 // since F4) wait for it and go in order to what has the keys by then: Ctrl+End moves the caret
 // to the end before the letters after it, the find bar Ctrl+F opened takes the letters after
 // it, and the panel sees none of them. When the file cannot be read they go where the keys
-// are once the error shows: Escape takes the notice away, Down moves the panel's cursor.
+// are once the error shows: Escape takes the notice away, Up moves the panel's cursor.
 TEST(KeysWhileOpening, PressesTypedWhileAFileOpensGoInOrderToWhatHasTheKeysOnceItShows)
 {
     std::string big;
@@ -334,7 +334,7 @@ TEST(KeysWhileOpening, PressesTypedWhileAFileOpensGoInOrderToWhatHasTheKeysOnceI
     const std::vector<Case> cases {
         { "big.cpp", "f4 ctrl-end x y", big + "xy", std::nullopt },
         { "big.cpp", "f4 ctrl-f v a l", big, "val" },
-        { "gone.cpp", "f4 escape down", std::nullopt, std::nullopt },
+        { "gone.cpp", "f4 escape up", std::nullopt, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -354,28 +354,36 @@ TEST(KeysWhileOpening, PressesTypedWhileAFileOpensGoInOrderToWhatHasTheKeysOnceI
             f.window.simulate_keystrokes("down");
         const std::size_t cursor = folder()->cursor;
         // Each press goes in as the platform hands it over; nothing runs in between.
-        for (const gui::Keystroke& k : *gui::Keystroke::parse_sequence(c.keys, f.cx.platform().secondary_modifier())) {
+        auto sequence = gui::Keystroke::parse_sequence(c.keys, f.cx.platform().secondary_modifier());
+        ASSERT_TRUE(sequence);
+        for (const gui::Keystroke& k : *sequence) {
             gui::KeyDownEvent down { k };
             if (k.key.size() == 1 && !k.modifiers.any_command())
                 down.keystroke.key_char = k.key;
             f.window.platform_window().simulate_input(down);
             f.window.platform_window().simulate_input(gui::KeyUpEvent { k });
         }
-        f.cx.run_until_parked();
-        f.window.draw();
+        // One waiting press goes per frame: frames go by until none is left.
+        f.settle([&] {
+            const Ostrel& o = f.view.read(f.cx.app());
+            return o.commands.held.opening == 0 && o.commands.held.presses.empty();
+        });
 
         const Ostrel& o = f.view.read(f.cx.app());
         EXPECT_TRUE(o.commands.held.presses.empty());
+        EXPECT_FALSE(o.modal.surface.state.has_value()) << "a dialog opened";
         EXPECT_TRUE(o.notices.empty());
         const auto* tab = o.panes.panes[0].active_tab();
         const auto* document = tab && tab->editor_id() ? o.editors.documents.find(*tab->editor_id()) : nullptr;
         if (!c.text) {
             EXPECT_EQ(document, nullptr);
-            EXPECT_EQ(folder()->cursor, cursor + 1) << "Down did not reach the panel";
+            EXPECT_EQ(folder()->cursor + 1, cursor) << "Up did not reach the panel";
             continue;
         }
         ASSERT_NE(document, nullptr) << "the file did not open";
-        EXPECT_EQ(::text::rope_to_string(document->view.read(f.cx.app()).text()), *c.text);
+        const std::string shown = ::text::rope_to_string(document->view.read(f.cx.app()).text());
+        EXPECT_TRUE(shown == *c.text) << shown.size() << " bytes, expected " << c.text->size() << "; starts "
+                                      << shown.substr(0, 20) << "; ends " << shown.substr(shown.size() - 20);
         auto panel = f.cx.app().get_or_default<ui_components::input::InputOverlayRegistry>().find(document->view);
         EXPECT_EQ(panel && panel->read(f.cx.app()).is_open(), c.query.has_value());
         if (c.query && panel) {

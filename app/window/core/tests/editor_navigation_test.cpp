@@ -84,11 +84,9 @@ TEST(EditorNavigation, AltLeftAndRightWalkTheEditorsAndJumpsVisitedAcrossFiles)
     ASSERT_EQ(f.shown(), "a.txt");
     EXPECT_FALSE(f.editor_context("NavigationBack")) << "a fresh editor cannot go back";
     // A jump inside the file (a definition in the same file) is a visit of its own.
-    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
-        const auto& text = f.document()->view.read(c.app()).text();
-        auto line_20 = text.row_start(::text::rows(20));
-        jump_within_editor(o, f.document()->id, line_20, line_20, c);
-    });
+    const std::uint64_t a = f.document()->id;
+    const auto line_20 = f.document()->view.read(f.cx.app()).text().row_start(::text::rows(20));
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { jump_within_editor(o, a, line_20, line_20, c); });
     EXPECT_EQ(f.caret_line(), 20u);
     EXPECT_TRUE(f.editor_context("NavigationBack"));
     // Another file opened from the folder tab.
@@ -261,7 +259,7 @@ TEST(EditorChrome, AComparedEditorShowsItsChangesAndAButtonGoesToOne)
     });
     auto fresh = [&] {
         const auto& comparison = f.read().vscode->documents.comparison;
-        return comparison && comparison->value.value("isStale", true) == false;
+        return comparison && comparison->value.is_object() && comparison->value.value("isStale", true) == false;
     };
     f.settle(fresh);
     ASSERT_TRUE(fresh()) << "the comparison was not computed";
