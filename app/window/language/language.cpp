@@ -33,6 +33,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "text/rope_ext.hpp"
+#include "ui-components/input/editor.hpp"
 #include "ui-base/input/completions.hpp"
 #include "ui-base/input/definitions.hpp"
 #include "ui-base/input/hover.hpp"
@@ -655,13 +656,23 @@ void install_providers(EditorDocument& document, const std::shared_ptr<SyncedDoc
         mode.code_action_providers.push_back(std::make_shared<ServerCodeActions>(synced, c.weak_entity(), window_object));
         // A target in another file opens it in an editor of the active pane: a local file, or
         // a member of the archive the document's server serves.
-        mode.location_handler = [window_object, own, in_tree](const df::LocationTarget& target, gui::Modifiers, gui::Window&, gui::App& a) {
+        mode.location_handler = [window_object, own, in_tree, editor = document.id](const df::LocationTarget& target, gui::Modifiers, gui::Window&, gui::App& a) {
             if (in_tree)
                 return open_tree_target(window_object, target, own, a);
             auto path = base::file_uri_to_path(target.uri);
-            if (!path || *path == own)
+            if (!path)
                 return false;
             auto offset = target.range.start;
+            // A definition in the same file is a jump the navigation ring remembers.
+            if (*path == own) {
+                a.defer([window_object, editor, range = target.range](gui::App& app) {
+                    if (auto strong = window_object.upgrade())
+                        strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& cx) {
+                            jump_within_editor(self, editor, range.start, range.end, cx);
+                        });
+                });
+                return true;
+            }
             a.defer([window_object, path = *path, offset](gui::App& app) {
                 auto strong = window_object.upgrade();
                 if (!strong)
@@ -773,6 +784,9 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         entry["status"] = editor::editor_status_text({ document.saving, document.read_only, !editor::has_unsaved_changes(document, app),
             editor_language_status(ostrel, id), document.disk_error });
         entry["text"] = ::text::rope_to_string(state.text());
+        // The find bar's query while it is open, so that keys typed into it can be told from the text's.
+        if (auto panel = app.get_or_default<ui_components::input::InputOverlayRegistry>().find(document.view); panel && panel->read(app).is_open())
+            entry["find"] = ::text::rope_to_string(panel->read(app).query_field().read(app).text());
         if (auto textmate = textmate_inspection(document, app))
             entry["textmate"] = std::move(*textmate);
         editors.push_back(std::move(entry));
@@ -780,6 +794,11 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
     // Whether a modal (the palette, a prompt) is open, so that keys wait for it.
     language::Json inspected { { "editors", std::move(editors) }, { "modal", ostrel.modal.surface.state.has_value() },
         { "status_message", ostrel.notices.status_text() } };
+    // The file of the active pane's editor tab, and whether a notice stands over the window.
+    if (auto active = active_editor(ostrel))
+        if (const EditorDocument* document = ostrel.editors.documents.find(*active))
+            inspected["active_editor"] = document->path.string();
+    inspected["notice"] = !ostrel.notices.empty();
     if (const auto& shown = ostrel.language.host_messages.shown)
         inspected["host_message"] = shown->message.request.message;
     // A running operation and the conflict question it waits on, so that a test answers the
