@@ -22,6 +22,7 @@
 #include "app/window/editor/editor_transfers.hpp"
 #include "app/window/extensions/extension_filesystems.hpp"
 #include "app/window/extensions/host_documents.hpp"
+#include "app/window/language/language_reattach.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/editor/symbol_lists.hpp"
 #include "app/window/core/modal.hpp"
@@ -1052,6 +1053,34 @@ bool follow_moved_entry(Ostrel& ostrel, const fs::path& from, const fs::path& to
         }
         followed = true;
     }
+    return followed;
+}
+
+bool follow_moved_editors(Ostrel& ostrel, const std::vector<std::pair<fs::path, fs::path>>& moves, gui::Context<Ostrel>& cx)
+{
+    auto follow = [&moves](Ostrel& window, gui::App& app) {
+        bool any = false;
+        for (const auto& [from, to] : moves)
+            any |= follow_moved_entry(window, from, to);
+        if (any) {
+            window.save_window_session_logged();
+            // A new name can mean another language, and the servers knew the old one.
+            reattach_changed_languages(window, app);
+        }
+        return any;
+    };
+    bool followed = follow(ostrel, cx.app());
+    auto self = cx.weak_entity().id();
+    cx.app().defer([self, moves, follow](gui::App& app) {
+        for (OstrelWindow& other : ostrel_windows(app)) {
+            if (other.ostrel.id() == self)
+                continue;
+            other.ostrel.update(app, [&](Ostrel& window, gui::Context<Ostrel>& oc) {
+                if (follow(window, app))
+                    oc.notify();
+            });
+        }
+    });
     return followed;
 }
 
