@@ -26,6 +26,7 @@
 #include "app/window/extensions/host_documents.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/core/keyed_open.hpp"
+#include "app/window/language/language_reattach.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/editor/symbol_lists.hpp"
 #include "app/window/core/modal.hpp"
@@ -1298,6 +1299,42 @@ bool follow_moved_entry(Ostrel& ostrel, const fs::path& from, const fs::path& to
         }
         followed = true;
     }
+    return followed;
+}
+
+namespace {
+
+bool follow_moves_here(Ostrel& window, const std::vector<std::pair<fs::path, fs::path>>& moves, gui::App& app)
+{
+    bool any = false;
+    for (const auto& [from, to] : moves)
+        any |= follow_moved_entry(window, from, to);
+    if (any) {
+        window.save_window_session_logged();
+        // A new name can mean another language, and the servers knew the old one.
+        reattach_changed_languages(window, app);
+    }
+    return any;
+}
+
+} // namespace
+
+bool follow_moved_editors(Ostrel& ostrel, const std::vector<std::pair<fs::path, fs::path>>& moves, gui::Context<Ostrel>& cx)
+{
+    if (moves.empty())
+        return false;
+    bool followed = follow_moves_here(ostrel, moves, cx.app());
+    auto self = cx.weak_entity().id();
+    cx.app().defer([self, moves](gui::App& app) {
+        for (OstrelWindow& other : ostrel_windows(app)) {
+            if (other.ostrel.id() == self)
+                continue;
+            other.ostrel.update(app, [&](Ostrel& window, gui::Context<Ostrel>& oc) {
+                if (follow_moves_here(window, moves, app))
+                    oc.notify();
+            });
+        }
+    });
     return followed;
 }
 

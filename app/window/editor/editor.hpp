@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/chrome/pane_tabs.hpp"
@@ -154,6 +155,11 @@ void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& fact
 // An entry moved or renamed from `from` to `to`: every editor of a local file at or below
 // `from` is that file at its new place from now on (its tabs too). True when one followed.
 bool follow_moved_entry(Ostrel& ostrel, const std::filesystem::path& from, const std::filesystem::path& to);
+// The open editors of this window, and of the others once this update is over, follow files
+// and folders that moved (each `from` to its `to`): their tabs and the saved session name the
+// new paths, and their language servers hear the new names. Whether one here followed.
+bool follow_moved_editors(Ostrel& ostrel, const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves,
+    gui::Context<Ostrel>& cx);
 
 // "edit" (F4) and "save" (Ctrl+S); "close-tab" asks for unsaved editors.
 void fill_editor_entry_points(commands::EntryPoints& entries);

@@ -763,8 +763,16 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
             entry["caret_rect"] = { rect->origin.x.value, rect->origin.y.value, rect->size.height.value };
         auto selected = state.selections().primary().range();
         entry["selection"] = { selected.start.value, selected.end.value };
-        if (const auto& hover = state.mode_data().hover)
+        if (const auto& hover = state.mode_data().hover) {
             entry["hover"] = hover->text;
+            language::Json problems = language::Json::array();
+            for (const auto& problem : hover->problems)
+                problems.push_back(problem.message);
+            entry["hover_problems"] = std::move(problems);
+        }
+        // The problem F8 or the pointer brought up.
+        if (const auto& problem = state.mode_data().diagnostic_popover)
+            entry["problem_popover"] = problem->message;
         // The window's popup for the pointer, with its texts and diagnostics.
         if (ostrel.hover.is_visible() && ostrel.hover.target->editor_id == id) {
             language::Json texts = language::Json::array();

@@ -123,7 +123,7 @@ TEST(LanguageWorkspaceEdits, AHostsRenameChangesTheOpenEditorAndLeavesItsFileToT
         send_symbol_rename(o, app::prompts::SendSymbolRename { { s.t.id, uri, version, 0, 0 }, "uno" }, c);
     });
     ASSERT_TRUE(settle_long(s.t.w, [&] { return !s.t.status().empty(); }));
-    EXPECT_EQ(s.t.status(), "Renamed in 1 files");
+    EXPECT_EQ(s.t.status(), "Renamed symbol in 1 file(s)");
     EXPECT_EQ(s.t.text(), "uno two uno\n") << "the host's files, with the digest of the text they were made for";
     EXPECT_EQ(read_file(s.file), "one two one\n") << "an open file is the editor's to save";
 }
