@@ -219,7 +219,8 @@ base::Result<OpenedFile> open_for_editing(const panels::PanelLocation& location,
     std::optional<archive_api::VirtualFile> source;
     std::optional<SavedFileState> state;
     if (const auto* local = location.as_local()) {
-        base::Fd fd(::open(local->path.path().c_str(), O_RDONLY | O_CLOEXEC));
+        // Without O_NONBLOCK a named pipe would hold the open until some writer came.
+        base::Fd fd(::open(local->path.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!fd)
             return base::fail(base::os_error(errno));
         struct stat st {};
@@ -227,6 +228,8 @@ base::Result<OpenedFile> open_for_editing(const panels::PanelLocation& location,
             return base::fail(base::os_error(errno));
         if (!S_ISREG(st.st_mode))
             return base::fail("Expected a regular file");
+        if (int flags = ::fcntl(fd.get(), F_GETFL); flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+            return base::fail(base::os_error(errno));
         state = TRY(file_fingerprint_of_descriptor(fd.get()));
         source = TRY(archive_api::VirtualFile::open_local_fd(fd.release()));
     } else {

@@ -219,6 +219,9 @@ TEST(OpenForEditing, ChoosesBinaryOrTextByContentExtensionAndSize)
     EXPECT_EQ(kind(dir.write("cut.txt", "abc\xC3"), false), "binary");
 
     EXPECT_EQ(kind(dir.path(), true), "Expected a regular file");
+    // A named pipe with no writer is refused at once instead of waiting for one.
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(kind(dir.path() / "pipe", false), "Expected a regular file");
 }
 
 TEST(OpenForEditing, ABinaryLocalFileCarriesTheStateASaveNeeds)
