@@ -277,13 +277,15 @@ void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename,
                 || served == self.language.documents.end() || served->second->connection().generation() != asked.generation)
                 return;
             std::string title(rename_title);
-            if (!reply) {
-                self.show_error(title, reply.error());
+            // Typing since the request outranks the reply's own error, which then only says
+            // the answer is for an older revision.
+            if (stale_rename(self, asked, c.app())) {
+                self.show_error(title, base::Error("Document changed. Run the command again."));
                 c.notify();
                 return;
             }
-            if (stale_rename(self, asked, c.app())) {
-                self.show_error(title, base::Error("Document changed. Run the command again."));
+            if (!reply) {
+                self.show_error(title, reply.error());
                 c.notify();
                 return;
             }

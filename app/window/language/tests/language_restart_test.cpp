@@ -420,25 +420,30 @@ TEST(LanguageResults, ARenameAnswerAppliesOnlyToTheEditorTextAndServerItWasAsked
         });
     });
     w.settle([&] { return !errors().empty(); });
-    EXPECT_EQ(errors(), (std::vector<std::string> { "Document changed. Start Rename Symbol again." }));
+    EXPECT_EQ(errors(), (std::vector<std::string> { "Document changed. Run the command again." }));
     EXPECT_EQ(text(), "xlet c = 1;\n") << "only what was typed";
 
+    // An answer from a server that was replaced meanwhile is dropped: nothing is applied or said.
     rename_with([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { reset_language_servers(o, c.app()); });
-    w.settle([&] { return errors().size() == 2; });
-    ASSERT_EQ(errors().size(), 2u);
-    EXPECT_EQ(errors()[1], "Language server changed");
     w.settle([&] { return w.served(id) != nullptr; });
+    ASSERT_TRUE(w.served(id));
+    // Frames for the dropped answer to come and go.
+    auto pump = [&] { w.fixtures::OpenWindow::settle([] { return false; }); };
+    pump();
+    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(text(), "xlet c = 1;\n");
 
-    // A clean editor of another file closes while its rename is out.
+    // A clean editor of another file closes while its rename is out: dropped the same way.
     fs::path other = w.place.path() / "b.ts";
     std::ofstream(other) << "let b = 1;\n";
     std::uint64_t closing = w.open_file(other);
     w.settle([&] { return w.served(closing) != nullptr; });
     rename_in(closing, [&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { request_close_tab(o, 0, o.panes.panes[0].active_tab()->id, c); });
-    w.settle([&] { return errors().size() == 3; });
+    w.settle([&] { return !w.view.read(w.cx.app()).editors.documents.find(closing); });
+    pump();
     EXPECT_FALSE(w.view.read(w.cx.app()).editors.documents.find(closing));
-    ASSERT_EQ(errors().size(), 3u);
-    EXPECT_EQ(errors()[2], "Editor closed");
+    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(text(), "xlet c = 1;\n") << "the answer, edits of a.ts, was dropped";
 }
 
 TEST(LanguageResults, ACodeActionsCommandReachesTheServerOnceTheActionIsPerformed)
