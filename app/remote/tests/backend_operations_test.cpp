@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "app/remote/documents.hpp"
 #include "app/remote/transfer.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "remote/api/backend.hpp"
@@ -499,6 +500,41 @@ TEST_P(BackendOperations, UploadPublishesOnlyOverTheExpectedDestination)
     ASSERT_FALSE(stale);
     EXPECT_EQ(server->stored("f.txt"), "new bytes");
     EXPECT_TRUE(no_staging_file(*server, ""));
+}
+
+// An edited file goes back over the version the editor read, and each save's handle carries
+// the next one; a file another client changed meanwhile is refused and keeps its bytes.
+TEST_P(BackendOperations, AnEditedFileSavesOverWhatWasReadAndNeverOverAnotherClientsChange)
+{
+    bool object_store = GetParam().name == "s3";
+    server->put("notes.txt", "one\n");
+    app::remote::RemotePlace place { backend, "notes.txt", "Work", false };
+    auto read = app::remote::read_remote_document(place, object_store, cancel);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->bytes, "one\n");
+
+    auto saved = app::remote::write_remote_document(place, read->handle, "second\n", cancel);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(server->stored("notes.txt"), "second\n");
+    auto again = app::remote::write_remote_document(place, *saved, "third\n", cancel);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(server->stored("notes.txt"), "third\n");
+
+    // The first handle names a version that is gone, as does the last once another client writes.
+    auto stale = app::remote::write_remote_document(place, read->handle, "stale\n", cancel);
+    ASSERT_FALSE(stale);
+    server->put("notes.txt", "theirs!\n");
+    auto refused = app::remote::write_remote_document(place, *again, "mine\n", cancel);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), object_store ? "The S3 object changed. Your edits are still open."
+                                                      : "The remote file changed. Your edits are still open.");
+    EXPECT_EQ(server->stored("notes.txt"), "theirs!\n");
+    EXPECT_TRUE(no_staging_file(*server, ""));
+
+    // A folder is no file to edit, and neither is a name nothing holds.
+    ASSERT_TRUE(backend->create_folder("dir", cancel));
+    EXPECT_FALSE(app::remote::read_remote_document({ backend, "dir", "Work", false }, object_store, cancel));
+    EXPECT_FALSE(app::remote::read_remote_document({ backend, "none.txt", "Work", false }, object_store, cancel));
 }
 
 TEST_P(BackendOperations, CancelledUploadLeavesNothingBehind)
