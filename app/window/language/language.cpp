@@ -799,6 +799,11 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
     for (const auto& item : ostrel.status_items.items)
         status_items.push_back(item.text);
     inspected["status_items"] = std::move(status_items);
+    // The notices on screen or waiting, each "{title}: {text}", so that a test reads a refusal.
+    language::Json notices = language::Json::array();
+    for (const auto& notice : ostrel.notices.queue())
+        notices.push_back(notice.title + ": " + notice.text);
+    inspected["notices"] = std::move(notices);
     inspect_language_host_window(ostrel, inspected, app);
     inspect_symbol_lists(ostrel, inspected);
     inspect_editor_transfers(ostrel, inspected);

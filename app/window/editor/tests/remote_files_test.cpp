@@ -1,0 +1,181 @@
+// Files of a saved connection in the window, on a real FTP server: F4 opens one for editing,
+// Ctrl+S writes it back over the version that was read, and a save meets a file another
+// client changed, or a connection whose settings changed, with its refusal and the edits kept.
+#include <gtest/gtest.h>
+
+#include "archive/api/testing/archive_testing.hpp"
+#include "archive/zip/zip_backend.hpp"
+
+#include "app/remote/connections.hpp"
+#include "app/remote/profiles.hpp"
+#include "app/window/operations/tests/prompt_fixture.hpp"
+#include "remote/api/testing/vsftpd_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::window::Ostrel;
+using app::window::fixtures::PromptWindow;
+using app::window::fixtures::slurp;
+
+app::settings::remote::Profile ftp_profile(const remote_testing::VsftpdServer& server)
+{
+    app::settings::remote::Profile profile;
+    profile.protocol = app::settings::remote::Protocol::Ftp;
+    profile.name = "Files";
+    profile.endpoint = server.endpoint();
+    profile.root = server.profile_root();
+    return profile;
+}
+
+struct RemoteFiles : testing::Test {
+    remote_testing::VsftpdServer server;
+    PromptWindow f;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(server.error(), "");
+        server.put("notes.txt", "hello\n");
+        namespace archive = archive_api::testing;
+        server.put("bundle.zip", archive::create_bytes(extensions::zip::zip_backend(),
+                                                       { archive::file_entry("inner/a.txt", "inside the zip\n"),
+                                                         archive::file_entry("b.txt", "second") })
+                                     .value());
+        server.put("docs/one.txt", "123");
+        server.put("docs/deeper/two.txt", "45678");
+        // After the window's start, which sets the saved connections from its own settings.
+        app::remote::connections().update({ ftp_profile(server) }, "/config");
+        f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            o.navigate_folder(0, app::panels::PanelLocation::provider(app::remote::connection_location(ftp_profile(server))), c);
+        });
+        ASSERT_TRUE(f.wait_for([&] { return listed("notes.txt"); })) << testing::PrintToString(f.notice_texts());
+    }
+    void TearDown() override { app::remote::connections().update({}, "/config"); }
+
+    bool listed(std::string_view name)
+    {
+        bool found = false;
+        f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+            const app::panels::FolderView* view = o.pane_folder_view(0);
+            for (std::size_t i = 0; view && i < view->entries->size(); ++i)
+                found = found || (*view->entries)[i].name == name;
+        });
+        return found;
+    }
+    const app::editor::EditorDocument* document()
+    {
+        const app::state::PaneTab* tab = f.o().panes.panes[0].active_tab();
+        return tab && tab->editor_id() ? f.o().editors.documents.find(*tab->editor_id()) : nullptr;
+    }
+    std::string text() { return document()->view.read(f.cx.app()).text().to_string(); }
+    bool unsaved() { return app::editor::has_unsaved_changes(*document(), f.cx.app()); }
+    // Longer than one wait: a sanitized window and a server on a busy machine.
+    template <typename F> bool wait_long(F done)
+    {
+        for (int i = 0; i < 10 && !done(); ++i)
+            f.wait_for(done);
+        return done();
+    }
+    void save()
+    {
+        f.keys("ctrl-s");
+        ASSERT_TRUE(f.wait_for([&] { return !document()->saving; }));
+    }
+};
+
+TEST_F(RemoteFiles, F4EditsTheFileAndCtrlSWritesItBackOnTheServer)
+{
+    f.cursor_on("notes.txt");
+    f.keys("f4");
+    ASSERT_TRUE(f.wait_for([&] { return document() != nullptr; })) << testing::PrintToString(f.notice_texts());
+    EXPECT_EQ(text(), "hello\n");
+    EXPECT_FALSE(document()->read_only);
+    f.window->draw();
+    f.type("more ");
+    save();
+    EXPECT_EQ(slurp(server.files() / "notes.txt"), "more hello\n") << testing::PrintToString(f.notice_texts());
+    EXPECT_FALSE(unsaved());
+    // The next save goes over the version the first one made.
+    f.type("and ");
+    save();
+    EXPECT_EQ(slurp(server.files() / "notes.txt"), "more and hello\n") << testing::PrintToString(f.notice_texts());
+    EXPECT_TRUE(f.notice_texts().empty()) << testing::PrintToString(f.notice_texts());
+}
+
+TEST_F(RemoteFiles, ASaveOverAChangeOnTheServerOrAChangedConnectionIsRefusedAndTheEditsStay)
+{
+    f.cursor_on("notes.txt");
+    f.keys("f4");
+    ASSERT_TRUE(f.wait_for([&] { return document() != nullptr; }));
+    f.window->draw();
+    // Another client writes the file after it was read.
+    server.put("notes.txt", "theirs, longer\n");
+    f.type("mine ");
+    save();
+    EXPECT_EQ(slurp(server.files() / "notes.txt"), "theirs, longer\n");
+    EXPECT_TRUE(unsaved());
+    EXPECT_EQ(text(), "mine hello\n");
+    ASSERT_FALSE(f.notice_texts().empty());
+    EXPECT_EQ(f.notice_texts().back(), "Could Not Save File: The remote file changed. Your edits are still open.");
+
+    // The connection's settings changed since the file was read: nothing goes to the server.
+    auto moved = ftp_profile(server);
+    moved.endpoint += "/";
+    app::remote::connections().update({ moved }, "/config");
+    save();
+    EXPECT_EQ(slurp(server.files() / "notes.txt"), "theirs, longer\n");
+    EXPECT_TRUE(unsaved());
+    EXPECT_EQ(f.notice_texts().back(), "Could Not Save File: The remote connection changed. Your edits are still open.");
+}
+
+// A read for viewing, after another client changed the file, leaves the editor's version as
+// it was: its save still meets that change.
+TEST_F(RemoteFiles, AViewReadAfterAnotherClientsChangeDoesNotLetTheEditorOverwriteIt)
+{
+    f.cursor_on("notes.txt");
+    f.keys("f4");
+    ASSERT_TRUE(wait_long([&] { return document() != nullptr; })) << testing::PrintToString(f.notice_texts());
+    std::uint64_t editing = document()->id;
+    f.window->draw();
+    f.type("mine ");
+    server.put("notes.txt", "theirs\n");
+
+    // F3 on the same file in the other pane.
+    auto root = app::panels::PanelLocation::provider(app::remote::connection_location(ftp_profile(server)));
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(1, root, c);
+        o.activate_pane(1, c);
+    });
+    auto cursor_in_other_pane = [&] {
+        bool found = false;
+        f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+            app::panels::FolderView* view = o.pane_folder_view(1);
+            for (std::size_t i = 0; view && i < view->entries->size(); ++i)
+                if ((*view->entries)[i].name == "notes.txt") {
+                    view->cursor = i;
+                    found = true;
+                }
+        });
+        return found;
+    };
+    ASSERT_TRUE(wait_long(cursor_in_other_pane));
+    f.keys("f3");
+    auto viewed = [&]() -> const app::editor::EditorDocument* {
+        const app::state::PaneTab* tab = f.o().panes.panes[1].active_tab();
+        return tab && tab->editor_id() ? f.o().editors.documents.find(*tab->editor_id()) : nullptr;
+    };
+    ASSERT_TRUE(wait_long([&] { return viewed() != nullptr; })) << testing::PrintToString(f.notice_texts());
+    EXPECT_TRUE(viewed()->read_only);
+    EXPECT_NE(viewed()->id, editing);
+
+    // Ctrl+S saves the active pane's editor.
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { o.activate_pane(0, c); });
+    ASSERT_EQ(document()->id, editing);
+    save();
+    EXPECT_EQ(slurp(server.files() / "notes.txt"), "theirs\n");
+    EXPECT_TRUE(unsaved());
+    ASSERT_FALSE(f.notice_texts().empty());
+    EXPECT_EQ(f.notice_texts().back(), "Could Not Save File: The remote file changed. Your edits are still open.");
+}
+
+} // namespace
