@@ -1,6 +1,8 @@
 // Files of a saved connection in the window, on a real FTP server: F4 opens one for editing,
 // Ctrl+S writes it back over the version that was read, and a save meets a file another
-// client changed, or a connection whose settings changed, with its refusal and the edits kept.
+// client changed, or a connection whose settings changed, with its refusal and the edits kept;
+// an archive on the server opens as a folder whose members read, and F3 on a folder counts
+// what it holds.
 #include <gtest/gtest.h>
 
 #include "archive/api/testing/archive_testing.hpp"
@@ -176,6 +178,48 @@ TEST_F(RemoteFiles, AViewReadAfterAnotherClientsChangeDoesNotLetTheEditorOverwri
     EXPECT_TRUE(unsaved());
     ASSERT_FALSE(f.notice_texts().empty());
     EXPECT_EQ(f.notice_texts().back(), "Could Not Save File: The remote file changed. Your edits are still open.");
+}
+
+// Enter on an archive on the server lists its members, read from the server where the
+// archive reader asks; F3 shows a member's text.
+TEST_F(RemoteFiles, AnArchiveOnTheServerOpensAsAFolderAndItsMembersRead)
+{
+    f.cursor_on("bundle.zip");
+    f.keys("enter");
+    ASSERT_TRUE(wait_long([&] { return listed("inner") && listed("b.txt"); })) << testing::PrintToString(f.notice_texts());
+    bool in_archive = false;
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { in_archive = o.pane_folder_view(0)->location.as_archive(); });
+    EXPECT_TRUE(in_archive);
+    f.cursor_on("inner");
+    f.keys("enter");
+    ASSERT_TRUE(wait_long([&] { return listed("a.txt"); })) << testing::PrintToString(f.notice_texts());
+    f.cursor_on("a.txt");
+    f.keys("f3");
+    ASSERT_TRUE(wait_long([&] { return document() != nullptr; })) << testing::PrintToString(f.notice_texts());
+    EXPECT_EQ(text(), "inside the zip\n");
+    EXPECT_TRUE(document()->read_only);
+}
+
+// F3 on a folder of the connection adds up every file below it, at every depth.
+TEST_F(RemoteFiles, F3OnAFolderOfTheConnectionCountsEveryFileBelowIt)
+{
+    f.cursor_on("docs");
+    f.keys("f3");
+    std::optional<app::panels::PanelLocation> docs;
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        const app::panels::FolderView* view = o.pane_folder_view(0);
+        docs = (*view->entries)[view->cursor].location;
+    });
+    ASSERT_TRUE(docs && docs->as_provider());
+    auto counted = [&]() -> std::optional<std::pair<std::uint64_t, bool>> {
+        const auto& cache = f.o().folder_sizes.cache;
+        auto found = cache.find(*docs);
+        if (found == cache.end() || f.o().folder_sizes.job)
+            return std::nullopt;
+        return std::pair { found->second.size, found->second.incomplete };
+    };
+    ASSERT_TRUE(wait_long([&] { return counted().has_value(); })) << testing::PrintToString(f.notice_texts());
+    EXPECT_EQ(counted(), (std::pair<std::uint64_t, bool> { 8, false }));
 }
 
 } // namespace
