@@ -58,14 +58,16 @@ base::Result<LoadedFile> load_member_for_editing(const panels::PanelLocation& me
                                                  const archives::FileSystemContext& context,
                                                  const panels::TextEncoding& fallback)
 {
-    auto root = member.root_local_path();
-    if (!root)
-        return base::fail("The archive has no local source");
     // Taken before the read: an archive rewritten meanwhile shows as changed at the next check.
-    panels::FileState state = panels::file_state_at_path(*root);
+    // An archive on a server or in a provider has no file here to check.
+    auto root = member.root_local_path();
+    std::optional<panels::FileState> state;
+    if (root)
+        state = panels::file_state_at_path(*root);
     auto bytes = TRY(archives::read_member_for_editing(member, context));
     auto loaded = TRY(loaded_from_bytes(bytes, fallback));
-    loaded.stamp.state = std::move(state);
+    if (state)
+        loaded.stamp.state = std::move(*state);
     return loaded;
 }
 
