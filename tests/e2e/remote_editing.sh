@@ -75,7 +75,8 @@ printf 'theirs\n' >"$served/notes.txt"
 typed "again "
 keys ctrl+s
 refusal="Could Not Save File: The remote file changed. Your edits are still open."
-wait_minute "window_holds \"'$refusal' in window['notices']\"" \
+# The server's own reason follows the refusal.
+wait_minute "window_holds \"any(n.startswith('$refusal') for n in window['notices'])\"" \
   || fail_shot "the save over another client's change was not refused: $(inspect_window "window['notices']")"
 import -window root "$screenshot" || true
 editors_hold "editors['notes.txt']['status'].startswith('Modified')" \

@@ -1210,7 +1210,7 @@ void save_editor(Ostrel& ostrel, std::uint64_t id, std::optional<fs::path> to, b
     cx.spawn([id, path, member, shared, version, encoding, expected, force](gui::WeakEntity<Ostrel> weak,
                                                                             gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([path, member, shared, encoding, expected, force] {
-              if (member && member->as_provider() && connection_file(member->as_provider()->path))
+              if (member && member->as_provider() && saves_to_connection(member->as_provider()->path))
                   return save_connection_document(member->as_provider()->path, *shared, encoding);
               if (member && member->as_provider())
                   return save_extension_document(member->as_provider()->path, *shared, encoding);

@@ -31,6 +31,15 @@ bool connection_file(const locations::ProviderPath& path)
     return path.components.size() > 1 && remote::connections().find(path) != nullptr;
 }
 
+bool saves_to_connection(const locations::ProviderPath& path)
+{
+    if (connection_file(path))
+        return true;
+    auto& origins = remote_origins();
+    std::lock_guard lock(origins.mutex);
+    return origins.by_location.contains(path.to_uri());
+}
+
 base::Result<editor::LoadedFile> load_connection_document(const locations::ProviderPath& path,
                                                           const panels::TextEncoding& fallback, ConnectionRead read)
 {

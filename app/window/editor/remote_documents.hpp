@@ -14,6 +14,11 @@ namespace app::window {
 // Whether the path is a file below a saved connection's root.
 bool connection_file(const locations::ProviderPath& path);
 
+// Whether a save of the path goes to a saved connection: a file below one, or one read for
+// editing from a connection that was renamed or removed since (its save is refused as a
+// changed connection rather than sent anywhere else).
+bool saves_to_connection(const locations::ProviderPath& path);
+
 // A file read for viewing leaves the version an open editor of it saves over as it was: that
 // editor must still meet a change made since its own read.
 enum class ConnectionRead { ForViewing, ForEditing };

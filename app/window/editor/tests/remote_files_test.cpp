@@ -30,6 +30,14 @@ app::settings::remote::Profile ftp_profile(const remote_testing::VsftpdServer& s
     return profile;
 }
 
+// A refusal is followed by the server's own reason, which each server words its own way.
+constexpr std::string_view file_changed = "Could Not Save File: The remote file changed. Your edits are still open.";
+constexpr std::string_view connection_changed = "Could Not Save File: The remote connection changed. Your edits are still open.";
+bool last_notice_starts_with(const std::vector<std::string>& notices, std::string_view expected)
+{
+    return !notices.empty() && notices.back().starts_with(expected);
+}
+
 struct RemoteFiles : testing::Test {
     remote_testing::VsftpdServer server;
     PromptWindow f;
@@ -117,17 +125,38 @@ TEST_F(RemoteFiles, ASaveOverAChangeOnTheServerOrAChangedConnectionIsRefusedAndT
     EXPECT_EQ(slurp(server.files() / "notes.txt"), "theirs, longer\n");
     EXPECT_TRUE(unsaved());
     EXPECT_EQ(text(), "mine hello\n");
-    ASSERT_FALSE(f.notice_texts().empty());
-    EXPECT_EQ(f.notice_texts().back(), "Could Not Save File: The remote file changed. Your edits are still open.");
+    EXPECT_PRED2(last_notice_starts_with, f.notice_texts(), file_changed);
+    // The notice holds the keys until its OK.
+    auto ok_notices = [&] {
+        f.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            while (!o.notices.empty())
+                o.dismiss_oldest_notice(c);
+        });
+    };
+    ok_notices();
 
-    // The connection's settings changed since the file was read: nothing goes to the server.
-    auto moved = ftp_profile(server);
-    moved.endpoint += "/";
-    app::remote::connections().update({ moved }, "/config");
-    save();
-    EXPECT_EQ(slurp(server.files() / "notes.txt"), "theirs, longer\n");
-    EXPECT_TRUE(unsaved());
-    EXPECT_EQ(f.notice_texts().back(), "Could Not Save File: The remote connection changed. Your edits are still open.");
+    // The connection was renamed, or now signs in as someone else, since the file was read:
+    // nothing goes to the server.
+    struct Change {
+        const char* what;
+        void (*apply)(app::settings::remote::Profile&);
+    };
+    const Change changes[] = {
+        { "renamed", [](app::settings::remote::Profile& p) { p.name = "Files elsewhere"; } },
+        { "another user", [](app::settings::remote::Profile& p) { p.user = "someone-else"; } },
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        auto changed = ftp_profile(server);
+        change.apply(changed);
+        app::remote::connections().update({ changed }, "/config");
+        save();
+        EXPECT_EQ(slurp(server.files() / "notes.txt"), "theirs, longer\n");
+        EXPECT_TRUE(unsaved());
+        EXPECT_EQ(text(), "mine hello\n");
+        EXPECT_PRED2(last_notice_starts_with, f.notice_texts(), connection_changed);
+        ok_notices();
+    }
 }
 
 // A read for viewing, after another client changed the file, leaves the editor's version as
@@ -176,8 +205,7 @@ TEST_F(RemoteFiles, AViewReadAfterAnotherClientsChangeDoesNotLetTheEditorOverwri
     save();
     EXPECT_EQ(slurp(server.files() / "notes.txt"), "theirs\n");
     EXPECT_TRUE(unsaved());
-    ASSERT_FALSE(f.notice_texts().empty());
-    EXPECT_EQ(f.notice_texts().back(), "Could Not Save File: The remote file changed. Your edits are still open.");
+    EXPECT_PRED2(last_notice_starts_with, f.notice_texts(), file_changed);
 }
 
 // Enter on an archive on the server lists its members, read from the server where the
