@@ -62,6 +62,13 @@ base::Result<std::string> read_with_size_checks(const panels::PanelLocation& loc
         auto archive = TRY(open_archive_source(member->source, context.clone(), cancel));
         return read_archive_entry_bounded(*archive, member->member, limit, context, cancel);
     }
+    if (const auto* provider = location.as_provider(); provider && context.providers && context.providers->read) {
+        auto bytes = TRY(context.providers->read(provider->path, limit, cancel));
+        // A provider's word on its own limit is not taken for it.
+        if (bytes.size() > limit)
+            return base::fail("Files over 16 MiB require the streaming viewer");
+        return bytes;
+    }
     return base::fail("This filesystem cannot be read here");
 }
 
@@ -89,6 +96,8 @@ base::Result<archive_api::VirtualFile> read_bounded(const panels::PanelLocation&
         file.set_sensitive(archive->sensitive || info.encrypted);
         return file;
     }
+    if (const auto* provider = location.as_provider(); provider && context.providers && context.providers->source)
+        return context.providers->source(provider->path, cancel);
     return base::fail("This filesystem cannot be read here");
 }
 

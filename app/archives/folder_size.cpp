@@ -173,6 +173,26 @@ base::Result<std::uint64_t> count_archive(const panels::PanelLocation::Archive& 
     return counter.total();
 }
 
+base::Result<std::uint64_t> count_provider(const panels::ProviderPath& root, const ProviderFiles& providers,
+                                           const core::CancelFlag& cancel, Counter& counter)
+{
+    std::vector<panels::ProviderPath> stack { root };
+    while (!stack.empty()) {
+        auto folder = std::move(stack.back());
+        stack.pop_back();
+        for (auto& entry : TRY(providers.list(folder, cancel))) {
+            TRY(counter.check());
+            if (entry.directory) {
+                auto child = folder;
+                child.components.push_back(std::move(entry.name));
+                stack.push_back(std::move(child));
+            } else
+                TRY(counter.add(entry.size.value_or(0)));
+        }
+    }
+    return counter.total();
+}
+
 } // namespace
 
 void scan_folder_size(FolderSizeRequest request)
@@ -196,7 +216,10 @@ void scan_folder_size(FolderSizeRequest request)
                 watch->add(root->parent_path());
         }
         total = count_archive(*archive, request.context, counter);
-    } else
+    } else if (const auto* provider = request.location.as_provider();
+               provider && request.context.providers && request.context.providers->list)
+        total = count_provider(provider->path, *request.context.providers, request.cancel, counter);
+    else
         total = base::fail("This filesystem cannot be scanned here");
     if (events)
         events->send(FolderSizeResult { id, std::move(total), std::move(watch) });

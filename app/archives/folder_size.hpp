@@ -1,5 +1,5 @@
-// "Calculate Folder Size": adds up the files below a local folder or an archive folder on
-// a worker thread, reporting the running total at most every 150 ms, and for a local tree
+// "Calculate Folder Size": adds up the files below a local folder, an archive folder or a
+// provider folder on a worker thread, reporting the running total at most every 150 ms, and for a local tree
 // keeps an inotify watch per folder so the panel learns when the counted tree changes.
 #pragma once
 

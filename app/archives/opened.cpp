@@ -366,6 +366,8 @@ base::Result<VirtualFile> make_source(const ArchiveSource& handle, const FileSys
         file.set_sensitive(sensitive || unlocker.password_asked());
         return file;
     }
+    if (const auto* provider = outer.as_provider(); provider && context.providers && context.providers->source)
+        return context.providers->source(provider->path, cancel);
     return base::fail("This filesystem cannot supply archive sources");
 }
 

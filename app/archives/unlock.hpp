@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/archives/provider_files.hpp"
 #include "app/panels/model.hpp"
 #include "archive/api/backend.hpp"
 #include "base/channel.hpp"
@@ -94,11 +95,12 @@ private:
 };
 
 // What every archive operation is handed: the unlock service, the work's password memory,
-// and whether the user may be asked.
+// whether the user may be asked, and the way to provider files (none: they cannot be read).
 struct FileSystemContext {
     std::shared_ptr<ArchiveUnlockService> unlock {};
     std::shared_ptr<ContextMemory> memory {};
     bool may_prompt { true };
+    std::shared_ptr<const ProviderFiles> providers {};
 
     // A copy for one operation, sharing the memory (made when there is none).
     FileSystemContext clone() const

@@ -58,19 +58,28 @@ base::Result<LoadedFile> load_member_for_editing(const panels::PanelLocation& me
                                                  const archives::FileSystemContext& context,
                                                  const panels::TextEncoding& fallback)
 {
-    auto root = member.root_local_path();
-    if (!root)
-        return base::fail("The archive has no local source");
     // Taken before the read: an archive rewritten meanwhile shows as changed at the next check.
-    panels::FileState state = panels::file_state_at_path(*root);
+    // An archive on a server or in a provider has no file here to check.
+    auto root = member.root_local_path();
+    std::optional<panels::FileState> state;
+    if (root)
+        state = panels::file_state_at_path(*root);
     auto bytes = TRY(archives::read_member_for_editing(member, context));
+    auto loaded = TRY(loaded_from_bytes(bytes, fallback));
+    if (state)
+        loaded.stamp.state = std::move(*state);
+    return loaded;
+}
+
+base::Result<LoadedFile> loaded_from_bytes(std::string_view bytes, const panels::TextEncoding& fallback)
+{
     auto sniffed = panels::sniff_bom(bytes, fallback.encoding);
     panels::TextEncoding encoding = sniffed.found ? panels::TextEncoding { sniffed.encoding, true } : fallback;
     auto text = TRY(panels::decode_text(encoding, bytes));
     // Looked for in the decoded text: UTF-16 holds zero bytes in plain text.
     if (text.find('\0') != std::string::npos)
         return base::fail(std::string(binary_file_message));
-    return LoadedFile { std::move(text), DiskStamp { base::content_hash(bytes), std::move(state), encoding } };
+    return LoadedFile { std::move(text), DiskStamp { base::content_hash(bytes), {}, encoding } };
 }
 
 WriteResult write_member_document(const panels::PanelLocation& member, std::string_view text,

@@ -80,6 +80,10 @@ std::optional<base::json::Value> configured_file_setting(const std::filesystem::
 Indentation configured_indentation(const std::filesystem::path& file, const settings::Settings& settings,
                                    const std::optional<std::string>& language);
 
+// The editor's text of bytes read from elsewhere (a remote file): the encoding its byte-order
+// mark names, else `fallback`; NUL bytes are binary data. The stamp holds their digest.
+base::Result<LoadedFile> loaded_from_bytes(std::string_view bytes, const panels::TextEncoding& fallback = {});
+
 // Reads a file inside an archive for editing, with the same limits and encoding rules; the
 // stamp's state is the archive file's, so that the disk check sees the archive change.
 base::Result<LoadedFile> load_member_for_editing(const panels::PanelLocation& member,

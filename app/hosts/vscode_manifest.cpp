@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/packages/catalogue.hpp"
+#include "app/packages/package_folder.hpp"
 #include "app/settings/policy_store.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
@@ -90,12 +91,8 @@ std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const
     if (!publisher || !name || !version || !main)
         return std::nullopt;
     // The entry point stays inside the folder as written; the host checks where links lead.
-    fs::path entry(*main);
-    if (entry.is_absolute())
+    if (!packages::is_hosted_entry_point(*main))
         return std::nullopt;
-    for (const auto& part : entry.lexically_normal())
-        if (part == "..")
-            return std::nullopt;
 
     packages::NlsBundle bundle = packages::load_package_nls(locale, folder);
     HostExtension out;

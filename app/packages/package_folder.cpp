@@ -149,6 +149,17 @@ bool is_valid_path_component(std::string_view name)
     return name.empty() || (name.back() != '.' && name.back() != ' ');
 }
 
+bool is_hosted_entry_point(std::string_view main)
+{
+    std::filesystem::path entry(main);
+    if (entry.is_absolute())
+        return false;
+    for (const auto& part : entry.lexically_normal())
+        if (part == "..")
+            return false;
+    return true;
+}
+
 bool is_supported_target_platform(const std::optional<std::string>& platform)
 {
     return !platform || *platform == "universal" || *platform == "linux-x64";

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/packages/registry_urls.hpp"
+#include "app/runtimes/downloads.hpp"
 #include "app/settings/policy_checks.hpp"
 #include "app/settings/policy_store.hpp"
 #include "base/io.hpp"
@@ -111,14 +112,14 @@ Result<long> get(std::string_view first, Sink& sink, const ClientRules& rules)
             connect_to = curl_slist_append(nullptr, target.c_str());
             curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
         }
-        CURLcode code = curl_easy_perform(easy);
+        auto ran = runtimes::run_download(transfer);
         curl_slist_free_all(connect_to);
         if (sink.write_error)
             return fail(*sink.write_error);
         if (sink.over_limit)
             return fail("Download exceeds the size limit");
-        if (code != CURLE_OK)
-            return fail(std::string(transfer->error[0] ? transfer->error : curl_easy_strerror(code)));
+        if (!ran)
+            return tl::unexpected(ran.error());
         long status = status_of(easy);
         char* location = nullptr;
         curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
@@ -208,6 +209,23 @@ Result<std::optional<std::string>> registry_get_json(std::string_view url)
         return std::optional<std::string> {};
     TRY(require_success(status));
     return std::optional<std::string> { std::move(body) };
+}
+
+Result<std::string> read_registry_body_capped(base::Fd file, std::uint64_t limit)
+{
+    std::string body;
+    char buffer[65536];
+    for (;;) {
+        // One byte past the limit is enough to know the document is too large.
+        const std::uint64_t room = limit - body.size();
+        const std::size_t want = room < sizeof buffer ? std::size_t(room) + 1 : sizeof buffer;
+        const std::size_t n = TRY(base::read_some(file.get(), buffer, want));
+        if (n == 0)
+            return body;
+        if (n > room)
+            return fail("Registry response exceeds the size limit");
+        body.append(buffer, n);
+    }
 }
 
 Result<std::string> block_on_registry_request(std::string_view url, std::uint64_t limit)

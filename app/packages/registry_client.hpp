@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/io.hpp"
 #include "base/result.hpp"
 
 namespace app::packages {
@@ -17,6 +18,9 @@ inline constexpr std::uint64_t registry_metadata_limit = 2'097'152;
 
 // The body, or none when the registry answers 404.
 base::Result<std::optional<std::string>> registry_get_json(std::string_view url);
+// A registry document stored on disk, read whole from its open file: one byte over `limit`
+// is refused. The file is closed on every path.
+base::Result<std::string> read_registry_body_capped(base::Fd file, std::uint64_t limit);
 // An asset of the registry (its path under "/api/").
 base::Result<std::string> block_on_registry_request(std::string_view url, std::uint64_t limit);
 // The body written into an open file.

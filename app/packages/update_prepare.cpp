@@ -6,11 +6,13 @@
 #include <fmt/format.h>
 
 #include "app/packages/catalogue.hpp"
+#include "app/packages/package_folder.hpp"
 #include "app/packages/registry_download.hpp"
 #include "app/packages/update_state.hpp"
 #include "app/runtimes/node_download.hpp"
 #include "app/runtimes/node_runtime.hpp"
 #include "app/settings/policy_checks.hpp"
+#include "app/settings/policy_store.hpp"
 #include "app/settings/profile_mutations.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
@@ -115,6 +117,27 @@ Result<void> check_entry_point(const fs::path& extension_folder, const base::jso
     return fail("Missing extension entry point");
 }
 
+// Whether a Node.js extension host would run the staged copy as extension `id`: a manifest
+// naming that extension, with an entry point the host accepts, in a copy the policy allows.
+// A package without code runs in no host and is not asked.
+Result<void> check_host_runs(const std::string& id, const InstalledExtension& copy, const base::json::Value& manifest)
+{
+    const auto* main = member(manifest, "main");
+    if (!main || !main->is_string())
+        return {};
+    auto text = [&](const char* key) {
+        const auto* value = member(manifest, key);
+        return value && value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
+    };
+    auto publisher = text("publisher");
+    auto name = text("name");
+    if (!publisher || !name || !text("version") || extension_qualified_id(*publisher, *name) != id
+        || !is_hosted_entry_point(main->get<std::string>())
+        || !installed_copy_allowed(copy, *settings::current_extension_policy()))
+        return fail("Invalid or unavailable extension entry point");
+    return {};
+}
+
 // The `engines.node` ranges of the extension and of everything it depends on.
 Result<std::vector<std::string>> node_ranges(const std::string& id,
                                              const std::map<std::string, base::json::Value>& manifests)
@@ -165,23 +188,23 @@ Result<StagedUpdate> prepare(const UpdateJob& job, std::optional<StagedUpdate> k
     }
 
     StagedUpdate staged;
-    fs::path extension_folder;
+    InstalledExtension copy;
     if (kept) {
         if (kept->installed_version != record.entry.version || kept->job.candidate.version != candidate.version)
             return fail("Update target changed");
         auto identity = package_identity_of_folder(kept->staged_package);
         if (!identity)
             return fail("Staged package disappeared");
-        extension_folder = identity->folder;
+        copy = std::move(*identity);
         staged.staging = std::move(kept->staging);
         staged.staged_package = kept->staged_package;
     } else {
         auto staging = std::make_unique<StagingFolder>(TRY(stage_vsix_directory(extensions_folder)));
-        auto identity = TRY(download_vsix_from_registry(candidate, staging->path() / "candidate"));
-        extension_folder = identity.folder;
-        staged.staged_package = identity.folder.parent_path();
+        copy = TRY(download_vsix_from_registry(candidate, staging->path() / "candidate"));
+        staged.staged_package = copy.folder.parent_path();
         staged.staging = std::move(staging);
     }
+    const fs::path& extension_folder = copy.folder;
     auto manifest = TRY(read_manifest(extension_folder));
 
     std::map<std::string, base::json::Value> manifests;
@@ -194,6 +217,7 @@ Result<StagedUpdate> prepare(const UpdateJob& job, std::optional<StagedUpdate> k
         if (other == id || !before.contains(other))
             return fail(fmt::format("Update paused. {}", problem));
     TRY(check_entry_point(extension_folder, manifest));
+    TRY(check_host_runs(id, copy, manifest));
     std::vector<std::string> ranges = TRY(node_ranges(id, manifests));
 
     // A package without code (themes, grammars, snippets) runs in no host and needs no Node.js.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/remote/bounded.hpp"
 #include "app/remote/connections.hpp"
 #include "base/utf8.hpp"
 
@@ -17,27 +18,10 @@ std::string folder_prefix(const locations::ProviderPath& folder)
 
 } // namespace
 
-base::Result<std::string> read_connection_file_bounded(const locations::ProviderPath& file, std::uint64_t limit,
+base::Result<std::string> RemoteTreeAccess::read_default(const locations::ProviderPath& file, std::uint64_t limit,
     const core::CancelFlag& cancel)
 {
-    auto place = TRY(connections().place_of(file, cancel));
-    auto read = TRY(place.backend->read(place.path, cancel));
-    if (read.size > limit)
-        return base::fail("Remote file exceeds the preview limit");
-    // The declared size is the server's word only: read one byte past the limit to know.
-    std::string bytes;
-    unsigned char chunk[64 * 1024];
-    for (;;) {
-        std::size_t n = TRY(read.reader->read(std::span<unsigned char>(chunk, sizeof chunk)));
-        if (n == 0)
-            break;
-        if (bytes.size() + n > limit)
-            return base::fail("Remote file exceeds the preview limit");
-        bytes.append(reinterpret_cast<const char*>(chunk), n);
-        if (cancel.is_set())
-            return base::fail(base::Error::cancelled());
-    }
-    return bytes;
+    return read_remote_bounded(file, limit, cancel);
 }
 
 base::Result<std::vector<panels::ProviderEntry>> RemoteTreeAccess::list_default(const locations::ProviderPath& folder,

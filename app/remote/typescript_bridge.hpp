@@ -26,21 +26,18 @@ inline constexpr std::size_t remote_entry_budget = 32768;
 inline constexpr std::uint64_t remote_file_limit = 4ull << 20;
 inline constexpr std::uint64_t remote_session_bytes = 32ull << 20;
 
-// A remote file's bytes, refused with "Remote file exceeds the preview limit" when it is
-// longer than `limit` (whatever size the server declared).
-base::Result<std::string> read_connection_file_bounded(const locations::ProviderPath& file, std::uint64_t limit,
-    const core::CancelFlag& cancel);
-
 // How the bridge reaches the tree; the connection's own listing and bounded read unless a
 // caller gives others.
 struct RemoteTreeAccess {
     std::function<base::Result<std::vector<panels::ProviderEntry>>(const locations::ProviderPath& folder, const core::CancelFlag& cancel)>
         list = list_default;
     std::function<base::Result<std::string>(const locations::ProviderPath& file, std::uint64_t limit, const core::CancelFlag& cancel)>
-        read = read_connection_file_bounded;
+        read = read_default;
 
 private:
     static base::Result<std::vector<panels::ProviderEntry>> list_default(const locations::ProviderPath& folder,
+        const core::CancelFlag& cancel);
+    static base::Result<std::string> read_default(const locations::ProviderPath& file, std::uint64_t limit,
         const core::CancelFlag& cancel);
 };
 

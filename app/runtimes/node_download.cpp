@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "app/runtimes/downloads.hpp"
 #include "app/settings/profile_mutations.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
@@ -27,6 +28,7 @@ struct Transfer {
     std::string body;
     std::string reason;
     bool too_large { false };
+    bool refused_status { false };
 };
 
 bool announced_too_large(Transfer& transfer)
@@ -61,8 +63,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
     const long status = status_of(transfer->easy);
-    if (status < 200 || status > 299)
+    if (status < 200 || status > 299) {
+        transfer->refused_status = true;
         return 0; // the status decides; the body of a refusal is not wanted
+    }
     if (announced_too_large(*transfer) || transfer->body.size() + bytes > transfer->limit) {
         transfer->too_large = true;
         return 0;
@@ -89,7 +93,11 @@ base::Result<std::string> fetch(const NodeDownloadClient& client, const std::str
 {
     if (!allowed(client))
         return base::fail(policy_refusal);
-    init_curl();
+    // Made first: it sets libcurl up for the process.
+    auto made = remote_api::CurlTransfer::make();
+    if (!made)
+        return base::fail("Starting downloads: the HTTP client could not be created");
+    std::shared_ptr<remote_api::CurlTransfer> request = std::move(*made);
     CURLU* parsed = curl_url();
     const CURLUcode parse = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
     char* scheme = nullptr;
@@ -105,14 +113,9 @@ base::Result<std::string> fetch(const NodeDownloadClient& client, const std::str
 
     Transfer transfer;
     transfer.limit = limit;
-    transfer.easy = curl_easy_init();
-    if (!transfer.easy)
-        return base::fail("Starting downloads: the HTTP client could not be created");
-    char error[CURL_ERROR_SIZE] = {};
+    transfer.easy = request->easy();
     CURL* easy = transfer.easy;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -128,17 +131,16 @@ base::Result<std::string> fetch(const NodeDownloadClient& client, const std::str
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    const CURLcode code = curl_easy_perform(easy);
+    const auto ran = run_download(request);
     const long status = status_of(easy);
     const bool announced_over = announced_too_large(transfer);
-    curl_easy_cleanup(easy);
 
-    if (status != 0 && (status < 200 || status > 299) && (code == CURLE_OK || code == CURLE_WRITE_ERROR))
+    if (status != 0 && (status < 200 || status > 299) && (ran || transfer.refused_status))
         return base::fail(fmt::format("Download failed ({} {})", status, transfer.reason));
     if (transfer.too_large || announced_over)
         return base::fail("Download exceeds the size limit");
-    if (code != CURLE_OK)
-        return base::fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
+    if (!ran)
+        return tl::unexpected(ran.error());
     if (!allowed(client))
         return base::fail(policy_refusal);
     return std::move(transfer.body);

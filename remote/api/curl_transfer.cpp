@@ -190,8 +190,16 @@ bool stop_curl(RemoteLoop& loop, CurlTransfer& transfer)
 base::Result<void> run_curl(std::shared_ptr<CurlTransfer> transfer, const core::CancelFlag& cancel,
                             std::chrono::milliseconds deadline)
 {
-    return run_remote<void>(
-        cancel,
+    if (cancel.is_set())
+        return base::fail("Remote operation cancelled");
+    return run_curl_on(remote_runtime(), std::move(transfer), cancel, deadline);
+}
+
+base::Result<void> run_curl_on(base::Result<RemoteRuntime*> runtime, std::shared_ptr<CurlTransfer> transfer,
+                               const core::CancelFlag& cancel, std::chrono::milliseconds deadline)
+{
+    return run_on<void>(
+        std::move(runtime), cancel,
         [transfer](RemoteLoop& loop, StepCompletion<void> done) {
             done.on_abort([&loop, transfer] { stop_curl(loop, *transfer); });
             start_curl(loop, transfer, [done](base::Result<void> result) { done.complete(std::move(result)); });

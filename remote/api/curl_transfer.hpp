@@ -58,5 +58,8 @@ bool stop_curl(RemoteLoop& loop, CurlTransfer& transfer);
 // `run_remote` when the deadline passes or the flag is set (the transfer is then stopped).
 base::Result<void> run_curl(std::shared_ptr<CurlTransfer> transfer, const core::CancelFlag& cancel,
                             std::chrono::milliseconds deadline = remote_step_deadline);
+// The same on another runtime than the remote one (or its start error).
+base::Result<void> run_curl_on(base::Result<RemoteRuntime*> runtime, std::shared_ptr<CurlTransfer> transfer,
+                               const core::CancelFlag& cancel, std::chrono::milliseconds deadline);
 
 } // namespace remote_api

@@ -1,5 +1,6 @@
 #include "remote/api/runtime.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <random>
+#include <string>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -161,13 +163,16 @@ private:
 
 class Runtime final : public RemoteRuntime {
 public:
-    static base::Result<std::unique_ptr<Runtime>> start()
+    static base::Result<std::unique_ptr<Runtime>> start(std::size_t workers, const char* thread_name,
+                                                        std::string_view failure_prefix)
     {
+        auto failure = [&](const char* error) { return base::fail(std::string(failure_prefix) + error); };
         auto runtime = std::unique_ptr<Runtime>(new Runtime());
+        runtime->m_loops.resize(std::max<std::size_t>(workers, 1));
         for (auto& loop : runtime->m_loops) {
             int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
             if (fd < 0)
-                return base::fail(std::string("Starting remote I/O: ") + std::strerror(errno));
+                return failure(std::strerror(errno));
             loop = std::make_unique<Loop>(fd);
         }
         for (auto& loop : runtime->m_loops) {
@@ -183,9 +188,10 @@ public:
             if (failed != 0) {
                 // A worker already started keeps its loop: the loops stay alive with it.
                 (void)runtime.release();
-                return base::fail(std::string("Starting remote I/O: ") + std::strerror(failed));
+                return failure(std::strerror(failed));
             }
-            ::pthread_setname_np(thread, "ostrel-remote");
+            // Linux keeps 15 bytes of a thread's name; a longer one is cut there, not refused.
+            ::pthread_setname_np(thread, std::string(thread_name).substr(0, 15).c_str());
             ::pthread_detach(thread);
         }
         return runtime;
@@ -196,7 +202,7 @@ public:
 
 private:
     Runtime() = default;
-    std::array<std::unique_ptr<Loop>, 2> m_loops;
+    std::vector<std::unique_ptr<Loop>> m_loops;
     std::atomic<std::size_t> m_turn { 0 };
 };
 
@@ -207,18 +213,24 @@ base::Result<RemoteRuntime*> remote_runtime()
     // Created once, never replaced, never shut down; a failure is kept for every later call.
     // Its workers run until the process ends, so it is never destroyed, not even at exit.
     static std::once_flag once;
-    static Runtime* runtime = nullptr;
+    static RemoteRuntime* runtime = nullptr;
     static base::Error failure { "" };
     std::call_once(once, [] {
-        auto started = Runtime::start();
+        auto started = start_runtime(2, "ostrel-remote", "Starting remote I/O: ");
         if (started)
-            runtime = started->release();
+            runtime = *started;
         else
             failure = started.error();
     });
     if (!runtime)
         return tl::unexpected(failure);
     return runtime;
+}
+
+base::Result<RemoteRuntime*> start_runtime(std::size_t workers, const char* thread_name, std::string_view failure_prefix)
+{
+    auto started = TRY(Runtime::start(workers, thread_name, failure_prefix));
+    return started.release();
 }
 
 namespace detail {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "core/cancel_flag.hpp"
@@ -105,6 +106,11 @@ private:
 // could not be, kept for every later call.
 base::Result<RemoteRuntime*> remote_runtime();
 
+// A runtime of `workers` event loops on threads named `thread_name`, for a subsystem that
+// keeps its own (made once by its owner and never destroyed); a failure is told as
+// "{failure_prefix}{error}".
+base::Result<RemoteRuntime*> start_runtime(std::size_t workers, const char* thread_name, std::string_view failure_prefix);
+
 class RemoteRuntime {
 public:
     virtual ~RemoteRuntime() = default;
@@ -124,18 +130,13 @@ WaitEnd wait_for_step(StepState& state, RemoteLoop& loop, const core::CancelFlag
 
 } // namespace detail
 
-// Runs one asynchronous step to completion on the calling thread: `start(loop, completion)`
-// is called on a runtime worker and must not block it. Fails with "Remote operation
-// cancelled" (at once, touching nothing, when the flag is already set), "Remote server timed
-// out" when `deadline` passes first, or the runtime's start error. Never call it from a
-// runtime thread.
+// `run_remote` on a given runtime (or its start error).
 template <typename T, typename Start>
-base::Result<T> run_remote(const core::CancelFlag& cancel, Start&& start,
-                           std::chrono::milliseconds deadline = remote_step_deadline)
+base::Result<T> run_on(base::Result<RemoteRuntime*> runtime, const core::CancelFlag& cancel, Start&& start,
+                       std::chrono::milliseconds deadline = remote_step_deadline)
 {
     if (cancel.is_set())
         return base::fail("Remote operation cancelled");
-    auto runtime = remote_runtime();
     if (!runtime)
         return tl::unexpected(runtime.error());
     if ((*runtime)->on_runtime_thread())
@@ -157,6 +158,20 @@ base::Result<T> run_remote(const core::CancelFlag& cancel, Start&& start,
         break;
     }
     return base::fail("Remote operation cancelled");
+}
+
+// Runs one asynchronous step to completion on the calling thread: `start(loop, completion)`
+// is called on a runtime worker and must not block it. Fails with "Remote operation
+// cancelled" (at once, touching nothing, when the flag is already set), "Remote server timed
+// out" when `deadline` passes first, or the runtime's start error. Never call it from a
+// runtime thread.
+template <typename T, typename Start>
+base::Result<T> run_remote(const core::CancelFlag& cancel, Start&& start,
+                           std::chrono::milliseconds deadline = remote_step_deadline)
+{
+    if (cancel.is_set())
+        return base::fail("Remote operation cancelled");
+    return run_on<T>(remote_runtime(), cancel, std::forward<Start>(start), deadline);
 }
 
 } // namespace remote_api

@@ -284,6 +284,20 @@ TEST(ExtensionUpdatePreparation, WhatNoLongerAppliesIsKeptWithItsReason)
               return p.publish("tools", "2.0.0", R"(,"main":"./out/extension")");
           },
           true, "Kept acme.tools. Missing extension entry point" },
+        // The file is there, but no extension host runs a path that climbs out of the extension.
+        { "an entry point by way of the folder above",
+          [](Profile& p) {
+              p.install("tools", "1.0.0");
+              return p.publish("tools", "2.0.0", R"(,"main":"../extension/main.js")");
+          },
+          true, "Kept acme.tools. Invalid or unavailable extension entry point" },
+        { "an entry point given as an absolute path",
+          [](Profile& p) {
+              p.install("tools", "1.0.0");
+              p.dir.write("elsewhere.js", "exports.activate = () => {};\n");
+              return p.publish("tools", "2.0.0", R"(,"main":")" + (p.dir / "elsewhere.js").string() + "\"");
+          },
+          true, "Kept acme.tools. Invalid or unavailable extension entry point" },
         { "a dependent would break",
           [](Profile& p) {
               p.install("tools", "1.0.0");

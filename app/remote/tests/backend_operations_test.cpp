@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 
+#include "app/remote/bounded.hpp"
+#include "app/remote/documents.hpp"
 #include "app/remote/transfer.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "remote/api/backend.hpp"
@@ -499,6 +501,83 @@ TEST_P(BackendOperations, UploadPublishesOnlyOverTheExpectedDestination)
     ASSERT_FALSE(stale);
     EXPECT_EQ(server->stored("f.txt"), "new bytes");
     EXPECT_TRUE(no_staging_file(*server, ""));
+}
+
+// An edited file goes back over the version the editor read, and each save's handle carries
+// the next one; a file another client changed meanwhile is refused and keeps its bytes.
+TEST_P(BackendOperations, AnEditedFileSavesOverWhatWasReadAndNeverOverAnotherClientsChange)
+{
+    bool object_store = GetParam().name == "s3";
+    server->put("notes.txt", "one\n");
+    app::remote::RemotePlace place { backend, "notes.txt", "Work", false };
+    auto read = app::remote::read_remote_document(place, object_store, cancel);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->bytes, "one\n");
+
+    auto saved = app::remote::write_remote_document(place, read->handle, "second\n", cancel);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(server->stored("notes.txt"), "second\n");
+    auto again = app::remote::write_remote_document(place, *saved, "third\n", cancel);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(server->stored("notes.txt"), "third\n");
+
+    // The first handle names a version that is gone, as does the last once another client writes.
+    auto stale = app::remote::write_remote_document(place, read->handle, "stale\n", cancel);
+    ASSERT_FALSE(stale);
+    server->put("notes.txt", "theirs!\n");
+    auto refused = app::remote::write_remote_document(place, *again, "mine\n", cancel);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), object_store ? "The S3 object changed. Your edits are still open."
+                                                      : "The remote file changed. Your edits are still open.");
+    EXPECT_EQ(server->stored("notes.txt"), "theirs!\n");
+    EXPECT_TRUE(no_staging_file(*server, ""));
+
+    // A folder is no file to edit, and neither is a name nothing holds.
+    ASSERT_TRUE(backend->create_folder("dir", cancel));
+    EXPECT_FALSE(app::remote::read_remote_document({ backend, "dir", "Work", false }, object_store, cancel));
+    EXPECT_FALSE(app::remote::read_remote_document({ backend, "none.txt", "Work", false }, object_store, cancel));
+}
+
+// A whole read holds the server's announced size both ways, and an archive source reads
+// the file at the offsets the archive reader asks for, backwards as well as forwards.
+TEST_P(BackendOperations, WholeReadsHoldToTheAnnouncedSizeAndArchiveSourcesReadAnywhere)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 200000; ++i)
+        bytes += std::to_string(i) + ",";
+    server->put("data.bin", bytes);
+    auto first = backend->read("data.bin", cancel);
+    ASSERT_TRUE(first) << first.error().message();
+    auto whole = app::remote::read_remote_bounded(std::move(*first), 1 << 20, cancel);
+    ASSERT_TRUE(whole) << whole.error().message();
+    EXPECT_EQ(*whole, bytes);
+
+    struct Case {
+        std::int64_t announced_off_by;
+        std::uint64_t limit;
+        const char* message;
+    };
+    for (const Case& c : { Case { 0, 1000, "Remote file exceeds the preview limit" },
+                           Case { +1, 1 << 20, "Remote file changed during the read" },
+                           Case { -1, 1 << 20, "Remote file changed during the read" } }) {
+        auto read = backend->read("data.bin", cancel);
+        ASSERT_TRUE(read) << read.error().message();
+        read->size = static_cast<std::uint64_t>(static_cast<std::int64_t>(read->size) + c.announced_off_by);
+        auto refused = app::remote::read_remote_bounded(std::move(*read), c.limit, cancel);
+        ASSERT_FALSE(refused) << c.announced_off_by;
+        EXPECT_EQ(refused.error().message(), c.message) << c.announced_off_by;
+    }
+
+    auto read = backend->read("data.bin", cancel);
+    ASSERT_TRUE(read) << read.error().message();
+    archive_api::VirtualFile source = app::remote::remote_archive_source(std::move(*read));
+    EXPECT_EQ(source.length(), bytes.size());
+    for (std::uint64_t offset : { std::uint64_t { 150000 }, std::uint64_t { 10 }, bytes.size() - 7, std::uint64_t { 0 } }) {
+        std::string part(7, '\0');
+        auto got = source.read_exact_at(offset, std::span(reinterpret_cast<std::uint8_t*>(part.data()), part.size()));
+        ASSERT_TRUE(got) << offset << ": " << got.error().message();
+        EXPECT_EQ(part, bytes.substr(offset, 7)) << offset;
+    }
 }
 
 TEST_P(BackendOperations, CancelledUploadLeavesNothingBehind)

@@ -19,6 +19,7 @@
 #include "app/state/cursor_store.hpp"
 #include "app/window/operations/archives.hpp"
 #include "app/window/editor/document_trust.hpp"
+#include "app/window/editor/remote_documents.hpp"
 #include "app/window/panes/drops.hpp"
 #include "app/window/panes/range_rows.hpp"
 #include "app/window/editor/editor_transfers.hpp"
@@ -93,14 +94,16 @@ struct DocumentSource {
 // A file without a byte-order mark is read in the encoding "files.encoding" gives it; a file
 // inside an archive takes the settings of the folders above the archive. Runs on a background
 // job: finding the encoding reads workspace settings files.
-base::Result<editor::LoadedFile> load_source(const DocumentSource& source, const app::settings::Settings& settings)
+base::Result<editor::LoadedFile> load_source(const DocumentSource& source, const app::settings::Settings& settings,
+                                             ConnectionRead read = ConnectionRead::ForEditing)
 {
     auto root = source.member ? source.member->root_local_path() : std::optional<fs::path> {};
     const fs::path& file = root ? *root : source.path;
     std::string language(operations::editor_language_for_path(source.path));
     auto encoding = editor::configured_file_encoding(file, settings, language).value_or(panels::TextEncoding {});
     const auto* provider = source.member ? source.member->as_provider() : nullptr;
-    auto loaded = provider       ? load_extension_document(provider->path, encoding)
+    auto loaded = provider && connection_file(provider->path) ? load_connection_document(provider->path, encoding, read)
+        : provider                                          ? load_extension_document(provider->path, encoding)
         : source.member          ? editor::load_member_for_editing(*source.member, window_archive_context(), encoding)
                                  : editor::load_for_editing(source.path, encoding);
     if (loaded)
@@ -255,7 +258,9 @@ void load_document(Ostrel& ostrel, std::size_t pane, DocumentSource source, bool
           const fs::path& path = source.path;
           // Kept in a variable: a temporary inside the co_await expression is destroyed too
           // early by this compiler.
-          auto work = async.background_spawn([source, settings] { return load_source(source, *settings); });
+          auto work = async.background_spawn([source, settings, read_only] {
+              return load_source(source, *settings, read_only ? ConnectionRead::ForViewing : ConnectionRead::ForEditing);
+          });
           auto loaded = co_await work;
           (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
               // However it ends, the presses go on once this update has shown what it shows.
@@ -519,7 +524,8 @@ void open_archive_member_editor(Ostrel& ostrel, std::size_t pane, panels::PanelL
     fs::path path(member.to_display_string());
     // An archive the program cannot rewrite (a read-only format or file) opens for reading.
     const auto* provider = member.as_provider();
-    bool read_only = access == MemberAccess::View || (provider ? !extension_scheme_writable(provider->path) : !member.is_writable());
+    bool read_only = access == MemberAccess::View
+        || (provider ? !connection_file(provider->path) && !extension_scheme_writable(provider->path) : !member.is_writable());
     if (EditorDocument* document = ostrel.editors.documents.find_path(path, read_only)) {
         show_document(ostrel, pane, *document, std::nullopt, window, cx);
         return;
@@ -1204,6 +1210,8 @@ void save_editor(Ostrel& ostrel, std::uint64_t id, std::optional<fs::path> to, b
     cx.spawn([id, path, member, shared, version, encoding, expected, force](gui::WeakEntity<Ostrel> weak,
                                                                             gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([path, member, shared, encoding, expected, force] {
+              if (member && member->as_provider() && saves_to_connection(member->as_provider()->path))
+                  return save_connection_document(member->as_provider()->path, *shared, encoding);
               if (member && member->as_provider())
                   return save_extension_document(member->as_provider()->path, *shared, encoding);
               if (member)
@@ -1373,13 +1381,15 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
         if (entry.parent || entry.directory)
             return;
         const auto* provider = entry.location.as_provider();
-        if (entry.location.as_archive() || (provider && extension_scheme_served(provider->path))) {
+        if (entry.location.as_archive()
+            || (provider && (extension_scheme_served(provider->path) || connection_file(provider->path)))) {
             open_archive_member_editor(o, pane, entry.location, host.window, host.cx);
             return;
         }
         const auto* local = entry.location.as_local();
         if (!local) {
-            h.show_notice(std::string(could_not_open_title), "Editing in remote folders is not available yet.");
+            // The program's own providers are read-only: their files open for reading.
+            open_archive_member_editor(o, pane, entry.location, host.window, host.cx, MemberAccess::View);
             return;
         }
         edit_local_file(o, pane, local->path, host.window, host.cx);

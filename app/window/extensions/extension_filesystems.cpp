@@ -11,7 +11,7 @@
 #include "app/archives/bounded.hpp"
 #include "app/hosts/command_host.hpp"
 #include "app/remote/connections.hpp"
-#include "app/remote/typescript_bridge.hpp"
+#include "app/remote/bounded.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/operations/archives.hpp"
 #include "app/window/core/ostrel.hpp"
@@ -126,7 +126,7 @@ Value native_request(const Value& id, const Value& params, const std::string& sc
     if (method == "readFile") {
         // A saved connection's file comes from its server; the built-in providers read here.
         if (connection_location(path)) {
-            auto bytes = remote::read_connection_file_bounded(path, hosts::provider_text_limit, never);
+            auto bytes = remote::read_remote_bounded(path, hosts::provider_text_limit, never);
             return bytes ? ok_result(id, base::encode_base64(*bytes)) : connection_read_error(id, path, bytes.error());
         }
         auto bytes = archives::read_file_bounded_16mib(panels::PanelLocation::provider(path), window_archive_context());

@@ -830,7 +830,7 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
     for (const auto& item : ostrel.status_items.items)
         status_items.push_back(item.text);
     inspected["status_items"] = std::move(status_items);
-    // The notices queued for the user, as "title: text".
+    // The notices on screen or waiting, each "{title}: {text}", so that a test reads a refusal.
     language::Json notices = language::Json::array();
     for (const auto& notice : ostrel.notices.queue())
         notices.push_back(notice.title + ": " + notice.text);

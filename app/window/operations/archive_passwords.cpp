@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/window/core/modal.hpp"
+#include "app/window/operations/archives.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "base/channel.hpp"
 #include "gui/window.hpp"
@@ -89,6 +90,7 @@ const archives::FileSystemContext& prompting_archive_context()
         archives::FileSystemContext c;
         c.unlock = std::make_shared<archives::ArchiveUnlockService>(0, *prompt_channel().sender);
         c.may_prompt = true;
+        c.providers = window_provider_files();
         // No password memory here: each job clones its own, so a password typed for one
         // job is not handed to the next.
         return c;

@@ -3,7 +3,9 @@
 #include "app/archives/opened.hpp"
 #include "app/archives/transfer.hpp"
 #include "app/archives/write.hpp"
+#include "app/remote/bounded.hpp"
 #include "app/remote/connections.hpp"
+#include "app/hosts/vscode_filesystem.hpp"
 #include "app/window/operations/archive_passwords.hpp"
 #include "app/window/extensions/extension_filesystems.hpp"
 #include "app/window/operations/providers.hpp"
@@ -14,31 +16,72 @@ using panels::PanelLocation;
 
 const archives::FileSystemContext& window_archive_context() { return prompting_archive_context(); }
 
+namespace {
+
+// A scheme an extension serves goes to it, the program's own providers answer theirs, and
+// the rest are saved connections.
+base::Result<std::vector<panels::ProviderEntry>> list_provider_folder(const locations::ProviderPath& folder,
+                                                                      const core::CancelFlag& cancel)
+{
+    if (extension_scheme_served(folder))
+        return list_extension_folder(folder, cancel);
+    auto registry = provider_registry();
+    if (auto found = registry->find(folder.scheme); found != registry->end())
+        return found->second->list_directory(folder);
+    return remote::list_connection_folder(folder, cancel);
+}
+
+base::Result<std::string> read_provider_bytes(const locations::ProviderPath& file, std::uint64_t limit,
+                                             const core::CancelFlag& cancel)
+{
+    if (extension_scheme_served(file))
+        return hosts::read_provider_file(extension_schemes(), file, static_cast<std::size_t>(limit), cancel);
+    auto registry = provider_registry();
+    if (auto found = registry->find(file.scheme); found != registry->end())
+        return found->second->read_file(file, limit);
+    return remote::read_remote_bounded(file, limit, cancel);
+}
+
+// A saved connection's file is read where the archive reader asks; other providers hand
+// over whole files, held in memory up to the nested-archive limit.
+base::Result<archive_api::VirtualFile> provider_archive_source(const locations::ProviderPath& file,
+                                                               const core::CancelFlag& cancel)
+{
+    if (!extension_scheme_served(file) && !provider_registry()->contains(file.scheme))
+        return remote::remote_archive_source(file, cancel);
+    return archive_api::VirtualFile::from_bytes(TRY(read_provider_bytes(file, archives::in_memory_limit, cancel)));
+}
+
+} // namespace
+
+std::shared_ptr<const archives::ProviderFiles> window_provider_files()
+{
+    static const auto files = std::make_shared<const archives::ProviderFiles>(
+        archives::ProviderFiles { provider_archive_source, read_provider_bytes, list_provider_folder });
+    return files;
+}
+
 panels::ListingContext window_listing_context()
 {
     // A listing has no cancel path for a question: it uses remembered passwords only.
     archives::FileSystemContext quiet = window_archive_context();
     quiet.may_prompt = false;
     panels::ListingContext context = archives::listing_context(std::move(quiet));
-    // A scheme an extension serves is listed by it; the rest are remote connections.
-    context.list_provider = [](const locations::ProviderPath& folder, const core::CancelFlag& cancel)
-        -> base::Result<std::vector<panels::ProviderEntry>> {
-        if (extension_scheme_served(folder))
-            return list_extension_folder(folder, cancel);
-        auto registry = provider_registry();
-        if (auto found = registry->find(folder.scheme); found != registry->end())
-            return found->second->list_directory(folder);
-        return remote::list_connection_folder(folder, cancel);
-    };
+    context.list_provider = list_provider_folder;
     return context;
 }
 
 std::optional<PanelLocation> archive_root_for(const std::filesystem::path& path)
 {
-    const auto* backend = archives::backend_for_file_name(path.filename().string());
+    return archive_root_of(PanelLocation::local(path));
+}
+
+std::optional<PanelLocation> archive_root_of(const PanelLocation& file)
+{
+    const auto* backend = archives::backend_for_file_name(file.display_name());
     if (!backend)
         return std::nullopt;
-    return PanelLocation::archive(archives::make_handle(PanelLocation::local(path), *backend), "");
+    return PanelLocation::archive(archives::make_handle(file, *backend), "");
 }
 
 bool transfer_involves_archive(const std::vector<PanelLocation>& sources, const PanelLocation& destination)

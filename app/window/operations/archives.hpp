@@ -18,11 +18,16 @@ namespace app::window {
 // remembered passwords live behind it).
 const archives::FileSystemContext& window_archive_context();
 
+// How the archive layer reaches the files and folders of providers.
+std::shared_ptr<const archives::ProviderFiles> window_provider_files();
+
 // How the window lists folders: local ones directly, archive folders through the backends.
 panels::ListingContext window_listing_context();
 
 // The archive folder at the root of the archive file `path`, when a backend takes its name.
 std::optional<panels::PanelLocation> archive_root_for(const std::filesystem::path& path);
+// The same for an archive file anywhere: in another archive or in a provider.
+std::optional<panels::PanelLocation> archive_root_of(const panels::PanelLocation& file);
 
 // Whether a transfer needs the archive routes (an archive on either side).
 bool transfer_involves_archive(const std::vector<panels::PanelLocation>& sources,

@@ -6,6 +6,7 @@
 #include "app/window/core/frame.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/operations/archives.hpp"
 
 namespace app::window {
 
@@ -25,6 +26,9 @@ void start_folder_size(Ostrel& ostrel, const panels::PanelLocation& location, gu
     }
     FolderSizes::Job job { location, core::new_cancel_flag(), sizes.next_id++ };
     archives::FolderSizeRequest request { location };
+    // No question mid-count: archives use remembered passwords only.
+    request.context = window_archive_context().clone();
+    request.context.may_prompt = false;
     request.cancel = job.cancel;
     request.request = job.id;
     request.events = *sizes.sender;

@@ -429,6 +429,10 @@ void Ostrel::activate_entry(std::size_t pane, gui::Context<Ostrel>& cx)
     } else if (const auto* local = entry.location.as_local()) {
         if (gui::Window* window = editors.window ? cx.app().window(*editors.window) : nullptr)
             open_editor_file(*this, pane, local->path, false, *window, cx);
+    } else if (auto archive = archive_root_of(entry.location)) {
+        // An archive on a server, in an extension's file system or inside another archive
+        // opens as a folder, as a local one does.
+        navigate_folder(pane, std::move(*archive), cx);
     }
 }
 

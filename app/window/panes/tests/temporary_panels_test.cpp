@@ -26,6 +26,10 @@
 #include "ui-components/init.hpp"
 #include "archive/api/testing/archive_testing.hpp"
 #include "archive/zip/zip_backend.hpp"
+#include "app/remote/connections.hpp"
+#include "app/remote/profiles.hpp"
+#include "base/fs.hpp"
+#include "remote/api/testing/vsftpd_server.hpp"
 
 namespace {
 
@@ -302,6 +306,84 @@ TEST(TemporaryPanels, MoveFromThePanelAsksFirstAndMixedReferencesAreRefused)
                                                     "Transfer local, remote and archive entries in separate groups." }));
     EXPECT_FALSE(f.read().modal.surface.state.has_value());
     EXPECT_TRUE(fs::exists(f.left / "b.txt"));
+}
+
+// References into a saved connection copy down into the folder on the other side, and local
+// references go up into a connection the other side shows, each after the transfer prompt.
+TEST(TemporaryPanels, F5AndF6CarryReferencesToAndFromASavedConnection)
+{
+    remote_testing::VsftpdServer server;
+    ASSERT_EQ(server.error(), "");
+    server.put("remote.txt", "from the server");
+    app::settings::remote::Profile profile;
+    profile.protocol = app::settings::remote::Protocol::Ftp;
+    profile.name = "Files";
+    profile.endpoint = server.endpoint();
+    profile.root = server.profile_root();
+    Windows f;
+    // After the window's start, which sets the saved connections from its own settings.
+    app::remote::connections().update({ profile }, "/config");
+    struct Forget {
+        ~Forget() { app::remote::connections().update({}, "/config"); }
+    } forget;
+    auto root = app::remote::connection_location(profile);
+    auto in_connection = [&](std::string name) {
+        auto path = root;
+        path.components.push_back(std::move(name));
+        return panels::PanelLocation::provider(std::move(path));
+    };
+    auto wait = [&](auto done) {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            f.cx.run_until_parked();
+        }
+        return done();
+    };
+    auto prompt_message = [&]() -> std::string {
+        const auto& surface = f.read().modal.surface;
+        const auto* prompt = surface.state ? std::get_if<app::dialogs::TextPromptModal>(&*surface.state) : nullptr;
+        return prompt ? prompt->message : "no prompt";
+    };
+    auto notices = [&] {
+        std::vector<std::string> out;
+        for (const auto& notice : f.read().notices.queue())
+            out.push_back(notice.title + ": " + notice.text);
+        return out;
+    };
+
+    // Down: a reference into the connection, the local folder on the other side.
+    f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        open_temporary_panel(o, 1, c);
+        temporary_panel_rows(o, 1, { { in_connection("remote.txt"), false } }, c);
+        o.activate_pane(1, c);
+        f.listing(o, 1).cursor = 0;
+    });
+    f.keys(0, "f5");
+    EXPECT_EQ(prompt_message(), "Copy remote.txt") << testing::PrintToString(notices());
+    f.keys(0, "enter");
+    EXPECT_TRUE(wait([&] { return fs::exists(f.left / "remote.txt") && !f.read().operation; })) << testing::PrintToString(notices());
+    EXPECT_EQ(base::read_file(f.left / "remote.txt").value_or(""), "from the server");
+
+    // Up: local references, the connection on the other side; F6 moves them there.
+    f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.navigate_folder(0, panels::PanelLocation::provider(root), c);
+        temporary_panel_rows(o, 1, { { panels::PanelLocation::local(f.right / "up.txt"), false } }, c);
+        o.activate_pane(1, c);
+    });
+    std::ofstream(f.right / "up.txt") << "going up";
+    f.with(0, [&](Ostrel& o, gui::Context<Ostrel>&) {
+        auto& l = f.listing(o, 1);
+        for (std::size_t i = 0; i < l.visible.size(); ++i)
+            if (l.visible[i].cells[0].text == "up.txt")
+                l.cursor = i;
+    });
+    ASSERT_TRUE(wait([&] { return f.with(0, [](Ostrel& o, gui::Context<Ostrel>&) { return o.pane_folder_view(0) != nullptr; }); }));
+    f.keys(0, "f6");
+    EXPECT_EQ(prompt_message(), "Move up.txt") << testing::PrintToString(notices());
+    f.keys(0, "enter");
+    EXPECT_TRUE(wait([&] { return fs::exists(server.files() / "up.txt") && !f.read().operation; })) << testing::PrintToString(notices());
+    EXPECT_EQ(base::read_file(server.files() / "up.txt").value_or(""), "going up");
+    EXPECT_FALSE(fs::exists(f.right / "up.txt"));
 }
 
 // A referenced text file opens in the editor: Enter and F3 read-only, F4 for editing; a
