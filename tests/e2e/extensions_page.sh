@@ -9,8 +9,8 @@
 # The search shows the registry's icon of the result and the README its picture, its animation
 # moving on by itself, and its video block in place with the poster; its key plays the video
 # there. SHOT_PREFIX-overview.png, -search.png, -animation-1.png … -animation-6.png,
-# -video.png, -features.png, -installed.png. The npm Node.js is the profile's
-# runtime, so enabling the extension finds its requirement met.
+# -video.png, -node.png, -node-runtimes.png, -features.png, -installed.png. The npm Node.js is
+# the profile's runtime, so enabling the extension finds its requirement met.
 #   extensions_page.sh OSTREL_BINARY TEST_REGISTRY SHOT_PREFIX NODE_MODULES
 set -euo pipefail
 
@@ -92,6 +92,15 @@ sleep 1
 # Enable, then Disable: the enabled list of settings.json follows.
 keys alt+e
 wait_until '[ "$(enabled)" = "['"'"'acme.greeter'"'"']" ]' || fail "Enable did not add the extension: $(enabled)"
+sleep 1
+import -window root "$shots-node.png" || true
+# "Manage Node.js…" of its Node.js line (Alt+M) opens the runtimes dialog for it; Escape comes
+# back to the page with the extension still shown, whose Disable then answers Alt+D.
+keys alt+m
+sleep 1
+import -window root "$shots-node-runtimes.png" || true
+keys Escape
+sleep 0.5
 keys alt+d
 wait_until '[ "$(enabled)" = "[]" ]' || fail "Disable did not remove the extension: $(enabled)"
 # The Features tab of the release.
