@@ -638,14 +638,14 @@ TEST(ExtensionsPageNode, TheDetailsNameTheRuntimeAndManageNodeComesBackToThePage
         }
         EXPECT_NE(page.window.text_in("node-line").find("Manage Node.js…"), std::string::npos);
 
-        page.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& cx) { set_modal_input(o, w, cx, "fut"); });
+        page.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& cx) { set_modal_input(o, w, cx, "acme"); });
         page.window.simulate_click(page.window.find("node-details").bounds.center());
         ASSERT_TRUE(page.settle([&] { return node_runtimes_dialog_open(now()) && !now().node_runtimes.checking; })) << c.id;
         EXPECT_EQ(now().node_runtimes.dialog_name, c.name);
         EXPECT_EQ(page.window.text_in("node-close"), c.footer) << c.id;
         page.window.simulate_click(page.window.find("node-close").bounds.center());
         ASSERT_TRUE(page.settle([&] { return marketplace_page_open(now()); })) << "closing went back to the page";
-        EXPECT_EQ(now().modal.surface.input_text, "fut") << "with its search text";
+        EXPECT_EQ(now().modal.surface.input_text, "acme") << "with its search text";
         EXPECT_TRUE(now().marketplace.page.installed_view);
         page.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.modal.surface.close(); });
     }
