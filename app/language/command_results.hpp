@@ -65,6 +65,7 @@ inline constexpr std::string_view language_provider_changed = "Language provider
 inline constexpr std::string_view source_document_changed = "Document changed. Run the command again.";
 inline constexpr std::string_view missing_workspace_edits = "Missing workspace edits";
 inline constexpr std::string_view project_status_title = "TypeScript project";
+inline constexpr std::string_view typescript_restart_status = "Bundled TypeScript restart requested";
 
 // "Bundled TypeScript #{connection} · {configuration or "Inferred project"} · {n} open · {root}"
 // from a "custom/projectInfo" reply.

@@ -203,6 +203,7 @@ void connection_thread(ThreadStart start)
     std::optional<base::Child> child;
     std::vector<std::thread> threads;
     std::optional<base::Error> error = run_connection(start, child, threads);
+    const bool started = child.has_value();
     // The session is gone with its sender of the writer channel: the writer closes the
     // server's input. Now the server and whatever it started end for certain.
     if (child) {
@@ -224,7 +225,7 @@ void connection_thread(ThreadStart start)
     if (error) {
         log(error->chain(), LogLevel::File);
         if (start.events)
-            start.events(event::Failed { start.generation, fmt::format("{}: {}", start.launch.label, error->message()) });
+            start.events(event::Failed { start.generation, fmt::format("{}: {}", start.launch.label, error->message()), started });
     } else {
         log("Stopped", LogLevel::Memory);
     }

@@ -7,6 +7,7 @@
 #include "app/language/service_choice.hpp"
 #include "app/settings/model.hpp"
 #include "app/settings/profile_mutations.hpp"
+#include "text/language_ids.hpp"
 #include "base/utf8.hpp"
 
 namespace app::language {
@@ -128,6 +129,11 @@ std::string language_id_for_path(const fs::path& path, std::string_view base_id)
         return std::string(base_id);
     if (auto special = git_file_language(path))
         return special->first;
+    // Languages the program has no grammar of its own for still reach extensions by VS Code's
+    // ids: a C++ client selects "cpp", never "plaintext".
+    if (auto extension = utf8_extension(path))
+        if (auto id = text::vscode_language_for_extension(base::utf8::to_ascii_lower(*extension)))
+            return std::string(*id);
     return "plaintext";
 }
 

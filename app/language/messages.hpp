@@ -158,8 +158,13 @@ struct Change {
     // When set, the text and version are read from here as the session takes the message.
     std::shared_ptr<LatestText> latest {};
 };
+// Sends the waiting changes of the editors at `keys` now, then gives `deliver` the
+// {uri, version, text} the server has of each of their documents, once per document. The
+// versions are the session's own count: an editor's runs ahead once several of its changes
+// went to the server as one.
 struct Flush {
-    std::uint64_t key { 0 };
+    std::vector<std::uint64_t> keys;
+    std::function<void(Json)> deliver {};
 };
 struct Save {
     std::uint64_t key { 0 };
@@ -295,6 +300,9 @@ struct Diagnostics {
 struct Failed {
     std::uint64_t generation { 0 };
     std::string message;
+    // False when no server process ever ran: its launch (such as finding a runtime) or its
+    // spawn failed.
+    bool started { true };
 };
 // The window's answer to a host's request, written later with the request's id.
 struct HostAnswer {

@@ -48,6 +48,24 @@ std::vector<std::shared_ptr<LanguageConnection>> LanguageServerRegistry::stop_tr
     return stopped;
 }
 
+std::vector<std::shared_ptr<LanguageConnection>> LanguageServerRegistry::stop_servers_of(const std::string& server_id)
+{
+    std::vector<std::shared_ptr<LanguageConnection>> stopped;
+    // Both tables, the tree servers first, as stop_all takes them.
+    auto stop_in = [&](auto& table) {
+        std::erase_if(table, [&](const auto& entry) {
+            if (entry.second->server_id() != server_id)
+                return false;
+            entry.second->stop();
+            stopped.push_back(entry.second);
+            return true;
+        });
+    };
+    stop_in(m_tree_servers);
+    stop_in(m_servers);
+    return stopped;
+}
+
 void LanguageServerRegistry::prune_idle()
 {
     base::Instant now = m_clock();

@@ -42,6 +42,9 @@ public:
         const WorkspaceScope& scope, const std::function<ServerLaunch()>& launch);
     // Stops every tree server and forgets it; the stopped connections are returned.
     std::vector<std::shared_ptr<LanguageConnection>> stop_tree_servers();
+    // Stops every connection of `server_id`, folder and tree servers alike, and forgets them;
+    // the next start of that server id is a fresh process. The stopped ones are returned.
+    std::vector<std::shared_ptr<LanguageConnection>> stop_servers_of(const std::string& server_id);
     // Leaves out connections that stopped, and those whose idle deadline passed unless
     // their scope is the current one of their server id (those are stopped); a tree server
     // goes once idle.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <thread>
+#include <set>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -641,9 +642,7 @@ base::Result<void> ServerSession::route(ClientMessage message)
             } else if constexpr (std::is_same_v<M, message::Change>) {
                 return change(std::move(m));
             } else if constexpr (std::is_same_v<M, message::Flush>) {
-                if (auto it = m_uri_of_key.find(m.key); it != m_uri_of_key.end())
-                    return did_change(it->second);
-                return {};
+                return flush(std::move(m));
             } else if constexpr (std::is_same_v<M, message::Save>) {
                 auto it = m_uri_of_key.find(m.key);
                 if (it == m_uri_of_key.end())
@@ -828,6 +827,28 @@ base::Result<void> ServerSession::did_change(const std::string& uri)
     content["text"] = std::move(change->text);
     return send_notification("textDocument/didChange",
         Json { { "textDocument", { { "uri", uri }, { "version", document.server_version } } }, { "contentChanges", Json::array({ std::move(content) }) } });
+}
+
+base::Result<void> ServerSession::flush(message::Flush flush)
+{
+    Json told = Json::array();
+    std::set<std::string> seen;
+    base::Result<void> sent;
+    for (std::uint64_t key : flush.keys) {
+        auto it = m_uri_of_key.find(key);
+        if (it == m_uri_of_key.end() || !seen.insert(it->second).second)
+            continue;
+        std::string uri = it->second;
+        if (sent = did_change(uri); !sent)
+            break;
+        const ServerDocument& document = m_documents.at(uri);
+        told.push_back(Json { { "uri", document.projection ? document.source_uri : uri }, { "version", document.server_version },
+            { "text", (document.projection ? document.source : document.text).to_string() } });
+    }
+    // Whoever waits hears what went, even when a send failed and the session ends.
+    if (flush.deliver)
+        flush.deliver(std::move(told));
+    return sent;
 }
 
 base::Result<void> ServerSession::close_key(std::uint64_t key)
@@ -1092,6 +1113,17 @@ base::Result<void> ServerSession::handle_reply(std::uint64_t id, const Json& mes
                 result = request->projection->remap_reply(request->method, std::move(result), request->server_uri, others);
             }
         }
+        // The host names the command's document version in its own count, which runs behind
+        // the editor's once several of its changes went as one: the window compares the editor's.
+        // A version the host had before the last change it was sent matches no text the editor has.
+        if (request->command && result.is_object())
+            if (auto found = result.find("documentVersion"); found != result.end() && found->is_number_integer())
+                if (auto open = m_uri_of_key.find(request->key); open != m_uri_of_key.end()) {
+                    const ServerDocument& document = m_documents.at(open->second);
+                    auto sent = document.keys.find(request->key);
+                    bool current = sent != document.keys.end() && found->get<std::int64_t>() == std::int64_t(document.server_version);
+                    *found = current ? sent->second : -1;
+                }
         switch (request->follow_up) {
         case FollowUp::None:
             request->reply.send(std::move(result));

@@ -198,6 +198,7 @@ private:
     base::Result<void> prepare_file_operation(message::PrepareFileOperation prepare);
     void finish_prepared_edits(PrepareFileEdits& pending, base::Result<Json> outcome);
     base::Result<void> did_change(const std::string& uri);
+    base::Result<void> flush(message::Flush flush);
     // Brings the projected documents' imports on the server up to date.
     base::Result<void> open_projected_imports();
     base::Result<void> close_key(std::uint64_t key);

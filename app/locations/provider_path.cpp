@@ -63,6 +63,21 @@ bool is_valid_provider_component(std::string_view component)
     return true;
 }
 
+namespace {
+
+// One segment of a typed path as a component: percent-decoded, valid UTF-8 and a valid name.
+base::Result<std::string> decoded_component(std::string_view segment)
+{
+    std::string piece = base::percent_decode(segment);
+    if (!base::utf8::is_valid(piece))
+        return base::fail("invalid utf-8 sequence in percent-encoded filesystem path");
+    if (!is_valid_provider_component(piece))
+        return base::fail("Invalid filesystem path component");
+    return piece;
+}
+
+} // namespace
+
 base::Result<std::optional<ProviderPath>> ProviderPath::parse(std::string_view text)
 {
     std::size_t sep = text.find("://");
@@ -89,16 +104,43 @@ base::Result<std::optional<ProviderPath>> ProviderPath::parse(std::string_view t
         while (pos <= rest.size()) {
             std::size_t slash = rest.find('/', pos);
             std::size_t end = slash == std::string_view::npos ? rest.size() : slash;
-            std::string piece = base::percent_decode(rest.substr(pos, end - pos));
-            if (!base::utf8::is_valid(piece))
-                return base::fail("invalid utf-8 sequence in percent-encoded filesystem path");
-            if (!is_valid_provider_component(piece))
-                return base::fail("Invalid filesystem path component");
-            path.components.push_back(std::move(piece));
+            path.components.push_back(TRY(decoded_component(rest.substr(pos, end - pos))));
             pos = end + 1;
         }
     }
     return std::optional<ProviderPath>(std::move(path));
+}
+
+base::Result<ProviderPath> ProviderPath::child(std::string_view name) const
+{
+    if (!is_valid_provider_component(name))
+        return base::fail("Invalid remote filename: " + std::string(name));
+    ProviderPath out = *this;
+    out.components.emplace_back(name);
+    return out;
+}
+
+base::Result<ProviderPath> ProviderPath::join_relative(std::string_view relative) const
+{
+    ProviderPath out = *this;
+    while (!relative.empty() && relative.back() == '/')
+        relative.remove_suffix(1);
+    if (relative.empty())
+        return out;
+    std::size_t pos = 0;
+    while (pos <= relative.size()) {
+        std::size_t slash = relative.find('/', pos);
+        std::size_t end = slash == std::string_view::npos ? relative.size() : slash;
+        std::string_view segment = relative.substr(pos, end - pos);
+        pos = end + 1;
+        if (segment == "..") {
+            if (!out.components.empty())
+                out.components.pop_back();
+        } else if (segment != ".") {
+            out.components.push_back(TRY(decoded_component(segment)));
+        }
+    }
+    return out;
 }
 
 std::string ProviderPath::to_uri() const

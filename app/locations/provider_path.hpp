@@ -25,6 +25,12 @@ struct ProviderPath {
     // The form extension hosts receive: the scheme, ":/" and the same components
     // ("docs:/a%20b/c"; the root "docs:/").
     std::string host_uri() const;
+    // One level deeper, the name checked first: "Invalid remote filename: {name}" otherwise.
+    base::Result<ProviderPath> child(std::string_view name) const;
+    // A relative path typed by the user resolved against this one: ".." goes up (not past
+    // the root), "." stays, every other segment is percent-decoded and must be a valid
+    // component, so an empty one ("a//b") fails as a decoded slash does.
+    base::Result<ProviderPath> join_relative(std::string_view relative) const;
 
     bool operator==(const ProviderPath&) const = default;
 };

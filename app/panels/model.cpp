@@ -393,6 +393,8 @@ base::Result<PanelLocation> join_location(const PanelLocation& location, std::st
         return location;
     if (const auto* local = location.as_local())
         return PanelLocation::local(local->path / std::filesystem::path(std::string(relative)));
+    if (const auto* provider = location.as_provider())
+        return PanelLocation::provider(TRY(provider->path.join_relative(relative)));
     std::vector<std::string_view> pieces;
     std::size_t pos = 0;
     while (pos <= relative.size()) {
@@ -403,41 +405,26 @@ base::Result<PanelLocation> join_location(const PanelLocation& location, std::st
             pieces.push_back(piece);
         pos = end + 1;
     }
-    if (const auto* archive = location.as_archive()) {
-        std::vector<std::string> parts;
-        for (auto part : split_path(archive->member).parts)
-            parts.emplace_back(part);
-        for (auto piece : pieces) {
-            if (piece == ".")
-                continue;
-            if (piece == "..") {
-                if (!parts.empty())
-                    parts.pop_back();
-                continue;
-            }
-            if (!is_valid_member_name(piece))
-                return base::fail("Invalid archive member path");
-            parts.emplace_back(piece);
-        }
-        std::string member;
-        for (const auto& part : parts)
-            member = join_member(member, part);
-        return PanelLocation::archive(archive->source, std::move(member));
-    }
-    ProviderPath path = location.as_provider()->path;
+    const auto* archive = location.as_archive();
+    std::vector<std::string> parts;
+    for (auto part : split_path(archive->member).parts)
+        parts.emplace_back(part);
     for (auto piece : pieces) {
         if (piece == ".")
             continue;
         if (piece == "..") {
-            if (!path.components.empty())
-                path.components.pop_back();
+            if (!parts.empty())
+                parts.pop_back();
             continue;
         }
-        if (!is_valid_provider_component(piece))
-            return base::fail("Invalid filesystem path component");
-        path.components.emplace_back(piece);
+        if (!is_valid_member_name(piece))
+            return base::fail("Invalid archive member path");
+        parts.emplace_back(piece);
     }
-    return PanelLocation::provider(std::move(path));
+    std::string member;
+    for (const auto& part : parts)
+        member = join_member(member, part);
+    return PanelLocation::archive(archive->source, std::move(member));
 }
 
 } // namespace app::panels

@@ -104,7 +104,8 @@ base::Result<PromptOutcome> save_as(const PromptAction& action, std::string_view
 
 base::Result<PromptOutcome> rename_symbol(const PromptAction& action, std::string_view text, PromptContext& context)
 {
-    if (trim_space(text).empty())
+    std::string_view name = trim_space(text);
+    if (name.empty())
         return base::fail("Enter a symbol name");
     const auto& symbol = payload<SymbolRef>(action);
     const OpenEditor* editor = find_editor(context, symbol.editor);
@@ -115,7 +116,7 @@ base::Result<PromptOutcome> rename_symbol(const PromptAction& action, std::strin
     auto [document, version] = context.sync_document(symbol.editor);
     if (document != symbol.document || version != symbol.version)
         return base::fail("Document changed. Start Rename Symbol again.");
-    return SendSymbolRename { symbol, std::string(text) };
+    return SendSymbolRename { symbol, std::string(name) };
 }
 
 base::Result<PromptOutcome> load_theme(PromptKind kind, std::string_view text, PromptContext& context)

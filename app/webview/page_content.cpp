@@ -290,4 +290,20 @@ std::string message_event_script(const Value& value)
     return "window.dispatchEvent(new MessageEvent('message',{data:JSON.parse(" + literal + ")}))";
 }
 
+std::string theme_script(std::string_view kind, const Value& variables)
+{
+    std::string vars = base::json::write(variables, base::json::Style::Compact).value_or("{}");
+    std::string name = base::json::write(Value(std::string(kind)), base::json::Style::Compact).value_or("\"light\"");
+    return "(() => { const body = document.body; if (!body) return;"
+           " const vars = " + vars + "; const kind = " + name + ";"
+           " const style = document.documentElement.style;"
+           " for (const key of Object.keys(vars)) style.setProperty('--vscode-' + key, vars[key]);"
+           " style.colorScheme = kind;"
+           " style.backgroundColor = 'var(--vscode-editor-background)';"
+           " style.color = 'var(--vscode-foreground)';"
+           " body.classList.remove('vscode-dark', 'vscode-light');"
+           " body.classList.add('vscode-' + kind);"
+           " body.dataset.vscodeThemeKind = 'vscode-' + kind; })()";
+}
+
 } // namespace app::webview

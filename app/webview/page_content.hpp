@@ -98,4 +98,11 @@ std::string bootstrap_script(const base::json::Value& saved_state);
 // The script that dispatches a `message` event carrying a fresh copy of `value`.
 std::string message_event_script(const base::json::Value& value);
 
+// The script that dresses the page in the window's theme, the way pages written for VS Code
+// expect: every member of `variables` (a key and its CSS value) becomes the custom property
+// "--vscode-<key>" of the document element, which also takes `kind` ("light" or "dark") as its
+// colour scheme and the editor's colours; the body gets the class and the data attribute
+// "vscode-<kind>" in place of the other kind's. A document without a body is left alone.
+std::string theme_script(std::string_view kind, const base::json::Value& variables);
+
 } // namespace app::webview

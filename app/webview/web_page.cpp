@@ -69,11 +69,39 @@ struct Handlers {
 
 } // namespace
 
+void evaluate_in_page(WebviewPanel& panel, const std::string& script, std::function<void(base::Error)> on_error)
+{
+    struct Pending {
+        std::shared_ptr<bool> alive;
+        std::function<void(base::Error)> on_error;
+    };
+    auto* pending = new Pending { panel.m_alive, std::move(on_error) };
+    webkit_web_view_evaluate_javascript(panel.m_view, script.c_str(), gssize(script.size()), nullptr, nullptr,
+        nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value)
+                g_object_unref(value);
+            if (error) {
+                if (*pending->alive && pending->on_error)
+                    pending->on_error(base::Error(error->message));
+                g_error_free(error);
+            }
+        },
+        pending);
+}
+
 struct PanelSignals {
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     {
-        if (event == WEBKIT_LOAD_FINISHED)
-            static_cast<WebviewPanel*>(data)->m_sink(Value { { "event", "ready" } });
+        if (event != WEBKIT_LOAD_FINISHED)
+            return;
+        auto* panel = static_cast<WebviewPanel*>(data);
+        if (!panel->m_theme_script.empty())
+            evaluate_in_page(*panel, panel->m_theme_script, {});
+        panel->m_sink(Value { { "event", "ready" } });
     }
 
     static void message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
@@ -188,27 +216,13 @@ void post_webview_message(WebviewPanel& panel, std::string_view kind, const Valu
     }
     if (!scripts)
         return;
-    struct Pending {
-        std::shared_ptr<bool> alive;
-        std::function<void(base::Error)> on_error;
-    };
-    auto* pending = new Pending { panel.m_alive, std::move(on_error) };
-    std::string script = message_event_script(value);
-    webkit_web_view_evaluate_javascript(panel.m_view, script.c_str(), gssize(script.size()), nullptr, nullptr,
-        nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (value)
-                g_object_unref(value);
-            if (error) {
-                if (*pending->alive && pending->on_error)
-                    pending->on_error(base::Error(error->message));
-                g_error_free(error);
-            }
-        },
-        pending);
+    evaluate_in_page(panel, message_event_script(value), std::move(on_error));
+}
+
+void apply_webview_theme(WebviewPanel& panel, std::string script)
+{
+    panel.m_theme_script = std::move(script);
+    evaluate_in_page(panel, panel.m_theme_script, {});
 }
 
 } // namespace app::webview

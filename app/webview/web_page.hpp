@@ -44,6 +44,8 @@ private:
                                                                            PageEventSink);
     friend void post_webview_message(WebviewPanel&, std::string_view, const base::json::Value&,
                                      std::function<void(base::Error)>);
+    friend void apply_webview_theme(WebviewPanel&, std::string);
+    friend void evaluate_in_page(WebviewPanel&, const std::string&, std::function<void(base::Error)>);
     friend struct PanelSignals;
     WebviewPanel() = default;
 
@@ -54,6 +56,8 @@ private:
     unsigned m_reloads { 0 };
     PageForm m_form { PageForm::Process };
     PageEventSink m_sink;
+    // The theme script last applied, run again after every load: a reload starts undressed.
+    std::string m_theme_script;
     // Cleared when the panel goes, so that a script evaluation still under way reports to no one.
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 };
@@ -67,5 +71,8 @@ base::Result<std::unique_ptr<WebviewPanel>> build_webview_panel(const WebviewCon
 // failed evaluation of the message script reaches `on_error` later, if given.
 void post_webview_message(WebviewPanel& panel, std::string_view kind, const base::json::Value& value,
                           std::function<void(base::Error)> on_error = {});
+
+// Runs `script` (from `theme_script`) in the page now and again after every later load.
+void apply_webview_theme(WebviewPanel& panel, std::string script);
 
 } // namespace app::webview

@@ -61,6 +61,8 @@ keys ctrl+Home
 for _ in $(seq 17); do xdotool key Right; done
 sleep 0.5
 keys shift+F6
+# The prompt opens once the server said what may be renamed there.
+wait_long 'window_holds "window[\"modal\"]"' || fail "Shift+F6 opened no prompt: $(cat "$OSTREL_TEST_INSPECT")"
 picture prompt
 keys ctrl+a
 typed "welcome"

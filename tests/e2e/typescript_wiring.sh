@@ -7,7 +7,7 @@
 # window. The profile's settings.json, opened with F4, gets the JSON service's diagnostic for
 # an unknown value of a known setting. In the folder again, the palette's "TypeScript:
 # Remove Unused Imports" changes c.ts and "TypeScript: Show Project Status" names its
-# tsconfig.json; the editor's status line names its server. What the editors show is read from the window's
+# tsconfig.json; "TypeScript: Restart Bundled Server" starts a new server for it; the editor's status line names its server. What the editors show is read from the window's
 # inspection file (OSTREL_TEST_INSPECT). Screenshots: SCREENSHOT less ".png" plus "-<what>.png".
 #   typescript_wiring.sh OSTREL_BINARY NODE_MODULES SCREENSHOT
 set -euo pipefail
@@ -170,5 +170,23 @@ keys Return
 wait_long "holds \"(lambda s: s.startswith('Bundled TypeScript #') and s.endswith(' open \\u00b7 $project') and '$project/tsconfig.json' in s)(status_message)\"" \
   || fail "no project status: $(cat "$OSTREL_TEST_INSPECT")"
 picture project-status
+# "TypeScript: Restart Bundled Server": the server process is a new one, and c.ts is served
+# by it again.
+before=$(pgrep -P "$app" -f ostrel-typescript | sort | tr '\n' ' ')
+[ -n "$before" ] || fail "no ostrel-typescript runs before the restart"
+keys F1
+typed "TypeScript: Restart Bundled Server"
+keys Return
+wait_long 'holds "status_message == \"Bundled TypeScript restart requested\""' \
+  || fail "the restart was not reported: $(cat "$OSTREL_TEST_INSPECT")"
+restarted() {
+  local now
+  now=$(pgrep -P "$app" -f ostrel-typescript | sort | tr '\n' ' ')
+  [ -n "$now" ] && [ "$now" != "$before" ] && holds 'ed("project/c.ts").get("ready") == True'
+}
+wait_long restarted || fail "no new ready ostrel-typescript after the restart (before: $before, now: $(pgrep -P "$app" -f ostrel-typescript | tr '\n' ' ')): $(cat "$OSTREL_TEST_INSPECT")"
+for pid in $before; do
+  wait_long "! kill -0 $pid 2>/dev/null" || fail "the old ostrel-typescript $pid still runs after the restart"
+done
 close_and_wait
-echo "typescript wiring: hover, diagnostic, definition, archive hover, import clean-up, project status and settings.json diagnostic seen"
+echo "typescript wiring: hover, diagnostic, definition, archive hover, import clean-up, project status, restart and settings.json diagnostic seen"

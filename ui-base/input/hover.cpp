@@ -13,4 +13,18 @@ std::string hover_text(const Hover& hover)
     return out;
 }
 
+std::string_view severity_label(std::uint8_t severity)
+{
+    switch (severity) {
+    case 2:
+        return "Warning";
+    case 3:
+        return "Information";
+    case 4:
+        return "Hint";
+    default:
+        return "Error";
+    }
+}
+
 } // namespace ui_base::input::hover

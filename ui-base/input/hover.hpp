@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -51,12 +52,24 @@ public:
 inline constexpr std::chrono::milliseconds hover_wait { 160 };
 inline std::chrono::milliseconds request_delay(bool hover_shown) { return hover_shown ? std::chrono::milliseconds(0) : hover_wait; }
 
-// The hover the editor shows: its text, the byte range it describes, and a marker counted up
-// for every new result (the popover is rebuilt when it changes).
+// A problem under the hovered text, as the hover lists it after what the language says.
+struct HoverProblem {
+    std::uint8_t severity { 0 }; // 1 error, 2 warning, 3 information, 4 hint
+    std::string message;
+    bool operator==(const HoverProblem&) const = default;
+};
+
+// The label a problem's severity goes by in the hover.
+std::string_view severity_label(std::uint8_t severity);
+
+// The hover the editor shows: its text, the byte range it describes, the problems there
+// (errors first), and a marker counted up for every new result (the popover is rebuilt when
+// it changes).
 struct ShownHover {
     std::string text;
     ::text::ByteRange range;
     std::uint64_t marker { 0 };
+    std::vector<HoverProblem> problems {};
 };
 
 } // namespace ui_base::input::hover

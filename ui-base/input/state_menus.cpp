@@ -24,6 +24,19 @@ std::string trim_spaces(std::string s)
     return s.substr(i);
 }
 
+// The problems over `range` in document order, then errors first (an unset severity counts as
+// an error, as servers mean it).
+std::vector<hover::HoverProblem> problems_over(const std::vector<diagnostics::EditorDiagnostic>& all, ::text::ByteRange range)
+{
+    std::vector<hover::HoverProblem> out;
+    for (const auto& d : all)
+        if (diagnostics::ranges_overlap(d.range.start, d.range.end, range.start, range.end))
+            out.push_back({ d.severity, d.message });
+    auto rank = [](std::uint8_t severity) { return severity == 0 ? 1 : severity; };
+    std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) { return rank(a.severity) < rank(b.severity); });
+    return out;
+}
+
 } // namespace
 
 template <typename M>
@@ -665,7 +678,12 @@ void InputBaseState<M>::request_hover(ByteCount offset, bool at_once, gui::Windo
         bool shown = d.hover.has_value();
         if (shown && d.hover->range.start <= offset && offset < d.hover->range.end)
             return;
-        if (!d.hover_provider && messages.empty()) {
+        ByteRange range = ::text::RopeExt::word_at(rope(), offset).value_or(ByteRange { offset, offset });
+        // Asked from the keyboard, the hover is also the way to read the problems there.
+        std::vector<hover::HoverProblem> problems;
+        if (at_once)
+            problems = problems_over(d.diagnostics.all(), range.len().value > 0 ? range : ByteRange { offset, offset + ByteCount(1) });
+        if (!d.hover_provider && messages.empty() && problems.empty()) {
             // Nothing to ask about here: a hover shown for other text goes.
             if (shown) {
                 d.hover.reset();
@@ -673,11 +691,10 @@ void InputBaseState<M>::request_hover(ByteCount offset, bool at_once, gui::Windo
             }
             return;
         }
-        ByteRange range = ::text::RopeExt::word_at(rope(), offset).value_or(ByteRange { offset, offset });
         auto provider = d.hover_provider;
         auto delay = at_once ? std::chrono::milliseconds(0) : hover::request_delay(shown);
         d.pointer_task = cx.spawn_in(window,
-            [provider, offset, range, delay, messages = std::move(messages), version = text_version()](
+            [provider, offset, range, delay, messages = std::move(messages), problems = std::move(problems), version = text_version()](
                 gui::WeakEntity<InputBaseState> self, gui::AsyncWindowContext& async) -> gui::Task<void> {
                 if (delay.count() > 0)
                     co_await async.timer(delay);
@@ -690,10 +707,11 @@ void InputBaseState<M>::request_hover(ByteCount offset, bool at_once, gui::Windo
                     if (!asking)
                         co_return;
                     auto answer = co_await std::move(*asking);
-                    // A failed request says nothing about the text: what is shown stays.
-                    if (!answer)
+                    // A failed request says nothing about the text: what is shown stays,
+                    // unless there are problems to show.
+                    if (!answer && problems.empty())
                         co_return;
-                    if (*answer) {
+                    if (answer && *answer) {
                         result.contents = std::move((*answer)->contents);
                         result.range = (*answer)->range;
                     }
@@ -706,7 +724,7 @@ void InputBaseState<M>::request_hover(ByteCount offset, bool at_once, gui::Windo
                     // An answer about text typed over since it was asked for says nothing.
                     if (s.text_version() != version)
                         return;
-                    if (result.contents.empty()) {
+                    if (result.contents.empty() && problems.empty()) {
                         if (md.hover) {
                             md.hover.reset();
                             scx.notify();
@@ -717,7 +735,10 @@ void InputBaseState<M>::request_hover(ByteCount offset, bool at_once, gui::Windo
                     ByteCount len = s.text().len();
                     r.end = std::min(r.end, len);
                     r.start = std::min(r.start, r.end);
-                    md.hover = hover::ShownHover { hover::hover_text(result), r, ++md.hover_marker };
+                    md.hover = hover::ShownHover { hover::hover_text(result), r, ++md.hover_marker, problems };
+                    // The hover lists the problems itself: their own popover would repeat them.
+                    if (!problems.empty())
+                        md.diagnostic_popover.reset();
                     scx.notify();
                 });
             });

@@ -223,6 +223,22 @@ gui::AnyElement EditorPopovers::render(gui::Window& window, gui::Context<EditorP
             m_hover_scroll.scroll_to_top();
         }
         gui::AnyElement body = popover_text("message", d.hover->text);
+        if (!d.hover->problems.empty()) {
+            // What the language says, then each problem under the text in its severity's colour.
+            gui::Div column = gui::div();
+            column.flex_col().gap(gui::rems(0.25f));
+            if (!d.hover->text.empty())
+                column.child(std::move(body));
+            std::size_t index = 0;
+            for (const auto& problem : d.hover->problems) {
+                auto look = diagnostic_look(problem.severity, cx.app());
+                gui::Div row = gui::div();
+                row.id(gui::ElementId("hover-problem", static_cast<std::int64_t>(index++))).text_color(look.color);
+                row.child(popover_text("problem", std::string(ui_base::input::hover::severity_label(problem.severity)) + " \u2014 " + problem.message));
+                column.child(std::move(row));
+            }
+            body = gui::AnyElement(std::move(column));
+        }
         if (auto layer = range_popover(s, "hover-popover", d.hover->range, std::move(body), std::nullopt, m_hover_scroll, window, cx.app()))
             root.child(std::move(*layer));
     }

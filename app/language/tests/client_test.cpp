@@ -50,7 +50,7 @@ TEST(Client, AServerIsInitializedServedAndShutDownWithNothingLeftRunning)
     EXPECT_EQ(messages.back()["method"], "exit");
     EXPECT_TRUE(h.logged("Stopped"));
     EXPECT_TRUE(process_gone_within(helper, 10s)) << "the server's helper outlived it";
-    EXPECT_FALSE(connection->send(message::Flush { 7 })) << "an ended connection takes no messages";
+    EXPECT_FALSE(connection->send(message::Flush { { 7 } })) << "an ended connection takes no messages";
 }
 
 TEST(Client, TypingWithinTheDelaySendsOneIncrementalChange)
@@ -92,7 +92,7 @@ TEST(Client, DiagnosticsAppearAndClearWithTheText)
     EXPECT_EQ(shown->diagnostics[0].diagnostic.message, "ERR found");
 
     connection->send(message::Change { 3, text::Rope("ok\nan    here\n"), 2 });
-    connection->send(message::Flush { 3 });
+    connection->send(message::Flush { { 3 } });
     auto cleared = h.next_event<event::Diagnostics>();
     ASSERT_TRUE(cleared);
     EXPECT_EQ(cleared->version, 2);
@@ -309,17 +309,32 @@ TEST(Client, FileOperationsReachAServerAsItsCapabilitiesAsk)
     ASSERT_TRUE(connection->wait_until_ended(20s));
 }
 
-TEST(Client, AServerThatCannotStartIsReported)
+TEST(Client, AServerThatCannotStartIsReportedAsNeverStarted)
 {
-    ClientHarness h;
-    ServerLaunch launch { "Missing", [] { return base::Result<ServerCommand>(ServerCommand { "/nonexistent/server", {}, {} }); } };
-    auto connection = h.start(std::move(launch));
-    auto failed = h.next_event<event::Failed>();
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->message, "Missing: Could not start /nonexistent/server");
-    EXPECT_TRUE(connection->wait_until_ended(20s));
-    EXPECT_FALSE(connection->running());
-    EXPECT_TRUE(h.logged("No such file or directory"));
+    struct Case {
+        std::function<base::Result<ServerCommand>()> command;
+        std::string message;
+        std::string logged;
+    };
+    const std::vector<Case> cases {
+        // The program is not there.
+        { [] { return base::Result<ServerCommand>(ServerCommand { "/nonexistent/server", {}, {} }); },
+            "Missing: Could not start /nonexistent/server", "No such file or directory" },
+        // The launch itself refuses (no runtime to run the server on).
+        { [] { return base::Result<ServerCommand>(base::fail("JSON language support requires Node.js 22.15 or newer")); },
+            "Missing: JSON language support requires Node.js 22.15 or newer", "requires Node.js 22.15" },
+    };
+    for (const auto& c : cases) {
+        ClientHarness h;
+        auto connection = h.start(ServerLaunch { "Missing", c.command });
+        auto failed = h.next_event<event::Failed>();
+        ASSERT_TRUE(failed) << c.message;
+        EXPECT_EQ(failed->message, c.message);
+        EXPECT_FALSE(failed->started) << c.message;
+        EXPECT_TRUE(connection->wait_until_ended(20s));
+        EXPECT_FALSE(connection->running());
+        EXPECT_TRUE(h.logged(c.logged)) << c.message;
+    }
 }
 
 } // namespace

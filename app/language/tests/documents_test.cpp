@@ -78,7 +78,7 @@ TEST(Documents, OpenSyncAndCloseTellTheServerExactlyOnce)
     edited.insert(text::bytes(0), "x");
     (*document)->sync_text(edited);
     EXPECT_EQ((*document)->version(), 3);
-    s.connection->send(message::Flush { 4 });
+    s.connection->send(message::Flush { { 4 } });
     ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/didChange", 1)));
 
     (*document)->close();
@@ -109,13 +109,13 @@ TEST(Documents, ABurstOfEditsReachesTheServerAsItsLastTextAndVersion)
         (*document)->sync_text(text);
     }
     typed += std::string(200, 'x');
-    s.connection->send(message::Flush { 5 });
+    s.connection->send(message::Flush { { 5 } });
     ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/didChange", 1)));
     // A later edit after the flush still arrives: the burst left nothing marked as on its way.
     text.insert(text::bytes(0), "y");
     (*document)->sync_text(text);
     typed = "y" + typed;
-    s.connection->send(message::Flush { 5 });
+    s.connection->send(message::Flush { { 5 } });
     ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/didChange", 2)));
 
     // The server's copy, replayed from what it was sent, is the editor's text at its version.
@@ -313,19 +313,19 @@ TEST(Documents, TypingIntoTheEditorsDocumentSendsOnlyWhatChanged)
         source->edit({ text::bytes(13 + i), text::bytes(14 + i) }, "", text::EditKind::DeleteBackward);
         (*document)->sync_text(source);
     }
-    s.connection->send(message::Flush { 6 });
+    s.connection->send(message::Flush { { 6 } });
     ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/didChange", 1)));
     // Then more than the log keeps: the session compares the texts instead.
     for (std::size_t i = 0; i <= text::TextDocument::max_logged_changes; ++i)
         source->replace({ text::bytes(0), text::bytes(0) }, "y");
     (*document)->sync_text(source);
-    s.connection->send(message::Flush { 6 });
+    s.connection->send(message::Flush { { 6 } });
     ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/didChange", 2)));
     // A text from elsewhere (not the editor's document) is compared too.
     text::Rope other = source->rope();
     other.insert(text::bytes(0), "w");
     (*document)->sync_text(other);
-    s.connection->send(message::Flush { 6 });
+    s.connection->send(message::Flush { { 6 } });
     ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/didChange", 3)));
 
     auto messages = s.h.received();

@@ -41,6 +41,12 @@ TEST(ExtensionMatch, PathsGetTheLanguageIdsExtensionsSelectBy)
         { "repo/.git/info/exclude", "text", "ignore" },
         { "repo/.gitignore", "text", "ignore" },
         { "repo/Program.cs", "text", "csharp" },
+        // Without a grammar of the program's own, VS Code's id of the extension.
+        { "src/main.cpp", "text", "cpp" },
+        { "src/greet.HPP", "text", "cpp" },
+        { "src/a.cc", "text", "cpp" },
+        { "lib/x.rb", "text", "ruby" },
+        { "a/unknown.zzz", "text", "plaintext" },
         // The program's own names for shell scripts and JSON with comments are not the ones
         // extensions select by.
         { "bin/build.sh", "bash", "shellscript" },

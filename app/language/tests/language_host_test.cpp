@@ -91,7 +91,7 @@ TEST(LanguageHost, ServesHoverCompletionAndDiagnosticsOfAnExtensionToTheEditor)
 
     // Typing fixes the word; the diagnostic goes, and completion sees the new text.
     connection->send(message::Change { 1, text::Rope("alpha the beta\nal"), 2 });
-    connection->send(message::Flush { 1 });
+    connection->send(message::Flush { { 1 } });
     EXPECT_TRUE(run.h.next_event<event::Diagnostics>([](const auto& e) { return e.version == 2 && e.diagnostics.empty(); }))
         << run.h.log_text();
     Json params = at(uri, 1, 2);
@@ -106,7 +106,7 @@ TEST(LanguageHost, ServesHoverCompletionAndDiagnosticsOfAnExtensionToTheEditor)
         { "range", { { "start", { { "line", 0 }, { "character", 0 } } }, { "end", { { "line", 0 }, { "character", 3 } } } } },
         { "context", { { "diagnostics", Json::array() } } } };
     connection->send(message::Change { 1, text::Rope("teh the beta\nal"), 3 });
-    connection->send(message::Flush { 1 });
+    connection->send(message::Flush { { 1 } });
     ASSERT_TRUE(run.h.next_event<event::Diagnostics>([](const auto& e) { return e.version == 3 && !e.diagnostics.empty(); }));
     auto actions = ask(*connection, 1, "textDocument/codeAction", actions_at);
     ASSERT_TRUE(actions) << actions.error().message();
@@ -424,6 +424,7 @@ TEST(LanguageHost, AnExtensionThatFailsToActivateEndsItsHostWithTheReason)
     auto failed = run.h.next_event<event::Failed>();
     ASSERT_TRUE(failed) << run.h.log_text();
     EXPECT_EQ(failed->message, "broken: Activation failed on purpose");
+    EXPECT_TRUE(failed->started) << "the host ran and ended";
     ASSERT_TRUE(connection->wait_until_ended(30s));
     EXPECT_FALSE(run.h.next_event<event::DocumentReady>({}, 10ms));
     EXPECT_TRUE(scripts_in(run.scripts).empty());

@@ -77,12 +77,12 @@ void exercise(ClientHarness& h, std::shared_ptr<LanguageConnection> connection, 
 
     // An error typed in shows, and goes with the fix.
     connection->send(message::Change { 1, text::Rope(text + broken), 3 });
-    connection->send(message::Flush { 1 });
+    connection->send(message::Flush { { 1 } });
     auto shown = h.next_event<event::Diagnostics>([](const auto& e) { return e.version == 3 && !e.diagnostics.empty(); }, 60s);
     ASSERT_TRUE(shown) << "no diagnostic for the error\n" << h.log_text();
     EXPECT_EQ(shown->diagnostics[0].start.row.value, std::uint64_t(last_line));
     connection->send(message::Change { 1, text::Rope(text), 4 });
-    connection->send(message::Flush { 1 });
+    connection->send(message::Flush { { 1 } });
     EXPECT_TRUE(h.next_event<event::Diagnostics>([](const auto& e) { return e.version == 4 && e.diagnostics.empty(); }, 60s));
 
     connection->send(message::Close { 1 });

@@ -119,6 +119,31 @@ TEST(Registry, TreeServersAreATableOfTheirOwnThatStopsAloneAndHearsNoFolderSetti
     EXPECT_TRUE(local->wait_until_ended(1s));
 }
 
+TEST(Registry, StoppingOneServerIdStopsItsFolderAndTreeServersAndLeavesTheOthers)
+{
+    ClientHarness h;
+    MovableClock clock;
+    LanguageServerRegistry registry({}, {}, clock.clock());
+    int launches = 0;
+    auto launch = counted_launch(launches, false, h.server_log());
+    std::filesystem::create_directories(h.dir / "w");
+    WorkspaceScope folder { h.dir / "w", std::nullopt, true };
+    auto typescript = registry.start_server("ostrel.typescript", folder, launch);
+    auto tree = registry.start_tree_server("/x/a.zip!/", "ostrel.typescript", folder, launch);
+    auto json = registry.start_server("ostrel.json", folder, launch);
+    auto stopped = registry.stop_servers_of("ostrel.typescript");
+    ASSERT_EQ(stopped.size(), 2u);
+    EXPECT_TRUE(typescript->wait_until_ended(20s));
+    EXPECT_TRUE(tree->wait_until_ended(20s));
+    EXPECT_TRUE(json->running()) << "another server id keeps running";
+    EXPECT_TRUE(registry.tree_servers().empty());
+    ASSERT_EQ(registry.servers().size(), 1u);
+    auto again = registry.start_server("ostrel.typescript", folder, launch);
+    EXPECT_NE(again, typescript) << "the next start is a fresh process";
+    EXPECT_EQ(launches, 4);
+    registry.stop_all(20s);
+}
+
 TEST(Registry, TheTypescriptTreeHoldsOnlyItsKeysInOrder)
 {
     std::map<std::string, Json> effective {

@@ -66,3 +66,43 @@ TEST(ProviderPath, AUriFieldMustHoldAProviderPath)
         EXPECT_EQ(read.error().message(), message) << text;
     }
 }
+
+// A typed relative path is resolved segment by segment as parsing reads them: decoded, with
+// ".." stopping at the root and "." kept in place; an empty segment or a decoded slash fails.
+TEST(ProviderPath, RelativePathsAndChildNames)
+{
+    const ProviderPath one { "docs", { "a" } };
+    struct Row {
+        const char* relative;
+        const char* error;
+        std::vector<std::string> components {};
+    };
+    const Row rows[] = {
+        { "../../..", nullptr, {} },
+        { "sub/", nullptr, { "a", "sub" } },
+        { "./b%20c/../d", nullptr, { "a", "d" } },
+        { "100%", nullptr, { "a", "100%" } },
+        { "", nullptr, { "a" } },
+        { "x//y", "Invalid filesystem path component" },
+        { "x%2Fy", "Invalid filesystem path component" },
+        { "%2e%2e", "Invalid filesystem path component" },
+        { "%FF", "invalid utf-8 sequence in percent-encoded filesystem path" },
+    };
+    for (const Row& row : rows) {
+        auto joined = one.join_relative(row.relative);
+        if (row.error) {
+            ASSERT_FALSE(joined) << row.relative;
+            EXPECT_EQ(joined.error().message(), row.error) << row.relative;
+        } else {
+            ASSERT_TRUE(joined) << row.relative << ": " << joined.error().message();
+            EXPECT_EQ(joined->scheme, "docs");
+            EXPECT_EQ(joined->components, row.components) << row.relative;
+        }
+    }
+    EXPECT_EQ(one.child("b c")->components, (std::vector<std::string> { "a", "b c" }));
+    for (const char* name : { "", ".", "..", "a/b", "a\xC2\x85" }) {
+        auto child = one.child(name);
+        ASSERT_FALSE(child) << name;
+        EXPECT_EQ(child.error().message(), std::string("Invalid remote filename: ") + name);
+    }
+}

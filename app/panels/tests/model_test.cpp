@@ -173,9 +173,12 @@ TEST(JoinLocation, ComponentRules)
     EXPECT_EQ(*join_location(local("/home"), "u/docs"), local("/home/u/docs"));
     auto provider = PanelLocation::provider(ProviderPath { "ftp", { "h" } });
     EXPECT_EQ(*join_location(provider, "a/./b/.."), PanelLocation::provider(ProviderPath { "ftp", { "h", "a" } }));
-    auto bad = join_location(provider, "a\tb");
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message(), "Invalid filesystem path component");
+    EXPECT_EQ(*join_location(provider, "a%20b/"), PanelLocation::provider(ProviderPath { "ftp", { "h", "a b" } }));
+    for (const char* typed : { "a\tb", "a//b", "a%2Fb" }) {
+        auto bad = join_location(provider, typed);
+        ASSERT_FALSE(bad) << typed;
+        EXPECT_EQ(bad.error().message(), "Invalid filesystem path component") << typed;
+    }
 
     EXPECT_TRUE(validate_member_path("a/b"));
     EXPECT_FALSE(validate_member_path("a/../b"));

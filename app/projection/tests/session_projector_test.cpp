@@ -79,7 +79,7 @@ TEST(SessionProjector, ASourceDocumentIsServedThroughItsProjection)
 
     // A projection that fails says why, on the first character.
     connection->send(message::Change { 1, text::Rope(std::string("fail\n")), 2 });
-    connection->send(message::Flush { 1 });
+    connection->send(message::Flush { { 1 } });
     auto failed = h.next_event<event::Diagnostics>([](const auto& e) { return e.version == 2; }, 60s);
     ASSERT_TRUE(failed) << h.log_text();
     ASSERT_EQ(failed->diagnostics.size(), 1u);

@@ -77,6 +77,36 @@ protected:
         return arrived ? events[seen++] : Value();
     }
 
+    // What `script` evaluates to in the page, as text.
+    std::string evaluated(const std::string& script)
+    {
+        struct Answer {
+            bool done { false };
+            std::string text;
+        } answer;
+        webkit_web_view_evaluate_javascript(panel->view(), script.c_str(), gssize(script.size()), nullptr, nullptr,
+            nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* answer = static_cast<Answer*>(data);
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (value) {
+                    char* text = jsc_value_to_string(value);
+                    answer->text = text ? text : "";
+                    g_free(text);
+                    g_object_unref(value);
+                }
+                if (error) {
+                    answer->text = std::string("error: ") + error->message;
+                    g_error_free(error);
+                }
+                answer->done = true;
+            },
+            &answer);
+        EXPECT_TRUE(run_until([&] { return answer.done; })) << script;
+        return answer.text;
+    }
+
     std::unique_ptr<WebviewPanel> panel;
     GtkWidget* window { nullptr };
     std::vector<Value> events;
@@ -150,6 +180,37 @@ setTimeout(() => api.postMessage({ opened: opened === null, url: location.href }
         { "value", { { "opened", true }, { "url", "ostrel://" + host + "/index.html" } } } }));
     EXPECT_EQ(events.size(), seen);
     EXPECT_EQ(webkit_web_view_get_uri(panel->view()), "ostrel://" + host + "/index.html");
+}
+
+// A page written for VS Code styles itself with its custom properties and its body class: it
+// wears the theme it is given, the next theme in place of the last, and still after a reload.
+TEST_F(WebPage, ThePageWearsTheThemeItIsGivenAlsoAfterAReload)
+{
+    const std::string html = R"(<!doctype html><style>p { color: var(--vscode-editor-foreground); }
+body.vscode-dark p { font-weight: 700; }</style><p id="p">themed</p>)";
+    open(html, true);
+    EXPECT_EQ(next_event(), ready);
+    const std::string probe = "[getComputedStyle(document.documentElement).backgroundColor,"
+        " getComputedStyle(document.getElementById('p')).color, getComputedStyle(document.getElementById('p')).fontWeight,"
+        " document.body.className, document.body.dataset.vscodeThemeKind, document.documentElement.style.colorScheme].join('|')";
+    EXPECT_EQ(evaluated(probe), "rgba(0, 0, 0, 0)|rgb(0, 0, 0)|400|||") << "no theme yet";
+    struct Case {
+        const char* kind;
+        const char* background;
+        const char* foreground;
+        const char* seen;
+    } cases[] = {
+        { "dark", "#102030ff", "#e0d0c0ff", "rgb(16, 32, 48)|rgb(224, 208, 192)|700|vscode-dark|vscode-dark|dark" },
+        { "light", "#fafafaff", "#20202080", "rgb(250, 250, 250)|rgba(32, 32, 32, 0.5)|400|vscode-light|vscode-light|light" },
+    };
+    for (const Case& c : cases) {
+        apply_webview_theme(*panel, theme_script(c.kind, Value { { "foreground", c.foreground },
+            { "editor-background", c.background }, { "editor-foreground", c.foreground } }));
+        EXPECT_EQ(evaluated(probe), c.seen) << c.kind;
+    }
+    post_webview_message(*panel, "html", Value(html));
+    EXPECT_EQ(next_event(), ready);
+    EXPECT_EQ(evaluated(probe), cases[1].seen) << "after the reload";
 }
 
 TEST_F(WebPage, WithoutScriptsThePageRunsNoneAndPostsAreDropped)

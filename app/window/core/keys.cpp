@@ -807,6 +807,63 @@ bool run_toolbar_action(Ostrel& ostrel, std::string_view id, gui::Window& window
     return true;
 }
 
+namespace {
+
+void schedule_held_presses(HeldPresses& held, gui::Window& window, gui::WeakEntity<Ostrel> weak);
+
+// Hands the oldest waiting press to the window as if it came now, from a task of its own so
+// that no update is running and the frame before it has laid out what has the keys.
+void replay_held_press(const gui::WeakEntity<Ostrel>& weak, gui::Window& window, gui::App& app)
+{
+    auto strong = weak.upgrade();
+    if (!strong)
+        return;
+    std::optional<gui::KeyDownEvent> press = strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) -> std::optional<gui::KeyDownEvent> {
+        HeldPresses& held = self.commands.held;
+        held.scheduled = false;
+        // Another open began meanwhile: its end goes on.
+        if (held.opening > 0 || held.presses.empty())
+            return std::nullopt;
+        gui::KeyDownEvent next = held.presses.front();
+        held.presses.pop_front();
+        held.replaying = true;
+        return next;
+    });
+    if (!press)
+        return;
+    window.input().handle_input(gui::PlatformInput(*press));
+    strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) {
+        self.commands.held.replaying = false;
+        schedule_held_presses(self.commands.held, window, weak);
+    });
+}
+
+// One press per frame: what a press opens (the find bar) has the keys only once it is drawn.
+void schedule_held_presses(HeldPresses& held, gui::Window& window, gui::WeakEntity<Ostrel> weak)
+{
+    if (held.opening > 0 || held.presses.empty() || held.scheduled)
+        return;
+    held.scheduled = true;
+    window.after_frame([weak = std::move(weak)](gui::Window& w, gui::App&) {
+        w.spawn([weak](gui::AsyncWindowContext& async) -> gui::Task<void> {
+            (void)async.update([&](gui::Window& target, gui::App& app) { replay_held_press(weak, target, app); });
+            co_return;
+        }).detach();
+    });
+}
+
+} // namespace
+
+void begin_keyed_open(Ostrel& ostrel) { ++ostrel.commands.held.opening; }
+
+void end_keyed_open(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    HeldPresses& held = ostrel.commands.held;
+    if (held.opening > 0)
+        --held.opening;
+    schedule_held_presses(held, window, cx.weak_entity());
+}
+
 void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     fill_window_entry_points(ostrel.commands.entry_points);
@@ -848,12 +905,29 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
     for (auto& focus : ostrel.commands.pane_focus)
         focus = cx.app().focus_handle();
     window.focus(*ostrel.commands.pane_focus[ostrel.panes.layout.active_pane]);
+    // Before any binding or text input sees a press: while an open that will take the keys
+    // is pending (or older presses still wait) the press waits too.
+    window.input().intercept_keystrokes([weak = cx.weak_entity()](const gui::KeyDownEvent& event, gui::Window&, gui::App& app) {
+        auto strong = weak.upgrade();
+        if (!strong || gui::is_modifier_key_name(event.keystroke.key))
+            return false;
+        return strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) {
+            HeldPresses& held = self.commands.held;
+            if (held.replaying || (held.opening == 0 && held.presses.empty()))
+                return false;
+            held.presses.push_back(event);
+            return true;
+        });
+    });
     ostrel.commands.keystroke_observer = window.input().observe_keystrokes(
         [weak = cx.weak_entity()](const gui::KeystrokeEvent& event, gui::Window& w, gui::App& app) {
             auto strong = weak.upgrade();
             if (!strong)
                 return false;
             strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                // A press that waited for an open showed when it was typed.
+                if (self.commands.held.replaying)
+                    return;
                 // No press shows while a password can be typed.
                 commands::SecretInputFacts secret { .unlock_archive_open = unlock_question_open(self) };
                 if (self.commands.keystrokes.on && commands::secret_input(secret) == commands::SecretInput::No)

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <memory>
 
 #include "app/commands/dispatcher.hpp"
@@ -13,11 +15,23 @@
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/focus.hpp"
+#include "gui/input.hpp"
 #include "gui/subscription.hpp"
 
 namespace app::window {
 
 class Ostrel;
+
+// Presses that come while a file is still being read into a new editor tab: the tab will take
+// the keys, so they wait, in order, and go one per frame once every such open is over, each to
+// whatever has the keys by then (the editor, the find bar a press before opened).
+struct HeldPresses {
+    std::uint32_t opening { 0 };
+    std::deque<gui::KeyDownEvent> presses;
+    // The press going out now passes the queue.
+    bool replaying { false };
+    bool scheduled { false };
+};
 
 struct WindowCommands {
     commands::EntryPoints entry_points;
@@ -41,7 +55,14 @@ struct WindowCommands {
     // The keys are the panes' (cleared while the terminal or the output panel holds them; a
     // dialog leaves it as it was).
     bool panes_focused { true };
+    HeldPresses held;
 };
+
+// An open that will give the keys to a new editor tab begins: presses wait from now on.
+void begin_keyed_open(Ostrel& ostrel);
+// That open is over (shown, failed or no longer wanted): once none is left the waiting
+// presses go on.
+void end_keyed_open(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // Fills the entry points that the window itself carries out and registers the keystroke
 // observer.

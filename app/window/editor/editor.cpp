@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/archives/bounded.hpp"
+#include "app/chrome/breadcrumbs.hpp"
 #include "app/commands/actions.hpp"
 #include "app/archives/opened.hpp"
 #include "app/dialogs/modal_state.hpp"
@@ -19,9 +20,13 @@
 #include "app/window/operations/archives.hpp"
 #include "app/window/editor/document_trust.hpp"
 #include "app/window/panes/drops.hpp"
+#include "app/window/panes/range_rows.hpp"
 #include "app/window/editor/editor_transfers.hpp"
 #include "app/window/extensions/extension_filesystems.hpp"
 #include "app/window/extensions/host_documents.hpp"
+#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/core/keyed_open.hpp"
+#include "app/window/language/language_reattach.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/editor/symbol_lists.hpp"
 #include "app/window/core/modal.hpp"
@@ -36,6 +41,7 @@
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/element.hpp"
+#include "ui-components/button/button.hpp"
 #include "ui-components/input/editor.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -236,11 +242,14 @@ void show_document(Ostrel& ostrel, std::size_t pane, const EditorDocument& docum
         focus_editor(document, window, cx.app());
 }
 
-// Reads `path` on a background job; the result lands while `still_wanted` holds.
+// Reads `path` on a background job; the result lands while `still_wanted` holds. An open
+// without `into` gives the keys to its tab: presses typed meanwhile wait for it to end.
 template <typename Wanted>
-void load_document(const Ostrel& ostrel, std::size_t pane, DocumentSource source, bool read_only, std::optional<std::uint64_t> into,
+void load_document(Ostrel& ostrel, std::size_t pane, DocumentSource source, bool read_only, std::optional<std::uint64_t> into,
                    Wanted still_wanted, gui::Context<Ostrel>& cx)
 {
+    if (!into)
+        begin_keyed_open(ostrel);
     auto settings = std::make_shared<const app::settings::Settings>(ostrel.settings.settings);
     cx.spawn([pane, source, settings, read_only, into, still_wanted](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           const fs::path& path = source.path;
@@ -249,6 +258,8 @@ void load_document(const Ostrel& ostrel, std::size_t pane, DocumentSource source
           auto work = async.background_spawn([source, settings] { return load_source(source, *settings); });
           auto loaded = co_await work;
           (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+              // However it ends, the presses go on once this update has shown what it shows.
+              KeyedOpenEnd ended { self, w, c, !into };
               if (!still_wanted(self))
                   return;
               if (!into)
@@ -705,6 +716,51 @@ gui::AnyElement editor_status_line(Ostrel& ostrel, std::size_t pane, const Edito
     return gui::AnyElement(std::move(line));
 }
 
+// The strip of the window's text comparison over a side's editor; a change's button moves the
+// caret to its line.
+std::optional<gui::AnyElement> comparison_strip_element(Ostrel& ostrel, const EditorDocument& document, gui::Window& window,
+                                                        gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode || !ostrel.vscode->documents.comparison)
+        return std::nullopt;
+    const HostComparison& comparison = *ostrel.vscode->documents.comparison;
+    if (document.id != comparison.original && document.id != comparison.modified)
+        return std::nullopt;
+    auto strip = comparison_strip(comparison.title, comparison.value, document.id == comparison.original);
+    if (!strip)
+        return std::nullopt;
+    using ui_components::theme::ColorSlot;
+    const auto& theme = ui_components::theme::Theme::global(cx.app());
+    gui::Div row = gui::div();
+    row.id(gui::ElementId("comparison", static_cast<std::int64_t>(document.id)))
+        .flex_shrink_0()
+        .flex()
+        .flex_wrap()
+        .items_center()
+        .gap(gui::px(6))
+        .padding_x(gui::px(12))
+        .padding_y(gui::px(4))
+        .border_bottom()
+        .border_color(theme.color(ColorSlot::Border))
+        .text_size(gui::px(12))
+        .child(gui::div().text_color(theme.color(ColorSlot::MutedForeground)).child(strip->heading));
+    auto weak = cx.weak_entity();
+    for (std::size_t i = 0; i < strip->changes.size(); ++i) {
+        const auto& change = strip->changes[i];
+        auto line = static_cast<std::uint32_t>(std::max<std::int64_t>(change.line - 1, 0));
+        row.child(ui_components::Button(gui::ElementId(fmt::format("change-{}-{}", document.id, i)))
+                      .label(change.label)
+                      .ghost()
+                      .compact()
+                      .on_click([weak, id = document.id, line](gui::Window& w, gui::App& app) {
+                          if (auto strong = weak.upgrade())
+                              strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { set_editor_cursor(self, id, line, 0, w, c); });
+                      })
+                      .render(window, cx.app()));
+    }
+    return gui::AnyElement(std::move(row));
+}
+
 } // namespace
 
 std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pane, const state::PaneTab& tab,
@@ -715,9 +771,26 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pan
     const auto& theme = ui_components::theme::Theme::global(cx.app());
     EditorDocument* document = ostrel.editors.documents.find(*tab.editor_id());
     gui::Div body = gui::div();
-    body.flex_1().min_h(gui::px(0)).size_full().flex_col().key_context("TextEditor");
+    // Alt+Left and Alt+Right reach the ring only while it can go that way.
+    std::string context = "TextEditor";
+    if (pane == ostrel.panes.layout.active_pane && editor_can_navigate(ostrel, panels::NavigationDirection::Back))
+        context += " NavigationBack";
+    if (pane == ostrel.panes.layout.active_pane && editor_can_navigate(ostrel, panels::NavigationDirection::Forward))
+        context += " NavigationForward";
+    body.flex_1().min_h(gui::px(0)).size_full().flex_col().key_context(context);
     if (!document)
         return gui::AnyElement(std::move(body));
+    // The document's place on top: a crumb opens its folder in the pane; the file itself is plain.
+    if (!tab.preview_source) {
+        panels::PanelLocation location = document->member ? *document->member : panels::PanelLocation::local(document->path);
+        chrome::NavigatePane navigate = [weak = cx.weak_entity()](std::size_t to, const panels::PanelLocation& folder, gui::Window&, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { self.navigate_folder(to, folder, c); });
+        };
+        body.child(chrome::render_breadcrumbs(pane, location, chrome::LastCrumb::Plain, std::move(navigate), cx.app()));
+    }
+    if (auto strip = comparison_strip_element(ostrel, *document, window, cx))
+        body.child(std::move(*strip));
     // The context menu's Go to Declaration and Find All References.
     std::move(body).on_action<commands::FindAt>([weak = cx.weak_entity(), pane, id = document->id](const commands::FindAt& at, gui::Window& w, gui::App& app) {
         if (auto strong = weak.upgrade())
@@ -821,6 +894,178 @@ void follow_pane_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window, gu
             window.focus(pane_focus);
             return;
         }
+}
+
+namespace {
+
+panels::CursorPosition ring_position(const EditorState& state)
+{
+    state::CursorPosition at = editor::cursor_position_of(state);
+    return panels::CursorPosition { at.line, at.character, at.scroll_x, static_cast<float>(at.scroll_y) };
+}
+
+panels::NavigationEntry ring_entry(const EditorDocument& document, std::size_t pane, const gui::App& app)
+{
+    return panels::NavigationEntry { saved_of(document), static_cast<std::uint8_t>(pane), document.read_only,
+                                     ring_position(document.view.read(app)) };
+}
+
+// The ring's current entry takes the caret of the editor it is bound to, where the user left it.
+void keep_ring_position(Ostrel& ostrel, const gui::App& app)
+{
+    panels::NavigationHistory& ring = ostrel.editors.navigation;
+    if (!ring.bound_editor || ring.cursor() >= ring.size())
+        return;
+    const EditorDocument* document = ostrel.editors.documents.find(*ring.bound_editor);
+    panels::NavigationEntry& current = ring.entry(ring.cursor());
+    if (document && panels::same_navigation_target(current, ring_entry(*document, current.pane, app)))
+        current.position = ring_position(document->view.read(app));
+}
+
+// The open editor of an entry's document (with its read-only flag), and its tab in the entry's pane.
+struct RingTarget {
+    const EditorDocument* document { nullptr };
+    std::optional<std::size_t> tab;
+};
+
+RingTarget ring_target(const Ostrel& ostrel, const panels::NavigationEntry& entry)
+{
+    RingTarget found;
+    for (const auto& [id, document] : ostrel.editors.documents)
+        if (document.read_only == entry.read_only && saved_of(document) == entry.location)
+            found.document = &document;
+    if (!found.document || entry.pane >= ostrel.panes.panes.size())
+        return found;
+    const auto& tabs = ostrel.panes.panes[entry.pane].tabs;
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        if (tabs[i].editor_id() == found.document->id && !tabs[i].preview_source)
+            found.tab = i;
+    return found;
+}
+
+void step_navigation(Ostrel& ostrel, panels::NavigationDirection direction, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    keep_ring_position(ostrel, cx.app());
+    panels::NavigationHistory& ring = ostrel.editors.navigation;
+    auto availability = [&](const panels::NavigationEntry& entry) {
+        RingTarget target = ring_target(ostrel, entry);
+        if (target.tab)
+            return panels::TargetAvailability::ShownInTab;
+        if (target.document)
+            return panels::TargetAvailability::CanOpen;
+        auto location = panels::from_saved_top(entry.location);
+        if (!location)
+            return panels::TargetAvailability::Gone;
+        if (auto path = location->local_path()) {
+            std::error_code ec;
+            return fs::is_regular_file(*path, ec) ? panels::TargetAvailability::CanOpen : panels::TargetAvailability::Gone;
+        }
+        return location->as_archive() ? panels::TargetAvailability::CanOpen : panels::TargetAvailability::Gone;
+    };
+    auto step = panels::editor_navigation_step(ring, direction, availability,
+                                               [&](std::uint8_t pane) { return ostrel.panes.panes[std::min<std::size_t>(pane, 1)].revision; });
+    cx.notify();
+    if (!step)
+        return;
+    std::size_t pane = std::min<std::size_t>(step->entry.pane, 1);
+    RingTarget target = ring_target(ostrel, step->entry);
+    ostrel.activate_pane(pane, cx);
+    if (target.tab) {
+        ostrel.select_tab(pane, *target.tab, cx);
+        focus_editor(*target.document, window, cx.app());
+        return;
+    }
+    // The document is reopened in the pane it was shown in; its visit restores the caret.
+    auto location = target.document ? std::optional<panels::PanelLocation>(target.document->member ? *target.document->member
+                                                                                                 : panels::PanelLocation::local(target.document->path))
+                                    : panels::from_saved_top(step->entry.location);
+    if (!location)
+        return;
+    if (auto path = location->local_path())
+        open_editor_file(ostrel, pane, *path, step->entry.read_only, window, cx);
+    else
+        open_archive_member_editor(ostrel, pane, *location, window, cx, step->entry.read_only ? MemberAccess::View : MemberAccess::Edit);
+}
+
+} // namespace
+
+std::optional<ComparisonStrip> comparison_strip(std::string_view title, const base::json::Value& value, bool original_side)
+{
+    auto changes = value.find("changes");
+    if (!value.is_object() || changes == value.end() || !changes->is_array())
+        return std::nullopt;
+    ComparisonStrip strip;
+    auto stale = value.find("isStale");
+    strip.heading = stale != value.end() && *stale == true ? std::string("Comparing…") : fmt::format("{} · {} changes", title, changes->size());
+    for (const auto& change : *changes) {
+        auto kind = change.is_object() ? change.find("kind") : change.end();
+        auto side = change.is_object() ? change.find(original_side ? "original" : "modified") : change.end();
+        if (!change.is_object() || kind == change.end() || !kind->is_number() || side == change.end() || !side->is_object())
+            break;
+        auto line = side->find("startLineNumber");
+        if (line == side->end() || !line->is_number())
+            break;
+        auto k = kind->get<std::int64_t>();
+        std::string_view sign = k == 2 ? "\u2212" : k == 1 ? "+" : "~";
+        strip.changes.push_back({ fmt::format("{} {}", sign, line->get<std::int64_t>()), line->get<std::int64_t>() });
+    }
+    return strip;
+}
+
+void record_editor_visit(Ostrel& ostrel, std::size_t pane, gui::Window& window, gui::App& app)
+{
+    if (ostrel.panes.layout.active_pane != pane)
+        return;
+    const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab();
+    const EditorDocument* document = tab && tab->editor_id() && !tab->preview_source ? ostrel.editors.documents.find(*tab->editor_id()) : nullptr;
+    if (!document)
+        return;
+    panels::NavigationHistory& ring = ostrel.editors.navigation;
+    if (!ring.pending_restore && ring.bound_editor == document->id && ring.cursor() < ring.size()) {
+        ring.entry(ring.cursor()).pane = static_cast<std::uint8_t>(pane);
+        return;
+    }
+    keep_ring_position(ostrel, app);
+    panels::NavigationEntry visit = ring_entry(*document, pane, app);
+    std::uint64_t revision = ostrel.panes.panes[pane].revision;
+    // A step's target arrives, however many tab switches its opening took.
+    if (auto& pending = ring.pending_restore; pending && pending->index < ring.size()
+        && panels::same_navigation_target(ring.entry(pending->index), visit))
+        pending->pane_revision = revision;
+    panels::FocusOutcome outcome = panels::record_editor_focus(ring, document->id, static_cast<std::uint8_t>(pane), revision, visit);
+    if (!outcome.restore)
+        return;
+    state::CursorPosition position { outcome.restore->line, outcome.restore->column, outcome.restore->scroll_y, outcome.restore->scroll_x };
+    // Runs once this frame's render is over.
+    window.defer([view = document->view, position](gui::Window&, gui::App& a) {
+        view.update(a, [&](EditorState& s, gui::Context<EditorState>& c) {
+            editor::restore_cursor_position(s, position, c);
+            c.notify();
+        });
+    });
+}
+
+bool editor_can_navigate(const Ostrel& ostrel, panels::NavigationDirection direction)
+{
+    return active_editor(ostrel) && ostrel.editors.navigation.can_go(direction);
+}
+
+void jump_within_editor(Ostrel& ostrel, std::uint64_t editor, ::text::ByteCount start, ::text::ByteCount end,
+                        gui::Context<Ostrel>& cx)
+{
+    EditorDocument* document = ostrel.editors.documents.find(editor);
+    if (!document)
+        return;
+    keep_ring_position(ostrel, cx.app());
+    document->view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {
+        ::text::ByteCount to = std::min(end, s.text().len());
+        s.select_range(std::min(start, to), to, c);
+        s.scroll_to_offset(std::min(start, to), ui_base::input::state::ScrollBound::Either);
+    });
+    panels::NavigationHistory& ring = ostrel.editors.navigation;
+    if (ring.bound_editor == document->id)
+        panels::record_jump_within_editor(ring, ring_position(document->view.read(cx.app())));
+    cx.notify();
 }
 
 void describe_editor_tab(const Ostrel& ostrel, const state::PaneTab& tab, chrome::TabInfo& info, const gui::App& app)
@@ -1030,6 +1275,8 @@ void describe_active_editor(const Ostrel& ostrel, commands::CommandStateSnapshot
     const auto& selection = document->view.read(app).selections().primary();
     snapshot.editor_has_selection = selection.start != selection.end;
     snapshot.language_sessions = ostrel.language.documents.count(*id);
+    snapshot.back_history = ostrel.editors.navigation.can_go(panels::NavigationDirection::Back);
+    snapshot.forward_history = ostrel.editors.navigation.can_go(panels::NavigationDirection::Forward);
     describe_language_capabilities(ostrel, *id, snapshot);
 }
 
@@ -1052,6 +1299,42 @@ bool follow_moved_entry(Ostrel& ostrel, const fs::path& from, const fs::path& to
         }
         followed = true;
     }
+    return followed;
+}
+
+namespace {
+
+bool follow_moves_here(Ostrel& window, const std::vector<std::pair<fs::path, fs::path>>& moves, gui::App& app)
+{
+    bool any = false;
+    for (const auto& [from, to] : moves)
+        any |= follow_moved_entry(window, from, to);
+    if (any) {
+        window.save_window_session_logged();
+        // A new name can mean another language, and the servers knew the old one.
+        reattach_changed_languages(window, app);
+    }
+    return any;
+}
+
+} // namespace
+
+bool follow_moved_editors(Ostrel& ostrel, const std::vector<std::pair<fs::path, fs::path>>& moves, gui::Context<Ostrel>& cx)
+{
+    if (moves.empty())
+        return false;
+    bool followed = follow_moves_here(ostrel, moves, cx.app());
+    auto self = cx.weak_entity().id();
+    cx.app().defer([self, moves](gui::App& app) {
+        for (OstrelWindow& other : ostrel_windows(app)) {
+            if (other.ostrel.id() == self)
+                continue;
+            other.ostrel.update(app, [&](Ostrel& window, gui::Context<Ostrel>& oc) {
+                if (follow_moves_here(window, moves, app))
+                    oc.notify();
+            });
+        }
+    });
     return followed;
 }
 
@@ -1160,6 +1443,12 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
             if (auto id = active_editor(host.ostrel))
                 if (const EditorDocument* document = host.ostrel.editors.documents.find(*id))
                     document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.run_inline_command(command, host.window, c); });
+        });
+    for (auto [id, direction] : { std::pair { "navigate-back", panels::NavigationDirection::Back },
+                                  std::pair { "navigate-forward", panels::NavigationDirection::Forward } })
+        entries.set(id, [direction](H& h) {
+            HostWindow host = host_window(h);
+            step_navigation(host.ostrel, direction, host.window, host.cx);
         });
     entries.set("definition", [](H& h) {
         HostWindow host = host_window(h);

@@ -11,19 +11,24 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/chrome/pane_tabs.hpp"
 #include "app/commands/close_guard.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/editor/documents.hpp"
+#include "app/panels/navigation.hpp"
 #include "app/prompts/prompt_action.hpp"
 #include "app/state/pane_model.hpp"
 #include "gui/context.hpp"
 #include "gui/subscription.hpp"
 #include "gui/window_id.hpp"
+#include "base/json.hpp"
 #include "base/result.hpp"
+#include "text/units.hpp"
 
 namespace app::editor {
 struct LanguageContributions;
@@ -53,6 +58,8 @@ struct WindowEditors {
     gui::App* app { nullptr };
     std::vector<gui::Subscription> subscriptions;
     std::optional<gui::Task<void>> disk_check;
+    // The editors visited, across files and panes, for Alt+Left and Alt+Right.
+    panels::NavigationHistory navigation;
 };
 
 // Opens a local file in an editor tab of `pane`: a tab already showing its document is
@@ -85,6 +92,28 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pan
                                                  gui::Window& window, gui::Context<Ostrel>& cx);
 // Moves the keys between the active pane and its editor as the pane's active tab changes.
 void follow_pane_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window, gui::App& app);
+// The navigation ring: the active pane's editor, once it shows, is recorded as a visit (the
+// position it is left at is kept in its entry), and the target of a back or forward step gets
+// its caret back there.
+void record_editor_visit(Ostrel& ostrel, std::size_t pane, gui::Window& window, gui::App& app);
+// Whether the active editor can go back (forward) in the ring.
+bool editor_can_navigate(const Ostrel& ostrel, panels::NavigationDirection direction);
+// A jump inside an editor's document to [start, end) (a definition in the same file):
+// selected, shown, and recorded so that back returns to where the caret was.
+void jump_within_editor(Ostrel& ostrel, std::uint64_t editor, ::text::ByteCount start, ::text::ByteCount end,
+                        gui::Context<Ostrel>& cx);
+// The changes strip of the window's text comparison for one of its sides: the heading and,
+// per change, its label ("+ 4", "− 2", "~ 7") and the side's line (from 1). None when the
+// changes are not a list; a change without a number kind or line ends the buttons there.
+struct ComparisonStrip {
+    std::string heading;
+    struct Change {
+        std::string label;
+        std::int64_t line { 0 };
+    };
+    std::vector<Change> changes;
+};
+std::optional<ComparisonStrip> comparison_strip(std::string_view title, const base::json::Value& value, bool original_side);
 // An editor tab's title, glyph and unsaved mark.
 void describe_editor_tab(const Ostrel& ostrel, const state::PaneTab& tab, chrome::TabInfo& info, const gui::App& app);
 
@@ -126,6 +155,11 @@ void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& fact
 // An entry moved or renamed from `from` to `to`: every editor of a local file at or below
 // `from` is that file at its new place from now on (its tabs too). True when one followed.
 bool follow_moved_entry(Ostrel& ostrel, const std::filesystem::path& from, const std::filesystem::path& to);
+// The open editors of this window, and of the others once this update is over, follow files
+// and folders that moved (each `from` to its `to`): their tabs and the saved session name the
+// new paths, and their language servers hear the new names. Whether one here followed.
+bool follow_moved_editors(Ostrel& ostrel, const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves,
+    gui::Context<Ostrel>& cx);
 
 // "edit" (F4) and "save" (Ctrl+S); "close-tab" asks for unsaved editors.
 void fill_editor_entry_points(commands::EntryPoints& entries);

@@ -172,11 +172,11 @@ base::Result<std::uint64_t> add_untitled_editor(Ostrel& ostrel, std::string_view
                                                 panels::TextEncoding encoding, UntitledIdentity identity, gui::Window& window,
                                                 gui::Context<Ostrel>& cx)
 {
-    if (!locations::is_valid_provider_component(name))
+    auto location = locations::ProviderPath { std::string(untitled_scheme), { next_untitled_number() } }.child(name);
+    if (!location)
         return base::fail("Invalid untitled document name");
-    locations::ProviderPath location { std::string(untitled_scheme), { next_untitled_number(), std::string(name) } };
-    identities()[location.to_uri()] = std::move(identity);
-    return add_untitled_document(ostrel, location, text, encoding, window, cx);
+    identities()[location->to_uri()] = std::move(identity);
+    return add_untitled_document(ostrel, *location, text, encoding, window, cx);
 }
 
 void answer_finished_save_as(Ostrel& ostrel, const gui::App& app)

@@ -6,8 +6,12 @@
 #include "app/operations/workspace_edits.hpp"
 #include "app/prompts/prompt_action.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/editor/editor.hpp"
+#include "app/window/editor/symbol_lists.hpp"
 #include "app/window/extensions/host_workspace_edits.hpp"
+#include "app/window/language/language.hpp"
 #include "app/window/language/language_workspace_edits.hpp"
 #include "app/window/operations/prompts.hpp"
 #include "base/file_uri.hpp"
@@ -80,27 +84,32 @@ base::Result<std::vector<operations::ProtocolTextEdit>> protocol_text_edits(cons
 
 namespace {
 
-base::Result<std::vector<operations::FileTextEdits>> file_edits_of(const language::Json& edit)
+// The changes of a `WorkspaceEdit`: "documentChanges" (text edits and file operations in
+// their order), else "changes".
+base::Result<WorkspaceChanges> workspace_changes_of(const language::Json& edit)
 {
-    std::vector<operations::FileTextEdits> out;
+    WorkspaceChanges out;
     if (!edit.is_object())
         return out;
     if (auto changes = edit.find("documentChanges"); changes != edit.end() && changes->is_array()) {
         for (const auto& change : *changes) {
-            if (!change.is_object() || change.contains("kind"))
-                return base::fail("Renaming, creating and deleting files is not supported here");
-            auto document = change.find("textDocument");
-            if (document == change.end() || !document->is_object() || !document->contains("uri")
+            if (change.is_object() && change.contains("kind")) {
+                out.file_operations.push_back(TRY(workspace_file_operation(change)));
+                continue;
+            }
+            auto document = change.is_object() ? change.find("textDocument") : change.end();
+            if (!change.is_object() || document == change.end() || !document->is_object() || !document->contains("uri")
                 || !(*document)["uri"].is_string())
                 return base::fail("Workspace edits require local files");
-            out.push_back({ (*document)["uri"].get<std::string>(), std::nullopt,
-                TRY(protocol_text_edits(change.contains("edits") ? change["edits"] : language::Json())) });
+            operations::FileTextEdits entry { (*document)["uri"].get<std::string>(), std::nullopt,
+                TRY(protocol_text_edits(change.contains("edits") ? change["edits"] : language::Json())) };
+            out.texts.emplace_back(std::move(entry), out.file_operations.size());
         }
         return out;
     }
     if (auto changes = edit.find("changes"); changes != edit.end() && changes->is_object())
         for (auto it = changes->begin(); it != changes->end(); ++it)
-            out.push_back({ it.key(), std::nullopt, TRY(protocol_text_edits(it.value())) });
+            out.texts.emplace_back(operations::FileTextEdits { it.key(), std::nullopt, TRY(protocol_text_edits(it.value())) }, 0);
     return out;
 }
 
@@ -113,32 +122,96 @@ base::Result<std::size_t> apply_host_rename(Ostrel& ostrel, const language::Json
     if (auto folder = trusted_host_folder(ostrel, generation))
         folders.push_back(*folder);
     TRY(apply_workspace_changes(ostrel, std::move(folders), files, window, cx));
+    // Each file's text edits count once, and so does each file operation.
     return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](const language::Json& file) {
         auto edits = file.is_object() ? file.find("edits") : file.end();
-        return edits != file.end() && edits->is_array() && !edits->empty();
+        return (file.is_object() && file.contains("kind")) || (edits != file.end() && edits->is_array() && !edits->empty());
     }));
 }
 
-void open_rename_prompt(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+// What prepareRename was asked at: the editor, its cursor, the server's copy of the text then.
+struct PreparedRename {
+    std::uint64_t editor { 0 };
+    ::text::ByteCount offset;
+    std::int32_t version { 0 };
+    std::uint64_t generation { 0 };
+    std::optional<std::string> word;
+};
+
+// The server's answer to prepareRename opens the prompt: its text (the range it may replace,
+// or its placeholder), else the word at the cursor. An answer for an editor that is no longer
+// the active tab, behind a dialog or from a server that left is dropped.
+void finish_prepare_rename(Ostrel& ostrel, const PreparedRename& asked, base::Result<language::Json> reply, gui::Window& window,
+    gui::Context<Ostrel>& cx)
+{
+    EditorDocument* document = ostrel.editors.documents.find(asked.editor);
+    auto found = ostrel.language.documents.find(asked.editor);
+    if (!document || active_editor(ostrel) != asked.editor || window_overlay(ostrel).has_overlay()
+        || found == ostrel.language.documents.end() || found->second->connection().generation() != asked.generation)
+        return;
+    auto synced = found->second;
+    synced->sync_text(document->view.read(cx.app()).document());
+    std::string title(rename_title);
+    if (!reply) {
+        ostrel.show_error(title, reply.error());
+        return;
+    }
+    if (synced->version() != asked.version) {
+        ostrel.show_error(title, base::Error("Document changed. Run the command again."));
+        return;
+    }
+    if (!reply->is_string() && !reply->is_null()) {
+        ostrel.show_error(title, base::Error("The language server answered prepareRename with neither a text nor null"));
+        return;
+    }
+    std::string initial = reply->is_string() ? reply->get<std::string>() : asked.word.value_or("");
+    ::text::Rope text = document->view.read(cx.app()).text();
+    auto position = ::text::RopeExt::offset_to_position(text, asked.offset);
+    prompts::SymbolRef symbol { asked.editor, synced->uri(), asked.version, static_cast<std::uint32_t>(position.row.value),
+        static_cast<std::uint32_t>(position.column.value) };
+    open_window_prompt(ostrel, prompts::PromptAction::of(prompts::PromptKind::RenameSymbol, symbol), title,
+        "Enter the new name for this symbol across the project.", std::move(initial), window, cx);
+    // Typing replaces the offered text.
+    if (ostrel.modal.input)
+        ostrel.modal.input->update(cx.app(), [&](ui_base::input::state::TextInputState& s, auto& c) { s.select_all(window, c); });
+}
+
+// Rename Symbol asks the first server that renames which text the rename may replace; without
+// one it does nothing.
+void start_rename(Ostrel& ostrel, gui::Window&, gui::Context<Ostrel>& cx)
 {
     auto id = active_editor(ostrel);
     EditorDocument* document = id ? ostrel.editors.documents.find(*id) : nullptr;
     auto found = id ? ostrel.language.documents.find(*id) : ostrel.language.documents.end();
-    if (!document || document->read_only || found == ostrel.language.documents.end()) {
-        ostrel.show_error_string("Language server disconnected");
+    if (!document || document->read_only || found == ostrel.language.documents.end() || !found->second->features
+        || !found->second->features->rename)
         return;
-    }
+    auto synced = found->second;
     const EditorState& state = document->view.read(cx.app());
     ::text::Rope text = state.text();
-    auto caret = state.cursor_offset();
-    auto word = ::text::RopeExt::word_at(text, caret);
-    auto [uri, version] = sync_editor_document(ostrel, *id, cx.app());
-    auto position = ::text::RopeExt::offset_to_position(text, word ? word->start : caret);
-    prompts::SymbolRef symbol { *id, uri, version, static_cast<std::uint32_t>(position.row.value),
-        static_cast<std::uint32_t>(position.column.value) };
-    std::string initial = word ? text.to_string(*word) : std::string();
-    open_window_prompt(ostrel, prompts::PromptAction::of(prompts::PromptKind::RenameSymbol, symbol),
-        std::string(rename_title), "Enter the new name of the symbol.", std::move(initial), window, cx);
+    PreparedRename asked;
+    asked.editor = *id;
+    asked.offset = state.selections().primary().head();
+    if (auto word = ::text::RopeExt::word_at(text, asked.offset); word && word->len().value > 0)
+        asked.word = text.to_string(*word);
+    synced->sync_text(state.document());
+    asked.version = synced->version();
+    asked.generation = synced->connection().generation();
+    auto sent = language::send_document_request(*synced, "textDocument/prepareRename",
+        language::text_document_position_params(*synced, text, asked.offset));
+    if (!sent) {
+        ostrel.show_error(std::string(rename_title), sent.error());
+        return;
+    }
+    // A newer symbol command of the editor drops this wait.
+    ostrel.symbols.pending.insert_or_assign(*id,
+        cx.spawn([reply = std::move(*sent), asked](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) mutable -> gui::Task<void> {
+            auto answer = co_await await_reply(std::move(reply));
+            (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                finish_prepare_rename(self, asked, std::move(answer), w, c);
+                c.notify();
+            });
+        }));
 }
 
 } // namespace
@@ -170,7 +243,7 @@ void fill_rename_entry_points(commands::EntryPoints& entries)
 {
     entries.set("rename-symbol", [](commands::CommandHost& h) {
         HostWindow host = host_window(h);
-        open_rename_prompt(host.ostrel, host.window, host.cx);
+        start_rename(host.ostrel, host.window, host.cx);
     });
 }
 
@@ -197,18 +270,31 @@ void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename,
         auto waiting = wait_for(std::move(gate));
         auto reply = co_await waiting;
         (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& window, gui::Context<Ostrel>& c) {
-            if (auto stale = stale_rename(self, asked, c.app())) {
-                self.show_error_string(std::string(*stale));
+            // Edits for an editor that closed, is no longer the active tab, sits behind a
+            // dialog or lost its server are dropped; for changed text they are refused.
+            auto served = self.language.documents.find(asked.editor);
+            if (!self.editors.documents.find(asked.editor) || active_editor(self) != asked.editor || window_overlay(self).has_overlay()
+                || served == self.language.documents.end() || served->second->connection().generation() != asked.generation)
+                return;
+            std::string title(rename_title);
+            if (!reply) {
+                self.show_error(title, reply.error());
                 c.notify();
                 return;
             }
-            base::Result<std::size_t> applied = !reply ? base::Result<std::size_t>(tl::unexpected(reply.error()))
-                : reply->is_array()                      ? apply_host_rename(self, *reply, asked.generation, window, c)
-                                                         : apply_window_workspace_edit(self, *reply, origin, window, c);
+            if (stale_rename(self, asked, c.app())) {
+                self.show_error(title, base::Error("Document changed. Run the command again."));
+                c.notify();
+                return;
+            }
+            base::Result<std::size_t> applied = reply->is_array() ? apply_host_rename(self, *reply, asked.generation, window, c)
+                                                                  : apply_window_workspace_edit(self, *reply, origin, window, c);
+            if (applied && *applied == 0)
+                applied = base::fail("The language server returned no edits");
             if (!applied)
-                self.show_error_string(fmt::format("{}: {}", rename_title, applied.error().message()));
+                self.show_error(title, applied.error());
             else
-                self.notices.set_status_text(fmt::format("Renamed in {} files", *applied));
+                self.notices.set_status_text(fmt::format("Renamed symbol in {} file(s)", *applied));
             c.notify();
         });
     }).detach();
@@ -217,7 +303,8 @@ void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename,
 base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const language::Json& edit,
     const std::optional<fs::path>& origin, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    auto batch = TRY(file_edits_of(edit));
+    auto changes = TRY(workspace_changes_of(edit));
+    std::size_t items = changes.file_operations.size() + changes.texts.size();
     // The workspace the edit may reach: the asking file's project (its root markers), else its
     // folder.
     std::vector<fs::path> folders;
@@ -229,7 +316,8 @@ base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const lang
         else
             folders.push_back(folder);
     }
-    return apply_window_text_edits(ostrel, batch, std::move(folders), window, cx);
+    TRY(apply_file_changes(ostrel, std::move(folders), std::move(changes), window, cx));
+    return items;
 }
 
 operations::WorkspaceEditContext window_edit_context(Ostrel& ostrel, std::vector<fs::path> folders, gui::App& app)

@@ -624,6 +624,8 @@ void open_reference_row(Ostrel& ostrel, std::size_t pane, const panels::FileMatc
     std::size_t other = pane == 0 ? 1 : 0;
     ostrel.activate_pane(other, cx);
     open_location_in_tab(ostrel, other, file.location, ProtocolPosition { row.line, row.column }, window, cx);
+    // The keys follow: to the pane now, to its editor once it shows.
+    focus_active_pane(ostrel, window);
 }
 
 void inspect_symbol_lists(Ostrel& ostrel, Json& inspected)

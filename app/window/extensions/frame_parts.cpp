@@ -16,6 +16,7 @@
 #include "app/window/extensions/installed_extensions.hpp"
 #include "app/window/extensions/node_requirement.hpp"
 #include "app/window/extensions/node_ui.hpp"
+#include "app/window/extensions/status_items.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/extensions/webviews.hpp"
 #include "gui/context.hpp"
@@ -37,6 +38,7 @@ void add_extensions_frame_parts()
         t.changed |= poll_native_extensions(t.o, t.c);
         t.changed |= poll_vscode_hosts(t.o, t.w, t.c);
         t.changed |= refresh_node_runtimes_if_due(t.o, t.c);
+        t.changed |= drop_status_items_of_ended_hosts(t.o.status_items);
         // Answers come from the host's worker: look again next frame while any is awaited,
         // or while a panel on screen waits for its next refresh.
         bool refresh_waits = false;

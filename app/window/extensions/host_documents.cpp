@@ -315,7 +315,9 @@ void answer_open(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, s
         if (!host)
             return; // the host went while the file loaded; nothing holds the new editor
         if (!opened)
-            return reply_error(host, id, opened.error().message());
+            // A host asks for a text document: a file of binary data is none.
+            return reply_error(host, id,
+                               opened.error().message() == editor::binary_file_message ? "Expected a text file" : opened.error().message());
         auto [editor, created] = *opened;
         if (created)
             self.vscode->documents.leases.add_entry(editor);

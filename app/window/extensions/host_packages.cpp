@@ -7,6 +7,7 @@
 #include "app/state/log_store.hpp"
 #include "app/window/extensions/node_ui.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/extensions/status_items.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 
 namespace app::window {
@@ -39,9 +40,14 @@ void hand_over_host_packages(Ostrel& ostrel)
                 host.sink->post(event);
                 told.insert(id);
             }
+        // What the hosts placed in the bar goes with them, the items of an uninstalled
+        // extension too; the extensions that start with the window start again and put theirs back.
+        for (const auto& [id, host] : vs.registry->hosts())
+            forget_status_host(ostrel.status_items, id);
         vs.registry->retire_hosts([&](std::uint64_t id, const hosts::CommandHost&) { return told.contains(id); });
         // Hosts that never connected are dropped with the rest; the next command starts afresh.
         vs.registry->reset(vs.registry->trusted());
+        vs.startup_activated = false;
     }
     if (!entries.empty() || node_runtimes_folder_exists(ostrel))
         ostrel.node_runtimes.refresh_due = true;

@@ -1,11 +1,14 @@
 #include "app/window/extensions/host_workspace_edits.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/hosts/command_host.hpp"
 #include "app/operations/workspace_file_operations.hpp"
 #include "app/window/extensions/extension_terminals.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/editor/editor.hpp"
 #include "app/window/editor/rename.hpp"
 #include "base/base64.hpp"
 #include "base/file_uri.hpp"
@@ -147,55 +150,133 @@ base::Result<void> apply_host_workspace_edit(Ostrel& ostrel, const std::shared_p
     return {};
 }
 
+namespace {
+
+constexpr std::string_view tabs_in_the_way = "Close open tabs under {} before replacing or deleting them";
+
+// The local file a tab shows (an editor, a hex view, a viewer); none for other tabs.
+std::optional<fs::path> tab_file(const state::PaneTab& tab)
+{
+    const auto* file = std::get_if<state::FileTab>(&tab.saved);
+    const auto* local = file ? std::get_if<locations::SavedLocation::Local>(&file->path.value) : nullptr;
+    return local ? std::optional<fs::path>(local->path) : std::nullopt;
+}
+
+// Whether the tab's file, as named or behind its links, is `path` or lies under it.
+bool under(const fs::path& file, const fs::path& path)
+{
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(path, ec);
+    if (ec)
+        real = path;
+    fs::path canonical = fs::weakly_canonical(file, ec);
+    return at_or_below(file.lexically_normal(), path.lexically_normal()) || (!ec && at_or_below(canonical, real));
+}
+
+// Whether the tabs of one window let an operation on `path` go: an editor under the source of
+// a rename moves with it, unless its save participants run; any other tab showing a file there
+// is in the way.
+base::Result<void> tabs_allow(const Ostrel& ostrel, const fs::path& path, bool moves_along)
+{
+    for (const auto& pane : ostrel.panes.panes)
+        for (const auto& tab : pane.tabs) {
+            auto file = tab_file(tab);
+            if (!file || !under(*file, path))
+                continue;
+            auto editor = tab.editor_id();
+            if (moves_along && editor && ostrel.editors.documents.find(*editor) && !ostrel.editors.participants_running.contains(*editor))
+                continue;
+            return base::fail(fmt::format(tabs_in_the_way, path.string()));
+        }
+    return {};
+}
+
+// The same over every window, this one first.
+base::Result<void> open_tabs_allow(Ostrel& ostrel, const fs::path& path, bool moves_along, gui::Context<Ostrel>& cx)
+{
+    TRY(tabs_allow(ostrel, path, moves_along));
+    auto self = cx.weak_entity().id();
+    for (OstrelWindow& other : ostrel_windows(cx.app()))
+        if (other.ostrel.id() != self)
+            TRY(tabs_allow(other.ostrel.read(cx.app()), path, moves_along));
+    return {};
+}
+
+// The moves the applied operations made, or their reverse.
+std::vector<std::pair<fs::path, fs::path>> moves_of(const operations::AppliedFileOperations& applied, bool back)
+{
+    std::vector<std::pair<fs::path, fs::path>> out;
+    for (const auto& step : applied.steps)
+        if (step.kind == FileOperation::Kind::Rename && step.moved)
+            out.push_back(back ? std::pair(*step.moved, step.path) : std::pair(step.path, *step.moved));
+    if (back)
+        std::reverse(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+base::Result<FileOperation> workspace_file_operation(const Value& entry) { return file_operation_of(entry); }
+
 base::Result<std::vector<fs::path>> apply_workspace_changes(Ostrel& ostrel, std::vector<fs::path> folders, const Value& files,
     gui::Window& window, gui::Context<Ostrel>& cx)
 {
     if (!files.is_array())
         return base::fail(std::string(invalid_ranges));
-    // The entries in their order: file operations, and text entries with the operations that
-    // come after each of them.
-    std::vector<FileOperation> operations;
-    std::vector<std::pair<Value, std::size_t>> texts;
+    // The entries in their order: file operations, and text entries with the number of
+    // operations before each of them.
+    WorkspaceChanges changes;
     for (const auto& file : files) {
-        if (file.is_object() && file.contains("kind"))
-            operations.push_back(TRY(file_operation_of(file)));
-        else
-            texts.emplace_back(file, operations.size());
+        if (file.is_object() && file.contains("kind")) {
+            changes.file_operations.push_back(TRY(file_operation_of(file)));
+            continue;
+        }
+        auto entries = TRY(host_file_edits(Value::array({ file })));
+        for (auto& entry : entries)
+            changes.texts.emplace_back(std::move(entry), changes.file_operations.size());
     }
-    Value text_entries = Value::array();
-    for (auto& [entry, before] : texts) {
-        if (!operations.empty() && entry.is_object()) {
-            auto uri = base::json::string_member(entry, "uri");
-            auto path = uri ? base::file_uri_to_path(*uri) : std::nullopt;
-            if (path) {
-                auto moved = after_operations(*path, std::vector<FileOperation>(operations.begin() + long(before), operations.end()));
+    return apply_file_changes(ostrel, std::move(folders), std::move(changes), window, cx);
+}
+
+base::Result<std::vector<fs::path>> apply_file_changes(Ostrel& ostrel, std::vector<fs::path> folders, WorkspaceChanges changes,
+    gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const auto& ops = changes.file_operations;
+    // Each text entry goes to where its file stands once the operations after it have run.
+    std::vector<operations::FileTextEdits> batch;
+    for (auto& [entry, before] : changes.texts) {
+        if (!ops.empty())
+            if (auto path = base::file_uri_to_path(entry.uri)) {
+                auto moved = after_operations(*path, std::vector<FileOperation>(ops.begin() + long(before), ops.end()));
                 if (!moved)
                     continue;
-                entry["uri"] = *base::path_to_file_uri(*moved);
+                entry.uri = *base::path_to_file_uri(*moved);
             }
-        }
-        text_entries.push_back(std::move(entry));
+        batch.push_back(std::move(entry));
     }
-    auto batch = TRY(host_file_edits(text_entries));
     // Files outside the editors only inside `folders`.
     operations::AppliedFileOperations applied;
-    if (!operations.empty()) {
+    if (!ops.empty()) {
         if (folders.empty())
             return base::fail("File operations need the trusted workspace folder of the extension");
-        // An open editor's file is not moved or removed under it.
-        for (const auto& operation : operations)
-            for (const auto& [id, document] : ostrel.editors.documents)
-                if (!document.member && (at_or_below(document.path, operation.path)
-                                            || (operation.target && at_or_below(document.path, *operation.target))))
-                    return base::fail(fmt::format("{} is open in an editor", document.path.string()));
-        applied = TRY(operations::apply_file_operations(operations, folders));
+        // No tab loses its file under it: editors under a rename's source move along.
+        for (const auto& operation : ops) {
+            bool rename = operation.kind == FileOperation::Kind::Rename;
+            TRY(open_tabs_allow(ostrel, operation.path, rename, cx));
+            if (rename && operation.target)
+                TRY(open_tabs_allow(ostrel, *operation.target, false, cx));
+        }
+        applied = TRY(operations::apply_file_operations(ops, folders));
+        // The editors follow now, so that text entries for moved files reach them.
+        follow_moved_editors(ostrel, moves_of(applied, false), cx);
     }
     std::vector<fs::path> changed;
     if (!batch.empty()) {
-        // A failed text edit puts back what the file operations changed.
+        // A failed text edit puts back what the file operations changed, the editors too.
         auto context = window_edit_context(ostrel, std::move(folders), cx.app());
         auto edited = operations::apply_workspace_text_edits(batch, context);
         if (!edited) {
+            follow_moved_editors(ostrel, moves_of(applied, true), cx);
             applied.roll_back();
             return base::fail(edited.error());
         }

@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/operations/workspace_edits.hpp"
+#include "app/operations/workspace_file_operations.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "gui/context.hpp"
@@ -34,8 +36,26 @@ base::Result<std::vector<operations::FileTextEdits>> host_file_edits(const base:
 base::Result<void> apply_host_workspace_edit(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& host,
                                              const base::json::Value& files, gui::Window& window, gui::Context<Ostrel>& cx);
 
-// The same for files that may be changed inside `folders` (none: only the open editors'); the
-// canonical paths of the open editors it changed.
+// A workspace edit read: its file operations in their order, and its text entries, each with
+// the number of operations that come before it.
+struct WorkspaceChanges {
+    std::vector<operations::FileOperation> file_operations;
+    std::vector<std::pair<operations::FileTextEdits, std::size_t>> texts;
+};
+
+// One file operation entry ({kind, uri, newUri, options, contents}) read.
+base::Result<operations::FileOperation> workspace_file_operation(const base::json::Value& entry);
+
+// Applies the changes all or nothing: file operations first, in their order and only inside
+// `folders`, never under an open tab (an editor under a renamed file or folder moves to the
+// new place instead, in every window); then the text entries, to where their files stand, in
+// open editors or inside `folders`. A failure of the text edits puts back the operations and
+// the moved editors. The canonical paths of the open editors whose text changed.
+base::Result<std::vector<std::filesystem::path>> apply_file_changes(Ostrel& ostrel, std::vector<std::filesystem::path> folders,
+    WorkspaceChanges changes, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The same for a host's files that may be changed inside `folders` (none: only the open
+// editors'); the canonical paths of the open editors it changed.
 base::Result<std::vector<std::filesystem::path>> apply_workspace_changes(Ostrel& ostrel, std::vector<std::filesystem::path> folders,
     const base::json::Value& files, gui::Window& window, gui::Context<Ostrel>& cx);
 

@@ -94,6 +94,25 @@ base::Result<void> apply_status_event(WindowStatusItems& status, std::uint64_t h
     return {};
 }
 
+void forget_status_host(WindowStatusItems& status, std::uint64_t host)
+{
+    std::erase_if(status.items, [&](const chrome::StatusItem& i) { return i.host == host; });
+    status.hosts.erase(host);
+    status.sinks.erase(host);
+}
+
+bool drop_status_items_of_ended_hosts(WindowStatusItems& status)
+{
+    std::vector<std::uint64_t> ended;
+    for (const auto& [host, sink] : status.sinks)
+        if (sink.expired())
+            ended.push_back(host);
+    const std::size_t before = status.items.size();
+    for (std::uint64_t host : ended)
+        forget_status_host(status, host);
+    return status.items.size() != before;
+}
+
 void send_status_click(const WindowStatusItems& status, std::size_t index, std::optional<std::string> link)
 {
     if (index >= status.items.size())

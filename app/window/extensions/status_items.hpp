@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@
 #include "base/result.hpp"
 #include "gui/context.hpp"
 
+namespace app::hosts {
+class HostSink;
+}
+
 namespace app::window {
 
 class Ostrel;
@@ -28,7 +33,15 @@ struct WindowStatusItems {
     std::vector<chrome::StatusItem> items;
     // Where each host's window events go; a host that has gone has none.
     std::map<std::uint64_t, std::function<void(nlohmann::json)>> hosts;
+    // The sink of each host that placed items, held weakly: once the host has ended (or was
+    // retired with an extension that went), its items leave the bar with it.
+    std::map<std::uint64_t, std::weak_ptr<const hosts::HostSink>> sinks;
 };
+
+// Takes away the items of `host` and what the window kept to answer it.
+void forget_status_host(WindowStatusItems& status, std::uint64_t host);
+// Takes away the items of every host whose sink has gone; true when an item went.
+bool drop_status_items_of_ended_hosts(WindowStatusItems& status);
 
 // Applies one "status" event of `host`; a malformed one changes nothing and says why.
 base::Result<void> apply_status_event(WindowStatusItems& status, std::uint64_t host, const nlohmann::json& event);

@@ -211,6 +211,8 @@ hosts::StartContext start_context(Ostrel& ostrel)
     hosts::StartContext context;
     context.enabled = settings.enabled;
     context.preferred_node = settings.node;
+    if (!ostrel.vscode->registry || !ostrel.vscode->registry->started())
+        ostrel.vscode->node = settings.node;
     fs::path config = config_folder(ostrel);
     context.discover = [config, preferred = settings.node] {
         return runtimes::discover_node_executables(runtimes::DiscoveryPlaces::from_process(config), preferred);
@@ -701,6 +703,7 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
             if (auto live = sink.lock())
                 live->post(Value::parse(click.dump()));
         };
+        ostrel.status_items.sinks[host_id] = host.sink;
         if (auto applied = apply_status_event(ostrel.status_items, host_id, nlohmann::json::parse(event.dump())); !applied)
             state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().message());
         else
@@ -939,6 +942,7 @@ void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const s
             if (auto live = weak.lock())
                 live->post(Value::parse(click.dump()));
         };
+        ostrel.status_items.sinks[key] = sink;
         if (auto applied = apply_status_event(ostrel.status_items, key, nlohmann::json::parse(event.dump())); !applied)
             state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().message());
         cx.notify();
@@ -1306,6 +1310,13 @@ void follow_settings_and_workspace(Ostrel& ostrel)
     // starts hosts for the new set.
     if (ostrel.settings.settings.vscode.enabled != vs.enabled) {
         vs.enabled = ostrel.settings.settings.vscode.enabled;
+        hand_over_host_packages(ostrel);
+        return;
+    }
+    // Another Node.js preferred (picked in the runtimes dialog): the hosts end, and the next
+    // use starts them on it, also the extensions no runtime could run before.
+    if (ostrel.settings.settings.vscode.node != vs.node) {
+        vs.node = ostrel.settings.settings.vscode.node;
         hand_over_host_packages(ostrel);
         return;
     }

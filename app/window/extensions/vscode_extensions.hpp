@@ -89,6 +89,7 @@ struct VSCodeExtensions {
     std::uint64_t settings_revision { 0 };
     std::optional<std::string> workspace;
     std::vector<std::string> enabled; // what the running hosts were started for
+    std::optional<std::filesystem::path> node; // the preferred Node.js they were started with
     std::vector<HostPushRecord> push_records; // one per live host, command or language
     std::vector<PendingHostSave> saves;
     std::vector<HostProgress> progress; // in the order they began; the last one shows

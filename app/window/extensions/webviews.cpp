@@ -9,6 +9,7 @@
 #include "gui/elements/div.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/window.hpp"
+#include "ui-components/theme/theme.hpp"
 
 namespace app::window {
 
@@ -335,10 +336,47 @@ void handle_webview_event(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>
     }
 }
 
+WebviewTheme webview_theme(const gui::App& app)
+{
+    using ui_components::theme::ColorSlot;
+    const auto& theme = ui_components::theme::Theme::global(app);
+    static constexpr std::pair<const char*, ColorSlot> colors[] = {
+        { "foreground", ColorSlot::Foreground },
+        { "editor-background", ColorSlot::Background },
+        { "editor-foreground", ColorSlot::Foreground },
+        { "focusBorder", ColorSlot::Ring },
+        { "button-background", ColorSlot::ButtonPrimaryBackground },
+        { "button-foreground", ColorSlot::ButtonPrimaryForeground },
+        { "dropdown-background", ColorSlot::PopoverBackground },
+        { "dropdown-border", ColorSlot::Border },
+        { "dropdown-foreground", ColorSlot::PopoverForeground },
+        { "input-background", ColorSlot::Background },
+        { "input-foreground", ColorSlot::Foreground },
+        { "checkbox-border", ColorSlot::InputBorder },
+        { "checkbox-background", ColorSlot::Background },
+        { "list-hoverBackground", ColorSlot::ListHoverBackground },
+        { "list-activeSelectionBackground", ColorSlot::ListActiveBackground },
+        { "list-activeSelectionForeground", ColorSlot::Foreground },
+        { "list-inactiveSelectionBackground", ColorSlot::SelectionBackground },
+        { "menu-background", ColorSlot::PopoverBackground },
+        { "menu-foreground", ColorSlot::PopoverForeground },
+        { "menu-selectionBackground", ColorSlot::AccentBackground },
+        { "menu-selectionForeground", ColorSlot::AccentForeground },
+    };
+    WebviewTheme out { theme.is_dark() ? "dark" : "light", Value::object() };
+    for (const auto& [key, slot] : colors)
+        out.variables[key] = ui_components::theme::format_hex_color(theme.color(slot));
+    out.variables["font-family"] = "system-ui";
+    out.variables["editor-font-family"] = "monospace";
+    return out;
+}
+
 bool sync_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     bool changed = false;
     bool overlay = ostrel.modal.surface.state.has_value();
+    // Made once per frame, and only when a page is there to take it.
+    std::optional<std::string> theme;
     auto& tabs = ostrel.webviews.tabs;
     for (auto it = tabs.begin(); it != tabs.end();) {
         std::uint64_t id = it->first;
@@ -367,6 +405,14 @@ bool sync_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
                 changed |= tab->snapshot != nullptr;
                 tab->snapshot.reset();
                 tab->view->set_focused(active);
+                if (!theme) {
+                    WebviewTheme current = webview_theme(cx.app());
+                    theme = webview::theme_script(current.kind, current.variables);
+                }
+                if (tab->applied_theme != *theme) {
+                    tab->applied_theme = *theme;
+                    webview::apply_webview_theme(tab->view->panel(), *theme);
+                }
             }
         }
         if (!tab->reported || tab->visible != visible || tab->active != active || tab->column != column) {

@@ -19,6 +19,7 @@
 #include "gui/image.hpp"
 
 namespace gui {
+class App;
 class Window;
 template <typename T>
 class Context;
@@ -62,6 +63,8 @@ struct WebviewTabState {
     bool restore_failed { false };
     // A custom editor of the last session waiting for its editor: the file it edited.
     std::optional<std::string> custom_path;
+    // The theme script last applied to the page: a new one goes to it only when it differs.
+    std::string applied_theme;
     // What the host last heard of the tab.
     bool reported { false };
     bool visible { false };
@@ -74,6 +77,15 @@ struct WindowWebviews {
     // Custom editor tabs, by pane tab id; the page attached to one is in `tabs` under the same id.
     std::map<std::uint64_t, CustomEditorTabState> custom;
 };
+
+// The window's theme as pages written for VS Code read it: their colour names (without the
+// "--vscode-" prefix), each "#rrggbbaa", then the two font families; and the kind, "light"
+// or "dark".
+struct WebviewTheme {
+    std::string kind;
+    base::json::Value variables;
+};
+WebviewTheme webview_theme(const gui::App& app);
 
 // Posts {kind:"webview", host: panel, data} to the panel's host.
 void send_webview_event(const hosts::HostSink& sink, std::string_view panel, base::json::Value data);

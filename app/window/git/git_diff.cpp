@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
@@ -311,6 +312,11 @@ bool git_comparison_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Wi
     if (!window.input().is_focused(*ostrel.commands.pane_focus[pane]) || m.control || m.alt || m.platform || m.function
         || m.shift)
         return false;
+    // Tab moves to the other panel, as from any other tab, rather than into the From field.
+    if (key == "tab") {
+        run_command(ostrel, "switch", window, cx);
+        return true;
+    }
     auto shown = comparison_of(*tab);
     std::size_t rows = shown ? shown->rows.size() : 0;
     if (key == "up" || key == "down" || key == "pageup" || key == "pagedown" || key == "home" || key == "end") {

@@ -10,6 +10,7 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/hosts/host_records.hpp"
 #include "app/settings/model.hpp"
+#include "app/state/pane_model.hpp"
 #include "app/window/git/host_bridge_sinks.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
@@ -171,14 +172,21 @@ void fill_timeline_entry_points(commands::EntryPoints& entries)
     entries.set("file-history", [](H& h) {
         HostWindow host = host_window(h);
         Ostrel& o = host.ostrel;
-        const panels::FolderView* view = o.pane_folder_view(o.panes.layout.active_pane);
-        if (!view || view->cursor >= view->entries->size())
-            return;
-        const panels::FolderEntry& entry = (*view->entries)[view->cursor];
-        const auto* local = entry.location.as_local();
-        if (entry.parent || !local)
-            return;
-        open_timeline(o, local->path, false, host.window, host.cx);
+        const std::size_t pane = o.panes.layout.active_pane;
+        std::optional<fs::path> target;
+        if (const panels::FolderView* view = o.pane_folder_view(pane)) {
+            if (view->cursor < view->entries->size()) {
+                const panels::FolderEntry& entry = (*view->entries)[view->cursor];
+                if (const auto* local = entry.location.as_local(); local && !entry.parent)
+                    target = local->path;
+            }
+        } else if (auto location = state::pane_location(o.panes.panes[pane])) {
+            // Any other tab (an editor, a viewer): the history of the file it shows.
+            if (const auto* local = std::get_if<state::SavedLocation::Local>(&location->value))
+                target = fs::path(local->path);
+        }
+        if (target)
+            open_timeline(o, *target, false, host.window, host.cx);
     });
     entries.set("workspace-history", [](H& h) {
         HostWindow host = host_window(h);

@@ -33,6 +33,7 @@
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "text/rope_ext.hpp"
+#include "ui-components/input/editor.hpp"
 #include "ui-base/input/completions.hpp"
 #include "ui-base/input/definitions.hpp"
 #include "ui-base/input/hover.hpp"
@@ -655,13 +656,23 @@ void install_providers(EditorDocument& document, const std::shared_ptr<SyncedDoc
         mode.code_action_providers.push_back(std::make_shared<ServerCodeActions>(synced, c.weak_entity(), window_object));
         // A target in another file opens it in an editor of the active pane: a local file, or
         // a member of the archive the document's server serves.
-        mode.location_handler = [window_object, own, in_tree](const df::LocationTarget& target, gui::Modifiers, gui::Window&, gui::App& a) {
+        mode.location_handler = [window_object, own, in_tree, editor = document.id](const df::LocationTarget& target, gui::Modifiers, gui::Window&, gui::App& a) {
             if (in_tree)
                 return open_tree_target(window_object, target, own, a);
             auto path = base::file_uri_to_path(target.uri);
-            if (!path || *path == own)
+            if (!path)
                 return false;
             auto offset = target.range.start;
+            // A definition in the same file is a jump the navigation ring remembers.
+            if (*path == own) {
+                a.defer([window_object, editor, range = target.range](gui::App& app) {
+                    if (auto strong = window_object.upgrade())
+                        strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& cx) {
+                            jump_within_editor(self, editor, range.start, range.end, cx);
+                        });
+                });
+                return true;
+            }
             a.defer([window_object, path = *path, offset](gui::App& app) {
                 auto strong = window_object.upgrade();
                 if (!strong)
@@ -752,8 +763,16 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
             entry["caret_rect"] = { rect->origin.x.value, rect->origin.y.value, rect->size.height.value };
         auto selected = state.selections().primary().range();
         entry["selection"] = { selected.start.value, selected.end.value };
-        if (const auto& hover = state.mode_data().hover)
+        if (const auto& hover = state.mode_data().hover) {
             entry["hover"] = hover->text;
+            language::Json problems = language::Json::array();
+            for (const auto& problem : hover->problems)
+                problems.push_back(problem.message);
+            entry["hover_problems"] = std::move(problems);
+        }
+        // The problem F8 or the pointer brought up.
+        if (const auto& problem = state.mode_data().diagnostic_popover)
+            entry["problem_popover"] = problem->message;
         // The window's popup for the pointer, with its texts and diagnostics.
         if (ostrel.hover.is_visible() && ostrel.hover.target->editor_id == id) {
             language::Json texts = language::Json::array();
@@ -773,6 +792,9 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         entry["status"] = editor::editor_status_text({ document.saving, document.read_only, !editor::has_unsaved_changes(document, app),
             editor_language_status(ostrel, id), document.disk_error });
         entry["text"] = ::text::rope_to_string(state.text());
+        // The find bar's query while it is open, so that keys typed into it can be told from the text's.
+        if (auto panel = app.get_or_default<ui_components::input::InputOverlayRegistry>().find(document.view); panel && panel->read(app).is_open())
+            entry["find"] = ::text::rope_to_string(panel->read(app).query_field().read(app).text());
         if (auto textmate = textmate_inspection(document, app))
             entry["textmate"] = std::move(*textmate);
         editors.push_back(std::move(entry));
@@ -780,6 +802,11 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
     // Whether a modal (the palette, a prompt) is open, so that keys wait for it.
     language::Json inspected { { "editors", std::move(editors) }, { "modal", ostrel.modal.surface.state.has_value() },
         { "status_message", ostrel.notices.status_text() } };
+    // The file of the active pane's editor tab, and whether a notice stands over the window.
+    if (auto active = active_editor(ostrel))
+        if (const EditorDocument* document = ostrel.editors.documents.find(*active))
+            inspected["active_editor"] = document->path.string();
+    inspected["notice"] = !ostrel.notices.empty();
     if (const auto& shown = ostrel.language.host_messages.shown)
         inspected["host_message"] = shown->message.request.message;
     // A running operation and the conflict question it waits on, so that a test answers the
@@ -787,18 +814,27 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
     inspected["operation"] = ostrel.operation.has_value();
     if (const auto* conflict = ostrel.modal.surface.state ? std::get_if<dialogs::ConflictModal>(&*ostrel.modal.surface.state) : nullptr)
         inspected["conflict"] = conflict->source;
-    // The active folder's names and marks, so that keys wait for the listing they act on.
+    // The active folder's names, sizes and marks, so that keys wait for the listing they act on.
     if (const auto* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane)) {
         language::Json names = language::Json::array();
-        for (const auto& entry : *view->entries)
+        language::Json sizes = language::Json::array();
+        for (const auto& entry : *view->entries) {
             names.push_back(entry.name);
+            sizes.push_back(entry.size);
+        }
         inspected["listed"] = std::move(names);
+        inspected["sizes"] = std::move(sizes);
         inspected["marked"] = view->marked;
     }
     language::Json status_items = language::Json::array();
     for (const auto& item : ostrel.status_items.items)
         status_items.push_back(item.text);
     inspected["status_items"] = std::move(status_items);
+    // The notices queued for the user, as "title: text".
+    language::Json notices = language::Json::array();
+    for (const auto& notice : ostrel.notices.queue())
+        notices.push_back(notice.title + ": " + notice.text);
+    inspected["notices"] = std::move(notices);
     inspect_language_host_window(ostrel, inspected, app);
     inspect_symbol_lists(ostrel, inspected);
     inspect_editor_transfers(ostrel, inspected);
@@ -991,6 +1027,8 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                 apply_host_editor_edit(ostrel, e, window, app);
             } else if constexpr (std::is_same_v<E, language::event::Failed>) {
                 // The server is gone: its editors lose its features until they are opened again.
+                // One that could not start at all (no runtime to run it on) says so in its
+                // editors' status lines: every file opened would otherwise raise a dialog.
                 for (auto it = documents.begin(); it != documents.end();) {
                     if (it->second->connection().generation() != e.generation) {
                         ++it;
@@ -998,11 +1036,16 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                     }
                     if (EditorDocument* document = ostrel.editors.documents.find(it->first))
                         clear_providers(*document, app);
+                    if (!e.started)
+                        ostrel.language.services.refusals[it->first] = e.message;
                     it->second->close();
                     it = documents.erase(it);
                 }
                 forget_closed_diagnostics(ostrel);
-                ostrel.show_error_string(e.message);
+                if (e.started)
+                    ostrel.show_error_string(e.message);
+                else
+                    ostrel.notices.set_status_text(e.message);
             }
         },
         *event);

@@ -11,6 +11,7 @@
 #include "app/window/core/keys.hpp"
 #include "app/window/language/language_services.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/editor/hover.hpp"
 #include "app/window/editor/rename.hpp"
 #include "base/file_uri.hpp"
 #include "gui/executor.hpp"
@@ -248,6 +249,25 @@ void send_source_action(Ostrel& ostrel, std::string kind, gui::Context<Ostrel>& 
     }).detach();
 }
 
+// Every process of the bundled TypeScript service stops; the editors it served are detached
+// and the next frame attaches them to a fresh one. Other servers keep running.
+void restart_bundled_typescript(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    dismiss_hover(ostrel, cx);
+    if (ostrel.language.registry) {
+        auto stopped = ostrel.language.registry->stop_servers_of(std::string(bundled_typescript_server));
+        std::vector<std::uint64_t> served;
+        for (const auto& [id, synced] : ostrel.language.documents)
+            for (const auto& connection : stopped)
+                if (&synced->connection() == connection.get())
+                    served.push_back(id);
+        for (std::uint64_t id : served)
+            detach_language_document(ostrel, id, cx.app());
+    }
+    ostrel.notices.set_status_text(std::string(language::typescript_restart_status));
+    cx.notify();
+}
+
 void send_project_status(Ostrel& ostrel, gui::Context<Ostrel>& cx)
 {
     auto editor = active_editor(ostrel);
@@ -385,6 +405,10 @@ void fill_language_command_entry_points(commands::EntryPoints& entries)
     entries.set("typescript.projectStatus", [](H& h) {
         HostWindow host = host_window(h);
         send_project_status(host.ostrel, host.cx);
+    });
+    entries.set("typescript.restart", [](H& h) {
+        HostWindow host = host_window(h);
+        restart_bundled_typescript(host.ostrel, host.cx);
     });
 }
 

@@ -68,12 +68,13 @@ base::Result<language::ServerCommand> typescript_serve_command(const fs::path& c
 }
 
 // The JSON service script, written for each start and removed with its connection, run by
-// the newest Node.js that is recent enough. It is no language host.
-language::ServerLauncher json_service_launcher(fs::path config)
+// the Node.js the extension hosts use: the configured runtime, else the newest one that is
+// recent enough. It is no language host.
+language::ServerLauncher json_service_launcher(fs::path config, std::optional<fs::path> preferred)
 {
     auto kept = std::make_shared<std::optional<language::HostScriptFile>>();
-    return [config = std::move(config), kept]() -> base::Result<language::ServerCommand> {
-        auto node = runtimes::find_compatible_node(runtimes::DiscoveryPlaces::from_process(config), std::nullopt, {});
+    return [config = std::move(config), preferred = std::move(preferred), kept]() -> base::Result<language::ServerCommand> {
+        auto node = runtimes::find_compatible_node(runtimes::DiscoveryPlaces::from_process(config), preferred, {});
         if (!node)
             return base::fail(std::string(language::json_node_missing));
         const auto& folder = hosts::process_host_directory();
@@ -125,7 +126,8 @@ std::optional<ServiceOutcome> json_service(Ostrel& ostrel, const editor::EditorD
     service.uri = *uri;
     service.language_id = *language_id;
     // The schemas are built only when a server starts.
-    service.launch = [registry, catalog, schema_roots, profile, trusted, config] {
+    std::optional<fs::path> node = ostrel.settings.settings.vscode.node;
+    service.launch = [registry, catalog, schema_roots, profile, trusted, config, node] {
         Json associations = Json::array();
         if (catalog)
             for (const auto& association : catalog->json_schema_associations)
@@ -134,7 +136,7 @@ std::optional<ServiceOutcome> json_service(Ostrel& ostrel, const editor::EditorD
                                      settings::profile_settings_schema(*registry, {}, settings::default_home_folder()))
                                : language::folder_settings_associations(std::move(associations),
                                      settings::settings_json_schema(*registry, {}, true, "language"));
-        return language::ServerLaunch { std::string(language::json_service_label), json_service_launcher(config),
+        return language::ServerLaunch { std::string(language::json_service_label), json_service_launcher(config, node),
             language::json_service_options(std::move(schemas), schema_roots, trusted) };
     };
     return ServiceOutcome { std::move(service) };

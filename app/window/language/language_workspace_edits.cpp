@@ -1,14 +1,12 @@
 #include "app/window/language/language_workspace_edits.hpp"
 
 #include <filesystem>
-#include <set>
 
 #include "app/language/connection.hpp"
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
 #include "app/window/extensions/host_workspace_edits.hpp"
 #include "app/window/core/ostrel.hpp"
-#include "text/rope_ext.hpp"
 
 namespace app::window {
 
@@ -43,12 +41,15 @@ bool host_is_running(const Ostrel& ostrel, std::uint64_t generation)
     return false;
 }
 
-// The {uri, version, text} of the host's documents in the editors at `paths`, once each
-// editor's text has gone to its server.
-Json changed_documents(Ostrel& ostrel, std::uint64_t generation, const std::vector<fs::path>& paths, gui::App& app)
+// Answers the host with the {uri, version, text} of its documents in the editors at `paths`,
+// once their texts have gone to it. The host's session says which version that is: it may
+// have sent several of an editor's changes as one, and a host that heard the editor's own
+// count would take what follows for older text and drop it.
+void answer_changed_documents(Ostrel& ostrel, std::uint64_t generation, const std::vector<fs::path>& paths,
+    const language::event::HostAnswer& answer, gui::App& app)
 {
-    Json out = Json::array();
-    std::set<std::string> told;
+    std::vector<std::uint64_t> keys;
+    language::LanguageConnection* connection = nullptr;
     for (const fs::path& path : paths) {
         for (auto& [id, document] : ostrel.editors.documents) {
             std::error_code ec;
@@ -58,16 +59,14 @@ Json changed_documents(Ostrel& ostrel, std::uint64_t generation, const std::vect
             if (served == ostrel.language.documents.end() || served->second->connection().generation() != generation)
                 continue;
             served->second->sync_text(document.view.read(app).document());
-            // Sent now rather than after the typing pause: the host's next edit in the same
-            // command names the version of this answer, which the session must have sent by then.
-            (void)served->second->connection().send(language::message::Flush { id });
-            if (!told.insert(served->second->uri()).second)
-                continue;
-            out.push_back(Json { { "uri", served->second->uri() }, { "version", served->second->version() },
-                { "text", ::text::rope_to_string(served->second->text()) } });
+            keys.push_back(id);
+            connection = &served->second->connection();
         }
     }
-    return out;
+    // Sent now rather than after the typing pause: the host's next edit in the same command
+    // names the version of this answer, which the session must have sent by then.
+    if (!connection || !connection->send(language::message::Flush { std::move(keys), [answer](Json told) { answer.send(std::move(told)); } }))
+        answer.send(Json::array());
 }
 
 } // namespace
@@ -91,7 +90,7 @@ void apply_language_host_workspace_edit(Ostrel& ostrel, const language::event::W
         refuse(changed.error().message());
         return;
     }
-    event.answer.send(changed_documents(ostrel, event.generation, *changed, cx.app()));
+    answer_changed_documents(ostrel, event.generation, *changed, event.answer, cx.app());
     cx.notify();
 }
 

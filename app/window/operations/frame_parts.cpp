@@ -10,7 +10,6 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/language/file_operation_servers.hpp"
 #include "app/window/language/file_preparations.hpp"
-#include "app/window/language/language_reattach.hpp"
 #include "app/window/language/language_restart.hpp"
 #include "app/window/operations/archive_passwords.hpp"
 #include "app/window/operations/folder_sizes.hpp"
@@ -34,15 +33,10 @@ DutyEnd apply_moved_entries(FrameTurn& t)
     const auto& drained = t.drained;
     if (drained.moved.empty())
         return DutyEnd::Continue;
-    bool followed = false;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moves;
     for (const core::RelocatedWithData& moved : drained.moved)
-        followed |= follow_moved_entry(o, moved.from, moved.to);
-    if (followed) {
-        t.changed = true;
-        o.save_window_session_logged();
-        // A new name can mean another language, and the servers knew the old one.
-        reattach_changed_languages(o, c.app());
-    }
+        moves.emplace_back(moved.from, moved.to);
+    t.changed |= follow_moved_editors(o, moves, c);
     // The edits name the files as they were; they are carried to the new places once the
     // operation has ended.
     for (const core::RelocatedWithData& moved : drained.moved)
@@ -51,28 +45,8 @@ DutyEnd apply_moved_entries(FrameTurn& t)
     for (const core::RelocatedWithData& moved : drained.moved)
         told.push_back({ language::FileOperationKind::Rename, moved.from, moved.to });
     tell_language_servers_later(std::move(told), c.app());
-    auto self = c.weak_entity().id();
-    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moves;
-    for (const core::RelocatedWithData& moved : drained.moved)
-        moves.emplace_back(moved.from, moved.to);
     // Temporary Panels and collections follow them too.
     t.changed |= follow_moved_references(o, moves, c);
-    c.app().defer([self, moves](gui::App& app) {
-        for (OstrelWindow& other : ostrel_windows(app)) {
-            if (other.ostrel.id() == self)
-                continue;
-            other.ostrel.update(app, [&](Ostrel& window, gui::Context<Ostrel>& oc) {
-                bool any = false;
-                for (const auto& [from, to] : moves)
-                    any |= follow_moved_entry(window, from, to);
-                if (any) {
-                    window.save_window_session_logged();
-                    reattach_changed_languages(window, app);
-                    oc.notify();
-                }
-            });
-        }
-    });
     return DutyEnd::Continue;
 }
 

@@ -10,12 +10,13 @@ namespace app::window {
 void sync_folder_watches(Ostrel& ostrel)
 {
     std::map<std::uint64_t, std::filesystem::path> wanted;
-    for (std::size_t pane = 0; pane < 2; ++pane) {
-        const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab();
-        const panels::FolderView* view = tab && tab->folder_list() ? ostrel.pane_folder_view(pane) : nullptr;
-        if (const auto* local = view ? view->location.as_local() : nullptr)
-            wanted.emplace(tab->id, local->path);
-    }
+    // Every folder tab, not only the one on show: a tab behind another must not come back
+    // with a listing of how its folder was when it was left.
+    for (const state::Pane& pane : ostrel.panes.panes)
+        for (const state::PaneTab& tab : pane.tabs)
+            if (const panels::LocationList* list = tab.folder_list())
+                if (const auto* local = panels::location_list_current(*list).location.as_local())
+                    wanted.emplace(tab.id, local->path);
     FolderWatches& watches = ostrel.folder_watches;
     if (wanted == watches.watched)
         return;

@@ -620,6 +620,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
     auto weak = cx.weak_entity();
     auto widths = pane_widths();
     follow_pane_focus(*this, index, window, cx.app());
+    record_editor_visit(*this, index, window, cx.app());
     follow_results_focus(*this, index, window, cx.app());
     follow_source_control_focus(*this, index, window, cx.app());
 

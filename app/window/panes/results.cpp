@@ -7,6 +7,7 @@
 #include "app/commands/availability.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/panes/range_rows.hpp"
 #include "app/window/editor/symbol_lists.hpp"
@@ -467,6 +468,11 @@ bool results_tab_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Windo
         if (tab->kind == panels::ResultsKind::References && tab->cursor < shown.size() && !shown[tab->cursor].match)
             tab->collapsed.erase(shown[tab->cursor].file);
         open_result_row(ostrel, pane, *tab, window, cx);
+        return true;
+    } else if (key == "escape" && tab->kind == panels::ResultsKind::References) {
+        // The view stays; the keys go back to the editor of the other pane it was asked from.
+        ostrel.activate_pane(pane == 0 ? 1 : 0, cx);
+        focus_active_pane(ostrel, window);
         return true;
     } else {
         return false;

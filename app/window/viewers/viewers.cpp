@@ -11,7 +11,7 @@
 #include "app/viewers/hex_file.hpp"
 #include "app/window/operations/archives.hpp"
 #include "app/window/editor/editor.hpp"
-#include "app/window/core/keys.hpp"
+#include "app/window/core/keyed_open.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/panes/quick_view.hpp"
 #include "app/window/panes/temporary_commands.hpp"
@@ -142,11 +142,14 @@ std::uint64_t add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, Vi
 void open_bytes(Ostrel& ostrel, std::size_t pane, fs::path path, viewers::Presentation requested, bool view_only,
                 std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> text, gui::Context<Ostrel>& cx,
                 std::optional<std::uint64_t> replace = std::nullopt, bool viewing = true,
-                std::shared_ptr<const app::settings::Settings> settings = nullptr)
+                std::shared_ptr<const app::settings::Settings> settings = nullptr, bool keyed = false)
 {
     std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
+    // The tab this opens takes the keys: presses typed meanwhile wait for it.
+    if (keyed)
+        begin_keyed_open(ostrel);
     const archives::FileSystemContext& context = window_archive_context();
-    cx.spawn([pane, path, requested, view_only, text, stamp, replace, viewing, settings, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+    cx.spawn([pane, path, requested, view_only, text, stamp, replace, viewing, settings, keyed, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([path, requested, viewing, settings, &context] {
               // Finding the encoding reads workspace settings files: it stays off the UI thread.
               std::optional<std::string> encoding;
@@ -157,6 +160,8 @@ void open_bytes(Ostrel& ostrel, std::size_t pane, fs::path path, viewers::Presen
           });
           auto opened = co_await work;
           (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+              // Once what it shows is decided (a text's own read begins its wait first).
+              KeyedOpenEnd ended { self, w, c, keyed };
               if (self.panes.panes[pane].revision != stamp)
                   return;
               if (!opened) {
@@ -326,7 +331,7 @@ void edit_local_file(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Windo
     }
     open_bytes(ostrel, pane, path, viewers::Presentation::Auto, false,
                [pane, path](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { open_editor_file(self, pane, path, false, w, c); },
-               cx, std::nullopt, false, std::make_shared<const app::settings::Settings>(ostrel.settings.settings));
+               cx, std::nullopt, false, std::make_shared<const app::settings::Settings>(ostrel.settings.settings), true);
 }
 
 std::uint64_t open_viewer_entity(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,

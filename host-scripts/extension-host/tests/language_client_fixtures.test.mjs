@@ -104,6 +104,35 @@ test("a language client that starts typescript-language-server serves TypeScript
   }
 });
 
+test("a language client that starts the system's clangd serves C++ through the host", async () => {
+  const client = bundleFixture("clangd-client");
+  const folder = realpathSync(mkdtempSync(join(tmpdir(), "clangd-client-")));
+  const host = new HostClient();
+  try {
+    writeFileSync(join(folder, "compile_flags.txt"), "-std=c++17\n");
+    writeFileSync(join(folder, "greet.h"), "#pragma once\ninline int greet(int times) { return times * 2; }\n");
+    const text = "#include \"greet.h\"\nint main() {\n  int total = greet(2);\n  return missing + total;\n}\n";
+    writeFileSync(join(folder, "main.cpp"), text);
+    await host.initialize("clangd-client", folder, { root: client, main: "./dist/extension.js" });
+    const uri = fileUri(join(folder, "main.cpp"));
+    host.open(uri, text, 1, "cpp");
+    const published = await host.waitFor((m) => m.method === "textDocument/publishDiagnostics" && m.params.uri === uri
+      && m.params.diagnostics.length > 0, "clangd diagnostics", 60000);
+    assert.match(published.params.diagnostics[0].message, /[Uu]ndeclared identifier 'missing'/);
+    const definition = await host.result("textDocument/definition", at(uri, 2, 16));
+    const target = Array.isArray(definition) ? definition[0] : definition;
+    assert.equal(target.uri ?? target.targetUri, fileUri(join(folder, "greet.h")));
+    assert.deepEqual((target.range ?? target.targetSelectionRange).start, { line: 1, character: 11 });
+    const list = await host.result("textDocument/completion", { ...at(uri, 2, 16), context: { triggerKind: 1 } });
+    const items = Array.isArray(list) ? list : list.items;
+    assert.ok(items.some((i) => (i.filterText ?? i.label).trim().startsWith("greet")), JSON.stringify(items.map((i) => i.label)));
+  } finally {
+    await host.close();
+    rmSync(folder, { recursive: true, force: true });
+    rmSync(client, { recursive: true, force: true });
+  }
+});
+
 test("a language client activated in a command host starts against the same interface", async () => {
   // Activated without a language event (onStartupFinished), a client runs in the command host:
   // its start registers its providers there, which must not throw.

@@ -689,6 +689,77 @@ TEST(DiagnosticPopover, FollowsThePointerAndTheProblemKeys)
     EXPECT_FALSE(editor.shows("diagnostic-popover"));
 }
 
+TEST(HoverPopover, ShowHoverAtTheCaretListsTheProblemsThereAfterTheTypeErrorsFirst)
+{
+    // "let b = count;": a warning over the whole statement, an error and a hint over "count".
+    PopoverWindow editor("let a = 1;\nlet b = count;\n");
+    auto fake = std::make_shared<FakeHover>();
+    editor.update([&](EditorState& s, gui::Window&, auto& c) {
+        s.mode_data().hover_provider = fake;
+        s.mode_data().set_diagnostics({
+            dg::EditorDiagnostic { .range = { ByteCount(11), ByteCount(25) }, .severity = 2, .message = "statement has no effect" },
+            dg::EditorDiagnostic { .range = { ByteCount(19), ByteCount(24) }, .severity = 4, .message = "consider counting" },
+            dg::EditorDiagnostic { .range = { ByteCount(19), ByteCount(24) }, .severity = 1, .message = "cannot find value count" },
+            dg::EditorDiagnostic { .range = { ByteCount(4), ByteCount(5) }, .severity = 1, .message = "unused a" },
+        });
+        c.notify();
+    });
+    using Problems = std::vector<hv::HoverProblem>;
+    const Problems on_count { { 1, "cannot find value count" }, { 2, "statement has no effect" }, { 4, "consider counting" } };
+    struct Case {
+        const char* keys;      // from the start of the text
+        bool server;           // whether the language answers
+        std::string text;      // what the hover says first
+        Problems problems;
+    };
+    const Case cases[] = {
+        // F8 goes to the problem; Show Hover there gives the type and every problem over the word.
+        { "f8 f8 f8", true, "fn count(text: &str)\n\nCounts the words.", on_count },
+        // Anywhere in the word.
+        { "down end left left", true, "fn count(text: &str)\n\nCounts the words.", on_count },
+        // A word without problems: the type alone.
+        { "", true, "fn count(text: &str)\n\nCounts the words.", {} },
+        // A server that fails, or none: the problems still show.
+        { "down right right right right right right right right", false, "", on_count },
+    };
+    for (const auto& c : cases) {
+        editor.keys("ctrl-home");
+        if (*c.keys)
+            editor.keys(c.keys);
+        editor.update([&](EditorState& s, gui::Window&, auto&) {
+            if (c.server) {
+                fake->failure.reset();
+                s.mode_data().hover_provider = fake;
+            } else {
+                s.mode_data().hover_provider = nullptr;
+            }
+        });
+        editor.keys("ctrl-k ctrl-i");
+        editor.wait(10ms);
+        ASSERT_TRUE(editor.state().mode_data().hover.has_value()) << c.keys;
+        EXPECT_EQ(editor.state().mode_data().hover->text, c.text) << c.keys;
+        EXPECT_EQ(editor.state().mode_data().hover->problems, c.problems) << c.keys;
+        ASSERT_TRUE(editor.shows("hover-popover")) << c.keys;
+        std::string shown = editor.window().text_in("hover-popover");
+        for (const auto& p : c.problems)
+            EXPECT_NE(shown.find(std::string(hv::severity_label(p.severity)) + " \u2014 " + p.message), std::string::npos) << shown;
+        if (!c.problems.empty()) {
+            EXPECT_FALSE(editor.shows("diagnostic-popover")) << "the hover holds the problems once: " << c.keys;
+        }
+        editor.keys("escape");
+        EXPECT_FALSE(editor.shows("hover-popover")) << c.keys;
+    }
+    // A failed request on a word with problems shows them; on one without, nothing.
+    fake->failure = "the server went away";
+    editor.keys("ctrl-home down right right right right right right right right ctrl-k ctrl-i");
+    editor.wait(10ms);
+    ASSERT_TRUE(editor.state().mode_data().hover.has_value());
+    EXPECT_EQ(editor.state().mode_data().hover->problems, on_count);
+    editor.keys("escape ctrl-home ctrl-k ctrl-i");
+    editor.wait(10ms);
+    EXPECT_FALSE(editor.shows("hover-popover"));
+}
+
 TEST(DiagnosticPopover, ALongMessageScrollsAndTheNextProblemStartsAtItsTop)
 {
     PopoverWindow editor("let a = 1;\nlet b = c;\nlet d = e;\n");

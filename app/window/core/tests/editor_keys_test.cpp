@@ -2,7 +2,8 @@
 // dialog the window opens, a notice) it holds the keys: nothing typed reaches the text behind it
 // (by key or by the input method), only the window's own commands that an overlay lets through
 // run, and the keys go back to the editor once it is gone. In the editor its own bindings win
-// over the panels' (F8, Shift+F8, Escape).
+// over the panels' (F8, Shift+F8, Escape). Presses typed while a file is still being read into
+// its tab wait for it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,6 +21,7 @@
 #include "app/window/operations/prompts.hpp"
 #include "base/fs.hpp"
 #include "text/rope_ext.hpp"
+#include "ui-components/input/editor.hpp"
 
 namespace {
 
@@ -310,6 +312,83 @@ TEST(EditorKeys, TheEditorsBindingsWinOverThePanelsWhileItHasTheKeys)
         EXPECT_EQ(selections.size(), 1u);
         EXPECT_EQ(selections.primary().range().start, selections.primary().range().end) << "a selection is left";
         EXPECT_TRUE(fs::exists(f.file));
+    }
+}
+
+// Presses typed before a big file's tab shows (the file is still being read: nothing has run
+// since F4) wait for it and go in order to what has the keys by then: Ctrl+End moves the caret
+// to the end before the letters after it, the find bar Ctrl+F opened takes the letters after
+// it, and the panel sees none of them. When the file cannot be read they go where the keys
+// are once the error shows: Escape takes the notice away, Up moves the panel's cursor.
+TEST(KeysWhileOpening, PressesTypedWhileAFileOpensGoInOrderToWhatHasTheKeysOnceItShows)
+{
+    std::string big;
+    for (int line = 0; line < 20000; ++line)
+        big += "int value_" + std::to_string(line) + " = " + std::to_string(line) + ";\n";
+    struct Case {
+        const char* name;
+        const char* keys;
+        std::optional<std::string> text; // none: no editor opens
+        std::optional<std::string> query; // none: no find bar shows
+    };
+    const std::vector<Case> cases {
+        { "big.cpp", "f4 ctrl-end x y", big + "xy", std::nullopt },
+        { "big.cpp", "f4 ctrl-f v a l", big, "val" },
+        { "gone.cpp", "f4 escape up", std::nullopt, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        OpenWindow f;
+        f.place.write("big.cpp", big);
+        fs::create_symlink(f.place.path() / "missing.cpp", f.place.path() / "gone.cpp");
+        f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& cx) {
+            o.panes.layout.active_pane = 0;
+            o.navigate_folder(0, app::panels::PanelLocation::local(f.place.path()), cx);
+        });
+        auto folder = [&]() { return const_cast<Ostrel&>(f.view.read(f.cx.app())).pane_folder_view(0); };
+        auto cursor_name = [&]() { return folder()->entries->at(folder()->cursor).name; };
+        f.settle([&] { return folder() && folder()->entries->size() == 3; });
+        ASSERT_TRUE(folder() && folder()->entries->size() == 3);
+        f.window.simulate_keystrokes("home");
+        while (cursor_name() != c.name)
+            f.window.simulate_keystrokes("down");
+        const std::size_t cursor = folder()->cursor;
+        // Each press goes in as the platform hands it over; nothing runs in between.
+        auto sequence = gui::Keystroke::parse_sequence(c.keys, f.cx.platform().secondary_modifier());
+        ASSERT_TRUE(sequence);
+        for (const gui::Keystroke& k : *sequence) {
+            gui::KeyDownEvent down { k };
+            if (k.key.size() == 1 && !k.modifiers.any_command())
+                down.keystroke.key_char = k.key;
+            f.window.platform_window().simulate_input(down);
+            f.window.platform_window().simulate_input(gui::KeyUpEvent { k });
+        }
+        // One waiting press goes per frame: frames go by until none is left.
+        f.settle([&] {
+            const Ostrel& o = f.view.read(f.cx.app());
+            return o.commands.held.opening == 0 && o.commands.held.presses.empty();
+        });
+
+        const Ostrel& o = f.view.read(f.cx.app());
+        EXPECT_TRUE(o.commands.held.presses.empty());
+        EXPECT_FALSE(o.modal.surface.state.has_value()) << "a dialog opened";
+        EXPECT_TRUE(o.notices.empty());
+        const auto* tab = o.panes.panes[0].active_tab();
+        const auto* document = tab && tab->editor_id() ? o.editors.documents.find(*tab->editor_id()) : nullptr;
+        if (!c.text) {
+            EXPECT_EQ(document, nullptr);
+            EXPECT_EQ(folder()->cursor + 1, cursor) << "Up did not reach the panel";
+            continue;
+        }
+        ASSERT_NE(document, nullptr) << "the file did not open";
+        const std::string shown = ::text::rope_to_string(document->view.read(f.cx.app()).text());
+        EXPECT_TRUE(shown == *c.text) << shown.size() << " bytes, expected " << c.text->size() << "; starts "
+                                      << shown.substr(0, 20) << "; ends " << shown.substr(shown.size() - 20);
+        auto panel = f.cx.app().get_or_default<ui_components::input::InputOverlayRegistry>().find(document->view);
+        EXPECT_EQ(panel && panel->read(f.cx.app()).is_open(), c.query.has_value());
+        if (c.query && panel) {
+            EXPECT_EQ(::text::rope_to_string(panel->read(f.cx.app()).query_field().read(f.cx.app()).text()), *c.query);
+        }
     }
 }
 

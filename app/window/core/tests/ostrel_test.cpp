@@ -12,6 +12,7 @@
 #include "app/chrome/toolbar_model.hpp"
 #include "app/commands/actions.hpp"
 #include "app/commands/command_table.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "app/commands/keybindings.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/quick_input.hpp"
@@ -1630,3 +1631,18 @@ TEST(WindowTheme, AnUnwritableSettingsFileLeavesTheThemeAndSaysWhy)
 }
 
 } // namespace
+
+// Every row of the command table reaches something that does the command: a command that
+// falls through to "… is not available yet." is one the window offers and cannot do.
+TEST(WindowCommands, EveryCommandOfTheTableHasAHandler)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    const auto& entry_points = ostrel.read(f.cx.app()).commands.entry_points;
+    std::vector<std::string> unhandled;
+    for (const auto& row : app::commands::command_table())
+        if (!app::commands::is_builtin_handled(row.id) && !entry_points.find(row.id))
+            unhandled.emplace_back(row.id);
+    EXPECT_EQ(unhandled, std::vector<std::string> {});
+}

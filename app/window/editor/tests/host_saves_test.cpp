@@ -238,3 +238,26 @@ TEST(HostReopen, AnOpenFileReadsAgainInAnotherEncodingUnlessEditedOrUntitled)
 }
 
 } // namespace
+
+namespace {
+
+// A host opens documents of text: a file of binary data opens no editor and says so, as does
+// a URI that names no local file.
+TEST(HostOpen, ABinaryFileOrAFileOfNoLocalUriIsNoTextDocument)
+{
+    HostWindow h;
+    // The start of a program: bytes a text encoding reads, zero bytes among them.
+    fs::path binary = fs::canonical(h.w.place.path()) / "program";
+    std::ofstream(binary, std::ios::binary) << std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16);
+    const std::pair<std::string, const char*> cases[] = {
+        { *base::path_to_file_uri(binary), "Expected a text file" },
+        { "https://example.com/a.txt", "Expected a local file or untitled URI" },
+    };
+    for (const auto& [uri, error] : cases) {
+        Value answer = h.wait(h.send(Value { { "action", "open" }, { "uri", uri } }));
+        EXPECT_EQ(answer.value("error", ""), error) << uri << ": " << answer.dump();
+    }
+    h.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { EXPECT_TRUE(o.editors.documents.empty()); });
+}
+
+} // namespace

@@ -199,6 +199,30 @@ TEST(LocationCommands, OneLocationOpensAtOnceSeveralOpenAListAndReferencesOpenAT
     w.settle([&] { return served.ostrel().panes.layout.active_pane == 0 && caret(served, *editor_of_b()).column.value == 2; });
     EXPECT_EQ(served.ostrel().panes.layout.active_pane, 0u);
     EXPECT_EQ(caret(served, *editor_of_b()), (text::Point { text::rows(1), text::bytes(2) }));
+    auto editor_has_keys = [&](std::uint64_t id) {
+        return w.window.window().input().is_focused(served.ostrel().editors.documents.find(id)->view.read(w.cx.app()).focus_handle());
+    };
+    w.settle([&] { return editor_has_keys(*editor_of_b()); });
+    EXPECT_TRUE(editor_has_keys(*editor_of_b())) << "the opened reference's editor takes the keys";
+
+    // Asked again from a.ts, Escape in the view gives the keys back to a.ts, the view staying.
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        for (std::size_t i = 0; i < o.panes.panes[0].tabs.size(); ++i)
+            if (o.panes.panes[0].tabs[i].editor_id() == served.id)
+                o.select_tab(0, i, c);
+    });
+    w.in_window([&](Ostrel& o, gui::Window& win, gui::Context<Ostrel>& c) { run_command(o, "references", win, c); });
+    w.settle([&] {
+        auto& o = const_cast<Ostrel&>(served.ostrel());
+        tab = shown_results_tab(o, 1);
+        return tab && tab->files && tab->filter && w.window.window().input().is_focused(tab->filter->read(w.cx.app()).focus_handle());
+    });
+    ASSERT_TRUE(tab && tab->files);
+    w.window.simulate_keystrokes("escape");
+    w.settle([&] { return editor_has_keys(served.id); });
+    EXPECT_EQ(served.ostrel().panes.layout.active_pane, 0u);
+    EXPECT_TRUE(editor_has_keys(served.id)) << "Escape gives the keys back to the editor the references came from";
+    EXPECT_TRUE(shown_results_tab(const_cast<Ostrel&>(served.ostrel()), 1)) << "the view stays open";
 }
 
 TEST(EditorContextMenu, EntriesAreEnabledOnlyWhereTheyCanWork)

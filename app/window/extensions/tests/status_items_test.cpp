@@ -126,6 +126,17 @@ TEST(WindowStatusItems, ALanguageHostsItemsReachTheBarAndTheirClicksGoBack)
     EXPECT_EQ(posted[0]["handle"], 1);
     EXPECT_TRUE(posted[0]["link"].is_null());
     EXPECT_EQ(posted[0]["revision"], 4);
+
+    // The host ends (its extension was uninstalled): its item leaves the bar, the other host's stays.
+    sink.reset();
+    f.in_window([](Ostrel&, gui::Window&, gui::Context<Ostrel>& c) { c.notify(); });
+    f.settle([&] { return f.view.read(f.cx.app()).status_items.items.size() == 1; });
+    EXPECT_EQ(f.window.text_in("left-status:0"), "Command host");
+    EXPECT_FALSE(f.window.try_find("left-status:1"));
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
+        ASSERT_EQ(self.status_items.items.size(), 1u);
+        EXPECT_EQ(self.status_items.items[0].host, 3u);
+    });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/hosts/command_host.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/extensions/webviews.hpp"
+#include "ui-components/theme/theme.hpp"
 
 namespace {
 
@@ -107,6 +108,49 @@ TEST(WebviewRestore, SavedPagesWaitUnderAFreshTokenAndOnlyThoseAnExtensionRestor
         EXPECT_EQ(titles, (std::vector<std::string> { "Saved Page", "Other Page" })) << "the page without an owner is left out";
         (void)unowned;
     });
+}
+
+} // namespace
+
+namespace {
+
+// Pages read the window's colours under the names VS Code gives them, in a fixed order, each
+// as "#rrggbbaa", with the kind of the theme on show.
+TEST(WebviewTheme, PagesGetTheColourNamesOfVsCodeAndTheKindOfTheTheme)
+{
+    app::window::fixtures::OpenWindow w;
+    const std::vector<std::string> keys { "foreground", "editor-background", "editor-foreground", "focusBorder",
+        "button-background", "button-foreground", "dropdown-background", "dropdown-border", "dropdown-foreground",
+        "input-background", "input-foreground", "checkbox-border", "checkbox-background", "list-hoverBackground",
+        "list-activeSelectionBackground", "list-activeSelectionForeground", "list-inactiveSelectionBackground",
+        "menu-background", "menu-foreground", "menu-selectionBackground", "menu-selectionForeground", "font-family",
+        "editor-font-family" };
+    using ui_components::theme::ThemeMode;
+    for (ThemeMode mode : { ThemeMode::Dark, ThemeMode::Light }) {
+        w.in_window([&](Ostrel&, gui::Window&, gui::Context<Ostrel>& cx) {
+            ui_components::theme::Theme::set_mode(mode, cx.app());
+        });
+        w.in_window([&](Ostrel&, gui::Window&, gui::Context<Ostrel>& cx) {
+            const auto& theme = ui_components::theme::Theme::global(cx.app());
+            app::window::WebviewTheme given = app::window::webview_theme(cx.app());
+            EXPECT_EQ(given.kind, mode == ThemeMode::Dark ? "dark" : "light");
+            std::vector<std::string> names;
+            for (const auto& [key, value] : given.variables.items()) {
+                names.push_back(key);
+                if (key.ends_with("font-family"))
+                    continue;
+                const std::string text = value.get<std::string>();
+                EXPECT_EQ(text.size(), 9u) << key;
+                EXPECT_EQ(text.find_first_not_of("0123456789abcdef", 1), std::string::npos) << key << " " << text;
+            }
+            EXPECT_EQ(names, keys);
+            using ui_components::theme::ColorSlot;
+            EXPECT_EQ(given.variables["editor-background"], ui_components::theme::format_hex_color(theme.color(ColorSlot::Background)));
+            EXPECT_EQ(given.variables["foreground"], ui_components::theme::format_hex_color(theme.color(ColorSlot::Foreground)));
+            EXPECT_EQ(given.variables["font-family"], "system-ui");
+            EXPECT_EQ(given.variables["editor-font-family"], "monospace");
+        });
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/window/git/git.hpp"
+#include "app/window/git/git_diff.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/window/git/source_control.hpp"
 #include "app/window/core/ostrel.hpp"
@@ -41,6 +42,18 @@ void git(const fs::path& repo, const std::vector<std::string>& args)
 }
 
 void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+// The repository "repo" in `dir` on branch main, whose first commit holds a.txt ("one").
+fs::path first_commit(const base::testing::TempDir& dir)
+{
+    fs::path repo = fs::canonical(dir.path()) / "repo";
+    fs::create_directories(repo);
+    git(repo, { "init", "-q", "-b", "main" });
+    write(repo / "a.txt", "one\n");
+    git(repo, { "add", "." });
+    git(repo, { "commit", "-q", "-m", "first" });
+    return repo;
+}
 
 std::string rev_parse(const fs::path& repo, const std::string& revision)
 {
@@ -179,12 +192,7 @@ TEST(WindowGit, TheActiveWindowFetchesTrustedRepositoriesWhenAutomaticFetchIsOn)
 TEST(WindowGit, TheSourceControlTabsToolbarStripStagesAllChanges)
 {
     base::testing::TempDir dir;
-    fs::path repo = fs::canonical(dir.path()) / "repo";
-    fs::create_directories(repo);
-    git(repo, { "init", "-q", "-b", "main" });
-    write(repo / "a.txt", "one\n");
-    git(repo, { "add", "." });
-    git(repo, { "commit", "-q", "-m", "first" });
+    fs::path repo = first_commit(dir);
     write(repo / "a.txt", "changed\n");
     write(repo / "new.txt", "new\n");
 
@@ -271,6 +279,58 @@ TEST(WindowGit, AChangeRowsTooltipIsItsWholePath)
     EXPECT_FALSE(painted("docs/guide/intro.md"));
     f.window->simulate_mouse_move(f.window->find("git-file:1").bounds.center());
     EXPECT_TRUE(f.wait_for([&] { return painted("docs/guide/intro.md"); }));
+}
+
+} // namespace
+
+namespace {
+
+// In a comparison tab Tab moves to the other panel as it does everywhere else, and text typed
+// into its From field stays in the field instead of running the tab's one-letter commands.
+TEST(WindowGit, TheComparisonTabsTabSwitchesPanelsAndItsFieldsTakeTypedLetters)
+{
+    base::testing::TempDir dir;
+    fs::path repo = first_commit(dir);
+    write(repo / "a.txt", "two\n");
+    git(repo, { "commit", "-q", "-am", "second" });
+
+    GitWindow f(dir.path(), repo, repo);
+    f.open_source_control();
+    const std::size_t source_pane = f.o().panes.layout.active_pane;
+    const std::uint64_t source_tab = f.o().panes.panes[source_pane].active_tab()->id;
+    (void)f.handle->update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+        auto root = f.handle->root<ui_base::root::Root>(app);
+        root->read(app).view().downcast<Ostrel>()->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+            open_git_comparison(self, source_tab, app::git::RevisionTarget { "", "HEAD" }, w, c);
+            self.activate_pane(1 - source_pane, c);
+        });
+    });
+    const std::size_t diff_pane = 1 - source_pane;
+    auto comparison = [&]() -> GitComparisonTab* {
+        const state::PaneTab* tab = f.o().panes.panes[diff_pane].active_tab();
+        return tab ? find_git_comparison_tab(f.o(), tab->id) : nullptr;
+    };
+    ASSERT_TRUE(f.wait_for([&] { return comparison() && comparison()->result.index() != 0; }));
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const app::git::Comparison>>(comparison()->result));
+
+    // F goes to its From field, where letters are text, "c" included; Escape gives the keys back.
+    f.window->simulate_keystrokes("f");
+    f.cx.run_until_parked();
+    ASSERT_TRUE(f.window->window().input().is_focused(comparison()->base_input.read(f.cx.app()).focus_handle()));
+    f.window->simulate_keystrokes("m a i n c");
+    f.cx.run_until_parked();
+    EXPECT_EQ(comparison()->base_input.read(f.cx.app()).value(), "mainc");
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const app::git::Comparison>>(comparison()->result))
+        << "no letter ran Compare";
+    EXPECT_EQ(std::get<app::git::RevisionTarget>(comparison()->inputs.target).base, "");
+    f.window->simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+
+    // Tab then moves to the other panel, not into the field.
+    f.window->simulate_keystrokes("tab");
+    f.cx.run_until_parked();
+    EXPECT_EQ(f.o().panes.layout.active_pane, source_pane) << "Tab switches to the other panel";
+    EXPECT_FALSE(f.window->window().input().is_focused(comparison()->base_input.read(f.cx.app()).focus_handle()));
 }
 
 } // namespace

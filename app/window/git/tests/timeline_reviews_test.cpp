@@ -7,6 +7,7 @@
 
 #include "app/hosts/tests/recording_host.hpp"
 #include "app/hosts/vscode_manifest.hpp"
+#include "app/window/core/keys.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/file_uri.hpp"
@@ -303,6 +304,57 @@ TEST(CommentsPanel, MarkdownBodiesReadAsRichTextAndPlainOnesAsWritten)
     EXPECT_FALSE(t.w.window.try_find("review-comment-body:2"));
     EXPECT_NE(t.w.window.text_in("review-comment:2").find("Bob:**not** bold"), std::string::npos) << t.w.window.text_in("review-comment:2");
     EXPECT_TRUE(t.w.window.save_png(OSTREL_TEST_ARTEFACT_DIR "/comments-markdown.png"));
+}
+
+} // namespace
+
+namespace {
+
+// "Timeline: Show File History" shows the history of the file under the panel's cursor, and
+// with an editor tab in front the history of the file it edits.
+TEST(TimelineDialog, FileHistoryOpensForTheEntryUnderTheCursorAndForTheEditedFile)
+{
+    ViewsWindow t;
+    RecordingHost host;
+    t.announce(host, true);
+    const std::string uri = base::path_to_file_uri(t.root / "notes.txt").value();
+    t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(o.panes.layout.active_pane, app::panels::PanelLocation::local(t.root), c);
+    });
+    auto cursor_name = [&]() -> std::string {
+        const auto* tab = t.ostrel().panes.panes[t.ostrel().panes.layout.active_pane].active_tab();
+        const auto* list = tab ? tab->folder_list() : nullptr;
+        if (!list)
+            return {};
+        const auto& view = app::panels::location_list_current(*list);
+        return view.cursor < view.entries->size() ? (*view.entries)[view.cursor].name : std::string();
+    };
+    for (int i = 0; i < 100 && cursor_name() != "notes.txt"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        t.keys("end");
+    }
+    ASSERT_EQ(cursor_name(), "notes.txt");
+    const struct {
+        const char* name;
+        const char* keys;
+    } cases[] = { { "from the panel", "" }, { "from the editor", "f4" } };
+    for (const auto& c : cases) {
+        if (*c.keys) {
+            t.keys(c.keys);
+            for (int i = 0; i < 50 && !t.ostrel().panes.panes[t.ostrel().panes.layout.active_pane].active_tab()->editor_id(); ++i)
+                t.frame();
+            ASSERT_TRUE(t.ostrel().panes.panes[t.ostrel().panes.layout.active_pane].active_tab()->editor_id()) << c.name;
+        }
+        std::size_t before = ViewsWindow::of_kind(host, "timeline").size();
+        t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx) { app::window::run_command(o, "file-history", window, cx); });
+        auto messages = ViewsWindow::of_kind(host, "timeline");
+        ASSERT_GT(messages.size(), before) << c.name << ": nothing opened";
+        EXPECT_EQ(messages.back()["action"], "open") << c.name;
+        EXPECT_EQ(messages.back()["uri"], uri) << c.name;
+        ASSERT_TRUE(t.ostrel().timeline.view) << c.name;
+        t.keys("escape");
+        EXPECT_FALSE(t.ostrel().timeline.view) << c.name;
+    }
 }
 
 } // namespace

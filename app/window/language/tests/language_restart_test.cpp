@@ -15,6 +15,7 @@
 #include "app/window/editor/textmate.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
+#include "app/window/extensions/tests/installed_fixture.hpp"
 #include "app/window/language/tests/language_fixture.hpp"
 #include "base/file_uri.hpp"
 #include "base/semver.hpp"
@@ -30,22 +31,38 @@ using namespace std::chrono_literals;
 
 using fixtures::opened_on_server;
 
-// A window whose TypeScript files are served by the scripted server, logging to `log`.
+// A window whose TypeScript files are served by an installed language client extension that
+// starts the scripted server, logging to `log`.
 struct ServedWindow : fixtures::OpenWindow {
     fs::path log = place.path() / "server.log";
-    ServedWindow()
+    enum class Through : std::uint8_t { Extension, TestTable };
+    explicit ServedWindow(Through through = Through::Extension)
     {
+        ::setenv("FAKE_MODE", "normal", 1);
+        ::setenv("FAKE_LOG", log.c_str(), 1);
+        if (through == Through::Extension) {
+            fixtures::install_scripted_client(*this, { place.path() });
+            return;
+        }
+        // The test build's table of stand-in servers, until the hosts' diagnostics reach the
+        // command hosts as a server's do.
         fs::path servers = place.path() / "servers.json";
         std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
         ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
-        ::setenv("FAKE_MODE", "normal", 1);
-        ::setenv("FAKE_LOG", log.c_str(), 1);
+    }
+    // Frames go by until `done` holds or about a minute passed: the extension's host starts
+    // Node.js, activates the client, and the client starts the server.
+    template <typename D>
+    void settle(D done)
+    {
+        for (int i = 0; i < 30 && !done(); ++i)
+            OpenWindow::settle(done);
     }
     ~ServedWindow()
     {
         in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
-        ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");
-        ::unsetenv("FAKE_LOG");
+        for (const char* name : { "OSTREL_TEST_LANGUAGE_SERVERS", "FAKE_LOG", "FAKE_CAPS", "FAKE_ANSWERS" })
+            ::unsetenv(name);
     }
     // Opens `file` in the left pane; the editor's id.
     std::uint64_t open_file(const fs::path& file)
@@ -161,7 +178,6 @@ TEST(LanguageRestart, ARenamedFileIsOpenedUnderItsNewNameAndAnotherExtensionLeav
 TEST(LanguageRestart, AnEditorRefusedForAnUntrustedFolderIsSetUpAgainOnceTheFolderIsTrusted)
 {
     fixtures::OpenWindow w;
-    ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");
     fs::path folder = fs::canonical(w.place.path()) / "project";
     fs::create_directories(folder);
     fs::path file = folder / "a.ts";
@@ -324,7 +340,7 @@ TEST(LanguageRestart, AFolderSettingsChangeEmptiesTheEditorsSemanticTokensOncePe
 
 TEST(LanguageRestart, AServersDiagnosticsReachTheExtensionHostsThatMaySeeThemUntilTheEditorCloses)
 {
-    ServedWindow w;
+    ServedWindow w(ServedWindow::Through::TestTable);
     fs::path file = w.place.path() / "a.ts";
     std::ofstream(file) << "let a = 1;\nlet ERR = 2;\n";
     std::vector<Json> heard;
@@ -369,11 +385,12 @@ TEST(LanguageResults, ARenameAnswerAppliesOnlyToTheEditorTextAndServerItWasAsked
     Json rename { { "changes", { { uri, Json::array({ { { "range", { { "start", { { "line", 0 }, { "character", 4 } } },
                                                                 { "end", { { "line", 0 }, { "character", 5 } } } } },
                                                         { "newText", "c" } } }) } } } };
+    ::setenv("FAKE_CAPS", Json { { "textDocumentSync", 2 }, { "renameProvider", true } }.dump().c_str(), 1);
     ::setenv("FAKE_ANSWERS", Json { { "textDocument/rename", rename } }.dump().c_str(), 1);
     std::ofstream(file) << "let a = 1;\n";
     std::uint64_t id = w.open_file(file);
+    // The answers stay set: the server starts once the extension's host has activated it.
     w.settle([&] { return w.served(id) != nullptr; });
-    ::unsetenv("FAKE_ANSWERS");
     ASSERT_TRUE(w.served(id));
     auto text = [&] { return ::text::rope_to_string(w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).text()); };
     auto errors = [&] {
@@ -428,13 +445,14 @@ TEST(LanguageResults, ACodeActionsCommandReachesTheServerOnceTheActionIsPerforme
 {
     ServedWindow w;
     Json action { { "title", "Fix it" }, { "command", { { "title", "Fix it" }, { "command", "fake.fix" }, { "arguments", { 1 } } } } };
+    ::setenv("FAKE_CAPS", Json { { "textDocumentSync", 2 }, { "codeActionProvider", true },
+        { "executeCommandProvider", { { "commands", { "fake.fix" } } } } }.dump().c_str(), 1);
     ::setenv("FAKE_ANSWERS", Json { { "textDocument/codeAction", Json::array({ action }) }, { "workspace/executeCommand", nullptr } }.dump().c_str(), 1);
     fs::path file = w.place.path() / "a.ts";
     std::ofstream(file) << "let ERR = 1;\n";
     std::uint64_t id = w.open_file(file);
     // Quick fixes are asked for where a diagnostic is.
     w.settle([&] { return w.served(id) && !w.served(id)->diagnostics().empty(); });
-    ::unsetenv("FAKE_ANSWERS");
     ASSERT_TRUE(w.served(id));
     std::shared_ptr<ui_base::input::completions::CodeActionProvider> provider;
     for (const auto& candidate : w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).mode_data().code_action_providers)

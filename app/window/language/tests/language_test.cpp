@@ -10,6 +10,8 @@
 #include "app/window/language/language_reattach.hpp"
 #include "base/file_uri.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
+#include "app/window/extensions/tests/installed_fixture.hpp"
+#include "app/window/language/tests/language_host_fixture.hpp"
 #include "app/window/language/tests/language_fixture.hpp"
 
 namespace {
@@ -69,11 +71,9 @@ TEST(WindowLanguage, ANewLanguageOrFileReattachesTheEditorAndAResetStartsItsServ
 {
     fixtures::OpenWindow w;
     fs::path log = w.place.path() / "server.log";
-    fs::path servers = w.place.path() / "servers.json";
-    std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
-    ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
     ::setenv("FAKE_MODE", "normal", 1);
     ::setenv("FAKE_LOG", log.c_str(), 1);
+    fixtures::install_scripted_client(w, { w.place.path() });
     fs::path a = w.place.path() / "a.ts";
     fs::path b = w.place.path() / "b.ts";
     std::ofstream(a) << "let a = 1;\n";
@@ -85,7 +85,7 @@ TEST(WindowLanguage, ANewLanguageOrFileReattachesTheEditorAndAResetStartsItsServ
             && w.view.read(w.cx.app()).language.documents.at(id)->uri() == *base::path_to_file_uri(path)
             && opened_on_server(log) == std::set<std::string> { *base::path_to_file_uri(path) };
     };
-    w.settle([&] {
+    fixtures::settle_long(w, [&] {
         for (const auto& [editor, document] : w.view.read(w.cx.app()).editors.documents)
             id = editor;
         return id != 0 && attached_to(a);
@@ -98,28 +98,28 @@ TEST(WindowLanguage, ANewLanguageOrFileReattachesTheEditorAndAResetStartsItsServ
         o.editors.documents.find(id)->path = b;
         editor_set_language(o, id, std::nullopt, c.app());
     });
-    w.settle([&] { return attached_to(b); });
+    fixtures::settle_long(w, [&] { return attached_to(b); });
     EXPECT_TRUE(attached_to(b)) << "the server closed a.ts and opened b.ts";
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { editor_set_language(o, id, "plaintext", c.app()); });
-    w.settle([&] { return opened_on_server(log).empty(); });
+    fixtures::settle_long(w, [&] { return opened_on_server(log).empty(); });
     EXPECT_TRUE(opened_on_server(log).empty()) << "a language without a server leaves none open";
     EXPECT_FALSE(w.view.read(w.cx.app()).language.documents.contains(id));
 
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { editor_set_language(o, id, std::nullopt, c.app()); });
-    w.settle([&] { return attached_to(b); });
+    fixtures::settle_long(w, [&] { return attached_to(b); });
     ASSERT_TRUE(attached_to(b));
     generation = w.view.read(w.cx.app()).language.documents.at(id)->connection().generation();
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { reset_language_servers(o, c.app()); });
     auto new_server = [&] {
         return attached_to(b) && w.view.read(w.cx.app()).language.documents.at(id)->connection().generation() > generation;
     };
-    w.settle(new_server);
+    fixtures::settle_long(w, new_server);
     ASSERT_TRUE(new_server()) << "a new server with a number of its own";
     ASSERT_TRUE(attached_to(b)) << "the editor is attached again after the reset";
     EXPECT_TRUE(w.view.read(w.cx.app()).language.registry);
     EXPECT_EQ(w.view.read(w.cx.app()).language.registry->servers().size(), 1u) << "one new server; the old one stopped";
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
-    ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");
+    ::unsetenv("FAKE_LOG");
 }
 
 } // namespace
@@ -198,16 +198,14 @@ namespace {
 TEST(WindowLanguage, AHostsEditGoesIntoTheActiveEditorOfItsDocumentOnly)
 {
     fixtures::OpenWindow w;
-    fs::path servers = w.place.path() / "servers.json";
-    std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
-    ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
     ::setenv("FAKE_MODE", "normal", 1);
     ::unsetenv("FAKE_LOG");
+    fixtures::install_scripted_client(w, { w.place.path() });
     fs::path file = w.place.path() / "a.ts";
     std::ofstream(file) << "let a = 1;\n";
     w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
     std::uint64_t id = 0;
-    w.settle([&] {
+    fixtures::settle_long(w, [&] {
         for (const auto& [editor, document] : w.view.read(w.cx.app()).editors.documents)
             id = editor;
         return id != 0 && w.view.read(w.cx.app()).language.documents.contains(id);
@@ -237,7 +235,6 @@ TEST(WindowLanguage, AHostsEditGoesIntoTheActiveEditorOfItsDocumentOnly)
     EXPECT_EQ(edit_at(generation, version() - 1, { { { 0, 0 }, { 0, 5 }, "var" } }), "false") << "made for an older text";
     EXPECT_EQ(text(), "const a = 1;\n");
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
-    ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");
 }
 
 } // namespace

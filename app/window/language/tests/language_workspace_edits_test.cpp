@@ -79,6 +79,28 @@ TEST(LanguageWorkspaceEdits, ACommandsEditChangesTheOpenEditorWithUndoAClosedFil
     EXPECT_EQ(counted, "4 words");
 }
 
+// Typing that reaches the host as one change leaves the editor's count of versions ahead of
+// the host's: the edits of a command, and the typing after them, must still meet the host at
+// the text the editor shows.
+TEST(LanguageWorkspaceEdits, TypingAroundACommandsEditsKeepsTheHostsCopyOfTheText)
+{
+    SignedFolder s(true);
+    ASSERT_TRUE(s.t.open(s.file)) << "the language host started for the text file";
+    s.t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        for (const char* typed : { "three\n", "four\n" }) {
+            s.t.type(o, window, typed);
+            sync_editor_document(o, s.t.id, c.app());
+        }
+    });
+    ASSERT_EQ(s.run("words.sign"), "signed") << "the second edit names the version the first one's answer gave";
+    EXPECT_EQ(s.t.text(), "signed: one two\nthree\nfour\n-- signed");
+    // Each in its own frame, so each is a change of its own.
+    for (const char* typed : { " five", " six" })
+        s.t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) { s.t.type(o, window, typed); });
+    EXPECT_EQ(s.t.text(), "signed: one two\nthree\nfour\n-- signed five six");
+    EXPECT_EQ(s.run("words.count"), "9 words") << "the host took the typing after the edits";
+}
+
 TEST(LanguageWorkspaceEdits, OutsideTrustAnEditOfAClosedFileIsRefusedWhole)
 {
     SignedFolder s(false);
@@ -101,7 +123,7 @@ TEST(LanguageWorkspaceEdits, AHostsRenameChangesTheOpenEditorAndLeavesItsFileToT
         send_symbol_rename(o, app::prompts::SendSymbolRename { { s.t.id, uri, version, 0, 0 }, "uno" }, c);
     });
     ASSERT_TRUE(settle_long(s.t.w, [&] { return !s.t.status().empty(); }));
-    EXPECT_EQ(s.t.status(), "Renamed in 1 files");
+    EXPECT_EQ(s.t.status(), "Renamed symbol in 1 file(s)");
     EXPECT_EQ(s.t.text(), "uno two uno\n") << "the host's files, with the digest of the text they were made for";
     EXPECT_EQ(read_file(s.file), "one two one\n") << "an open file is the editor's to save";
 }

@@ -18,6 +18,7 @@
 #include "archive/zip/zip_backend.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/panes/temporary_panels.hpp"
+#include "core/file_watcher.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -494,6 +495,59 @@ TEST(WindowPanes, AFolderChangeListsTheTabAgain100MsLater)
 } // namespace
 
 namespace {
+
+// A folder tab behind another keeps following its folder: what changed on disk while it was
+// not on show is listed when it comes back, a removed file gone and a new one there.
+TEST(WindowPanes, AFolderTabBehindAnotherListsWhatChangedWhileItWasHidden)
+{
+    Panes f;
+    const std::uint64_t hidden = f.read().panes.panes[0].tabs[0].id;
+    // A second tab in front, moved into "sub" so that it watches another folder.
+    f.window->simulate_keystrokes("ctrl-t");
+    f.cx.run_until_parked();
+    ASSERT_EQ(f.read().panes.panes[0].tabs.size(), 2u);
+    ASSERT_EQ(f.read().panes.panes[0].active, 1u);
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.navigate_folder(0, panels::PanelLocation::local(f.left / "sub"), c);
+    });
+    for (int i = 0; i < 400 && f.names(0) != std::vector<std::string> { "..", "inner", "in-sub.txt" }; ++i) {
+        std::this_thread::sleep_for(5ms);
+        f.cx.run_until_parked();
+        f.window->draw();
+    }
+    ASSERT_EQ(f.names(0), (std::vector<std::string> { "..", "inner", "in-sub.txt" }));
+
+    for (int i = 0; i < 5; ++i) {
+        f.cx.advance_clock(40ms);
+        f.cx.run_until_parked();
+        f.window->draw();
+    }
+    ASSERT_EQ(f.read().folder_watches.watched.size(), 3u) << "both tabs of the left pane and the right one";
+    EXPECT_EQ(f.read().folder_watches.watched.at(hidden), f.left);
+    ASSERT_TRUE(f.read().folder_watches.watcher);
+    EXPECT_FALSE(f.read().folder_watches.watcher->creation_error()) << *f.read().folder_watches.watcher->creation_error();
+    fs::remove(f.left / "a.txt");
+    write_file(f.left / "new.txt", 3);
+    auto listed = [&] {
+        const auto* list = f.read().panes.panes[0].tabs[0].folder_list();
+        std::vector<std::string> out;
+        for (const auto& entry : *panels::location_list_current(*list).entries)
+            out.push_back(entry.name);
+        return out;
+    };
+    const std::vector<std::string> now { "..", "sub", "b.txt", "c.txt", "new.txt" };
+    for (int i = 0; i < 1500 && listed() != now; ++i) {
+        std::this_thread::sleep_for(10ms);
+        f.cx.advance_clock(150ms);
+        f.cx.run_until_parked();
+        f.window->draw();
+    }
+    EXPECT_EQ(listed(), now) << "the hidden tab was listed again";
+    f.window->simulate_keystrokes("ctrl-pagedown");
+    f.cx.run_until_parked();
+    ASSERT_EQ(f.read().panes.panes[0].active_tab()->id, hidden);
+    EXPECT_EQ(f.names(0), now);
+}
 
 TEST(WindowPanes, RestrictedModeShowsForFoldersOutsideTheTrustedOnes)
 {
