@@ -291,8 +291,20 @@ TEST(ExtensionsPageMedia, ReadmePicturesPostersVideosAndIconsLoadInPlaceAndGoWit
     ASSERT_TRUE(settle([&] { return readme_video_shown(o).phase == ReadmeVideoShown::Phase::None; }));
     ASSERT_TRUE(settle([&] { return window.try_find("readme-video-poster") != nullptr; })) << "the poster is back";
 
-    // A video that is gone says why under its control.
-    window.simulate_click(painted(window, "open-vsx-details", "readme-video-control")[1].bounds.center());
+    // A video that is gone says why under its control, which lies below the fold: the wheel
+    // over the details brings it into view first.
+    auto second_control = [&] { return painted(window, "open-vsx-details", "readme-video-control")[1].bounds; };
+    auto in_view = [&] {
+        auto details = window.find("open-vsx-details").bounds;
+        auto c = second_control();
+        return c.top() >= details.top() && c.bottom() <= details.bottom();
+    };
+    for (int i = 0; i < 40 && !in_view(); ++i) {
+        window.simulate_scroll(window.find("open-vsx-details").bounds.center(), gui::ScrollDelta::pixels(gui::px(0), gui::px(-60)));
+        window.draw();
+    }
+    ASSERT_TRUE(in_view()) << "the wheel did not bring the second video's control into view";
+    window.simulate_click(second_control().center());
     ASSERT_TRUE(settle([&] { return readme_video_shown(o).phase == ReadmeVideoShown::Phase::Failed; }));
     ASSERT_TRUE(settle([&] { return window.try_find("readme-video-error") != nullptr; }));
     EXPECT_NE(window.text_in("readme-video-error").find("404"), std::string::npos) << window.text_in("readme-video-error");
@@ -623,10 +635,10 @@ TEST(ExtensionsPageNode, TheDetailsNameTheRuntimeAndManageNodeComesBackToThePage
     struct Case {
         std::string id;
         std::string line; // what the line starts with once the runtimes are known
-        std::string name;
+        std::string name; // the dialog's: the display name, else the package's own name
         std::string footer;
     };
-    for (const Case& c : { Case { "acme.tools", "Node.js >=22.15  ·  ", "acme.tools", "Close" },
+    for (const Case& c : { Case { "acme.tools", "Node.js >=22.15  ·  ", "tools", "Close" },
                            Case { "acme.future", "Node.js >=99  ·  No compatible runtime installed", "Future", "Skip" } }) {
         choose_installed(page, c.id);
         ASSERT_TRUE(page.settle([&] {
