@@ -559,7 +559,8 @@ TEST(ExtensionsPage, ItsOwnControlsKeepTheirLettersWhateverTheSelectionShowsOrLi
         }
         press("Install Another Version…");
         ASSERT_TRUE(page.settle([&] { return page.window.try_find("available-versions") && rows() == count; }))
-            << rows() << " of " << count << " release rows";
+            << rows() << " of " << count << " release rows; the updates say \""
+            << extension_update_state(const_cast<Ostrel&>(now())).status << "\"";
         same_as_first(fmt::format("enabled, {} releases", count));
 
         // Features, then Details by their keys: the extension stays enabled.
