@@ -99,7 +99,8 @@ class PlatformWindow {
 public:
     virtual ~PlatformWindow() = default;
 
-    // Position on screen and content size, in logical pixels.
+    // Position on screen (of the frame, where a window opened with these bounds comes up) and
+    // content size, in logical pixels.
     virtual Bounds<Pixels> bounds() const = 0;
     virtual float scale_factor() const = 0;
     virtual bool is_active() const = 0;

@@ -198,6 +198,10 @@ Result<InstalledExtension> read_package_identity(const fs::path& given, bool che
         record.colour_themes = non_empty_array(member(*contributes, "themes"));
         record.icon_themes = non_empty_array(member(*contributes, "iconThemes"));
     }
+    if (const auto* dependencies = member(manifest, "ostrelDependencies"); dependencies && dependencies->is_object())
+        for (const auto& [dependency, requirement] : dependencies->items())
+            record.dependencies.emplace_back(base::utf8::to_ascii_lower(dependency),
+                                             requirement.is_string() ? requirement.get<std::string>() : std::string());
 
     bool preview = false;
     if (folder.has_parent_path()) {

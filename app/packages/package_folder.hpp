@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/state/update_records.hpp"
 #include "base/result.hpp"
@@ -26,6 +27,9 @@ struct InstalledExtension {
     bool colour_themes { false };
     bool icon_themes { false };
     bool local_vsix { false }; // installed from a local VSIX file
+    // `ostrelDependencies` in their order: the dependency's id in lower case and its version
+    // requirement (empty when it is not a string).
+    std::vector<std::pair<std::string, std::string>> dependencies;
 };
 
 // 1 to 128 bytes of ASCII letters, digits, '_' and '-'.

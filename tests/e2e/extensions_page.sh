@@ -7,10 +7,10 @@
 # settings.json, and Uninstall moves its folder to the trash. Then "Install from VSIX…" takes
 # the typed path of the same package as a file and installs it again. Screenshots:
 # The search shows the registry's icon of the result and the README its picture, its animation
-# moving on by itself, and its video block in place with the poster; its key plays the video
-# there. SHOT_PREFIX-overview.png, -search.png, -animation-1.png … -animation-6.png,
-# -video.png, -features.png, -installed.png. The npm Node.js is the profile's
-# runtime, so enabling the extension finds its requirement met.
+# moving on by itself, and its video block in place with the poster; a click on its control
+# plays the video there. SHOT_PREFIX-overview.png, -search.png, -animation-1.png … -animation-6.png,
+# -video.png, -node.png, -node-runtimes.png, -features.png, -installed.png. The npm Node.js is
+# the profile's runtime, so enabling the extension finds its requirement met.
 #   extensions_page.sh OSTREL_BINARY TEST_REGISTRY SHOT_PREFIX NODE_MODULES
 set -euo pipefail
 
@@ -66,6 +66,21 @@ for i in range(0, len(data) - 2, 3):
         blue += 1
 print("green" if green > blue else "blue" if blue > green else "none")'
 }
+# "X Y" on the screen of the top-left pixel of exactly this colour (R G B) in a screenshot.
+first_pixel() {
+    local size
+    size=$(identify -format '%w %h' "$1")
+    ffmpeg -v error -i "$1" -f rawvideo -pix_fmt rgb24 - | python3 -c '
+import sys
+w, h, r, g, b = (int(v) for v in sys.argv[1:6])
+data = sys.stdin.buffer.read()
+want = bytes((r, g, b))
+at = data.find(want)
+while at != -1 and at % 3:
+    at = data.find(want, at + 1)
+if at != -1:
+    print(at // 3 % w, at // 3 // w)' $size "$2" "$3" "$4"
+}
 for i in 1 2 3 4 5 6; do
     import -window root "$shots-animation-$i.png" || true
     sleep 0.25
@@ -76,9 +91,13 @@ for i in 1 2 3 4 5 6; do
 done
 case "$seen" in *green*) ;; *) fail "the README's animation never showed its green frame:$seen" ;; esac
 case "$seen" in *blue*) ;; *) fail "the README's animation never showed its blue frame:$seen" ;; esac
-# The README's video control takes Alt+E ("Open video ↗"): the video is fetched and plays in
-# place; Alt+C ("Close video") stops it.
-keys alt+e
+# The README's video control ("Open video ↗") has no letter of its own: the page's controls
+# hold all of its letters. A click on it, just above the poster (found by its colour), fetches
+# the video and plays it in place; Alt+C ("Close video") stops it.
+poster_at() { import -window root "$work/before-video.png" 2>/dev/null && first_pixel "$work/before-video.png" 53 34 74; }
+wait_until '[ -n "$(poster_at)" ]' || fail "the README's video poster is not on screen"
+read -r poster_x poster_y <<<"$(poster_at)"
+xdotool mousemove "$((poster_x + 40))" "$((poster_y - 14))" click 1 mousemove 0 0
 sleep 3
 import -window root "$shots-video.png" || true
 keys alt+c
@@ -92,19 +111,30 @@ sleep 1
 # Enable, then Disable: the enabled list of settings.json follows.
 keys alt+e
 wait_until '[ "$(enabled)" = "['"'"'acme.greeter'"'"']" ]' || fail "Enable did not add the extension: $(enabled)"
+sleep 1
+import -window root "$shots-node.png" || true
+# "Manage Node.js…" of its Node.js line (Alt+M) opens the runtimes dialog for it; Escape comes
+# back to the page with the extension still shown, whose Disable then answers Alt+D.
+keys alt+m
+sleep 1
+import -window root "$shots-node-runtimes.png" || true
+keys Escape
+sleep 0.5
 keys alt+d
 wait_until '[ "$(enabled)" = "[]" ]' || fail "Disable did not remove the extension: $(enabled)"
 # The Features tab of the release.
 keys alt+f
 sleep 1
 import -window root "$shots-features.png" || true
-# The installed view lists it.
-keys alt+i
+# The installed view lists it: the "Installed" tab answers Alt+S, as Alt+I belongs to the
+# Install button whether it shows or not.
+keys alt+s
 sleep 1
 import -window root "$shots-installed.png" || true
 [ -d "$package/extension" ] || fail "the package folder went away"
-# Uninstall: the folder goes to the trash.
-keys alt+u
+# Uninstall (Alt+A: u, n, i, s and t went to the page's shorter labels first): the folder
+# goes to the trash.
+keys alt+a
 wait_until "[ ! -e '$package' ]" || fail "Uninstall left $package"
 ls "$XDG_DATA_HOME/Trash/files" | grep -q greeter || fail "the package folder is not in the trash"
 keys Escape

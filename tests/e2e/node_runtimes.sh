@@ -4,7 +4,9 @@
 # clears it again. "Save as default" refuses a plain-HTTP mirror and saves an HTTPS one.
 # "Select executable…" takes a typed path, checks it and prefers it. Then a download of the
 # program's own (a runtime in its runtimes folder) that is preferred is kept on "Confirm
-# removal" with the reason; once automatic selection is back, it is removed. A screenshot:
+# removal" with the reason; once automatic selection is back, it is removed. Last, of two
+# earlier chosen downloads of one release only the one an enabled extension runs on stays
+# once the dialog has looked again. A screenshot:
 # SCREENSHOT.
 #   node_runtimes.sh OSTREL_BINARY NODE SCREENSHOT
 set -euo pipefail
@@ -82,6 +84,37 @@ sleep 1
 keys alt+r
 keys alt+o
 wait_until "[ ! -e '$managed' ]" || fail "the download was not removed"
+keys Escape
+close_and_wait
+
+# The third run: an enabled extension runs on one of two downloads of the same release, both
+# chosen before; the dialog's discovery keeps the one the extension's group gets and removes
+# the other, which nothing needs any more.
+for folder in 22.23.0 22.24.0; do
+  mkdir -p "$XDG_CONFIG_HOME/io.ostrel.native/runtimes/node/$folder"
+  ln "$node" "$XDG_CONFIG_HOME/io.ostrel.native/runtimes/node/$folder/node" 2>/dev/null \
+    || cp "$node" "$XDG_CONFIG_HOME/io.ostrel.native/runtimes/node/$folder/node"
+  printf 'assigned' >"$XDG_CONFIG_HOME/io.ostrel.native/runtimes/node/$folder/.ostrel-node"
+done
+runner=$XDG_CONFIG_HOME/io.ostrel.native/extensions/acme.runner-1.0.0/extension
+mkdir -p "$runner"
+printf '{"publisher":"acme","name":"runner","displayName":"Runner","version":"1.0.0","main":"./main.js","engines":{"vscode":"^1.90.0","node":">=22"}}\n' \
+  >"$runner/package.json"
+printf 'exports.activate = () => {};\n' >"$runner/main.js"
+python3 - "$settings" <<'PY'
+import json, sys
+s = json.load(open(sys.argv[1]))
+s.setdefault("vscode", {})["enabled"] = ["acme.runner"]
+json.dump(s, open(sys.argv[1], "w"), indent=2)
+PY
+downloads() { ls "$XDG_CONFIG_HOME/io.ostrel.native/runtimes/node" | grep -c '^22\.'; }
+start 3 "$work/left"
+sleep 1.5
+keys F1
+typed "Manage Node.js Runtimes"
+keys Return
+wait_until '[ "$(downloads)" = 1 ]' || fail "the discovery left $(downloads) downloads, expected the one the extension runs on"
+import -window root "$shot" || true
 keys Escape
 close_and_wait
 echo "node runtimes e2e: ok"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end: the real `ostrel` under a virtual X server with a small window manager.
 # It opens its window, takes a new size and place, closes on the window manager's close
-# request, and comes back with that size and place at the next start. Everything it reads
+# request, and comes back with that size and place at the next start and the one after (the
+# title bar's height is not added to the place at each start). Everything it reads
 # and writes lives in a temporary home folder.
 #   window_session.sh OSTREL_BINARY SCREENSHOT_PNG
 set -euo pipefail
@@ -30,6 +31,9 @@ wmctrl -r Ostrel -e 0,120,90,900,600
 sleep 1
 read -r w h <<<"$(window_size "$window")"
 [ "$w" = 900 ] && [ "$h" = 600 ] || fail "resized window is ${w}x${h}"
+# "X Y" of the client area on the screen.
+place() { xdotool getwindowgeometry --shell "$1" | sed -n 's/^[XY]=//p' | paste -sd' '; }
+placed=$(place "$window")
 close_and_wait
 [ -f "$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3" ] || fail "no state database in the temporary profile"
 
@@ -38,5 +42,10 @@ start 2
 sleep 0.5
 read -r w h <<<"$(window_size "$window")"
 [ "$w" = 900 ] && [ "$h" = 600 ] || fail "restored window is ${w}x${h}, expected 900x600"
+wait_until '[ "$(place "$window")" = "$placed" ]' || fail "restored window is at $(place "$window"), it was at $placed"
+close_and_wait
+start 3
+sleep 0.5
+wait_until '[ "$(place "$window")" = "$placed" ]' || fail "the third start put the window at $(place "$window"), it was at $placed"
 close_and_wait
 echo "window session e2e: ok"

@@ -7,6 +7,7 @@
 #include "app/panels/display.hpp"
 #include "app/settings/policy_checks.hpp"
 #include "app/settings/policy_store.hpp"
+#include "app/window/core/appearance.hpp"
 #include "app/window/core/dialog_controls.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/extensions/marketplace.hpp"
@@ -111,6 +112,21 @@ std::vector<AnyElement> overview(const DialogControls& p, AnyElement field)
                                      .text_color(page.install_notice->succeeded ? p.color(ColorSlot::Foreground)
                                                                                : p.color(ColorSlot::DangerBackground))
                                      .child(panels::safe_display_name(page.install_notice->text).view())));
+    // 4. The file icon theme: its name, another from a folder, or the built-in icons.
+    std::optional<std::string> icons = o.file_icons.committed ? std::optional(o.file_icons.committed->label)
+                                                              : o.settings.settings.icon_theme_id;
+    gui::Div chooser = gui::v_flex();
+    chooser.id("extension-icons").gap(px(6))
+        .child(p.text(fmt::format("File icons: {}", icons.value_or("Built-in"))))
+        .child(gui::h_flex().gap(px(8))
+                   .child(p.button(gui::ElementId("extension-icons", 0), "Load icon theme…",
+                                   [](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                                       self.modal.surface.open_load_icon_theme_prompt(self.settings.settings.icon_theme);
+                                       open_modal_input(self, w, c, self.modal.surface.input_text);
+                                   }))
+                   .child(p.button(gui::ElementId("extension-icons", 1), "Use built-in icons",
+                                   [](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) { use_builtin_file_icons(self, c); })));
+    out.push_back(AnyElement(std::move(chooser)));
     // 5. The built-in archive backends.
     for (const auto* backend : archives::backend_table()) {
         const auto& d = backend->read_descriptor();

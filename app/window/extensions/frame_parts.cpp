@@ -86,6 +86,7 @@ void add_extensions_frame_parts()
         return DutyEnd::Continue;
     });
     add_frame_part(FrameDutyId::check_node_requirement, 10, [](FrameTurn& t) {
+        t.changed |= return_from_node_runtimes(t.o, t.w, t.c);
         t.changed |= check_node_requirement(t.o, t.w, t.c);
         return DutyEnd::Continue;
     });

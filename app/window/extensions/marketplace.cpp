@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/commands/dispatcher.hpp"
 #include "app/dialogs/modal_state.hpp"
@@ -42,6 +43,9 @@
 #include "gui/platform.hpp"
 #include "app/dialogs/readme_media.hpp"
 #include "app/window/extensions/node_requirement.hpp"
+#include "app/window/extensions/node_ui.hpp"
+#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/hosts/vscode_manifest.hpp"
 #include "ui-base/text/text_view.hpp"
 #include "ui-base/text/text_view_state.hpp"
 #include "ui-base/theme/theme.hpp"
@@ -601,6 +605,68 @@ AnyElement results_column(const Painter& p, AnyElement field, const Context& ctx
     return AnyElement(std::move(column));
 }
 
+const hosts::HostExtension* host_extension(const Ostrel& o, const std::string& id)
+{
+    if (!o.vscode)
+        return nullptr;
+    auto found = std::find_if(o.vscode->installed.begin(), o.vscode->installed.end(),
+                              [&](const hosts::HostExtension& e) { return e.identity == id; });
+    return found == o.vscode->installed.end() ? nullptr : &*found;
+}
+
+// Whether the extension hosts run for a trusted folder (nothing is held back before they know).
+bool workspace_trusted(const Ostrel& o)
+{
+    return !o.vscode || !o.vscode->registry || o.vscode->registry->trusted();
+}
+
+// A dependency's button: the installed view with it chosen, else the registry's search for it.
+void show_dependency(Ostrel& o, const std::string& id, bool installed, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    dialogs::show_extension(o.marketplace.page, id, installed);
+    if (installed)
+        reload_installed_extensions(o);
+    show_view(o, window, cx);
+    if (!installed)
+        return;
+    if (auto found = o.installed_extensions.map.find(id); found != o.installed_extensions.map.end())
+        select(o, found->second.entry, cx);
+}
+
+// "Node.js {requirement}  ·  {status}" for an extension the program runs, and the way to its runtimes.
+void node_line(const Painter& p, gui::Div& column, const std::string& id)
+{
+    auto needs = extension_node_needs(p.o, id);
+    if (!needs)
+        return;
+    const NodeRuntimesWindow& n = p.o.node_runtimes;
+    std::string requirement = needs->requirements.empty() ? std::string(">=22.15") : fmt::format("{}", fmt::join(needs->requirements, " and "));
+    std::string status;
+    gui::Hsla colour = p.color(ColorSlot::MutedForeground);
+    if (n.checking || !n.discovered) {
+        status = "Checking installed versions…";
+    } else if (auto chosen = runtimes::node_requirement_for_extensions(n.runtimes, p.o.settings.settings.vscode.node,
+                                                                         needs->requirements);
+               !chosen) {
+        status = chosen.error().chain();
+        colour = p.color(ColorSlot::DangerBackground);
+    } else if (*chosen) {
+        const auto& runtime = n.runtimes[**chosen];
+        status = fmt::format("{} · {}", runtime.version.text(), runtime.managed ? "Ostrel" : "System");
+    } else {
+        status = "No compatible runtime installed";
+        colour = p.color(ColorSlot::DangerBackground);
+    }
+    gui::Div line = gui::h_flex();
+    line.id("node-line").gap(px(8)).items_center()
+        .child(p.text(fmt::format("Node.js {}  ·  {}", requirement, status), colour, 12))
+        .child(p.button("node-details", "Manage Node.js…",
+                        [name = needs->name, requirements = needs->requirements](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                            open_node_runtimes_dialog(self, name, requirements, w, c);
+                        }));
+    column.child(std::move(line));
+}
+
 void action_row(const Painter& p, gui::Div& header, const Entry& shown, const Context& ctx)
 {
     const MarketplacePage& page = p.o.marketplace.page;
@@ -610,15 +676,36 @@ void action_row(const Painter& p, gui::Div& header, const Entry& shown, const Co
     const gui::Hsla muted = p.color(ColorSlot::MutedForeground);
     auto policy = settings::current_extension_policy();
 
+    // The extensions it declares it needs: installed ones to look at, the others to find.
+    if (installed && !installed->dependencies.empty()) {
+        gui::Div needs = gui::h_flex();
+        needs.gap(px(8)).flex_wrap();
+        for (const auto& [dependency, requirement] : installed->dependencies) {
+            const bool have = ctx.page.installed.contains(dependency);
+            std::string label = fmt::format("{} {} {}", have ? "Manage" : "Find", dependency, requirement);
+            if (requirement.empty())
+                label.pop_back();
+            needs.child(p.rows().button(gui::ElementId("dependency-" + dependency), std::move(label),
+                                        [dependency, have](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                                            show_dependency(self, dependency, have, w, c);
+                                        }));
+        }
+        header.child(std::move(needs));
+    }
     if (installed) {
-        if (!packages::installed_copy_allowed(*installed, *policy))
-            header.child(p.text("Installed extension blocked. " + std::string(installed->blocked ? "Package verification failed." : "The policy refuses this version."),
-                                p.color(ColorSlot::DangerBackground), 12));
+        const auto& e = installed->entry;
+        auto refused = settings::check_extension(*policy, { e.namespace_, e.name, e.version, e.target_platform, e.pre_release });
+        const hosts::HostExtension* runs = host_extension(p.o, id);
+        if (!refused)
+            header.child(p.text("Installed extension blocked. " + refused.error().chain(), p.color(ColorSlot::DangerBackground), 12));
         else if (installed->blocked)
             header.child(p.text("Package verification failed. Check the approved version and SHA-256, then uninstall and reinstall the approved package.",
                                 p.color(ColorSlot::WarningBackground), 12));
         else if (!enabled_in_profile(p.o, id) && id != "ostrelfm.typescript")
             header.child(p.text("Disabled in this profile. Choose Enable to activate it.", p.color(ColorSlot::WarningBackground), 12));
+        else if (runs && !runs->untrusted_supported && !workspace_trusted(p.o))
+            header.child(p.text("Disabled by Workspace Trust. Review this folder in Manage Workspace Trust.",
+                                p.color(ColorSlot::WarningBackground), 12));
     }
     gui::Div row = gui::h_flex();
     row.id("open-vsx-actions").gap(px(8)).flex_wrap().items_center();
@@ -658,6 +745,21 @@ void action_row(const Painter& p, gui::Div& header, const Entry& shown, const Co
             && std::none_of(ctx.updates->node_approval.begin(), ctx.updates->node_approval.end(),
                             [&](const packages::StagedUpdate& s) { return s.id() == id; }))
             row.child(p.text("Requires Node.js update", p.color(ColorSlot::WarningBackground), 13));
+        // A remembered answer to "the update needs another Node.js" can be asked again.
+        if (prefs.runtime != settings::updates::Decision::Ask)
+            row.child(p.button("reset-node-choice",
+                               prefs.runtime == settings::updates::Decision::Allow ? "Automatic Node downloads · Reset"
+                                                                                    : "Keep on Node change · Reset",
+                               [id](Ostrel& self, gui::Window& w, gui::Context<Ostrel>&) {
+                                   auto written = write_settings(self, w, [&](settings::Settings& s) {
+                                       s.vscode.updates.extensions[id].runtime = settings::updates::Decision::Ask;
+                                   });
+                                   if (!written)
+                                       self.show_error("Error", written.error());
+                                   else
+                                       packages::settle_after_remembered_choice(extension_update_state(self),
+                                                                                self.settings.settings.vscode.updates);
+                               }));
         row.child(p.button("other-version", "Install Another Version…",
                            [shown](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) { toggle_versions(self, shown); }));
     } else if (page.details) {
@@ -854,6 +956,7 @@ AnyElement details_pane(const Painter& p, const Context& ctx, float height)
                                      offer_icon_themes(self, std::move(*rows), w, c);
                              }));
     column.child(std::move(links));
+    node_line(p, column, id);
 
     gui::Div header = gui::h_flex();
     header.gap(px(15)).padding(px(16)).border_bottom(px(1)).border_color(p.color(ColorSlot::Border)).flex_shrink_0()
@@ -934,6 +1037,8 @@ void open_extensions_page(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
     follow_registry_settings(ostrel.settings.settings);
     follow_marketplace_policy(ostrel);
     reload_installed_extensions(ostrel);
+    // The details' Node.js line reads the runtimes found now.
+    refresh_node_runtimes(ostrel, cx);
     ostrel.modal.surface.open(dialogs::MarketplacePageModal {});
     open_modal_input(ostrel, window, cx, dialogs::field_text_for_view(ostrel.marketplace.page));
     show_view(ostrel, window, cx);
@@ -1028,6 +1133,12 @@ std::function<std::vector<AnyElement>(AnyElement field)> marketplace_body(Ostrel
         return {};
     follow_marketplace_policy(ostrel);
     return [&ostrel, &window, &cx](AnyElement field) {
+        // The page's buttons that come and go with the selection hold their letters in every
+        // frame, so that the tabs and links beside them never take over a key ("Details" moved
+        // between d and e as Enable and Disable took turns).
+        for (std::string_view label : { "Retry", "Previous", "Next", "Registry page ↗", "Use Color Theme…", "Use File Icons",
+                                        "Retry details", "Update", "Install", "Enable", "Disable" })
+            (void)ostrel.commands.mnemonics.register_label(label);
         Painter p { ostrel, window, cx, ui_components::theme::Theme::global(cx.app()), marketplace_page_open };
         auto ctx = context_of(ostrel);
         const bool organization = settings::current_extension_policy()->distribution.marketplace.has_value();

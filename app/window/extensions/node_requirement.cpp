@@ -33,6 +33,22 @@ bool modal_allows_check(const Ostrel& ostrel)
 
 } // namespace
 
+std::optional<ExtensionNodeNeeds> extension_node_needs(const Ostrel& ostrel, const std::string& id)
+{
+    const hosts::HostExtension* extension = installed_extension(ostrel, id);
+    if (!extension)
+        return std::nullopt;
+    // The extension runs with its dependency group, so the group's ranges all apply.
+    ExtensionNodeNeeds needs;
+    needs.name = extension->display_name.empty() ? extension->identity : extension->display_name;
+    for (auto& candidate : hosts::host_candidates(ostrel.vscode->installed, ostrel.settings.settings.vscode.enabled))
+        if (candidate.identifier == extension->identity)
+            needs.requirements = std::move(candidate.node_requirements);
+    if (needs.requirements.empty() && extension->node_engine)
+        needs.requirements.push_back(*extension->node_engine);
+    return needs;
+}
+
 void ask_node_requirement_check(Ostrel& ostrel, const std::string& id)
 {
     // Only an extension with an entry point runs on Node.js (a theme or grammar needs none).
@@ -52,21 +68,13 @@ bool check_node_requirement(Ostrel& ostrel, gui::Window& window, gui::Context<Os
         return false;
     }
     const std::string id = std::exchange(n.pending_check, std::nullopt).value();
-    const hosts::HostExtension* extension = installed_extension(ostrel, id);
-    if (!extension)
+    auto needs = extension_node_needs(ostrel, id);
+    if (!needs)
         return false;
-    // The extension runs with its dependency group, so the group's ranges all apply.
-    std::vector<std::string> requirements;
-    for (auto& candidate : hosts::host_candidates(ostrel.vscode->installed, ostrel.settings.settings.vscode.enabled))
-        if (candidate.identifier == extension->identity)
-            requirements = std::move(candidate.node_requirements);
-    if (requirements.empty() && extension->node_engine)
-        requirements.push_back(*extension->node_engine);
-    auto chosen = runtimes::node_requirement_for_extensions(n.runtimes, ostrel.settings.settings.vscode.node, requirements);
+    auto chosen = runtimes::node_requirement_for_extensions(n.runtimes, ostrel.settings.settings.vscode.node, needs->requirements);
     if (chosen && *chosen)
         return false;
-    std::string name = extension->display_name.empty() ? extension->identity : extension->display_name;
-    open_node_runtimes_dialog(ostrel, std::move(name), std::move(requirements), window, cx);
+    open_node_runtimes_dialog(ostrel, std::move(needs->name), std::move(needs->requirements), window, cx);
     return true;
 }
 

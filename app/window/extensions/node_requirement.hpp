@@ -3,13 +3,24 @@
 // opens the Node.js Runtimes dialog for it when none fits or the ranges cannot be read.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gui/context.hpp"
 
 namespace app::window {
 
 class Ostrel;
+
+// What an installed extension the program runs needs of Node.js: its name as shown and the
+// `engines.node` ranges of its dependency group.
+struct ExtensionNodeNeeds {
+    std::string name;
+    std::vector<std::string> requirements;
+};
+// None for an extension the program does not run (a theme, a grammar, one not installed).
+std::optional<ExtensionNodeNeeds> extension_node_needs(const Ostrel& ostrel, const std::string& id);
 
 // `id` was just enabled: check it on a coming frame when the program runs that extension.
 void ask_node_requirement_check(Ostrel& ostrel, const std::string& id);

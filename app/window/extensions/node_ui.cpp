@@ -15,6 +15,8 @@
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/extensions/extensions_overview.hpp"
+#include "app/window/extensions/marketplace.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
@@ -298,6 +300,24 @@ bool node_runtimes_dialog_open(const Ostrel& ostrel)
     return ostrel.modal.surface.state && std::holds_alternative<dialogs::NodeRuntimesModal>(*ostrel.modal.surface.state);
 }
 
+bool return_from_node_runtimes(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    NodeRuntimesWindow& n = ostrel.node_runtimes;
+    if (!n.return_modal || node_runtimes_dialog_open(ostrel))
+        return false;
+    NodeReturnModal back = *std::exchange(n.return_modal, std::nullopt);
+    if (ostrel.modal.surface.state)
+        return false;
+    if (!back.page) {
+        open_extensions_overview(ostrel, window, cx);
+        return true;
+    }
+    open_extensions_page(ostrel, window, cx);
+    if (ostrel.modal.surface.input_text != back.query)
+        set_modal_input(ostrel, window, cx, std::move(back.query));
+    return true;
+}
+
 void refresh_node_runtimes(Ostrel& ostrel, gui::Context<Ostrel>& cx)
 {
     NodeRuntimesWindow& n = ostrel.node_runtimes;
@@ -348,6 +368,13 @@ void open_node_runtimes_dialog(Ostrel& ostrel, std::string name, std::vector<std
                                gui::Window& window, gui::Context<Ostrel>& cx)
 {
     NodeRuntimesWindow& n = ostrel.node_runtimes;
+    const auto& state = ostrel.modal.surface.state;
+    if (state && std::holds_alternative<dialogs::MarketplacePageModal>(*state))
+        n.return_modal = NodeReturnModal { true, ostrel.modal.surface.input_text };
+    else if (state && std::holds_alternative<dialogs::ExtensionsModal>(*state))
+        n.return_modal = NodeReturnModal { false, {} };
+    else if (!node_runtimes_dialog_open(ostrel))
+        n.return_modal.reset();
     // The organisation's policy is read afresh before, during and after every transfer.
     if (!n.client.downloads_allowed)
         n.client.downloads_allowed = [] { return settings::check_node_downloads_allowed().has_value(); };

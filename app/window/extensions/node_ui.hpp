@@ -26,6 +26,13 @@ namespace app::window {
 
 class Ostrel;
 
+// The extension view the dialog was opened over, shown again when the dialog closes: the
+// Extensions page with the search text it had, or the Extensions dialog.
+struct NodeReturnModal {
+    bool page { false };
+    std::string query;
+};
+
 struct NodeRuntimesWindow {
     // The executables of the last discovery, newest first.
     std::vector<runtimes::NodeExecutable> runtimes;
@@ -48,6 +55,7 @@ struct NodeRuntimesWindow {
     // set while one asks (true for the archive); the distribution URL waits meanwhile.
     std::optional<bool> choosing_archive;
     std::string url_while_choosing;
+    std::optional<NodeReturnModal> return_modal;
     // Applied settings ask for a new discovery, which the next frame starts.
     bool refresh_due { false };
     // Where downloads come from and what they trust; tests point these elsewhere.
@@ -58,6 +66,9 @@ struct NodeRuntimesWindow {
 void open_node_runtimes_dialog(Ostrel& ostrel, std::string name, std::vector<std::string> requirements,
                                gui::Window& window, gui::Context<Ostrel>& cx);
 bool node_runtimes_dialog_open(const Ostrel& ostrel);
+// Frame duty: once the dialog closed (its Close or Skip, Escape), the extension view it was
+// opened over opens again; nothing when another dialog took its place. True when it did.
+bool return_from_node_runtimes(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // Finds the executables again in the background; the newest discovery wins.
 void refresh_node_runtimes(Ostrel& ostrel, gui::Context<Ostrel>& cx);
 bool node_runtimes_folder_exists(const Ostrel& ostrel);

@@ -60,7 +60,7 @@ public:
 
     void update_accessibility(const AccessibilityTree& tree) override
     {
-        m_atk.set_tree(tree, m_scale, m_bounds.origin);
+        m_atk.set_tree(tree, m_scale, m_client_origin);
     }
     bool is_maximized() const override { return m_window && gtk_window_is_maximized(GTK_WINDOW(m_window)); }
     bool is_fullscreen() const override { return state() & GDK_WINDOW_STATE_FULLSCREEN; }
@@ -164,7 +164,10 @@ private:
     GtkWidget* m_window { nullptr };
     GtkWidget* m_area { nullptr };
     Callbacks m_callbacks;
+    // The origin is the frame's, as gtk_window_move takes it; the accessible tree is placed
+    // from the client area's own origin below the title bar.
     Bounds<Pixels> m_bounds;
+    Point<Pixels> m_client_origin;
     float m_scale { 1 };
     guint m_tick { 0 };
     // Outlives the drawing area, whose accessible reads it.
@@ -265,6 +268,7 @@ GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions&
         [this]() -> InputHandler* { return m_callbacks.input_handler ? m_callbacks.input_handler() : nullptr; });
 
     m_bounds = { options.bounds ? options.bounds->origin : Point<Pixels> {}, size };
+    m_client_origin = m_bounds.origin;
     m_scale = float(gtk_widget_get_scale_factor(m_window));
     m_platform.m_windows.push_back(this);
     if (options.show)
@@ -310,7 +314,12 @@ gboolean GtkPlatformWindow::on_tick(GtkWidget*, GdkFrameClock*, gpointer data)
 gboolean GtkPlatformWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data)
 {
     auto* self = static_cast<GtkPlatformWindow*>(data);
-    self->m_bounds = { { px(float(event->x)), px(float(event->y)) }, { px(float(event->width)), px(float(event->height)) } };
+    // The event gives the client area's origin, below the window manager's title bar; a
+    // window opened at that point would come up that much lower at every start.
+    int x = event->x, y = event->y;
+    gtk_window_get_position(GTK_WINDOW(self->m_window), &x, &y);
+    self->m_client_origin = { px(float(event->x)), px(float(event->y)) };
+    self->m_bounds = { { px(float(x)), px(float(y)) }, { px(float(event->width)), px(float(event->height)) } };
     self->report_bounds();
     return FALSE;
 }
