@@ -213,6 +213,23 @@ void UndoManager::record_auto_pairs(AutoPairList before, AutoPairList after)
     }
 }
 
+void UndoManager::merge_last_group(std::vector<Selection> selections_after)
+{
+    if (m_undo.size() < 2 || m_depth > 0)
+        return;
+    UndoGroup last = std::move(m_undo.back());
+    m_undo.pop_back();
+    UndoGroup& into = m_undo.back();
+    for (auto& e : last.edits)
+        into.edits.push_back(std::move(e));
+    into.pushed_total += last.pushed_total;
+    into.last_push_len = last.last_push_len;
+    into.selections_after = std::move(selections_after);
+    into.auto_pairs_after = std::move(last.auto_pairs_after);
+    into.content_after = last.content_after;
+    m_sealed = true;
+}
+
 std::optional<UndoStep> UndoManager::pop_undo()
 {
     end_all_transactions();

@@ -71,6 +71,10 @@ public:
     void record_selections(std::vector<Selection> before, std::vector<Selection> after);
     void record_auto_pairs(AutoPairList before, AutoPairList after);
     void seal_group() { m_sealed = true; }
+    // Folds the newest group into the one before it, so that one undo reverts both and redo
+    // ends with `selections_after`; nothing with fewer than two groups or inside a transaction.
+    // The history is sealed afterwards.
+    void merge_last_group(std::vector<Selection> selections_after);
     std::optional<UndoStep> pop_undo();
     std::optional<UndoStep> pop_redo();
     void clear();

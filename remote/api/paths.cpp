@@ -1,6 +1,5 @@
 #include "remote/api/paths.hpp"
 
-#include <array>
 
 #include "base/random.hpp"
 #include "base/utf8.hpp"
@@ -60,23 +59,7 @@ std::optional<std::pair<std::string, std::string>> split_parent(std::string_view
     return std::pair { std::string(path.substr(0, slash)), std::string(path.substr(slash + 1)) };
 }
 
-std::string random_uuid_v4()
-{
-    std::array<unsigned char, 16> bytes {};
-    base::random_bytes(bytes);
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40); // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out += '-';
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0x0F];
-    }
-    return out;
-}
+std::string random_uuid_v4() { return base::random_uuid_v4(); }
 
 std::string upload_staging_path(std::string_view destination)
 {

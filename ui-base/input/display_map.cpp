@@ -11,6 +11,7 @@
 #include <unicode/locid.h>
 #include <unicode/utext.h>
 
+#include "base/fatal.hpp"
 #include "base/utf8.hpp"
 #include "gui/line_wrapper.hpp"
 #include "text/segmentation.hpp"
@@ -274,9 +275,16 @@ ByteCount TextWrapper::display_point_to_offset(const Rope& text, std::uint64_t r
 
 // ---- FoldMap ----
 
+FoldMap::Fold::Fold(std::uint64_t start_line, std::uint64_t end_line)
+    : start(start_line)
+    , end(end_line)
+{
+    if (end_line < start_line)
+        base::fatal("fold start_line must be <= end_line");
+}
+
 void FoldMap::set_folds(std::vector<Fold> folds)
 {
-    std::erase_if(folds, [](const Fold& f) { return f.end < f.start; });
     std::stable_sort(folds.begin(), folds.end(), [](const Fold& a, const Fold& b) { return a.start < b.start; });
     m_folded = std::move(folds);
     m_requested_rebuild = true;
@@ -284,7 +292,6 @@ void FoldMap::set_folds(std::vector<Fold> folds)
 
 void FoldMap::set_foldable(std::vector<Fold> foldable)
 {
-    std::erase_if(foldable, [](const Fold& f) { return f.end < f.start; });
     std::stable_sort(foldable.begin(), foldable.end(), [](const Fold& a, const Fold& b) { return a.start < b.start; });
     foldable.erase(std::unique(foldable.begin(), foldable.end(), [](const Fold& a, const Fold& b) { return a.start == b.start; }),
         foldable.end());
@@ -341,17 +348,27 @@ void FoldMap::edit_lines(std::uint64_t first, std::uint64_t old_last, std::uint6
         return;
     auto move = [&](std::vector<Fold>& list) {
         bool changed = false;
-        for (auto& f : list) {
-            auto stays = [&](std::uint64_t line) { return lines_before_first ? line < first : line <= first; };
-            auto shift = [&](std::uint64_t line) {
-                if (line > old_last || (lines_before_first && line == first))
-                    return line - old_last + new_last;
-                return std::min(line, new_last);
-            };
-            Fold moved { stays(f.start) ? f.start : shift(f.start), stays(f.end) ? f.end : shift(f.end) };
+        auto stays = [&](std::uint64_t line) { return lines_before_first ? line < first : line <= first; };
+        auto shift = [&](std::uint64_t line) {
+            if (line > old_last || (lines_before_first && line == first))
+                return line - old_last + new_last;
+            return std::min(line, new_last);
+        };
+        std::vector<Fold> out;
+        out.reserve(list.size());
+        for (const auto& f : list) {
+            std::uint64_t start = stays(f.start) ? f.start : shift(f.start);
+            std::uint64_t end = stays(f.end) ? f.end : shift(f.end);
+            // A range the edit turned inside out is gone.
+            if (end < start) {
+                changed = true;
+                continue;
+            }
+            Fold moved { start, end };
             changed |= moved != f;
-            f = moved;
+            out.push_back(moved);
         }
+        list = std::move(out);
         return changed;
     };
     if (move(m_folded))
@@ -386,6 +403,12 @@ void FoldMap::build(std::uint64_t rows, std::uint64_t lines, FirstRow first_row)
         else
             m_active.push_back(span);
     }
+    m_hidden_before.clear();
+    m_hidden_total = 0;
+    for (const auto& span : m_active) {
+        m_hidden_before.push_back(m_hidden_total);
+        m_hidden_total += span.end - (span.start + 1);
+    }
 }
 
 void FoldMap::rebuild(std::uint64_t text_version, std::uint64_t wrap_rows)
@@ -408,23 +431,36 @@ void FoldMap::rebuild(const TextWrapper& wrapper, std::uint64_t text_version)
     build(rows, wrapper.line_count(), [&](std::uint64_t line) { return wrapper.first_row_of_line(line); });
 }
 
+std::size_t FoldMap::spans_before(std::uint64_t wrap_row) const
+{
+    // Spans are sorted and disjoint: those whose header row lies before the row come first.
+    return static_cast<std::size_t>(
+        std::partition_point(m_active.begin(), m_active.end(), [&](const Fold& f) { return f.start < wrap_row; }) - m_active.begin());
+}
+
 std::uint64_t FoldMap::hidden_before(std::uint64_t wrap_row) const
 {
-    std::uint64_t hidden = 0;
-    for (const auto& f : m_active) {
-        if (f.start >= wrap_row)
-            break;
-        hidden += std::min(wrap_row, f.end) - (f.start + 1);
-    }
-    return hidden;
+    std::size_t k = spans_before(wrap_row);
+    if (k == 0)
+        return 0;
+    // Only the last of them can reach over the row.
+    const Fold& last = m_active[k - 1];
+    return m_hidden_before[k - 1] + (std::min(wrap_row, last.end) - (last.start + 1));
+}
+
+const FoldMap::Fold* FoldMap::span_hiding(std::uint64_t wrap_row) const
+{
+    std::size_t k = spans_before(wrap_row);
+    if (k == 0 || wrap_row >= m_active[k - 1].end)
+        return nullptr;
+    return &m_active[k - 1];
 }
 
 std::uint64_t FoldMap::visible_rows() const { return m_rows - hidden_before(m_rows); }
 
 std::pair<bool, std::uint64_t> FoldMap::to_display_offset(std::uint64_t wrap_row) const
 {
-    bool inside = std::any_of(m_active.begin(), m_active.end(), [&](const Fold& f) { return wrap_row > f.start && wrap_row < f.end; });
-    return { !inside && wrap_row < m_rows, wrap_row - hidden_before(wrap_row) };
+    return { !span_hiding(wrap_row) && wrap_row < m_rows, wrap_row - hidden_before(wrap_row) };
 }
 
 std::uint64_t FoldMap::clamp_display_offset(std::uint64_t wrap_row) const
@@ -433,20 +469,24 @@ std::uint64_t FoldMap::clamp_display_offset(std::uint64_t wrap_row) const
         return 0;
     if (wrap_row >= m_rows)
         return visible_rows() - 1;
-    for (const auto& f : m_active)
-        if (wrap_row > f.start && wrap_row < f.end)
-            return f.start - hidden_before(f.start);
+    if (const Fold* span = span_hiding(wrap_row))
+        return span->start - hidden_before(span->start);
     return wrap_row - hidden_before(wrap_row);
 }
 
 std::pair<bool, std::uint64_t> FoldMap::to_buffer_offset(std::uint64_t display_row) const
 {
-    std::uint64_t row = display_row;
-    for (const auto& f : m_active) {
-        if (f.start >= row)
-            break;
-        row += f.end - (f.start + 1);
+    // A span's header stands at display row start − (rows hidden before it), rising with
+    // every span; the rows of the spans whose header lies above the display row come in.
+    std::size_t c = 0, n = m_active.size();
+    for (std::size_t hi = n; c < hi;) {
+        std::size_t mid = c + (hi - c) / 2;
+        if (m_active[mid].start - m_hidden_before[mid] < display_row)
+            c = mid + 1;
+        else
+            hi = mid;
     }
+    std::uint64_t row = display_row + (c < n ? m_hidden_before[c] : m_hidden_total);
     return { display_row < visible_rows(), row };
 }
 

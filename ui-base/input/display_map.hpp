@@ -140,6 +140,9 @@ public:
     struct Fold {
         std::uint64_t start { 0 }; // the header line, stays visible
         std::uint64_t end { 0 };   // the closing line, stays visible
+        constexpr Fold() = default;
+        // A fold never ends before it starts: producers drop such ranges before they make one.
+        Fold(std::uint64_t start_line, std::uint64_t end_line);
         bool operator==(const Fold&) const = default;
     };
 
@@ -182,10 +185,16 @@ private:
     template <typename FirstRow>
     void build(std::uint64_t rows, std::uint64_t lines, FirstRow first_row);
     std::uint64_t hidden_before(std::uint64_t wrap_row) const;
+    // How many spans start before the row, and the span that hides it (none: it is shown).
+    std::size_t spans_before(std::uint64_t wrap_row) const;
+    const Fold* span_hiding(std::uint64_t wrap_row) const;
 
     std::vector<Fold> m_folded;
     std::vector<Fold> m_foldable;
     std::vector<Fold> m_active;
+    // Rows the spans before each one hide, for bisecting by wrap row and by display row.
+    std::vector<std::uint64_t> m_hidden_before;
+    std::uint64_t m_hidden_total { 0 };
     std::uint64_t m_rows { 0 };
     std::optional<std::uint64_t> m_version;
     std::optional<std::uint64_t> m_generation;

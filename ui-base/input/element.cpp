@@ -114,6 +114,30 @@ void paint_row_bands(const decorations::EditorDecorations& decorations, const Ro
     }
 }
 
+// The definition link under the pointer in the highlight theme's "link_text" style, at full
+// opacity; none without a link or without that style.
+std::optional<gui::Highlight> link_text_style(const InputBaseState<kind::EditorMode>& s)
+{
+    const auto& d = s.mode_data();
+    if (!d.definition_link || !d.definition_links || d.definition_links->empty() || !d.style_resolver)
+        return std::nullopt;
+    auto style = d.style_resolver("link_text");
+    if (!style)
+        return std::nullopt;
+    if (style->color)
+        style->color->a = 1;
+    return gui::Highlight { d.definition_link->start.value, d.definition_link->end.value, *style };
+}
+
+// Where the pointer shows the hand over the definition link, whatever the theme paints it in.
+std::optional<gui::Bounds<gui::Pixels>> link_hit_area(const InputBaseState<kind::EditorMode>& s)
+{
+    const auto& d = s.mode_data();
+    if (!d.definition_link || !d.definition_links || d.definition_links->empty())
+        return std::nullopt;
+    return s.bounds_for_range(d.definition_link->start, d.definition_link->end);
+}
+
 } // namespace
 
 // ---- the text-input handler ----
@@ -763,12 +787,33 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
         layout.origin = { bounds.origin.x + scroll.x + gui::px(align), bounds.origin.y + gui::px(static_cast<float>(scroll_y) + overscroll) };
         if constexpr (M::multi_line) {
             if (!s.soft_wrap()) {
-                // Unwrapped rows widen the content to the widest row laid out so far.
+                // Unwrapped rows widen the content to the widest row laid out so far, and to
+                // the longest row of the text, in view or not, so that scrolling sideways
+                // reaches its end.
                 float widest = s.content_size().width.value;
                 for (const auto& line : layout.lines)
                     for (const auto& sub : line.layout.lines)
                         if (sub.shaped)
                             widest = std::max(widest, sub.shaped->width.value + 10);
+                if (!masked && wrapped_rows && wrapper.line_count() > 0) {
+                    const auto& summary = wrapper.summary();
+                    state::LongestLineCache::Key key { m_text_style.font_family, font_size, s.tab_settings().tab_size, summary.longest_line, summary.longest };
+                    auto& longest = s.longest_line_cache();
+                    if (!longest || longest->key != key) {
+                        auto row = RowCount(summary.longest_line);
+                        std::string raw = text.to_string({ RopeExt::line_start_offset(text, row), text.row_end(row) });
+                        gui::TextRun run { ::text::bytes(raw.size()), font };
+                        auto shaped = ts.shape_line(raw, gui::px(font_size), std::span(&run, 1));
+                        float width = shaped->width.value;
+                        if (raw.find('\t') != std::string::npos) {
+                            gui::ShapedLine expanded = *shaped;
+                            tab_stops::expand_tabs(expanded, raw, tab_width);
+                            width = expanded.width.value;
+                        }
+                        longest = state::LongestLineCache { key, width };
+                    }
+                    widest = std::max(widest, longest->width + 10);
+                }
                 s.set_content_size({ gui::px(widest), gui::px(static_cast<float>(content_height)) }, content_height);
             }
             editor_scrollbar::ScrollbarGeometry g;
@@ -809,6 +854,9 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
                 for (const auto* d : data.decorations.highlights.query(range))
                     if (d->style.color)
                         over.push_back({ d->range.start.value, d->range.end.value, gui::HighlightStyle { .color = d->style.color } });
+                // The definition link under the pointer, in the theme's link style when it has one.
+                if (auto link = link_text_style(s))
+                    over.push_back(*link);
                 if (!over.empty())
                     m_editor.highlights = decorations::overlay_styles(m_editor.highlights, over);
             }
@@ -1163,6 +1211,9 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
     // column selections); a disabled input leaves the cursor to what lies below.
     if (!s.disabled())
         input.set_cursor_style(M::multi_line && input.modifiers().alt ? gui::CursorStyle::Crosshair : gui::CursorStyle::IBeam, hitbox);
+    if constexpr (M::editor)
+        if (auto area = link_hit_area(s))
+            input.set_cursor_style(gui::CursorStyle::PointingHand, input.insert_hitbox(*area, window.content_mask()));
     auto weak = m_state.downgrade();
     input.on_mouse_event([weak, hitbox](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
         if (dcx.phase() != gui::DispatchPhase::Bubble)
@@ -1181,11 +1232,19 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
             strong->update(*dcx.app(), [&](InputBaseState<M>& st, gui::Context<InputBaseState<M>>& cx) {
                 auto hit = hit_for_point(st, down->position);
                 if constexpr (M::editor) {
-                    // Control-click follows the definition under the pointer.
+                    // Control-click follows the definition under the pointer: the one the link
+                    // shown there already answered, else the provider is asked.
                     if (down->modifiers.control && !down->modifiers.alt && st.mode_data().definition_provider) {
+                        const auto& md = st.mode_data();
+                        auto links = md.definition_links;
+                        bool on_link = md.definition_link && links && !links->empty() && md.definition_link->start <= hit.offset
+                            && hit.offset < md.definition_link->end;
                         st.focus(w, cx);
                         st.move_to(hit.offset, false, cx);
-                        st.go_to_definition(down->modifiers, w, cx);
+                        if (on_link)
+                            st.navigate_to_link(links->front(), down->modifiers, w, cx);
+                        else
+                            st.go_to_definition(down->modifiers, w, cx);
                         return;
                     }
                 }
@@ -1983,6 +2042,7 @@ namespace ui_base::input::state {
 template <typename M>
 gui::AnyElement InputBaseState<M>::render([[maybe_unused]] gui::Window& window, Cx& cx)
 {
+    refresh_language(cx);
     if constexpr (!M::multi_line)
         return gui::AnyElement(element::InputTextElement<M>(cx.entity()));
     else if constexpr (M::editor)

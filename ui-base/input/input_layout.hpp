@@ -135,6 +135,21 @@ struct InputLayout {
     bool masked { false };
 };
 
+// The width of the longest row of an unwrapped text area, shaped once and kept while the
+// font, its size, the tab size and the row (its index and length) stay the same.
+struct LongestLineCache {
+    struct Key {
+        std::string font_family;
+        float font_size { 0 };
+        std::uint64_t tab_size { 0 };
+        std::uint64_t row { 0 };
+        std::uint64_t row_len { 0 };
+        bool operator==(const Key&) const = default;
+    };
+    Key key;
+    float width { 0 };
+};
+
 // Rows shaped in earlier frames, reused while the text, the font, its size, the wrap
 // width and the masking stay the same, so that scrolling and caret moves never rewrap.
 struct RowLayoutCache {

@@ -34,6 +34,7 @@ struct InputView {
     std::optional<editor_scrollbar::ScrollbarGeometry> scrollbar_geometry;
     editor_scrollbar::MarkerCache marker_cache;
     RowLayoutCache row_cache;
+    std::optional<LongestLineCache> longest_line_cache;
     std::optional<ScrollRequest> pending_scroll;
     // The primary selection when the element last asked whether it moved.
     std::optional<::text::Selection> recorded_primary;

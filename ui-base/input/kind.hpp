@@ -167,8 +167,16 @@ struct EditorMode : ModeHooks {
     std::optional<hover::ShownHover> hover {};
     std::uint64_t hover_marker { 0 };
     gui::Task<void> pointer_task;
-    // The word underlined as a definition link while Ctrl is held over it.
+    // The word shown as a definition link while Ctrl is held over it, and the definitions the
+    // provider answered for it: a Ctrl+click inside the range goes to the first of them at
+    // once. Painting and clicks hold the list they read, so a new answer replaces it.
     std::optional<::text::ByteRange> definition_link {};
+    std::shared_ptr<const std::vector<definitions::LocationLink>> definition_links {};
+    void clear_definition_link()
+    {
+        definition_link.reset();
+        definition_links.reset();
+    }
     // The diagnostic under the pointer (or stepped to by keys), shown in its popover.
     std::shared_ptr<const diagnostics::EditorDiagnostic> diagnostic_popover {};
     // The element (the open context menu) that took the keys from the editor; while it has
@@ -183,7 +191,7 @@ struct EditorMode : ModeHooks {
         menu_task = {};
         hover.reset();
         pointer_task = {};
-        definition_link.reset();
+        clear_definition_link();
         diagnostic_popover.reset();
         clear_inline();
     }

@@ -149,6 +149,7 @@ InputBaseState<M>&& InputBaseState<M>::default_value(std::string_view text) &&
             value = m_mask.format(value);
     }
     m_document->set_text(value);
+    m_fold_refresh = true;
     return std::move(*this);
 }
 
@@ -221,6 +222,17 @@ void InputBaseState<M>::set_mode(InputModeSetting setting)
         base::fatal("auto-grow input with more minimum than maximum rows");
     m_mode = setting;
     update_auto_grow();
+}
+
+template <typename M>
+void InputBaseState<M>::set_line_numbers(bool on, Cx& cx)
+{
+    if (auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode)) {
+        if (editor->line_number == on)
+            return;
+        editor->line_number = on;
+    }
+    cx.notify();
 }
 
 template <typename M>

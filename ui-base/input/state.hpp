@@ -193,6 +193,11 @@ public:
     void set_bounds(std::optional<double> min, std::optional<double> max) { m_min = min, m_max = max; }
     void set_mode(InputModeSetting setting);
     const InputModeSetting& mode() const { return m_mode; }
+    // Shows or hides the code editor's line numbers; the same value again changes nothing.
+    void set_line_numbers(bool on, Cx& cx);
+    // The code editor's language (none: plain text); its syntax support is made again and the
+    // folds read again at the next render. Other inputs keep theirs but refresh the same way.
+    void set_language(std::optional<std::string> language, Cx& cx);
     M& mode_data() { return m_mode_data; }
     const M& mode_data() const { return m_mode_data; }
     void set_clear_on_escape(bool on) { m_clear_on_escape = on; }
@@ -252,6 +257,9 @@ public:
     // built-in one; none goes back to the built-in one. Only the code editor takes one.
     void set_line_highlighter(std::unique_ptr<syntax::SyntaxInputAdapter> highlighter, Cx& cx);
     bool has_line_highlighter() const { return m_external_syntax; }
+    // The same, taken only by a code editor that has no highlighter yet (neither the program's
+    // nor a built-in one for its language); otherwise dropped.
+    void offer_line_highlighter(std::unique_ptr<syntax::SyntaxInputAdapter> highlighter, Cx& cx);
     // Fold ranges the program supplies (a language server's): they win over the highlighter's
     // candidates that start on the same row. Dropped unless the code editor folds.
     void set_fold_ranges(std::vector<syntax::FoldCandidate> ranges, Cx& cx);
@@ -417,6 +425,8 @@ public:
     const std::optional<InputLayout>& last_layout() const { return m_view.last_layout; }
     void set_last_layout(std::optional<InputLayout> layout) { m_view.last_layout = std::move(layout); }
     RowLayoutCache& row_cache() { return m_view.row_cache; }
+    std::optional<LongestLineCache>& longest_line_cache() { return m_view.longest_line_cache; }
+    const std::optional<LongestLineCache>& longest_line_cache() const { return m_view.longest_line_cache; }
     const RowLayoutCache& row_cache() const { return m_view.row_cache; }
     std::optional<SelectionGoal> pixel_position_for_offset(ByteCount offset, bool affinity) const;
     std::pair<ByteCount, bool> move_offset_vertically(ByteCount offset, std::optional<SelectionGoal> goal, bool affinity, std::int64_t delta) const;
@@ -734,6 +744,10 @@ private:
     std::unique_ptr<syntax::SyntaxInputAdapter> m_syntax;
     bool m_external_syntax { false };
     std::vector<display_map::FoldMap::Fold> m_program_folds;
+    // Set by a new language or a default value: the next render makes the syntax support
+    // again for the whole text and reads its folds.
+    bool m_fold_refresh { false };
+    void refresh_language(Cx& cx);
     std::map<std::string, std::vector<diagnostics::EditorDiagnostic>> m_diagnostic_sources;
     std::uint64_t m_diagnostics_generation { 0 };
     void show_source_diagnostics();

@@ -627,7 +627,7 @@ void InputBaseState<M>::pointer_moved(std::optional<ByteCount> offset, gui::Modi
             if (secondary)
                 request_definition_link(at, window, cx);
             else if (d.definition_link) {
-                d.definition_link.reset();
+                d.clear_definition_link();
                 cx.notify();
             }
             return;
@@ -638,7 +638,7 @@ void InputBaseState<M>::pointer_moved(std::optional<ByteCount> offset, gui::Modi
             request_definition_link(at, window, cx);
         } else {
             if (d.definition_link) {
-                d.definition_link.reset();
+                d.clear_definition_link();
                 cx.notify();
             }
             if (!m_selecting)
@@ -765,13 +765,20 @@ void InputBaseState<M>::request_definition_link(ByteCount offset, gui::Window& w
                 auto links = co_await std::move(answer);
                 (void)async.update_in_window(self, [&](InputBaseState& s, gui::Window&, Cx& scx) {
                     auto& md = s.m_mode_data;
+                    // A failed request says nothing: what is shown stays.
+                    if (!links)
+                        return;
                     std::optional<ByteRange> link;
-                    if (links && !links->empty() && s.text_version() == version)
+                    if (!links->empty() && s.text_version() == version)
                         link = links->front().origin_range ? links->front().origin_range : word;
-                    if (link != md.definition_link) {
+                    bool changed = link != md.definition_link;
+                    md.clear_definition_link();
+                    if (link) {
                         md.definition_link = link;
-                        scx.notify();
+                        md.definition_links = std::make_shared<const std::vector<definitions::LocationLink>>(std::move(*links));
                     }
+                    if (changed)
+                        scx.notify();
                 });
             });
     }
@@ -786,7 +793,7 @@ void InputBaseState<M>::hide_hover(Cx& cx)
         auto& d = m_mode_data;
         bool shown = d.hover || d.definition_link || d.diagnostic_popover;
         d.hover.reset();
-        d.definition_link.reset();
+        d.clear_definition_link();
         d.diagnostic_popover.reset();
         d.pointer_task = {};
         if (shown)

@@ -328,7 +328,8 @@ syntax::EditorContext InputBaseState<M>::syntax_context(Cx& cx)
                 if (folds) {
                     std::vector<display_map::FoldMap::Fold> foldable;
                     for (const auto& f : *folds)
-                        foldable.push_back({ f.start_row, f.end_row });
+                        if (f.start_row <= f.end_row)
+                            foldable.push_back({ f.start_row, f.end_row });
                     s.m_view.display_map.fold_map().set_foldable(with_program_folds(s.m_program_folds, std::move(foldable)));
                 }
                 c.notify();
@@ -357,12 +358,45 @@ void InputBaseState<M>::set_syntax_adapter_factory(std::shared_ptr<const syntax:
 }
 
 template <typename M>
+void InputBaseState<M>::set_language(std::optional<std::string> language, Cx& cx)
+{
+    if (auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode)) {
+        editor->language = std::move(language);
+        // Strings and comments are told apart by the new language's rules.
+        m_syntax_context_cache = {};
+        if (!m_external_syntax)
+            m_syntax.reset();
+    }
+    m_fold_refresh = true;
+    cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::refresh_language(Cx& cx)
+{
+    if (!std::exchange(m_fold_refresh, false))
+        return;
+    if (!std::holds_alternative<mode::CodeEditorSetting>(m_mode))
+        return;
+    if (!m_external_syntax) {
+        // The built-in syntax support of the setting's language, fed the whole text; it
+        // reads the folds once its tree is there.
+        set_syntax_adapter_factory(m_syntax_factory, cx);
+        if (!m_syntax)
+            refresh_syntax_folds();
+    } else if (std::get<mode::CodeEditorSetting>(m_mode).folding && !m_syntax->pending()) {
+        refresh_syntax_folds();
+    }
+}
+
+template <typename M>
 void InputBaseState<M>::refresh_syntax_folds()
 {
     std::vector<display_map::FoldMap::Fold> foldable;
     if (m_syntax)
         for (const auto& f : m_syntax->fold_ranges())
-            foldable.push_back({ f.start_row, f.end_row });
+            if (f.start_row <= f.end_row)
+                foldable.push_back({ f.start_row, f.end_row });
     m_view.display_map.fold_map().set_foldable(with_program_folds(m_program_folds, std::move(foldable)));
 }
 
@@ -374,7 +408,8 @@ void InputBaseState<M>::refresh_folds_of_edit(ByteCount start, ByteCount end)
     std::uint64_t b = RopeExt::offset_to_point(rope(), end).row.value;
     std::vector<display_map::FoldMap::Fold> foldable;
     for (const auto& f : m_syntax->fold_ranges_in(start, end))
-        foldable.push_back({ f.start_row, f.end_row });
+        if (f.start_row <= f.end_row)
+            foldable.push_back({ f.start_row, f.end_row });
     for (const auto& f : m_view.display_map.fold_map().foldable())
         if (f.start < a || f.start > b)
             foldable.push_back(f);
@@ -508,6 +543,14 @@ void InputBaseState<M>::set_line_highlighter(std::unique_ptr<syntax::SyntaxInput
     }
     // Row styles are asked of the highlighter each frame: a redraw is all it takes.
     cx.notify();
+}
+
+template <typename M>
+void InputBaseState<M>::offer_line_highlighter(std::unique_ptr<syntax::SyntaxInputAdapter> highlighter, Cx& cx)
+{
+    if (!highlighter || m_syntax || !std::holds_alternative<mode::CodeEditorSetting>(m_mode))
+        return;
+    set_line_highlighter(std::move(highlighter), cx);
 }
 
 template <typename M>

@@ -42,6 +42,12 @@ InputMetrics input_metrics(ComponentSize size)
     return { gui::rems(1.5f), gui::px(0.875f * size.custom_px), 8, 2, 6 };
 }
 
+// The code editor's gutter brings its own space before the numbers: its left padding stays
+// at most 6 px.
+namespace {
+float editor_left_padding(const InputMetrics& metrics) { return std::min(metrics.padding_x, 6.0f); }
+} // namespace
+
 template <typename M>
 menu::InputContextMenuState context_menu_state(const InputBaseState<M>& state)
 {
@@ -254,7 +260,7 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
             // The code editor's view keeps the text paddings on its own root, so that its gutter
             // strip can reach into the left one; the owner's gutter style goes with it.
             InputMetrics m = input_metrics(m_size);
-            gui::Edges<float> padding { m.padding_y, m.padding_x, m.padding_y, m.padding_x };
+            gui::Edges<float> padding { m.padding_y, m.padding_x, m.padding_y, editor_left_padding(m) };
             auto& data = s.mode_data();
             if (data.view_padding != padding || data.gutter_style != m_gutter_style) {
                 data.view_padding = padding;
@@ -368,7 +374,7 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
     text.child(state);
     gui::Size<gui::Pixels> inset {};
     if constexpr (multi_line)
-        inset = { gui::px(metrics.padding_x), gui::px(metrics.padding_y) };
+        inset = { gui::px(M::editor ? editor_left_padding(metrics) : metrics.padding_x), gui::px(metrics.padding_y) };
     if (auto chips = token_chips(state, m_chip_renderer, window, app, inset))
         text.child(std::move(*chips));
     frame.child(gui::AnyElement(std::move(text)));

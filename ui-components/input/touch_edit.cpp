@@ -204,6 +204,7 @@ std::vector<gui::AnyElement> touch_controls(const std::shared_ptr<TouchMemory>& 
                 for (const auto& [kind, rect] : handles)
                     if (ts::handle_hit_area(kind, rect).contains(at)) {
                         memory->dragged = kind;
+                        memory->drag_offset = rect.center() - at;
                         memory->menu_visible = false;
                         redraw(*dcx.window());
                         dcx.prevent_default();
@@ -211,7 +212,7 @@ std::vector<gui::AnyElement> touch_controls(const std::shared_ptr<TouchMemory>& 
                         return;
                     }
             } else if (moves && memory->dragged) {
-                strong->update(*dcx.app(), [&](S& st, Cx& cx) { drag_handle(*memory, st, at, cx); });
+                strong->update(*dcx.app(), [&](S& st, Cx& cx) { drag_handle(*memory, st, at + memory->drag_offset, cx); });
                 dcx.stop_propagation();
             } else if (ends && memory->dragged) {
                 memory->dragged.reset();

@@ -25,6 +25,9 @@ struct TouchMemory {
     std::optional<HandleKind> dragged;
     bool menu_visible { false };
     bool touching { false }; // a touch that began on the input is under way
+    // From the finger to the centre of the dragged handle's caret, fixed when the drag
+    // starts: the caret, not the finger beneath it, follows the drag.
+    gui::Point<gui::Pixels> drag_offset {};
 };
 
 // One entry of the edit menu: its label key and what it does to the input.

@@ -1,6 +1,5 @@
 #include "ui-components/notification/notification.hpp"
 
-#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -25,20 +24,6 @@ namespace {
 using theme::ColorSlot;
 using theme::Theme;
 
-std::string uuid_v4()
-{
-    std::array<unsigned char, 16> bytes {};
-    base::random_bytes(bytes);
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out += '-';
-        out += fmt::format("{:02x}", bytes[i]);
-    }
-    return out;
-}
 
 ColorSlot kind_color(NotificationKind kind)
 {
@@ -102,6 +87,8 @@ const char* kind_icon(NotificationKind kind)
     return "icons/info.svg";
 }
 
+gui::Div unique_container() { return gui::div().id(base::random_uuid_v4()); }
+
 float slide_offset(NotificationPlacement placement, bool exiting, float p)
 {
     float travel = exiting ? p : 1 - p;
@@ -113,7 +100,7 @@ float slide_offset(NotificationPlacement placement, bool exiting, float p)
 }
 
 Notification::Notification()
-    : id(NotificationId::of_element(notification_type_key, uuid_v4()))
+    : id(NotificationId::of_element(notification_type_key, base::random_uuid_v4()))
 {
 }
 

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "gui/element.hpp"
+#include "gui/elements/div.hpp"
 #include "gui/entity.hpp"
 #include "gui/forward.hpp"
 #include "gui/input.hpp"
@@ -130,6 +131,10 @@ private:
 
 // The type key of notifications made by Notification::new.
 inline constexpr const char* notification_type_key = "ui_components::notification::Notification";
+
+// A plain container whose element id (a random version-4 UUID) no other element shares, so
+// it never takes over the element state of an earlier one.
+gui::Div unique_container();
 
 // The icon asset and theme colour name of a kind.
 const char* kind_icon(NotificationKind kind);

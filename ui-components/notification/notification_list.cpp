@@ -197,6 +197,15 @@ std::shared_ptr<ui_base::toast::ToastStackState> NotificationList::group_state(N
     return nullptr;
 }
 
+std::vector<gui::Entity<Notification>> notification_handles(const NotificationList& list)
+{
+    std::vector<gui::Entity<Notification>> out;
+    out.reserve(list.queue().size());
+    for (const auto& entry : list.queue().entries())
+        out.push_back(entry.item.entity);
+    return out;
+}
+
 std::optional<gui::Entity<Notification>> NotificationList::newest() const
 {
     if (m_queue.empty())

@@ -75,6 +75,10 @@ private:
     bool m_timer_running { false };
 };
 
+// Handles of every notification the list holds, oldest first; each keeps its notification
+// alive while the list of handles lives.
+std::vector<gui::Entity<Notification>> notification_handles(const NotificationList& list);
+
 // Pushes into the window's notification list through its window state; returns the pushed
 // notification's entity, or none when nothing was added to the list (a desktop-only push).
 std::optional<gui::Entity<Notification>> push_notification(

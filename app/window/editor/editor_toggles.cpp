@@ -51,15 +51,13 @@ void fill_editor_toggle_entry_points(commands::EntryPoints& entries)
     });
     entries.set("toggle-line-numbers", [](commands::CommandHost& h) {
         std::optional<bool> numbers;
-        toggle_active_editor(h, [&](EditorState& s, gui::Context<EditorState>&) {
+        toggle_active_editor(h, [&](EditorState& s, gui::Context<EditorState>& c) {
             auto* setting = std::get_if<CodeEditorSetting>(&s.mode());
             if (!setting)
                 return;
             if (!numbers)
                 numbers = !setting->line_number;
-            CodeEditorSetting changed = *setting;
-            changed.line_number = *numbers;
-            s.set_mode(changed);
+            s.set_line_numbers(*numbers, c);
         });
     });
 }

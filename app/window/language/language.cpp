@@ -1212,6 +1212,18 @@ void editor_set_language(Ostrel& ostrel, std::uint64_t id, std::optional<std::st
     else
         ostrel.language.language_overrides.erase(id);
     document->language = editor_detected_language(ostrel, *document);
+    // The built-in syntax support follows the language too, not only a grammar's colours.
+    std::optional<std::string> syntax;
+    if (document->language != "text")
+        syntax = document->language;
+    for (auto* view : { &document->view, document->secondary ? &*document->secondary : nullptr })
+        if (view)
+            view->update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
+                // A re-attach names the same language again: the parsed text stays.
+                const auto* setting = std::get_if<ui_base::input::mode::CodeEditorSetting>(&s.mode());
+                if (setting && setting->language != syntax)
+                    s.set_language(syntax, c);
+            });
     choose_editor_highlighting(ostrel, *document, language, app);
     detach_language_document(ostrel, id, app);
     // The old language's brackets, pairs and indentation rules go with its server document:

@@ -92,6 +92,69 @@ protected:
     const std::vector<std::uint64_t>& segments(std::uint64_t line) const { return map.wrapper().segments(line); }
 };
 
+// Every row's conversions agree with a plain walk over the rows the folds hide (lines
+// start + 1 to end − 1 of each), for nested, touching, overlapping and far-apart folds.
+TEST(FoldMap, ConversionsMatchAWalkOverTheHiddenRows)
+{
+    const std::uint64_t rows = 200;
+    struct Case {
+        const char* name;
+        std::vector<FoldMap::Fold> folds;
+    };
+    std::vector<FoldMap::Fold> many;
+    for (std::uint64_t start = 3; start + 4 < rows; start += 7)
+        many.push_back({ start, start + 4 });
+    const Case cases[] = {
+        { "none folded", {} },
+        { "one", { { 10, 20 } } },
+        { "nested", { { 10, 50 }, { 12, 20 } } },
+        { "touching", { { 10, 20 }, { 20, 30 }, { 29, 40 } } },
+        { "overlapping", { { 5, 30 }, { 25, 60 } } },
+        { "too short to hide a row", { { 10, 11 }, { 40, 40 } } },
+        { "to the last row", { { 150, rows - 1 }, { 190, 500 } } },
+        { "many", many },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FoldMap map;
+        map.set_folds(c.folds);
+        map.rebuild(1, rows);
+        std::vector<bool> hidden(rows, false);
+        for (const auto& f : c.folds)
+            for (std::uint64_t r = f.start + 1; r < f.end && r < rows; ++r)
+                hidden[r] = true;
+        std::vector<std::uint64_t> shown;
+        for (std::uint64_t r = 0; r < rows; ++r)
+            if (!hidden[r])
+                shown.push_back(r);
+        ASSERT_EQ(map.visible_rows(), shown.size());
+        std::uint64_t display = 0, header = 0;
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            auto [visible, row] = map.to_display_offset(r);
+            ASSERT_EQ(visible, !hidden[r]) << r;
+            if (!hidden[r]) {
+                ASSERT_EQ(row, display) << r;
+                header = display++;
+            }
+            // A hidden row moves up to the header its fold keeps.
+            ASSERT_EQ(map.clamp_display_offset(r), hidden[r] ? header : row) << r;
+        }
+        EXPECT_EQ(map.clamp_display_offset(rows + 3), shown.size() - 1);
+        for (std::uint64_t d = 0; d < shown.size(); ++d) {
+            auto [valid, row] = map.to_buffer_offset(d);
+            ASSERT_TRUE(valid) << d;
+            ASSERT_EQ(row, shown[d]) << d;
+        }
+        EXPECT_FALSE(map.to_buffer_offset(shown.size()).first);
+    }
+}
+
+TEST(FoldMap, AFoldThatEndsBeforeItStartsIsAProgrammingError)
+{
+    EXPECT_DEATH(FoldMap::Fold(5, 3), "fold start_line must be <= end_line");
+    EXPECT_EQ(FoldMap::Fold(4, 4).end, 4u);
+}
+
 TEST_F(Wrapping, BreaksAtOpportunitiesOnGraphemesAndKeepsIndentation)
 {
     struct Case {

@@ -155,4 +155,34 @@ TEST(EditorHooks, AHighlighterOfTheProgramReplacesTheBuiltInOneUntilRemoved)
     EXPECT_FALSE(area.state().has_line_highlighter());
 }
 
+// An offered highlighter goes only where none is: a second offer leaves the first in place,
+// a set one replaces it, and inputs other than the code editor take none.
+TEST(EditorHooks, AnOfferedHighlighterIsTakenOnlyWhereNoneIsYet)
+{
+    Editor editor;
+    editor.input.set("x = 1|");
+    int first_updates = 0, second_updates = 0, third_updates = 0;
+    const sx::SyntaxInputAdapter* first = nullptr;
+    editor.input.update([&](EditorState& s, gui::Window&, auto& cx) {
+        auto mine = std::make_unique<FixedHighlighter>(&first_updates);
+        first = mine.get();
+        s.offer_line_highlighter(std::move(mine), cx);
+        s.offer_line_highlighter(std::make_unique<FixedHighlighter>(&second_updates), cx);
+    });
+    EXPECT_EQ(editor.state().syntax_adapter(), first);
+    EXPECT_EQ(first_updates, 1);
+    EXPECT_EQ(second_updates, 0) << "the second offer was dropped unused";
+    const sx::SyntaxInputAdapter* third = nullptr;
+    editor.input.update([&](EditorState& s, gui::Window&, auto& cx) {
+        auto mine = std::make_unique<FixedHighlighter>(&third_updates);
+        third = mine.get();
+        s.set_line_highlighter(std::move(mine), cx);
+    });
+    EXPECT_EQ(editor.state().syntax_adapter(), third);
+
+    InputWindow<ui_base::input::state::TextareaState> area;
+    area.update([&](auto& s, gui::Window&, auto& cx) { s.offer_line_highlighter(std::make_unique<FixedHighlighter>(&second_updates), cx); });
+    EXPECT_FALSE(area.state().has_line_highlighter());
+}
+
 } // namespace

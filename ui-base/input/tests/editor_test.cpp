@@ -207,6 +207,36 @@ TEST(EditorView, NumbersOnlyTheRowsInViewRightOfTheMarkersAndBesideTheText)
     EXPECT_FLOAT_EQ(back.bounds.origin.x.value + back.bounds.size.width.value, right);
 }
 
+// The switch takes the numbers out of the gutter and the text moves left by their column;
+// setting what is already set tells no observer.
+TEST(EditorView, LineNumbersGoAndComeBackAndTheSameValueRedrawsNothing)
+{
+    Editor editor(10);
+    editor.input.set("|" + numbered_lines(20));
+    editor.input.window().draw();
+    int notified = 0;
+    auto sub = editor.input.cx().app().observe(editor.input.entity(), [&](gui::Entity<EditorState>, gui::App&) { ++notified; });
+    float with_numbers = editor.state().last_layout()->bounds.origin.x.value;
+    struct Step {
+        bool on;
+        int notifications;
+        bool shown;
+    };
+    const Step steps[] = { { true, 0, true }, { false, 1, false }, { false, 1, false }, { true, 2, true } };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.on);
+        editor.input.update([&](EditorState& s, gui::Window&, auto& cx) { s.set_line_numbers(step.on, cx); });
+        editor.input.window().draw();
+        EXPECT_EQ(notified, step.notifications);
+        EXPECT_EQ(editor.input.window().try_find("line-number-0") != nullptr, step.shown);
+        float text_x = editor.state().last_layout()->bounds.origin.x.value;
+        if (step.shown)
+            EXPECT_FLOAT_EQ(text_x, with_numbers);
+        else
+            EXPECT_LT(text_x, with_numbers);
+    }
+}
+
 TEST(EditorGutterMarkers, BarsCoverTheirRowsAndEmptyRangesArePillsOnARowBoundary)
 {
     // Rows 20 px tall: row 2 followed by two rows of an inline suggestion, row 4 wrapped in

@@ -634,3 +634,50 @@ TEST(InputPaint, CaretIsAHairLineAndASelectedLineBreakIsASpaceWide)
     EXPECT_EQ(quads(half).size(), 2u);
     EXPECT_TRUE(quads(colors.selection).empty());
 }
+
+namespace {
+
+// Unwrapped, the content is as wide as the longest row even while that row is out of view, so
+// scrolling sideways reaches its end; its width is measured once, not every frame, and
+// measured again when the row changes.
+TEST(InputScroll, WithoutSoftWrapTheLongestRowOutOfViewSetsTheContentWidth)
+{
+    InputWindow<TextareaState> input;
+    set_rows(input, 4);
+    input.update([](auto& s, auto&, auto& c) { s.set_soft_wrap(false, c); });
+    std::string text = "|short\n";
+    for (int i = 0; i < 40; ++i)
+        text += "row " + std::to_string(i) + "\n";
+    std::string wide(300, 'w');
+    input.set(text + wide + "\nend");
+    input.window().draw();
+    const auto& s = input.state();
+    ASSERT_TRUE(s.last_layout());
+    float view = s.last_layout()->bounds.size.width.value;
+    ASSERT_TRUE(s.longest_line_cache());
+    const auto& key = s.longest_line_cache()->key;
+    EXPECT_EQ(key.row, 41u);
+    float w_width = [&] {
+        auto& ts = input.window().window().text_system();
+        gui::TextRun run { ::text::bytes(wide.size()), gui::FontDescriptor { key.font_family } };
+        return ts.shape_line(wide, gui::px(key.font_size), std::span(&run, 1))->width.value;
+    }();
+    ASSERT_GT(w_width, view * 2) << "the wide row reaches far past the view";
+    EXPECT_GE(s.content_size().width.value, w_width);
+    // Scrolling sideways as far as it goes shows the wide row's end.
+    input.update([](auto& st, auto&, auto& c) { st.set_scroll_offset(c, -100000.0f, 0.0); });
+    EXPECT_LE(s.scroll_offset().x.value, view - w_width);
+
+    // A frame that changes nothing keeps the measured width; a longer row is measured anew.
+    float measured = s.longest_line_cache()->width;
+    input.window().draw();
+    EXPECT_FLOAT_EQ(s.longest_line_cache()->width, measured);
+    std::size_t wide_end = text.size() - 1 + wide.size();
+    input.update([&](auto& st, auto&, auto& c) { st.move_to(ByteCount(wide_end), false, c); });
+    input.keys("w w w w w w w w w w");
+    ASSERT_EQ(s.longest_line_cache()->key.row_len, wide.size() + 10);
+    input.window().draw();
+    EXPECT_GT(s.longest_line_cache()->width, measured);
+}
+
+} // namespace

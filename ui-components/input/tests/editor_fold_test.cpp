@@ -299,3 +299,40 @@ TEST(EditorFoldPlaceholders, OnlyFoldedRowsInViewGetOneAndNothingIsLaidOutWithou
 }
 
 } // namespace
+
+namespace {
+
+// A plain-text editor given a language afterwards: the next render makes that language's
+// syntax support, so its blocks fold and its strings count as strings for the pairs; going
+// back to plain text takes both away again.
+TEST(EditorLanguage, ANewLanguageBringsItsFoldsAndSyntaxAtTheNextRenderAndPlainTextTakesThemAway)
+{
+    const std::string text = two_functions + "const S: &str = \"(\";\n";
+    ui_components::input::testing::EditorTestWindow editor(text, std::nullopt);
+    ByteCount in_string(text.size() - 4);
+    auto foldable = [&] { return editor.state().display_map().fold_map().foldable().size(); };
+    auto scope = [&] { return editor.state().syntax_context_at(in_string, editor.app()); };
+    ASSERT_EQ(foldable(), 0u);
+    ASSERT_EQ(editor.state().syntax_adapter(), nullptr);
+    struct Step {
+        std::optional<std::string> language;
+        bool folds;
+    };
+    const Step steps[] = { { "rust", true }, { std::nullopt, false }, { "rust", true } };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.language.value_or("plain text"));
+        editor.update([&](EditorState& s, gui::Window&, auto& c) { s.set_language(step.language, c); });
+        editor.cx().run_until_parked();
+        editor.draw();
+        EXPECT_EQ(foldable() > 0, step.folds);
+        EXPECT_EQ(editor.state().syntax_adapter() != nullptr, step.folds);
+        EXPECT_EQ(scope() == ui_base::input::language::SyntaxContextKind::String, step.folds);
+        if (step.folds) {
+            editor.update([&](EditorState& s, gui::Window&, auto& c) { s.toggle_fold(0, c); });
+            EXPECT_TRUE(editor.state().display_map().fold_map().is_folded(0));
+            editor.update([&](EditorState& s, gui::Window&, auto& c) { s.toggle_fold(0, c); });
+        }
+    }
+}
+
+} // namespace

@@ -821,6 +821,58 @@ TEST(DefinitionLink, CtrlOverAWordUnderlinesItUntilCtrlIsLetGo)
     EXPECT_FALSE(editor.state().mode_data().definition_link);
 }
 
+// The link keeps the definitions its answer brought: moving inside the word asks nothing
+// more, a Ctrl+click on it goes to the first one without asking again; the pointer is a hand
+// over the link and the word takes the theme's link colour until Ctrl is let go.
+TEST(DefinitionLink, TheLinkKeepsItsAnswerForTheClickAndShowsAHandInTheLinkColour)
+{
+    class CountingDefinitions : public ui_base::input::definitions::DefinitionProvider {
+    public:
+        int asked { 0 };
+        gui::Task<ui_base::input::definitions::Definitions> definitions(const ::text::Rope&, ByteCount, gui::App&) override
+        {
+            ++asked;
+            // Two answers: only the first is visited, here in the same text.
+            std::vector<ui_base::input::definitions::LocationLink> links { { "file:///same.rs", { ByteCount(0), ByteCount(3) } },
+                { "file:///same.rs", { ByteCount(4), ByteCount(10) } } };
+            return gui::Task<ui_base::input::definitions::Definitions>::ready(links);
+        }
+    };
+    PopoverWindow editor("let counts = count_words(text);\n");
+    auto provider = std::make_shared<CountingDefinitions>();
+    editor.update([&](EditorState& s, gui::Window&, auto&) { s.mode_data().definition_provider = provider; });
+    gui::Modifiers ctrl { .control = true };
+    editor.move_mouse(editor.point_at(5), ctrl);
+    ASSERT_EQ(editor.state().mode_data().definition_link, (ByteRange { ByteCount(4), ByteCount(10) }));
+    EXPECT_EQ(editor.window().platform_window().cursor_style(), gui::CursorStyle::PointingHand);
+    auto link_style = editor.state().mode_data().style_resolver("link_text");
+    ASSERT_TRUE(link_style && link_style->color) << "the default theme has a link style";
+    auto word_colour = [&]() -> std::optional<gui::Hsla> {
+        for (const auto& p : editor.window().scene().primitives())
+            if (const auto* run = std::get_if<gui::GlyphRun>(&p))
+                if (run->text.starts_with("counts"))
+                    return run->color;
+        return std::nullopt;
+    };
+    EXPECT_EQ(word_colour(), link_style->color->with_alpha(1));
+    editor.move_mouse(editor.point_at(8), ctrl);
+    EXPECT_EQ(provider->asked, 1) << "the pointer stayed on the link";
+
+    auto at = editor.point_at(7);
+    editor.window().simulate_mouse_down(at, gui::MouseButton::Left, ctrl);
+    editor.window().simulate_mouse_up(at, gui::MouseButton::Left, ctrl);
+    editor.cx().run_until_parked();
+    editor.draw();
+    EXPECT_EQ(provider->asked, 1) << "the click took the link's answer";
+    EXPECT_EQ(editor.state().selections().primary_range(), (ByteRange { ByteCount(0), ByteCount(3) }));
+
+    editor.move_mouse(editor.point_at(6));
+    EXPECT_FALSE(editor.state().mode_data().definition_link);
+    EXPECT_FALSE(editor.state().mode_data().definition_links);
+    EXPECT_EQ(editor.window().platform_window().cursor_style(), gui::CursorStyle::IBeam);
+    EXPECT_NE(word_colour(), link_style->color->with_alpha(1));
+}
+
 TEST(EditorTouchHandles, EndsCrossWithoutCollapsingAndTheTextScrollsUnderAHandleAtTheEdge)
 {
     std::string text;

@@ -373,3 +373,42 @@ TEST(EditorGutterStrip, TheStripReachesIntoTheViewsLeftPaddingSoNoBandOfTheFrame
 }
 
 } // namespace
+
+namespace {
+
+// The gutter keeps its own space before the numbers: whatever the size, the code editor's
+// left padding is at most 6 px, while the right one follows the size.
+TEST(EditorComponent, TheLeftPaddingStaysAtMostSixPixelsForEverySize)
+{
+    EditorWindow editor(rust_source);
+    struct Case {
+        const char* name;
+        ui_components::ComponentSize size;
+        float left, right;
+    };
+    const Case cases[] = {
+        { "extra small", ui_components::ComponentSize::xsmall(), 4, 4 },
+        { "small", ui_components::ComponentSize::small(), 6, 8 },
+        { "medium", ui_components::ComponentSize::medium(), 6, 10 },
+        { "large", ui_components::ComponentSize::large(), 6, 12 },
+    };
+    auto element_left = [&] {
+        const auto& geometry = editor.state().scrollbar_geometry();
+        return geometry ? geometry->bounds.origin.x.value : -1.0f;
+    };
+    std::optional<float> smallest;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        *editor.options().size = c.size;
+        editor.refresh();
+        const auto& padding = editor.state().mode_data().view_padding;
+        EXPECT_FLOAT_EQ(padding.left, c.left);
+        EXPECT_FLOAT_EQ(padding.right, c.right);
+        // The text element (gutter first) starts that much further right, no more.
+        if (!smallest)
+            smallest = element_left();
+        EXPECT_FLOAT_EQ(element_left() - *smallest, c.left - 4);
+    }
+}
+
+} // namespace

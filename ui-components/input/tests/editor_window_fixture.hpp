@@ -28,6 +28,7 @@ struct EditorHost {
     gui::Entity<EditorState> editor;
     std::shared_ptr<gutter_style::GutterStyle> gutter = std::make_shared<gutter_style::GutterStyle>();
     std::shared_ptr<bool> disabled = std::make_shared<bool>(false);
+    std::shared_ptr<ComponentSize> size = std::make_shared<ComponentSize>(ComponentSize::medium());
     // Handles (and counts) the Escape and Enter actions the editor lets through.
     bool counts_actions { false };
     int escapes { 0 };
@@ -38,7 +39,7 @@ struct EditorHost {
         gui::Div view = gui::div().size_full().flex().flex_col();
         if (counts_actions)
             view = counting_actions(std::move(view), cx);
-        return gui::AnyElement(std::move(view).child(Editor(editor).disabled(*disabled).gutter_style(*gutter).render(window, cx.app())));
+        return gui::AnyElement(std::move(view).child(Editor(editor).disabled(*disabled).size(*size).gutter_style(*gutter).render(window, cx.app())));
     }
 
 private:
@@ -66,6 +67,7 @@ struct EditorWindowOptions {
     bool counts_actions = false;
     std::shared_ptr<gutter_style::GutterStyle> gutter = std::make_shared<gutter_style::GutterStyle>();
     std::shared_ptr<bool> disabled = std::make_shared<bool>(false);
+    std::shared_ptr<ComponentSize> size = std::make_shared<ComponentSize>(ComponentSize::medium());
 };
 
 class EditorTestWindow {
@@ -92,7 +94,7 @@ public:
             });
             m_editor = editor;
             m_host = app.new_entity<EditorHost>([&](auto&) {
-                return EditorHost { .editor = editor, .gutter = m_options.gutter, .disabled = m_options.disabled, .counts_actions = m_options.counts_actions };
+                return EditorHost { .editor = editor, .gutter = m_options.gutter, .disabled = m_options.disabled, .size = m_options.size, .counts_actions = m_options.counts_actions };
             });
             return *m_host;
         });

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ui-base/input/element.hpp"
 #include "ui-components/input/tests/input_fixture.hpp"
+#include "ui-components/input/textarea.hpp"
 #include "ui-components/tests/artefacts.hpp"
 
 namespace ui_components::input {
@@ -153,6 +155,55 @@ TEST(InputTouchSelection, MenuClearsTheHandlesOfASelectionButNotOfACaret)
     // A mouse press on the text ends the touch selection.
     form->click(point_at(*form, 1));
     EXPECT_EQ(form->try_find("input-touch-selection"), nullptr);
+}
+
+// A handle is grabbed below its caret (the handle hangs under it), yet the selection's end
+// stays where it was until the finger moves: the caret's centre follows the drag, not the
+// finger, which lies over the next row.
+TEST(InputTouchSelection, TheHandlesCaretNotTheFingerBelowItFollowsTheDrag)
+{
+    FormWindow form([](const Field&, const Area& a, gui::Window& w, gui::App& app) {
+        std::vector<gui::AnyElement> out;
+        out.push_back(gui::AnyElement(gui::div().h(gui::px(60))));
+        out.push_back(Textarea(a).height(gui::px(120)).render(w, app));
+        return out;
+    });
+    auto with_area = [&](auto fn) {
+        form.window().update([&](gui::Window& w, gui::App& app) { form.area().update(app, [&](auto& s, auto& c) { fn(s, w, c); }); });
+        form.draw();
+    };
+    with_area([](auto& s, gui::Window& w, auto& c) { s.set_value("first line\nsecond line\nthird line", w, c); });
+    const auto& s = form.area().read(form.cx().app());
+    auto centre_of = [&](std::size_t offset) { return s.bounds_for_range(ByteCount(offset), ByteCount(offset))->center(); };
+    auto touch_at = [&](gui::TouchPhase phase, gui::Point<gui::Pixels> at) {
+        form.window().simulate_event(gui::TouchEvent { .phase = phase, .start_position = at, .position = at });
+        form.cx().run_until_parked();
+        form.draw();
+    };
+    touch_at(gui::TouchPhase::Started, centre_of(8));
+    touch_at(gui::TouchPhase::Ended, centre_of(8));
+    ASSERT_EQ(s.selected_text(), "line");
+    auto end = s.bounds_for_range(ByteCount(10), ByteCount(10));
+    ASSERT_TRUE(end);
+    // Inside the end handle's reach, 8 px under its caret: the second row's height.
+    gui::Point<gui::Pixels> grab { end->center().x, end->bottom() + gui::px(8) };
+    auto on_second_row = [](ByteCount at) { return at.value >= 11 && at.value <= 22; };
+    ASSERT_TRUE(on_second_row(ui_base::input::element::offset_for_point(s, grab))) << "the finger lies over the second row";
+    auto& window = form.window();
+    window.simulate_mouse_move(grab);
+    window.simulate_mouse_down(grab);
+    window.simulate_mouse_move(grab + gui::Point<gui::Pixels> { gui::px(1), gui::px(0) }, gui::MouseButton::Left);
+    form.cx().run_until_parked();
+    form.draw();
+    EXPECT_EQ(s.selected_text(), "line") << "a finger that has not moved leaves the end on its row";
+    // Moving one row down takes the end one row down.
+    float row = end->size.height.value;
+    window.simulate_mouse_move(grab + gui::Point<gui::Pixels> { gui::px(0), gui::px(row) }, gui::MouseButton::Left);
+    window.simulate_mouse_up(grab + gui::Point<gui::Pixels> { gui::px(0), gui::px(row) });
+    form.cx().run_until_parked();
+    form.draw();
+    EXPECT_EQ(s.selections().primary_range().start, ByteCount(6));
+    EXPECT_TRUE(on_second_row(s.selections().primary_range().end)) << s.selections().primary_range().end.value;
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+#include <string>
+
 #include "gui/context.hpp"
 #include "gui/window_input.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
@@ -262,4 +266,67 @@ TEST_F(NotificationListTest, PointerOverTheStackPausesAndClicksDismiss)
     window->simulate_click(centre, gui::MouseButton::Middle);
     cx.run_until_parked();
     EXPECT_EQ(plain->read(cx.app()).phase, ToastPhase::Exiting);
+}
+
+namespace {
+
+bool canonical_uuid_v4(const std::string& id)
+{
+    if (id.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen != (id[i] == '-'))
+            return false;
+        if (!hyphen && !std::isxdigit(static_cast<unsigned char>(id[i])))
+            return false;
+        if (!hyphen && std::isupper(static_cast<unsigned char>(id[i])))
+            return false;
+    }
+    return id[14] == '4';
+}
+
+} // namespace
+
+// The handles come oldest first, also after the queue's front has been dismissed and more
+// pushed, and each keeps its notification alive while the handles are held.
+TEST_F(NotificationListTest, HandlesListEveryNotificationOldestFirstAndKeepThemAlive)
+{
+    EXPECT_TRUE(notification_handles(list().read(cx.app())).empty());
+    auto a = push(Notification::info("a").with_id(id_of("a")).with_autohide(false));
+    auto b = push(Notification::info("b").with_id(id_of("b")).with_autohide(false));
+    list().update(cx.app(), [&](NotificationList& l, gui::Context<NotificationList>& c) { l.dismiss(id_of("a"), c); });
+    cx.advance_clock(1s);
+    auto c = push(Notification::info("c").with_id(id_of("c")).with_autohide(false));
+    ASSERT_TRUE(a && b && c);
+    auto handles = notification_handles(list().read(cx.app()));
+    ASSERT_EQ(handles.size(), 2u);
+    EXPECT_EQ(handles[0], *b);
+    EXPECT_EQ(handles[1], *c);
+    EXPECT_EQ(handles.back(), *list().read(cx.app()).newest()) << "the last one is the one just pushed";
+    auto weak = handles[0].downgrade();
+    b.reset();
+    list().update(cx.app(), [&](NotificationList& l, gui::Context<NotificationList>& cx2) { l.dismiss(id_of("b"), cx2); });
+    cx.advance_clock(1s);
+    EXPECT_TRUE(weak.upgrade()) << "a held handle keeps its notification";
+    handles.clear();
+    cx.run_until_parked();
+    EXPECT_FALSE(weak.upgrade());
+}
+
+// Two cards whose content stands in a unique container each: two ids of the canonical
+// version-4 form, never the same.
+TEST_F(NotificationListTest, UniqueContainersNeverShareAnId)
+{
+    for (const char* name : { "one", "two" }) {
+        auto n = Notification::info(name).with_id(id_of(name)).with_autohide(false);
+        n.content = [](const Notification&, gui::Window&, gui::App&) { return gui::AnyElement(unique_container().child(std::string_view("body"))); };
+        push(std::move(n));
+    }
+    window->draw();
+    std::set<std::string> ids;
+    for (const auto& r : window->elements())
+        if (canonical_uuid_v4(r.id))
+            ids.insert(r.id);
+    EXPECT_EQ(ids.size(), 2u);
 }
