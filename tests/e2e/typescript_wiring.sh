@@ -84,14 +84,18 @@ pgrep -P "$app" -f ostrel-typescript >/dev/null || fail "the window started no o
 # "greet: (name: string) => string".
 # The pointer's hover is the window's popup ("pointer_hover"), the keys' the editor's.
 hovered() { holds "any(\"greet\" in h and \"(name: string)\" in h for h in [ed(\"$1\").get(\"hover\", \"\")] + ed(\"$1\").get(\"pointer_hover\", []))"; }
+# Where the caret, at the start of the first row, is drawn tells where the call on the row
+# below it is: the pointer goes a little into that row's first word.
 point_at_call() {
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool mousemove $((X + 76)) $((Y + 80))
+  local x y h
+  wait_long "holds '\"caret_rect\" in ed(\"$1\")'" || fail "the editor of $1 has no caret: $(cat "$OSTREL_TEST_INSPECT")"
+  read -r x y h < <(inspect "\" \".join(str(int(v)) for v in ed(\"$1\")[\"caret_rect\"])")
+  xdotool mousemove --window "$window" $((x + 13)) $((y + h + h / 2))
   sleep 0.3
-  xdotool mousemove $((X + 80)) $((Y + 81))
+  xdotool mousemove --window "$window" $((x + 17)) $((y + h + h / 2 + 1))
 }
-point_at_call
-wait_long 'hovered project/b.ts' || { xdotool mousemove 0 0; point_at_call; wait_long 'hovered project/b.ts'; } \
+point_at_call project/b.ts
+wait_long 'hovered project/b.ts' || { xdotool mousemove 0 0; point_at_call project/b.ts; wait_long 'hovered project/b.ts'; } \
   || fail "no hover with the signature: $(cat "$OSTREL_TEST_INSPECT")"
 picture hover
 xdotool mousemove 0 0
@@ -125,8 +129,8 @@ sleep 1
 keys Home Down Down F4
 wait_long 'holds "ed(\"project.zip!/b.ts\")[\"server\"] == \"TypeScript (bundled)\""' \
   || { picture archive-failed; fail "the archive's b.ts got no bundled TypeScript server: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"; }
-point_at_call
-wait_long 'hovered project.zip!/b.ts' || { xdotool mousemove 0 0; point_at_call; wait_long 'hovered project.zip!/b.ts'; } \
+point_at_call project.zip!/b.ts
+wait_long 'hovered project.zip!/b.ts' || { xdotool mousemove 0 0; point_at_call project.zip!/b.ts; wait_long 'hovered project.zip!/b.ts'; } \
   || fail "no hover inside the archive: $(cat "$OSTREL_TEST_INSPECT")"
 picture archive-hover
 unzip -l "$work/arch/project.zip" | grep -q '3 files' || fail "the archive changed: $(unzip -l "$work/arch/project.zip")"
