@@ -42,9 +42,11 @@ wait_until "window_holds \"'main.cpp' in window['listed']\"" || fail "the folder
 keys End F4
 wait_minute 'editors_hold "editors[\"main.cpp\"][\"server\"] == \"Clangd Client\" and editors[\"main.cpp\"][\"ready\"]"' \
   || fail "the installed client did not serve main.cpp: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
-# The clangd the client started, somewhere under the window's process.
+# The clangd the client started, somewhere under the window's process. Known by the program it
+# was started as: clangd names its main thread "clangd.main", which is what /proc/PID/comm says.
 descendants() { local child; for child in $(pgrep -P "$1"); do echo "$child"; descendants "$child"; done; }
-server_pids=$(for pid in $(descendants "$app"); do [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = clangd ] && echo "$pid"; done || true)
+started_as() { tr '\0' '\n' <"/proc/$1/cmdline" 2>/dev/null | head -n 1 | xargs -r basename; }
+server_pids=$(for pid in $(descendants "$app"); do [ "$(started_as "$pid")" = clangd ] && echo "$pid"; done || true)
 [ -n "$server_pids" ] || fail "no clangd runs under the window"
 
 wait_minute 'editors_hold "any(\"undeclared identifier\" in d[\"message\"] and \"missing\" in d[\"message\"] for d in editors[\"main.cpp\"][\"diagnostics\"])"' \
@@ -64,6 +66,8 @@ for _ in $(seq "$index"); do xdotool key Down; done
 keys Return
 wait_minute 'editors_hold "\"total += greet\" in editors[\"main.cpp\"][\"text\"]"' \
   || fail "the chosen completion did not go in: $(inspect_editors 'editors["main.cpp"]["text"]')"
+# The completion went in as a snippet with its parameter selected: Escape leaves its tab stops
+# and keeps the tab open.
 keys Escape
 keys ctrl+s
 wait_minute 'grep -q "total += greet" "$project/main.cpp"' || fail "Ctrl+S did not save main.cpp: $(cat "$project/main.cpp")"
@@ -77,9 +81,9 @@ at_greet() { editors_hold 'editors["greet.h"]["caret"] == 24'; }
 go_to_definition() {
   keys F1
   wait_minute '[ "$(modal)" = True ]' || fail "the palette did not open"
+  # The row whose title is what was typed comes first, before "Go to Type Definition".
   typed "Language: Go to Definition"
-  # Its words also fit "Go to Type Definition", listed before it: End takes the last row.
-  keys End Return
+  keys Return
   wait_minute '[ "$(modal)" = False ]' || fail "the palette did not close"
 }
 go_to_definition

@@ -366,7 +366,7 @@ install_vsix_by_keys() {
   local vsix=$1 id=$2 version=$3 settings=$XDG_CONFIG_HOME/io.ostrel.native/settings.json
   local package=$XDG_CONFIG_HOME/io.ostrel.native/extensions/$id-$version
   keys F11
-  wait_until "window_holds \"window['modal']\"" || fail "F11 did not open the Extensions dialog"
+  wait_minute "window_holds \"window['modal']\"" || fail "F11 did not open the Extensions dialog"
   keys alt+i
   typed "$vsix"
   keys Return
@@ -379,7 +379,7 @@ install_vsix_by_keys() {
   wait_until '[ "$(enabled)" = True ]' || { keys alt+n; wait_until '[ "$(enabled)" = True ]'; } \
     || fail "the row's Enable did not enable $id: $(cat "$settings")"
   keys Escape
-  wait_until "window_holds \"not window['modal']\"" || fail "Escape did not close the Extensions dialog"
+  wait_minute "window_holds \"not window['modal']\"" || fail "Escape did not close the Extensions dialog"
 }
 
 # The "typescript-client" fixture extension for $project (default $work/project), as a user

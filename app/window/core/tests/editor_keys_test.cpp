@@ -315,6 +315,42 @@ TEST(EditorKeys, TheEditorsBindingsWinOverThePanelsWhileItHasTheKeys)
     }
 }
 
+// A completion that goes in as a snippet leaves its first placeholder selected. Escape then
+// leaves the tab stops and nothing else: the tab stays open with the inserted text, no question
+// opens. The next Escape is the window's again and asks about the unsaved tab.
+TEST(EditorKeys, EscapeInALiveSnippetLeavesItsTabStopsAndKeepsTheTab)
+{
+    EditorBehindWindow f;
+    ASSERT_NE(f.document(), nullptr);
+    f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& cx) {
+        o.editors.documents.find(f.editor)->view.update(cx.app(),
+            [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& c) {
+                using ui_base::input::state::SnippetEdit;
+                ASSERT_TRUE(s.insert_snippets({ SnippetEdit { { ::text::ByteCount(0), ::text::ByteCount(0) }, "greet(${1:int times})$0 " } },
+                    {}, ui_base::input::state::UndoGroupStart::New, ui_base::input::state::UndoGroupEnd::Close, w, c));
+            });
+    });
+    f.cx.run_until_parked();
+    f.window.draw();
+    ASSERT_TRUE(f.document()->view.read(f.cx.app()).tab_stops().has_value());
+
+    f.window.simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    f.window.draw();
+    ASSERT_NE(f.document(), nullptr) << "Escape closed the tab";
+    EXPECT_EQ(f.document()->id, f.editor);
+    EXPECT_FALSE(f.read().modal.surface.state) << "Escape asked about the tab";
+    EXPECT_FALSE(f.document()->view.read(f.cx.app()).tab_stops().has_value()) << "the snippet is still live";
+    EXPECT_EQ(f.text(), "greet(int times) saved\n");
+    EXPECT_TRUE(f.editor_has_keys());
+
+    f.window.simulate_keystrokes("escape");
+    f.cx.run_until_parked();
+    f.window.draw();
+    EXPECT_TRUE(f.read().modal.surface.state) << "the second Escape did not ask about the unsaved tab";
+    EXPECT_EQ(f.text(), "greet(int times) saved\n");
+}
+
 // Presses typed before a big file's tab shows (the file is still being read: nothing has run
 // since F4) wait for it and go in order to what has the keys by then: Ctrl+End moves the caret
 // to the end before the letters after it, the find bar Ctrl+F opened takes the letters after
