@@ -376,11 +376,26 @@ struct VirtualDocumentChanged {
 struct SharedStateChanged {
     std::uint64_t generation { 0 };
 };
+// A progress task of the host, shown while it runs: its reports come through `reports`,
+// which closes when the task ends or the host does; `cancel`, there only for a notification
+// that may be cancelled, asks the host to cancel it.
+struct ProgressReport {
+    std::optional<std::string> message;
+    std::optional<double> percent;
+};
+struct Progress {
+    std::uint64_t generation { 0 };
+    std::uint64_t id { 0 };
+    std::string title;
+    bool notification { false };
+    std::shared_ptr<base::Receiver<ProgressReport>> reports;
+    std::function<void()> cancel;
+};
 } // namespace event
 
 using LanguageEvent = std::variant<event::ProvidersChanged, event::DocumentReady, event::Diagnostics, event::Failed, event::HostWindow,
     event::ShowMessage, event::Prompt, event::FileSystemMessage, event::ShowVirtualDocument, event::VirtualDocumentChanged,
-    event::SharedStateChanged, event::EditorEdit, event::WorkspaceEdit>;
+    event::SharedStateChanged, event::EditorEdit, event::WorkspaceEdit, event::Progress>;
 // Called on the connection thread; must hand the event on without blocking.
 using EventSink = std::function<void(LanguageEvent)>;
 
