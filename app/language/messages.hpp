@@ -191,6 +191,16 @@ struct PrepareFileOperation {
     // were when the question was sent (a language host answers with items already).
     std::function<base::Result<Json>(const Json&)> check;
 };
+// A language host's extension is asked for something without a document: to restore a
+// webview panel of the last session, to take a URI the system handed the program, or to
+// activate. The host activates the extension first; the params go as they are.
+struct RestoreWebviewPanel {
+    Json params;
+};
+struct UriCallback {
+    Json params;
+};
+struct ActivateHost { };
 // Sent by the reader thread.
 struct ServerMessage {
     Json message;
@@ -204,7 +214,7 @@ struct Stop { };
 using ClientMessage = std::variant<message::HostConfiguration, message::WorkspaceConfiguration, message::FileChanged, message::FileRenamed,
     message::Open, message::Change, message::Flush, message::Save, message::Close, message::RequestForDocument,
     message::ServerMessage, message::ServerClosed, message::Stop, message::FilesCreated, message::FilesDeleted, message::ArchiveChanged,
-    message::PrepareFileOperation>;
+    message::PrepareFileOperation, message::RestoreWebviewPanel, message::UriCallback, message::ActivateHost>;
 
 // ---- What a server offers --------------------------------------------------------------
 
