@@ -976,7 +976,7 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     vs.catalogue_revision = ostrel.workspace.borrow()->extensions_revision;
     std::vector<std::string> problems;
     vs.installed = hosts::scan_vscode_extensions(config_folder(ostrel) / "extensions",
-                                                 packages::display_locale(ostrel.settings.settings.vscode.locale), problems);
+        packages::display_locale(ostrel.settings.settings.vscode.locale), ostrel.settings.settings.vscode.enabled, problems);
     std::vector<hosts::CatalogExtension> contributing;
     for (const auto& extension : vs.installed)
         contributing.push_back({ extension.identity, extension.folder, extension.package_json });
