@@ -719,33 +719,8 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
 void update_user_setting(Ostrel& ostrel, hosts::CommandHost& host, const Value& message)
 {
     auto id = message.value("id", std::uint64_t(0));
-    const Value& update = message["update"];
-    auto key = update.is_object() ? string_member(update, "key") : std::nullopt;
-    if (!key || key->empty()) {
-        host.send(hosts::configuration_result_request(id, Value { { "error", "Expected a setting key" } }));
-        return;
-    }
-    auto language = string_member(update, "language");
-    bool remove = update.value("remove", false) || !update.contains("value");
-    Value value = remove ? Value() : update["value"];
-    base::Result<void> written = settings::mutate_profile_settings(
-        ostrel.workspace.borrow_mut()->settings(), settings::unix_now(), [&](settings::Settings& s) {
-            Value& configuration = s.vscode.configuration;
-            if (!configuration.is_object())
-                configuration = Value::object();
-            Value* target = &configuration;
-            if (language) {
-                Value& block = configuration[fmt::format("[{}]", *language)];
-                if (!block.is_object())
-                    block = Value::object();
-                target = &block;
-            }
-            if (remove)
-                target->erase(*key);
-            else
-                (*target)[*key] = value;
-        });
-    host.send(hosts::configuration_result_request(id, written ? Value::object() : Value { { "error", written.error().chain() } }));
+    Value answer = hosts::write_user_update(message["update"], ostrel.workspace.borrow_mut()->settings(), settings::unix_now());
+    host.send(hosts::configuration_result_request(id, std::move(answer)));
 }
 
 // An edit of the running command's editor: applied when the editor still holds the version
