@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/hosts/workspace_values.hpp"
+#include "app/settings/setting_commit.hpp"
 #include "base/json_members.hpp"
 
 namespace app::hosts {
@@ -85,6 +86,19 @@ json::Value write_workspace_update(const json::Value& update, const std::optiona
     if (result.contains("values"))
         result["values"] = without_restricted_keys(result["values"], off_limits);
     return result;
+}
+
+json::Value write_user_update(const json::Value& update, settings::ProfileSettings& profile, std::uint64_t now)
+{
+    settings::SettingEdit edit = setting_edit_of(update);
+    bool key_ok = !edit.key.empty() && edit.key.front() != '[';
+    bool language_ok = !edit.language || (!edit.language->empty() && edit.language->find_first_of("[]") == std::string::npos);
+    if (!key_ok || !language_ok)
+        return json::Value { { "error", invalid_setting_address } };
+    settings::SettingAddress address { edit.key, std::nullopt, edit.language };
+    auto written = settings::write_user_configuration_value(profile, address,
+        edit.remove ? std::nullopt : std::optional<json::Value>(edit.value), now);
+    return written ? json::Value::object() : json::Value { { "error", written.error().chain() } };
 }
 
 } // namespace app::hosts

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/settings/project_settings.hpp"
+#include "app/settings/settings_json.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 
@@ -47,5 +48,13 @@ settings::SettingEdit setting_edit_of(const base::json::Value& update);
 // without the keys off limits} once written, else {"error": text}.
 base::json::Value write_workspace_update(const base::json::Value& update, const std::optional<std::filesystem::path>& folder,
                                          const base::json::Value* kept, const std::vector<std::string>& off_limits);
+
+// What an update of the user's settings gets when its key or language override names none.
+inline constexpr std::string_view invalid_setting_address = "Invalid setting key or language";
+
+// An extension's update of the user's settings, written into the profile's settings file:
+// {} once written, else {"error": text}. A key that is empty or a language block, or a
+// language that is empty or holds "[" or "]", writes nothing.
+base::json::Value write_user_update(const base::json::Value& update, settings::ProfileSettings& profile, std::uint64_t now);
 
 } // namespace app::hosts

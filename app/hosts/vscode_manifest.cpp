@@ -9,6 +9,9 @@
 
 #include "app/packages/catalogue.hpp"
 #include "app/packages/package_folder.hpp"
+#include "app/packages/ostrel_dependencies.hpp"
+#include "app/packages/typescript_package.hpp"
+#include "app/settings/profile_mutations.hpp"
 #include "app/settings/policy_store.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
@@ -131,16 +134,54 @@ std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const
     return out;
 }
 
+namespace {
+
+// The lower-case names of a manifest's `extensionDependencies`, as written and lowered.
+std::vector<std::pair<std::string, std::string>> extension_dependencies_of(const Value& manifest)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    auto deps = manifest.is_object() ? manifest.find("extensionDependencies") : manifest.end();
+    if (deps != manifest.end() && deps->is_array())
+        for (const auto& dep : *deps)
+            if (dep.is_string())
+                out.emplace_back(dep.get<std::string>(), base::utf8::to_ascii_lower(dep.get<std::string>()));
+    return out;
+}
+
+// A dependency with code runs only when the user enabled it; the built-in TypeScript only
+// while it is not switched off. One without code needs nothing.
+bool dependency_usable(const std::string& id, const Value& manifest, const fs::path& extensions_folder,
+    const std::vector<std::string>& enabled)
+{
+    if (id == "ostrelfm.typescript")
+        return !packages::typescript_disabled(extensions_folder);
+    bool code = manifest.contains("main") && manifest["main"].is_string();
+    if (auto contributes = manifest.find("contributes"); !code && contributes != manifest.end() && contributes->is_object())
+        if (auto documents = contributes->find("ostrelVirtualDocuments"); documents != contributes->end() && documents->is_array())
+            for (const auto& rule : *documents)
+                code = code || (rule.is_object() && ((rule.contains("script") && rule["script"].is_string()) || rule.value("native", false) == true));
+    return !code || settings::any_pattern_matches(enabled, id);
+}
+
+} // namespace
+
 std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_folder, const std::string& locale,
-                                                  std::vector<std::string>& problems)
+                                                  const std::vector<std::string>& enabled, std::vector<std::string>& problems)
 {
     // The installed catalogue chooses the copy of each extension, as everywhere else in the
-    // program; a copy the policy refuses is not run.
-    std::map<std::string, HostExtension> found;
+    // program; a copy the policy refuses is not run, and neither is what needs it.
+    struct Admitted {
+        fs::path root;
+        Value manifest;
+    };
+    std::map<std::string, Admitted> admitted;
+    std::map<std::string, std::string> blocked;
     const auto policy = settings::current_extension_policy();
     for (const auto& [id, copy] : packages::scan_installed_extensions(extensions_folder)) {
-        if (!packages::installed_copy_allowed(copy, *policy))
+        if (!packages::installed_copy_allowed(copy, *policy)) {
+            blocked.emplace(id, fmt::format("{} is blocked by extension policy", id));
             continue;
+        }
         std::error_code canonical_ec;
         fs::path root = fs::canonical(copy.folder, canonical_ec);
         if (canonical_ec)
@@ -148,12 +189,44 @@ std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_fol
         auto manifest = read_json(root / "package.json");
         if (!manifest)
             continue;
-        if (auto record = parse_vscode_manifest(root, *manifest, locale, problems))
-            found.insert_or_assign(record->identity, std::move(*record));
+        admitted.insert_or_assign(id, Admitted { root, std::move(*manifest) });
+    }
+    // The hosts carry fallbacks of their own for these two.
+    std::erase_if(blocked, [&](const auto& entry) { return admitted.contains(entry.first) || entry.first == "vscode.git" || entry.first == "vscode.git-base"; });
+    // What needs a blocked extension goes, and then what needs that, until nothing more goes.
+    for (std::size_t before = 0; before != admitted.size();) {
+        before = admitted.size();
+        for (auto it = admitted.begin(); it != admitted.end();) {
+            std::optional<std::string> missing;
+            for (const auto& [written, dependency] : extension_dependencies_of(it->second.manifest))
+                if (blocked.contains(dependency)) {
+                    missing = written;
+                    break;
+                }
+            if (!missing) {
+                ++it;
+                continue;
+            }
+            std::string message = fmt::format("{} requires {}", it->first, *missing);
+            problems.push_back(message);
+            blocked.insert_or_assign(it->first, std::move(message));
+            it = admitted.erase(it);
+        }
+    }
+    std::map<std::string, Value> manifests;
+    for (const auto& [id, extension] : admitted)
+        manifests.emplace(id, extension.manifest);
+    packages::OstrelDependencyContext context { &manifests, [&](const std::string& id, const Value& manifest) {
+        return dependency_usable(id, manifest, extensions_folder, enabled);
+    } };
+    for (auto& [id, problem] : packages::check_ostrel_dependencies(context)) {
+        admitted.erase(id);
+        problems.push_back(std::move(problem));
     }
     std::vector<HostExtension> out;
-    for (auto& [id, record] : found)
-        out.push_back(std::move(record));
+    for (const auto& [id, extension] : admitted)
+        if (auto record = parse_vscode_manifest(extension.root, extension.manifest, locale, problems))
+            out.push_back(std::move(*record));
     return out;
 }
 

@@ -51,9 +51,12 @@ std::optional<HostExtension> parse_vscode_manifest(const std::filesystem::path& 
 
 // The extensions of the profile's extension folder, in identity order: the copy of each that
 // the installed catalogue chooses (`packages::scan_installed_extensions`), unless the
-// extension policy refuses it.
-std::vector<HostExtension> scan_vscode_extensions(const std::filesystem::path& extensions_folder,
-                                                  const std::string& locale, std::vector<std::string>& problems);
+// extension policy refuses it. One that names a refused extension among its
+// `extensionDependencies` ("{id} requires {dependency}"), or whose `ostrelDependencies` are not
+// met (`packages::check_ostrel_dependencies`, a dependency with code counting as met only when
+// `enabled` holds it), is left out too, with its message in `problems`.
+std::vector<HostExtension> scan_vscode_extensions(const std::filesystem::path& extensions_folder, const std::string& locale,
+                                                  const std::vector<std::string>& enabled, std::vector<std::string>& problems);
 
 base::json::Value command_package(const HostExtension& extension);
 

@@ -249,10 +249,30 @@ std::optional<base::Result<void>> handle_host_method(const std::string& method, 
         auto id = unsigned_of(params, "id");
         if (!kind || !id)
             return base::Result<void>(base::fail("Unreadable progress request"));
-        if (*kind == "begin")
+        auto& reports = target.keep_alive->progress_reports;
+        if (*kind == "begin") {
             target.keep_alive->progress[*id] = raised_of(params);
-        else if (*kind == "end")
+            auto [sender, receiver] = base::channel<event::ProgressReport>();
+            reports.insert_or_assign(*id, std::move(sender));
+            const Json* notification = member_of(params, "notification");
+            const Json* cancellable = member_of(params, "cancellable");
+            event::Progress begun { target.generation, *id, string_of(params, "title").value_or(""),
+                notification && notification->is_boolean() && notification->get<bool>(),
+                std::make_shared<base::Receiver<event::ProgressReport>>(std::move(receiver)), {} };
+            if (begun.notification && cancellable && cancellable->is_boolean() && cancellable->get<bool>() && target.outlet)
+                begun.cancel = [outlet = target.outlet, task = *id] { (void)outlet->send(host_notification("ostrel/cancelProgress", Json { { "id", task } })); };
+            target.emit(std::move(begun));
+        } else if (*kind == "report") {
+            if (auto found = reports.find(*id); found != reports.end()) {
+                event::ProgressReport report { string_of(params, "message"), std::nullopt };
+                if (const Json* percent = member_of(params, "percent"); percent && percent->is_number())
+                    report.percent = percent->get<double>();
+                found->second.send(std::move(report));
+            }
+        } else if (*kind == "end") {
             target.keep_alive->progress.erase(*id);
+            reports.erase(*id);
+        }
         if (target.shared && (*kind == "begin" || *kind == "end")) {
             std::lock_guard lock(target.shared->mutex);
             if (*kind == "begin")

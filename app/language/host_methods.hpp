@@ -54,6 +54,8 @@ struct HostKeepAlive {
     };
     std::optional<std::pair<std::uint64_t, Raised>> visible_prompt;
     std::map<std::uint64_t, Raised> progress;
+    // Where each running task's reports go to the window; dropping one tells it the task ended.
+    std::map<std::uint64_t, base::Sender<event::ProgressReport>> progress_reports;
     std::map<std::uint64_t, OpenMessage> messages;
 
     bool any() const { return visible_prompt || !progress.empty() || !messages.empty(); }

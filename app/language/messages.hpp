@@ -191,6 +191,16 @@ struct PrepareFileOperation {
     // were when the question was sent (a language host answers with items already).
     std::function<base::Result<Json>(const Json&)> check;
 };
+// A language host's extension is asked for something without a document: to restore a
+// webview panel of the last session, to take a URI the system handed the program, or to
+// activate. The host activates the extension first; the params go as they are.
+struct RestoreWebviewPanel {
+    Json params;
+};
+struct UriCallback {
+    Json params;
+};
+struct ActivateHost { };
 // Sent by the reader thread.
 struct ServerMessage {
     Json message;
@@ -204,7 +214,7 @@ struct Stop { };
 using ClientMessage = std::variant<message::HostConfiguration, message::WorkspaceConfiguration, message::FileChanged, message::FileRenamed,
     message::Open, message::Change, message::Flush, message::Save, message::Close, message::RequestForDocument,
     message::ServerMessage, message::ServerClosed, message::Stop, message::FilesCreated, message::FilesDeleted, message::ArchiveChanged,
-    message::PrepareFileOperation>;
+    message::PrepareFileOperation, message::RestoreWebviewPanel, message::UriCallback, message::ActivateHost>;
 
 // ---- What a server offers --------------------------------------------------------------
 
@@ -376,11 +386,26 @@ struct VirtualDocumentChanged {
 struct SharedStateChanged {
     std::uint64_t generation { 0 };
 };
+// A progress task of the host, shown while it runs: its reports come through `reports`,
+// which closes when the task ends or the host does; `cancel`, there only for a notification
+// that may be cancelled, asks the host to cancel it.
+struct ProgressReport {
+    std::optional<std::string> message;
+    std::optional<double> percent;
+};
+struct Progress {
+    std::uint64_t generation { 0 };
+    std::uint64_t id { 0 };
+    std::string title;
+    bool notification { false };
+    std::shared_ptr<base::Receiver<ProgressReport>> reports;
+    std::function<void()> cancel;
+};
 } // namespace event
 
 using LanguageEvent = std::variant<event::ProvidersChanged, event::DocumentReady, event::Diagnostics, event::Failed, event::HostWindow,
     event::ShowMessage, event::Prompt, event::FileSystemMessage, event::ShowVirtualDocument, event::VirtualDocumentChanged,
-    event::SharedStateChanged, event::EditorEdit, event::WorkspaceEdit>;
+    event::SharedStateChanged, event::EditorEdit, event::WorkspaceEdit, event::Progress>;
 // Called on the connection thread; must hand the event on without blocking.
 using EventSink = std::function<void(LanguageEvent)>;
 

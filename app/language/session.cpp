@@ -663,6 +663,12 @@ base::Result<void> ServerSession::route(ClientMessage message)
                 return send_notification("ostrel/archiveChanged", Json { { "uri", m.uri } });
             } else if constexpr (std::is_same_v<M, message::PrepareFileOperation>) {
                 return prepare_file_operation(std::move(m));
+            } else if constexpr (std::is_same_v<M, message::RestoreWebviewPanel>) {
+                return send_notification("ostrel/restorePanel", std::move(m.params));
+            } else if constexpr (std::is_same_v<M, message::UriCallback>) {
+                return send_notification("ostrel/uriCallback", std::move(m.params));
+            } else if constexpr (std::is_same_v<M, message::ActivateHost>) {
+                return send_notification("ostrel/activate", Json(nullptr));
             } else {
                 return {};
             }

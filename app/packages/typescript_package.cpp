@@ -1,5 +1,6 @@
 #include "app/packages/typescript_package.hpp"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 #include "app/packages/verification.hpp"
@@ -12,6 +13,14 @@ namespace app::packages {
 namespace fs = std::filesystem;
 using base::fail;
 using base::Result;
+
+bool typescript_disabled(const fs::path& extensions_folder)
+{
+    struct stat st { };
+    if (::lstat((extensions_folder / typescript_disabled_marker).c_str(), &st) == 0)
+        return true;
+    return errno != ENOENT && errno != ENOTDIR;
+}
 
 namespace {
 

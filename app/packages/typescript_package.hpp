@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "app/packages/catalogue.hpp"
 #include "app/settings/machine_policy.hpp"
@@ -12,6 +13,12 @@
 #include "base/result.hpp"
 
 namespace app::packages {
+
+inline constexpr std::string_view typescript_disabled_marker = ".typescript-disabled";
+
+// True when the disabled marker is in the folder, and when that cannot be told (any error
+// but "not found"): a folder that does not answer never runs the server.
+bool typescript_disabled(const std::filesystem::path& extensions_folder);
 
 inline constexpr std::string_view typescript_initialized_marker = ".typescript-initialized";
 

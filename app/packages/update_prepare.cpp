@@ -7,6 +7,7 @@
 
 #include "app/packages/catalogue.hpp"
 #include "app/packages/package_folder.hpp"
+#include "app/packages/ostrel_dependencies.hpp"
 #include "app/packages/registry_download.hpp"
 #include "app/packages/update_state.hpp"
 #include "app/runtimes/node_download.hpp"
@@ -60,44 +61,10 @@ std::vector<std::string> dependency_ids(const base::json::Value& manifest)
     return ids;
 }
 
-// One extension's `ostrelDependencies` against the installed set: the first unmet one.
-std::optional<std::string> ostrel_dependency_problem(const std::string& id, const base::json::Value& manifest,
-                                                     const std::map<std::string, base::json::Value>& manifests)
-{
-    const auto* deps = member(manifest, "ostrelDependencies");
-    if (!deps)
-        return std::nullopt;
-    if (!deps->is_object())
-        return fmt::format("Invalid ostrelDependencies in {}", id);
-    for (const auto& [name, requirement] : deps->items()) {
-        if (!requirement.is_string())
-            return fmt::format("Invalid version requirement for {}", name);
-        auto range = base::semver::parse_range(requirement.get<std::string>());
-        if (!range)
-            return range.error().message();
-        auto found = manifests.find(base::utf8::to_ascii_lower(name));
-        if (found == manifests.end())
-            return fmt::format("{} requires {} {}. Install an approved copy from Extensions or VSIX.", id, name,
-                               requirement.get<std::string>());
-        const auto* version_value = member(found->second, "version");
-        std::string version = version_value && version_value->is_string() ? version_value->get<std::string>() : "";
-        auto parsed = base::semver::parse(version);
-        if (!parsed)
-            return parsed.error().message();
-        if (!range->contains(*parsed))
-            return fmt::format("{} requires {} {}. Installed version is {}. Choose a compatible version in Extensions.", id,
-                               name, requirement.get<std::string>(), version);
-    }
-    return std::nullopt;
-}
-
+// The `ostrelDependencies` of the installed set: the first unmet one of each extension.
 std::map<std::string, std::string> dependency_problems(const std::map<std::string, base::json::Value>& manifests)
 {
-    std::map<std::string, std::string> problems;
-    for (const auto& [id, manifest] : manifests)
-        if (auto problem = ostrel_dependency_problem(id, manifest, manifests))
-            problems.emplace(id, std::move(*problem));
-    return problems;
+    return check_ostrel_dependencies(OstrelDependencyContext { &manifests, {} });
 }
 
 Result<void> check_entry_point(const fs::path& extension_folder, const base::json::Value& manifest)

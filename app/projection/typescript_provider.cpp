@@ -1,8 +1,5 @@
 #include "app/projection/typescript_provider.hpp"
 
-#include <cerrno>
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include "app/language/typescript_command.hpp"
@@ -13,14 +10,6 @@
 namespace app::projection {
 
 namespace fs = std::filesystem;
-
-bool typescript_disabled(const fs::path& extensions_folder)
-{
-    struct stat st { };
-    if (::lstat((extensions_folder / typescript_disabled_marker).c_str(), &st) == 0)
-        return true;
-    return errno != ENOENT && errno != ENOTDIR;
-}
 
 base::Result<language::ServerCommand> bundled_typescript_descriptor(const fs::path& exe, const fs::path& config_folder,
     const settings::ExtensionPolicy& policy, const NativeTrust& trust)

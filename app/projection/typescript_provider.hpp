@@ -21,14 +21,12 @@
 namespace app::projection {
 
 inline constexpr std::string_view typescript_provider_id = "ostrelfm.typescript";
-inline constexpr std::string_view typescript_disabled_marker = ".typescript-disabled";
+using packages::typescript_disabled_marker;
 inline constexpr std::string_view typescript_disabled_text = "TypeScript is disabled. Enable it in Extensions.";
 inline constexpr std::string_view typescript_provider_missing = "Install ostrelfm.typescript or restore bundled TypeScript in Extensions";
 inline constexpr std::string_view invalid_builtin_typescript = "Invalid bundled TypeScript descriptor";
 
-// True when the disabled marker is in the folder, and when that cannot be told (any error
-// but "not found"): a folder that does not answer never runs the server.
-bool typescript_disabled(const std::filesystem::path& extensions_folder);
+using packages::typescript_disabled;
 
 // The command that starts the TypeScript provider's server: its executable and "--ostrel-v1".
 base::Result<language::ServerCommand> bundled_typescript_descriptor(const std::filesystem::path& exe,

@@ -100,3 +100,49 @@ TEST(WorkspaceUpdate, AnUpdateIsCheckedThenWrittenAndAnsweredWithTheFolderValues
 }
 
 } // namespace
+
+namespace {
+
+// An extension's update of the user's settings reaches the profile's file; a key or language
+// that names no setting is refused with the same text and writes nothing.
+TEST(UserUpdate, AnUpdateIsWrittenIntoTheProfileAndABadKeyOrLanguageIsRefused)
+{
+    using base::json::Value;
+    base::testing::TempDir dir;
+    app::settings::ProfileSettings profile;
+    profile.path = dir.path() / "settings.json";
+    struct Case {
+        const char* name;
+        const char* update;
+        const char* reply;
+        const char* configuration; // the user's configuration afterwards
+    };
+    const Case cases[] = {
+        { "set", R"({"key": "lint.size", "value": 4})", "{}", R"({"lint.size": 4})" },
+        { "in a language block", R"({"key": "lint.size", "value": 2, "language": "python"})", "{}",
+          R"({"lint.size": 4, "[python]": {"lint.size": 2}})" },
+        { "no value removes", R"({"key": "lint.size", "language": "python"})", "{}", R"({"lint.size": 4, "[python]": {}})" },
+        { "a remove flag that is no boolean is no removal", R"({"key": "lint.size", "value": 5, "remove": "yes"})", "{}",
+          R"({"lint.size": 5, "[python]": {}})" },
+        { "an empty key", R"({"key": "", "value": 1})", R"({"error": "Invalid setting key or language"})", R"({"lint.size": 5, "[python]": {}})" },
+        { "no key", R"({"value": 1})", R"({"error": "Invalid setting key or language"})", R"({"lint.size": 5, "[python]": {}})" },
+        { "a language block for a key", R"({"key": "[go]", "value": {}})", R"({"error": "Invalid setting key or language"})",
+          R"({"lint.size": 5, "[python]": {}})" },
+        { "a language with a bracket", R"({"key": "lint.size", "value": 1, "language": "py]"})",
+          R"({"error": "Invalid setting key or language"})", R"({"lint.size": 5, "[python]": {}})" },
+        { "languages written as one block", R"({"key": "lint.size", "value": 1, "language": "[a][b]"})",
+          R"({"error": "Invalid setting key or language"})", R"({"lint.size": 5, "[python]": {}})" },
+        { "an empty language", R"({"key": "lint.size", "value": 1, "language": ""})", R"({"error": "Invalid setting key or language"})",
+          R"({"lint.size": 5, "[python]": {}})" },
+        { "not an object", "[1]", R"({"error": "Invalid setting key or language"})", R"({"lint.size": 5, "[python]": {}})" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app::hosts::write_user_update(Value::parse(c.update), profile, 1000), Value::parse(c.reply)) << c.name;
+        EXPECT_EQ(profile.settings.vscode.configuration, Value::parse(c.configuration)) << c.name;
+    }
+    auto text = base::read_file(profile.path);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("lint.size"), std::string::npos) << "written to the file: " << *text;
+}
+
+} // namespace

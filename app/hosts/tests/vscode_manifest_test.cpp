@@ -2,7 +2,10 @@
 // fallbacks, commands and keys, the copy a host gets and the groups a start pass reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/hosts/vscode_manifest.hpp"
+#include "app/settings/policy_store.hpp"
 #include "base/testing/temp_dir.hpp"
 
 namespace {
@@ -38,7 +41,7 @@ TEST(VSCodeManifest, LocalisesWithFallbacksAndKeepsTheCommandsThatRead)
     for (const auto& c : { Case { "en", "Hello: Pick a Colour" }, Case { "pt-br", "Hello: Escolher uma cor" },
                            Case { "pt", "Hello: Escolher uma cor" } }) {
         std::vector<std::string> problems;
-        auto records = scan_vscode_extensions(temp / "ext", c.locale, problems);
+        auto records = scan_vscode_extensions(temp / "ext", c.locale, {}, problems);
         ASSERT_EQ(records.size(), 1u);
         const auto& record = records[0];
         EXPECT_EQ(record.identity, "fixture.hello");
@@ -71,7 +74,7 @@ TEST(VSCodeManifest, TheHigherVersionWinsAndUnusableManifestsAreLeftOut)
     temp.write("ext/escapes/package.json", R"({"publisher":"p","name":"c","version":"1.0.0","main":"../x.js"})");
     temp.write("ext/broken/package.json", "{");
     std::vector<std::string> problems;
-    auto records = scan_vscode_extensions(temp / "ext", "en", problems);
+    auto records = scan_vscode_extensions(temp / "ext", "en", {}, problems);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].version, "1.10.0");
 }
@@ -95,7 +98,7 @@ TEST(VSCodeManifest, TheHostRunsTheCopyTheInstalledCatalogueChooses)
             temp.write("ext/" + folder + "/extension/package.json",
                        R"({"publisher":"p","name":"v","version":")" + version + R"(","main":"x.js"})");
         std::vector<std::string> problems;
-        auto records = scan_vscode_extensions(temp / "ext", "en", problems);
+        auto records = scan_vscode_extensions(temp / "ext", "en", {}, problems);
         ASSERT_EQ(records.size(), 1u) << c.name;
         EXPECT_EQ(records[0].folder.parent_path().filename(), c.chosen) << c.name;
     }
@@ -105,7 +108,7 @@ TEST(VSCodeManifest, TheHostRunsTheCopyTheInstalledCatalogueChooses)
     temp.write("ext/ostrelfm.typescript-1.0.0-builtin/extension/package.json", typescript);
     temp.write("ext/ostrelfm.typescript-1.0.0/extension/package.json", typescript);
     std::vector<std::string> problems;
-    auto records = scan_vscode_extensions(temp / "ext", "en", problems);
+    auto records = scan_vscode_extensions(temp / "ext", "en", {}, problems);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].folder.parent_path().filename(), "ostrelfm.typescript-1.0.0")
         << "an installed copy over the one the program ships";
@@ -150,6 +153,52 @@ TEST(VSCodeManifest, WorkspaceContainsEventsMatchFilesOfTheFolder)
         extension.workspace_contains = compile_workspace_contains(extension.activation_events);
         EXPECT_EQ(workspace_contains(extension, temp / "work"), c.expected) << c.event;
     }
+}
+
+} // namespace
+
+namespace {
+
+// What the hosts run leaves out an extension the policy refuses, what needs it (transitively,
+// each with its message), and what the program's own dependency key cannot meet; the built-in
+// fallbacks and dependencies that are merely not installed keep their dependents.
+TEST(VSCodeManifest, WhatNeedsARefusedExtensionOrAnUnmetOneIsLeftOutWithItsMessage)
+{
+    base::testing::TempDir temp;
+    auto extension = [&](const std::string& name, const std::string& more) {
+        temp.write("ext/p." + name + "-1.0.0/extension/package.json",
+            R"({"publisher":"p","name":")" + name + R"(","version":"1.0.0","main":"x.js")" + more + "}");
+    };
+    extension("blocked", "");
+    extension("direct", R"(,"extensionDependencies":["P.Blocked"])");
+    extension("indirect", R"(,"extensionDependencies":["p.direct"])");
+    extension("git", R"(,"extensionDependencies":["vscode.git"])");
+    extension("absent", R"(,"extensionDependencies":["p.nowhere"])");
+    extension("lib", "");
+    extension("off", "");
+    extension("needs", R"(,"ostrelDependencies":{"p.lib":"^1.0.0"})");
+    extension("needs-off", R"(,"ostrelDependencies":{"p.off":"*"})");
+    extension("self", R"(,"ostrelDependencies":{"p.self":"*"})");
+    temp.write("ext/vscode.git-1.0.0/extension/package.json", R"({"publisher":"vscode","name":"git","version":"1.0.0","main":"x.js"})");
+
+    app::settings::Settings rules;
+    rules.vscode.configuration = base::json::Value::parse(R"({"extensions.allowed": {"*": true, "p.blocked": false, "vscode.git": false}})");
+    app::settings::parse_extension_approval_rules(rules);
+    std::vector<std::string> problems;
+    auto records = scan_vscode_extensions(temp / "ext", "en", { "p.lib", "p.needs", "p.self" }, problems);
+    app::settings::parse_extension_approval_rules(app::settings::Settings {});
+
+    std::vector<std::string> ids;
+    for (const auto& record : records)
+        ids.push_back(record.identity);
+    EXPECT_EQ(ids, (std::vector<std::string> { "p.absent", "p.git", "p.lib", "p.needs", "p.off" }));
+    std::sort(problems.begin(), problems.end());
+    EXPECT_EQ(problems, (std::vector<std::string> {
+        "Circular dependency p.self → p.self",
+        "Enable p.off in Extensions to use p.needs-off.",
+        "p.direct requires P.Blocked",
+        "p.indirect requires p.direct",
+    })) << "the refused extensions themselves are no problem of the scan";
 }
 
 } // namespace

@@ -53,6 +53,28 @@ TEST(Client, AServerIsInitializedServedAndShutDownWithNothingLeftRunning)
     EXPECT_FALSE(connection->send(message::Flush { { 7 } })) << "an ended connection takes no messages";
 }
 
+// What asks a host's extension for something without a document goes as its notification,
+// in the order asked, the params as they are.
+TEST(Client, TheAsksOfAHostWithoutADocumentGoAsTheirNotifications)
+{
+    ClientHarness h;
+    auto connection = h.start_fake("normal");
+    const Json panel { { "extension", "a.b" }, { "viewType", "a.view" }, { "title", "A" }, { "state", { { "n", 1 } } } };
+    const Json callback { { "extension", "a.b" }, { "uri", "ostrel://a.b/done?x=1" } };
+    ASSERT_TRUE(connection->send(message::RestoreWebviewPanel { panel }));
+    ASSERT_TRUE(connection->send(message::UriCallback { callback }));
+    ASSERT_TRUE(connection->send(message::ActivateHost {}));
+    ASSERT_TRUE(h.server_got(ClientHarness::count_of("ostrel/activate", 1)));
+    std::vector<Json> asked;
+    for (const auto& m : h.received())
+        if (m.value("method", "").starts_with("ostrel/"))
+            asked.push_back(m);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0], (Json { { "jsonrpc", "2.0" }, { "method", "ostrel/restorePanel" }, { "params", panel } }));
+    EXPECT_EQ(asked[1], (Json { { "jsonrpc", "2.0" }, { "method", "ostrel/uriCallback" }, { "params", callback } }));
+    EXPECT_EQ(asked[2], (Json { { "jsonrpc", "2.0" }, { "method", "ostrel/activate" }, { "params", nullptr } }));
+}
+
 TEST(Client, TypingWithinTheDelaySendsOneIncrementalChange)
 {
     ClientHarness h;

@@ -235,6 +235,74 @@ struct RecordingTarget {
     }
 };
 
+// A progress task reaches the window with its reports in order, and its reports close when it
+// ends or the session does; only a notification that may be cancelled carries a cancel, which
+// sends the host "ostrel/cancelProgress".
+TEST(HostMethods, AProgressTaskReachesTheWindowWithItsReportsAndACancelOnlyWhereItMayBeCancelled)
+{
+    RecordingTarget r;
+    auto keep = std::make_unique<HostKeepAlive>();
+    r.target.keep_alive = keep.get();
+    auto run = [&](Json params) { return handle_host_method("ostrel/progress", Json { { "method", "ostrel/progress" }, { "params", params } }, r.target); };
+    struct Case {
+        const char* what;
+        Json begin;
+        bool cancellable;
+    };
+    const Case cases[] = {
+        { "a cancellable notification", { { "notification", true }, { "cancellable", true } }, true },
+        { "a notification", { { "notification", true }, { "cancellable", false } }, false },
+        { "a task of the window that says it is cancellable", { { "notification", false }, { "cancellable", true } }, false },
+        { "a cancellable flag that is no boolean", { { "notification", true }, { "cancellable", "yes" } }, false },
+    };
+    std::uint64_t id = 0;
+    for (const auto& c : cases) {
+        Json begin = c.begin;
+        begin["kind"] = "begin";
+        begin["id"] = ++id;
+        begin["title"] = "Indexing";
+        ASSERT_TRUE(*run(begin)) << c.what;
+        ASSERT_EQ(r.events.size(), id) << c.what;
+        const auto* task = std::get_if<event::Progress>(&r.events.back());
+        ASSERT_TRUE(task) << c.what;
+        EXPECT_EQ(task->id, id);
+        EXPECT_EQ(task->title, "Indexing");
+        EXPECT_EQ(static_cast<bool>(task->cancel), c.cancellable) << c.what;
+    }
+    auto& first = std::get<event::Progress>(r.events[0]);
+    auto& second = std::get<event::Progress>(r.events[1]);
+    EXPECT_TRUE(first.notification);
+
+    // Reports of the first task arrive in order; one of a task that never began goes nowhere.
+    ASSERT_TRUE(*run({ { "kind", "report" }, { "id", 1 }, { "message", "a.ts" }, { "percent", 50 } }));
+    ASSERT_TRUE(*run({ { "kind", "report" }, { "id", 1 }, { "message", "b.ts" } }));
+    ASSERT_TRUE(*run({ { "kind", "report" }, { "id", 9 }, { "message", "never began" } }));
+    auto report = first.reports->try_recv();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->message, "a.ts");
+    EXPECT_EQ(report->percent, 50.0);
+    report = first.reports->try_recv();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->message, "b.ts");
+    EXPECT_FALSE(report->percent);
+    EXPECT_FALSE(first.reports->try_recv());
+    EXPECT_FALSE(second.reports->try_recv());
+    EXPECT_EQ(r.events.size(), id) << "reports are no events of their own";
+
+    first.cancel();
+    auto sent = r.outgoing.try_recv();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(*sent, host_notification("ostrel/cancelProgress", Json { { "id", 1 } }));
+
+    // The end of a task closes its reports; the others close with the session.
+    EXPECT_FALSE(first.reports->disconnected());
+    ASSERT_TRUE(*run({ { "kind", "end" }, { "id", 1 } }));
+    EXPECT_TRUE(first.reports->disconnected());
+    EXPECT_FALSE(second.reports->disconnected());
+    keep.reset();
+    EXPECT_TRUE(second.reports->disconnected());
+}
+
 // Command 12 runs on the document of editor 4, which the host saw at version 3 (the editor's own
 // version 9).
 std::optional<HostMethodTarget::CommandDocument> command_12_document(const Json& params)

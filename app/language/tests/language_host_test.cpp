@@ -86,7 +86,8 @@ TEST(LanguageHost, ServesHoverCompletionAndDiagnosticsOfAnExtensionToTheEditor)
     // The command list went out right after activation, before this answer.
     {
         std::lock_guard lock(connection->host_state->mutex);
-        EXPECT_EQ(connection->host_state->commands, (std::set<std::string> { "words.ask", "words.count", "words.name", "words.recount", "words.shout", "words.sign", "words.slow", "words.wait" }));
+        EXPECT_EQ(connection->host_state->commands, (std::set<std::string> { "words.ask", "words.count", "words.name", "words.patient",
+                                                        "words.recount", "words.shout", "words.sign", "words.slow", "words.wait" }));
     }
 
     // Typing fixes the word; the diagnostic goes, and completion sees the new text.

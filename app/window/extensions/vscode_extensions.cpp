@@ -569,7 +569,7 @@ void apply_progress(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& h
         if (auto command = request.find("command"); command != request.end() && command->is_number_unsigned())
             owner = command->get<std::uint64_t>();
         host.progress[id] = hosts::HostWait { owner };
-        HostProgress item { host_id, id, {} };
+        HostProgress item { host_id, id, {}, std::chrono::steady_clock::now() };
         item.shown.title = request.value("title", std::string());
         item.shown.detailed = request.value("notification", false);
         // Only a notification can be cancelled from the window.
@@ -719,33 +719,8 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
 void update_user_setting(Ostrel& ostrel, hosts::CommandHost& host, const Value& message)
 {
     auto id = message.value("id", std::uint64_t(0));
-    const Value& update = message["update"];
-    auto key = update.is_object() ? string_member(update, "key") : std::nullopt;
-    if (!key || key->empty()) {
-        host.send(hosts::configuration_result_request(id, Value { { "error", "Expected a setting key" } }));
-        return;
-    }
-    auto language = string_member(update, "language");
-    bool remove = update.value("remove", false) || !update.contains("value");
-    Value value = remove ? Value() : update["value"];
-    base::Result<void> written = settings::mutate_profile_settings(
-        ostrel.workspace.borrow_mut()->settings(), settings::unix_now(), [&](settings::Settings& s) {
-            Value& configuration = s.vscode.configuration;
-            if (!configuration.is_object())
-                configuration = Value::object();
-            Value* target = &configuration;
-            if (language) {
-                Value& block = configuration[fmt::format("[{}]", *language)];
-                if (!block.is_object())
-                    block = Value::object();
-                target = &block;
-            }
-            if (remove)
-                target->erase(*key);
-            else
-                (*target)[*key] = value;
-        });
-    host.send(hosts::configuration_result_request(id, written ? Value::object() : Value { { "error", written.error().chain() } }));
+    Value answer = hosts::write_user_update(message["update"], ostrel.workspace.borrow_mut()->settings(), settings::unix_now());
+    host.send(hosts::configuration_result_request(id, std::move(answer)));
 }
 
 // An edit of the running command's editor: applied when the editor still holds the version
@@ -976,7 +951,7 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     vs.catalogue_revision = ostrel.workspace.borrow()->extensions_revision;
     std::vector<std::string> problems;
     vs.installed = hosts::scan_vscode_extensions(config_folder(ostrel) / "extensions",
-                                                 packages::display_locale(ostrel.settings.settings.vscode.locale), problems);
+        packages::display_locale(ostrel.settings.settings.vscode.locale), ostrel.settings.settings.vscode.enabled, problems);
     std::vector<hosts::CatalogExtension> contributing;
     for (const auto& extension : vs.installed)
         contributing.push_back({ extension.identity, extension.folder, extension.package_json });
@@ -1009,13 +984,27 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     hand_over_host_packages(ostrel);
 }
 
+namespace {
+
+// The newest cancellable task of a language host, when it began after the command hosts' one.
+const HostMessages::RunningProgress* newer_language_host_task(const Ostrel& ostrel, const HostProgress* command)
+{
+    const auto* task = cancellable_host_progress(ostrel);
+    return task && (!command || task->began > command->began) ? task : nullptr;
+}
+
+} // namespace
+
 std::vector<commands::PaletteEntry> vscode_palette_entries(const Ostrel& ostrel, const gui::App& app)
 {
     std::vector<commands::PaletteEntry> out;
     if (!ostrel.vscode)
         return out;
     Value context = vscode_context(ostrel, app);
-    if (const HostProgress* progress = cancellable_progress(ostrel))
+    const HostProgress* progress = cancellable_progress(ostrel);
+    if (const auto* task = newer_language_host_task(ostrel, progress))
+        out.push_back({ std::string(cancel_progress_command), fmt::format("Cancel {}", task->shown.title), "VS Code", std::nullopt });
+    else if (progress)
         out.push_back({ std::string(cancel_progress_command), fmt::format("Cancel {}", progress->shown.title), "VS Code", std::nullopt });
     for (const auto& extension : ostrel.vscode->installed) {
         if (!enabled(ostrel, extension.identity))
@@ -1141,7 +1130,7 @@ bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command)
 {
     // The availability check hands the id over with or without its "vscode:".
     if (command == cancel_progress_command || command == cancel_progress_command.substr(vscode_command_prefix.size()))
-        return cancellable_progress(ostrel) != nullptr;
+        return cancellable_progress(ostrel) != nullptr || cancellable_host_progress(ostrel) != nullptr;
     auto name = split_id(command);
     if (name && language_host_offers_command(ostrel, name->command))
         return true;
@@ -1343,6 +1332,10 @@ const HostProgress* cancellable_progress(const Ostrel& ostrel)
 void cancel_vscode_progress(Ostrel& ostrel)
 {
     const HostProgress* progress = cancellable_progress(ostrel);
+    if (newer_language_host_task(ostrel, progress)) {
+        cancel_host_progress(ostrel);
+        return;
+    }
     if (!progress || !ostrel.vscode->registry)
         return;
     if (auto* host = ostrel.vscode->registry->host(progress->host))
@@ -1351,11 +1344,16 @@ void cancel_vscode_progress(Ostrel& ostrel)
 
 void fill_vscode_progress(Ostrel& ostrel, chrome::BottomBarInput& bar, chrome::BottomBarHandlers& handlers, gui::Context<Ostrel>& cx)
 {
-    if (!ostrel.vscode || ostrel.vscode->progress.empty())
+    const auto& tasks = ostrel.language.host_messages.progress;
+    bool commands = ostrel.vscode && !ostrel.vscode->progress.empty();
+    if (!commands && tasks.empty())
         return;
-    bar.progress = ostrel.vscode->progress.back().shown;
-    const HostProgress* cancellable = cancellable_progress(ostrel);
-    bar.progress->cancellable = cancellable != nullptr;
+    // The newest task shows, a command host's or a language host's.
+    if (!tasks.empty() && (!commands || tasks.back().began > ostrel.vscode->progress.back().began))
+        bar.progress = tasks.back().shown;
+    else
+        bar.progress = ostrel.vscode->progress.back().shown;
+    bar.progress->cancellable = cancellable_progress(ostrel) != nullptr || cancellable_host_progress(ostrel) != nullptr;
     handlers.cancel_progress = [weak = cx.weak_entity()](gui::Window&, gui::App& app) {
         if (auto strong = weak.upgrade())
             strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {

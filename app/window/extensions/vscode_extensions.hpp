@@ -5,6 +5,7 @@
 // between hosts, and the 15 s deadline of a command that waits for nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -62,6 +63,8 @@ struct HostProgress {
     std::uint64_t host { 0 };
     std::uint64_t id { 0 };
     chrome::ExtensionProgress shown;
+    // Set against the language hosts' tasks, of which the newest shows.
+    std::chrono::steady_clock::time_point began;
 };
 
 // A save waiting for the will-save listeners of command hosts: the hosts asked and the batches

@@ -36,6 +36,7 @@ void add_language_frame_parts()
     add_frame_part(FrameDutyId::close_cancelled_prompt, 20, [](FrameTurn& t) {
         t.changed = close_gone_host_message(t.o, t.w, t.c) || t.changed;
         t.changed = close_gone_host_prompt(t.o, t.w, t.c) || t.changed;
+        t.changed = follow_host_progress(t.o) || t.changed;
         return DutyEnd::Continue;
     });
     add_frame_part(FrameDutyId::open_queued_prompts, 20, [](FrameTurn& t) {

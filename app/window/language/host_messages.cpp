@@ -1,9 +1,13 @@
 #include "app/window/language/host_messages.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "app/dialogs/lists.hpp"
 #include "app/window/language/language_host_window.hpp"
+#include "app/window/core/frame.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/window.hpp"
@@ -55,10 +59,20 @@ std::shared_ptr<language::HostSharedState> language_host_state(const Ostrel& ost
     return nullptr;
 }
 
-bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event)
+bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event, gui::Window& window)
 {
     if (take_language_host_event(ostrel, event))
         return true;
+    if (auto* progress = std::get_if<language::event::Progress>(&event)) {
+        chrome::ExtensionProgress shown;
+        shown.title = progress->title;
+        shown.detailed = progress->notification;
+        shown.cancellable = static_cast<bool>(progress->cancel);
+        // Each report, and the task's end, wakes the frame that shows it.
+        progress->reports->set_wake(frame_waker(window, ostrel.wake_queued));
+        ostrel.language.host_messages.progress.push_back({ std::move(*progress), std::move(shown), std::chrono::steady_clock::now() });
+        return true;
+    }
     auto* message = std::get_if<language::event::ShowMessage>(&event);
     if (!message)
         return false;
@@ -93,6 +107,49 @@ bool close_gone_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<O
     focus_active_pane(ostrel, window);
     cx.notify();
     return true;
+}
+
+bool follow_host_progress(Ostrel& ostrel)
+{
+    auto& running = ostrel.language.host_messages.progress;
+    bool changed = false;
+    for (auto& entry : running)
+        while (auto report = entry.task.reports->try_recv()) {
+            if (report->message)
+                entry.shown.message = *report->message;
+            if (report->percent)
+                entry.shown.percentage = *report->percent;
+            changed = true;
+        }
+    changed = std::erase_if(running, [](const auto& entry) { return entry.task.reports->disconnected(); }) > 0 || changed;
+    return changed;
+}
+
+namespace {
+
+template <typename Running>
+auto* newest_cancellable(Running& running)
+{
+    auto found = std::find_if(running.rbegin(), running.rend(), [](const auto& entry) { return entry.shown.cancellable; });
+    return found == running.rend() ? nullptr : &*found;
+}
+
+} // namespace
+
+const HostMessages::RunningProgress* cancellable_host_progress(const Ostrel& ostrel)
+{
+    return newest_cancellable(ostrel.language.host_messages.progress);
+}
+
+void cancel_host_progress(Ostrel& ostrel)
+{
+    auto* found = newest_cancellable(ostrel.language.host_messages.progress);
+    if (!found)
+        return;
+    // The host is asked once; the task stays shown until it ends.
+    auto cancel = std::exchange(found->task.cancel, nullptr);
+    found->shown.cancellable = false;
+    cancel();
 }
 
 bool open_queued_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)

@@ -2,13 +2,17 @@
 // shown, one at a time and only when nothing else is open, as a pick whose rows are the
 // buttons; Enter answers with the chosen one and Escape dismisses it. While it shows, the
 // host's busy counter is raised so that none of its requests times out behind the dialog.
+// Their progress tasks show in the bottom bar while they run, as the command hosts' do.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/language/host_methods.hpp"
+#include "app/chrome/bottom_bar.hpp"
 #include "app/language/messages.hpp"
 #include "gui/context.hpp"
 
@@ -23,6 +27,13 @@ struct HostMessages {
         std::shared_ptr<language::HostSharedState> host;
     };
     std::optional<Shown> shown;
+    // The running progress tasks in the order they began, with what the bar shows of each.
+    struct RunningProgress {
+        language::event::Progress task;
+        chrome::ExtensionProgress shown;
+        std::chrono::steady_clock::time_point began;
+    };
+    std::vector<RunningProgress> progress;
 };
 
 // The shared state of the running language host of that connection generation; none when
@@ -30,11 +41,21 @@ struct HostMessages {
 std::shared_ptr<language::HostSharedState> language_host_state(const Ostrel& ostrel, std::uint64_t generation);
 
 // The events of a language host answered here; false for the others.
-bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event);
+bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event, gui::Window& window);
 
 // Frame duty (with the cancelled prompts): a shown message whose host went is closed, and one
 // the user dismissed is answered with no choice. True when the frame changed.
 bool close_gone_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// Frame duty: the language hosts' progress reports reach what the bar shows, and tasks that
+// ended (or whose host did) leave it. True when the bar changed.
+bool follow_host_progress(Ostrel& ostrel);
+
+// The newest cancellable progress task of a language host; none when there is none.
+const HostMessages::RunningProgress* cancellable_host_progress(const Ostrel& ostrel);
+
+// Cancels that task: its host is asked once.
+void cancel_host_progress(Ostrel& ostrel);
 
 // Frame duty (with the queued prompts): the next waiting message opens when no dialog is
 // open and no notice waits. True when one opened.

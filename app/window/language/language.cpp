@@ -989,7 +989,7 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
 void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window)
 {
     auto* event = std::any_cast<language::LanguageEvent>(&payload);
-    if (!event || handle_host_language_event(ostrel, *event) || !ostrel.editors.app)
+    if (!event || handle_host_language_event(ostrel, *event, window) || !ostrel.editors.app)
         return;
     gui::App& app = *ostrel.editors.app;
     auto& documents = ostrel.language.documents;

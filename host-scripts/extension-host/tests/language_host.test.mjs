@@ -46,7 +46,7 @@ test("activates on the first open, announces providers and commands, and keeps e
     assert.equal(providers.params.willSave, true);
     assert.equal(providers.params.documentSymbols, false);
     const commands = await host.waitFor((m) => m.method === "ostrel/commandsChanged", "commands");
-    assert.deepEqual(commands.params.commands, ["words.recount", "words.count", "words.slow", "words.wait", "words.ask", "words.name", "words.sign", "words.shout"]);
+    assert.deepEqual(commands.params.commands, ["words.recount", "words.count", "words.slow", "words.patient", "words.wait", "words.ask", "words.name", "words.sign", "words.shout"]);
     await host.waitForStderr(/words activated/);
   });
 });

@@ -1,5 +1,5 @@
-// Editor features against the real TypeScript checker (`ostrel-typescript serve`) in the test
-// window: Find All References across the files of a project, open or not, and the checker's
+// Editor features against the real TypeScript checker (`ostrel-typescript serve`), started by
+// an installed language client extension in the test window: Find All References across the files of a project, open or not, and the checker's
 // quick fixes under the light bulb and Ctrl+.
 #include <gtest/gtest.h>
 
@@ -17,15 +17,9 @@ namespace {
 
 using namespace app::window;
 namespace fs = std::filesystem;
-using app::language::Json;
 
 using fixtures::LanguageWindow;
 using fixtures::settle_long;
-
-Json checker_table()
-{
-    return Json { { "typescript", { { "label", "Checker" }, { "program", OSTREL_TYPESCRIPT_EXE }, { "args", { "--ostrel-v1", "serve" } } } } };
-}
 
 // "lib.ts:1 main.ts:2 …": the files of the references view in `pane` and their rows.
 std::string listed_references(LanguageWindow& t, std::size_t pane)
@@ -41,7 +35,7 @@ std::string listed_references(LanguageWindow& t, std::size_t pane)
 
 TEST(CheckerFeatures, ReferencesListEveryUseOfAnExportedFunctionInEveryFileOpenOrNot)
 {
-    LanguageWindow t(checker_table());
+    LanguageWindow t { fixtures::TypeScriptChecker {} };
     fs::path folder = fs::canonical(t.w.place.path()) / "project";
     fs::create_directories(folder);
     std::ofstream(folder / "tsconfig.json") << R"({ "compilerOptions": { "strict": true } })";
@@ -89,7 +83,7 @@ TEST(CheckerFeatures, TheCheckersQuickFixesLightTheBulbAndCtrlDotListsThem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        LanguageWindow t(checker_table());
+        LanguageWindow t { fixtures::TypeScriptChecker {} };
         fs::path folder = fs::canonical(t.w.place.path()) / "project";
         fs::create_directories(folder);
         std::ofstream(folder / "tsconfig.json") << R"({ "compilerOptions": { "strict": true } })";

@@ -118,11 +118,14 @@ inline std::vector<std::string> install_fixture_extensions(OpenWindow& w, const 
 }
 
 // The "scripted-client" fixture installed and enabled for the TypeScript files of `trusted`:
-// its client starts the scripted language server, which answers as the FAKE_* variables of
-// this process say when the window starts the extension's host.
-inline void install_scripted_client(OpenWindow& w, const std::vector<std::filesystem::path>& trusted)
+// its client starts `server` with `args`, by default the scripted language server, which
+// answers as the FAKE_* variables of this process say when the window starts the extension's
+// host.
+inline void install_scripted_client(OpenWindow& w, const std::vector<std::filesystem::path>& trusted,
+    const std::string& server = OSTREL_FAKE_LANGUAGE_SERVER, const std::vector<std::string>& args = {})
 {
-    install_fixture_extensions(w, { "scripted-client" }, trusted, base::json::Value { { "scriptedClient.server", OSTREL_FAKE_LANGUAGE_SERVER } });
+    install_fixture_extensions(w, { "scripted-client" }, trusted,
+        base::json::Value { { "scriptedClient.server", server }, { "scriptedClient.args", args } });
 }
 
 } // namespace app::window::fixtures

@@ -7,6 +7,7 @@
 // trusted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/window/editor/editor.hpp"
@@ -85,6 +86,55 @@ TEST(WindowLanguageCommands, AnExtensionCommandOfTheLanguageHostShowsItsStatusOn
     EXPECT_FALSE(language_host_offers_command(t.ostrel(), "words.none"));
 }
 
+// A language host's notification that may be cancelled shows in the bottom bar with what it
+// reported, and the palette offers to cancel it; cancelling asks the host once, and the task
+// leaves the bar when the host ends it.
+TEST(WindowLanguageCommands, ALanguageHostsCancellableProgressShowsInTheBarUntilCancelled)
+{
+    LanguageWindow t(std::vector<std::string> { "words" });
+    fs::path file = t.w.place.path() / "a.txt";
+    std::ofstream(file) << "one two three";
+    ASSERT_TRUE(t.open(file));
+    ASSERT_TRUE(settle_long(t.w, [&] { return language_host_offers_command(t.ostrel(), "words.patient"); }));
+    auto bar = [&] {
+        std::optional<app::chrome::ExtensionProgress> shown;
+        t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            app::chrome::BottomBarInput input;
+            app::chrome::BottomBarHandlers handlers;
+            fill_vscode_progress(o, input, handlers, c);
+            shown = input.progress;
+        });
+        return shown;
+    };
+    EXPECT_FALSE(bar());
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        run_vscode_command(o, "vscode:ostrel-tests.words:words.patient", window, c);
+    });
+    auto running = [&] {
+        const auto& tasks = t.ostrel().language.host_messages.progress;
+        return !tasks.empty() && tasks.back().shown.message == "halfway";
+    };
+    ASSERT_TRUE(settle_long(t.w, running)) << "the task and its report reached the window";
+    auto shown = bar();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, "Counting patiently");
+    EXPECT_EQ(shown->message, "halfway");
+    EXPECT_EQ(shown->percentage, 50.0);
+    EXPECT_TRUE(shown->detailed) << "a notification";
+    EXPECT_TRUE(shown->cancellable);
+    EXPECT_TRUE(vscode_command_runnable(t.ostrel(), cancel_progress_command));
+    std::vector<std::string> titles;
+    for (const auto& entry : vscode_palette_entries(t.ostrel(), t.w.cx.app()))
+        titles.push_back(entry.title);
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Cancel Counting patiently"), titles.end()) << ::testing::PrintToString(titles);
+
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { run_vscode_command(o, cancel_progress_command, window, c); });
+    EXPECT_FALSE(vscode_command_runnable(t.ostrel(), cancel_progress_command)) << "the host is asked once";
+    ASSERT_TRUE(settle_long(t.w, [&] { return t.status() == "stopped counting"; })) << t.status();
+    EXPECT_TRUE(settle_long(t.w, [&] { return t.ostrel().language.host_messages.progress.empty(); })) << "the ended task left the bar";
+    EXPECT_FALSE(bar());
+}
+
 TEST(WindowLanguageCommands, AFailureIsLoggedEachTimeButQueuedOnce)
 {
     fixtures::OpenWindow w;
@@ -109,7 +159,7 @@ TEST(WindowLanguageCommands, AFailureIsLoggedEachTimeButQueuedOnce)
 
 TEST(WindowLanguageCommands, ImportCleanUpsOfTheCheckerChangeTheTextTheyWereAskedFor)
 {
-    LanguageWindow t(Json { { "typescript", { { "label", "Checker" }, { "program", OSTREL_TYPESCRIPT_EXE }, { "args", { "--ostrel-v1", "serve" } } } } });
+    LanguageWindow t { fixtures::TypeScriptChecker {} };
     fs::path folder = t.w.place.path() / "project";
     fs::create_directories(folder);
     std::ofstream(folder / "tsconfig.json") << R"({ "compilerOptions": { "strict": true } })";

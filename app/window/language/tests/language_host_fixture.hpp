@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 
 #include "app/window/editor/editor.hpp"
 #include "app/window/language/language.hpp"
@@ -24,21 +23,23 @@ bool settle_long(OpenWindow& w, D done)
     return done();
 }
 
+// TypeScript files served by the TypeScript checker (`ostrel-typescript serve`), which the
+// installed scripted client starts.
+struct TypeScriptChecker { };
+
 struct LanguageWindow {
     OpenWindow w;
-    std::filesystem::path servers { w.place.path() / "servers.json" };
     std::uint64_t id { 0 };
 
     explicit LanguageWindow(const std::vector<std::string>& extensions) { install_fixture_extensions(w, extensions); }
-    explicit LanguageWindow(const language::Json& table)
+    explicit LanguageWindow(TypeScriptChecker)
     {
-        std::ofstream(servers) << table.dump();
-        ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
+        install_scripted_client(w, { w.place.path(), std::filesystem::canonical(w.place.path()) }, OSTREL_TYPESCRIPT_EXE,
+            { "--ostrel-v1", "serve" });
     }
     ~LanguageWindow()
     {
         w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
-        ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");
     }
 
     // Opens the file in the pane (and makes that pane the active one), and waits until its

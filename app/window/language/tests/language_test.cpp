@@ -130,14 +130,9 @@ TEST(WindowLanguage, EditorsMoveToTheServerAndScopeThatServeThemNow)
 {
     fixtures::OpenWindow w;
     fs::path log = w.place.path() / "server.log";
-    fs::path servers = w.place.path() / "servers.json";
-    auto name_server = [&](const char* label) {
-        std::ofstream(servers) << Json { { "typescript", { { "label", label }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
-    };
-    name_server("Fake");
-    ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
     ::setenv("FAKE_MODE", "normal", 1);
     ::setenv("FAKE_LOG", log.c_str(), 1);
+    fixtures::install_scripted_client(w, { w.place.path() });
     fs::path project = w.place.path() / "project";
     fs::create_directories(project / "src");
     fs::path file = project / "src" / "a.ts";
@@ -149,7 +144,7 @@ TEST(WindowLanguage, EditorsMoveToTheServerAndScopeThatServeThemNow)
         auto found = id ? documents.find(id) : documents.end();
         return found == documents.end() ? nullptr : &found->second->connection();
     };
-    w.settle([&] {
+    fixtures::settle_long(w, [&] {
         for (const auto& [editor, document] : w.view.read(w.cx.app()).editors.documents)
             id = editor;
         return served() != nullptr;
@@ -160,7 +155,7 @@ TEST(WindowLanguage, EditorsMoveToTheServerAndScopeThatServeThemNow)
     // A tsconfig.json makes the project the workspace: the editor gets a session there.
     std::ofstream(project / "tsconfig.json") << "{}";
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { reattach_changed_scopes(o, c.app()); });
-    w.settle([&] { return served() && served()->root() == project; });
+    fixtures::settle_long(w, [&] { return served() && served()->root() == project; });
     ASSERT_TRUE(served());
     EXPECT_EQ(served()->root(), project);
     std::uint64_t generation = served()->generation();
@@ -173,22 +168,27 @@ TEST(WindowLanguage, EditorsMoveToTheServerAndScopeThatServeThemNow)
     ASSERT_TRUE(served());
     EXPECT_EQ(served()->generation(), generation);
 
-    // Another server for the language: the editor moves to it and the old one stops.
-    name_server("Other");
+    // Another extension serves the language once the first is disabled: the editor moves to
+    // it and the old one stops.
+    EXPECT_EQ(served()->label(), "Scripted Client");
     std::shared_ptr<app::language::LanguageConnection> old;
-    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
         for (const auto& [key, connection] : o.language.registry->servers())
             if (connection->generation() == generation)
                 old = connection;
-        reattach_changed_languages(o, c.app());
     });
     ASSERT_TRUE(old);
-    w.settle([&] { return served() && served()->label() == "Other"; });
+    fixtures::install_fixture_extensions(w, { "other-client" });
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        EXPECT_TRUE(toggle_extension_enabled(o, "ostrel-tests.scripted-client", window));
+        reattach_changed_languages(o, c.app());
+    });
+    fixtures::settle_long(w, [&] { return served() && served()->label() == "Other Client"; });
     ASSERT_TRUE(served());
-    EXPECT_EQ(served()->label(), "Other");
+    EXPECT_EQ(served()->label(), "Other Client");
     EXPECT_TRUE(old->wait_until_ended(20s)) << "the server no editor chooses stopped";
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
-    ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");
+    ::unsetenv("FAKE_LOG");
 }
 
 } // namespace
@@ -244,9 +244,6 @@ namespace {
 TEST(WindowLanguage, ATypedTriggerCharacterAsksTheServerForEditsThatGoIn)
 {
     fixtures::OpenWindow w;
-    fs::path servers = w.place.path() / "servers.json";
-    std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
-    ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
     ::setenv("FAKE_MODE", "normal", 1);
     ::unsetenv("FAKE_LOG");
     ::setenv("FAKE_CAPS", Json { { "textDocumentSync", 2 }, { "documentOnTypeFormattingProvider", { { "firstTriggerCharacter", ";" } } } }.dump().c_str(), 1);
@@ -254,6 +251,7 @@ TEST(WindowLanguage, ATypedTriggerCharacterAsksTheServerForEditsThatGoIn)
     Json mark = Json::array({ { { "range", { { "start", { { "line", 0 }, { "character", 0 } } }, { "end", { { "line", 0 }, { "character", 0 } } } } },
         { "newText", "/*f*/" } } });
     ::setenv("FAKE_ANSWERS", Json { { "textDocument/onTypeFormatting", mark } }.dump().c_str(), 1);
+    fixtures::install_scripted_client(w, { w.place.path() });
     fs::path file = w.place.path() / "a.ts";
     std::ofstream(file) << "let   a=1";
     w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
@@ -262,7 +260,7 @@ TEST(WindowLanguage, ATypedTriggerCharacterAsksTheServerForEditsThatGoIn)
         const auto& documents = w.view.read(w.cx.app()).language.documents;
         return id != 0 && documents.contains(id) && documents.at(id)->features;
     };
-    w.settle([&] {
+    fixtures::settle_long(w, [&] {
         for (const auto& [editor, document] : w.view.read(w.cx.app()).editors.documents)
             id = editor;
         return ready();
@@ -281,10 +279,10 @@ TEST(WindowLanguage, ATypedTriggerCharacterAsksTheServerForEditsThatGoIn)
 
     // "x" is no trigger; the ";" typed after it is, and its answer goes in.
     type({ "x", ";" });
-    w.settle([&] { return text().starts_with("/*f*/"); });
+    fixtures::settle_long(w, [&] { return text().starts_with("/*f*/"); });
     EXPECT_EQ(text(), "/*f*/let   a=1x;");
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
-    for (const char* name : { "OSTREL_TEST_LANGUAGE_SERVERS", "FAKE_CAPS", "FAKE_ANSWERS" })
+    for (const char* name : { "FAKE_CAPS", "FAKE_ANSWERS" })
         ::unsetenv(name);
 }
 
