@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/dialogs/lists.hpp"
+#include "app/window/language/language.hpp"
 #include "app/window/language/language_host_window.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"

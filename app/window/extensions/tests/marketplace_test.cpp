@@ -18,7 +18,9 @@
 
 #include "app/packages/tests/vsix_fixture.hpp"
 #include "app/settings/policy_store.hpp"
+#include "app/window/editor/editor.hpp"
 #include "app/window/extensions/extension_updates.hpp"
+#include "app/window/extensions/installed_extensions.hpp"
 #include "app/window/extensions/marketplace.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/extensions/readme_view.hpp"
