@@ -7,7 +7,8 @@ gui. `archive/` and `remote/` are families: `api/` is the backend interface, eve
 backend on it; a backend includes its family's `api/` and never another backend. Inside app/ the floor table of app/README.md decides: a folder includes folders
 on lower floors, on its own floor only those its row names, never a higher floor; floors 1 and 2
 stay free of the UI libraries. A row may name a room of a folder (`window/git/`): the room is a
-library of its own, and its row names the rooms it may include besides itself.
+library of its own, and its row names the rooms it may include besides itself. A room's tests
+link the whole folder (`ostrel_window`), so they may include every room of it.
 
 Prints each offending `file:line: include` and exits 1; exits 0 when the tree keeps the rules.
 Run from anywhere: `python3 scripts/check-includes.py [ROOT]`.
@@ -105,6 +106,14 @@ def library_of(path, folders=()):
     return parts[0] if len(parts) > 1 else None
 
 
+def room_tests_of(path, folders):
+    """The folder (`window`) whose rooms a room's test file may all include, or None."""
+    parts = path.split("/")
+    if parts[0] == "app" and len(parts) > 4 and parts[3] == "tests" and parts[1] + "/" + parts[2] in folders:
+        return parts[1]
+    return None
+
+
 def allowed(source, target, floors, folders):
     """None when `source` may include `target` (both library names), else the reason."""
     if source == target:
@@ -161,6 +170,7 @@ def main():
             source = library_of(rel, folders)
             if source is None:
                 continue
+            tested_folder = room_tests_of(rel, folders)
             with open(full, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
                     m = INCLUDE.match(line)
@@ -175,6 +185,8 @@ def main():
                         continue
                     target = library_of(include, folders)
                     if target is None:
+                        continue
+                    if tested_folder and target.startswith(f"app/{tested_folder}/") and target[4:] in folders:
                         continue
                     reason = allowed(source, target, floors, folders)
                     if reason is None:

@@ -49,6 +49,9 @@ class RoomsTest(unittest.TestCase):
             ("app/window/extensions/hosts.cpp", "app/window/git/status.hpp"),
             ("app/window/core/frame.cpp", "app/state/pane_model.hpp"),
             ("app/window/git/status.cpp", "base/result.hpp"),
+            # A room's tests link every room: the core's tests set up what the rooms show.
+            ("app/window/core/tests/keys_test.cpp", "app/window/git/status.hpp"),
+            ("app/window/git/tests/status_test.cpp", "app/window/extensions/hosts.hpp"),
         ]
         for source, include in cases:
             with self.subTest(source=source, include=include):
@@ -66,6 +69,9 @@ class RoomsTest(unittest.TestCase):
              "app/state includes app/window/core on a higher floor"),
             ("app/window/stray.cpp", "app/window/core/ostrel.hpp",
              "app/window is not in the floor table of app/README.md"),
+            # Tests below the window keep their floor.
+            ("app/state/tests/pane_model_test.cpp", "app/window/core/ostrel.hpp",
+             "app/state includes app/window/core on a higher floor"),
         ]
         for source, include, reason in cases:
             with self.subTest(source=source, include=include):

@@ -5,21 +5,23 @@
 // commits the row through the profile mutation; Escape or any other way of closing ends the
 // preview on the next frame, so the settings' appearance returns.
 #include "app/window/core/appearance.hpp"
+#include "app/packages/catalogue.hpp"
 
 #include "base/fs.hpp"
 
 #include <algorithm>
 
 #include "app/dialogs/lists.hpp"
+#include "app/prompts/prompt_action.hpp"
 #include "app/settings/policy_store.hpp"
 #include "app/settings/profile_mutations.hpp"
-#include "app/window/core/keys.hpp"
-#include "app/window/core/modal.hpp"
-#include "app/window/operations/prompts.hpp"
 #include "app/state/log_store.hpp"
-#include "app/window/core/ostrel.hpp"
 #include "app/themes/appearance.hpp"
 #include "app/themes/icon_font.hpp"
+#include "app/window/core/keys.hpp"
+#include "app/window/core/modal.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/core/room_parts.hpp"
 #include "base/fs.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/window.hpp"
@@ -238,6 +240,14 @@ void commit_previewed_or_load(Ostrel& ostrel, const themes::ThemeSource& theme, 
     load_color_theme(ostrel, theme, cx);
 }
 
+// The VS Code extensions installed in the profile, scanned again.
+const packages::InstalledMap& installed_extension_map(Ostrel& ostrel)
+{
+    static const packages::InstalledMap none;
+    auto installed = room_parts().installed_extensions;
+    return installed ? installed(ostrel) : none;
+}
+
 } // namespace
 
 void load_color_theme(Ostrel& ostrel, themes::ThemeSource theme, gui::Context<Ostrel>& cx)
@@ -289,9 +299,9 @@ void offer_color_themes(Ostrel& ostrel, std::vector<themes::ThemeSource> themes,
 
 void offer_extension_color_themes(Ostrel& ostrel, std::string_view extension_id, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    reload_installed_extensions(ostrel);
-    auto found = ostrel.installed_extensions.map.find(std::string(extension_id));
-    if (found == ostrel.installed_extensions.map.end())
+    const packages::InstalledMap& installed_map = installed_extension_map(ostrel);
+    auto found = installed_map.find(std::string(extension_id));
+    if (found == installed_map.end())
         return;
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::canonical(found->second.folder, ec);
@@ -311,8 +321,9 @@ void offer_extension_color_themes(Ostrel& ostrel, std::string_view extension_id,
 
 void prompt_vscode_color_theme(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    open_window_prompt(ostrel, prompts::PromptAction::of(prompts::PromptKind::LoadColorTheme), "Load VS Code Color Theme",
-                       "Enter a theme file or an unpacked VS Code extension folder.", {}, window, cx);
+    if (auto open = room_parts().open_window_prompt)
+        open(ostrel, prompts::PromptAction::of(prompts::PromptKind::LoadColorTheme), "Load VS Code Color Theme",
+            "Enter a theme file or an unpacked VS Code extension folder.", {}, window, cx);
 }
 
 bool load_configured_color_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx)
@@ -354,10 +365,10 @@ bool load_configured_color_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx)
 void open_color_theme_picker(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     // The menu lists what is installed now: another window may have installed a theme.
-    reload_installed_extensions(ostrel);
+    const packages::InstalledMap& installed_map = installed_extension_map(ostrel);
     std::vector<themes::ThemeSource> installed;
     auto policy = settings::current_extension_policy();
-    for (const auto& [id, record] : ostrel.installed_extensions.map)
+    for (const auto& [id, record] : installed_map)
         if (record.colour_themes && packages::installed_copy_allowed(record, *policy))
             if (auto listed = color_themes_at(ostrel, record.folder))
                 for (auto& theme : *listed)
@@ -371,11 +382,11 @@ void open_file_icon_theme_picker(Ostrel& ostrel, gui::Window& window, gui::Conte
 {
     // The installed extensions' icon themes, and the folder of the theme in use when it lies
     // outside them (loaded from a path).
-    reload_installed_extensions(ostrel);
+    const packages::InstalledMap& installed_map = installed_extension_map(ostrel);
     std::vector<themes::IconThemeRow> rows;
     std::vector<std::filesystem::path> folders;
     auto policy = settings::current_extension_policy();
-    for (const auto& [id, record] : ostrel.installed_extensions.map)
+    for (const auto& [id, record] : installed_map)
         if (record.icon_themes && packages::installed_copy_allowed(record, *policy))
             folders.push_back(record.folder);
     if (const auto& folder = ostrel.settings.settings.icon_theme) {

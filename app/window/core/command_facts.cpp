@@ -2,12 +2,20 @@
 
 #include <algorithm>
 
-#include "app/window/editor/editor.hpp"
-#include "app/window/extensions/extension_filesystems.hpp"
 #include "app/window/core/ostrel.hpp"
-#include "app/window/operations/remote.hpp"
+#include "app/window/core/room_parts.hpp"
 
 namespace app::window {
+
+namespace {
+
+bool is_connection_location(const locations::ProviderPath& path)
+{
+    auto below_connection = room_parts().connection_location;
+    return below_connection && below_connection(path);
+}
+
+} // namespace
 
 bool note_pane_focus(Ostrel& ostrel, gui::Window& window, bool overlay_open)
 {
@@ -20,7 +28,9 @@ bool note_pane_focus(Ostrel& ostrel, gui::Window& window, bool overlay_open)
     };
     // The terminal and the output panel lie below the panes; anything else is a pane's content
     // or the window root, whose keys act on the active pane.
-    records.panes_focused = !holds(ostrel.terminals.focus) && !holds(ostrel.output.focus);
+    records.panes_focused = true;
+    for (auto focus : room_parts().below_pane_focus)
+        records.panes_focused = records.panes_focused && !holds(focus(ostrel));
     return records.panes_focused;
 }
 
@@ -31,7 +41,8 @@ void describe_window_facts(const Ostrel& ostrel, const gui::App& app, commands::
     const state::PaneTab* tab = pane.active_tab();
     // An editor takes edits unless it is read-only; a hex view told the snapshot itself.
     s.accepts_edits = s.accepts_edits || (s.pane_focus && s.editor_active && !s.editor_read_only);
-    s.terminal_visible = terminal_shown(ostrel) && !ostrel.terminals.sessions.empty();
+    const RoomParts& parts = room_parts();
+    s.terminal_visible = parts.terminal_visible && parts.terminal_visible(ostrel);
     // A quick view follows a folder tab of the other pane: either end of that link counts.
     if (tab) {
         s.tab_linked = tab->preview_source && other.index_of(*tab->preview_source).has_value();
@@ -39,20 +50,21 @@ void describe_window_facts(const Ostrel& ostrel, const gui::App& app, commands::
             s.tab_linked = s.tab_linked || candidate.preview_source == tab->id;
     }
     for (const state::Pane& p : ostrel.panes.panes)
-        if (const state::PaneTab* shown = p.active_tab(); shown && ostrel.listing_filters.bars.contains(shown->id))
+        if (const state::PaneTab* shown = p.active_tab();
+            shown && parts.tab_filter_shown && parts.tab_filter_shown(ostrel, shown->id))
             s.no_inline_input = false;
-    if (auto id = active_editor(ostrel))
-        if (const auto* document = ostrel.editors.documents.find(*id)) {
-            s.editor_wraps_lines = document->view.read(app).soft_wrap();
-            s.editor_option = s.editor_wraps_lines ? 1 : 0;
-        }
+    if (bool wraps = false; parts.active_editor_wrap && parts.active_editor_wrap(ostrel, app, wraps)) {
+        s.editor_wraps_lines = wraps;
+        s.editor_option = s.editor_wraps_lines ? 1 : 0;
+    }
 }
 
 bool provider_item_location(const locations::ProviderPath& path)
 {
-    if (connection_location(path))
+    if (is_connection_location(path))
         return path.components.size() >= (path.scheme == "s3" ? 2u : 1u);
-    return !path.components.empty() && extension_scheme_writable(path);
+    auto writable = room_parts().extension_scheme_writable;
+    return !path.components.empty() && writable && writable(path);
 }
 
 bool reference_editable(const panels::Reference& reference)

@@ -1,19 +1,7 @@
-#include "app/window/extensions/custom_editors.hpp"
-#include "app/window/extensions/extension_panes.hpp"
 #include "app/window/core/keys.hpp"
-#include "app/window/core/command_facts.hpp"
-#include "app/window/extensions/extension_filesystems.hpp"
-#include "app/window/extensions/marketplace.hpp"
 #include "app/packages/desktop_update_state.hpp"
-#include "app/window/extensions/desktop_updates.hpp"
-#include "app/window/editor/comments.hpp"
-#include "app/window/editor/editor_colouring.hpp"
-#include "app/window/editor/rename.hpp"
-#include "app/window/editor/selection_ranges.hpp"
-#include "app/window/editor/signature_help.hpp"
-#include "app/window/editor/symbol_lists.hpp"
-#include "app/window/operations/remote.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/core/command_facts.hpp"
+#include "app/window/core/room_parts.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,31 +13,21 @@
 #include "app/commands/file_commands.hpp"
 #include "app/commands/setting_writes.hpp"
 #include "app/dialogs/modal_state.hpp"
+#include "app/editor/documents.hpp"
 #include "app/panels/selection_inspector.hpp"
 #include "app/panels/temporary.hpp"
 #include "app/prompts/process_stop.hpp"
 #include "app/settings/machine_policy.hpp"
-#include "app/settings/policy_store.hpp"
 #include "app/settings/model.hpp"
-#include "gui/platform_services.hpp"
-#include "app/window/operations/folder_sizes.hpp"
-#include "app/window/operations/operation_commands.hpp"
-#include "app/window/viewers/processes.hpp"
-#include "app/window/panes/listing_menus.hpp"
-#include "app/window/panes/temporary_commands.hpp"
-#include "app/window/core/ostrel.hpp"
-#include "app/window/operations/prompts.hpp"
-#include "app/window/viewers/terminal.hpp"
-#include "app/window/editor/editor_toggles.hpp"
-#include "app/window/core/toolbar.hpp"
-#include "app/window/operations/suggestions.hpp"
-#include "app/window/panes/type_to_find.hpp"
-#include "app/window/language/language_restart.hpp"
+#include "app/settings/policy_store.hpp"
 #include "app/window/core/opening.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/core/toolbar.hpp"
+#include "base/utf8.hpp"
 #include "gui/app.hpp"
 #include "gui/dispatch.hpp"
-#include "base/utf8.hpp"
 #include "gui/platform.hpp"
+#include "gui/platform_services.hpp"
 #include "ui-base/root/root.hpp"
 
 namespace app::window {
@@ -68,7 +46,8 @@ bool Ostrel::has_pending_operations() const
 bool Ostrel::has_unrestorable_changes(const gui::App& app) const
 {
     commands::CloseFacts facts;
-    describe_editors_for_close(*this, facts, app);
+    if (auto describe = room_parts().describe_editors_for_close)
+        describe(*this, facts, app);
     const auto& configuration = settings.settings.vscode.configuration;
     auto it = configuration.find("files.hotExit");
     bool hot_exit_off = state::hot_exit_mode(it == configuration.end() ? nullptr : &*it) == state::HotExitMode::Off;
@@ -111,8 +90,9 @@ void quit_all_windows(gui::App& app, gui::EntityId asking, bool discard,
         });
     if (unrestorable && !discard)
         return in_asking_window([](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
-            open_window_prompt(o, prompts::PromptAction::of(prompts::PromptKind::Quit), std::string(quit_title),
-                               std::string(quit_question), {}, window, c);
+            if (auto open = room_parts().open_window_prompt)
+                open(o, prompts::PromptAction::of(prompts::PromptKind::Quit), std::string(quit_title),
+                    std::string(quit_question), {}, window, c);
         });
     // Every window's session first, so that the next start finds them all as they were.
     base::Result<void> saved;
@@ -170,7 +150,7 @@ commands::TabKind tab_kind(const Ostrel& ostrel, const state::PaneTab* tab)
     if (tab->text_document())
         return TabKind::TextDocument;
     if (std::holds_alternative<state::ViewerContent>(tab->content))
-        return viewer_tab_kind(ostrel, *tab);
+        return room_parts().viewer_tab_kind ? room_parts().viewer_tab_kind(ostrel, *tab) : TabKind::Other;
     if (tab->listing_rows())
         return panels::is_temporary_panel(*tab->listing_rows()) ? TabKind::TemporaryPanel
             : tab->listing_rows()->is_processes()                ? TabKind::Processes
@@ -254,7 +234,10 @@ public:
     commands::ExtensionCommandFacts extension_facts() const override
     {
         commands::ExtensionCommandFacts facts;
-        facts.runnable = [this](std::string_view command) { return vscode_command_runnable(m_ostrel, command); };
+        facts.runnable = [this](std::string_view command) {
+            auto runnable = room_parts().extension_command_runnable;
+            return runnable && runnable(m_ostrel, command);
+        };
         return facts;
     }
 
@@ -286,10 +269,12 @@ public:
             s.location = location_kind(view.location);
             // A saved connection's folder takes the file commands (copy, move, create, delete).
             if (const auto* provider = view.location.as_provider()) {
+                const RoomParts& parts = room_parts();
                 s.provider_remote_connection = s.provider_writable = s.provider_can_create_folders
-                    = connection_location(provider->path);
-                s.provider_extension = extension_scheme_served(provider->path);
-                s.provider_extension_writable = extension_scheme_writable(provider->path);
+                    = parts.connection_location && parts.connection_location(provider->path);
+                s.provider_extension = parts.extension_scheme_served && parts.extension_scheme_served(provider->path);
+                s.provider_extension_writable
+                    = parts.extension_scheme_writable && parts.extension_scheme_writable(provider->path);
             }
             s.archive_writable = view.location.as_archive() && archives::archive_is_writable(*view.location.as_archive()->source);
             s.active_tab_has_location = true;
@@ -316,10 +301,8 @@ public:
                 : std::holds_alternative<state::SavedLocation::Provider>(location->value) ? commands::LocationKind::Provider
                                                                                            : commands::LocationKind::Archive;
         }
-        describe_active_editor(m_ostrel, s, m_cx.app());
-        describe_active_viewer(m_ostrel, s, m_cx.app());
-        describe_active_results(m_ostrel, s);
-        describe_active_custom_editor(m_ostrel, s);
+        for (auto describe : room_parts().describe_active)
+            describe(m_ostrel, s, m_cx.app());
         describe_window_facts(m_ostrel, m_cx.app(), s);
         return s;
     }
@@ -405,6 +388,29 @@ HostWindow host_window(commands::CommandHost& host)
 }
 
 namespace {
+
+void close_tab_asking(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, gui::Context<Ostrel>& cx)
+{
+    if (auto request = room_parts().request_close_tab)
+        request(ostrel, pane, tab_id, cx);
+    else
+        ostrel.close_tab_now(pane, tab_id, cx);
+}
+
+bool mnemonic_panel_showing(Ostrel& ostrel)
+{
+    auto showing = room_parts().mnemonic_panel_showing;
+    return showing && showing(ostrel);
+}
+
+// The keys of the tab kinds and the rooms' popups by place, the settings page's among them.
+bool tab_kind_key(Ostrel& ostrel, const gui::KeyDownEvent& event, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    for (const RoomKeyPart& part : room_parts().tab_keys)
+        if (!(event.is_held && part.skips_held) && part.key(ostrel, event.keystroke, window, cx))
+            return true;
+    return false;
+}
 
 void focus_active_pane(OstrelHost& host)
 {
@@ -510,7 +516,8 @@ void fill_window_entry_points(commands::EntryPoints& entries)
     });
     entries.set("refresh", [](H& h) {
         OstrelHost& host = host_of(h);
-        restart_language_servers(host.ostrel(), host.cx().app());
+        if (auto restart = room_parts().restart_language_servers)
+            restart(host.ostrel(), host.cx().app());
         if (panels::FolderView* view = host.active_folder_view())
             host.ostrel().load_folder_view(view->view_id, host.cx());
     });
@@ -627,13 +634,15 @@ void fill_window_entry_points(commands::EntryPoints& entries)
     entries.set("escape", [](H& h) {
         OstrelHost& host = host_of(h);
         Ostrel& o = host.ostrel();
+        const RoomParts& parts = room_parts();
         commands::EscapeFacts facts;
         facts.overlay_showing = h.overlay().has_overlay();
-        facts.path_completion_open = path_suggestions_open(o);
+        facts.path_completion_open = parts.path_completion_open && parts.path_completion_open(o);
         const state::Pane& pane = o.panes.panes[host.active()];
         const state::PaneTab* tab = pane.active_tab();
         // The language popups and the hover of the editor the active tab shows.
-        editor::EditorDocument* document = tab && tab->editor_id() ? o.editors.documents.find(*tab->editor_id()) : nullptr;
+        editor::EditorDocument* document
+            = tab && tab->editor_id() && parts.editor_document ? parts.editor_document(o, *tab->editor_id()) : nullptr;
         if (document) {
             const auto& mode = document->view.read(host.cx().app()).mode_data();
             facts.language_popups_pending = mode.menu_open() || !mode.inline_completion.suggestions.empty();
@@ -645,20 +654,21 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         facts.active_tab_has_opener = tab && tab->opener && o.panes.find_tab(*tab->opener);
         const state::PaneTab* other = o.panes.panes[1 - host.active()].active_tab();
         facts.opposite_preview_opened_from_active = tab && other && other->preview && other->opener == tab->id;
-        if (const panels::FolderView* view = host.active_folder_view(); view && o.folder_sizes.job)
+        if (const panels::FolderView* view = host.active_folder_view(); view && parts.sizing_folder)
             facts.current_entry_is_sizing_folder = view->cursor < view->entries->size()
-                && (*view->entries)[view->cursor].location == o.folder_sizes.job->location;
+                && parts.sizing_folder(o, (*view->entries)[view->cursor].location);
         auto step = commands::escape_step(facts);
         // With nothing of the editor's own to close, Escape takes a signature hint away first.
         if (!facts.overlay_showing && step != commands::EscapeStep::ResetPathCompletion
             && step != commands::EscapeStep::ClearLanguagePopups && step != commands::EscapeStep::CloseHoverPopup
-            && clear_signature_help(o.signature)) {
+            && parts.clear_signature_help && parts.clear_signature_help(o)) {
             host.cx().notify();
             return;
         }
         switch (step) {
         case commands::EscapeStep::ResetPathCompletion:
-            reset_path_suggestions(o);
+            if (parts.reset_path_completion)
+                parts.reset_path_completion(o);
             break;
         case commands::EscapeStep::ClearLanguagePopups:
             document->view.update(host.cx().app(), [](editor::EditorState& state, gui::Context<editor::EditorState>& c) {
@@ -670,10 +680,11 @@ void fill_window_entry_points(commands::EntryPoints& entries)
             document->view.update(host.cx().app(), [](editor::EditorState& state, gui::Context<editor::EditorState>& c) { state.hide_hover(c); });
             break;
         case commands::EscapeStep::CloseTab:
-            request_close_tab(o, host.active(), tab->id, host.cx());
+            close_tab_asking(o, host.active(), tab->id, host.cx());
             break;
         case commands::EscapeStep::CancelFolderSize:
-            cancel_folder_size(o.folder_sizes);
+            if (parts.cancel_folder_size)
+                parts.cancel_folder_size(o);
             break;
         case commands::EscapeStep::DismissOverlay:
             // The oldest notice is on top; with no dialog open, the running operation is what
@@ -684,10 +695,10 @@ void fill_window_entry_points(commands::EntryPoints& entries)
                 o.operation->cancel.set();
             break;
         case commands::EscapeStep::CloseOpenedTab:
-            request_close_tab(o, host.active(), tab->id, host.cx());
+            close_tab_asking(o, host.active(), tab->id, host.cx());
             break;
         case commands::EscapeStep::CloseOppositePreview:
-            request_close_tab(o, 1 - host.active(), other->id, host.cx());
+            close_tab_asking(o, 1 - host.active(), other->id, host.cx());
             break;
         case commands::EscapeStep::ClearSelection:
             if (panels::FolderView* view = host.active_folder_view())
@@ -792,7 +803,8 @@ commands::CommandStateSnapshot command_snapshot(Ostrel& ostrel, gui::Window& win
 void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     // Whatever the command does, the pointer's hover belongs to what was there before it.
-    dismiss_hover(ostrel, cx);
+    if (auto dismiss = room_parts().dismiss_hover)
+        dismiss(ostrel, cx);
     OstrelHost host(ostrel, window, cx);
     commands::dispatch_command(host, ostrel.commands.entry_points, id);
 }
@@ -864,42 +876,53 @@ void end_keyed_open(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& c
     schedule_held_presses(held, window, cx.weak_entity());
 }
 
+namespace {
+
+std::vector<std::pair<int, EntryPointFill>>& entry_point_table()
+{
+    static std::vector<std::pair<int, EntryPointFill>> fills;
+    return fills;
+}
+
+// The fills by place; the first call has the core and every room add theirs.
+const std::vector<std::pair<int, EntryPointFill>>& entry_point_fills()
+{
+    static bool added = [] {
+        add_entry_points(0, fill_window_entry_points);
+        add_entry_points(20, fill_toolbar_entry_points);
+        add_entry_points(30, fill_menu_entry_points);
+        add_entry_points(250, fill_appearance_entry_points);
+        add_room_entry_points();
+        std::stable_sort(entry_point_table().begin(), entry_point_table().end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        return true;
+    }();
+    (void)added;
+    return entry_point_table();
+}
+
+} // namespace
+
+const RoomParts& room_parts()
+{
+    static const RoomParts parts = [] {
+        RoomParts added;
+        // The settings page's Tab keys sit among the tab kinds' keys.
+        added.tab_keys.push_back({ 70, settings_page_tab_key, false });
+        add_room_parts(added);
+        std::stable_sort(added.tab_keys.begin(), added.tab_keys.end(),
+            [](const RoomKeyPart& a, const RoomKeyPart& b) { return a.place < b.place; });
+        return added;
+    }();
+    return parts;
+}
+
+void add_entry_points(int place, EntryPointFill fill) { entry_point_table().emplace_back(place, fill); }
+
 void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    fill_window_entry_points(ostrel.commands.entry_points);
-    fill_operation_entry_points(ostrel.commands.entry_points);
-    fill_toolbar_entry_points(ostrel.commands.entry_points);
-    fill_menu_entry_points(ostrel.commands.entry_points);
-    fill_remote_entry_points(ostrel.commands.entry_points);
-    fill_marketplace_entry_points(ostrel.commands.entry_points);
-    fill_folder_size_entry_points(ostrel.commands.entry_points);
-    fill_temporary_entry_points(ostrel.commands.entry_points);
-    fill_processes_entry_points(ostrel.commands.entry_points);
-    fill_extension_entry_points(ostrel.commands.entry_points);
-    fill_vscode_entry_points(ostrel.commands.entry_points);
-    fill_node_runtime_entry_points(ostrel.commands.entry_points);
-    fill_extension_update_entry_points(ostrel.commands.entry_points);
-    fill_desktop_update_entry_points(ostrel.commands.entry_points);
-    fill_editor_entry_points(ostrel.commands.entry_points);
-    fill_language_entry_points(ostrel.commands.entry_points);
-    fill_language_command_entry_points(ostrel.commands.entry_points);
-    fill_rename_entry_points(ostrel.commands.entry_points);
-    fill_symbol_entry_points(ostrel.commands.entry_points);
-    fill_signature_entry_points(ostrel.commands.entry_points);
-    fill_selection_range_entry_points(ostrel.commands.entry_points);
-    fill_comment_entry_points(ostrel.commands.entry_points);
-    fill_colouring_entry_points(ostrel.commands.entry_points);
-    fill_results_entry_points(ostrel.commands.entry_points);
-    fill_source_control_entry_points(ostrel.commands.entry_points);
-    fill_appearance_entry_points(ostrel.commands.entry_points);
-    fill_terminal_entry_points(ostrel.commands.entry_points);
-    fill_command_line_entry_points(ostrel.commands.entry_points);
-    fill_editor_toggle_entry_points(ostrel.commands.entry_points);
-    fill_timeline_entry_points(ostrel.commands.entry_points);
-    fill_review_entry_points(ostrel.commands.entry_points);
-    fill_viewer_entry_points(ostrel.commands.entry_points);
-    fill_quick_view_entry_points(ostrel.commands.entry_points);
-    fill_custom_editor_entry_points(ostrel.commands.entry_points);
+    for (const auto& [place, fill] : entry_point_fills())
+        fill(ostrel.commands.entry_points);
     ostrel.commands.root_focus = cx.app().focus_handle();
     ostrel.modal.focus = cx.app().focus_handle();
     for (auto& focus : ostrel.commands.pane_focus)
@@ -929,7 +952,8 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
                 if (self.commands.held.replaying)
                     return;
                 // No press shows while a password can be typed.
-                commands::SecretInputFacts secret { .unlock_archive_open = unlock_question_open(self) };
+                commands::SecretInputFacts secret { .unlock_archive_open
+                    = room_parts().secret_question_open && room_parts().secret_question_open(self) };
                 if (self.commands.keystrokes.on && commands::secret_input(secret) == commands::SecretInput::No)
                     if (auto shown = commands::overlay_keystroke(event.keystroke, event.completed))
                         self.show_keystroke(shown->to_string(), w, c);
@@ -951,7 +975,7 @@ void open_mnemonic_pass(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel
 {
     OstrelHost host(ostrel, window, cx);
     // The Node.js prompt's panel answers by its mnemonics too.
-    bool active = host.overlay().has_overlay() || node_update_prompt_showing(ostrel);
+    bool active = host.overlay().has_overlay() || mnemonic_panel_showing(ostrel);
     WindowCommands& records = ostrel.commands;
     records.mnemonics.open_pass(active);
     records.layout.update(active, cx.app().platform().keyboard_layout(), *records.probe);
@@ -1001,7 +1025,8 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
         records.mnemonics = {};
         records.mnemonics.open_pass(false);
     }
-    root.key_context("Ostrel" + vscode_key_context(ostrel, cx.app()));
+    auto extension_context = room_parts().extension_key_context;
+    root.key_context("Ostrel" + (extension_context ? extension_context(ostrel, cx.app()) : std::string()));
     if (ostrel.commands.root_focus)
         root.track_focus(*ostrel.commands.root_focus);
     return std::move(root)
@@ -1011,11 +1036,17 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
         })
         .on_action<commands::ExtensionShortcut>([weak](const commands::ExtensionShortcut& action, gui::Window& window, gui::App& app) {
             if (auto strong = weak.upgrade())
-                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { run_vscode_key_binding(self, action, window, c); });
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                    if (auto run = room_parts().run_extension_shortcut)
+                        run(self, action, window, c);
+                });
         })
         .on_action<commands::ResourceCommand>([weak](const commands::ResourceCommand& action, gui::Window& window, gui::App& app) {
             if (auto strong = weak.upgrade())
-                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) { run_resource_command(self, action, window, c); });
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                    if (auto run = room_parts().run_resource_command)
+                        run(self, action, window, c);
+                });
         })
         .on_key_down(
             [weak](const gui::KeyDownEvent& event, gui::DispatchContext& dispatch) {
@@ -1056,30 +1087,24 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                         return;
                     }
                     // An open dialog takes its keys first; an extension view's title menu before them.
-                    if (view_title_menu_has_keys(self, window, app))
+                    const RoomParts& parts = room_parts();
+                    if (parts.title_menu_holds_keys && parts.title_menu_holds_keys(self, window, app))
                         return;
-                    if ((!event.is_held && view_title_menu_key(self, event.keystroke, c)) || modal_key_down(self, event.keystroke, window, c)) {
+                    if ((!event.is_held && parts.title_menu_key && parts.title_menu_key(self, event.keystroke, c))
+                        || modal_key_down(self, event.keystroke, window, c)) {
                         dispatch.stop_propagation();
                         return;
                     }
                     OstrelHost host(self, window, c);
                     commands::OverlayState overlay = host.overlay();
-                    if (!overlay.has_overlay()
-                        && ((!event.is_held && listing_filter_key(self, event.keystroke, window, c))
-                            || (!event.is_held && listing_row_menu_key(self, event.keystroke, c))
-                            || (!event.is_held && resource_menu_key(self, event.keystroke, c))
-                            || results_tab_key(self, event.keystroke, window, c)
-                            || source_control_key(self, event.keystroke, window, c)
-                            || git_comparison_key(self, event.keystroke, window, c)
-                            || settings_page_tab_key(self, event.keystroke, window, c)
-                            || extension_pane_key(self, event.keystroke, window, c)
-                            || type_to_find_key(self, event.keystroke, window, c))) {
+                    if (!overlay.has_overlay() && tab_kind_key(self, event, window, c)) {
                         dispatch.stop_propagation();
                         return;
                     }
                     // Mnemonics: Alt and one character while an overlay (or the Node.js prompt) shows.
                     const gui::Modifiers& m = event.keystroke.modifiers;
-                    if ((overlay.has_overlay() || node_update_prompt_showing(self)) && m.alt && !m.control && !m.shift && !m.platform && !m.function) {
+                    if ((overlay.has_overlay() || mnemonic_panel_showing(self)) && m.alt && !m.control && !m.shift
+                        && !m.platform && !m.function) {
                         auto decoded = base::utf8::decode(event.keystroke.key, 0);
                         if (decoded && decoded->length == event.keystroke.key.size()) {
                             if (const auto* entry = self.commands.shown_mnemonics.find(decoded->code_point, self.commands.layout.map)) {

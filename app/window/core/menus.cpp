@@ -12,9 +12,9 @@
 #include "app/settings/model.hpp"
 #include "app/window/core/frame.hpp"
 #include "app/window/core/keys.hpp"
-#include "app/window/core/ostrel.hpp"
 #include "app/window/core/opening.hpp"
-#include "app/window/language/language.hpp"
+#include "app/window/core/ostrel.hpp"
+#include "app/window/core/room_parts.hpp"
 #include "base/utf8.hpp"
 #include "gui/app.hpp"
 #include "gui/platform.hpp"
@@ -175,25 +175,12 @@ std::optional<std::filesystem::path> workspace_trust_folder(const Ostrel& ostrel
     std::optional<fs::path> folder;
     if (const panels::LocationList* list = tab->folder_list()) {
         folder = panels::location_list_current(*list).location.local_path();
-    } else if (auto id = tab->editor_id()) {
-        const editor::EditorDocument* document = ostrel.editors.documents.find(*id);
-        if (document && !document->member) {
-            if (auto served = ostrel.language.documents.find(*id); served != ostrel.language.documents.end() && served->second)
-                folder = served->second->connection().root();
-            else
-                folder = language::find_workspace_root(document->path.parent_path(), settings::default_home_folder())
-                             .value_or(document->path.parent_path());
-        }
     } else if (const state::SettingsContent* page = tab->settings_content()) {
         folder = page->folder;
     } else if (const auto* viewer = std::get_if<state::ViewerContent>(&tab->content)) {
         folder = viewer->path.parent_path();
-    } else if (tab->shows_source_control()) {
-        if (auto view = ostrel.source_control.views.find(tab->id); view != ostrel.source_control.views.end())
-            folder = view->second.repository;
-    } else if (tab->shows_git_comparison()) {
-        if (auto comparison = ostrel.git_comparisons.tabs.find(tab->id); comparison != ostrel.git_comparisons.tabs.end())
-            folder = comparison->second.repository;
+    } else if (auto of_tab = room_parts().tab_trust_folder) {
+        folder = of_tab(ostrel, *tab);
     }
     if (!folder)
         return std::nullopt;
@@ -480,7 +467,8 @@ void start_file_search(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         request.text = std::move(text);
         request.skip_hidden = !ostrel.panes.layout.show_hidden;
         ostrel.modal.surface.dismiss();
-        start_text_search(ostrel, std::move(request), window, cx);
+        if (auto start = room_parts().start_text_search)
+            start(ostrel, std::move(request), window, cx);
         return;
     }
     auto [sender, receiver] = base::channel<panels::FileSearchEvent>();
@@ -703,12 +691,14 @@ ui_components::menu::PopupMenu tab_context_menu(gui::WeakEntity<Ostrel> weak, ui
                       open_tab_in_new_window(self, pane, tab_id, c.app());
                   })))
         .item(PopupMenuItem::item("Close").on_click(with_tab([pane, tab_id](Ostrel& self, gui::Context<Ostrel>& c) {
-            request_close_tab(self, pane, tab_id, c);
+            if (auto request = room_parts().request_close_tab)
+                request(self, pane, tab_id, c);
         })))
         .item(PopupMenuItem::item("Close Other Tabs")
                   .set_disabled(p.tabs.size() < 2)
                   .on_click(with_tab([pane, tab_id](Ostrel& self, gui::Context<Ostrel>& c) {
-                      request_close_other_tabs(self, pane, tab_id, c);
+                      if (auto request = room_parts().request_close_other_tabs)
+                          request(self, pane, tab_id, c);
                       c.notify();
                   })));
 }

@@ -7,30 +7,19 @@
 #include "app/window/core/modal.hpp"
 #include "app/window/core/notification_content.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/commands/palette.hpp"
 #include "app/dialogs/lists.hpp"
 #include "app/dialogs/modal_keys.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
 #include "app/dialogs/surface_view.hpp"
-#include "app/window/panes/collections.hpp"
 #include "app/window/core/appearance.hpp"
-#include "app/window/core/keys.hpp"
-#include "app/window/extensions/marketplace.hpp"
-#include "app/window/extensions/readme_view.hpp"
 #include "app/window/core/command_facts.hpp"
-#include "app/window/extensions/extensions_overview.hpp"
-#include "app/window/extensions/desktop_updates.hpp"
+#include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
-#include "app/window/operations/prompts.hpp"
-#include "app/window/operations/remote.hpp"
-#include "app/window/editor/symbol_lists.hpp"
-#include "app/window/git/timeline.hpp"
+#include "app/window/core/room_parts.hpp"
 #include "app/window/core/toolbar.hpp"
-#include "app/window/operations/archive_passwords.hpp"
-#include "app/window/extensions/view_item_menus.hpp"
-#include "app/window/language/host_messages.hpp"
 #include "gui/elements/canvas.hpp"
 #include "gui/window.hpp"
 #include "ui-base/overlay/focus_trap.hpp"
@@ -52,11 +41,12 @@ const std::vector<commands::PaletteEntry>& palette_rows(Ostrel& ostrel, gui::Win
     key.state_revision = (ostrel.panes.panes[0].revision << 33) ^ (ostrel.panes.panes[1].revision << 1)
         ^ ostrel.panes.layout.active_pane;
     key.query = ostrel.modal.surface.input_text;
-    key.extensions_revision = ostrel.extensions.revision ^ ((ostrel.vscode ? ostrel.vscode->revision : 0) << 32);
+    const RoomParts& parts = room_parts();
+    key.extensions_revision = parts.extensions_revision ? parts.extensions_revision(ostrel) : 0;
     return ostrel.modal.palette.get(key, [&] {
         commands::PaletteSources sources;
-        sources.manifest_commands = extension_palette_entries(ostrel);
-        sources.vscode_commands = vscode_palette_entries(ostrel, cx.app());
+        if (parts.palette_sources)
+            parts.palette_sources(ostrel, cx.app(), sources);
         return commands::palette_entries(ostrel.modal.surface.input_text, command_snapshot(ostrel, window, cx), sources);
     });
 }
@@ -87,13 +77,41 @@ void run_palette_entry(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         }
     }
     focus_active_pane(ostrel, window);
-    if (id && from_extension)
-        run_extension_command(ostrel, *id);
-    else if (id)
+    if (id && from_extension) {
+        if (auto run = room_parts().run_extension_command)
+            run(ostrel, *id);
+    } else if (id)
         run_command(ostrel, *id, window, cx);
     if (from_extension)
         window.request_animation_frame();
     cx.notify();
+}
+
+// The dialog kinds' keys, the core's among the rooms', by place.
+const std::vector<RoomKeyPart>& modal_key_parts()
+{
+    static const std::vector<RoomKeyPart> keys = [] {
+        std::vector<RoomKeyPart> all = room_parts().modal_keys;
+        all.push_back({ 20, customiser_key_down, false });
+        all.push_back({ 80, find_files_field_key, false });
+        std::stable_sort(
+            all.begin(), all.end(), [](const RoomKeyPart& a, const RoomKeyPart& b) { return a.place < b.place; });
+        return all;
+    }();
+    return keys;
+}
+
+// The surface's actions the core and the rooms answer, by place.
+const std::vector<RoomParts::ModalAction>& modal_action_parts()
+{
+    static const std::vector<RoomParts::ModalAction> actions = [] {
+        std::vector<RoomParts::ModalAction> all = room_parts().modal_actions;
+        all.push_back({ 20, menu_surface_action });
+        all.push_back({ 40, appearance_surface_action });
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.place < b.place; });
+        return all;
+    }();
+    return actions;
 }
 
 // Enter or the default button of a prompt, a confirmation or the conflict question; false
@@ -103,25 +121,27 @@ bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     const auto& state = ostrel.modal.surface.state;
     if (!state)
         return false;
+    const RoomParts& parts = room_parts();
     switch (dialogs::kind_of(*state)) {
     case dialogs::ModalKind::TextPrompt:
-        accept_window_prompt(ostrel, window, cx);
+        if (parts.accept_prompt)
+            parts.accept_prompt(ostrel, window, cx);
         return true;
     case dialogs::ModalKind::Conflict:
-        answer_window_conflict(ostrel, ostrel.modal.surface.selection, window, cx);
+        if (parts.answer_conflict)
+            parts.answer_conflict(ostrel, ostrel.modal.surface.selection, window, cx);
         return true;
     case dialogs::ModalKind::OptionPick:
-        return accept_collection_pick(ostrel, window, cx) || accept_symbol_list_row(ostrel, window, cx)
-            || accept_auto_fetch_answer(ostrel, window, cx)
-            || accept_host_message(ostrel, window, cx) || accept_vscode_message(ostrel, window, cx)
-            || accept_transfer_choice(ostrel, window, cx) || accept_terminal_profile(ostrel, window, cx)
-            || accept_terminal_link(ostrel, window, cx)
-            || accept_desktop_update_answer(ostrel, window, cx);
+        for (auto accept : parts.accept_option_pick)
+            if (accept(ostrel, window, cx))
+                return true;
+        return false;
     case dialogs::ModalKind::ExternalChange:
-        answer_external_change(ostrel, ostrel.modal.surface.selection, window, cx);
+        if (parts.answer_external_change)
+            parts.answer_external_change(ostrel, ostrel.modal.surface.selection, window, cx);
         return true;
     case dialogs::ModalKind::UnlockArchive:
-        return accept_unlock(ostrel, window, cx);
+        return parts.accept_unlock && parts.accept_unlock(ostrel, window, cx);
     default:
         return false;
     }
@@ -149,10 +169,8 @@ void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&
                 self.modal.surface.selection = 0;
                 menu_input_changed(self, c);
                 appearance_highlight_changed(self, c);
-                path_suggestions_text_changed(self);
-                vscode_quick_input_text(self);
-                marketplace_query_changed(self, c);
-                refresh_symbol_picker(self, c);
+                for (auto changed : room_parts().modal_text_changed)
+                    changed(self, c);
                 c.notify();
             });
     }
@@ -191,9 +209,9 @@ void open_modal_with_input(Ostrel& ostrel, dialogs::ModalState state, gui::Windo
 std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     ModalWindow& modal = ostrel.modal;
-    // The Extensions page's pictures and video go once the page no longer shows.
-    if (!marketplace_page_open(ostrel) && holds_page_media(ostrel))
-        release_page_resources(ostrel);
+    const RoomParts& parts = room_parts();
+    for (auto begins : parts.modal_render_begins)
+        begins(ostrel);
     if (!modal.surface.state)
         return std::nullopt;
     dialogs::SurfaceViewData& data = modal.data;
@@ -206,27 +224,25 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
         data.palette = rows_for_view(palette_rows(ostrel, window, cx), modal.menus.key_caps);
     data.mnemonics = &ostrel.commands.mnemonics;
     // Quick-input buttons name their pictures by path, one for light and one for dark themes.
-    data.icons = &window_icon_pictures(ostrel, cx);
+    data.icons = parts.icon_pictures ? parts.icon_pictures(ostrel, cx) : nullptr;
     data.dark_appearance = ui_components::theme::Theme::global(cx.app()).is_dark();
     data.custom_body = toolbar_customiser_body(ostrel, window, cx);
-    if (!data.custom_body)
-        data.custom_body = node_runtimes_body(ostrel, window, cx);
-    if (!data.custom_body)
-        data.custom_body = marketplace_body(ostrel, window, cx);
-    if (!data.custom_body)
-        data.custom_body = extensions_overview_body(ostrel, window, cx);
-    if (!data.custom_body)
-        data.custom_body = timeline_body(ostrel, window, cx);
+    for (auto body : parts.modal_bodies)
+        if (!data.custom_body)
+            data.custom_body = body(ostrel, window, cx);
     data.pick_content = vscode_message_content(ostrel, window, cx);
-    data.title_actions = view_title_actions(ostrel, window, cx);
-    set_view_row_actions(data, ostrel, window, cx);
-    data.custom_footer = node_runtimes_footer(ostrel, window, cx);
-    if (!data.custom_footer)
-        data.custom_footer = extensions_overview_footer(ostrel, window, cx);
+    data.title_actions
+        = parts.title_actions ? parts.title_actions(ostrel, window, cx) : std::function<gui::AnyElement()>();
+    if (parts.row_actions)
+        parts.row_actions(data, ostrel, window, cx);
+    data.custom_footer = nullptr;
+    for (auto footer : parts.modal_footers)
+        if (!data.custom_footer)
+            data.custom_footer = footer(ostrel, window, cx);
     fill_menu_view_data(ostrel, data);
-    fill_suggestion_view_data(ostrel, data);
     fill_archive_inputs(ostrel, data, window, cx.app());
-    fill_remote_dialog_view(ostrel, data, window, cx.app());
+    for (auto fill : parts.modal_view_fills)
+        fill(ostrel, data, window, cx.app());
     auto input = modal.input;
     auto weak = cx.weak_entity();
     if (auto second = modal.second_input)
@@ -253,7 +269,8 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
                     return;
                 if (auto strong = weak.upgrade())
                     strong->update(*d.app(), [](Ostrel& self, gui::Context<Ostrel>& c) {
-                        path_field_pressed(self);
+                        if (auto pressed = room_parts().path_field_pressed)
+                            pressed(self);
                         c.notify();
                     });
             });
@@ -279,24 +296,20 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
             }
             if (std::holds_alternative<dialogs::action::Accept>(action) && accept_prompt_kinds(self, *w, c))
                 return;
+            const RoomParts& parts = room_parts();
             if (const auto* answer = std::get_if<dialogs::action::AnswerConflict>(&action)) {
-                answer_window_conflict(self, answer->index, *w, c);
+                if (parts.answer_conflict)
+                    parts.answer_conflict(self, answer->index, *w, c);
                 return;
             }
             if (const auto* answer = std::get_if<dialogs::action::AnswerExternalChange>(&action)) {
-                answer_external_change(self, answer->index, *w, c);
+                if (parts.answer_external_change)
+                    parts.answer_external_change(self, answer->index, *w, c);
                 return;
             }
-            if (const auto* apply = std::get_if<dialogs::action::ApplySuggestion>(&action)) {
-                apply_path_suggestion(self, apply->row, *w, c);
-                return;
-            }
-            if (menu_surface_action(self, action, *w, c))
-                return;
-            if (remote_dialog_action(self, action, *w, c))
-                return;
-            if (appearance_surface_action(self, action, *w, c))
-                return;
+            for (const RoomParts::ModalAction& part : modal_action_parts())
+                if (part.take(self, action, *w, c))
+                    return;
             bool was_open = self.modal.surface.state.has_value();
             dialogs::apply_surface_action(self.modal.surface, action);
             if (was_open && !self.modal.surface.state)
@@ -382,24 +395,9 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
     ModalWindow& modal = ostrel.modal;
     if (!modal.surface.state)
         return false;
-    if (unlock_key_down(ostrel, keystroke, window, cx))
-        return true;
-    if (customiser_key_down(ostrel, keystroke, window, cx))
-        return true;
-    if (node_runtimes_key_down(ostrel, keystroke, window, cx))
-        return true;
-    if (marketplace_key_down(ostrel, keystroke, window, cx))
-        return true;
-    if (extensions_overview_key_down(ostrel, keystroke, window, cx))
-        return true;
-    if (timeline_key_down(ostrel, keystroke, window, cx))
-        return true;
-    if (path_suggestion_key(ostrel, keystroke, window, cx))
-        return true;
-    if (find_files_field_key(ostrel, keystroke, window, cx))
-        return true;
-    if (remote_dialog_key(ostrel, keystroke, window, cx))
-        return true;
+    for (const RoomKeyPart& part : modal_key_parts())
+        if (part.key(ostrel, keystroke, window, cx))
+            return true;
     auto press = dialogs::modal_key_press(keystroke);
     if (!press)
         return false;
@@ -429,7 +427,7 @@ bool modal_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window
         }
         if (accept_prompt_kinds(ostrel, window, cx))
             return true;
-        if (accept_vscode_quick_input(ostrel)) {
+        if (auto accept = room_parts().accept_quick_input; accept && accept(ostrel)) {
             cx.notify();
             return true;
         }

@@ -6,8 +6,8 @@
 #include "app/commands/palette.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/surface_view.hpp"
+#include "app/window/core/held.hpp"
 #include "app/window/core/menus.hpp"
-#include "app/window/operations/suggestions.hpp"
 #include "gui/context.hpp"
 #include "gui/focus.hpp"
 #include "gui/subscription.hpp"
@@ -16,6 +16,8 @@
 namespace app::window {
 
 class Ostrel;
+struct SuggestionWindow;
+OSTREL_HELD_RECORD(SuggestionWindow);
 
 struct ModalWindow {
     dialogs::ModalSurface surface;
@@ -32,7 +34,8 @@ struct ModalWindow {
     // The collection ids behind the rows of the "Open Saved Collection" pick.
     std::vector<std::int64_t> collection_ids;
     // The suggestion list under the path field of the open prompt.
-    SuggestionWindow suggestions;
+    RecordBox<SuggestionWindow> held_suggestions;
+    SuggestionWindow& suggestions { *held_suggestions };
     // The Remote Connections form's live fields, by field number, while the form shows.
     std::vector<std::optional<gui::Entity<ui_base::input::state::TextInputState>>> remote_inputs;
     std::vector<gui::Subscription> remote_subscriptions;

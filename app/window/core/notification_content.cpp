@@ -5,7 +5,7 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/operations/desktop_opener.hpp"
 #include "app/window/core/ostrel.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/core/room_parts.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "ui-base/text/text_view.hpp"
@@ -62,16 +62,17 @@ std::function<gui::AnyElement()> vscode_message_content(Ostrel& ostrel, gui::Win
 {
     const auto& state = ostrel.modal.surface.state;
     const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
-    if (!pick || pick->purpose != vscode_message_pick)
+    auto answer_message = room_parts().answer_extension_message;
+    if (!pick || !answer_message || pick->purpose != room_parts().extension_message_pick)
         return {};
     NotificationContent content { pick->hint.value_or(""), {} };
     for (const auto& option : pick->options)
         content.actions.push_back(option.label);
     auto weak = cx.weak_entity();
-    NotificationAction answer = [weak](std::size_t index, gui::Window& w, gui::App& app) {
+    NotificationAction answer = [weak, answer_message](std::size_t index, gui::Window& w, gui::App& app) {
         if (auto strong = weak.upgrade())
             strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-                answer_vscode_message(self, index, w);
+                answer_message(self, index, w);
                 c.notify();
             });
     };

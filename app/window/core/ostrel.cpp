@@ -1,5 +1,5 @@
 #include "app/window/core/ostrel.hpp"
-#include "app/window/operations/remote.hpp"
+#include "app/window/core/room_parts.hpp"
 
 #include <cstdio>
 #include <set>
@@ -8,17 +8,15 @@
 
 #include "app/commands/notifications.hpp"
 #include "app/settings/policy_store.hpp"
-#include "app/window/core/frame.hpp"
-#include "app/window/operations/prompts.hpp"
-#include "app/window/language/language_restart.hpp"
 #include "app/state/recovery.hpp"
 #include "app/themes/appearance.hpp"
+#include "app/window/core/frame.hpp"
 #include "base/json.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/text.hpp"
+#include "ui-base/root/root.hpp"
 #include "ui-components/notification/notification.hpp"
 #include "ui-components/notification/window_notifications.hpp"
-#include "ui-base/root/root.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace app::window {
@@ -61,7 +59,8 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
         settings.settings = ws->settings().settings;
         settings.applied_revision = ws->settings().revision;
         app::settings::parse_extension_approval_rules(settings.settings);
-        sync_remote_connections(settings.settings, ws->settings().path);
+        if (auto sync = room_parts().sync_connections)
+            sync(settings.settings, ws->settings().path);
         auto log = ws->log_channel();
         notices = notices::NoticeBoard([log](std::string_view line) { state::log_channel_line(log, line); });
         panes = state::PaneModel::restore(saved, state::restore_environment(ws->state_db().db(),
@@ -102,11 +101,13 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
                 }
             });
     }));
-    handle_app_events(AppEventKind::LanguageEvent, handle_language_event);
+    for (const auto& [kind, handler] : room_parts().app_events)
+        handle_app_events(kind, handler);
     m_subscriptions.push_back(cx.on_release([](Ostrel& self, gui::App&) {
         if (self.operation)
             self.operation->cancel.set();
-        stop_language_servers(self);
+        for (auto gone : room_parts().window_gone)
+            gone(self);
     }));
     window.on_should_close([weak = cx.weak_entity()](gui::Window& w, gui::App& app) {
         auto strong = weak.upgrade();
@@ -122,9 +123,8 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
                 for (const panels::FolderView& view : tab.folder_list()->columns)
                     load_folder_view(view.view_id, cx);
     start_frame_task(*this, window, cx);
-    start_editor_disk_check(*this, window, cx);
-    reopen_restored_viewers(*this, window, cx);
-    reopen_restored_editors(*this, window, cx);
+    for (auto opened : room_parts().window_opened)
+        opened(*this, window, cx);
 }
 
 state::WindowSession Ostrel::session_snapshot() const { return panes.snapshot(window_id, session.placement); }
@@ -132,8 +132,10 @@ state::WindowSession Ostrel::session_snapshot() const { return panes.snapshot(wi
 base::Result<void> Ostrel::save_window_session()
 {
     // Unsaved editors become drafts first; every open editor's cursor is remembered.
-    refresh_editor_drafts(*this);
-    auto cursors = editor_cursors(*this);
+    const RoomParts& parts = room_parts();
+    if (parts.refresh_drafts)
+        parts.refresh_drafts(*this);
+    auto cursors = parts.editor_cursors ? parts.editor_cursors(*this) : std::vector<state::EditorCursor>();
     return workspace.borrow_mut()->save_window_session(session_snapshot(), cursors);
 }
 
@@ -164,7 +166,8 @@ bool Ostrel::apply_settings(gui::Window& window)
         revision = profile.revision;
         if (revision != settings.applied_revision) {
             fresh = profile.settings;
-            sync_remote_connections(fresh, profile.path);
+            if (auto sync = room_parts().sync_connections)
+                sync(fresh, profile.path);
         }
     }
     // The profile file does not read: the settings in use stay, and the window says why, once.
@@ -181,7 +184,7 @@ bool Ostrel::apply_settings(gui::Window& window)
         return false;
     settings.applied_revision = revision;
     // What the popup said may rest on settings that are gone now (servers, themes, trust).
-    if (hover.clear())
+    if (auto clear_hover = room_parts().clear_hover; clear_hover && clear_hover(*this))
         window.refresh();
     app::settings::Settings old = std::exchange(settings.settings, std::move(fresh));
     app::settings::parse_extension_approval_rules(settings.settings);
@@ -203,10 +206,8 @@ bool Ostrel::apply_settings(gui::Window& window)
         auto log = workspace.borrow()->log_channel();
         hosts.send_user_configuration(after.dump(), [&](std::string_view line) { state::log_channel_line(log, line); });
     }
-    // The runtime list follows the preference once the program has runtimes of its own.
-    if (old.vscode.node != settings.settings.vscode.node || node_runtimes.runtimes.empty())
-        node_runtimes.refresh_due = node_runtimes_folder_exists(*this);
-    apply_language_settings(*this, old, window.app());
+    for (auto applied : room_parts().settings_applied)
+        applied(*this, old, window.app());
     // The settings pages show this copy; they are views of their own and redraw only when told.
     for (auto& [id, page] : settings_pages)
         page.update(window.app(), [](settings_page::SettingsPageView&, gui::Context<settings_page::SettingsPageView>& c) {
@@ -237,7 +238,10 @@ void Ostrel::confirm_window_close(gui::Window& window, gui::Context<Ostrel>& cx)
 {
     // Asks first when closing would cancel a running operation; a worker's open question
     // refuses the close.
-    guard_window_close(*this, window, cx);
+    if (auto guard = room_parts().guard_window_close)
+        guard(*this, window, cx);
+    else
+        close_window_session(window, cx);
 }
 
 void Ostrel::close_window_session(gui::Window& window, gui::Context<Ostrel>& cx)
@@ -261,8 +265,9 @@ void Ostrel::close_window_session(gui::Window& window, gui::Context<Ostrel>& cx)
     }
     session.close_approved = true;
     session.closed = true;
-    // No server outlives its window.
-    stop_language_servers(*this);
+    // Nothing the rooms started outlives the window (no language server).
+    for (auto gone : room_parts().window_gone)
+        gone(*this);
     window.remove_window();
 }
 

@@ -16,68 +16,109 @@
 
 #include "app/chrome/root_layout.hpp"
 #include "app/chrome/tab_strip.hpp"
-#include "gui/scroll.hpp"
 #include "app/hosts/host_connections.hpp"
-#include "app/panel-view/file_panel.hpp"
-#include "app/panels/listing_cache.hpp"
-#include "app/panels/type_to_find.hpp"
 #include "app/notices/notices.hpp"
 #include "app/operations/file_decorations.hpp"
 #include "app/operations/operation_results.hpp"
-#include "app/settings/model.hpp"
+#include "app/panel-view/file_panel.hpp"
+#include "app/panels/listing_cache.hpp"
+#include "app/panels/type_to_find.hpp"
 #include "app/settings-page/settings_page.hpp"
-#include "app/window/core/app_events.hpp"
-#include "app/window/panes/drops.hpp"
-#include "app/window/editor/editor.hpp"
-#include "app/window/editor/editor_colouring.hpp"
-#include "app/window/operations/folder_sizes.hpp"
-#include "app/window/panes/folder_watches.hpp"
-#include "app/window/git/git.hpp"
-#include "app/window/editor/hover.hpp"
-#include "app/window/language/language.hpp"
-#include "app/window/editor/linked_editing.hpp"
-#include "app/window/editor/selection_ranges.hpp"
-#include "app/window/editor/signature_help.hpp"
-#include "app/window/editor/symbol_lists.hpp"
-#include "app/window/core/keys.hpp"
-#include "app/window/panes/listing_filters.hpp"
-#include "app/window/core/modal.hpp"
-#include "app/window/extensions/webviews.hpp"
-#include "app/window/core/redraw_deadline.hpp"
-#include "app/window/extensions/output.hpp"
-#include "app/window/viewers/terminal.hpp"
-#include "app/window/panes/command_line.hpp"
-#include "app/window/git/host_bridge_sinks.hpp"
-#include "app/window/git/review_threads.hpp"
-#include "app/window/git/timeline.hpp"
-#include "app/window/panes/quick_view.hpp"
-#include "app/window/editor/quick_actions.hpp"
-#include "app/window/editor/text_documents.hpp"
-#include "app/window/extensions/status_items.hpp"
-#include "app/window/viewers/viewers.hpp"
-#include "app/window/extensions/extensions.hpp"
-#include "app/window/extensions/installed_extensions.hpp"
-#include "app/window/extensions/marketplace.hpp"
-#include "app/window/extensions/extension_updates.hpp"
-#include "app/window/extensions/desktop_updates.hpp"
-#include "app/window/extensions/node_ui.hpp"
-#include "app/window/core/appearance.hpp"
-#include "app/window/core/pane_views.hpp"
-#include "app/window/viewers/processes.hpp"
-#include "app/window/panes/results.hpp"
-#include "app/window/git/source_control.hpp"
-#include "app/window/git/git_diff.hpp"
-#include "app/window/core/toolbar.hpp"
-#include "app/window/core/trusted_usage.hpp"
-#include "app/window/operations/archive_passwords.hpp"
-#include "app/window/panes/resource_menus.hpp"
-#include "app/window/extensions/view_title_menus.hpp"
+#include "app/settings/model.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/state/session_bookkeeping.hpp"
 #include "app/state/workspace.hpp"
+#include "app/window/core/app_events.hpp"
+#include "app/window/core/appearance.hpp"
+#include "app/window/core/held.hpp"
+#include "app/window/core/keys.hpp"
+#include "app/window/core/modal.hpp"
+#include "app/window/core/pane_views.hpp"
+#include "app/window/core/redraw_deadline.hpp"
+#include "app/window/core/toolbar.hpp"
+#include "app/window/core/trusted_usage.hpp"
 #include "gui/context.hpp"
+#include "gui/scroll.hpp"
 
 namespace app::window {
+
+// The rooms' records, made and dropped by the room that defines each (held.hpp).
+struct TabDropHover;
+struct FolderWatches;
+struct ListingFilters;
+struct CommandLine;
+struct WindowQuickView;
+struct ResultsTabs;
+struct ResourceMenus;
+struct WindowEditors;
+struct EditorColouring;
+struct WindowHover;
+struct WindowLinkedEditing;
+struct WindowSelectionChain;
+struct WindowSignature;
+struct WindowSymbols;
+struct QuickActions;
+struct WindowTextDocuments;
+struct FolderSizes;
+struct UnlockQuestion;
+struct WindowGit;
+struct HostBridgeSinks;
+struct ReviewWindow;
+struct TimelineWindow;
+struct SourceControlTabs;
+struct GitComparisonTabs;
+struct WindowLanguage;
+struct TerminalWindow;
+struct WindowViewers;
+struct ProcessesPanels;
+struct WindowWebviews;
+struct OutputWindow;
+struct WindowStatusItems;
+struct WindowExtensions;
+struct InstalledExtensions;
+struct MarketplaceWindow;
+struct WindowExtensionUpdates;
+struct WindowDesktopUpdates;
+struct NodeRuntimesWindow;
+struct ViewTitleMenu;
+OSTREL_HELD_RECORD(TabDropHover);
+OSTREL_HELD_RECORD(FolderWatches);
+OSTREL_HELD_RECORD(ListingFilters);
+OSTREL_HELD_RECORD(CommandLine);
+OSTREL_HELD_RECORD(WindowQuickView);
+OSTREL_HELD_RECORD(ResultsTabs);
+OSTREL_HELD_RECORD(ResourceMenus);
+OSTREL_HELD_RECORD(WindowEditors);
+OSTREL_HELD_RECORD(EditorColouring);
+OSTREL_HELD_RECORD(WindowHover);
+OSTREL_HELD_RECORD(WindowLinkedEditing);
+OSTREL_HELD_RECORD(WindowSelectionChain);
+OSTREL_HELD_RECORD(WindowSignature);
+OSTREL_HELD_RECORD(WindowSymbols);
+OSTREL_HELD_RECORD(QuickActions);
+OSTREL_HELD_RECORD(WindowTextDocuments);
+OSTREL_HELD_RECORD(FolderSizes);
+OSTREL_HELD_RECORD(UnlockQuestion);
+OSTREL_HELD_RECORD(WindowGit);
+OSTREL_HELD_RECORD(HostBridgeSinks);
+OSTREL_HELD_RECORD(ReviewWindow);
+OSTREL_HELD_RECORD(TimelineWindow);
+OSTREL_HELD_RECORD(SourceControlTabs);
+OSTREL_HELD_RECORD(GitComparisonTabs);
+OSTREL_HELD_RECORD(WindowLanguage);
+OSTREL_HELD_RECORD(TerminalWindow);
+OSTREL_HELD_RECORD(WindowViewers);
+OSTREL_HELD_RECORD(ProcessesPanels);
+OSTREL_HELD_RECORD(WindowWebviews);
+OSTREL_HELD_RECORD(OutputWindow);
+OSTREL_HELD_RECORD(WindowStatusItems);
+OSTREL_HELD_RECORD(WindowExtensions);
+OSTREL_HELD_RECORD(InstalledExtensions);
+OSTREL_HELD_RECORD(MarketplaceWindow);
+OSTREL_HELD_RECORD(WindowExtensionUpdates);
+OSTREL_HELD_RECORD(WindowDesktopUpdates);
+OSTREL_HELD_RECORD(NodeRuntimesWindow);
+OSTREL_HELD_RECORD(ViewTitleMenu);
 
 // The window's copy of the profile settings and the revision it last applied.
 struct WindowSettings {
@@ -247,45 +288,63 @@ public:
     WindowCommands commands;
     std::array<PaneSlot, 2> pane_slots;
     bool url_prompt_open { false };
-    ResourceMenus resource_menus;
-    ViewTitleMenu view_title;
-    UnlockQuestion unlock_question;
+    RecordBox<ResourceMenus> held_resource_menus;
+    ResourceMenus& resource_menus { *held_resource_menus };
+    RecordBox<ViewTitleMenu> held_view_title;
+    ViewTitleMenu& view_title { *held_view_title };
+    RecordBox<UnlockQuestion> held_unlock_question;
+    UnlockQuestion& unlock_question { *held_unlock_question };
     // Recent listings, shared with the views that show them.
     panels::ListingCache listings;
     // The folder-size job and the sizes counted.
-    FolderSizes folder_sizes;
+    RecordBox<FolderSizes> held_folder_sizes;
+    FolderSizes& folder_sizes { *held_folder_sizes };
     // The watches of the folders the panes show.
-    FolderWatches folder_watches;
+    RecordBox<FolderWatches> held_folder_watches;
+    FolderWatches& folder_watches { *held_folder_watches };
     // When the active folder's trusted use was last recorded.
     TrustedUsage trusted_usage;
     // The process list behind the Processes tabs.
-    ProcessesPanels processes;
+    RecordBox<ProcessesPanels> held_processes;
+    ProcessesPanels& processes { *held_processes };
     // The Git status of the folders on screen.
-    WindowGit git;
+    RecordBox<WindowGit> held_git;
+    WindowGit& git { *held_git };
     // The language servers of the editors and their documents.
-    WindowLanguage language;
+    RecordBox<WindowLanguage> held_language;
+    WindowLanguage& language { *held_language };
     // The signature hint of the active editor and its request.
-    WindowSignature signature;
+    RecordBox<WindowSignature> held_signature;
+    WindowSignature& signature { *held_signature };
     // The pointer's hover popup over the editors of both panes.
-    WindowHover hover;
+    RecordBox<WindowHover> held_hover;
+    WindowHover& hover { *held_hover };
     // The ranges linked around each editor's caret and their requests.
-    WindowLinkedEditing linked_editing;
+    RecordBox<WindowLinkedEditing> held_linked_editing;
+    WindowLinkedEditing& linked_editing { *held_linked_editing };
     // The chain of Expand / Shrink Selection and its request.
-    WindowSelectionChain selection_chain;
+    RecordBox<WindowSelectionChain> held_selection_chain;
+    WindowSelectionChain& selection_chain { *held_selection_chain };
     // The symbol picks, location lists and location commands of the editors.
-    WindowSymbols symbols;
+    RecordBox<WindowSymbols> held_symbols;
+    WindowSymbols& symbols { *held_symbols };
     // The semantic colours and inlay hints asked for the active editors.
-    EditorColouring colouring;
+    RecordBox<EditorColouring> held_colouring;
+    EditorColouring& colouring { *held_colouring };
     // The listing tabs' filter bars.
-    ListingFilters listing_filters;
+    RecordBox<ListingFilters> held_listing_filters;
+    ListingFilters& listing_filters { *held_listing_filters };
     // The characters typed into the panels and listings to find an entry by its name.
     panels::TypeToFind type_to_find;
     // The search results tabs' outcomes and filters.
-    ResultsTabs results_tabs;
+    RecordBox<ResultsTabs> held_results_tabs;
+    ResultsTabs& results_tabs { *held_results_tabs };
     // The Source Control tabs' views and the window's Git busy flag.
-    SourceControlTabs source_control;
+    RecordBox<SourceControlTabs> held_source_control;
+    SourceControlTabs& source_control { *held_source_control };
     // The Git comparison tabs' records.
-    GitComparisonTabs git_comparisons;
+    RecordBox<GitComparisonTabs> held_git_comparisons;
+    GitComparisonTabs& git_comparisons { *held_git_comparisons };
     // The window's content area as the last frame laid it out.
     chrome::ContentBounds content {};
     // Columns presentation: the strip offset of each pane in pixels, and its glide to show
@@ -309,7 +368,8 @@ public:
     std::array<gui::ScrollHandle, 2> strip_scrolls {};
     std::array<std::optional<gui::Task<void>>, 2> strip_resumes {};
     // The tab a file drag rests on, brought forward after a second.
-    TabDropHover tab_hover;
+    RecordBox<TabDropHover> held_tab_hover;
+    TabDropHover& tab_hover { *held_tab_hover };
     // Each pane's entry views, kept so that a cursor step draws only the entries it changed.
     std::array<panel_view::EntryRows, 2> entry_rows {};
     // Set while a frame body, started by a channel's wake-up, is already queued.
@@ -321,47 +381,66 @@ public:
     AppearancePickerWindow appearance_picker;
     WindowFileIcons file_icons;
     ToolbarWindow toolbar;
-    OutputWindow output;
-    TerminalWindow terminals;
+    RecordBox<OutputWindow> held_output;
+    OutputWindow& output { *held_output };
+    RecordBox<TerminalWindow> held_terminals;
+    TerminalWindow& terminals { *held_terminals };
     // The one-line shell input below the panels.
-    CommandLine command_line;
+    RecordBox<CommandLine> held_command_line;
+    CommandLine& command_line { *held_command_line };
     // What extensions show in the Timeline dialog and the Comments panel, and the sinks those
     // bridges reach the hosts through.
-    TimelineWindow timeline;
-    ReviewWindow reviews;
-    HostBridgeSinks bridge_sinks;
-    WindowViewers viewers;
+    RecordBox<TimelineWindow> held_timeline;
+    TimelineWindow& timeline { *held_timeline };
+    RecordBox<ReviewWindow> held_reviews;
+    ReviewWindow& reviews { *held_reviews };
+    RecordBox<HostBridgeSinks> held_bridge_sinks;
+    HostBridgeSinks& bridge_sinks { *held_bridge_sinks };
+    RecordBox<WindowViewers> held_viewers;
+    WindowViewers& viewers { *held_viewers };
     // The status items the extension hosts placed in the bottom bar.
-    WindowStatusItems status_items;
+    RecordBox<WindowStatusItems> held_status_items;
+    WindowStatusItems& status_items { *held_status_items };
     // Extensions' file decorations of the panels' entries.
     operations::FileDecorations file_decorations;
     // The texts of the text-document tabs (the details of a process).
-    WindowTextDocuments text_documents;
+    RecordBox<WindowTextDocuments> held_text_documents;
+    WindowTextDocuments& text_documents { *held_text_documents };
     // The webview tabs of extension panels and their pages.
-    WindowWebviews webviews;
+    RecordBox<WindowWebviews> held_webviews;
+    WindowWebviews& webviews { *held_webviews };
     // What the quick-view tabs were last pointed at.
-    WindowQuickView quick_view;
+    RecordBox<WindowQuickView> held_quick_view;
+    WindowQuickView& quick_view { *held_quick_view };
     // The program's own script extensions and their host.
-    WindowExtensions extensions;
+    RecordBox<WindowExtensions> held_extensions;
+    WindowExtensions& extensions { *held_extensions };
     // The VS Code extensions installed in the profile, one copy each.
-    InstalledExtensions installed_extensions;
+    RecordBox<InstalledExtensions> held_installed_extensions;
+    InstalledExtensions& installed_extensions { *held_installed_extensions };
     // The Extensions page (F11) and its jobs.
-    MarketplaceWindow marketplace;
+    RecordBox<MarketplaceWindow> held_marketplace;
+    MarketplaceWindow& marketplace { *held_marketplace };
     // The extension-update revision this window showed last.
-    WindowExtensionUpdates extension_updates;
+    RecordBox<WindowExtensionUpdates> held_extension_updates;
+    WindowExtensionUpdates& extension_updates { *held_extension_updates };
     // The answers of the open "Ostrel Updates" prompt.
-    WindowDesktopUpdates desktop_updates;
+    RecordBox<WindowDesktopUpdates> held_desktop_updates;
+    WindowDesktopUpdates& desktop_updates { *held_desktop_updates };
     // The VS Code extensions and their command hosts (made on the first frame).
     std::shared_ptr<struct VSCodeExtensions> vscode;
     // The Node.js executables found and the "Node.js Runtimes" dialog.
-    NodeRuntimesWindow node_runtimes;
+    RecordBox<NodeRuntimesWindow> held_node_runtimes;
+    NodeRuntimesWindow& node_runtimes { *held_node_runtimes };
     // The active editor's code-action light bulb.
-    QuickActions quick_actions;
+    RecordBox<QuickActions> held_quick_actions;
+    QuickActions& quick_actions { *held_quick_actions };
     // The views of the settings tabs, by tab id, and the window's side of them.
     std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
     std::shared_ptr<settings_page::SettingsHost> settings_host;
     // The open documents of the editor tabs.
-    WindowEditors editors;
+    RecordBox<WindowEditors> held_editors;
+    WindowEditors& editors { *held_editors };
     // Set when a tab closes: the element that held the keys may have gone with it, so the
     // next frame gives them to the active pane (or the editor it shows).
     bool keys_to_active_pane { false };

@@ -3,11 +3,15 @@
 // writes into the profile and into a folder's workspace settings, and the actions of the
 // built-in sections.
 #include "app/window/core/ostrel.hpp"
+#include "app/window/core/room_parts.hpp"
 
 #include <chrono>
 #include <system_error>
 
 #include "app/commands/dispatcher.hpp"
+#include "app/editor/documents.hpp"
+#include "app/prompts/prompt_action.hpp"
+#include "app/settings-page/settings_page.hpp"
 #include "app/settings/configuration.hpp"
 #include "app/settings/machine_policy.hpp"
 #include "app/settings/policy_store.hpp"
@@ -16,11 +20,7 @@
 #include "app/settings/setting_commit.hpp"
 #include "app/settings/setting_reveal.hpp"
 #include "app/settings/settings_json.hpp"
-#include "app/settings-page/settings_page.hpp"
 #include "app/themes/appearance.hpp"
-#include "app/window/editor/editor.hpp"
-#include "app/window/operations/prompts.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "gui/view.hpp"
@@ -62,7 +62,8 @@ void edit_keybindings_json(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
             cx.notify();
             return;
         }
-    open_editor_file(ostrel, ostrel.panes.layout.active_pane, resolved(path), false, window, cx);
+    if (auto open = room_parts().open_editor_file)
+        open(ostrel, ostrel.panes.layout.active_pane, resolved(path), false, window, cx);
 }
 
 // The setting's value selected in the editor of `path` (its members added with the default
@@ -74,7 +75,8 @@ void reveal_setting_when_open(fs::path path, std::vector<std::string> key_path,
           for (int tries = 0; tries < 200; ++tries) {
               bool done = false;
               auto alive = async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
-                  editor::EditorDocument* document = self.editors.documents.find_path(path, false);
+                  auto document_at = room_parts().editor_document_at;
+                  editor::EditorDocument* document = document_at ? document_at(self, path) : nullptr;
                   if (!document)
                       return;
                   done = true;
@@ -133,7 +135,8 @@ void open_settings_json_file(Ostrel& ostrel, const SettingAddress& address, gui:
             }
         }
     }
-    open_editor_file(ostrel, ostrel.panes.layout.active_pane, resolved(path), false, window, cx);
+    if (auto open = room_parts().open_editor_file)
+        open(ostrel, ostrel.panes.layout.active_pane, resolved(path), false, window, cx);
     // The profile's file keeps VS Code's settings under "vscode", "configuration".
     std::vector<std::string> key_path;
     if (!address.folder)
@@ -260,8 +263,9 @@ public:
     const settings::ConfigurationRegistry& configuration_registry() const override
     {
         auto extensions = m_extensions.lock();
-        if (extensions && extensions->catalog) {
-            m_catalog = extensions->catalog; // kept while the page may still read it
+        auto catalog_of = room_parts().extension_catalog;
+        if (auto catalog = extensions && catalog_of ? catalog_of(*extensions) : nullptr) {
+            m_catalog = std::move(catalog); // kept while the page may still read it
             return m_catalog->settings_schema;
         }
         return m_catalog ? m_catalog->settings_schema : m_registry;
@@ -276,7 +280,10 @@ public:
             std::optional<json::Value> before = previous ? std::optional<json::Value>(*previous) : std::nullopt;
             json::Value written = TRY(settings::write_workspace_configuration_value(
                 a, v, before, settings().vscode.configuration, nullptr));
-            ostrel->update(m_app, [&](Ostrel& o, gui::Context<Ostrel>&) { apply_folder_configuration(o, *a.folder, written); });
+            ostrel->update(m_app, [&](Ostrel& o, gui::Context<Ostrel>&) {
+                if (auto told = room_parts().folder_configuration_written)
+                    told(o, *a.folder, written);
+            });
             m_workspaces[*a.folder] = std::move(written);
         } else {
             auto workspace = ostrel->read(m_app).workspace;
@@ -405,17 +412,18 @@ void WindowSettingsHost::builtin_action(const settings_page::BuiltinAction& acti
     case Kind::ArchivePasswordCache:
         with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
             if (gui::Window* window = m_app.current_window())
-                open_window_prompt(o, prompts::PromptAction::of(prompts::PromptKind::ArchivePasswordCache),
-                                   "Archive Password Cache",
-                                   "Enter how many minutes to remember a password, or 0 to ask on the next operation.",
-                                   std::to_string(o.settings.settings.archive_password_cache_minutes),
-                                   *window, cx);
+                if (auto open = room_parts().open_window_prompt)
+                    open(o, prompts::PromptAction::of(prompts::PromptKind::ArchivePasswordCache),
+                        "Archive Password Cache",
+                        "Enter how many minutes to remember a password, or 0 to ask on the next operation.",
+                        std::to_string(o.settings.settings.archive_password_cache_minutes), *window, cx);
         });
         return;
     case Kind::ManageNodeRuntimes:
         with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
             if (gui::Window* window = m_app.current_window())
-                open_node_runtimes_dialog(o, {}, {}, *window, cx);
+                if (auto open = room_parts().open_node_runtimes_dialog)
+                    open(o, *window, cx);
         });
         return;
     case Kind::EditKeybindings:
@@ -461,8 +469,8 @@ void Ostrel::open_settings_page(std::optional<std::string> key, gui::Window& win
             }
     if (!found) {
         if (!settings_host) {
-            if (!vscode)
-                vscode = std::make_shared<VSCodeExtensions>();
+            if (!vscode && room_parts().make_extensions)
+                vscode = room_parts().make_extensions();
             settings_host = std::make_shared<WindowSettingsHost>(cx.weak_entity(), cx.app(), vscode);
         }
         state::PaneTab tab;

@@ -9,6 +9,7 @@
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/core/room_parts.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/actions.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -96,7 +97,7 @@ bool toolbar_enabled(Ostrel& ostrel, std::string_view id, std::string_view conte
     if (in(id, { "zoom-in", "zoom-out", "zoom-fit", "zoom-actual" }))
         return context == "Images";
     if (in(id, { "git-stage-all", "git-refresh", "git-history", "git-repository", "git-commit" }))
-        return scm_action_available(ostrel, id);
+        return room_parts().repository_action_available && room_parts().repository_action_available(ostrel, id);
     if (id == "save")
         return context == "Editor" && s.editor_active && !s.editor_read_only && s.active_tab_savable;
     if (const commands::CommandSpec* row = commands::find_command(id))
@@ -279,7 +280,8 @@ gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Con
                     return;
                 // Terminals come with their subsystem: a new one goes where the bottom bar's do.
                 if (id == "terminal-new") {
-                    open_new_terminal_menu(self, w, c);
+                    if (auto open = room_parts().open_new_terminal_menu)
+                        open(self, w, c);
                     return;
                 }
                 // The Source Control tab's own actions check their tab themselves.

@@ -4,8 +4,10 @@
 #include "app/editor/textmate.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/editor/editor.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "ui-base/input/language.hpp"
+#include "app/window/language/language.hpp"
 
 namespace app::window {
 

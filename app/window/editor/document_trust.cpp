@@ -4,6 +4,7 @@
 
 #include "app/editor/documents.hpp"
 #include "app/language/service_choice.hpp"
+#include "app/window/editor/editor.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/ostrel.hpp"
 

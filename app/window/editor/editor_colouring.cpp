@@ -1,3 +1,4 @@
+#include "app/window/editor/editor.hpp"
 #include "app/window/editor/editor_colouring.hpp"
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "app/settings/settings_json.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/editor/textmate.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_services.hpp"
 #include "app/window/core/ostrel.hpp"

@@ -1,3 +1,6 @@
+#include "app/window/editor/editor.hpp"
+#include "app/window/editor/hover.hpp"
+#include "app/window/editor/linked_editing.hpp"
 #include "app/window/editor/on_type_formatting.hpp"
 
 #include "app/language/results.hpp"

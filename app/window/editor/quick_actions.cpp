@@ -1,3 +1,4 @@
+#include "app/window/editor/editor.hpp"
 #include "app/window/editor/quick_actions.hpp"
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/language/root_markers.hpp"
+#include "app/operations/opening.hpp"
 #include "app/operations/workspace_edits.hpp"
 #include "app/prompts/prompt_action.hpp"
 #include "app/window/core/keys.hpp"

@@ -1,3 +1,4 @@
+#include "app/window/editor/editor.hpp"
 #include "app/window/editor/selection_ranges.hpp"
 
 #include "app/commands/dispatcher.hpp"

@@ -1,3 +1,4 @@
+#include "app/window/editor/editor.hpp"
 #include "app/window/editor/signature_help.hpp"
 
 #include "app/commands/dispatcher.hpp"

@@ -7,12 +7,14 @@
 
 #include "app/hosts/command_host.hpp"
 #include "app/remote/credentials.hpp"
+#include "app/window/extensions/extensions.hpp"
 #include "app/window/language/host_messages.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/json_members.hpp"
 #include "base/sha256.hpp"
 #include "base/wipe.hpp"
+#include "app/window/language/language.hpp"
 
 namespace app::window {
 

@@ -10,6 +10,7 @@
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/json_members.hpp"
 #include "base/utf8.hpp"
+#include "app/window/viewers/terminal.hpp"
 
 namespace app::window {
 

@@ -14,12 +14,14 @@
 #include "app/themes/vscode_theme.hpp"
 #include "app/window/core/frame.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/extensions/installed_extensions.hpp"
 #include "app/window/extensions/marketplace.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "app/window/language/language.hpp"
 
 namespace app::window {
 

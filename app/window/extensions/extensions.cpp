@@ -10,6 +10,7 @@
 #include "app/window/core/back_in_window.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/language/language.hpp"
 #include "app/window/operations/providers.hpp"
 #include "app/window/panes/temporary_commands.hpp"
 #include "app/window/editor/text_documents.hpp"

@@ -1,3 +1,5 @@
+#include "app/window/editor/editor.hpp"
+#include "app/window/extensions/extensions.hpp"
 #include "app/window/extensions/extensions_overview.hpp"
 
 #include <fmt/format.h>
@@ -10,6 +12,7 @@
 #include "app/window/core/appearance.hpp"
 #include "app/window/core/dialog_controls.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/extensions/installed_extensions.hpp"
 #include "app/window/extensions/marketplace.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"

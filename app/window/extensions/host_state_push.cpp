@@ -1,3 +1,4 @@
+#include "app/window/editor/editor.hpp"
 #include "app/window/extensions/host_state_push.hpp"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "app/window/extensions/host_documents.hpp"
 #include "app/window/extensions/host_packages.hpp"
 #include "app/window/editor/host_saves.hpp"
+#include "app/window/language/language.hpp"
 #include "app/window/language/language_host_window.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/panes/results.hpp"

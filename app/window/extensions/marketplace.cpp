@@ -1,3 +1,4 @@
+#include "app/window/extensions/extensions.hpp"
 #include "app/window/extensions/marketplace.hpp"
 
 #include <algorithm>

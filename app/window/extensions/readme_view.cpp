@@ -1,3 +1,4 @@
+#include "app/window/extensions/marketplace.hpp"
 #include "app/window/extensions/readme_view.hpp"
 
 #include <unistd.h>

@@ -10,6 +10,7 @@
 #include "app/settings/settings_json.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/git/source_control.hpp"
 
 namespace app::window {
 

@@ -10,6 +10,7 @@
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "app/window/git/source_control.hpp"
 
 namespace app::window {
 

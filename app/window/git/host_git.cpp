@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/git/native_git_requests.hpp"
+#include "app/language/connection.hpp"
 #include "app/language/host_methods.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/language/language_host_filesystems.hpp"

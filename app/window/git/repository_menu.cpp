@@ -1,3 +1,6 @@
+#include "app/window/editor/editor.hpp"
+#include "app/window/git/git.hpp"
+#include "app/window/git/git_diff.hpp"
 #include "app/window/git/repository_menu.hpp"
 
 #include <algorithm>

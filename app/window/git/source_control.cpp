@@ -1,3 +1,4 @@
+#include "app/window/git/git.hpp"
 #include "app/window/git/source_control.hpp"
 
 #include <sys/stat.h>

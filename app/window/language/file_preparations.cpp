@@ -1,3 +1,4 @@
+#include "app/window/editor/editor.hpp"
 #include "app/window/language/file_preparations.hpp"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "app/window/editor/rename.hpp"
 #include "base/file_uri.hpp"
 #include "base/fs.hpp"
+#include "app/window/language/language.hpp"
 
 namespace app::window {
 

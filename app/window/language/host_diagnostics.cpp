@@ -1,3 +1,4 @@
+#include "app/window/editor/editor.hpp"
 #include "app/window/language/host_diagnostics.hpp"
 
 #include <set>

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/dialogs/lists.hpp"
+#include "app/window/language/language.hpp"
 #include "app/window/language/language_host_window.hpp"
 #include "app/window/core/frame.hpp"
 #include "app/window/core/modal.hpp"

@@ -1,3 +1,8 @@
+#include "app/window/editor/hover.hpp"
+#include "app/window/editor/quick_actions.hpp"
+#include "app/window/editor/signature_help.hpp"
+#include "app/window/editor/symbol_lists.hpp"
+#include "app/window/extensions/status_items.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/editor/editor_transfers.hpp"
 #include "app/window/editor/linked_editing.hpp"

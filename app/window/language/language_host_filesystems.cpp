@@ -1,3 +1,4 @@
+#include "app/window/language/language.hpp"
 #include "app/window/language/language_host_filesystems.hpp"
 
 #include <map>

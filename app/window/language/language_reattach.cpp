@@ -1,3 +1,4 @@
+#include "app/window/editor/editor.hpp"
 #include "app/window/language/language_reattach.hpp"
 
 #include <set>

@@ -1,3 +1,4 @@
+#include "app/window/language/language.hpp"
 #include "app/window/language/language_services.hpp"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+#include "app/window/editor/editor.hpp"
+#include "app/window/language/language.hpp"
 #include "app/window/language/language_workspace_edits.hpp"
 
 #include <filesystem>

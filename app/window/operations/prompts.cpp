@@ -1,3 +1,4 @@
+#include "app/window/editor/editor.hpp"
 #include "app/window/operations/prompts.hpp"
 #include "app/window/extensions/extension_filesystems.hpp"
 #include "app/window/editor/rename.hpp"
@@ -8,6 +9,7 @@
 #include "app/settings/model.hpp"
 #include "app/window/operations/archives.hpp"
 #include "app/window/operations/remote.hpp"
+#include "app/window/operations/suggestions.hpp"
 #include "app/window/panes/collections.hpp"
 #include "app/window/operations/operations.hpp"
 #include "app/window/operations/operation_commands.hpp"
@@ -15,6 +17,7 @@
 #include "app/window/operations/providers.hpp"
 #include "base/utf8.hpp"
 #include "gui/window.hpp"
+#include "app/window/viewers/processes.hpp"
 
 namespace app::window {
 

@@ -1,3 +1,4 @@
+#include "app/window/editor/editor.hpp"
 #include "app/window/panes/range_rows.hpp"
 
 #include "app/editor/documents.hpp"

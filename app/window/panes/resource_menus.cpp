@@ -1,3 +1,4 @@
+#include "app/window/editor/editor.hpp"
 #include "app/window/panes/resource_menus.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+#include "app/window/editor/editor.hpp"
 #include "app/window/panes/results.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+#include "app/window/extensions/extensions.hpp"
+#include "app/window/panes/listing_filters.hpp"
 #include "app/window/panes/temporary_panels.hpp"
 #include "app/window/panes/listing_menus.hpp"
 

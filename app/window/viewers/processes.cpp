@@ -1,3 +1,4 @@
+#include "app/window/editor/text_documents.hpp"
 #include "app/window/viewers/processes.hpp"
 
 #include <fmt/format.h>

@@ -18,6 +18,7 @@
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
+#include "app/window/editor/editor.hpp"
 #include "app/window/operations/prompts.hpp"
 #include "base/fs.hpp"
 #include "text/rope_ext.hpp"

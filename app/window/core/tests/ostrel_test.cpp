@@ -16,6 +16,7 @@
 #include "app/commands/keybindings.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/quick_input.hpp"
+#include "app/window/editor/editor.hpp"
 #include "app/window/operations/operations.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/operations/operation_commands.hpp"
@@ -34,6 +35,8 @@
 #include "app/settings/machine_policy.hpp"
 #include "app/settings/policy_store.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "app/window/panes/results.hpp"
+#include "app/window/viewers/terminal.hpp"
 
 namespace {
 

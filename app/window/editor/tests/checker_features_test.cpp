@@ -8,6 +8,7 @@
 
 #include "app/window/core/keys.hpp"
 #include "app/window/editor/editor.hpp"
+#include "app/window/editor/quick_actions.hpp"
 #include "app/window/editor/symbol_lists.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/tests/language_host_fixture.hpp"

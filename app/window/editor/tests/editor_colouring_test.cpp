@@ -11,6 +11,7 @@
 #include "app/window/editor/comments.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/editor/editor_colouring.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/editor/save_participants.hpp"
 #include "app/window/editor/tests/served_editor.hpp"

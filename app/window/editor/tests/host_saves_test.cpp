@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/hosts/tests/recording_host.hpp"
+#include "app/window/editor/editor.hpp"
 #include "app/window/extensions/host_documents.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"

@@ -4,6 +4,7 @@
 
 #include "app/hosts/tests/recording_host.hpp"
 #include "app/window/extensions/extension_terminals.hpp"
+#include "app/window/viewers/terminal.hpp"
 #include "app/window/viewers/terminal_profiles.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"

@@ -19,6 +19,7 @@
 #include "base/semver.hpp"
 #include "base/file_uri.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "app/window/language/language.hpp"
 
 namespace {
 

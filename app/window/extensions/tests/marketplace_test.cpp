@@ -22,6 +22,8 @@
 #include "app/window/core/modal.hpp"
 #include "app/window/extensions/extension_updates.hpp"
 #include "app/window/extensions/extensions_overview.hpp"
+#include "app/window/editor/editor.hpp"
+#include "app/window/extensions/installed_extensions.hpp"
 #include "app/window/extensions/marketplace.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/extensions/node_ui.hpp"

@@ -6,6 +6,7 @@
 #include "app/window/core/ostrel.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "gui/platform/test/test_app_context.hpp"
+#include "app/window/extensions/output.hpp"
 
 namespace {
 

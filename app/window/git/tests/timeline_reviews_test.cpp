@@ -12,6 +12,8 @@
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/file_uri.hpp"
 #include "ui-components/codicons.hpp"
+#include "app/window/git/review_threads.hpp"
+#include "app/window/git/timeline.hpp"
 
 namespace {
 

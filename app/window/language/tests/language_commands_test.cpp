@@ -12,6 +12,7 @@
 
 #include "app/window/editor/editor.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/extensions/extensions.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_commands.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"

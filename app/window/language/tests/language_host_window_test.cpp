@@ -12,6 +12,7 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/quick_input.hpp"
 #include "app/language/host_sinks.hpp"
+#include "app/window/editor/editor.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/editor/text_documents.hpp"

@@ -6,6 +6,7 @@
 #include "app/prompts/prompt_action.hpp"
 #include "app/remote/connections.hpp"
 #include "app/remote/profiles.hpp"
+#include "app/window/operations/suggestions.hpp"
 #include "app/window/operations/tests/prompt_fixture.hpp"
 #include "core/file_data.hpp"
 #include "remote/api/testing/vsftpd_server.hpp"

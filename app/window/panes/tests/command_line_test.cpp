@@ -13,6 +13,7 @@
 #include "app/window/core/tests/window_fixture.hpp"
 #include "archive/api/testing/archive_testing.hpp"
 #include "archive/zip/zip_backend.hpp"
+#include "app/window/viewers/terminal.hpp"
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "archive/api/testing/archive_testing.hpp"
 #include "archive/zip/zip_backend.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/operations/folder_sizes.hpp"
+#include "app/window/panes/folder_watches.hpp"
 #include "app/window/panes/temporary_panels.hpp"
 #include "core/file_watcher.hpp"
 #include "app/window/core/opening.hpp"

@@ -17,11 +17,13 @@
 #include "app/state/workspace.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/extensions/view_title_menus.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/root/root.hpp"
 #include "ui-components/init.hpp"
+#include "app/window/panes/resource_menus.hpp"
 
 namespace {
 

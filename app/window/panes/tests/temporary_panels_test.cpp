@@ -12,6 +12,7 @@
 #include "app/commands/availability.hpp"
 #include "app/commands/keybindings.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/editor/editor.hpp"
 #include "app/window/panes/collections.hpp"
 #include "app/window/panes/listing_layouts.hpp"
 #include "app/dialogs/modal_state.hpp"

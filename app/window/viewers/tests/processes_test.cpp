@@ -24,6 +24,7 @@
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-base/root/root.hpp"
 #include "ui-components/init.hpp"
+#include "app/window/viewers/processes.hpp"
 
 namespace {
 
