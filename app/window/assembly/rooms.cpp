@@ -286,6 +286,7 @@ void add_room_parts(RoomParts& parts)
 
     parts.title_menu_holds_keys = view_title_menu_has_keys;
     parts.title_menu_key = view_title_menu_key;
+    parts.snippet_escape_key = snippet_escape_key;
     // The places keep the order the window tried these keys in; the settings page's Tab keys
     // are the core's, at 70.
     parts.tab_keys.push_back({ 10, listing_filter_key, true });

@@ -981,37 +981,6 @@ void open_mnemonic_pass(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel
     records.layout.update(active, cx.app().platform().keyboard_layout(), *records.probe);
 }
 
-namespace {
-
-// Escape in the active editor while a snippet's tab stops are live leaves the tab-stop mode
-// and goes no further: the input would end the snippet and pass the key on, and the window's
-// Escape would then close the tab over the text just inserted. An open completion or code
-// action list, or a placeholder's choices, keep Escape for themselves.
-bool snippet_escape_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::App& app)
-{
-    const gui::Modifiers& m = keystroke.modifiers;
-    if (keystroke.key != "escape" || m.control || m.alt || m.platform)
-        return false;
-    const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
-    editor::EditorDocument* document = tab && tab->editor_id() ? ostrel.editors.documents.find(*tab->editor_id()) : nullptr;
-    if (!document)
-        return false;
-    for (auto* view : { &document->view, document->secondary ? &*document->secondary : nullptr }) {
-        if (!view)
-            continue;
-        const editor::EditorState& state = view->read(app);
-        if (!window.input().is_focused(state.focus_handle()) || !state.tab_stops() || state.mode_data().menu_open() || state.snippet_choices())
-            continue;
-        view->update(app, [&](editor::EditorState& s, gui::Context<editor::EditorState>& c) {
-            s.escape(window, c, nullptr);
-            c.notify();
-        });
-        return true;
-    }
-    return false;
-}
-
-} // namespace
 
 gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gui::Context<Ostrel>& cx)
 {
@@ -1081,7 +1050,7 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                             run_command(self, "quit-app", window, c);
                         return;
                     }
-                    if (snippet_escape_key(self, event.keystroke, window, app)) {
+                    if (room_parts().snippet_escape_key && room_parts().snippet_escape_key(self, event.keystroke, window, app)) {
                         dispatch.stop_propagation();
                         c.notify();
                         return;

@@ -189,6 +189,8 @@ struct RoomParts {
     // An extension view's title menu holds the keys (nothing else takes them), or takes one.
     bool (*title_menu_holds_keys)(const Ostrel&, gui::Window&, const gui::App&) { nullptr };
     bool (*title_menu_key)(Ostrel&, const gui::Keystroke&, gui::Context<Ostrel>&) { nullptr };
+    // The active editor takes Escape while its snippet's tab stops are live, before any dialog.
+    bool (*snippet_escape_key)(Ostrel&, const gui::Keystroke&, gui::Window&, gui::App&) { nullptr };
     // The keys of the tab kinds and the rooms' popups while no overlay shows, by place.
     std::vector<RoomKeyPart> tab_keys;
 

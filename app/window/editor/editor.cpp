@@ -1547,4 +1547,32 @@ void start_editor_disk_check(Ostrel& ostrel, gui::Window& window, gui::Context<O
     });
 }
 
+// Escape in the active editor while a snippet's tab stops are live leaves the tab-stop mode
+// and goes no further: the input would end the snippet and pass the key on, and the window's
+// Escape would then close the tab over the text just inserted. An open completion or code
+// action list, or a placeholder's choices, keep Escape for themselves.
+bool snippet_escape_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::App& app)
+{
+    const gui::Modifiers& m = keystroke.modifiers;
+    if (keystroke.key != "escape" || m.control || m.alt || m.platform)
+        return false;
+    const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab();
+    editor::EditorDocument* document = tab && tab->editor_id() ? ostrel.editors.documents.find(*tab->editor_id()) : nullptr;
+    if (!document)
+        return false;
+    for (auto* view : { &document->view, document->secondary ? &*document->secondary : nullptr }) {
+        if (!view)
+            continue;
+        const editor::EditorState& state = view->read(app);
+        if (!window.input().is_focused(state.focus_handle()) || !state.tab_stops() || state.mode_data().menu_open() || state.snippet_choices())
+            continue;
+        view->update(app, [&](editor::EditorState& s, gui::Context<editor::EditorState>& c) {
+            s.escape(window, c, nullptr);
+            c.notify();
+        });
+        return true;
+    }
+    return false;
+}
+
 } // namespace app::window

@@ -163,6 +163,9 @@ bool follow_moved_editors(Ostrel& ostrel, const std::vector<std::pair<std::files
 
 // "edit" (F4) and "save" (Ctrl+S); "close-tab" asks for unsaved editors.
 void fill_editor_entry_points(commands::EntryPoints& entries);
+// Escape while the active editor's snippet tab stops are live ends them and goes no further
+// (the window's Escape would close the tab over the inserted text); true when taken.
+bool snippet_escape_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::App& app);
 
 // The open editors as the prompt checks see them.
 std::vector<prompts::OpenEditor> prompt_editors(const Ostrel& ostrel);

@@ -10,6 +10,8 @@
 
 #include "app/remote/connections.hpp"
 #include "app/remote/profiles.hpp"
+#include "app/window/editor/editor.hpp"
+#include "app/window/operations/folder_sizes.hpp"
 #include "app/window/operations/tests/prompt_fixture.hpp"
 #include "remote/api/testing/vsftpd_server.hpp"
 
