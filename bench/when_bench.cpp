@@ -32,7 +32,7 @@ int main()
         std::ofstream(folder / "package.json") << manifest.dump();
     }
     std::vector<std::string> problems;
-    auto installed = app::hosts::scan_vscode_extensions(temp / "extensions", "en", problems);
+    auto installed = app::hosts::scan_vscode_extensions(temp / "extensions", "en", {}, problems);
     std::size_t commands = 0;
     for (const auto& extension : installed)
         commands += extension.commands.size();
