@@ -43,7 +43,7 @@ struct Host {
             std::ofstream(folder / "package.json") << manifest.dump();
         }
         std::vector<std::string> problems;
-        auto installed = scan_vscode_extensions(temp / "extensions", "en", problems);
+        auto installed = scan_vscode_extensions(temp / "extensions", "en", {}, problems);
         for (const auto& extension : installed)
             enabled.push_back(extension.identity);
         candidates = host_candidates(installed, enabled);
