@@ -158,9 +158,10 @@ TEST(EditorTabs, F4OpensTheCursorFileAndDroppedFilesAreTypedInAsTheirPaths)
     ASSERT_NE(f.document(0), nullptr);
 
     // Two files from another program dropped at the start of the text.
-    std::uint64_t id = f.document(0)->id;
-    auto bounds = f.window->find("editor-" + std::to_string(id)).bounds;
-    gui::Point<gui::Pixels> at { bounds.origin.x + gui::px(60), bounds.origin.y + gui::px(4) };
+    // Where the text begins, as the editor drew it.
+    auto start = f.document(0)->view.read(f.cx.app()).bounds_for_range(::text::ByteCount(0), ::text::ByteCount(0));
+    ASSERT_TRUE(start);
+    gui::Point<gui::Pixels> at { start->origin.x + gui::px(1), start->origin.y + gui::px(4) };
     std::vector<fs::path> paths { "/data/a b.txt", fs::path(std::string("/data/caf\xe9")) };
     f.window->simulate_event(gui::FileDropEvent { gui::FileDropEvent::Phase::Entered, at, paths, {} });
     f.window->simulate_event(gui::FileDropEvent { gui::FileDropEvent::Phase::Dropped, at, {}, {} });
