@@ -592,12 +592,13 @@ namespace {
 // acme.tools (enabled, the profile's preferred Node.js) declares the extensions it needs, one
 // installed and one not, and keeps its update on a Node.js change; acme.future, enabled too,
 // asks for a Node.js that does not exist yet.
+// With `missing` false, acme.tools needs only what is installed, so the hosts run it.
 struct NodeProfile : UpdatesProfile {
-    NodeProfile()
+    explicit NodeProfile(bool missing = true)
     {
         std::ofstream(extensions / "acme.tools-1.0.0" / "extension" / "package.json")
             << R"({"publisher":"acme","name":"tools","version":"1.0.0","main":"./main.js","engines":{"vscode":"^1.90.0"},)"
-               R"("ostrelDependencies":{"Acme.Future":"^1.0.0","acme.missing":">=2"}})";
+            << (missing ? R"("ostrelDependencies":{"Acme.Future":"^1.0.0","acme.missing":">=2"}})" : R"("ostrelDependencies":{"Acme.Future":"^1.0.0"}})");
         fs::path future = extensions / "acme.future-1.0.0" / "extension";
         fs::create_directories(future);
         std::ofstream(future / "package.json") << R"({"publisher":"acme","name":"future","displayName":"Future",)"
@@ -632,7 +633,8 @@ void choose_installed(PageWindow& page, const std::string& id)
 // page with its search text.
 TEST(ExtensionsPageNode, TheDetailsNameTheRuntimeAndManageNodeComesBackToThePage)
 {
-    NodeProfile f;
+    // An extension whose dependency is missing is not run at all, so it has no Node.js line.
+    NodeProfile f { false };
     PageWindow page { f };
     auto now = [&]() -> const Ostrel& { return page.view.read(f.cx.app()); };
     struct Case {
