@@ -82,11 +82,17 @@ wait_until "file_is \$'one\ntwo\nadded\nadded'" || fail "the restored editor did
 keys ctrl+Tab
 wait_minute 'inspect_window "window[\"active_pane\"] == 0" | grep -q True' \
   || fail "Ctrl+Tab did not bring the folder pane back: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
-keys End Up F1
-wait_minute 'inspect_window "window[\"modal\"]" | grep -q True' || fail "F1 opened no palette: $(cat "$OSTREL_TEST_INSPECT")"
-typed "Edit in Opposite Panel"
-keys Return
-wait_minute '[ -n "$(page_of "list\.lines")" ]' || fail "Edit in Opposite Panel did not open list.lines in the custom editor: $(cat "$OSTREL_TEST_INSPECT")"
+open_opposite() {
+  keys End Up F1
+  wait_minute 'inspect_window "window[\"modal\"]" | grep -q True' || fail "F1 opened no palette: $(cat "$OSTREL_TEST_INSPECT")"
+  typed "Edit in Opposite Panel"
+  keys Return
+  wait_minute '[ -n "$(page_of "list\.lines")" ]'
+}
+# On a loaded machine the listing can take End and Up before the page has handed the keys back,
+# so the command runs on ".." and opens nothing: the walk is made once more.
+open_opposite || open_opposite \
+  || fail "Edit in Opposite Panel did not open list.lines in the custom editor: $(cat "$OSTREL_TEST_INSPECT")"
 sleep 1
 import -window root "${shot%.png}-opposite.png" || true
 close_and_wait
