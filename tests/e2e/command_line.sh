@@ -17,18 +17,23 @@ files=$work/files
 mkdir -p "$files/sub"
 printf 'x\n' >"$files/sub/listed.txt"
 export SHELL=/bin/bash
+export OSTREL_TEST_INSPECT=$work/inspect.json
 
 start 1 "$files"
 keys ctrl+l
 typed 'cd nowhere'
+keys Return
 # The error notice's OK gives the keys back to the pane; the line is still there.
-keys Return Return
+wait_minute 'window_holds "window[\"notice\"]"' || fail "no notice for a folder that is not there"
+keys Return
+wait_minute 'window_holds "not window[\"notice\"]"' || fail "the notice's OK did not close it"
 keys ctrl+l ctrl+a
 typed 'cd   sub  '
 keys Return
+wait_minute 'window_holds "\"listed.txt\" in window[\"listed\"]"' || fail "cd sub did not move the pane: $(cat "$OSTREL_TEST_INSPECT")"
 typed 'printf hi > made-by-command-line'
 keys Return
-wait_until '[ "$(cat "$files/sub/made-by-command-line" 2>/dev/null)" = hi ]' ||
+wait_minute '[ "$(cat "$files/sub/made-by-command-line" 2>/dev/null)" = hi ]' ||
   fail "the shell line made no file in the pane's folder: $(ls -la "$files" "$files/sub")"
 import -window root "$screenshot"
 [ -s "$screenshot" ] || fail "no screenshot"

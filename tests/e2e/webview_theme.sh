@@ -52,11 +52,13 @@ page_until() {
 
 choose_theme() {
   keys F1
+  wait_minute 'window_holds "window[\"modal\"]"' || fail "the palette did not open"
   typed "color theme"
   keys Return
   keys "$1" Return
 }
 
+export OSTREL_TEST_INSPECT=$work/inspect.json
 start 1 "$project"
 sleep 1.5
 keys F1
@@ -65,11 +67,11 @@ keys Return
 wait_until '[ -n "$(page_window)" ]' || fail "no webview page appeared: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 page_until "$shot" 'x > 0.6' "the page is not light in the light theme"
 choose_theme Up
-grep -q '"theme": "mocha"' "$config/settings.json" || fail "no dark theme chosen: $(cat "$config/settings.json")"
+wait_minute "grep -q '\"theme\": \"mocha\"' '$config/settings.json'" || fail "no dark theme chosen: $(cat "$config/settings.json")"
 wait_until '[ -n "$(page_window)" ]' || fail "the page did not come back after the picker"
 page_until "${shot%.png}-dark.png" 'x < 0.3' "the page did not turn dark with the window"
 choose_theme Down
-grep -q '"theme": "light"' "$config/settings.json" || fail "the light theme was not chosen again: $(cat "$config/settings.json")"
+wait_minute "grep -q '\"theme\": \"light\"' '$config/settings.json'" || fail "the light theme was not chosen again: $(cat "$config/settings.json")"
 page_until "${shot%.png}-light-again.png" 'x > 0.6' "the page did not turn light again"
 close_and_wait
 echo "A webview page styled with the theme's properties follows the window's theme"
