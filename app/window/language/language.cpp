@@ -401,14 +401,17 @@ inline constexpr std::string_view document_changed_text = "The document changed.
 // and then sends its command with "workspace/executeCommand".
 class ServerCodeActions final : public cm::CodeActionProvider {
 public:
-    ServerCodeActions(std::weak_ptr<SyncedDocument> document, gui::WeakEntity<EditorState> editor, gui::WeakEntity<Ostrel> window_object)
-        : m_document(std::move(document))
+    ServerCodeActions(const std::shared_ptr<SyncedDocument>& document, gui::WeakEntity<EditorState> editor, gui::WeakEntity<Ostrel> window_object)
+        : m_document(document)
         , m_editor(std::move(editor))
         , m_window_object(std::move(window_object))
+        , m_id(code_action_provider_id(document->connection().generation()))
     {
     }
 
-    std::string id() const override { return "language-server"; }
+    // Named by its connection: an action listed by an earlier connection of the editor finds
+    // no provider to perform it once another connection serves the editor.
+    std::string id() const override { return m_id; }
 
     gui::Task<cm::CodeActionList> code_actions(const ::text::Rope& text, ::text::ByteRange range, gui::App&) override
     {
@@ -561,7 +564,13 @@ private:
     std::weak_ptr<SyncedDocument> m_document;
     gui::WeakEntity<EditorState> m_editor;
     gui::WeakEntity<Ostrel> m_window_object;
+    std::string m_id;
 };
+
+bool is_server_code_actions(const std::shared_ptr<cm::CodeActionProvider>& provider)
+{
+    return provider->id().starts_with(code_action_provider_prefix);
+}
 
 // ---- Which server serves a language ------------------------------------------------------
 
@@ -657,7 +666,7 @@ void install_providers(EditorDocument& document, const std::shared_ptr<SyncedDoc
         // the editor keeps the keyboard's.
         mode.pointer_hover_elsewhere = true;
         mode.definition_provider = std::make_shared<ServerDefinitions>(synced, tree_reader);
-        std::erase_if(mode.code_action_providers, [](const auto& provider) { return provider->id() == "language-server"; });
+        std::erase_if(mode.code_action_providers, is_server_code_actions);
         mode.code_action_providers.push_back(std::make_shared<ServerCodeActions>(synced, c.weak_entity(), window_object));
         // A target in another file opens it in an editor of the active pane: a local file, or
         // a member of the archive the document's server serves.
@@ -704,7 +713,7 @@ void clear_providers(EditorDocument& document, gui::App& app)
         mode.hover_provider.reset();
         mode.pointer_hover_elsewhere = false;
         mode.definition_provider.reset();
-        std::erase_if(mode.code_action_providers, [](const auto& provider) { return provider->id() == "language-server"; });
+        std::erase_if(mode.code_action_providers, is_server_code_actions);
         mode.location_handler = {};
         // A hover of the server that left would stay on screen with nothing behind it.
         mode.hover.reset();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "app/commands/availability.hpp"
 #include "app/commands/dispatcher.hpp"
@@ -101,6 +102,15 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
 
 // The handler of the `LanguageEvent` app events: providers, readiness, diagnostics, failures.
 void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window);
+
+// The id of the code-action provider of one language connection (by its generation): one
+// provider per connection serving the editor, so the chosen action goes back to the
+// connection that listed it.
+inline constexpr std::string_view code_action_provider_prefix = "ostrel-lsp-";
+inline std::string code_action_provider_id(std::uint64_t generation)
+{
+    return std::string(code_action_provider_prefix) + std::to_string(generation);
+}
 
 // The language facts of the command conditions for the editor `id`: formatting (44) and
 // range formatting (45) when its server offers them.

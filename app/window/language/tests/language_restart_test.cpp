@@ -83,6 +83,14 @@ struct ServedWindow : fixtures::OpenWindow {
         auto found = documents.find(id);
         return found == documents.end() ? nullptr : found->second.get();
     }
+    // The ids of the editor's code-action providers, in order.
+    std::vector<std::string> code_action_ids(std::uint64_t id)
+    {
+        std::vector<std::string> ids;
+        for (const auto& provider : view.read(cx.app()).editors.documents.find(id)->view.read(cx.app()).mode_data().code_action_providers)
+            ids.push_back(provider->id());
+        return ids;
+    }
 };
 
 TEST(LanguageRestart, RefreshStopsTheTreeServersOnlyAndForgetsTheirUnsavedTexts)
@@ -132,6 +140,8 @@ TEST(LanguageRestart, ARenamedFileIsOpenedUnderItsNewNameAndAnotherExtensionLeav
     w.settle([&] { return opened_on_server(w.log) == std::set { uri(a) }; });
     ASSERT_EQ(opened_on_server(w.log), std::set { uri(a) });
     std::uint64_t generation = w.served(id)->connection().generation();
+    using ids = std::vector<std::string>;
+    EXPECT_EQ(w.code_action_ids(id), ids { code_action_provider_id(generation) }) << "one provider, named by its connection";
 
     // What a finished move does: the editor follows its file, then the window looks again.
     auto rename = [&](const fs::path& from, const fs::path& to) {
@@ -147,6 +157,7 @@ TEST(LanguageRestart, ARenamedFileIsOpenedUnderItsNewNameAndAnotherExtensionLeav
     EXPECT_EQ(opened_on_server(w.log), std::set { uri(b) }) << "the server closed the old name and opened the new one";
     ASSERT_TRUE(w.served(id));
     EXPECT_EQ(w.served(id)->connection().generation(), generation) << "the same server";
+    EXPECT_EQ(w.code_action_ids(id), ids { code_action_provider_id(generation) }) << "set up again, still one provider";
     EXPECT_EQ(w.view.read(w.cx.app()).editors.documents.find(id)->language, "typescript");
     // Nothing changed since: the editor stays where it is.
     const auto* kept = w.served(id);
@@ -171,6 +182,16 @@ TEST(LanguageRestart, ARenamedFileIsOpenedUnderItsNewNameAndAnotherExtensionLeav
     EXPECT_FALSE(w.served(id));
     EXPECT_FALSE(w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).mode_data().hover) << "its hover went with it";
     EXPECT_TRUE(server->wait_until_ended(20s)) << "no editor chooses the server any more";
+    EXPECT_TRUE(w.code_action_ids(id).empty()) << "no code actions without a server";
+
+    // Served again by a new connection: an action listed by the old one finds no provider.
+    fs::path again = w.place.path() / "c.ts";
+    rename(text, again);
+    w.settle([&] { return w.served(id) != nullptr; });
+    ASSERT_TRUE(w.served(id));
+    std::uint64_t renewed = w.served(id)->connection().generation();
+    EXPECT_NE(renewed, generation);
+    EXPECT_EQ(w.code_action_ids(id), ids { code_action_provider_id(renewed) });
 }
 
 // A TypeScript file of an untrusted folder gets no bundled server; trusting the folder sets
@@ -461,7 +482,7 @@ TEST(LanguageResults, ACodeActionsCommandReachesTheServerOnceTheActionIsPerforme
     ASSERT_TRUE(w.served(id));
     std::shared_ptr<ui_base::input::completions::CodeActionProvider> provider;
     for (const auto& candidate : w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).mode_data().code_action_providers)
-        if (candidate->id() == "language-server")
+        if (candidate->id() == code_action_provider_id(w.served(id)->connection().generation()))
             provider = candidate;
     ASSERT_TRUE(provider);
     std::optional<ui_base::input::completions::CodeActionList> listed;
