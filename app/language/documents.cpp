@@ -311,6 +311,29 @@ base::Result<PendingReply> send_document_request(SyncedDocument& document, std::
     return std::move(reply);
 }
 
+bool SyncedDocument::server_has_command(std::string_view command) const
+{
+    const auto& state = m_connection->host_state;
+    if (!state)
+        return false;
+    // The program's own commands (colour formats, hierarchies) are the host's, never registered.
+    if (command.starts_with("ostrel."))
+        return true;
+    std::lock_guard lock(state->mutex);
+    return state->commands.contains(std::string(command));
+}
+
+base::Result<PendingReply> execute_command_request(SyncedDocument& document, const std::shared_ptr<text::TextDocument>& source,
+    std::string_view command, Json params)
+{
+    if (document.closed())
+        return base::fail("Editor is closed");
+    if (!document.server_has_command(command))
+        return base::fail(std::string(command_unavailable));
+    document.sync_text(source);
+    return send_document_request(document, "ostrel/executeCommand", std::move(params));
+}
+
 base::Result<RequestGate> document_request(const std::shared_ptr<SyncedDocument>& document, const text::Rope& text,
     std::string method, Json params)
 {

@@ -73,6 +73,9 @@ public:
     // Whether the cache holds actions for exactly this range.
     bool cached_code_actions_for(text::ByteCount start, text::ByteCount end) const;
     bool supports_code_action_kind(std::string_view kind) const;
+    // Whether the connection offers `command` now: a language host's current command set, in
+    // which the program's own "ostrel." commands always are; a language server offers none.
+    bool server_has_command(std::string_view command) const;
 
     const std::string& uri() const { return m_uri; }
     const std::string& language_id() const { return m_language_id; }
@@ -149,6 +152,12 @@ private:
 
 // Sends one request without syncing: "Editor is closed", "Language server is unavailable".
 base::Result<PendingReply> send_document_request(SyncedDocument& document, std::string method, Json params);
+inline constexpr std::string_view command_unavailable = "Command is no longer available";
+// "ostrel/executeCommand" with `params`, after the server's copy of the text is brought up
+// to date; "Command is no longer available", sending nothing (not even the text), when the
+// connection no longer offers `command`.
+base::Result<PendingReply> execute_command_request(SyncedDocument& document, const std::shared_ptr<text::TextDocument>& source,
+    std::string_view command, Json params);
 // Syncs the text, then sends; the gate holds the version after the sync.
 base::Result<RequestGate> document_request(const std::shared_ptr<SyncedDocument>& document, const text::Rope& text,
     std::string method, Json params);

@@ -339,6 +339,39 @@ TEST(Documents, TypingIntoTheEditorsDocumentSendsOnlyWhatChanged)
         }
 }
 
+TEST(Documents, ACommandTheConnectionNoLongerOffersIsRefusedWithoutSendingTheTextOrTheRequest)
+{
+    Served s;
+    s.connection->host_state = std::make_shared<HostSharedState>();
+    s.connection->host_state->commands = { "words.count" };
+    auto source = std::make_shared<text::TextDocument>(std::string("one\n"));
+    auto document = *SyncedDocument::open(7, s.uri, source->rope(), "typescript", s.connection, s.h.clock.clock());
+    document->sync_text(source);
+    auto command = [&](std::string_view name) { return execute_command_request(*document, source, name, Json { { "command", name } }); };
+
+    source->edit({ text::bytes(0), text::bytes(0) }, "a", text::EditKind::Insert);
+    auto refused = command("words.withdrawn");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Command is no longer available");
+    EXPECT_EQ(document->version(), 1) << "the edit was not sent for it";
+
+    // An offered command and the program's own go out, each after the text it was run on.
+    ASSERT_TRUE(command("words.count"));
+    source->edit({ text::bytes(0), text::bytes(0) }, "b", text::EditKind::Insert);
+    ASSERT_TRUE(command("ostrel.colorPresentation"));
+    ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("ostrel/executeCommand", 2)));
+    std::vector<std::string> sent;
+    std::size_t changes = 0;
+    for (const Json& message : s.h.received()) {
+        if (message.value("method", "") == "textDocument/didChange")
+            ++changes;
+        if (message.value("method", "") == "ostrel/executeCommand")
+            sent.push_back(message["params"]["command"].get<std::string>() + " after " + std::to_string(changes));
+    }
+    EXPECT_EQ(sent, (std::vector<std::string> { "words.count after 1", "ostrel.colorPresentation after 2" }));
+    EXPECT_EQ(document->version(), 3);
+}
+
 namespace {
 
 base::Result<Json> wait_for(RequestGate& gate)

@@ -141,18 +141,6 @@ void start_language_command(Ostrel& ostrel, LanguageCommandTask task, base::Resu
     }).detach();
 }
 
-bool offers_host_command(const SyncedDocument& document, std::string_view command)
-{
-    const auto& state = document.connection().host_state;
-    if (!state)
-        return false;
-    // The program's own commands (colour formats, hierarchies) are the host's, never registered.
-    if (command.starts_with("ostrel."))
-        return true;
-    std::lock_guard lock(state->mutex);
-    return state->commands.contains(std::string(command));
-}
-
 // "color-presentation", "incoming-calls", "outgoing-calls", "supertypes", "subtypes": the
 // program's own commands of the language host, for the feature each needs.
 void run_builtin_language_command(Ostrel& ostrel, std::string_view id, gui::Context<Ostrel>& cx)
@@ -307,7 +295,7 @@ bool send_language_command(Ostrel& ostrel, std::uint64_t editor, std::string com
 {
     EditorDocument* document = ostrel.editors.documents.find(editor);
     auto synced = server_document(ostrel, editor);
-    if (!document || !synced || !offers_host_command(*synced, command))
+    if (!document || !synced)
         return false;
     const EditorState& state = document->view.read(cx.app());
     ::text::Rope text = state.text();
@@ -316,7 +304,10 @@ bool send_language_command(Ostrel& ostrel, std::uint64_t editor, std::string com
         ::text::Position p = ::text::RopeExt::offset_to_position(text, offset);
         return language::ProtocolPosition { static_cast<std::uint32_t>(p.row.value), static_cast<std::uint32_t>(p.column.value) };
     };
-    synced->sync_text(state.document());
+    // The command set is checked where the command is sent: a host that withdrew it since the
+    // command was offered is told nothing, and the user hears why.
+    auto sent = language::execute_command_request(*synced, state.document(), command,
+        language::execute_command_params(command, synced->uri(), position(primary.tail()), position(primary.head())));
     LanguageCommandTask task;
     task.sequence = ++ostrel.language.commands.next_sequence;
     task.connection = synced->connection().generation();
@@ -325,8 +316,6 @@ bool send_language_command(Ostrel& ostrel, std::uint64_t editor, std::string com
     task.version = synced->version();
     task.source = synced->connection().label();
     task.command = std::move(reported_name);
-    auto sent = language::send_document_request(*synced, "ostrel/executeCommand",
-        language::execute_command_params(command, synced->uri(), position(primary.tail()), position(primary.head())));
     start_language_command(ostrel, std::move(task), std::move(sent), cx);
     return true;
 }
@@ -339,7 +328,7 @@ std::optional<std::uint64_t> host_command_editor(const Ostrel& ostrel, std::stri
     const EditorDocument* document = editor ? ostrel.editors.documents.find(*editor) : nullptr;
     auto synced = editor ? server_document(ostrel, *editor) : nullptr;
     if (!document || document->member || document->read_only || !synced || !synced->connection().host_state
-        || !offers_host_command(*synced, command))
+        || !synced->server_has_command(command))
         return std::nullopt;
     return editor;
 }

@@ -45,7 +45,8 @@ void describe_language_command_capabilities(const Ostrel& ostrel, std::uint64_t 
 
 // Sends "ostrel/executeCommand" for the editor's primary selection to its server document and
 // awaits the answer (the running status shows meanwhile). False when the editor has no
-// server document that offers `command`, so the caller may look elsewhere.
+// server document; a command its connection no longer offers is reported as a failure
+// ("Command is no longer available") and sends nothing.
 bool send_language_command(Ostrel& ostrel, std::uint64_t editor, std::string command, std::string reported_name,
     gui::Context<Ostrel>& cx);
 
