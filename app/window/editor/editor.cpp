@@ -13,6 +13,7 @@
 #include "app/commands/actions.hpp"
 #include "app/archives/opened.hpp"
 #include "app/dialogs/modal_state.hpp"
+#include "app/language/service_choice.hpp"
 #include "app/operations/opening.hpp"
 #include "app/operations/unsaved_changes.hpp"
 #include "app/settings/model.hpp"
@@ -36,6 +37,7 @@
 #include "app/window/editor/symbol_lists.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/core/settings_watcher.hpp"
 #include "app/window/editor/rename.hpp"
 #include "app/window/editor/save_participants.hpp"
 #include "app/window/editor/textmate.hpp"
@@ -348,9 +350,33 @@ void carry_out_close(Ostrel& ostrel, const operations::CloseDecision& decision, 
     }
 }
 
+// The profile's settings.json was saved from an editor: the window reads it again at once (also
+// when the editor closed meanwhile) rather than when the folder's watch wakes. A file that
+// does not read keeps the settings in use and says so under its own title, once: the watch's
+// later reload finds the same problem already shown.
+void reload_saved_settings(Ostrel& ostrel, const fs::path& path, gui::Context<Ostrel>& cx)
+{
+    std::optional<base::Error> problem;
+    {
+        auto workspace = ostrel.workspace.borrow_mut();
+        if (!language::is_profile_settings_file(path, workspace->settings_path().parent_path()))
+            return;
+        (void)reload_profile_settings(*workspace);
+        problem = workspace->settings().load_problem;
+    }
+    if (problem) {
+        ostrel.settings.shown_problem = problem->chain();
+        ostrel.show_error(std::string(could_not_reload_settings_title), *problem);
+    } else if (gui::Window* window = editors_window(ostrel, cx.app())) {
+        ostrel.apply_settings(*window);
+    }
+}
+
 void finish_save(Ostrel& ostrel, std::uint64_t id, const fs::path& path, std::uint64_t version,
                  editor::WriteResult result, gui::Context<Ostrel>& cx)
 {
+    if (result)
+        reload_saved_settings(ostrel, path, cx);
     EditorDocument* document = ostrel.editors.documents.find(id);
     if (!document)
         return;

@@ -44,6 +44,7 @@ class Ostrel;
 
 inline constexpr std::string_view could_not_open_title = "Could Not Open File";
 inline constexpr std::string_view could_not_save_title = "Could Not Save File";
+inline constexpr std::string_view could_not_reload_settings_title = "Could Not Reload Settings";
 
 // The window's editors: the open documents, the window they live in and the disk check.
 struct WindowEditors {

@@ -242,6 +242,43 @@ TEST(EditorTabs, ASaveShowsSavingFileUntilItsWriteLands)
     EXPECT_FALSE(f.active_tab(f.read().panes.layout.active_pane)->settings_content()) << "F9 went past the save";
 }
 
+// Saving the profile's settings.json from an editor applies it at once; a text that does not
+// read keeps the settings in use and says why once, under "Could Not Reload Settings".
+TEST(EditorTabs, SavingTheProfileSettingsAppliesThemAndAFileThatDoesNotReadKeepsThem)
+{
+    EditorWindow f;
+    fs::path settings = f.dir.path() / "settings.json";
+    ASSERT_TRUE(f.read().settings.settings.show_hidden);
+    f.with_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { open_editor_file(o, 0, settings, false, w, c); });
+    ASSERT_TRUE(f.wait_until([&] { return f.document(0) && f.document(0)->path == settings; }));
+    auto save = [&](std::string text) {
+        f.with_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
+            std::uint64_t id = *o.panes.panes[0].active_tab()->editor_id();
+            o.editors.documents.find(id)->view.update(c.app(), [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& ec) {
+                s.set_value(text, w, ec);
+            });
+            save_editor(o, id, std::nullopt, false, c);
+        });
+        ASSERT_TRUE(f.wait_until([&] { return !f.document(0)->saving; }));
+        f.window->draw();
+        f.settle(2);
+    };
+    auto titled = [&](std::string_view title) {
+        return std::count_if(f.read().notices.queue().begin(), f.read().notices.queue().end(),
+                             [&](const app::notices::Notice& n) { return n.title == title; });
+    };
+
+    save("{ \"show_hidden\": false }\n");
+    EXPECT_FALSE(f.read().settings.settings.show_hidden) << "applied without waiting for the folder's watch";
+    EXPECT_EQ(titled("Could Not Reload Settings"), 0);
+
+    save("{ \"show_hidden\": tru\n");
+    EXPECT_EQ(f.read_file(settings), "{ \"show_hidden\": tru\n") << "the user's text is saved as typed";
+    EXPECT_FALSE(f.read().settings.settings.show_hidden) << "the settings in use stay";
+    EXPECT_EQ(titled("Could Not Reload Settings"), 1);
+    EXPECT_EQ(titled("Invalid settings.json"), 0) << "the window does not say it twice";
+}
+
 // The other pane lists the saved file's new size once the save lands, without Ctrl+R.
 TEST(EditorTabs, ASaveShowsTheNewSizeInTheListingOfItsFolder)
 {
