@@ -88,6 +88,27 @@ void trust_folder(Settings& settings, const fs::path& folder)
         settings.trusted_folders.push_back(folder);
 }
 
+bool trust_followed_workspace(Settings& settings, const fs::path& source, const fs::path& root, std::uint64_t now,
+                              const fs::path& home)
+{
+    const fs::path used[] = { source };
+    settings.normalize_trust(now, used);
+    const fs::path* from = find_containing_folder(settings.trusted_folders, source);
+    if (!from)
+        return false;
+    auto usage = settings.trust_usage.find(from->native());
+    const fs::path one[] = { root };
+    if (usage == settings.trust_usage.end() || !usage->second.follow_definitions || find_containing_folder(settings.trusted_folders, root)
+        || find_containing_folder(one, source) || !root.has_relative_path() || find_containing_folder(one, home))
+        return false;
+    fs::path source_folder = *from;
+    usage->second.last_used = now;
+    settings.trusted_folders.push_back(root);
+    settings.trust_usage.insert_or_assign(root.native(), TrustUsage { now, false, source_folder });
+    settings.normalize_trust(now);
+    return true;
+}
+
 void remove_trusted_folder(Settings& settings, const fs::path& folder)
 {
     std::erase_if(settings.trusted_folders, [&](const fs::path& f) { return same_folder(f, folder); });

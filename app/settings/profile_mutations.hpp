@@ -32,6 +32,13 @@ void set_follow_definitions(Settings& settings, const std::filesystem::path& fol
 base::Result<std::filesystem::path> folder_to_trust(const std::filesystem::path& shown, bool parent);
 // Appends the folder unless a trusted folder already holds it.
 void trust_folder(Settings& settings, const std::filesystem::path& folder);
+// A definition jump from the file `source` into the workspace `root` of its target: when the
+// trusted folder holding `source` follows definitions, the root becomes trusted, its usage
+// recording that folder as where it was added from. True when it was added; nothing but the
+// uses changes when the source's folder does not follow definitions, or the root lies in a
+// trusted folder, holds `source`, has no parent or holds `home`.
+bool trust_followed_workspace(Settings& settings, const std::filesystem::path& source, const std::filesystem::path& root,
+                              std::uint64_t now, const std::filesystem::path& home);
 // Removes the folder and its usage record; the folder it was added from stops
 // following definitions into it.
 void remove_trusted_folder(Settings& settings, const std::filesystem::path& folder);

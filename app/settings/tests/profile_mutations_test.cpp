@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/settings/profile_mutations.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -56,6 +58,41 @@ TEST(ProfileMutations, TrustedFoldersAreAddedOnceAndRemovedWithTheirLinks)
     app::settings::set_follow_definitions(s, "/nowhere", true);
     EXPECT_TRUE(s.trust_usage.at("/work").follow_definitions);
     EXPECT_FALSE(s.trust_usage.contains("/nowhere"));
+}
+
+TEST(ProfileMutations, AFollowedDefinitionTrustsItsWorkspaceOnlyFromAFolderThatFollowsDefinitions)
+{
+    const std::uint64_t now = 1'000'000;
+    struct Case {
+        const char* source;
+        const char* root;
+        bool added;
+    } cases[] = {
+        { "/srv/work/a.ts", "/deps/lib", true },
+        { "/srv/plain/a.ts", "/deps/lib", false },     // its folder does not follow definitions
+        { "/elsewhere/a.ts", "/deps/lib", false },     // in no trusted folder
+        { "/srv/work/a.ts", "/srv/work/vendor", false }, // trusted already
+        { "/srv/work/a.ts", "/srv", false },           // holds the source
+        { "/srv/work/a.ts", "/home", false },          // holds the home folder
+        { "/srv/work/a.ts", "/home/u", false },
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        s.trusted_folders = { "/srv/work", "/srv/plain" };
+        s.trust_usage["/srv/work"] = { now - 10, true, std::nullopt };
+        s.trust_usage["/srv/plain"] = { now - 10, false, std::nullopt };
+        bool added = app::settings::trust_followed_workspace(s, c.source, c.root, now, "/home/u");
+        EXPECT_EQ(added, c.added) << c.source << " into " << c.root;
+        std::set<fs::path> trusted(s.trusted_folders.begin(), s.trusted_folders.end());
+        if (!c.added) {
+            EXPECT_EQ(trusted, (std::set<fs::path> { "/srv/work", "/srv/plain" })) << c.root;
+            continue;
+        }
+        EXPECT_EQ(trusted, (std::set<fs::path> { "/srv/work", "/srv/plain", c.root }));
+        EXPECT_EQ(s.trust_usage.at(c.root), (app::settings::TrustUsage { now, false, fs::path("/srv/work") }))
+            << "the new folder follows nothing itself and names where it came from";
+        EXPECT_EQ(s.trust_usage.at("/srv/work").last_used, now);
+    }
 }
 
 TEST(ProfileMutations, FolderToTrustIsCheckedAgainstWhatThePromptShowed)

@@ -4,6 +4,7 @@
 #include "app/window/editor/symbol_lists.hpp"
 #include "app/window/extensions/status_items.hpp"
 #include "app/window/language/language.hpp"
+#include "app/window/language/definition_trust.hpp"
 #include "app/window/editor/editor_transfers.hpp"
 #include "app/window/editor/linked_editing.hpp"
 #include "app/window/editor/editor_colouring.hpp"
@@ -687,7 +688,7 @@ void install_providers(EditorDocument& document, const std::shared_ptr<SyncedDoc
                 });
                 return true;
             }
-            a.defer([window_object, path = *path, offset](gui::App& app) {
+            a.defer([window_object, editor, path = *path, offset](gui::App& app) {
                 auto strong = window_object.upgrade();
                 if (!strong)
                     return;
@@ -695,6 +696,7 @@ void install_providers(EditorDocument& document, const std::shared_ptr<SyncedDoc
                     gui::Window* window = self.editors.window ? app.window(*self.editors.window) : nullptr;
                     if (!window)
                         return;
+                    trust_definition_workspace(self, editor, path, *window);
                     self.language.reveal = WindowLanguage::Reveal { path, offset };
                     open_editor_file(self, self.panes.layout.active_pane, path, false, *window, cx);
                 });

@@ -3,9 +3,12 @@
 // untrusted folder set up again once it is trusted, grammars and semantic tokens re-applied. On the test platform with the scripted server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
+#include "app/settings/profile_mutations.hpp"
+#include "app/settings/settings_json.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/language/language.hpp"
@@ -510,3 +513,65 @@ TEST(LanguageResults, ACodeActionsCommandReachesTheServerOnceTheActionIsPerforme
 }
 
 } // namespace
+
+// A definition followed into another project trusts that project's workspace only when the
+// trusted folder of the editor's file follows definitions, and records where it came from.
+TEST(LanguageResults, AFollowedDefinitionTrustsItsWorkspaceOnlyFromAFolderThatFollowsDefinitions)
+{
+    ServedWindow w;
+    base::testing::TempDir elsewhere;
+    fs::path dependency = fs::canonical(elsewhere.path()) / "dependency";
+    fs::create_directories(dependency / "src");
+    std::ofstream(dependency / "tsconfig.json") << "{}";
+    fs::path target = dependency / "src" / "lib.ts";
+    std::ofstream(target) << "export const x = 1;\n";
+    fs::path file = w.place.path() / "a.ts";
+    std::ofstream(file) << "let a = 1;\n";
+    std::uint64_t id = w.open_file(file);
+    w.settle([&] { return w.served(id) != nullptr; });
+    ASSERT_TRUE(w.served(id));
+    auto trusted = [&] {
+        const auto& folders = w.view.read(w.cx.app()).settings.settings.trusted_folders;
+        return std::find(folders.begin(), folders.end(), dependency) != folders.end();
+    };
+    auto target_open = [&] {
+        for (const auto& [editor, document] : w.view.read(w.cx.app()).editors.documents)
+            if (document.path == target)
+                return true;
+        return false;
+    };
+    // The source editor active again, then its definition in the other project followed.
+    auto follow = [&] {
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+            open_editor_file(o, 0, file, false, window, c);
+            ASSERT_EQ(active_editor(o), id);
+            auto handler = o.editors.documents.find(id)->view.read(c.app()).mode_data().location_handler;
+            ASSERT_TRUE(handler);
+            ui_base::input::definitions::LocationTarget at { *base::path_to_file_uri(target), {} };
+            EXPECT_TRUE(handler(at, {}, window, c.app()));
+        });
+        w.settle(target_open);
+        ASSERT_TRUE(target_open()) << "the jump goes on";
+    };
+
+    follow();
+    EXPECT_FALSE(trusted()) << "the folder does not follow definitions";
+
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) {
+        {
+            auto ws = o.workspace.borrow_mut();
+            ASSERT_TRUE(app::settings::mutate_profile_settings(ws->settings(), app::settings::unix_now(), [&](app::settings::Settings& s) {
+                app::settings::set_follow_definitions(s, w.place.path(), true);
+            }));
+        }
+        o.apply_settings(window);
+    });
+    follow();
+    EXPECT_TRUE(trusted()) << "the target's workspace, the folder of its tsconfig.json";
+    auto written = app::settings::load_settings_file(w.settings_path(), [](std::string_view, std::string_view) {});
+    ASSERT_FALSE(written.problem);
+    ASSERT_TRUE(written.settings.trust_usage.contains(dependency.native())) << "written to settings.json";
+    const auto& usage = written.settings.trust_usage.at(dependency.native());
+    EXPECT_FALSE(usage.follow_definitions);
+    EXPECT_EQ(usage.added_from, w.place.path());
+}
