@@ -347,7 +347,7 @@ TEST(Documents, ACommandTheConnectionNoLongerOffersIsRefusedWithoutSendingTheTex
     auto source = std::make_shared<text::TextDocument>(std::string("one\n"));
     auto document = *SyncedDocument::open(7, s.uri, source->rope(), "typescript", s.connection, s.h.clock.clock());
     document->sync_text(source);
-    auto command = [&](std::string_view name) { return execute_command_request(*document, source, name, Json { { "command", name } }); };
+    auto command = [&](std::string_view name) { return execute_command_request(*document, source, name, Json { { "command", std::string(name) } }); };
 
     source->edit({ text::bytes(0), text::bytes(0) }, "a", text::EditKind::Insert);
     auto refused = command("words.withdrawn");
