@@ -7,6 +7,7 @@
 #include "app/state/cursor_store.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "app/archives/opened.hpp"
@@ -249,6 +250,8 @@ TEST(EditorTabs, SavingTheProfileSettingsAppliesThemAndAFileThatDoesNotReadKeeps
     EditorWindow f;
     fs::path settings = f.dir.path() / "settings.json";
     ASSERT_TRUE(f.read().settings.settings.show_hidden);
+    if (!fs::exists(settings))
+        std::ofstream(settings) << "{}\n";
     f.with_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { open_editor_file(o, 0, settings, false, w, c); });
     ASSERT_TRUE(f.wait_until([&] { return f.document(0) && f.document(0)->path == settings; }));
     auto save = [&](std::string text) {
