@@ -253,7 +253,7 @@ TEST(EditorTabs, SavingTheProfileSettingsAppliesThemAndAFileThatDoesNotReadKeeps
     if (!fs::exists(settings))
         std::ofstream(settings) << "{}\n";
     f.with_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { open_editor_file(o, 0, settings, false, w, c); });
-    ASSERT_TRUE(f.wait_until([&] { return f.document(0) && f.document(0)->path == settings; }));
+    ASSERT_TRUE(f.wait_until([&] { return f.document(0) && f.document(0)->path == fs::canonical(settings); }));
     auto save = [&](std::string text) {
         f.with_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
             std::uint64_t id = *o.panes.panes[0].active_tab()->editor_id();
