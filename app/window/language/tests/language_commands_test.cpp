@@ -83,8 +83,20 @@ TEST(WindowLanguageCommands, AnExtensionCommandOfTheLanguageHostShowsItsStatusOn
     ASSERT_TRUE(settle_long(t.w, [&] { return !t.command_waits(); }));
     EXPECT_EQ(t.status(), "5 words");
 
-    // A command the host does not offer is not the host's to run.
+    // A command the host does not offer is not the host's to run; sent all the same (the host
+    // withdrew it since it was offered), it is reported and nothing waits for it.
     EXPECT_FALSE(language_host_offers_command(t.ostrel(), "words.none"));
+    t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        auto editor = active_editor(o);
+        ASSERT_TRUE(editor);
+        EXPECT_TRUE(send_language_command(o, *editor, "words.none", "words.none", c));
+    });
+    EXPECT_FALSE(t.command_waits());
+    EXPECT_NE(t.status(), running_language_command);
+    const auto& queue = t.ostrel().notices.queue();
+    EXPECT_TRUE(std::any_of(queue.begin(), queue.end(), [](const app::notices::Notice& n) {
+        return n.title == "VS Code Extension" && n.text == "Command is no longer available";
+    }));
 }
 
 // A language host's notification that may be cancelled shows in the bottom bar with what it
