@@ -1,6 +1,6 @@
 // A TypeScript file open in an editor of the test window, served by the scripted language
-// server with the capabilities and answers a test gives; what the server was asked is read
-// from its log.
+// server with the capabilities and answers a test gives, which the installed client extension
+// starts in its language host; what the server was asked is read from its log.
 #pragma once
 
 #include <cstdlib>
@@ -12,6 +12,8 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
+#include "app/window/extensions/tests/installed_fixture.hpp"
+#include "app/window/language/tests/language_host_fixture.hpp"
 
 namespace app::window::fixtures {
 
@@ -30,27 +32,28 @@ struct ServedEditor {
         : w(window)
         , log(window.place.path() / "server.log")
     {
-        std::filesystem::path servers = w.place.path() / "servers.json";
-        std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
-        ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
+        // The client's host starts the server with this process's environment.
         ::setenv("FAKE_MODE", "normal", 1);
         ::setenv("FAKE_LOG", log.c_str(), 1);
         ::setenv("FAKE_CAPS", caps.dump().c_str(), 1);
         ::setenv("FAKE_ANSWERS", answers.dump().c_str(), 1);
+        install_scripted_client(w, { w.place.path(), std::filesystem::canonical(w.place.path()) });
         file = w.place.path() / name;
         std::ofstream(file) << text;
         w.in_window([&](Ostrel& o, gui::Window& win, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, win, c); });
-        w.settle([&] {
+        // Served once the host activated the client, the client started the server and the
+        // host said what the editor may ask.
+        settle_long(w, [&] {
             for (const auto& [editor, document] : ostrel().editors.documents)
                 id = editor;
             const auto& documents = ostrel().language.documents;
-            return id != 0 && documents.contains(id) && documents.at(id)->features;
+            return id != 0 && documents.contains(id) && documents.at(id)->features && documents.at(id)->ready;
         });
     }
     ~ServedEditor()
     {
         w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
-        for (const char* name : { "OSTREL_TEST_LANGUAGE_SERVERS", "FAKE_CAPS", "FAKE_ANSWERS", "FAKE_LOG" })
+        for (const char* name : { "FAKE_CAPS", "FAKE_ANSWERS", "FAKE_LOG" })
             ::unsetenv(name);
     }
     const Ostrel& ostrel() { return w.view.read(w.cx.app()); }
