@@ -42,7 +42,7 @@ TEST(CompletionSession, ItemsKeepTheirLabelDetailsAndASnippetsChoiceGoesInByKeys
         s.move_to(s.text().len(), false, c);
         s.show_completions(window, c);
     });
-    for (int i = 0; i < 400 && !completion().open; ++i) {
+    for (int i = 0; i < 4000 && !completion().open; ++i) {
         std::this_thread::sleep_for(5ms);
         w.cx.run_until_parked();
         w.cx.advance_clock(10ms);

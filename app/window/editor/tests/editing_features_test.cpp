@@ -1,6 +1,6 @@
 // What the scripted language server changes while the user types and saves: the ranges it
 // links (typing in one types in all), its on-type formatting (one step to undo), and its
-// will-save edits before the file is written.
+// will-save edits, which its client gives in the language host, before the file is written.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -65,12 +65,12 @@ TEST(WindowLinkedEditing, TypingInALinkedTagTypesInBothUntilTheWordBreaks)
     Json answers { { "textDocument/linkedEditingRange", { { "ranges", { range(0, 1, 4), range(0, 8, 11) } } } } };
     ServedEditor editor(w, Json { { "textDocumentSync", 2 }, { "linkedEditingRangeProvider", true } }, answers, "<div>x</div>\n");
     move_caret(editor, 4);
-    w.settle([&] { return has_linked_ranges(editor); });
+    fixtures::settle_long(w, [&] { return has_linked_ranges(editor); });
     ASSERT_TRUE(has_linked_ranges(editor)) << "the ranges around the caret came";
     std::size_t asked = editor.requests("textDocument/linkedEditingRange").size();
 
     type_at(editor, 4, { "a" });
-    w.settle([&] { return text_of(editor) == "<diva>x</diva>\n"; });
+    fixtures::settle_long(w, [&] { return text_of(editor) == "<diva>x</diva>\n"; });
     EXPECT_EQ(text_of(editor), "<diva>x</diva>\n");
     ASSERT_TRUE(has_linked_ranges(editor)) << "the ranges moved with the edit";
     EXPECT_EQ(editor.ostrel().linked_editing.editors.at(editor.id).linked->ranges,
@@ -93,7 +93,7 @@ TEST(WindowOnTypeFormatting, TheServersEditsGoInAsOneStepToUndo)
     Json answers { { "textDocument/onTypeFormatting", Json::array({ edit(0, 0, 0, "/*a*/"), edit(0, 3, 6, " ") }) } };
     ServedEditor editor(w, caps, answers, "let   a=1");
     type_at(editor, 9, { ";" });
-    w.settle([&] { return text_of(editor).starts_with("/*a*/"); });
+    fixtures::settle_long(w, [&] { return text_of(editor).starts_with("/*a*/"); });
     EXPECT_EQ(text_of(editor), "/*a*/let a=1;");
     w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) {
         o.editors.documents.find(editor.id)->view.update(w.cx.app(), [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& c) {
@@ -103,10 +103,13 @@ TEST(WindowOnTypeFormatting, TheServersEditsGoInAsOneStepToUndo)
     EXPECT_EQ(text_of(editor), "let   a=1;") << "one undo takes both edits back, the typed character stays";
 }
 
-// The editor's document said its extensions take part in saves (as a language host does).
-void with_will_save_participant(ServedEditor& editor)
+// A server that takes part in saves: its client listens for the editor's saves in the host.
+Json will_save_caps() { return Json { { "textDocumentSync", { { "openClose", true }, { "change", 2 }, { "willSaveWaitUntil", true } } } }; }
+
+bool takes_part_in_saves(ServedEditor& editor)
 {
-    editor.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.language.documents.at(editor.id)->features->will_save = true; });
+    const auto& features = editor.ostrel().language.documents.at(editor.id)->features;
+    return features && features->will_save;
 }
 
 void save(ServedEditor& editor)
@@ -123,23 +126,22 @@ std::string on_disk(const fs::path& file)
 TEST(WindowSaveParticipants, TheLanguageHostsEditsGoInBeforeTheWriteAndBadOnesAreSkipped)
 {
     fixtures::OpenWindow w;
-    // First a valid group, then two groups that overlap.
-    Json sequence = Json::array({ Json::array({ Json::array({ edit(0, 0, 0, "// saved\n") }) }),
-        Json::array({ Json::array({ edit(0, 0, 3, "var") }), Json::array({ edit(0, 1, 2, "x") }) }) });
-    ServedEditor editor(w, Json { { "textDocumentSync", 2 } }, Json { { "ostrel/willSave", { { "fake/sequence", sequence } } } }, "let a = 1;\n");
-    with_will_save_participant(editor);
+    // First a valid answer, then edits that overlap.
+    Json sequence = Json::array({ Json::array({ edit(0, 0, 0, "// saved\n") }), Json::array({ edit(0, 0, 3, "var"), edit(0, 1, 2, "x") }) });
+    ServedEditor editor(w, will_save_caps(), Json { { "textDocument/willSaveWaitUntil", { { "fake/sequence", sequence } } } }, "let a = 1;\n");
+    ASSERT_TRUE(takes_part_in_saves(editor)) << "the host says its client listens for saves";
     type_at(editor, 10, { " " });
     save(editor);
-    w.settle([&] { return on_disk(editor.file) == "// saved\nlet a = 1; \n"; });
+    fixtures::settle_long(w, [&] { return on_disk(editor.file) == "// saved\nlet a = 1; \n"; });
     EXPECT_EQ(on_disk(editor.file), "// saved\nlet a = 1; \n");
-    auto asked = editor.requests("ostrel/willSave");
+    auto asked = editor.requests("textDocument/willSaveWaitUntil");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0]["textDocument"]["uri"], editor.ostrel().language.documents.at(editor.id)->uri());
 
-    // Overlapping groups are refused whole; the file is still written.
+    // Overlapping edits are refused whole; the file is still written.
     type_at(editor, 0, { "x" });
     save(editor);
-    w.settle([&] { return on_disk(editor.file) == "x// saved\nlet a = 1; \n"; });
+    fixtures::settle_long(w, [&] { return on_disk(editor.file) == "x// saved\nlet a = 1; \n"; });
     EXPECT_EQ(on_disk(editor.file), "x// saved\nlet a = 1; \n");
     EXPECT_TRUE(editor.ostrel().editors.participants_running.empty());
 }
@@ -147,15 +149,15 @@ TEST(WindowSaveParticipants, TheLanguageHostsEditsGoInBeforeTheWriteAndBadOnesAr
 TEST(WindowSaveParticipants, TypingWhileAParticipantWorksAbandonsTheSave)
 {
     fixtures::OpenWindow w;
-    Json groups = Json::array({ Json::array({ edit(0, 0, 0, "// saved\n") }) });
+    Json edits = Json::array({ edit(0, 0, 0, "// saved\n") });
     // The answer comes late, so that the typing below lands while the participant works on
     // any machine (an answer already in would be taken in at the first look).
-    Json late { { "fake/delay_ms", 300 }, { "fake/result", groups } };
-    ServedEditor editor(w, Json { { "textDocumentSync", 2 } }, Json { { "ostrel/willSave", late } }, "let a = 1;\n");
-    with_will_save_participant(editor);
+    Json late { { "fake/delay_ms", 300 }, { "fake/result", edits } };
+    ServedEditor editor(w, will_save_caps(), Json { { "textDocument/willSaveWaitUntil", late } }, "let a = 1;\n");
+    ASSERT_TRUE(takes_part_in_saves(editor));
     save(editor);
     type_at(editor, 0, { "y" });
-    w.settle([&] { return !editor.ostrel().notices.empty(); });
+    fixtures::settle_long(w, [&] { return !editor.ostrel().notices.empty(); });
     ASSERT_FALSE(editor.ostrel().notices.empty());
     EXPECT_EQ(editor.ostrel().notices.queue().back().text, save_changed_during_participants);
     EXPECT_EQ(on_disk(editor.file), "let a = 1;\n") << "nothing was written";

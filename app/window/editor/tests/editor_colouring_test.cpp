@@ -35,7 +35,7 @@ TEST(EditorColouring, SemanticTokensShowMoveWithTypingUntilTheNextAnswerAndGoWhe
     Json answers { { "textDocument/semanticTokens/range", { { "fake/sequence", Json::array({ { { "data", { 0, 4, 1, 1, 0 } } }, { { "data", { 0, 0, 1, 1, 0 } } } }) } } } };
     ServedEditor served(w, caps, answers, "let a = 1;\nlet b = a;\n");
     ASSERT_NE(served.id, 0u);
-    w.settle([&] { return !served.semantic().empty(); });
+    fixtures::settle_long(w, [&] { return !served.semantic().empty(); });
     ASSERT_EQ(served.semantic(), (std::vector<st::SemanticTokenEntry> { { 0, 4, 0, 5, "semantic.0" } }));
     EXPECT_TRUE(served.state().mode_data().semantic_tokens.styles().at("semantic.0").has_value()) << "a keyword has the theme's keyword style";
     auto asked = served.requests("textDocument/semanticTokens/range");
@@ -46,7 +46,7 @@ TEST(EditorColouring, SemanticTokensShowMoveWithTypingUntilTheNextAnswerAndGoWhe
     // Typing keeps the colour on "a", one column further, until the server's next answer.
     served.type_at_start("x");
     EXPECT_EQ(served.semantic(), (std::vector<st::SemanticTokenEntry> { { 0, 5, 0, 6, "semantic.0" } }));
-    w.settle([&] { return !served.semantic().empty() && served.semantic()[0].start_column == 0; });
+    fixtures::settle_long(w, [&] { return !served.semantic().empty() && served.semantic()[0].start_column == 0; });
     EXPECT_EQ(served.semantic(), (std::vector<st::SemanticTokenEntry> { { 0, 0, 0, 1, "semantic.0" } }));
 
     // Frames with nothing changed ask nothing more.
@@ -56,7 +56,7 @@ TEST(EditorColouring, SemanticTokensShowMoveWithTypingUntilTheNextAnswerAndGoWhe
     EXPECT_EQ(served.ostrel().colouring.semantic_requests, before);
 
     served.set_user_setting("editor.semanticHighlighting.enabled", false);
-    w.settle([&] { return served.semantic().empty(); });
+    fixtures::settle_long(w, [&] { return served.semantic().empty(); });
     EXPECT_TRUE(served.semantic().empty());
     EXPECT_TRUE(served.ostrel().colouring.semantic.empty());
 }
@@ -69,13 +69,13 @@ TEST(EditorColouring, InlayHintsAreAskedAgainAfterEmptyAnswersAndGoWhenTurnedOff
     Json answers { { "textDocument/inlayHint", { { "fake/sequence", Json::array({ Json::array(), Json::array(), Json::array({ hint }) }) } } } };
     ServedEditor served(w, caps, answers, "let a = 1;\n");
     ASSERT_NE(served.id, 0u);
-    w.settle([&] { return !served.inlays().empty(); });
+    fixtures::settle_long(w, [&] { return !served.inlays().empty(); });
     EXPECT_EQ(served.inlays(), (std::vector<ui_base::input::display_map::Inlay> { { 5, " : number" } }));
     EXPECT_EQ(served.requests("textDocument/inlayHint").size(), 3u) << "two empty answers, then the hints";
 
     // The command flips the user's setting: off removes the hints in the next frame.
     w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { run_command(o, "toggle-inlay-hints", window, c); });
-    w.settle([&] { return served.inlays().empty(); });
+    fixtures::settle_long(w, [&] { return served.inlays().empty(); });
     EXPECT_TRUE(served.inlays().empty());
     std::ifstream saved(w.settings_path());
     std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
@@ -90,7 +90,7 @@ TEST(EditorColouring, DiagnosticsGetRowMarkersAndAPressOnTheirOverviewMarkerMove
         text += row == 300 ? "let ERR = 1;\n" : "let a = 1;\n";
     ServedEditor served(w, Json { { "textDocumentSync", 2 } }, Json::object(), text);
     ASSERT_NE(served.id, 0u);
-    w.settle([&] { return !served.state().mode_data().decorations.gutter_markers.empty() && served.state().scrollbar_geometry(); });
+    fixtures::settle_long(w, [&] { return !served.state().mode_data().decorations.gutter_markers.empty() && served.state().scrollbar_geometry(); });
     const auto& mode = served.state().mode_data();
     ASSERT_EQ(mode.decorations.gutter_markers.size(), 1u);
     std::uint64_t error_start = 300 * 11 + 4;
@@ -110,7 +110,7 @@ TEST(EditorColouring, DiagnosticsGetRowMarkersAndAPressOnTheirOverviewMarkerMove
     w.settle([] { return true; });
     EXPECT_NE(served.state().cursor_offset(), ::text::ByteCount(error_start));
     w.window.simulate_click(at);
-    w.settle([&] { return served.state().cursor_offset() == ::text::ByteCount(error_start); });
+    fixtures::settle_long(w, [&] { return served.state().cursor_offset() == ::text::ByteCount(error_start); });
     EXPECT_EQ(served.state().cursor_offset(), ::text::ByteCount(error_start));
 
     // Once the server reports none, markers and the strip go.
@@ -121,7 +121,7 @@ TEST(EditorColouring, DiagnosticsGetRowMarkersAndAPressOnTheirOverviewMarkerMove
             s.replace_text_in_range(std::nullopt, "b", window, c);
         });
     });
-    w.settle([&] { return served.state().mode_data().decorations.gutter_markers.empty(); });
+    fixtures::settle_long(w, [&] { return served.state().mode_data().decorations.gutter_markers.empty(); });
     EXPECT_TRUE(served.state().mode_data().decorations.gutter_markers.empty());
     EXPECT_FALSE(served.state().mode_data().overview_press);
 }
@@ -148,7 +148,7 @@ TEST(SaveParticipants, FormatOnSaveInTheFoldersSettingsFormatsTheSavedText)
     // Without the setting the text is saved as it is.
     served.type_at_start("/**/");
     save();
-    w.settle([&] { return on_disk().starts_with("/**/"); });
+    fixtures::settle_long(w, [&] { return on_disk().starts_with("/**/"); });
     EXPECT_EQ(on_disk(), "/**/let   a = 1;\n");
 
     // The folder's settings turn it on for TypeScript: the save goes through the formatter.
@@ -156,7 +156,7 @@ TEST(SaveParticipants, FormatOnSaveInTheFoldersSettingsFormatsTheSavedText)
     std::ofstream(w.place.path() / ".vscode" / "settings.json") << R"({ "[typescript]": { "editor.formatOnSave": true } })";
     served.type_at_start("x");
     save();
-    w.settle([&] { return on_disk().starts_with("x/"); });
+    fixtures::settle_long(w, [&] { return on_disk().starts_with("x/"); });
     EXPECT_EQ(on_disk(), "x/**/let   a = 1;\n// formatted");
 }
 

@@ -1,5 +1,6 @@
-// The window's hover popup over an editor served by the scripted language server: what the
-// pointer rests on, when the server is asked, what the popup shows and when it goes.
+// The window's hover popup over an editor served by the scripted language server through its
+// installed client: what the pointer rests on, when the server is asked, what the popup shows
+// and when it goes.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -42,7 +43,7 @@ void move_to(ServedEditor& editor, gui::Point<gui::Pixels> at)
 
 // Lets virtual time pass in steps, with real time for the server's thread to answer.
 template <typename D>
-void wait_for(ServedEditor& editor, D done, int steps = 200)
+void wait_for(ServedEditor& editor, D done, int steps = 2000)
 {
     for (int i = 0; i < steps && !done(); ++i) {
         std::this_thread::sleep_for(5ms);
@@ -162,14 +163,16 @@ TEST(WindowHover, TypingOrAnOverlayEndsTheHoverAndALateAnswerIsDropped)
     auto on_other = centre_of(editor.state(), 25, 30);
 
     move_to(editor, on_value);
-    wait_for(editor, [&] { return editor.requests("textDocument/hover").size() == 1 && hover_of(editor).content; }, 100);
+    wait_for(editor, [&] { return editor.requests("textDocument/hover").size() == 1 && hover_of(editor).content; }, 1000);
     wait_for(editor, [] { return false; }, 10);
     EXPECT_FALSE(hover_of(editor).is_visible()) << "white space alone shows nothing";
 
     move_to(editor, on_other);
     wait_for(editor, [&] { return hover_of(editor).is_visible(); });
     ASSERT_TRUE(hover_of(editor).is_visible());
-    EXPECT_EQ(hover_of(editor).content->texts[0].text, "~~~~~ts\na ~~~~ b\n~~~~~");
+    // The client made the server's code a fenced block of the host's Markdown; code alone still
+    // shows as code.
+    EXPECT_EQ(hover_of(editor).content->texts[0].text, "\n```ts\na ~~~~ b\n```\n");
     EXPECT_TRUE(hover_of(editor).content->texts[0].code_only);
 
     // The first keystroke in the editor closes it.

@@ -41,7 +41,7 @@ struct Bulb {
     Bulb()
     {
         // The scripted server has said where the errors are.
-        frames_until([&] { return !editor.state().mode_data().diagnostics.all().empty(); }, 400);
+        frames_until([&] { return !editor.state().mode_data().diagnostics.all().empty(); }, 4000);
     }
     const QuickActions& quick() { return editor.ostrel().quick_actions; }
     void caret_to(std::size_t offset)
@@ -88,7 +88,7 @@ TEST(QuickActionBulb, AsksOnlyOnceTheSelectionRestsAndShowsBesideTheCaretRow)
     EXPECT_FALSE(b.w.window.try_find("editor-quick-actions"));
 
     // Resting 250 ms asks once, and the answer shows the bulb.
-    b.frames_until([&] { return b.quick().has_actions; }, 400);
+    b.frames_until([&] { return b.quick().has_actions; }, 4000);
     ASSERT_TRUE(b.quick().has_actions);
     b.frames_for(500ms);
     EXPECT_EQ(b.quick().requests, 1u);
@@ -112,7 +112,7 @@ TEST(QuickActionBulb, TheListOpensByKeysOrAClickAndTheChosenActionEditsTheText)
         SCOPED_TRACE(by_keys ? "Ctrl+. and Enter" : "a click on the bulb and Enter");
         Bulb b;
         b.caret_to(1);
-        b.frames_until([&] { return b.quick().has_actions; }, 400);
+        b.frames_until([&] { return b.quick().has_actions; }, 4000);
         ASSERT_TRUE(b.quick().has_actions);
         if (by_keys) {
             b.w.window.simulate_keystrokes("ctrl-.");
@@ -121,12 +121,12 @@ TEST(QuickActionBulb, TheListOpensByKeysOrAClickAndTheChosenActionEditsTheText)
             ASSERT_TRUE(bulb);
             b.w.window.simulate_click(gui::Point<gui::Pixels> { bulb->bounds.origin.x + gui::px(8), bulb->bounds.origin.y + gui::px(8) });
         }
-        b.frames_until([&] { return b.editor.state().mode_data().code_actions.open; }, 100);
+        b.frames_until([&] { return b.editor.state().mode_data().code_actions.open; }, 1000);
         ASSERT_TRUE(b.editor.state().mode_data().code_actions.open);
         EXPECT_EQ(b.editor.state().mode_data().code_actions.items.at(0).action.title, "Replace the first ERR");
         EXPECT_EQ(b.asked(), 1u) << "the list comes from the answer the bulb holds";
         b.w.window.simulate_keystrokes("enter");
-        b.frames_until([&] { return b.text().starts_with("OK!"); }, 200);
+        b.frames_until([&] { return b.text().starts_with("OK!"); }, 2000);
         EXPECT_EQ(b.text(), "OK! ERR ERR\n\nlet fine = 1;\n");
     }
 }
@@ -135,17 +135,16 @@ TEST(QuickActionBulb, AMovedSelectionOrADialogTakesTheBulbAwayAtOnce)
 {
     Bulb b;
     b.caret_to(5);
-    b.frames_until([&] { return b.quick().has_actions; }, 400);
+    b.frames_until([&] { return b.quick().has_actions; }, 4000);
     ASSERT_TRUE(b.quick().has_actions);
 
-    // Where no diagnostic is, a quick fix is not asked for and no bulb shows.
+    // Moved elsewhere, the bulb goes at once: the answer was for another range. (The language
+    // host is asked about any range that rests, diagnostics or not: this one does not rest.)
     b.caret_to(std::string_view(text_with_errors).find("fine"));
     b.frames_for(70ms);
     EXPECT_FALSE(b.quick().has_actions) << "the answer was for another range";
     EXPECT_FALSE(b.w.window.try_find("editor-quick-actions"));
-    b.frames_for(400ms);
     EXPECT_EQ(b.asked(), 1u);
-    EXPECT_FALSE(b.quick().has_actions);
 
     // Back on the range that was answered, the kept answer shows at once.
     b.caret_to(5);
@@ -163,7 +162,7 @@ TEST(QuickActionBulb, AMovedSelectionOrADialogTakesTheBulbAwayAtOnce)
     b.editor.type_at_start("x");
     b.frames_for(70ms);
     EXPECT_FALSE(b.quick().has_actions);
-    b.frames_until([&] { return b.quick().has_actions; }, 400);
+    b.frames_until([&] { return b.quick().has_actions; }, 4000);
     EXPECT_TRUE(b.quick().has_actions);
     EXPECT_EQ(b.asked(), 2u);
 }

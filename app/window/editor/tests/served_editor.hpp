@@ -1,6 +1,6 @@
 // A TypeScript file open in an editor of the test window, served by the scripted language
-// server with the capabilities and answers a test gives; what the server was asked is read
-// from its log.
+// server with the capabilities and answers a test gives, which the installed client extension
+// starts in its language host; what the server was asked is read from its log.
 #pragma once
 
 #include <cstdlib>
@@ -12,11 +12,18 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
+#include "app/window/extensions/tests/installed_fixture.hpp"
+#include "app/window/language/tests/language_host_fixture.hpp"
 
 namespace app::window::fixtures {
 
 namespace st = ui_base::input::semantic_tokens;
 using app::language::Json;
+
+// Who starts the scripted server: the installed client extension in its language host, or,
+// for the tests that still wait for the host to serve them as the server did, the test
+// build's table of servers.
+enum class Through : std::uint8_t { Extension, TestTable };
 
 // The scripted server for TypeScript files, with its capabilities and answers.
 struct ServedEditor {
@@ -26,25 +33,33 @@ struct ServedEditor {
     std::uint64_t id { 0 };
 
     ServedEditor(OpenWindow& window, const Json& caps, const Json& answers, const std::string& text,
-        const std::string& name = "a.ts")
+        const std::string& name = "a.ts", Through through = Through::Extension)
         : w(window)
         , log(window.place.path() / "server.log")
     {
-        std::filesystem::path servers = w.place.path() / "servers.json";
-        std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
-        ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
+        // The server starts with this process's environment.
         ::setenv("FAKE_MODE", "normal", 1);
         ::setenv("FAKE_LOG", log.c_str(), 1);
         ::setenv("FAKE_CAPS", caps.dump().c_str(), 1);
         ::setenv("FAKE_ANSWERS", answers.dump().c_str(), 1);
+        if (through == Through::Extension) {
+            install_scripted_client(w, { w.place.path(), std::filesystem::canonical(w.place.path()) });
+        } else {
+            std::filesystem::path servers = w.place.path() / "servers.json";
+            std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
+            ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
+        }
         file = w.place.path() / name;
         std::ofstream(file) << text;
         w.in_window([&](Ostrel& o, gui::Window& win, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, win, c); });
-        w.settle([&] {
+        // Served once the host activated the client, the client started the server and the
+        // host said what the editor may ask.
+        settle_long(w, [&] {
             for (const auto& [editor, document] : ostrel().editors.documents)
                 id = editor;
             const auto& documents = ostrel().language.documents;
-            return id != 0 && documents.contains(id) && documents.at(id)->features;
+            return id != 0 && documents.contains(id) && documents.at(id)->features
+                && (through == Through::TestTable || documents.at(id)->ready);
         });
     }
     ~ServedEditor()

@@ -244,9 +244,6 @@ namespace {
 TEST(WindowLanguage, ATypedTriggerCharacterAsksTheServerForEditsThatGoIn)
 {
     fixtures::OpenWindow w;
-    fs::path servers = w.place.path() / "servers.json";
-    std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
-    ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
     ::setenv("FAKE_MODE", "normal", 1);
     ::unsetenv("FAKE_LOG");
     ::setenv("FAKE_CAPS", Json { { "textDocumentSync", 2 }, { "documentOnTypeFormattingProvider", { { "firstTriggerCharacter", ";" } } } }.dump().c_str(), 1);
@@ -254,13 +251,14 @@ TEST(WindowLanguage, ATypedTriggerCharacterAsksTheServerForEditsThatGoIn)
     Json mark = Json::array({ { { "range", { { "start", { { "line", 0 }, { "character", 0 } } }, { "end", { { "line", 0 }, { "character", 0 } } } } },
         { "newText", "/*f*/" } } });
     ::setenv("FAKE_ANSWERS", Json { { "textDocument/onTypeFormatting", mark } }.dump().c_str(), 1);
+    fixtures::install_scripted_client(w, { w.place.path() });
     fs::path file = w.place.path() / "a.ts";
     std::ofstream(file) << "let   a=1";
     w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
     std::uint64_t id = 0;
     auto ready = [&] {
         const auto& documents = w.view.read(w.cx.app()).language.documents;
-        return id != 0 && documents.contains(id) && documents.at(id)->features;
+        return id != 0 && documents.contains(id) && documents.at(id)->features && documents.at(id)->ready;
     };
     fixtures::settle_long(w, [&] {
         for (const auto& [editor, document] : w.view.read(w.cx.app()).editors.documents)
@@ -284,7 +282,7 @@ TEST(WindowLanguage, ATypedTriggerCharacterAsksTheServerForEditsThatGoIn)
     fixtures::settle_long(w, [&] { return text().starts_with("/*f*/"); });
     EXPECT_EQ(text(), "/*f*/let   a=1x;");
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
-    for (const char* name : { "OSTREL_TEST_LANGUAGE_SERVERS", "FAKE_CAPS", "FAKE_ANSWERS" })
+    for (const char* name : { "FAKE_CAPS", "FAKE_ANSWERS" })
         ::unsetenv(name);
 }
 
