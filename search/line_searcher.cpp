@@ -144,7 +144,12 @@ bool LineSearcher::search_candidate_lines(const LiteralFinder& literal, std::str
         const void* eol = std::memchr(chunk.data() + hit, '\n', chunk.size() - hit);
         std::size_t body_end = eol ? static_cast<std::size_t>(static_cast<const char*>(eol) - chunk.data()) : chunk.size();
         std::size_t line_end = eol ? body_end + 1 : body_end;
-        auto found = m_regex.try_find(chunk.substr(line_start, body_end - line_start));
+        std::string_view body = chunk.substr(line_start, body_end - line_start);
+        if (!literal.holds_also(body)) {
+            pos = line_end;
+            continue;
+        }
+        auto found = m_regex.try_find(body);
         if (!found) {
             ++summary.limit_lines;
         } else if (*found) {

@@ -37,17 +37,6 @@ pcre2_match_data* thread_match_data()
     return block.data;
 }
 
-// A literal of one common byte finds nearly every line: searching line by line would then
-// cost more than one PCRE2 search over the whole text.
-bool worth_scanning(const RequiredLiteral& literal)
-{
-    static const char common[] = " etaoinsrlhcdupmf_";
-    auto c = static_cast<unsigned char>(literal.text[0]);
-    if (literal.fold && c >= 'A' && c <= 'Z')
-        c |= 0x20;
-    return literal.text.size() > 1 || !std::strchr(common, c);
-}
-
 } // namespace
 
 struct Regex::Impl {
@@ -106,10 +95,11 @@ base::Result<Regex> Regex::compile(std::string_view pattern, RegexOptions option
         if (options.depth_limit)
             pcre2_set_depth_limit(impl->limits, *options.depth_limit);
     }
-    if (auto literal = required_literal(pattern, options); literal && worth_scanning(*literal)) {
-        impl->line_prefilter = literal->line_by_line;
-        impl->finder.emplace(std::move(*literal));
-    }
+    if (auto literal = required_literal(pattern, options))
+        if (auto scanned = scanned_literal(std::move(*literal))) {
+            impl->line_prefilter = scanned->line_by_line;
+            impl->finder.emplace(std::move(*scanned));
+        }
     return Regex(std::move(impl));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -18,13 +19,61 @@ namespace {
 
 // What the parser knows of a piece of a pattern: every match of it is exactly `exact`
 // when set; otherwise every match starts with `prefix`, ends with `suffix` and holds
-// `inner`. Empty strings claim nothing, so an unknown piece is the empty record.
+// `inner` and each of `held`. Empty strings claim nothing, so an unknown piece is the
+// empty record.
 struct Piece {
     std::optional<std::string> exact;
     std::string prefix, suffix, inner;
+    // Literals every match holds, `inner` among them, none a part of another.
+    std::vector<std::string> held;
 };
 
-Piece exactly(std::string text) { return Piece { text, text, text, text }; }
+// At most this many literals are kept for a piece: any subset is still true.
+constexpr std::size_t max_held = 8;
+
+bool holds(const std::vector<std::string>& all, const std::string& text)
+{
+    return std::any_of(all.begin(), all.end(), [&](const std::string& t) { return t.find(text) != std::string::npos; });
+}
+
+// Adds `text` to `all` unless a literal there holds it, dropping those that `text` holds.
+void add_held(std::vector<std::string>& all, const std::string& text)
+{
+    if (text.empty() || holds(all, text))
+        return;
+    std::erase_if(all, [&](const std::string& t) { return text.find(t) != std::string::npos; });
+    all.push_back(text);
+    if (all.size() > max_held) {
+        std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        all.resize(max_held);
+    }
+}
+
+// The longest text that both `a` and `b` hold (the first in `a` of equal ones).
+std::string longest_common(const std::string& a, const std::string& b)
+{
+    // run[j + 1]: the length of the common text ending at a[i] and b[j].
+    std::vector<std::size_t> run(b.size() + 1, 0), next(b.size() + 1, 0);
+    std::size_t best = 0, end = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            next[j + 1] = a[i] == b[j] ? run[j] + 1 : 0;
+            if (next[j + 1] > best) {
+                best = next[j + 1];
+                end = i + 1;
+            }
+        }
+        std::swap(run, next);
+    }
+    return a.substr(end - best, best);
+}
+
+Piece exactly(std::string text)
+{
+    Piece out { text, text, text, text, {} };
+    add_held(out.held, text);
+    return out;
+}
 
 const std::string& longest(const std::string& a, const std::string& b) { return b.size() > a.size() ? b : a; }
 
@@ -36,6 +85,14 @@ Piece concat(const Piece& a, const Piece& b)
     out.prefix = a.exact ? *a.exact + b.prefix : a.prefix;
     out.suffix = b.exact ? a.suffix + *b.exact : b.suffix;
     out.inner = longest(longest(a.inner, b.inner), longest(a.suffix + b.prefix, longest(out.prefix, out.suffix)));
+    // The longest first, so that a full list keeps them.
+    add_held(out.held, out.inner);
+    add_held(out.held, out.prefix);
+    add_held(out.held, out.suffix);
+    add_held(out.held, a.suffix + b.prefix);
+    for (const auto* part : { &a.held, &b.held })
+        for (const auto& text : *part)
+            add_held(out.held, text);
     return out;
 }
 
@@ -54,6 +111,14 @@ Piece either(const Piece& a, const Piece& b)
         ++n;
     out.suffix = a.suffix.substr(a.suffix.size() - n);
     out.inner = a.inner == b.inner ? a.inner : longest(out.prefix, out.suffix);
+    add_held(out.held, out.inner);
+    add_held(out.held, out.prefix);
+    add_held(out.held, out.suffix);
+    // What a literal of each side has in common (of texts short enough to compare).
+    for (const auto& x : a.held)
+        for (const auto& y : b.held)
+            if (x.size() * y.size() <= 64 * 1024)
+                add_held(out.held, longest_common(x, y));
     return out;
 }
 
@@ -61,7 +126,7 @@ Piece repeated(const Piece& p, unsigned min, bool exact_count)
 {
     if (min == 0)
         return p.exact && p.exact->empty() ? p : Piece {};
-    Piece out { std::nullopt, p.prefix, p.suffix, p.inner };
+    Piece out { std::nullopt, p.prefix, p.suffix, p.inner, p.held };
     if (p.exact && exact_count && min * p.exact->size() <= 256) {
         std::string text;
         for (unsigned i = 0; i < min; ++i)
@@ -93,7 +158,11 @@ public:
         Piece all = alternation(flags);
         if (m_unknown || m_at != m_p.size() || all.inner.empty())
             return std::nullopt;
-        return RequiredLiteral { all.inner, m_folded, !m_context };
+        RequiredLiteral out { all.inner, m_folded, !m_context, {} };
+        for (auto& text : all.held)
+            if (all.inner.find(text) == std::string::npos)
+                out.also.push_back(std::move(text));
+        return out;
     }
 
 private:
@@ -538,7 +607,60 @@ const bool have_avx2 = [] {
 }();
 #endif
 
+// Whether `text` holds `literal`, ASCII letters without case when `fold`.
+bool contains(std::string_view text, std::string_view literal, bool fold)
+{
+    if (literal.size() > text.size())
+        return false;
+    auto c = static_cast<unsigned char>(literal[0]);
+    bool folded = fold && is_letter(c);
+    auto a = folded ? lower(c) : c, b = folded ? static_cast<unsigned char>(c & ~0x20) : c;
+    const char* p = text.data();
+    const char* last = text.data() + text.size() - literal.size();
+    while ((p = find_either(p, last + 1, a, b))) {
+        std::size_t i = 1;
+        while (i < literal.size()
+            && (fold ? lower(static_cast<unsigned char>(p[i])) == lower(static_cast<unsigned char>(literal[i]))
+                     : p[i] == literal[i]))
+            ++i;
+        if (i == literal.size())
+            return true;
+        ++p;
+    }
+    return false;
+}
+
+// A literal of one common byte finds nearly every line: searching line by line would then
+// cost more than one PCRE2 search over the whole text.
+bool worth_scanning(const std::string& text, bool fold)
+{
+    static const char common[] = " etaoinsrlhcdupmf_";
+    auto c = static_cast<unsigned char>(text[0]);
+    return text.size() > 1 || !std::strchr(common, fold ? lower(c) : c);
+}
+
 } // namespace
+
+std::optional<RequiredLiteral> scanned_literal(RequiredLiteral literal)
+{
+    if (worth_scanning(literal.text, literal.fold))
+        return literal;
+    // Longer first, then the rarer by its rarest byte.
+    auto score = [&](const std::string& text) {
+        int rarest = 0;
+        for (char c : text)
+            rarest = std::max(rarest, rarity(static_cast<unsigned char>(c), literal.fold));
+        return std::pair(text.size(), rarest);
+    };
+    auto best = literal.also.end();
+    for (auto it = literal.also.begin(); it != literal.also.end(); ++it)
+        if (worth_scanning(*it, literal.fold) && (best == literal.also.end() || score(*it) > score(*best)))
+            best = it;
+    if (best == literal.also.end())
+        return std::nullopt;
+    std::swap(literal.text, *best);
+    return literal;
+}
 
 std::optional<RequiredLiteral> required_literal(std::string_view pattern, const RegexOptions& options)
 {
@@ -626,6 +748,14 @@ std::size_t LiteralFinder::find(std::string_view text, std::size_t from) const
             return static_cast<std::size_t>(p - begin);
     }
     return std::string_view::npos;
+}
+
+bool LiteralFinder::holds_also(std::string_view line) const
+{
+    for (const auto& text : m_literal.also)
+        if (!contains(line, text, m_literal.fold))
+            return false;
+    return true;
 }
 
 } // namespace search

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace search {
 
@@ -22,11 +23,18 @@ struct RequiredLiteral {
     // end of the subject, no atomic groups or verbs. Only then may a searcher skip the lines
     // without the literal and search each other line as a subject of its own.
     bool line_by_line { false };
+    // Further literals every match holds, compared like `text`.
+    std::vector<std::string> also {};
 };
 
 // The literal of `pattern` compiled with `options`; none when no literal is required or the
 // pattern holds syntax the parser does not know.
 std::optional<RequiredLiteral> required_literal(std::string_view pattern, const RegexOptions& options);
+
+// The literal worth a scan, with the others in `also`: `literal.text` unless it is one
+// common byte, which nearly every line holds; then the longest and rarest of the others that
+// is not. None when no literal is worth it.
+std::optional<RequiredLiteral> scanned_literal(RequiredLiteral literal);
 
 // Finds a literal in text: a SIMD scan for two of its rarest bytes at their offsets, then a
 // comparison of the whole literal at each candidate.
@@ -36,6 +44,8 @@ public:
 
     // The offset of the first occurrence starting at or after `from`, or npos.
     std::size_t find(std::string_view text, std::size_t from = 0) const;
+    // Whether `line` holds each of the literal's `also`.
+    bool holds_also(std::string_view line) const;
     const RequiredLiteral& literal() const { return m_literal; }
 
 private:

@@ -47,6 +47,12 @@ const std::string fixture = "plain text without anything\n"
                             "foo at start\r\n"
                             "line with x foo\n"
                             "\tfoo after a tab\n"
+                            "entry_2(next);\n"
+                            "(x_1 (y) z_2\n"
+                            "e xfooy, ezfooq, e zfoo\n"
+                            "e XFoo\n"
+                            "A  bXyZ\n"
+                            "a_b  Q, x_y\tq\n"
                             "tail foo";
 
 } // namespace
@@ -57,6 +63,9 @@ TEST(RequiredLiteral, PrefilteredLinesAreThoseThatPcre2AloneFinds)
         const char* pattern;
         RegexCase case_mode;
         const char* literal; // "" when the lines cannot be searched one by one
+        // What the line searcher scans for, when not `literal`: one common byte is left out
+        // for another literal the pattern requires.
+        const char* scanned = nullptr;
     };
     const Row rows[] = {
         { "foobar", RegexCase::Sensitive, "foobar" },
@@ -86,7 +95,12 @@ TEST(RequiredLiteral, PrefilteredLinesAreThoseThatPcre2AloneFinds)
         { "queue_init\\n\\(y", RegexCase::Sensitive, "queue_init" },
         { "foo.*\\r", RegexCase::Sensitive, "foo" },
         { "[fo]oo|b[a]r", RegexCase::Sensitive, "" },
-        { "a[]x]?(?#note)b", RegexCase::Sensitive, "a" },
+        { "a[]x]?(?#note)b", RegexCase::Sensitive, "a", "b" },
+        { "\\w+_\\d+\\(", RegexCase::Sensitive, "_", "(" },
+        { "\\w+_\\d+\\(", RegexCase::Insensitive, "_", "(" },
+        { "e (xfooy|zfooq)|ezfooq", RegexCase::Sensitive, "e", "foo" },
+        { "(?i)_\\w*\\s+Q", RegexCase::Sensitive, "_", "q" },
+        { "(?i)a\\s+bxyz", RegexCase::Sensitive, "bxyz" },
         { "(?<n>foo)\\k<n>?bar", RegexCase::Sensitive, "foo" },
         // Around a line, in the subject, or atomic: the prefilter must stay out of the way.
         { "(?<=\\s)foo", RegexCase::Sensitive, "" },
@@ -112,7 +126,7 @@ TEST(RequiredLiteral, PrefilteredLinesAreThoseThatPcre2AloneFinds)
         EXPECT_EQ(prefiltered ? literal->text : "", row.literal) << row.pattern;
         auto fast = *Regex::compile(row.pattern, options);
         if (const LiteralFinder* finder = fast.line_prefilter())
-            EXPECT_EQ(finder->literal().text, row.literal) << row.pattern;
+            EXPECT_EQ(finder->literal().text, row.scanned ? row.scanned : row.literal) << row.pattern;
         else
             EXPECT_TRUE(!prefiltered || row.literal[1] == '\0') << row.pattern; // only a common byte is left out
         // The same pattern behind a callout, which the prefilter does not read: PCRE2 alone.
