@@ -956,6 +956,18 @@ std::string editor_detected_language(const Ostrel& ostrel, const EditorDocument&
         : detected_language_for_path(ostrel, document.path);
 }
 
+std::shared_ptr<language::LanguageConnection> start_extension_language_host(Ostrel& ostrel, std::string_view identity,
+    const fs::path& folder, bool trusted)
+{
+    language::WorkspaceScope scope { folder, std::nullopt, trusted };
+    auto launch = extension_host_launch(ostrel, identity, scope);
+    if (!launch)
+        return nullptr;
+    auto& registry = registry_of(ostrel);
+    registry.set_current_scope(std::string(identity), scope);
+    return registry.start_server(std::string(identity), scope, launch);
+}
+
 bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     bool changed = false;

@@ -100,6 +100,13 @@ gui::Task<base::Result<language::Json>> await_reply(language::PendingReply reply
 // did not change), closes the documents of editors that went, moves a pending reveal's caret.
 bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
+// The language host of the installed extension `identity` for `folder` with that trust: the
+// one that runs, else started as for the folder's documents; kept past the idle time, as what
+// it is started for (an activation, a restored panel, a link) holds no document. None when the
+// extension is not installed.
+std::shared_ptr<language::LanguageConnection> start_extension_language_host(Ostrel& ostrel, std::string_view identity,
+    const std::filesystem::path& folder, bool trusted);
+
 // The handler of the `LanguageEvent` app events: providers, readiness, diagnostics, failures.
 void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window);
 

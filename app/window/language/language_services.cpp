@@ -546,6 +546,17 @@ std::optional<ServiceOutcome> extension_service(Ostrel& ostrel, const editor::Ed
 
 } // namespace
 
+std::function<language::ServerLaunch()> extension_host_launch(Ostrel& ostrel, std::string_view identity, const language::WorkspaceScope& scope)
+{
+    if (!ostrel.vscode)
+        return {};
+    const auto& installed = ostrel.vscode->installed;
+    auto found = std::find_if(installed.begin(), installed.end(), [&](const hosts::HostExtension& e) { return e.identity == identity; });
+    if (found == installed.end())
+        return {};
+    return [&ostrel, extension = *found, scope] { return language_host_launch(ostrel, extension, scope); };
+}
+
 ServiceOutcome choose_document_service(Ostrel& ostrel, const editor::EditorDocument& document)
 {
     if (document.member) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <chrono>
 #include <tuple>
@@ -99,6 +100,10 @@ const settings::ConfigurationRegistry& configuration_registry(const Ostrel& ostr
 // The service of `document`: none when nothing serves its language, or the reason shown
 // instead. Puts an untrusted folder forward for a trust prompt (once per window).
 ServiceOutcome choose_document_service(Ostrel& ostrel, const editor::EditorDocument& document);
+
+// How the language host of the installed extension `identity` starts for `scope`, as for the
+// documents it serves there; empty when no such extension is installed.
+std::function<language::ServerLaunch()> extension_host_launch(Ostrel& ostrel, std::string_view identity, const language::WorkspaceScope& scope);
 
 // The archive member a server URI of a served tree names; none for other URIs.
 std::optional<panels::PanelLocation> tree_location_of_uri(const Ostrel& ostrel, const std::string& uri);
