@@ -55,6 +55,21 @@ using ui_components::theme::ColorSlot;
 
 namespace {
 
+// Where a pane that lost its last tab goes on: the folder it showed, or the folder of the
+// file it showed, else the home folder.
+panels::PanelLocation folder_left_behind(const std::optional<state::SavedLocation>& shown)
+{
+    if (shown) {
+        if (auto folder = panels::from_saved_folder(*shown))
+            return *folder;
+        if (const auto* local = std::get_if<state::SavedLocation::Local>(&shown->value))
+            if (auto parent = panels::from_saved_folder(
+                    state::SavedLocation::local_path(std::filesystem::path(local->path).parent_path().string())))
+                return *parent;
+    }
+    return panels::PanelLocation::local(app::settings::default_home_folder());
+}
+
 std::string saved_location_text(const state::SavedLocation& saved)
 {
     if (auto* local = std::get_if<state::SavedLocation::Local>(&saved.value))
@@ -262,8 +277,7 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     release_git_comparison_tab(*this, tab_id);
     settings_pages.erase(tab_id);
     if (p.tabs.empty()) {
-        auto location = remembered ? panels::from_saved_folder(*remembered) : std::nullopt;
-        open_folder_tab(pane, location.value_or(panels::PanelLocation::local(app::settings::default_home_folder())), cx);
+        open_folder_tab(pane, folder_left_behind(remembered), cx);
         return;
     }
     if (opener)
@@ -298,6 +312,8 @@ void Ostrel::move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index,
         return;
     }
     state::PaneTab moved;
+    // A pane the move empties goes on showing where it was.
+    auto remembered = state::pane_location(panes.panes[from_pane]);
     if (duplicate) {
         moved = panes.panes[from_pane].tabs[from_index];
         moved.id = panes.take_tab_id();
@@ -315,12 +331,20 @@ void Ostrel::move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index,
     moved.preview = false;
     moved.preview_source.reset();
     state::Pane& target = panes.panes[pane];
+    if (!duplicate)
+        // Previews of the other pane that followed the moved tab's cursor would now follow a
+        // tab beside them: they stay as they are, as ordinary tabs.
+        for (state::PaneTab& tab : target.tabs)
+            if (tab.preview_source == tab_id) {
+                tab.preview_source.reset();
+                tab.preview = false;
+            }
     index = std::min(index, target.tabs.size());
     target.tabs.insert(target.tabs.begin() + static_cast<std::ptrdiff_t>(index), std::move(moved));
     target.active = index;
     ++target.revision;
     if (panes.panes[from_pane].tabs.empty())
-        open_folder_tab(from_pane, panels::PanelLocation::local(app::settings::default_home_folder()), cx);
+        open_folder_tab(from_pane, folder_left_behind(remembered), cx);
     if (duplicate && target.tabs[index].folder_list())
         for (const panels::FolderView& view : target.tabs[index].folder_list()->columns)
             load_folder_view(view.view_id, cx);

@@ -298,6 +298,36 @@ TEST(WindowPanes, TabIdsComeFromOneCounterSoMovedAndCopiedTabsNeverCollide)
     EXPECT_EQ(f.view(0).location, panels::PanelLocation::local(f.left));
 }
 
+TEST(WindowPanes, MovingAPanesOnlyTabLeavesItsFolderThereAndUnlinksThePreviewsThatFollowedIt)
+{
+    Panes f;
+    std::uint64_t left_tab = f.read().panes.panes[0].tabs[0].id;
+    // Ctrl+F3: a preview in the right pane follows the left tab's cursor.
+    (void)f.handle->update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+        f.ostrel().update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, "quick-view", w, c); });
+    });
+    f.cx.run_until_parked();
+    std::optional<std::uint64_t> preview;
+    for (const auto& tab : f.read().panes.panes[1].tabs)
+        if (tab.preview && tab.preview_source == left_tab)
+            preview = tab.id;
+    ASSERT_TRUE(preview);
+
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.move_tab(left_tab, 1, 0, false, c); });
+    f.cx.run_until_parked();
+    const auto& left = f.read().panes.panes[0];
+    ASSERT_EQ(left.tabs.size(), 1u);
+    EXPECT_NE(left.tabs[0].id, left_tab);
+    EXPECT_EQ(f.view(0).location, panels::PanelLocation::local(f.left)) << "not the home folder";
+    EXPECT_EQ(f.names(0), (std::vector<std::string> { "..", "sub", "a.txt", "b.txt", "c.txt" }));
+    const auto& right = f.read().panes.panes[1];
+    EXPECT_EQ(right.tabs[0].id, left_tab);
+    auto kept = right.index_of(*preview);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(right.tabs[*kept].preview_source);
+    EXPECT_FALSE(right.tabs[*kept].preview);
+}
+
 TEST(WindowPanes, DuplicateTabCopiesTheActiveTabToTheEndOfItsOwnPane)
 {
     Panes f;
