@@ -1088,7 +1088,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         root.child(gui::child_element(gui::AnyView(*toolbar_view)));
     if (panes.layout.panels_visible)
         root.child(chrome::render_panels_row(gui::child_element(gui::AnyView(*pane_views[0])),
-            gui::child_element(gui::AnyView(*pane_views[1])), row_handlers, cx.app()));
+            gui::child_element(gui::AnyView(*pane_views[1])), row_handlers, window, cx.app()));
     if (auto terminal_row = render_terminal_row(*this, window, cx))
         root.child(std::move(*terminal_row));
     root.child(render_command_line_row(*this, window, cx));

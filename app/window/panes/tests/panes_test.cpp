@@ -260,6 +260,26 @@ TEST(WindowPanes, TheSplitterDragsSnapsAndResetsOnDoubleClick)
     EXPECT_EQ(f.read().panes.layout.split, 0.5f);
 }
 
+TEST(WindowPanes, TheSplittersIndicatorGrowsWhileThePointerRestsOnItAndGoesWhenItLeaves)
+{
+    Panes f;
+    auto settle = [&] {
+        f.cx.advance_clock(2s);
+        f.cx.run_until_parked();
+        f.window->draw();
+    };
+    f.window->draw();
+    EXPECT_FALSE(f.window->try_find("panel-splitter.indicator"));
+    f.window->simulate_mouse_move(f.center("panel-splitter"));
+    settle();
+    ASSERT_TRUE(f.window->try_find("panel-splitter.indicator"));
+    EXPECT_FLOAT_EQ(f.window->find("panel-splitter.indicator").bounds.size.height.value, 28);
+    EXPECT_FLOAT_EQ(f.window->find("panel-splitter.indicator").bounds.size.width.value, 3);
+    f.window->simulate_mouse_move(f.center("pane:0"));
+    settle();
+    EXPECT_FALSE(f.window->try_find("panel-splitter.indicator"));
+}
+
 TEST(WindowPanes, TabIdsComeFromOneCounterSoMovedAndCopiedTabsNeverCollide)
 {
     Panes f;
