@@ -802,6 +802,10 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         describe_custom_editor_tab(*this, tab, infos.back());
     }
     state::PaneTab* tab = pane.active_tab();
+    // A preview that moved on shows what it showed before while the next file opens.
+    state::PaneTab* retained = tab ? retained_preview(*this, tab->id) : nullptr;
+    if (retained)
+        tab = retained;
     auto placeholder = [&] {
         return gui::AnyElement(gui::div()
                                    .flex_1()
@@ -915,6 +919,15 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
             [&](state::SavedContent&) { return placeholder(); },
         },
         tab->content);
+    if (retained)
+        body = gui::AnyElement(gui::div()
+                                   .relative()
+                                   .flex_1()
+                                   .min_h(px(0))
+                                   .size_full()
+                                   .flex_col()
+                                   .child(std::move(body))
+                                   .child(gui::div().id(gui::ElementId("retained-preview", static_cast<std::int64_t>(index))).absolute().inset(px(0))));
     chrome::PaneProps props { index, index == 0 ? widths.left : widths.right, panes.layout.active_pane == index,
         pane.active, &tab_strips[index], strip_scrolls[index], cx.app().now(),
         [&window] { window.request_animation_frame(); } };
