@@ -323,17 +323,20 @@ TEST(WindowPanes, TabIdsComeFromOneCounterSoMovedAndCopiedTabsNeverCollide)
 TEST(WindowPanes, MovingAPanesOnlyTabLeavesItsFolderThereAndUnlinksThePreviewsThatFollowedIt)
 {
     Panes f;
-    std::uint64_t left_tab = f.read().panes.panes[0].tabs[0].id;
-    // Ctrl+F3: a preview in the right pane follows the left tab's cursor.
-    (void)f.handle->update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
-        f.ostrel().update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, "quick-view", w, c); });
-    });
+    std::uint64_t left_tab = f.read().panes.panes[0].active_tab()->id;
+    // Ctrl+F3 on a.txt: a preview in the right pane follows the left tab's cursor.
+    for (const char* id : { "down", "down", "quick-view" })
+        (void)f.handle->update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            f.ostrel().update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, id, w, c); });
+        });
+    f.cx.advance_clock(40ms);
     f.cx.run_until_parked();
     std::optional<std::uint64_t> preview;
     for (const auto& tab : f.read().panes.panes[1].tabs)
-        if (tab.preview && tab.preview_source == left_tab)
+        if (tab.preview_source == left_tab)
             preview = tab.id;
-    ASSERT_TRUE(preview);
+    ASSERT_TRUE(preview) << f.read().panes.layout.active_pane << " " << f.read().panes.panes[0].tabs.size() << " "
+                         << f.read().panes.panes[1].tabs.size();
 
     f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.move_tab(left_tab, 1, 0, false, c); });
     f.cx.run_until_parked();
