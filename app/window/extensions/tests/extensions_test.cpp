@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "app/window/extensions/extensions.hpp"
+#include "app/window/extensions/extension_updates.hpp"
 #include "app/window/extensions/extensions_overview.hpp"
+#include "app/settings/settings_json.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/operations/providers.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
@@ -247,6 +249,48 @@ TEST(ExtensionScan, ARescanReusesTheWorkerAndListsOnlyTheLatestProblems)
             if (entry.channel == "Ostrel extensions")
                 logged.push_back(entry.text);
         EXPECT_EQ(logged, (std::vector<std::string> { capital, o.extensions.problems[0] }));
+    });
+}
+
+// Turning automatic updates off takes the updates the window found on its own out of the
+// queues; one the user asked for stays.
+TEST(ExtensionUpdatePreferences, TurningAutomaticUpdatesOffDropsTheUpdatesNobodyAskedFor)
+{
+    OpenWindow f;
+    auto staged = [](const std::string& name, bool requested) {
+        app::packages::StagedUpdate update;
+        update.job.candidate.namespace_ = "pub";
+        update.job.candidate.name = name;
+        update.job.candidate.version = "2.0.0";
+        update.job.requested = requested;
+        return update;
+    };
+    auto names = [](const std::deque<app::packages::StagedUpdate>& queue) {
+        std::vector<std::string> out;
+        for (const auto& update : queue)
+            out.push_back(update.job.candidate.name);
+        return out;
+    };
+    f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>&) {
+        auto& state = extension_update_state(o);
+        state.ready.push_back(staged("found", false));
+        state.ready.push_back(staged("asked", true));
+        state.node_approval.push_back(staged("waiting", false));
+        const std::uint64_t revision = state.revision;
+
+        // Another change of the settings leaves the queues alone.
+        ASSERT_TRUE(app::settings::mutate_profile_settings(o.workspace.borrow_mut()->settings(), app::settings::unix_now(),
+                                                           [](app::settings::Settings& s) { s.confirm_run_programs = false; }));
+        o.apply_settings(w);
+        EXPECT_EQ(names(state.ready), (std::vector<std::string> { "found", "asked" }));
+        EXPECT_EQ(state.revision, revision);
+
+        ASSERT_TRUE(app::settings::mutate_profile_settings(o.workspace.borrow_mut()->settings(), app::settings::unix_now(),
+                                                           [](app::settings::Settings& s) { s.vscode.updates.automatic = false; }));
+        o.apply_settings(w);
+        EXPECT_EQ(names(state.ready), std::vector<std::string> { "asked" });
+        EXPECT_TRUE(state.node_approval.empty());
+        EXPECT_GT(state.revision, revision);
     });
 }
 
