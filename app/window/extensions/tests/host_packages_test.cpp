@@ -152,7 +152,6 @@ TEST(HostPackages, TrustingTheHostsFolderGrantsItToTheRunningHostsWhichRetire)
     };
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
         o.navigate_folder(o.panes.layout.active_pane, app::panels::PanelLocation::local(folder), c);
-        scan_vscode_extensions(o, c.app());
         start_scripted_host(o, temp.path(), requests);
         o.vscode->registry->set_trusted(false);
     });
