@@ -6,7 +6,6 @@
 #include "app/settings/project_settings.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/core/ostrel.hpp"
-#include "app/window/editor/editor.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/language/language.hpp"
 #include "gui/window.hpp"
@@ -55,7 +54,7 @@ void schedule_workspace_settings_scan(Ostrel& ostrel, gui::Instant now)
         return;
     }
     scan.deadline.reset();
-    std::thread([watched = std::move(watched), sender = ostrel.app_event_sender()]() {
+    std::thread([watched = std::move(watched), sender = ostrel.app_event_sender()] {
         sender.send(AppEvent { AppEventKind::WorkspaceSettingsScanned,
                                WorkspaceSettingsScanned { operations::workspace_settings_changes(watched) } });
     }).detach();

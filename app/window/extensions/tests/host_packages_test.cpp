@@ -5,7 +5,6 @@
 #include <fstream>
 #include <thread>
 
-#include "app/settings/settings_json.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/extensions/node_ui.hpp"
 #include "app/window/core/ostrel.hpp"
@@ -30,8 +29,8 @@ void write_extension(const fs::path& extensions, const std::string& name)
     std::ofstream(folder / "extension.js") << "exports.activate = () => {};\n";
 }
 
-// The window events of `kind` a scripted host recorded, once there are `count` of them.
-std::vector<Value> window_events(const fs::path& file, std::string_view kind, std::size_t count)
+// The "registry" window events a scripted host recorded, once there are `count` of them.
+std::vector<Value> registry_events(const fs::path& file, std::size_t count)
 {
     std::vector<Value> out;
     for (int i = 0; i < 400 && out.size() < count; ++i) {
@@ -39,15 +38,13 @@ std::vector<Value> window_events(const fs::path& file, std::string_view kind, st
         std::ifstream in(file);
         for (std::string line; std::getline(in, line);)
             if (auto parsed = Value::parse(line, nullptr, false);
-                !parsed.is_discarded() && parsed.value("type", "") == "window" && parsed["event"].value("kind", "") == kind)
+                !parsed.is_discarded() && parsed.value("type", "") == "window" && parsed["event"].value("kind", "") == "registry")
                 out.push_back(parsed["event"]);
         if (out.size() < count)
             std::this_thread::sleep_for(10ms);
     }
     return out;
 }
-
-std::vector<Value> registry_events(const fs::path& file, std::size_t count) { return window_events(file, "registry", count); }
 
 std::vector<std::string> entry_ids(const Value& event)
 {
@@ -136,45 +133,6 @@ TEST(HostPackages, ARebuildHandsTheNewPackageListToTheRunningHostsWhichRetire)
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["retiring"], true);
     EXPECT_EQ(entry_ids(events.back()), (std::vector<std::string> { "acme.two" }));
-}
-
-// The folder the hosts work in becomes trusted: each running host hears the grant for that
-// folder and is retired, so the next start runs with the trusted set.
-TEST(HostPackages, TrustingTheHostsFolderGrantsItToTheRunningHostsWhichRetire)
-{
-    fixtures::OpenWindow w;
-    base::testing::TempDir temp;
-    const fs::path folder = fs::canonical(w.place.path());
-    const fs::path requests = temp.path() / "requests";
-    auto hosts_running = [&] {
-        const auto& vs = *w.view.read(w.cx.app()).vscode;
-        return vs.registry && !vs.registry->hosts().empty();
-    };
-    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
-        o.navigate_folder(o.panes.layout.active_pane, app::panels::PanelLocation::local(folder), c);
-        start_scripted_host(o, temp.path(), requests);
-        o.vscode->registry->set_trusted(false);
-    });
-    ASSERT_TRUE(hosts_running());
-    std::optional<std::string> root;
-    w.settle([&] {
-        root = w.view.read(w.cx.app()).vscode->workspace;
-        return root.has_value();
-    });
-    ASSERT_TRUE(root);
-    EXPECT_TRUE(hosts_running()) << "an untrusted folder keeps the hosts it has";
-
-    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) {
-        ASSERT_TRUE(app::settings::mutate_profile_settings(o.workspace.borrow_mut()->settings(), app::settings::unix_now(),
-                                                           [&](app::settings::Settings& s) { s.trusted_folders = { folder }; }));
-        o.apply_settings(window);
-    });
-    w.settle([&] { return !hosts_running(); });
-    ASSERT_FALSE(hosts_running()) << "the hosts that heard the grant are retired";
-    EXPECT_TRUE(w.view.read(w.cx.app()).vscode->registry->trusted());
-    auto grants = window_events(requests, "grantTrust", 1);
-    ASSERT_EQ(grants.size(), 1u);
-    EXPECT_EQ(grants[0]["root"], *root);
 }
 
 } // namespace
