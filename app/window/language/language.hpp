@@ -27,6 +27,7 @@
 #include "app/window/language/language_host_window.hpp"
 #include "app/window/language/language_services.hpp"
 #include "app/window/language/projection_sources.hpp"
+#include "app/window/language/workspace_settings_scan.hpp"
 #include "gui/context.hpp"
 #include "gui/executor.hpp"
 
@@ -50,6 +51,8 @@ struct WindowLanguage {
     std::optional<Reveal> reveal;
     // The workspace settings last applied to each folder (its second layer), by folder.
     std::map<std::filesystem::path, language::Json> folder_settings;
+    // The background look at those files for changes made outside the window.
+    WorkspaceSettingsScan settings_scan;
     // What the inspection file last held (test builds only).
     std::string inspected;
     // The workspace-root markers: the built-in manifest's, then those of the profile's
