@@ -6,6 +6,7 @@
 #include "app/settings/project_settings.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/editor/editor.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/language/language.hpp"
 #include "gui/window.hpp"
