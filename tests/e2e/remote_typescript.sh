@@ -41,7 +41,7 @@ wait_minute "editors_hold \"editors['main.ts'].get('server') == 'TypeScript (bun
 keys ctrl+End
 typed 'const count: number = "many";'
 wait_minute "editors_hold \"any('not assignable' in d['message'] for d in editors['main.ts']['diagnostics'])\"" \
-  || fail_shot "no diagnostic for the typed error: $(inspect_editors "editors['main.ts'].get('diagnostics')")"
+  || fail_shot "no diagnostic for the typed error: $(inspect_editors "editors['main.ts'].get('diagnostics')") in: $(inspect_editors "editors['main.ts']['text'][-80:]")"
 import -window root "$screenshot" || true
 
 # Go to Definition from the palette on the call opens lib.ts from the server at "greet". Its
