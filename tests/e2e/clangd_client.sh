@@ -98,7 +98,8 @@ picture definition
 
 close_and_wait
 for pid in $server_pids; do
-  if kill -0 "$pid" 2>/dev/null; then
+  # The host asks clangd to shut down as the window closes; a loaded machine lets it end late.
+  if ! wait_minute "! kill -0 $pid 2>/dev/null"; then
     fail "clangd (pid $pid) still runs after the window closed"
   fi
 done

@@ -108,7 +108,8 @@ picture delete
 # The question starts on Cancel (nothing keeps what it deletes): Tab moves to its confirm.
 keys Tab Return
 wait_until "! in_tree /docs/readme.md" || fail "F8 did not delete docs: $(cat "$tree" 2>/dev/null)"
-in_tree /made/data.bin || fail "F8 deleted more than docs: $(cat "$tree")"
+# The provider rewrites its tree file after each change: read it until it is whole again.
+wait_until "in_tree /made/data.bin" || fail "F8 deleted more than docs: $(cat "$tree")"
 picture changed
 
 # From the trusted local folder of the right pane, the extension asks the window for a file no
