@@ -474,8 +474,13 @@ base::Result<void> ServerSession::tick()
             else
                 request->reply.send(base::Error("Language server request timed out"));
         } else if (auto* pull = std::get_if<PullDiagnostics>(&node.mapped())) {
-            if (auto document = m_documents.find(pull->uri); document != m_documents.end() && document->second.pull_in_flight == id)
+            if (auto document = m_documents.find(pull->uri); document != m_documents.end() && document->second.pull_in_flight == id) {
                 document->second.pull_in_flight.reset();
+                // A busy server (one that works through every pull in turn) may answer the next one:
+                // without it the editor keeps an older text's diagnostics until the next change.
+                if (!document->second.pull_deadline)
+                    document->second.pull_deadline = now;
+            }
         } else if (std::holds_alternative<ImportUpdate>(node.mapped())) {
             log("Import update timed out");
         } else {

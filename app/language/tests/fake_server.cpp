@@ -9,7 +9,8 @@
 //   FAKE_CLOSE_AFTER_RAW  when set, its output ends right after them (its input is still read)
 //   FAKE_ANSWERS  a JSON object: method → the result to answer that request with, or
 //               {"fake/sequence": [...]} for successive answers (the last one repeats), or
-//               {"fake/delay_ms": n, "fake/result": r} for r answered n ms late
+//               {"fake/delay_ms": n, "fake/result": r} for r answered n ms late, or
+//               {"fake/unanswered": true} for no answer at all
 //   FAKE_CHILD  when set, starts `sleep 300` first, as servers start helpers of their own
 //               (its pid goes to the log as {"helper": pid})
 //
@@ -165,6 +166,8 @@ int main()
                 if (sequence.size() > 1)
                     sequence.erase(sequence.begin());
             }
+            if (result.is_object() && result.contains("fake/unanswered"))
+                continue;
             if (result.is_object() && result.contains("fake/delay_ms")) {
                 ::usleep(useconds_t(result["fake/delay_ms"].get<int>()) * 1000);
                 result = Json(result["fake/result"]);

@@ -136,4 +136,18 @@ TEST(Session, DiagnosticsArePulledFromServersThatOfferIt)
     ASSERT_GE(ClientHarness::count(pulls, "textDocument/diagnostic"), 1u);
 }
 
+TEST(Session, APullLeftUnansweredPastItsTimeIsAskedAgain)
+{
+    Json items = Json::array({ { { "range", range(0, 4, 0, 8) }, { "message", "second pull" }, { "severity", 1 } } });
+    Json sequence = Json::array({ { { "fake/unanswered", true } }, { { "kind", "full" }, { "items", items } } });
+    Session s(Json { { "diagnosticProvider", { { "interFileDependencies", false } } } },
+        Json { { "textDocument/diagnostic", { { "fake/sequence", sequence } } } });
+    ASSERT_TRUE(s.h.server_got(ClientHarness::count_of("textDocument/diagnostic", 1)));
+    s.h.clock.advance(16s);
+    auto shown = s.h.next_event<event::Diagnostics>();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->diagnostics.size(), 1u);
+    EXPECT_EQ(shown->diagnostics[0].diagnostic.message, "second pull");
+}
+
 } // namespace
