@@ -21,6 +21,12 @@ namespace detail {
 LineIndex::LineIndex(std::string_view source)
 {
     m_starts.push_back(0);
+    if (source.find('\r') == std::string_view::npos) {
+        // Nearly every text has "\n" alone: memchr finds those faster than a byte loop.
+        for (size_t i = source.find('\n'); i != std::string_view::npos; i = source.find('\n', i + 1))
+            m_starts.push_back(i + 1);
+        return;
+    }
     for (size_t i = 0; i < source.size(); ++i) {
         if (source[i] == '\n' || (source[i] == '\r' && (i + 1 >= source.size() || source[i + 1] != '\n')))
             m_starts.push_back(i + 1);
