@@ -295,9 +295,11 @@ void InlineParser::parse_text()
     size_t start = m_pos;
     size_t p = m_pos + 1;
     // Text runs on over word starts where no autolink begins: one node for the run.
+    // Inside a word (after an address character other than "_") no autolink can start.
     std::string_view prefix;
     while (p < m_s.size() && !is_special(m_s[p]) &&
-           !(literal_may_start(p) && scan_literal_autolink(p, prefix) != npos))
+           ((is_email_char(m_s[p - 1]) && m_s[p - 1] != '_') || !literal_may_start(p) ||
+            scan_literal_autolink(p, prefix) == npos))
         ++p;
     add_text(start, p, std::string(m_s.substr(start, p - start)));
     m_pos = p;
