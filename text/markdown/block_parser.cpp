@@ -1234,6 +1234,8 @@ Node BlockParser::to_node(Block* block, const Context& context)
     node.type = block->type;
     node.position = m_index.position(block->start, std::max(block->start, block->end));
     auto convert_children = [&](Node& into) {
+        // Sized once: a long document's root holds thousands of nodes, each moved on growth.
+        into.children.reserve(into.children.size() + block->children.size());
         for (auto& child : block->children) {
             if (child->type == NodeType::Paragraph || child->type == NodeType::Heading) {
                 push_definitions(*child, into);
@@ -1292,6 +1294,7 @@ Node BlockParser::to_node(Block* block, const Context& context)
         if (node.ordered)
             node.start = block->list.start;
         bool spread = false;
+        node.children.reserve(block->children.size());
         for (size_t i = 0; i < block->children.size(); ++i) {
             Block* item = block->children[i].get();
             Node item_node = to_node(item, context);
@@ -1377,6 +1380,7 @@ Node BlockParser::to_node(Block* block, const Context& context)
     }
     case NodeType::Table: {
         node.align = block->align;
+        node.children.reserve(block->rows.size());
         for (size_t r = 0; r < block->rows.size(); ++r) {
             if (r == 1)
                 continue;  // the delimiter row
