@@ -21,26 +21,34 @@ namespace detail {
 LineIndex::LineIndex(std::string_view source)
 {
     m_starts.push_back(0);
-    for (size_t i = 0; i < source.size(); ++i) {
-        if (source[i] == '\n' || (source[i] == '\r' && (i + 1 >= source.size() || source[i + 1] != '\n')))
+    if (source.find('\r') == std::string_view::npos) {
+        // Nearly every text has "\n" alone: memchr finds those faster than a byte loop.
+        for (size_t i = source.find('\n'); i != std::string_view::npos; i = source.find('\n', i + 1))
             m_starts.push_back(i + 1);
+    } else {
+        for (size_t i = 0; i < source.size(); ++i) {
+            if (source[i] == '\n' || (source[i] == '\r' && (i + 1 >= source.size() || source[i + 1] != '\n')))
+                m_starts.push_back(i + 1);
+        }
+    }
+    m_block_lines.resize((source.size() >> block_shift) + 1);
+    size_t line = 0;
+    for (size_t block = 0; block < m_block_lines.size(); ++block) {
+        while (line + 1 < m_starts.size() && m_starts[line + 1] <= block << block_shift)
+            ++line;
+        m_block_lines[block] = static_cast<uint32_t>(line);
     }
 }
 
 Point LineIndex::point(size_t offset) const
 {
-    // `line` is 1-based: m_starts[line - 1] <= offset < m_starts[line].
-    auto holds = [&](size_t line) {
-        return line >= 1 && line <= m_starts.size() && m_starts[line - 1] <= offset
-            && (line == m_starts.size() || offset < m_starts[line]);
-    };
-    size_t line = m_last;
-    if (!holds(line) && !holds(++line)) {
-        auto it = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
-        line = static_cast<size_t>(it - m_starts.begin());
-    }
-    m_last = line;
-    return Point { static_cast<uint32_t>(line), static_cast<uint32_t>(offset - m_starts[line - 1] + 1), offset };
+    // The line holding the block's first byte, then on to the last line start at or before
+    // `offset`: a few steps, wherever the asks jump.
+    size_t block = std::min(offset >> block_shift, m_block_lines.size() - 1);
+    size_t index = m_block_lines[block];
+    while (index + 1 < m_starts.size() && m_starts[index + 1] <= offset)
+        ++index;
+    return Point { static_cast<uint32_t>(index + 1), static_cast<uint32_t>(offset - m_starts[index] + 1), offset };
 }
 
 size_t InlineSource::source_of(size_t text_offset) const
@@ -1226,6 +1234,8 @@ Node BlockParser::to_node(Block* block, const Context& context)
     node.type = block->type;
     node.position = m_index.position(block->start, std::max(block->start, block->end));
     auto convert_children = [&](Node& into) {
+        // Sized once: a long document's root holds thousands of nodes, each moved on growth.
+        into.children.reserve(into.children.size() + block->children.size());
         for (auto& child : block->children) {
             if (child->type == NodeType::Paragraph || child->type == NodeType::Heading) {
                 push_definitions(*child, into);
@@ -1284,6 +1294,7 @@ Node BlockParser::to_node(Block* block, const Context& context)
         if (node.ordered)
             node.start = block->list.start;
         bool spread = false;
+        node.children.reserve(block->children.size());
         for (size_t i = 0; i < block->children.size(); ++i) {
             Block* item = block->children[i].get();
             Node item_node = to_node(item, context);
@@ -1369,6 +1380,7 @@ Node BlockParser::to_node(Block* block, const Context& context)
     }
     case NodeType::Table: {
         node.align = block->align;
+        node.children.reserve(block->rows.size());
         for (size_t r = 0; r < block->rows.size(); ++r) {
             if (r == 1)
                 continue;  // the delimiter row

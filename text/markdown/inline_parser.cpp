@@ -26,12 +26,19 @@ struct INode {
     int next { -1 };
     int first { -1 };
     int last { -1 };
+    // Index into the parser's link fields, for the few nodes that have them.
+    int link { -1 };
+    bool removed { false };
+};
+
+// What only links, references, footnote calls and JSX tags carry, kept apart so that the
+// many text nodes stay small.
+struct ILink {
     std::string url;
     std::optional<std::string> title;
     std::string label;
     std::string identifier;
     ReferenceType reference_type { ReferenceType::Shortcut };
-    bool removed { false };
     std::optional<JsxTag> jsx;
 };
 
@@ -123,6 +130,7 @@ private:
     const ParseOptions& m_options;
     size_t m_pos { 0 };
     std::vector<INode> m_nodes;
+    std::vector<ILink> m_links;
     int m_root { -1 };
     std::vector<Delimiter> m_delims;
     int m_delim_top { -1 };
@@ -136,6 +144,14 @@ private:
         n.start = start;
         n.end = end;
         return static_cast<int>(m_nodes.size() - 1);
+    }
+    ILink& link_of(int node)
+    {
+        if (m_nodes[node].link < 0) {
+            m_nodes[node].link = static_cast<int>(m_links.size());
+            m_links.emplace_back();
+        }
+        return m_links[m_nodes[node].link];
     }
     void append_child(int parent, int child);
     void unlink(int node);
@@ -161,6 +177,9 @@ private:
     bool parse_entity();
     bool parse_footnote_call();
     bool parse_literal_autolink();
+    // The end of a literal autolink (www., http(s)://, an address) at `p`, or npos; `prefix`
+    // is what its URL gets in front.
+    size_t scan_literal_autolink(size_t p, std::string_view& prefix) const;
     bool parse_mdx_expression();
     bool parse_jsx_tag();
     void fail(const std::string& message, size_t at) const
@@ -176,7 +195,8 @@ private:
     bool literal_may_start(size_t p) const;
     void remove_delimiter(int d);
     void process_emphasis(int stack_bottom);
-    Node build(int node);
+    // Fills `node` (default-constructed, in place in its parent's children) from `index`.
+    void build(Node& node, int index);
     std::string plain_text(int node) const;
     size_t src(size_t off) const { return m_input.source_of(off); }
     size_t src_end(size_t off) const { return off == 0 ? m_input.source_of(0) : m_input.source_of(off - 1) + 1; }
@@ -274,7 +294,12 @@ void InlineParser::parse_text()
 {
     size_t start = m_pos;
     size_t p = m_pos + 1;
-    while (p < m_s.size() && !is_special(m_s[p]) && !literal_may_start(p))
+    // Text runs on over word starts where no autolink begins: one node for the run.
+    // Inside a word (after an address character other than "_") no autolink can start.
+    std::string_view prefix;
+    while (p < m_s.size() && !is_special(m_s[p]) &&
+           ((is_email_char(m_s[p - 1]) && m_s[p - 1] != '_') || !literal_may_start(p) ||
+            scan_literal_autolink(p, prefix) == npos))
         ++p;
     add_text(start, p, std::string(m_s.substr(start, p - start)));
     m_pos = p;
@@ -574,8 +599,8 @@ bool InlineParser::parse_footnote_call()
     if (!m_context.footnotes.count(id))
         return false;
     int node = new_node(NodeType::FootnoteReference, m_pos, p + 1);
-    m_nodes[node].label = decode_escapes_and_references(label);
-    m_nodes[node].identifier = id;
+    link_of(node).label = decode_escapes_and_references(label);
+    link_of(node).identifier = id;
     append_child(m_root, node);
     m_pos = p + 1;
     return true;
@@ -681,11 +706,11 @@ bool InlineParser::parse_close_bracket()
     NodeType type = opener.image ? (is_reference ? NodeType::ImageReference : NodeType::Image)
                                  : (is_reference ? NodeType::LinkReference : NodeType::Link);
     int link = new_node(type, m_nodes[opener.node].start, end);
-    m_nodes[link].url = url;
-    m_nodes[link].title = title;
-    m_nodes[link].label = label;
-    m_nodes[link].identifier = identifier;
-    m_nodes[link].reference_type = ref_type;
+    link_of(link).url = url;
+    link_of(link).title = title;
+    link_of(link).label = label;
+    link_of(link).identifier = identifier;
+    link_of(link).reference_type = ref_type;
     int tmp = m_nodes[opener.node].next;
     while (tmp >= 0) {
         int next = m_nodes[tmp].next;
@@ -723,7 +748,7 @@ bool InlineParser::parse_autolink_or_html()
                 ++r;
             if (r < m_s.size() && m_s[r] == '>') {
                 int link = new_node(NodeType::Link, start, r + 1);
-                m_nodes[link].url = std::string(m_s.substr(p, r - p));
+                link_of(link).url = std::string(m_s.substr(p, r - p));
                 int text = new_node(NodeType::Text, p, r);
                 m_nodes[text].value = std::string(m_s.substr(p, r - p));
                 append_child(link, text);
@@ -760,7 +785,7 @@ bool InlineParser::parse_autolink_or_html()
             (void)label_start;
             if (ok && r < m_s.size() && m_s[r] == '>') {
                 int link = new_node(NodeType::Link, start, r + 1);
-                m_nodes[link].url = "mailto:" + std::string(m_s.substr(p, r - p));
+                link_of(link).url = "mailto:" + std::string(m_s.substr(p, r - p));
                 int text = new_node(NodeType::Text, p, r);
                 m_nodes[text].value = std::string(m_s.substr(p, r - p));
                 append_child(link, text);
@@ -915,12 +940,9 @@ size_t InlineParser::scan_email(size_t p) const
     return r;
 }
 
-bool InlineParser::parse_literal_autolink()
+size_t InlineParser::scan_literal_autolink(size_t p, std::string_view& prefix) const
 {
-    size_t p = m_pos;
     char c = m_s[p];
-    size_t url_start = p;
-    std::string prefix;
     size_t end = npos;
     if (c == 'w' || c == 'W') {
         size_t d = scan_www(p);
@@ -946,6 +968,7 @@ bool InlineParser::parse_literal_autolink()
         else if (starts("http://"))
             scheme = 7;
         if (scheme) {
+            prefix = {};
             end = scan_url_path(p + scheme);
             if (end != npos && end <= p + scheme)
                 end = npos;
@@ -956,10 +979,20 @@ bool InlineParser::parse_literal_autolink()
         if (end != npos)
             prefix = "mailto:";
     }
+    return end;
+}
+
+bool InlineParser::parse_literal_autolink()
+{
+    size_t url_start = m_pos;
+    std::string_view prefix;
+    size_t end = scan_literal_autolink(url_start, prefix);
     if (end == npos)
         return false;
     int link = new_node(NodeType::Link, url_start, end);
-    m_nodes[link].url = prefix + std::string(m_s.substr(url_start, end - url_start));
+    std::string& url = link_of(link).url;
+    url.reserve(prefix.size() + end - url_start);
+    url.append(prefix).append(m_s.substr(url_start, end - url_start));
     int text = new_node(NodeType::Text, url_start, end);
     m_nodes[text].value = std::string(m_s.substr(url_start, end - url_start));
     append_child(link, text);
@@ -1049,7 +1082,7 @@ bool InlineParser::parse_jsx_tag()
         return true;
     }
     int node = new_node(NodeType::MdxJsxTextElement, m_pos, tag.end);
-    m_nodes[node].jsx = tag;
+    link_of(node).jsx = tag;
     append_child(m_root, node);
     m_pos = tag.end;
     return true;
@@ -1125,58 +1158,79 @@ std::string InlineParser::plain_text(int node) const
     return out;
 }
 
-Node InlineParser::build(int index)
+void InlineParser::build(Node& node, int index)
 {
-    // Each node is built once, at the end: its strings move into the tree.
+    // Each node is built once, at the end, where it lies in the tree: its strings move in.
+    // Points are asked in source order (a node's end after its children), as the line index
+    // answers fastest.
     INode& n = m_nodes[index];
-    Node node;
     node.type = n.type;
-    node.position = m_context.lines.position(src(n.start), src_end(n.end));
+    Point start = m_context.lines.point(src(n.start));
+    bool leaf = true;
     switch (n.type) {
     case NodeType::Text:
     case NodeType::InlineCode:
     case NodeType::InlineMath:
     case NodeType::Html:
         node.value = std::move(n.value);
-        return node;
+        break;
     case NodeType::Link:
-        node.url = std::move(n.url);
-        node.title = std::move(n.title);
+        if (n.link >= 0) {
+            ILink& l = m_links[n.link];
+            node.url = std::move(l.url);
+            node.title = std::move(l.title);
+        }
+        leaf = false;
         break;
     case NodeType::Image:
-        node.url = std::move(n.url);
-        node.title = std::move(n.title);
+        if (n.link >= 0) {
+            ILink& l = m_links[n.link];
+            node.url = std::move(l.url);
+            node.title = std::move(l.title);
+        }
         node.alt = plain_text(index);
-        return node;
+        break;
     case NodeType::LinkReference:
     case NodeType::ImageReference:
-        node.label = std::move(n.label);
-        node.identifier = std::move(n.identifier);
-        node.reference_type = n.reference_type;
-        if (n.type == NodeType::ImageReference) {
-            node.alt = plain_text(index);
-            return node;
+        if (n.link >= 0) {
+            ILink& l = m_links[n.link];
+            node.label = std::move(l.label);
+            node.identifier = std::move(l.identifier);
+            node.reference_type = l.reference_type;
         }
+        if (n.type == NodeType::ImageReference)
+            node.alt = plain_text(index);
+        else
+            leaf = false;
         break;
     case NodeType::FootnoteReference:
-        node.label = std::move(n.label);
-        node.identifier = std::move(n.identifier);
-        return node;
+        if (n.link >= 0) {
+            ILink& l = m_links[n.link];
+            node.label = std::move(l.label);
+            node.identifier = std::move(l.identifier);
+        }
+        break;
     case NodeType::MdxTextExpression:
         node.value = std::move(n.value);
-        return node;
-    case NodeType::MdxJsxTextElement:
-        if (n.jsx) {
-            node.name = n.jsx->name;
-            node.attributes = n.jsx->attributes;
-            // Marks the tag kind until the siblings are nested.
-            node.value = n.jsx->kind == JsxTag::Kind::Open    ? "open"
-                         : n.jsx->kind == JsxTag::Kind::Close ? "close"
-                                                              : "";
-        }
-        return node;
-    default:
         break;
+    case NodeType::MdxJsxTextElement:
+        if (n.link >= 0 && m_links[n.link].jsx) {
+            const JsxTag& jsx = *m_links[n.link].jsx;
+            node.name = jsx.name;
+            node.attributes = jsx.attributes;
+            // Marks the tag kind until the siblings are nested.
+            node.value = jsx.kind == JsxTag::Kind::Open    ? "open"
+                         : jsx.kind == JsxTag::Kind::Close ? "close"
+                                                           : "";
+        }
+        break;
+    default:
+        leaf = false;
+        break;
+    }
+    if (leaf) {
+        node.position = Position { start, m_context.lines.point(src_end(n.end)) };
+        return;
     }
     std::size_t count = 0;
     for (int c = n.first; c >= 0; c = m_nodes[c].next)
@@ -1185,16 +1239,16 @@ Node InlineParser::build(int index)
     for (int c = n.first; c >= 0; c = m_nodes[c].next) {
         if (m_nodes[c].type == NodeType::Text && m_nodes[c].value.empty() && m_nodes[c].start == m_nodes[c].end)
             continue;
-        Node child = build(c);
-        if (child.type == NodeType::Text && !node.children.empty() && node.children.back().type == NodeType::Text) {
+        if (m_nodes[c].type == NodeType::Text && !node.children.empty() &&
+            node.children.back().type == NodeType::Text) {
             Node& prev = node.children.back();
-            prev.value += child.value;
-            prev.position->end = child.position->end;
+            prev.value += m_nodes[c].value;
+            prev.position->end = m_context.lines.point(src_end(m_nodes[c].end));
             continue;
         }
-        node.children.push_back(std::move(child));
+        build(node.children.emplace_back(), c);
     }
-    return node;
+    node.position = Position { start, m_context.lines.point(src_end(n.end)) };
 }
 
 std::vector<Node> InlineParser::run()
@@ -1216,7 +1270,8 @@ std::vector<Node> InlineParser::run()
         if (t.value.empty())
             unlink(last);
     }
-    Node root = build(m_root);
+    Node root;
+    build(root, m_root);
     std::function<void(Node&)> nest = [&](Node& n) {
         for (auto& c : n.children)
             nest(c);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -34,10 +35,11 @@ public:
     Position position(size_t start, size_t end) const { return { point(start), point(end) }; }
 
 private:
+    static constexpr size_t block_shift = 6;
     std::vector<size_t> m_starts;
-    // The line of the last lookup: the parsers ask mostly in source order, so the next
-    // answer is nearly always on that line or the one after.
-    mutable size_t m_last { 1 };
+    // For each 64-byte block of the source, the index in m_starts of the line holding its
+    // first byte.
+    std::vector<uint32_t> m_block_lines;
 };
 
 // Inline content handed from the block parser: its text and where each piece of it lies

@@ -235,14 +235,16 @@ md::ParseOptions markdown_parse_options(const RichImportOptions& options)
 void reparse_inline_math(md::Node& tree, std::string_view source, const md::ParseOptions& parse_options,
                          const RichImportOptions& options)
 {
-    MarkdownContext probe;
-    probe.source = source;
     for (size_t i = 0; i < tree.children.size(); ++i) {
         md::Node& child = tree.children[i];
         if (child.type != md::NodeType::InlineMath || !child.position) {
-            reparse_inline_math(child, source, parse_options, options);
+            // Only nodes with children can hold math.
+            if (!child.children.empty())
+                reparse_inline_math(child, source, parse_options, options);
             continue;
         }
+        MarkdownContext probe;
+        probe.source = source;
         if (ask_handlers(options.inline_handlers, child, probe))
             continue;
         std::string_view math_source = source_of(child, probe);

@@ -43,8 +43,8 @@ void reparse_inline_math(md::Node& tree, std::string_view source, const md::Pars
 RichNodes convert_markdown_root(md::Node& root, MarkdownContext& context);
 RichNode convert_markdown_block(const md::Node& node, MarkdownContext& context);
 
-// Inline conversion: appends the inline form of `nodes` to `target`, returns its plain text.
-std::string convert_inline_children(const std::vector<md::Node>& nodes, MarkdownContext& context,
+// Inline conversion: appends the inline form of `nodes` to `target`.
+void convert_inline_children(const std::vector<md::Node>& nodes, MarkdownContext& context,
                                     InlineContent& target);
 
 struct InlineHtmlTag {

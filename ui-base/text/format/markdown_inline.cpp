@@ -83,6 +83,15 @@ std::optional<RunStyle> tag_style(const InlineHtmlTag& tag)
     return s;
 }
 
+// Whether any node is inline HTML, the only kind that groups.
+bool has_html(const std::vector<md::Node>& nodes)
+{
+    for (const auto& n : nodes)
+        if (n.type == md::NodeType::Html)
+            return true;
+    return false;
+}
+
 std::vector<Group> group_children(const std::vector<md::Node>& nodes)
 {
     std::vector<Group> groups;
@@ -285,17 +294,27 @@ void convert_node(const md::Node& node, MarkdownContext& context, InlineContent&
     }
 }
 
+// Converts `nodes` in order, paired inline HTML style tags as styled groups.
+void convert_nodes(const std::vector<md::Node>& nodes, MarkdownContext& context, InlineContent& target)
+{
+    if (!has_html(nodes)) {
+        for (const auto& node : nodes)
+            convert_node(node, context, target);
+        return;
+    }
+    for (const auto& group : group_children(nodes)) {
+        if (group.single)
+            convert_node(*group.single, context, target);
+        else
+            convert_with_style(group.run, group.style, context, target);
+    }
+}
+
 void convert_with_style(const std::vector<md::Node>& nodes, const RunStyle& style, MarkdownContext& context,
                         InlineContent& target)
 {
     InlineContent temp;
-    for (const auto& group : group_children(nodes)) {
-        if (group.single) {
-            convert_node(*group.single, context, temp);
-        } else {
-            convert_with_style(group.run, group.style, context, temp);
-        }
-    }
+    convert_nodes(nodes, context, temp);
     // Consecutive text items join into one; objects stay items of their own.
     std::optional<InlineItem> joined;
     // The group's style goes into every run, so runs never overlap.
@@ -357,16 +376,10 @@ size_t utf8_length(unsigned char c)
 
 } // namespace
 
-std::string convert_inline_children(const std::vector<md::Node>& nodes, MarkdownContext& context,
-                                    InlineContent& target)
+void convert_inline_children(const std::vector<md::Node>& nodes, MarkdownContext& context, InlineContent& target)
 {
     size_t first_new = target.items.size();
-    for (const auto& group : group_children(nodes)) {
-        if (group.single)
-            convert_node(*group.single, context, target);
-        else
-            convert_with_style(group.run, group.style, context, target);
-    }
+    convert_nodes(nodes, context, target);
     // Leading spaces at a line start or after a space go, but never into a code run.
     bool at_line_start = first_new == 0;
     bool after_space = false;
@@ -413,10 +426,6 @@ std::string convert_inline_children(const std::vector<md::Node>& nodes, Markdown
     target.items.erase(std::remove_if(target.items.begin() + static_cast<std::ptrdiff_t>(first_new), target.items.end(),
                                       [](const InlineItem& item) { return item.empty(); }),
                        target.items.end());
-    std::string plain;
-    for (const auto& item : target.items)
-        plain += item.text;
-    return plain;
 }
 
 std::optional<InlineHtmlTag> parse_inline_html_tag(std::string_view html)
