@@ -21,7 +21,7 @@ OrderedPool::~OrderedPool()
         m_abandoned = true;
     }
     m_job_ready.notify_all();
-    m_turn_passed.notify_all();
+    wake_turn_waiters();
     for (auto& thread : m_threads)
         thread.join();
 }
@@ -53,7 +53,14 @@ void OrderedPool::submit(Job job)
 bool OrderedPool::Turn::wait()
 {
     std::unique_lock lock(m_pool.m_mutex);
-    m_pool.m_turn_passed.wait(lock, [&] { return m_pool.m_abandoned || m_pool.m_turn == m_index; });
+    if (m_pool.m_abandoned || m_pool.m_turn == m_index)
+        return !m_pool.m_abandoned;
+    // Each waiter is woken only by its own turn: waking every worker at every pass would
+    // cost a switch per worker per file.
+    std::condition_variable mine;
+    m_pool.m_turn_waiters[m_index] = &mine;
+    mine.wait(lock, [&] { return m_pool.m_abandoned || m_pool.m_turn == m_index; });
+    m_pool.m_turn_waiters.erase(m_index);
     return !m_pool.m_abandoned;
 }
 
@@ -61,11 +68,17 @@ void OrderedPool::Turn::pass() { m_pool.pass_turn(); }
 
 void OrderedPool::pass_turn()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_turn;
-    }
-    m_turn_passed.notify_all();
+    std::lock_guard lock(m_mutex);
+    ++m_turn;
+    if (auto it = m_turn_waiters.find(m_turn); it != m_turn_waiters.end())
+        it->second->notify_one();
+}
+
+void OrderedPool::wake_turn_waiters()
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& [index, waiter] : m_turn_waiters)
+        waiter->notify_one();
 }
 
 void OrderedPool::abandon()
@@ -74,7 +87,7 @@ void OrderedPool::abandon()
         std::lock_guard lock(m_mutex);
         m_abandoned = true;
     }
-    m_turn_passed.notify_all();
+    wake_turn_waiters();
 }
 
 FsResult<bool> OrderedPool::take_oldest()
@@ -83,7 +96,9 @@ FsResult<bool> OrderedPool::take_oldest()
     if (m_slots.empty())
         return false;
     auto slot = m_slots.front();
+    m_awaited = slot->index;
     m_result_ready.wait(lock, [&] { return slot->result.has_value(); });
+    m_awaited.reset();
     m_slots.pop_front();
     return std::move(*slot->result);
 }
@@ -110,7 +125,8 @@ void OrderedPool::work()
         auto result = slot->job(turn);
         lock.lock();
         slot->result = std::move(result);
-        m_result_ready.notify_all();
+        if (m_awaited == slot->index)
+            m_result_ready.notify_all();
     }
 }
 

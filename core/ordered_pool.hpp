@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,7 @@ private:
     };
 
     void work();
+    void wake_turn_waiters();
 
     std::size_t m_depth;
     mutable std::mutex m_mutex;
@@ -82,7 +84,10 @@ private:
     bool m_abandoned { false };
     std::uint64_t m_given { 0 };
     std::uint64_t m_turn { 0 };
-    std::condition_variable m_turn_passed;
+    // The condition of each job waiting for its turn, by its index.
+    std::map<std::uint64_t, std::condition_variable*> m_turn_waiters;
+    // The job whose result `take_oldest` waits for.
+    std::optional<std::uint64_t> m_awaited;
     std::vector<std::thread> m_threads;
 };
 
