@@ -114,23 +114,26 @@ FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, 
                           look_first](OrderedPool::Turn& turn) -> FsResult<bool> {
         if (look_first && FS_TRY(snapshot(destination)))
             return false;
-        auto published = write_file_contents(source, data, options, cancel, {}, &expected);
-        if (published && !turn.wait()) {
+        auto written = write_file_contents(source, data, options, cancel, {}, &expected);
+        if (!written) {
             sys().unlink(data.c_str());
-            return false;
-        }
-        if (published)
-            published = check_cancelled(cancel);
-        if (published)
-            published = publish_without_replace(data, destination);
-        if (!published) {
-            sys().unlink(data.c_str());
-            if (published.error().code() == FsCode::Eexist)
+            if (written.error().code() == FsCode::Eexist)
                 return false;
-            return fs_fail(published.error());
+            return fs_fail(written.error());
         }
-        turn.pass();
-        return true;
+        // The worker does not wait for the turn: whoever passes it here publishes.
+        return turn.publish([data, destination, cancel](bool abandoned) -> FsResult<bool> {
+            FsResult<void> published = abandoned ? FsResult<void>(fs_fail(FsError::cancelled())) : check_cancelled(cancel);
+            if (published)
+                published = publish_without_replace(data, destination);
+            if (!published) {
+                sys().unlink(data.c_str());
+                if (abandoned || published.error().code() == FsCode::Eexist)
+                    return false;
+                return fs_fail(published.error());
+            }
+            return true;
+        });
     });
     context.pending.push_back({ &node, destination, std::move(data) });
     return {};

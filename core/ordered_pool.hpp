@@ -37,6 +37,13 @@ public:
         bool wait();
         // Lets the next job publish.
         void pass();
+        // Publishes through `step` in this job's turn without waiting for it: at once when
+        // the turn is here, else on whichever thread passes the turn to this job, while the
+        // worker goes on with other jobs. The step's result is the job's (the job returns
+        // what this returns); a true one passes the turn on. An abandoned pool calls the
+        // step with true (nothing may be published; it cleans up).
+        using Step = std::function<FsResult<bool>(bool abandoned)>;
+        FsResult<bool> publish(Step step);
 
     private:
         friend class OrderedPool;
@@ -69,7 +76,12 @@ private:
         std::uint64_t index { 0 };
         bool started { false };
         std::optional<FsResult<bool>> result;
+        Turn::Step deferred;      // the publication waiting for this job's turn
+        bool handed_over { false }; // the result comes from the deferred step
     };
+    // Runs the deferred steps whose turn has come, in order; called with the lock held.
+    void run_deferred(std::unique_lock<std::mutex>& lock);
+    void set_result(Slot& slot, FsResult<bool> result);
 
     void work();
     void wake_turn_waiters();
