@@ -105,28 +105,35 @@ FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, 
     if (context.pool->full())
         FS_TRY(publish_oldest(context));
     fs::path data = temp / fmt::format("data-{}", ++context.pending_names);
+    // In a folder this run made, a name is taken only by another program or by a name the
+    // file system folds together: the no-replace publication finds those, so the data is
+    // written without looking at the name first.
+    bool look_first = !context.made_folders.contains(*parent);
     context.pool->submit([source = node.source_path, data, destination, &options = context.options,
-                          cancel = context.cancel,
-                          expected = FileFingerprint::of(node.state)](OrderedPool::Turn& turn) -> FsResult<bool> {
-        if (FS_TRY(snapshot(destination)))
+                          cancel = context.cancel, expected = FileFingerprint::of(node.state),
+                          look_first](OrderedPool::Turn& turn) -> FsResult<bool> {
+        if (look_first && FS_TRY(snapshot(destination)))
             return false;
-        auto published = write_file_contents(source, data, options, cancel, {}, &expected);
-        if (published && !turn.wait()) {
+        auto written = write_file_contents(source, data, options, cancel, {}, &expected);
+        if (!written) {
             sys().unlink(data.c_str());
-            return false;
-        }
-        if (published)
-            published = check_cancelled(cancel);
-        if (published)
-            published = publish_without_replace(data, destination);
-        if (!published) {
-            sys().unlink(data.c_str());
-            if (published.error().code() == FsCode::Eexist)
+            if (written.error().code() == FsCode::Eexist)
                 return false;
-            return fs_fail(published.error());
+            return fs_fail(written.error());
         }
-        turn.pass();
-        return true;
+        // The worker does not wait for the turn: whoever passes it here publishes.
+        return turn.publish([data, destination, cancel](bool abandoned) -> FsResult<bool> {
+            FsResult<void> published = abandoned ? FsResult<void>(fs_fail(FsError::cancelled())) : check_cancelled(cancel);
+            if (published)
+                published = publish_without_replace(data, destination);
+            if (!published) {
+                sys().unlink(data.c_str());
+                if (abandoned || published.error().code() == FsCode::Eexist)
+                    return false;
+                return fs_fail(published.error());
+            }
+            return true;
+        });
     });
     context.pending.push_back({ &node, destination, std::move(data) });
     return {};
@@ -488,10 +495,13 @@ FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, c
                 return fs_fail_message("Cannot replace '" + chosen.string() + "' with a directory");
         } else {
             FS_TRY(create_copied_folder(chosen, node.state.mode));
+            context.made_folders.insert(chosen);
         }
         for (const auto& child : node.children)
             FS_TRY(copy_one_entry(context, child, chosen / child.name));
         FS_TRY(context.publish_pending());
+        // A later entry merging into it meets what this one put there.
+        context.made_folders.erase(chosen);
         context.release_temp_folder(chosen);
         if (context.options.copy_xattrs)
             copy_extended_attributes(source, chosen);

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ struct CopyContext {
     // first file, removed when the folder is done and at the end of the run), which saves
     // two folder operations per file.
     std::map<std::filesystem::path, std::filesystem::path> temp_folders;
+    // Folders this run created and is still filling.
+    std::set<std::filesystem::path> made_folders;
 
     // A run of several files writes small files' data ahead on a pool; each waits in
     // `pending` (oldest first) until it is published in the order of the plan. Anything

@@ -92,10 +92,11 @@ FsResult<std::uint64_t> copy_data_ranges(int in, int out, std::uint64_t size, co
     return size;
 }
 
-// Whether the open file has a hole before its end.
-bool has_holes(int fd, std::uint64_t size)
+// Whether the open file has a hole before its end. A file whose allocated blocks cover its
+// size has none worth keeping, and is not asked (two seeks per file saved on small files).
+bool has_holes(int fd, std::uint64_t size, std::uint64_t blocks)
 {
-    if (size == 0)
+    if (size == 0 || blocks * 512 >= size)
         return false;
     off_t hole = sys().lseek(fd, 0, SEEK_HOLE);
     bool holes = hole >= 0 && std::uint64_t(hole) < size;
@@ -185,7 +186,7 @@ FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp,
     bool done = false;
     // The kernel copy below writes a source's holes out as zeros; "Produce sparse files"
     // finds them anyway, as runs of zeros.
-    if (!options.sparse && has_holes(in.get(), size)) {
+    if (!options.sparse && has_holes(in.get(), size, state.blocks)) {
         copied = FS_TRY(copy_data_ranges(in.get(), out.get(), size, cancel, progress));
         done = true;
     }
@@ -230,26 +231,29 @@ FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp,
             return fs_fail_message(source_changed_message(source));
         FS_TRY(verify_source_fd(*expected, in.get(), source));
     }
-    // Permission bits through the open descriptor: the same bits as a stat of the source
-    // and a chmod of the path, without two more path lookups per file.
+    // Attributes, then permission bits, through the open descriptors: the same as by path,
+    // without the path lookups of both files per file.
+    if (options.copy_xattrs)
+        copy_extended_attributes_fd(in.get(), out.get());
     if (options.copy_permissions)
         (void)sys().fchmod(out.get(), state.mode & 07777);
     if (durability == Durability::Synced && sys().fsync(out.get()) != 0)
         return fs_fail_errno(errno);
     FS_TRY(fs_result(out.close_checked()));
-    in.reset();
-
-    if (options.copy_xattrs)
-        copy_extended_attributes(source, temp);
     return {};
 }
 
-void copy_extended_attributes(const fs::path& from, const fs::path& to)
+namespace {
+
+// The attributes of one entry onto another, through `list`, `get` and `set` (by path or by
+// descriptor).
+template <typename List, typename Get, typename Set>
+void copy_attributes_through(const List& list, const Get& get, const Set& set)
 {
     std::vector<char> names(1024);
     ssize_t listed;
     for (;;) {
-        listed = sys().llistxattr(from.c_str(), names.data(), names.size());
+        listed = list(names.data(), names.size());
         if (listed >= 0)
             break;
         if (errno != ERANGE)
@@ -266,15 +270,37 @@ void copy_extended_attributes(const fs::path& from, const fs::path& to)
             continue;
         ssize_t got;
         for (;;) {
-            got = sys().lgetxattr(from.c_str(), name.c_str(), value.data(), value.size());
+            got = get(name.c_str(), value.data(), value.size());
             if (got >= 0 || errno != ERANGE || value.size() > (1u << 24))
                 break;
             value.resize(value.size() * 2);
         }
         if (got < 0)
             continue; // vanished since the listing, or unreadable
-        (void)sys().lsetxattr(to.c_str(), name.c_str(), value.data(), std::size_t(got), 0);
+        (void)set(name.c_str(), value.data(), std::size_t(got));
     }
+}
+
+} // namespace
+
+void copy_extended_attributes(const fs::path& from, const fs::path& to)
+{
+    copy_attributes_through(
+        [&](char* list, std::size_t size) { return sys().llistxattr(from.c_str(), list, size); },
+        [&](const char* name, void* value, std::size_t size) { return sys().lgetxattr(from.c_str(), name, value, size); },
+        [&](const char* name, const void* value, std::size_t size) {
+            return sys().lsetxattr(to.c_str(), name, value, size, 0);
+        });
+}
+
+void copy_extended_attributes_fd(int from, int to)
+{
+    copy_attributes_through(
+        [&](char* list, std::size_t size) { return sys().flistxattr(from, list, size); },
+        [&](const char* name, void* value, std::size_t size) { return sys().fgetxattr(from, name, value, size); },
+        [&](const char* name, const void* value, std::size_t size) {
+            return sys().fsetxattr(to, name, value, size, 0);
+        });
 }
 
 FsResult<void> create_copied_folder(const fs::path& path, mode_t source_mode)

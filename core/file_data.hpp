@@ -48,6 +48,8 @@ FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, co
 
 // Best effort; never fails the copy. "com.apple.quarantine" is never copied.
 void copy_extended_attributes(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same between two open files.
+void copy_extended_attributes_fd(int from, int to);
 
 // Creates the copy of a folder whose mode is `source_mode`: never with more rights than
 // the source less the umask, as `cp` without `-p`, except that its owner may write it

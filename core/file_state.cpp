@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned state_mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME
-    | STATX_BTIME;
+    | STATX_BTIME | STATX_BLOCKS;
 
 std::int64_t nanos(const struct statx_timestamp& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -26,6 +26,7 @@ FileState from_statx(const struct ::statx& s)
     st.size = s.stx_size;
     st.mtime_ns = nanos(s.stx_mtime);
     st.ctime_ns = nanos(s.stx_ctime);
+    st.blocks = s.stx_blocks;
     if (s.stx_mask & STATX_BTIME)
         st.btime_ns = nanos(s.stx_btime);
     return st;

@@ -22,6 +22,7 @@ struct FileState {
     std::int64_t mtime_ns { 0 };
     std::int64_t ctime_ns { 0 };
     std::optional<std::int64_t> btime_ns;
+    std::uint64_t blocks { 0 }; // 512-byte blocks allocated
 
     bool is_dir() const { return S_ISDIR(mode); }
     bool is_regular() const { return S_ISREG(mode); }

@@ -18,10 +18,9 @@ OrderedPool::~OrderedPool()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
-        m_abandoned = true;
     }
+    abandon(); // deferred publications clean up after themselves
     m_job_ready.notify_all();
-    m_turn_passed.notify_all();
     for (auto& thread : m_threads)
         thread.join();
 }
@@ -53,28 +52,110 @@ void OrderedPool::submit(Job job)
 bool OrderedPool::Turn::wait()
 {
     std::unique_lock lock(m_pool.m_mutex);
-    m_pool.m_turn_passed.wait(lock, [&] { return m_pool.m_abandoned || m_pool.m_turn == m_index; });
+    if (m_pool.m_abandoned || m_pool.m_turn == m_index)
+        return !m_pool.m_abandoned;
+    // Each waiter is woken only by its own turn: waking every worker at every pass would
+    // cost a switch per worker per file.
+    std::condition_variable mine;
+    m_pool.m_turn_waiters[m_index] = &mine;
+    mine.wait(lock, [&] { return m_pool.m_abandoned || m_pool.m_turn == m_index; });
+    m_pool.m_turn_waiters.erase(m_index);
     return !m_pool.m_abandoned;
 }
 
 void OrderedPool::Turn::pass() { m_pool.pass_turn(); }
 
-void OrderedPool::pass_turn()
+FsResult<bool> OrderedPool::Turn::publish(Step step)
 {
-    {
-        std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_pool.m_mutex);
+    if (m_pool.m_abandoned) {
+        lock.unlock();
+        return step(true);
+    }
+    if (m_pool.m_turn != m_index) {
+        for (auto& slot : m_pool.m_slots)
+            if (slot->index == m_index) {
+                slot->deferred = std::move(step);
+                slot->handed_over = true;
+                return false; // not kept: the step gives the result
+            }
+    }
+    lock.unlock();
+    auto result = step(false);
+    if (result && *result)
+        m_pool.pass_turn();
+    return result;
+}
+
+void OrderedPool::set_result(Slot& slot, FsResult<bool> result)
+{
+    slot.result = std::move(result);
+    if (m_awaited == slot.index)
+        m_result_ready.notify_all();
+}
+
+void OrderedPool::run_deferred(std::unique_lock<std::mutex>& lock)
+{
+    for (;;) {
+        if (auto it = m_turn_waiters.find(m_turn); it != m_turn_waiters.end())
+            it->second->notify_one();
+        std::shared_ptr<Slot> next;
+        for (auto& slot : m_slots)
+            if (slot->index == m_turn && slot->deferred)
+                next = slot;
+        if (!next || m_abandoned)
+            return;
+        auto step = std::move(next->deferred);
+        next->deferred = nullptr;
+        lock.unlock();
+        auto result = step(false);
+        lock.lock();
+        bool passed = result && *result;
+        set_result(*next, std::move(result));
+        if (!passed)
+            return; // the taker passes the turn on after a false result
         ++m_turn;
     }
-    m_turn_passed.notify_all();
+}
+
+void OrderedPool::pass_turn()
+{
+    std::unique_lock lock(m_mutex);
+    ++m_turn;
+    run_deferred(lock);
+}
+
+void OrderedPool::wake_turn_waiters()
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& [index, waiter] : m_turn_waiters)
+        waiter->notify_one();
 }
 
 void OrderedPool::abandon()
 {
+    std::vector<std::shared_ptr<Slot>> deferred;
     {
         std::lock_guard lock(m_mutex);
         m_abandoned = true;
+        for (auto& slot : m_slots)
+            if (slot->deferred)
+                deferred.push_back(slot);
     }
-    m_turn_passed.notify_all();
+    wake_turn_waiters();
+    for (auto& slot : deferred) {
+        Turn::Step step;
+        {
+            std::lock_guard lock(m_mutex);
+            step = std::move(slot->deferred);
+            slot->deferred = nullptr;
+        }
+        if (!step)
+            continue;
+        auto result = step(true);
+        std::lock_guard lock(m_mutex);
+        set_result(*slot, std::move(result));
+    }
 }
 
 FsResult<bool> OrderedPool::take_oldest()
@@ -83,7 +164,9 @@ FsResult<bool> OrderedPool::take_oldest()
     if (m_slots.empty())
         return false;
     auto slot = m_slots.front();
+    m_awaited = slot->index;
     m_result_ready.wait(lock, [&] { return slot->result.has_value(); });
+    m_awaited.reset();
     m_slots.pop_front();
     return std::move(*slot->result);
 }
@@ -109,8 +192,8 @@ void OrderedPool::work()
         Turn turn(*this, slot->index);
         auto result = slot->job(turn);
         lock.lock();
-        slot->result = std::move(result);
-        m_result_ready.notify_all();
+        if (!slot->handed_over)
+            set_result(*slot, std::move(result));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,13 @@ public:
         bool wait();
         // Lets the next job publish.
         void pass();
+        // Publishes through `step` in this job's turn without waiting for it: at once when
+        // the turn is here, else on whichever thread passes the turn to this job, while the
+        // worker goes on with other jobs. The step's result is the job's (the job returns
+        // what this returns); a true one passes the turn on. An abandoned pool calls the
+        // step with true (nothing may be published; it cleans up).
+        using Step = std::function<FsResult<bool>(bool abandoned)>;
+        FsResult<bool> publish(Step step);
 
     private:
         friend class OrderedPool;
@@ -68,9 +76,15 @@ private:
         std::uint64_t index { 0 };
         bool started { false };
         std::optional<FsResult<bool>> result;
+        Turn::Step deferred;      // the publication waiting for this job's turn
+        bool handed_over { false }; // the result comes from the deferred step
     };
+    // Runs the deferred steps whose turn has come, in order; called with the lock held.
+    void run_deferred(std::unique_lock<std::mutex>& lock);
+    void set_result(Slot& slot, FsResult<bool> result);
 
     void work();
+    void wake_turn_waiters();
 
     std::size_t m_depth;
     mutable std::mutex m_mutex;
@@ -82,7 +96,10 @@ private:
     bool m_abandoned { false };
     std::uint64_t m_given { 0 };
     std::uint64_t m_turn { 0 };
-    std::condition_variable m_turn_passed;
+    // The condition of each job waiting for its turn, by its index.
+    std::map<std::uint64_t, std::condition_variable*> m_turn_waiters;
+    // The job whose result `take_oldest` waits for.
+    std::optional<std::uint64_t> m_awaited;
     std::vector<std::thread> m_threads;
 };
 

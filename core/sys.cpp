@@ -60,6 +60,15 @@ int Sys::lsetxattr(const char* path, const char* name, const void* value, std::s
 {
     return ::lsetxattr(path, name, value, size, flags);
 }
+ssize_t Sys::flistxattr(int fd, char* list, std::size_t size) { return ::flistxattr(fd, list, size); }
+ssize_t Sys::fgetxattr(int fd, const char* name, void* value, std::size_t size)
+{
+    return ::fgetxattr(fd, name, value, size);
+}
+int Sys::fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags)
+{
+    return ::fsetxattr(fd, name, value, size, flags);
+}
 
 int Sys::list_dir(int dirfd, std::vector<std::string>& names)
 {

@@ -51,6 +51,9 @@ public:
     virtual ssize_t llistxattr(const char* path, char* list, std::size_t size);
     virtual ssize_t lgetxattr(const char* path, const char* name, void* value, std::size_t size);
     virtual int lsetxattr(const char* path, const char* name, const void* value, std::size_t size, int flags);
+    virtual ssize_t flistxattr(int fd, char* list, std::size_t size);
+    virtual ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size);
+    virtual int fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags);
     // The names in the folder open as `dirfd` (which stays open), "." and ".." left out,
     // in the system's order. 0 on success, else -1 and errno.
     virtual int list_dir(int dirfd, std::vector<std::string>& names);

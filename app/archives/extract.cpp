@@ -182,6 +182,55 @@ struct Written {
     timespec mtime;
 };
 
+// A new file of a free temporary name (set in `name`) in the folder open as `dir_fd`.
+base::Result<Fd> create_temporary(int dir_fd, const std::filesystem::path& folder, mode_t mode, std::string& name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = ".tmp" + base::random_alnum(6);
+        Fd out(::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (out.get() >= 0)
+            return out;
+        if (errno != EEXIST)
+            return tl::unexpected(os(errno));
+    }
+    return base::fail("Could not create a temporary file in " + folder.string());
+}
+
+// Members the archive's opening pass wrote ahead into the destination folder, under
+// temporary names, by member path. What is not taken over when the extraction ends (it
+// failed, the member was skipped, the archive failed its checks) is removed.
+struct Staged {
+    int dir { -1 };
+    std::uint64_t room { 0 };  // free bytes at the destination when the pass began
+    std::uint64_t bytes { 0 }; // written ahead so far
+    bool stopped { false };    // out of room: the rest is read when its turn comes
+    std::map<std::string, std::string, std::less<>> names;
+    Staged() = default;
+    Staged(const Staged&) = delete;
+    Staged& operator=(const Staged&) = delete;
+    ~Staged()
+    {
+        for (const auto& [member, name] : names)
+            ::unlinkat(dir, name.c_str(), 0);
+    }
+    void drop(const std::string& member)
+    {
+        if (auto it = names.find(member); it != names.end()) {
+            ::unlinkat(dir, it->second.c_str(), 0);
+            names.erase(it);
+        }
+    }
+};
+
+// Whether `entry` is one of the selected members or lies below one.
+bool selected_or_below(const std::vector<std::string>& members, std::string_view entry)
+{
+    for (const auto& m : members)
+        if (entry == m || (entry.size() > m.size() && entry.starts_with(m) && entry[m.size()] == '/'))
+            return true;
+    return false;
+}
+
 } // namespace
 
 base::Result<void> ensure_extraction_folder(const std::filesystem::path& base, const std::filesystem::path& relative)
@@ -195,12 +244,47 @@ base::Result<void> ensure_extraction_folder(const std::filesystem::path& base, c
 
 base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
 {
-    auto archive = TRY(open_archive_source(request.archive, request.context, request.cancel));
-    auto listing = TRY(archive->listing());
     std::error_code ec {};
     auto destination = std::filesystem::canonical(request.destination, ec);
     if (ec)
         return base::fail(ec.message());
+    Fd dest_fd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dest_fd.get() < 0)
+        return tl::unexpected(os(errno));
+    // An archive that must be opened first (a compressed TAR decodes every member to be
+    // listed) hands over the selected members' data as that pass meets them; they are
+    // published below only after the opening succeeded, its checksums included.
+    Staged staged;
+    staged.dir = dest_fd.get();
+    if (struct statvfs vfs {}; ::fstatvfs(dest_fd.get(), &vfs) == 0)
+        staged.room = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    std::vector<std::uint8_t> stage_buffer;
+    auto take = [&](const archive_api::PassingMember& member, archive_api::Reader& content) -> base::Result<void> {
+        if (staged.stopped || request.cancel.is_set() || !selected_or_below(request.members, member.path))
+            return {};
+        if (member.size > staged.room - std::min(staged.room, staged.bytes)) {
+            staged.stopped = true; // the free-space check below says so in its words
+            return {};
+        }
+        std::string key(member.path);
+        staged.drop(key); // a later member of the same path wins, as in the listing
+        mode_t create_mode = member.mode ? (*member.mode & 0777) : 0666;
+        std::string name;
+        Fd out = TRY(create_temporary(dest_fd.get(), destination, create_mode, name));
+        staged.names[key] = name;
+        stage_buffer.resize(131072);
+        auto copied = copy_entry_to_file(content, member.size, stage_buffer, out.get(), request.cancel, key, {});
+        if (!copied || request.cancel.is_set()) {
+            staged.drop(key);
+            if (!copied)
+                return tl::unexpected(std::move(copied).error().context("Extracting " + key));
+            return {};
+        }
+        staged.bytes += member.size;
+        return {};
+    };
+    auto archive = TRY(open_archive_source(request.archive, request.context, request.cancel, take));
+    auto listing = TRY(archive->listing());
     std::optional<struct stat> source_stat {};
     std::optional<std::filesystem::path> source_path {};
     if (auto root = request.archive->location().root_local_path()) {
@@ -250,13 +334,11 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
     }
     progress.entries_total = static_cast<std::uint32_t>(std::min<std::uint64_t>(files, UINT32_MAX));
 
-    Fd dest_fd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dest_fd.get() < 0)
-        return tl::unexpected(os(errno));
-    // A full disk is a clear error before anything is written, not a half-written tree.
+    // A full disk is a clear error before anything is written, not a half-written tree;
+    // what was written ahead counts as available.
     struct statvfs vfs {};
     if (::fstatvfs(dest_fd.get(), &vfs) == 0) {
-        std::uint64_t available = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+        std::uint64_t available = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize + staged.bytes;
         if (progress.bytes_total > available)
             return base::fail("Not enough free space at the destination: " + std::to_string(progress.bytes_total)
                               + " bytes needed, " + std::to_string(available) + " available");
@@ -328,6 +410,7 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
             for (const auto& m : members)
                 if (p->entry == m || p->entry.compare(0, m.size() + 1, m + "/") == 0)
                     lost.insert(m);
+            staged.drop(p->entry);
             continue;
         }
         std::filesystem::path chosen = folder / target->name;
@@ -341,17 +424,36 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         }
         std::string tmp;
         Fd out;
+        // Data written ahead moves next to its destination under a temporary name of its
+        // own; a file appended to, or another file system below the destination, reads the
+        // member now.
+        bool ahead = false;
+        if (auto it = staged.names.find(p->entry); it != staged.names.end()) {
+            if (target->mode != Mode::Append)
+                for (int attempt = 0; attempt < 100; ++attempt) {
+                    tmp = ".tmp" + base::random_alnum(6);
+                    if (::renameat2(dest_fd.get(), it->second.c_str(), dir.get(), tmp.c_str(), RENAME_NOREPLACE) == 0) {
+                        staged.names.erase(it);
+                        out = Fd(::openat(dir.get(), tmp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+                        if (out.get() < 0) {
+                            int e = errno;
+                            ::unlinkat(dir.get(), tmp.c_str(), 0);
+                            return tl::unexpected(os(e));
+                        }
+                        ahead = true;
+                        break;
+                    }
+                    if (errno != EEXIST)
+                        break;
+                }
+            if (!ahead)
+                staged.drop(p->entry);
+        }
         // Created with the member's permission bits, so the umask can only narrow them;
         // set-id and sticky bits are never given. An appended-to file keeps the default.
         mode_t create_mode = p->node.mode && target->mode != Mode::Append ? (*p->node.mode & 0777) : 0666;
-        for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
-            tmp = ".tmp" + base::random_alnum(6);
-            out = Fd(::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
-            if (out.get() < 0 && errno != EEXIST)
-                return tl::unexpected(os(errno));
-        }
-        if (out.get() < 0)
-            return base::fail("Could not create a temporary file in " + folder.string());
+        if (!ahead)
+            out = TRY(create_temporary(dir.get(), folder, create_mode, tmp));
         auto fail_tmp = [&](base::Error e) -> base::Result<ExtractResult> {
             ::unlinkat(dir.get(), tmp.c_str(), 0);
             return tl::unexpected(std::move(e));
@@ -374,10 +476,12 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
                     return fail_tmp(written.error());
             }
         }
-        auto read = archive->reader->read_entry(p->entry, unlocker, [&](archive_api::Reader& r) {
-            return copy_entry_to_file(r, p->node.size, buffer, out.get(), request.cancel, p->relative,
-                                      [&](const std::string&, std::uint64_t) { report(false); });
-        });
+        auto read = ahead ? base::Result<void> {}
+                          : archive->reader->read_entry(p->entry, unlocker, [&](archive_api::Reader& r) {
+                                return copy_entry_to_file(r, p->node.size, buffer, out.get(), request.cancel,
+                                                          p->relative,
+                                                          [&](const std::string&, std::uint64_t) { report(false); });
+                            });
         if (!read)
             return fail_tmp(std::move(read).error().context("Extracting " + display));
         if (request.cancel.is_set()) {

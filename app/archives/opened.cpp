@@ -388,7 +388,8 @@ void clear_recently_used()
 
 base::Result<std::shared_ptr<OpenedArchive>> open_archive_source(const std::shared_ptr<const ArchiveSource>& handle,
                                                                  const FileSystemContext& context,
-                                                                 const core::CancelFlag& cancel)
+                                                                 const core::CancelFlag& cancel,
+                                                                 const archive_api::MemberTaker& take)
 {
     assert_not_ui_thread();
     if (handle->depth() > max_nesting)
@@ -416,7 +417,7 @@ base::Result<std::shared_ptr<OpenedArchive>> open_archive_source(const std::shar
     std::uint64_t cost = source.in_memory() ? source.length() : 0;
     bool source_sensitive = source.sensitive();
     ContextUnlocker unlocker(context, archive_key(*handle), cancel);
-    auto reader = backend->open(std::move(source), unlocker);
+    auto reader = take ? backend->open_taking(std::move(source), unlocker, take) : backend->open(std::move(source), unlocker);
     if (!reader) {
         if (archive_api::is_unlock_cancelled(reader.error()) || archive_api::is_unlock_required(reader.error()))
             return tl::unexpected(reader.error());

@@ -94,9 +94,12 @@ private:
     std::shared_ptr<const ArchiveListing> m_listing {};
 };
 
+// An archive opened already is reused; one opened now hands `take` the members its
+// opening pass reads anyway (the backend's `open_taking`).
 base::Result<std::shared_ptr<OpenedArchive>> open_archive_source(const std::shared_ptr<const panels::ArchiveSource>& handle,
                                                                  const FileSystemContext& context,
-                                                                 const core::CancelFlag& cancel);
+                                                                 const core::CancelFlag& cancel,
+                                                                 const archive_api::MemberTaker& take = {});
 base::Result<std::shared_ptr<const ArchiveListing>> open_archive_and_list(const std::shared_ptr<const panels::ArchiveSource>& handle,
                                                                           const FileSystemContext& context);
 struct FolderChild {

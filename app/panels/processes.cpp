@@ -74,7 +74,8 @@ std::optional<std::string_view> read_small(int dirfd, const std::string& relativ
     int fd = ::openat(dirfd, relative.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    buffer.resize(8192);
+    if (buffer.size() < 4096)
+        buffer.resize(4096);
     std::size_t used = 0;
     for (;;) {
         if (used == buffer.size())
@@ -82,13 +83,17 @@ std::optional<std::string_view> read_small(int dirfd, const std::string& relativ
         ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
+        if (n > 0)
+            used += static_cast<std::size_t>(n);
+        // These files are written out whole by one read that fits, their last line ended:
+        // a read that ends a line short of the buffer's end needs no second read to see the end.
+        bool whole = n > 0 && used < buffer.size() && buffer[used - 1] == '\n';
+        if (n <= 0 || whole) {
             ::close(fd);
             if (n < 0)
                 return std::nullopt;
             return std::string_view(buffer.data(), used);
         }
-        used += static_cast<std::size_t>(n);
     }
 }
 
@@ -234,6 +239,7 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
     struct Read {
         ProcessEntry entry;
         std::uint64_t cpu_ticks { 0 };
+        std::string raw_name;
     };
     // One process's files; each band of processes has its own buffers.
     auto read_process = [&](const std::string& name, std::string& buffer, std::string& relative) -> std::optional<Read> {
@@ -270,16 +276,21 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
             entry.read_bytes = number_field(*io, "read_bytes:").value_or(0);
             entry.written_bytes = number_field(*io, "write_bytes:").value_or(0);
         }
-        ssize_t link_length = ::readlinkat(proc_fd, (relative = prefix + "exe").c_str(), link, sizeof link);
-        if (link_length > 0 && static_cast<std::size_t>(link_length) < sizeof link)
-            entry.executable = fs::path(std::string(link, static_cast<std::size_t>(link_length)));
         std::pair key { entry.start_time, entry.pid };
+        if (auto known = s.previous_executables.find(key);
+            known != s.previous_executables.end() && known->second.name == stat->name) {
+            entry.executable = known->second.path;
+        } else {
+            ssize_t link_length = ::readlinkat(proc_fd, (relative = prefix + "exe").c_str(), link, sizeof link);
+            if (link_length > 0 && static_cast<std::size_t>(link_length) < sizeof link)
+                entry.executable = fs::path(std::string(link, static_cast<std::size_t>(link_length)));
+        }
         // Only a process the previous snapshot saw has a CPU figure.
         if (auto before = s.previous_ticks.find(key); before != s.previous_ticks.end()) {
             double used = stat->cpu_ticks >= before->second ? static_cast<double>(stat->cpu_ticks - before->second) : 0;
             entry.cpu = elapsed > 0 ? static_cast<float>(used / ticks_per_second / elapsed * 100) : 0.0f;
         }
-        return Read { std::move(entry), stat->cpu_ticks };
+        return Read { std::move(entry), stat->cpu_ticks, std::move(stat->name) };
     };
     // Thousands of processes are read in small bands on up to eight threads: the kernel
     // writes each file out on its own, so the reads do not wait for each other, and the
@@ -314,12 +325,16 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
     }
     if (proc_fd >= 0)
         ::close(proc_fd);
+    std::map<std::pair<std::uint64_t, std::uint32_t>, ProcessSource::Executable> executables;
     for (auto& band : bands)
         for (Read& read : band) {
-            ticks[{ read.entry.start_time, read.entry.pid }] = read.cpu_ticks;
+            std::pair key { read.entry.start_time, read.entry.pid };
+            ticks[key] = read.cpu_ticks;
+            executables[key] = { std::move(read.raw_name), read.entry.executable };
             snapshot.entries.push_back(std::move(read.entry));
         }
     s.previous_ticks = std::move(ticks);
+    s.previous_executables = std::move(executables);
     s.previous_time = now;
     std::stable_sort(snapshot.entries.begin(), snapshot.entries.end(), [](const ProcessEntry& a, const ProcessEntry& b) {
         if (a.name != b.name)

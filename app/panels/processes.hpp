@@ -65,6 +65,14 @@ struct ProcessSource {
     std::vector<UserRecord> users;
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint64_t> previous_ticks;
     std::optional<base::Instant> previous_time;
+    // The executable each process had under the command name it had, by (start time,
+    // pid): a process keeps both until it runs another program, so the link is read again
+    // only for a new process or a new name.
+    struct Executable {
+        std::string name; // raw bytes of the command name
+        std::optional<std::filesystem::path> path;
+    };
+    std::map<std::pair<std::uint64_t, std::uint32_t>, Executable> previous_executables;
 };
 
 struct ProcessSnapshot {

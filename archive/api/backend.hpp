@@ -155,6 +155,16 @@ public:
     virtual std::uint64_t left_out() const { return 0; }
 };
 
+// A regular member whose content the opening pass of an archive is reading anyway.
+struct PassingMember {
+    std::string_view path; // as the reader's entries name it
+    std::uint64_t size { 0 };
+    std::optional<std::uint32_t> mode;
+};
+// May read the member's content (all of it, part or none); what it took is whole and
+// checked only once the opening succeeded.
+using MemberTaker = std::function<base::Result<void>(const PassingMember&, Reader& content)>;
+
 // A stateless format object.
 class ArchiveBackend {
 public:
@@ -162,6 +172,14 @@ public:
     virtual std::string_view debug_name() const = 0;
     virtual const ArchiveReadDescriptor& read_descriptor() const = 0;
     virtual base::Result<std::unique_ptr<ArchiveReader>> open(VirtualFile source, ArchiveUnlocker& unlocker) const = 0;
+    // Opens like `open`; a format whose opening decodes every member's data (a compressed
+    // TAR stream) hands each regular member to `take` as it passes, so that a caller who
+    // wants it does not decode the stream a second time.
+    virtual base::Result<std::unique_ptr<ArchiveReader>> open_taking(VirtualFile source, ArchiveUnlocker& unlocker,
+                                                                     const MemberTaker&) const
+    {
+        return open(std::move(source), unlocker);
+    }
     virtual const ArchiveCreateDescriptor* create_descriptor() const { return nullptr; }
     virtual base::Result<void> create(const std::vector<ArchiveInputEntry>& entries, const OptionValues& options,
                                       SeekableWriter& output) const;

@@ -270,7 +270,8 @@ private:
     std::vector<Cursor> m_cursors;
 };
 
-base::Result<Members> build_members(const VirtualFile& source, Compression compression, ArchiveUnlocker& unlocker)
+base::Result<Members> build_members(const VirtualFile& source, Compression compression, ArchiveUnlocker& unlocker,
+                                    const MemberTaker* take = nullptr)
 {
     Members out;
     auto& members = out.by_path;
@@ -336,6 +337,11 @@ base::Result<Members> build_members(const VirtualFile& source, Compression compr
                 return base::fail("TAR entry extends beyond the archive");
             m.offset = entry->data_offset;
         }
+        // A compressed stream's member passes here once; a plain one is read in place later.
+        if (take && *take && stream && file && t != 'S') {
+            auto content = walker.content();
+            TRY((*take)(PassingMember { *path, m.size, m.mode }, *content));
+        }
         members[*path] = m;
     }
     return out;
@@ -366,11 +372,16 @@ public:
     }
     base::Result<std::unique_ptr<ArchiveReader>> open(VirtualFile source, ArchiveUnlocker& unlocker) const override
     {
+        return open_taking(std::move(source), unlocker, {});
+    }
+    base::Result<std::unique_ptr<ArchiveReader>> open_taking(VirtualFile source, ArchiveUnlocker& unlocker,
+                                                             const MemberTaker& take) const override
+    {
         std::uint8_t head[6];
         VirtualFile probe = source.clone();
         auto n = TRY(read_full(probe, head));
         Compression compression = detect_compression({ head, n });
-        auto members = TRY(build_members(source, compression, unlocker));
+        auto members = TRY(build_members(source, compression, unlocker, &take));
         return std::unique_ptr<ArchiveReader>(
             std::make_unique<TarArchiveReader>(std::move(source), std::move(members), compression));
     }

@@ -192,6 +192,27 @@ TEST(CopyOverlap, ANameTakenBeforeItsTurnIsAConflictLikeAnyOther)
         EXPECT_FALSE(temp_folders_left(dir.path()));
     }
     {
+        // Two selected folders of one name: the second merges into the folder the first
+        // made, and its files meet the first one's there.
+        TempDir dir;
+        for (const char* side : { "a", "b" })
+            for (int i = 0; i < 6; ++i)
+                spit(dir / side / "d" / ("f" + std::to_string(i)), std::string(side) + std::to_string(i));
+        spit(dir / "b/d/only", "only");
+        std::vector<fs::path> asked;
+        auto r = core::copy_entries({ dir / "a/d", dir / "b/d" }, { dir / "dst" }, std::nullopt, {},
+                                    core::new_cancel_flag(), {}, [&](const fs::path&, const fs::path& d) {
+                                        asked.push_back(d);
+                                        return core::ConflictAnswer::skip();
+                                    });
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(asked.size(), 6u);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(slurp(dir / "dst/d" / ("f" + std::to_string(i))), "a" + std::to_string(i));
+        EXPECT_EQ(slurp(dir / "dst/d/only"), "only");
+        EXPECT_FALSE(temp_folders_left(dir.path()));
+    }
+    {
         // Another program creates a destination while the files before it are published.
         TempDir dir;
         write_tree(dir / "src/t");

@@ -449,6 +449,62 @@ TEST(Extraction, DamagedStreamsAndLeftOutTarEntriesAreNeverPassedAsWhole)
     EXPECT_TRUE(names_in(dest2).empty());
 }
 
+// A .tar.zst not opened before is decoded once: the selected members' data is written
+// ahead while the opening pass lists the archive and published only after the stream's
+// checks held, under each conflict answer as from an opened archive.
+TEST(Extraction, ACompressedTarDecodedOnceStillPublishesOnlyWholeCheckedMembers)
+{
+    if (!have_tool("zstd"))
+        GTEST_SKIP() << "zstd missing";
+    TempDir dir;
+    std::string big(300000, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 97)
+        big[i] = static_cast<char>('a' + i % 26);
+    write_archive(dir, "t.tar", tar(),
+                  { folder_entry("d"), file_entry("d/big.bin", big), file_entry("d/small.txt", "small"),
+                    file_entry("other.txt", "not selected") });
+    // The zstd tool writes each frame's content checksum.
+    run_peer("zstd", { "-q", "-f", (dir / "t.tar").string(), "-o", (dir / "t.tar.zst").string() });
+    auto ctx = plain_context();
+    auto extract = [&](const std::filesystem::path& archive, const std::filesystem::path& dest,
+                       core::ConflictPolicy policy) {
+        clear_recently_used(); // opened afresh each time
+        ExtractRequest request;
+        request.archive = local_handle(archive, tar());
+        request.members = { "d" };
+        request.destination = dest;
+        request.context = ctx;
+        request.policy = policy;
+        return extract_archive_entries(request);
+    };
+    struct Case {
+        core::ConflictPolicy policy;
+        std::string small_after; // d/small.txt held "old" before
+    };
+    for (const Case& c : { Case { core::ConflictPolicy::Overwrite, "small" }, Case { core::ConflictPolicy::Skip, "old" },
+                           Case { core::ConflictPolicy::Append, "oldsmall" } }) {
+        auto dest = dir / ("out-" + std::to_string(static_cast<int>(c.policy)));
+        dir.write(dest.filename().string() + "/d/small.txt", "old");
+        auto r = extract(dir / "t.tar.zst", dest, c.policy);
+        ASSERT_TRUE(r) << r.error().chain();
+        EXPECT_EQ(base::read_file(dest / "d/big.bin").value(), big);
+        EXPECT_EQ(base::read_file(dest / "d/small.txt").value(), c.small_after);
+        EXPECT_EQ(names_in(dest), (std::vector<std::string> { "d/", "d/big.bin", "d/small.txt" }));
+    }
+
+    // The last byte of the frame's checksum flipped: the members decoded before the check
+    // failed are published nowhere, and no temporary file stays.
+    auto bytes = base::read_file(dir / "t.tar.zst").value();
+    bytes.back() = static_cast<char>(bytes.back() ^ 1);
+    dir.write("damaged.tar.zst", bytes);
+    auto dest = dir / "out-damaged";
+    std::filesystem::create_directory(dest);
+    auto failed = extract(dir / "damaged.tar.zst", dest, core::ConflictPolicy::Overwrite);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().chain().find("checksum"), std::string::npos) << failed.error().chain();
+    EXPECT_TRUE(names_in(dest).empty());
+}
+
 TEST(Extraction, HostileArchivesAndDestinationsWriteNothingOutside)
 {
     TempDir dir;

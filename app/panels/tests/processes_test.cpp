@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,6 +34,7 @@ const ProcessEntry* find_pid(const ProcessSnapshot& snapshot, std::uint32_t pid)
 // A child process running `sleep` under a name of our own, ended and reaped at the end.
 struct Child {
     pid_t pid { -1 };
+    Child() = default;
     Child(const fs::path& link, std::string seconds)
     {
         std::string name = link.filename().string();
@@ -107,6 +111,90 @@ TEST(Processes, ASnapshotReadsTheProcessTableAndTheNextOneMeasuresCpu)
     EXPECT_EQ(row->cells[4].text, "tester");
     EXPECT_EQ(row->cells[6].text, std::to_string(::getpid()));
     EXPECT_EQ(rows.parents.at(row->key), static_cast<std::uint32_t>(::getpid()));
+}
+
+// The file a test reads from /proc itself, to compare with what a snapshot shows.
+std::string proc_text(pid_t pid, const char* file)
+{
+    std::ifstream in(fs::path("/proc") / std::to_string(pid) / file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint64_t io_field(const std::string& io, const std::string& key)
+{
+    auto at = io.find(key + ": ");
+    return at == std::string::npos ? ~0ull : std::stoull(io.substr(at + key.size() + 2));
+}
+
+// Snapshots handed on from one to the next see a process run another program: the new
+// name comes with the new executable (the old one's is not kept), and the numbers are the
+// ones /proc gives.
+TEST(Processes, ARefreshFollowsAProcessIntoTheProgramItRunsNext)
+{
+    base::testing::TempDir dir;
+    fs::path sleep_binary = fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+    fs::path shell = fs::exists("/bin/sh") ? "/bin/sh" : "/usr/bin/sh";
+    fs::path link = dir.path() / "next program";
+    fs::create_symlink(sleep_binary, link);
+    // The shell waits for a line on its input, then becomes the sleep.
+    int feed[2];
+    ASSERT_EQ(::pipe(feed), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+    posix_spawn_file_actions_addclose(&actions, feed[1]);
+    std::string script = "read line; exec \"$0\" 30";
+    std::string link_text = link.string();
+    char sh_name[] = "sh", dash_c[] = "-c";
+    char* argv[] = { sh_name, dash_c, script.data(), link_text.data(), nullptr };
+    Child child;
+    ASSERT_EQ(posix_spawn(&child.pid, shell.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(feed[0]);
+    auto wait_for = [&](std::optional<ProcessSource>& source, const std::string& name) -> ProcessEntry {
+        for (int i = 0; i < 1000; ++i) {
+            auto snapshot = collect_process_snapshot(std::move(source), base::Instant::steady_now());
+            source = std::move(snapshot.source);
+            if (const ProcessEntry* entry = find_pid(snapshot, static_cast<std::uint32_t>(child.pid)))
+                if (entry->name == name && entry->status == "Sleeping")
+                    return *entry;
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "no sleeping process " << name;
+        return {};
+    };
+    std::optional<ProcessSource> source;
+    ProcessEntry before = wait_for(source, "sh");
+    ASSERT_TRUE(before.executable);
+    EXPECT_EQ(fs::canonical(*before.executable), fs::canonical(shell));
+    ASSERT_EQ(::write(feed[1], "go\n", 3), 3);
+    ::close(feed[1]);
+    ProcessEntry after = wait_for(source, "next program");
+    ASSERT_TRUE(after.executable);
+    EXPECT_EQ(fs::canonical(*after.executable), fs::canonical(sleep_binary));
+    EXPECT_EQ(after.start_time, before.start_time);
+
+    // A sleeping process's counters stand still: the next snapshot shows what /proc says.
+    auto snapshot = collect_process_snapshot(std::move(source), base::Instant::steady_now());
+    const ProcessEntry* entry = find_pid(snapshot, static_cast<std::uint32_t>(child.pid));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(fs::canonical(*entry->executable), fs::canonical(sleep_binary));
+    // The resident set as the stat line gives it (statm sums the counters more exactly).
+    std::string stat = proc_text(child.pid, "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> after_name { std::istream_iterator<std::string>(fields), {} };
+    ASSERT_GT(after_name.size(), 21u);
+    std::string statm = proc_text(child.pid, "statm");
+    std::uint64_t pages = 0;
+    ASSERT_EQ(std::sscanf(statm.c_str(), "%lu", &pages), 1);
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(entry->virtual_bytes, pages * page);
+    EXPECT_EQ(entry->resident_bytes, std::stoull(after_name[21]) * page);
+    std::string io = proc_text(child.pid, "io");
+    if (!io.empty()) {
+        EXPECT_EQ(entry->read_bytes, io_field(io, "read_bytes"));
+        EXPECT_EQ(entry->written_bytes, io_field(io, "write_bytes"));
+    }
 }
 
 TEST(Processes, StatLinesStatusWordsAndTexts)
