@@ -197,11 +197,14 @@ base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core
     return base::fail(transfer->error[0] ? std::string(transfer->error) : std::string(curl_easy_strerror(*done)));
 }
 
-// Sends `commands` in turn on a connection of their own; the first refused one ends it.
+// Sends `commands` in turn on a connection of their own; the first refused one ends it. The
+// connection then rests in `folder` (segments below the root), where the caller's next transfer
+// is: libcurl enters a folder only when it differs from the one it is in.
 base::Result<void> send_commands(const Config& config, const std::vector<std::string>& commands,
-                                 const core::CancelFlag& cancel)
+                                 const core::CancelFlag& cancel, const std::vector<std::string>& folder = {})
 {
-    auto transfer = transfer_for(config, config.server + "/");
+    bool at_top = config.root.empty() && folder.empty();
+    auto transfer = transfer_for(config, at_top ? config.server + "/" : url_of(config, folder, true));
     if (!transfer)
         return tl::unexpected(transfer.error());
     curl_slist* list = nullptr;
@@ -249,8 +252,10 @@ struct Probe {
     bool missing { false };
 };
 
+// `with_time` clear: only whether a file is there, which SIZE alone tells. That is what a
+// rename onto a new name must know; a folder of that name makes the rename itself fail.
 base::Result<Probe> probe_path(const Config& config, const std::vector<std::string>& segments,
-                               const core::CancelFlag& cancel)
+                               const core::CancelFlag& cancel, bool with_time = true)
 {
     // Only the server's own "no" counts (a file it will not size or fetch, a folder it will
     // not enter); a transport error stays an error.
@@ -261,18 +266,22 @@ base::Result<Probe> probe_path(const Config& config, const std::vector<std::stri
     CURLcode code = CURLE_OK;
     auto sized = TRY(transfer_for(config, url_of(config, segments, false)));
     curl_easy_setopt(sized->easy(), CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(sized->easy(), CURLOPT_FILETIME, 1L);
+    curl_easy_setopt(sized->easy(), CURLOPT_FILETIME, with_time ? 1L : 0L);
     if (auto ran = run(sized, cancel, config.stall, &code); ran) {
         curl_off_t size = -1;
         curl_off_t time = -1;
         curl_easy_getinfo(sized->easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
         curl_easy_getinfo(sized->easy(), CURLINFO_FILETIME_T, &time);
+        if (!with_time && size >= 0)
+            return Probe { version_of(0, std::uint64_t(size), false), false };
         if (size >= 0 && time > 0)
             return Probe { version_of(std::int64_t(time) * 1000, std::uint64_t(size), false), false };
         return Probe {};
     } else if (cancel.is_set() || !refused(code)) {
         return tl::unexpected(ran.error());
     }
+    if (!with_time)
+        return Probe { std::nullopt, true };
     auto entered = TRY(transfer_for(config, url_of(config, segments, true)));
     curl_easy_setopt(entered->easy(), CURLOPT_NOBODY, 1L);
     if (auto ran = run(entered, cancel, config.stall, &code); ran)
@@ -494,7 +503,9 @@ public:
             // The staging file may exist; its removal cannot be cancelled and its own error
             // would only hide the one that matters.
             core::CancelFlag nobody;
-            (void)send_commands(*m_config, { "DELE " + command_path(*m_config, staging) }, nobody);
+            auto folder = *segments;
+            folder.pop_back();
+            (void)send_commands(*m_config, { "DELE " + command_path(*m_config, staging) }, nobody, folder);
         }
         return stored;
     }
@@ -610,14 +621,30 @@ private:
             return sent;
         if (state->sent != request.size)
             return base::fail("The upload's source changed size while it was sent");
-        auto current = stat_path(*m_config, path, cancel);
-        if (!current)
-            return tl::unexpected(current.error());
-        if (*current != request.expected)
+        // The rename replaces a file it finds, so the destination is looked at right before it;
+        // onto a new name a file that can be sized is enough to refuse.
+        auto segments = checked_path(path);
+        if (!segments)
+            return tl::unexpected(segments.error());
+        bool taken = false;
+        if (!request.expected) {
+            auto probed = TRY(probe_path(*m_config, *segments, cancel, false));
+            if (!probed.missing && !probed.file) {
+                auto current = TRY(stat_path(*m_config, path, cancel));
+                taken = current.has_value();
+            } else {
+                taken = !probed.missing;
+            }
+        } else {
+            auto current = TRY(stat_path(*m_config, path, cancel));
+            taken = current != request.expected;
+        }
+        if (taken)
             return base::fail("FTP destination changed before publishing");
+        segments->pop_back();
         return send_commands(*m_config,
                              { "RNFR " + command_path(*m_config, staging), "RNTO " + command_path(*m_config, path) },
-                             cancel);
+                             cancel, *segments);
     }
 
     std::shared_ptr<const Config> m_config;
