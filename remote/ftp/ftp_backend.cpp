@@ -203,7 +203,8 @@ base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core
 base::Result<void> send_commands(const Config& config, const std::vector<std::string>& commands,
                                  const core::CancelFlag& cancel, const std::vector<std::string>& folder = {})
 {
-    bool at_top = config.root.empty() && folder.empty();
+    // Over TLS every transfer logs in afresh, so there is no folder to keep.
+    bool at_top = config.tls || (config.root.empty() && folder.empty());
     auto transfer = transfer_for(config, at_top ? config.server + "/" : url_of(config, folder, true));
     if (!transfer)
         return tl::unexpected(transfer.error());
