@@ -133,21 +133,28 @@ void apply_session(const Config& config, CURL* easy)
     // naming another address must not send our bytes (or a scan) there.
     curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 0L);
     curl_easy_setopt(easy, CURLOPT_FTP_SKIP_PASV_IP, 1L);
-    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, config.stall_seconds());
     curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, config.stall_seconds());
 }
 
-base::Result<std::shared_ptr<CurlTransfer>> transfer_for(const Config& config, const std::string& url)
+// A folder is entered with one CWD, which is also how its existence and the root are checked.
+// A file and a bare command name their full path instead and never change the folder: libcurl
+// skips a CWD only when it trusts the folder the previous transfer left, which it does not
+// after every reply, so a CWD per file would come and go with timing.
+base::Result<std::shared_ptr<CurlTransfer>> transfer_for(const Config& config, const std::string& url,
+                                                         bool enters_folder)
 {
     auto transfer = CurlTransfer::make();
     if (!transfer)
         return transfer;
     apply_session(config, (*transfer)->easy());
+    curl_easy_setopt((*transfer)->easy(), CURLOPT_FTP_FILEMETHOD,
+                     long(enters_folder ? CURLFTPMETHOD_SINGLECWD : CURLFTPMETHOD_NOCWD));
     curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, url.c_str());
     return transfer;
 }
+
 
 // Runs the transfer to its end on the calling thread: a multi handle of the thread's own
 // (which keeps plain control connections for the next transfer) polled every 50 ms for the
@@ -197,15 +204,12 @@ base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core
     return base::fail(transfer->error[0] ? std::string(transfer->error) : std::string(curl_easy_strerror(*done)));
 }
 
-// Sends `commands` in turn on a connection of their own; the first refused one ends it. The
-// connection then rests in `folder` (segments below the root), where the caller's next transfer
-// is: libcurl enters a folder only when it differs from the one it is in.
+// Sends `commands` (each naming its full path) in turn on a connection of their own; the first
+// refused one ends it.
 base::Result<void> send_commands(const Config& config, const std::vector<std::string>& commands,
-                                 const core::CancelFlag& cancel, const std::vector<std::string>& folder = {})
+                                 const core::CancelFlag& cancel)
 {
-    // Over TLS every transfer logs in afresh, so there is no folder to keep.
-    bool at_top = config.tls || (config.root.empty() && folder.empty());
-    auto transfer = transfer_for(config, at_top ? config.server + "/" : url_of(config, folder, true));
+    auto transfer = transfer_for(config, config.server + "/", false);
     if (!transfer)
         return tl::unexpected(transfer.error());
     curl_slist* list = nullptr;
@@ -235,7 +239,7 @@ std::int64_t now_seconds()
 base::Result<std::vector<RemoteEntry>> list_folder(const Config& config, const std::vector<std::string>& path,
                                                    const core::CancelFlag& cancel)
 {
-    auto transfer = transfer_for(config, url_of(config, path, true));
+    auto transfer = transfer_for(config, url_of(config, path, true), true);
     if (!transfer)
         return tl::unexpected(transfer.error());
     if (auto ran = run(*transfer, cancel, config.stall); !ran)
@@ -265,7 +269,7 @@ base::Result<Probe> probe_path(const Config& config, const std::vector<std::stri
             || code == CURLE_REMOTE_ACCESS_DENIED;
     };
     CURLcode code = CURLE_OK;
-    auto sized = TRY(transfer_for(config, url_of(config, segments, false)));
+    auto sized = TRY(transfer_for(config, url_of(config, segments, false), false));
     curl_easy_setopt(sized->easy(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(sized->easy(), CURLOPT_FILETIME, with_time ? 1L : 0L);
     if (auto ran = run(sized, cancel, config.stall, &code); ran) {
@@ -283,7 +287,7 @@ base::Result<Probe> probe_path(const Config& config, const std::vector<std::stri
     }
     if (!with_time)
         return Probe { std::nullopt, true };
-    auto entered = TRY(transfer_for(config, url_of(config, segments, true)));
+    auto entered = TRY(transfer_for(config, url_of(config, segments, true), true));
     curl_easy_setopt(entered->easy(), CURLOPT_NOBODY, 1L);
     if (auto ran = run(entered, cancel, config.stall, &code); ran)
         return Probe {};
@@ -323,7 +327,7 @@ base::Result<std::optional<RemoteVersion>> stat_path(const Config& config, const
         return version_of(it->modified, 0, true);
     // A file's exact size and time to the second, which the listing rounds to minutes.
     segments->push_back(name);
-    auto transfer = transfer_for(config, url_of(config, *segments, false));
+    auto transfer = transfer_for(config, url_of(config, *segments, false), false);
     if (!transfer)
         return tl::unexpected(transfer.error());
     curl_easy_setopt((*transfer)->easy(), CURLOPT_NOBODY, 1L);
@@ -376,7 +380,7 @@ private:
     base::Result<void> fetch()
     {
         std::uint64_t last = std::min(m_size, m_position + read_window) - 1;
-        auto transfer = transfer_for(*m_config, m_url);
+        auto transfer = transfer_for(*m_config, m_url, false);
         if (!transfer)
             return tl::unexpected(transfer.error());
         std::string range = std::to_string(m_position) + "-" + std::to_string(last);
@@ -504,9 +508,7 @@ public:
             // The staging file may exist; its removal cannot be cancelled and its own error
             // would only hide the one that matters.
             core::CancelFlag nobody;
-            auto folder = *segments;
-            folder.pop_back();
-            (void)send_commands(*m_config, { "DELE " + command_path(*m_config, staging) }, nobody, folder);
+            (void)send_commands(*m_config, { "DELE " + command_path(*m_config, staging) }, nobody);
         }
         return stored;
     }
@@ -594,7 +596,7 @@ private:
         auto staging_segments = checked_path(staging);
         if (!staging_segments)
             return tl::unexpected(staging_segments.error());
-        auto transfer = transfer_for(*m_config, url_of(*m_config, *staging_segments, false));
+        auto transfer = transfer_for(*m_config, url_of(*m_config, *staging_segments, false), false);
         if (!transfer)
             return tl::unexpected(transfer.error());
         auto state = std::make_unique<UploadState>();
@@ -642,10 +644,9 @@ private:
         }
         if (taken)
             return base::fail("FTP destination changed before publishing");
-        segments->pop_back();
         return send_commands(*m_config,
                              { "RNFR " + command_path(*m_config, staging), "RNTO " + command_path(*m_config, path) },
-                             cancel, *segments);
+                             cancel);
     }
 
     std::shared_ptr<const Config> m_config;

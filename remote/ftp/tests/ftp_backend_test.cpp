@@ -96,7 +96,9 @@ TEST(FtpBackend, UploadsAreBinaryAndDataGoesToTheControlHostWhateverPasvNames)
     auto commands = commands_of(server);
     auto store = std::find_if(commands.begin(), commands.end(), [](auto& c) { return c.starts_with("STOR "); });
     ASSERT_NE(store, commands.end());
-    EXPECT_TRUE(store->starts_with("STOR .ostrel-upload-")) << *store;
+    // Staged beside the destination, named by its full path.
+    std::string root = server.profile_root().starts_with("/") ? server.profile_root() : "/" + server.profile_root();
+    EXPECT_TRUE(store->starts_with("STOR " + root + "/.ostrel-upload-")) << *store;
     auto type = std::find_if(std::make_reverse_iterator(store), commands.rend(),
                              [](auto& c) { return c.starts_with("TYPE "); });
     ASSERT_NE(type, commands.rend());
