@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -315,6 +316,11 @@ private:
         for (std::size_t i = 0; i < entries.size(); ++i) {
             run[i].entry = &entries[i];
             run[i].target = std::get<RemotePlace>(destination_of(entries[i]));
+            // A folder this transfer made held nothing: its files go up as new ones without a
+            // look, and one another client put there meanwhile makes the upload fail, not replace.
+            auto parent = remote_api::split_parent(run[i].target.path);
+            if (m_made_folders.contains(parent ? parent->first : std::string()))
+                continue;
             looked.push_back(m_workers->post([this, slot = &run[i]] {
                 slot->found = slot->target.backend->stat(slot->target.path, m_cancel);
             }));
@@ -473,6 +479,7 @@ private:
                 return base::fail("Destination is a file: " + path);
             if (auto made = place.backend->create_folder(path, m_cancel); !made)
                 return made;
+            m_made_folders.insert(path);
         }
         return {};
     }
@@ -808,6 +815,8 @@ private:
     TransferProgress m_progress;
     std::chrono::steady_clock::time_point m_last_report {};
     bool m_moved_on_server { false };
+    // The destination folders this transfer made, which held nothing when made.
+    std::set<std::string> m_made_folders;
     // Made with the first run of small uploads; its threads end with the transfer.
     std::unique_ptr<WorkerThreads> m_workers;
 };

@@ -524,6 +524,25 @@ TEST_P(BackendOperations, ManySmallFilesGoUpWholeAndEachConflictIsAskedInItsTurn
     EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
     ASSERT_FALSE(done.empty());
     EXPECT_EQ(done.back(), 41u);
+
+    // Into a folder the copy makes, files go up without a look; one that another client puts
+    // there meanwhile stays theirs, and the copy fails at it.
+    transfer.new_name = "fresh";
+    callbacks.progress = [&](const app::remote::TransferProgress& progress) {
+        if (progress.entries_done == 1)
+            server->put("fresh/f30", "theirs 30");
+    };
+    auto fresh = app::remote::run_remote_transfer(transfer, callbacks, cancel);
+    ASSERT_FALSE(fresh);
+    EXPECT_EQ(fresh.error().message(), "Transferring " + (local.path() / "many" / "f30").string());
+    EXPECT_EQ(server->stored("fresh/f30"), "theirs 30");
+    for (const auto& [name, bytes] : files) {
+        if (name < "f30") {
+            EXPECT_TRUE(server->stored("fresh/" + name) == bytes) << name;
+        }
+    }
+    EXPECT_TRUE(no_staging_file(*server, "fresh"));
+    EXPECT_EQ(asked.size(), 2u);
 }
 
 // A named destination that is a folder takes the copy inside, also on S3, where a folder
