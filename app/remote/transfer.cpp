@@ -257,10 +257,10 @@ public:
                     ++end;
                 auto done = upload_side_by_side(std::span(planned->data() + at, end - at));
                 if (!done)
-                    return m_cancel.is_set() ? base::Result<void> {} : done;
+                    return m_cancel.is_set() ? base::Result<void> {} : tl::unexpected(done.error());
                 if (m_cancel.is_set())
                     return {};
-                at = end - 1;
+                at += *done - 1;
                 continue;
             }
             m_progress.current = display_text(target);
@@ -306,8 +306,10 @@ private:
     // a pool thread while the next are handed out. What the user sees stays in order: an
     // existing destination first waits for every earlier upload and is then decided (and asked
     // about) as one file alone, so a prompt comes only once all before it are done and none
-    // after it has started; results are taken in order, the first error ending the transfer.
-    base::Result<void> upload_side_by_side(std::span<const PlannedTransferEntry> entries)
+    // after it has started; the run ends there, so that the files after it are looked up again
+    // (the answer may have taken one of their names). Results are taken in order, the first
+    // error ending the transfer. Answers how many entries were done.
+    base::Result<std::size_t> upload_side_by_side(std::span<const PlannedTransferEntry> entries)
     {
         if (!m_workers)
             m_workers = std::make_unique<WorkerThreads>(side_by_side_threads);
@@ -347,16 +349,21 @@ private:
             return {};
         };
         // Nothing handed out outlives the run; what went up after an error stays as it is.
-        auto fail = [&](base::Error error) -> base::Result<void> {
+        auto fail = [&](base::Error error) -> base::Result<std::size_t> {
             for (auto& slot : run)
                 if (slot.sent)
                     slot.sent->wait();
             return tl::unexpected(std::move(error));
         };
+        auto all_taken = [&](std::size_t done) -> base::Result<std::size_t> {
+            if (auto taken_all = take_results(run.size()); !taken_all)
+                return tl::unexpected(taken_all.error());
+            return done;
+        };
         for (std::size_t i = 0; i < run.size(); ++i) {
             auto& slot = run[i];
             if (m_cancel.is_set())
-                return take_results(run.size());
+                return all_taken(i);
             if (!slot.found)
                 return fail(slot.found.error().context("Transferring " + display_text(slot.entry->source)));
             const auto& found = *slot.found;
@@ -369,18 +376,18 @@ private:
             // Decided as a file alone, once everything before it is there.
             if (auto done = take_results(i); !done)
                 return fail(done.error());
-            ++taken;
             m_progress.current = display_text(slot.target);
             auto done = transfer_file(*slot.entry, slot.target);
             if (!done) {
                 if (m_cancel.is_set())
-                    return take_results(run.size());
+                    return i + 1;
                 return base::fail(done.error().context("Transferring " + display_text(slot.entry->source)));
             }
             ++m_progress.entries_done;
             report(true);
+            return i + 1;
         }
-        return take_results(run.size());
+        return all_taken(run.size());
     }
 
     // On a pool thread: one small local file onto `target`, which must still be `expected`.
