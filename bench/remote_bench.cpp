@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/remote/transfer.hpp"
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "bench/bench_util.hpp"
@@ -93,7 +94,7 @@ bool chosen(const std::string& kind)
     return list.find("," + kind + ",") != std::string::npos;
 }
 
-void run(const Kind& kind, const fs::path& big, const fs::path& small_folder, const std::vector<fs::path>& small)
+void run(const Kind& kind, const fs::path& big, const fs::path& small_folder)
 {
     if (!chosen(kind.name))
         return;
@@ -115,11 +116,15 @@ void run(const Kind& kind, const fs::path& big, const fs::path& small_folder, co
     double ours = 0;
     double theirs = 0;
 
-    if (!backend.create_folder("many-ours", core::CancelFlag()))
-        std::fprintf(stderr, "%s: no folder\n", kind.name.c_str());
+    // The folder goes up as F5 sends it: each destination looked at, then the files.
     ours = seconds_of([&] {
-        for (const auto& file : small)
-            upload_file(backend, file, "many-ours/" + file.filename().string());
+        app::remote::RemoteTransfer transfer;
+        transfer.sources = { small_folder };
+        transfer.destination = app::remote::RemotePlace { kind.backend, "", kind.name };
+        transfer.new_name = "many-ours";
+        auto copied = app::remote::run_remote_transfer(std::move(transfer), {}, core::CancelFlag());
+        if (!copied)
+            std::fprintf(stderr, "%s: %s\n", kind.name.c_str(), copied.error().chain().c_str());
     });
     theirs = seconds_of([&] { kind.put_many(small_folder, "many-peer"); });
     bench::report("remote-" + kind.name + "-copy-many-files", ours, kind.tool, theirs);
@@ -153,12 +158,10 @@ int main()
         return 1;
     fs::path small_folder = dir / "small";
     fs::create_directories(small_folder);
-    std::vector<fs::path> small;
     auto block = bench::random_block();
     for (std::uint64_t i = 0; i < count; ++i) {
         fs::path file = small_folder / ("f" + std::to_string(i));
         std::ofstream(file, std::ios::binary).write(block.data(), static_cast<std::streamsize>(1024 + (i * 7919) % 15360));
-        small.push_back(file);
     }
 
     {
@@ -181,7 +184,7 @@ int main()
                         },
                         [&](const std::string& remote) { bench::run_quiet({ "curl", "-s", "--disable-epsv", base + remote + "/" }); } };
             if (kind.backend)
-                run(kind, big, small_folder, small);
+                run(kind, big, small_folder);
         }
     }
     {
@@ -204,7 +207,7 @@ int main()
                             bench::run_quiet({ "curl", "-s", "-u", user, "-X", "PROPFIND", "-H", "Depth: 1", base + remote + "/" });
                         } };
             if (kind.backend)
-                run(kind, big, small_folder, small);
+                run(kind, big, small_folder);
         }
     }
     {
@@ -245,7 +248,7 @@ int main()
                             } while (!token.empty());
                         } };
             if (kind.backend)
-                run(kind, big, small_folder, small);
+                run(kind, big, small_folder);
         }
     }
     {
@@ -270,7 +273,7 @@ int main()
                         },
                         [&](const std::string& remote) { bench::run_quiet(with("cd top/" + remote + "; ls")); } };
             if (kind.backend)
-                run(kind, big, small_folder, small);
+                run(kind, big, small_folder);
         }
     }
     return 0;

@@ -4,8 +4,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +29,12 @@ namespace {
 constexpr std::size_t max_depth = 256;
 constexpr std::size_t buffer_size = 262'144;
 constexpr auto report_every = std::chrono::milliseconds(50);
+// Small files go up a few at a time, since their round trips and not their bytes take the time
+// (each connection of a pool thread stays open between files); a larger one goes alone, with its
+// progress. A run of at most `side_by_side_run` such files is looked up at once, then sent.
+constexpr std::uint64_t side_by_side_limit = 4u << 20;
+constexpr std::size_t side_by_side_threads = 4;
+constexpr std::size_t side_by_side_run = 32;
 
 std::string join(const std::string& parent, const std::string& name) { return parent.empty() ? name : parent + "/" + name; }
 
@@ -124,6 +136,68 @@ std::string numbered_name(const std::string& name, unsigned n)
     return stem + " (" + std::to_string(n) + ")" + extension;
 }
 
+// A few threads that run posted work in turn, kept for one transfer so that a backend's
+// connections of each thread are used again.
+class WorkerThreads {
+public:
+    explicit WorkerThreads(std::size_t count)
+        : m_count(count)
+    {
+    }
+    WorkerThreads(const WorkerThreads&) = delete;
+    WorkerThreads& operator=(const WorkerThreads&) = delete;
+    ~WorkerThreads()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+
+    template <typename Work>
+    std::future<std::invoke_result_t<Work>> post(Work work)
+    {
+        using Result = std::invoke_result_t<Work>;
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+        auto future = task->get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.emplace_back([task] { (*task)(); });
+            if (m_threads.size() < m_count)
+                m_threads.emplace_back([this] { serve(); });
+        }
+        m_wake.notify_one();
+        return future;
+    }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::size_t m_count;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping { false };
+    std::vector<std::thread> m_threads;
+};
+
 class Executor {
 public:
     Executor(RemoteTransfer& transfer, const TransferCallbacks& callbacks, const core::CancelFlag& cancel)
@@ -171,10 +245,24 @@ public:
                 return made;
 
         std::vector<const PlannedTransferEntry*> folders;
-        for (const auto& entry : *planned) {
+        for (std::size_t at = 0; at < planned->size(); ++at) {
+            const auto& entry = (*planned)[at];
             if (m_cancel.is_set())
                 return {};
             TreePlace target = destination_of(entry);
+            if (goes_side_by_side(entry, target)) {
+                std::size_t end = at + 1;
+                while (end < planned->size() && end - at < side_by_side_run &&
+                       goes_side_by_side((*planned)[end], destination_of((*planned)[end])))
+                    ++end;
+                auto done = upload_side_by_side(std::span(planned->data() + at, end - at));
+                if (!done)
+                    return m_cancel.is_set() ? base::Result<void> {} : tl::unexpected(done.error());
+                if (m_cancel.is_set())
+                    return {};
+                at += *done - 1;
+                continue;
+            }
             m_progress.current = display_text(target);
             if (entry.is_dir) {
                 if (auto made = make_folder(target); !made)
@@ -200,6 +288,142 @@ public:
     }
 
 private:
+    bool goes_side_by_side(const PlannedTransferEntry& entry, const TreePlace& target) const
+    {
+        return !entry.is_dir && entry.size <= side_by_side_limit && std::holds_alternative<fs::path>(entry.source) &&
+            std::holds_alternative<RemotePlace>(target);
+    }
+
+    // One upload of a run of small local files.
+    struct SideBySide {
+        const PlannedTransferEntry* entry { nullptr };
+        RemotePlace target;
+        base::Result<std::optional<RemoteVersion>> found { std::nullopt };
+        std::optional<std::future<base::Result<void>>> sent;
+    };
+
+    // The files' destinations are looked up side by side, then each file, in order, goes up on
+    // a pool thread while the next are handed out. What the user sees stays in order: an
+    // existing destination first waits for every earlier upload and is then decided (and asked
+    // about) as one file alone, so a prompt comes only once all before it are done and none
+    // after it has started; the run ends there, so that the files after it are looked up again
+    // (the answer may have taken one of their names). Results are taken in order, the first
+    // error ending the transfer. Answers how many entries were done.
+    base::Result<std::size_t> upload_side_by_side(std::span<const PlannedTransferEntry> entries)
+    {
+        if (!m_workers)
+            m_workers = std::make_unique<WorkerThreads>(side_by_side_threads);
+        std::vector<SideBySide> run(entries.size());
+        std::vector<std::future<void>> looked;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            run[i].entry = &entries[i];
+            run[i].target = std::get<RemotePlace>(destination_of(entries[i]));
+            // A folder this transfer made held nothing: its files go up as new ones without a
+            // look, and one another client put there meanwhile makes the upload fail, not replace.
+            auto parent = remote_api::split_parent(run[i].target.path);
+            if (m_made_folders.contains(parent ? parent->first : std::string()))
+                continue;
+            looked.push_back(m_workers->post([this, slot = &run[i]] {
+                slot->found = slot->target.backend->stat(slot->target.path, m_cancel);
+            }));
+        }
+        for (auto& one : looked)
+            one.wait();
+        std::size_t taken = 0;
+        // Every upload handed out so far ends before its result is taken, the first error first.
+        auto take_results = [&](std::size_t until) -> base::Result<void> {
+            for (std::size_t i = taken; i < until; ++i)
+                if (run[i].sent)
+                    run[i].sent->wait();
+            for (; taken < until; ++taken) {
+                auto& slot = run[taken];
+                if (!slot.sent)
+                    continue;
+                auto sent = slot.sent->get();
+                slot.sent.reset();
+                if (!sent)
+                    return base::fail(sent.error().context("Transferring " + display_text(slot.entry->source)));
+                if (auto done = finish_upload(*slot.entry, slot.target); !done)
+                    return done;
+            }
+            return {};
+        };
+        // Nothing handed out outlives the run; what went up after an error stays as it is.
+        auto fail = [&](base::Error error) -> base::Result<std::size_t> {
+            for (auto& slot : run)
+                if (slot.sent)
+                    slot.sent->wait();
+            return tl::unexpected(std::move(error));
+        };
+        auto all_taken = [&](std::size_t done) -> base::Result<std::size_t> {
+            if (auto taken_all = take_results(run.size()); !taken_all)
+                return tl::unexpected(taken_all.error());
+            return done;
+        };
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            auto& slot = run[i];
+            if (m_cancel.is_set())
+                return all_taken(i);
+            if (!slot.found)
+                return fail(slot.found.error().context("Transferring " + display_text(slot.entry->source)));
+            const auto& found = *slot.found;
+            bool fresh = !found;
+            bool replace = found && !found->is_dir && m_transfer.policy == ConflictPolicy::Overwrite;
+            if (fresh || replace) {
+                slot.sent = m_workers->post([this, &slot, expected = found] { return send_local(*slot.entry, slot.target, expected); });
+                continue;
+            }
+            // Decided as a file alone, once everything before it is there.
+            if (auto done = take_results(i); !done)
+                return fail(done.error());
+            m_progress.current = display_text(slot.target);
+            auto done = transfer_file(*slot.entry, slot.target);
+            if (!done) {
+                if (m_cancel.is_set())
+                    return i + 1;
+                return base::fail(done.error().context("Transferring " + display_text(slot.entry->source)));
+            }
+            ++m_progress.entries_done;
+            report(true);
+            return i + 1;
+        }
+        return all_taken(run.size());
+    }
+
+    // On a pool thread: one small local file onto `target`, which must still be `expected`.
+    base::Result<void> send_local(const PlannedTransferEntry& entry, const RemotePlace& target,
+                                  std::optional<RemoteVersion> expected) const
+    {
+        if (m_cancel.is_set())
+            return base::fail("Remote operation cancelled");
+        const auto& path = std::get<fs::path>(entry.source);
+        if (auto same = core::ensure_source_unchanged(*entry.fingerprint, path); !same)
+            return tl::unexpected(same.error());
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> local(std::fopen(path.c_str(), "rb"), std::fclose);
+        if (!local)
+            return base::fail(errno_error("Opening " + path.string()));
+        StreamSource stream(local.get(), nullptr);
+        remote_api::UploadRequest request;
+        request.reader = &stream;
+        request.size = entry.size;
+        request.expected = std::move(expected);
+        return target.backend->upload(target.path, std::move(request), m_cancel);
+    }
+
+    // What follows a side-by-side upload that went well, on the transfer's own thread.
+    base::Result<void> finish_upload(const PlannedTransferEntry& entry, const RemotePlace& target)
+    {
+        m_progress.current = display_text(target);
+        m_progress.bytes_done += entry.size;
+        if (m_transfer.is_move)
+            if (auto removed = remove_source(entry); !removed)
+                return base::fail(removed.error().context("Copied " + display_text(entry.source) +
+                                                          ", but the original could not be removed"));
+        ++m_progress.entries_done;
+        report(true);
+        return {};
+    }
+
     bool overlaps(const PlannedTransferEntry& entry) const
     {
         auto* source = std::get_if<RemotePlace>(&entry.source);
@@ -262,6 +486,7 @@ private:
                 return base::fail("Destination is a file: " + path);
             if (auto made = place.backend->create_folder(path, m_cancel); !made)
                 return made;
+            m_made_folders.insert(path);
         }
         return {};
     }
@@ -597,6 +822,10 @@ private:
     TransferProgress m_progress;
     std::chrono::steady_clock::time_point m_last_report {};
     bool m_moved_on_server { false };
+    // The destination folders this transfer made, which held nothing when made.
+    std::set<std::string> m_made_folders;
+    // Made with the first run of small uploads; its threads end with the transfer.
+    std::unique_ptr<WorkerThreads> m_workers;
 };
 
 } // namespace

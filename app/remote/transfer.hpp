@@ -2,7 +2,8 @@
 // planned into entries (parents first, each with the version it had), then every entry is
 // downloaded, uploaded or moved on the server, with the conflict policy at every existing
 // destination, a re-check of what is about to change, progress, cancellation and, for a
-// move, the removal of what was moved. Runs on the operation's worker thread.
+// move, the removal of what was moved. Runs on the operation's worker thread; small local files
+// go up a few at a time on threads of its own, with prompts and results still in order.
 #pragma once
 
 #include <cstdint>

@@ -133,21 +133,28 @@ void apply_session(const Config& config, CURL* easy)
     // naming another address must not send our bytes (or a scan) there.
     curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 0L);
     curl_easy_setopt(easy, CURLOPT_FTP_SKIP_PASV_IP, 1L);
-    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, config.stall_seconds());
     curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, config.stall_seconds());
 }
 
-base::Result<std::shared_ptr<CurlTransfer>> transfer_for(const Config& config, const std::string& url)
+// A folder is entered with one CWD, which is also how its existence and the root are checked.
+// A file and a bare command name their full path instead and never change the folder: libcurl
+// skips a CWD only when it trusts the folder the previous transfer left, which it does not
+// after every reply, so a CWD per file would come and go with timing.
+base::Result<std::shared_ptr<CurlTransfer>> transfer_for(const Config& config, const std::string& url,
+                                                         bool enters_folder)
 {
     auto transfer = CurlTransfer::make();
     if (!transfer)
         return transfer;
     apply_session(config, (*transfer)->easy());
+    curl_easy_setopt((*transfer)->easy(), CURLOPT_FTP_FILEMETHOD,
+                     long(enters_folder ? CURLFTPMETHOD_SINGLECWD : CURLFTPMETHOD_NOCWD));
     curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, url.c_str());
     return transfer;
 }
+
 
 // Runs the transfer to its end on the calling thread: a multi handle of the thread's own
 // (which keeps plain control connections for the next transfer) polled every 50 ms for the
@@ -197,11 +204,12 @@ base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core
     return base::fail(transfer->error[0] ? std::string(transfer->error) : std::string(curl_easy_strerror(*done)));
 }
 
-// Sends `commands` in turn on a connection of their own; the first refused one ends it.
+// Sends `commands` (each naming its full path) in turn on a connection of their own; the first
+// refused one ends it.
 base::Result<void> send_commands(const Config& config, const std::vector<std::string>& commands,
                                  const core::CancelFlag& cancel)
 {
-    auto transfer = transfer_for(config, config.server + "/");
+    auto transfer = transfer_for(config, config.server + "/", false);
     if (!transfer)
         return tl::unexpected(transfer.error());
     curl_slist* list = nullptr;
@@ -231,7 +239,7 @@ std::int64_t now_seconds()
 base::Result<std::vector<RemoteEntry>> list_folder(const Config& config, const std::vector<std::string>& path,
                                                    const core::CancelFlag& cancel)
 {
-    auto transfer = transfer_for(config, url_of(config, path, true));
+    auto transfer = transfer_for(config, url_of(config, path, true), true);
     if (!transfer)
         return tl::unexpected(transfer.error());
     if (auto ran = run(*transfer, cancel, config.stall); !ran)
@@ -249,8 +257,10 @@ struct Probe {
     bool missing { false };
 };
 
+// `with_time` clear: only whether a file is there, which SIZE alone tells. That is what a
+// rename onto a new name must know; a folder of that name makes the rename itself fail.
 base::Result<Probe> probe_path(const Config& config, const std::vector<std::string>& segments,
-                               const core::CancelFlag& cancel)
+                               const core::CancelFlag& cancel, bool with_time = true)
 {
     // Only the server's own "no" counts (a file it will not size or fetch, a folder it will
     // not enter); a transport error stays an error.
@@ -259,21 +269,25 @@ base::Result<Probe> probe_path(const Config& config, const std::vector<std::stri
             || code == CURLE_REMOTE_ACCESS_DENIED;
     };
     CURLcode code = CURLE_OK;
-    auto sized = TRY(transfer_for(config, url_of(config, segments, false)));
+    auto sized = TRY(transfer_for(config, url_of(config, segments, false), false));
     curl_easy_setopt(sized->easy(), CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(sized->easy(), CURLOPT_FILETIME, 1L);
+    curl_easy_setopt(sized->easy(), CURLOPT_FILETIME, with_time ? 1L : 0L);
     if (auto ran = run(sized, cancel, config.stall, &code); ran) {
         curl_off_t size = -1;
         curl_off_t time = -1;
         curl_easy_getinfo(sized->easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
         curl_easy_getinfo(sized->easy(), CURLINFO_FILETIME_T, &time);
+        if (!with_time && size >= 0)
+            return Probe { version_of(0, std::uint64_t(size), false), false };
         if (size >= 0 && time > 0)
             return Probe { version_of(std::int64_t(time) * 1000, std::uint64_t(size), false), false };
         return Probe {};
     } else if (cancel.is_set() || !refused(code)) {
         return tl::unexpected(ran.error());
     }
-    auto entered = TRY(transfer_for(config, url_of(config, segments, true)));
+    if (!with_time)
+        return Probe { std::nullopt, true };
+    auto entered = TRY(transfer_for(config, url_of(config, segments, true), true));
     curl_easy_setopt(entered->easy(), CURLOPT_NOBODY, 1L);
     if (auto ran = run(entered, cancel, config.stall, &code); ran)
         return Probe {};
@@ -313,7 +327,7 @@ base::Result<std::optional<RemoteVersion>> stat_path(const Config& config, const
         return version_of(it->modified, 0, true);
     // A file's exact size and time to the second, which the listing rounds to minutes.
     segments->push_back(name);
-    auto transfer = transfer_for(config, url_of(config, *segments, false));
+    auto transfer = transfer_for(config, url_of(config, *segments, false), false);
     if (!transfer)
         return tl::unexpected(transfer.error());
     curl_easy_setopt((*transfer)->easy(), CURLOPT_NOBODY, 1L);
@@ -366,7 +380,7 @@ private:
     base::Result<void> fetch()
     {
         std::uint64_t last = std::min(m_size, m_position + read_window) - 1;
-        auto transfer = transfer_for(*m_config, m_url);
+        auto transfer = transfer_for(*m_config, m_url, false);
         if (!transfer)
             return tl::unexpected(transfer.error());
         std::string range = std::to_string(m_position) + "-" + std::to_string(last);
@@ -582,7 +596,7 @@ private:
         auto staging_segments = checked_path(staging);
         if (!staging_segments)
             return tl::unexpected(staging_segments.error());
-        auto transfer = transfer_for(*m_config, url_of(*m_config, *staging_segments, false));
+        auto transfer = transfer_for(*m_config, url_of(*m_config, *staging_segments, false), false);
         if (!transfer)
             return tl::unexpected(transfer.error());
         auto state = std::make_unique<UploadState>();
@@ -610,10 +624,25 @@ private:
             return sent;
         if (state->sent != request.size)
             return base::fail("The upload's source changed size while it was sent");
-        auto current = stat_path(*m_config, path, cancel);
-        if (!current)
-            return tl::unexpected(current.error());
-        if (*current != request.expected)
+        // The rename replaces a file it finds, so the destination is looked at right before it;
+        // onto a new name a file that can be sized is enough to refuse.
+        auto segments = checked_path(path);
+        if (!segments)
+            return tl::unexpected(segments.error());
+        bool taken = false;
+        if (!request.expected) {
+            auto probed = TRY(probe_path(*m_config, *segments, cancel, false));
+            if (!probed.missing && !probed.file) {
+                auto current = TRY(stat_path(*m_config, path, cancel));
+                taken = current.has_value();
+            } else {
+                taken = !probed.missing;
+            }
+        } else {
+            auto current = TRY(stat_path(*m_config, path, cancel));
+            taken = current != request.expected;
+        }
+        if (taken)
             return base::fail("FTP destination changed before publishing");
         return send_commands(*m_config,
                              { "RNFR " + command_path(*m_config, staging), "RNTO " + command_path(*m_config, path) },

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "app/remote/bounded.hpp"
 #include "app/remote/documents.hpp"
@@ -320,6 +321,22 @@ bool no_staging_file(const ServerUnderTest& server, const std::string& folder)
                         [](const std::string& name) { return name.starts_with(".ostrel-upload-"); });
 }
 
+// A local folder "many" of `count` small files f00, f01, … with bytes of their own, and
+// those named in `large` of 2 MB; what each holds, by name.
+std::map<std::string, std::string> many_files(const fs::path& at, std::size_t count, const std::set<std::string>& large = {})
+{
+    std::map<std::string, std::string> files;
+    fs::create_directories(at / "many");
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = (i < 10 ? "f0" : "f") + std::to_string(i);
+        std::string bytes = binary_bytes(large.contains(name) ? 2'000'000 : 1'000 + i * 997 % 9'000);
+        bytes.replace(6, name.size(), name);
+        std::ofstream(at / "many" / name, std::ios::binary) << bytes;
+        files[name] = bytes;
+    }
+    return files;
+}
+
 class BackendOperations : public testing::TestWithParam<ServerKind> {
 protected:
     void SetUp() override
@@ -462,6 +479,70 @@ TEST_P(BackendOperations, ACopyIntoAFolderBelowItselfIsRefusedBeforeAnythingIsWr
             EXPECT_EQ(server->stored_names("Dir/sub"), std::vector<std::string> { "b.txt" });
         }
     }
+}
+
+// Small files go up side by side, yet a prompt about an existing destination comes in its turn:
+// with every file before it on the server and none after it.
+TEST_P(BackendOperations, ManySmallFilesGoUpWholeAndEachConflictIsAskedInItsTurn)
+{
+    base::testing::TempDir local;
+    auto files = many_files(local.path(), 40);
+    // Made first, so that an object store holds the folder as its own marker.
+    ASSERT_TRUE(backend->create_folder("many", cancel));
+    server->put("many/f05", "theirs 5");
+    server->put("many/f25", "theirs 25");
+    app::remote::RemoteTransfer transfer;
+    transfer.sources = { local.path() / "many" };
+    transfer.destination = app::remote::RemotePlace { backend, "", "Server" };
+    std::vector<std::string> asked;
+    app::remote::TransferCallbacks callbacks;
+    callbacks.ask_conflict = [&](const std::string& source, const std::string& target) {
+        std::string name = fs::path(source).filename().string();
+        asked.push_back(name);
+        EXPECT_EQ(target, "Server:/many/" + name);
+        for (const auto& [other, bytes] : files) {
+            if (other == "f05" || other == "f25")
+                continue;
+            if (other < name)
+                EXPECT_TRUE(server->stored("many/" + other) == bytes) << other << " before " << name;
+            else
+                EXPECT_FALSE(server->stored("many/" + other).has_value()) << other << " after " << name;
+        }
+        app::remote::ConflictAnswer answer;
+        answer.choice = name == "f05" ? app::remote::ConflictAnswer::Choice::Skip
+                                      : app::remote::ConflictAnswer::Choice::Overwrite;
+        return answer;
+    };
+    std::vector<std::uint32_t> done;
+    callbacks.progress = [&](const app::remote::TransferProgress& progress) { done.push_back(progress.entries_done); };
+    auto copied = app::remote::run_remote_transfer(transfer, callbacks, cancel);
+    ASSERT_TRUE(copied) << copied.error().chain();
+    EXPECT_EQ(asked, (std::vector<std::string> { "f05", "f25" }));
+    for (const auto& [name, bytes] : files)
+        EXPECT_TRUE(server->stored("many/" + name) == (name == "f05" ? "theirs 5" : bytes)) << name;
+    EXPECT_TRUE(no_staging_file(*server, "many"));
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.back(), 41u);
+
+    // Into a folder the copy makes, files go up without a look; one that another client puts
+    // there meanwhile stays theirs, and the copy fails at it.
+    transfer.new_name = "fresh";
+    callbacks.progress = [&](const app::remote::TransferProgress& progress) {
+        if (progress.entries_done == 1)
+            server->put("fresh/f30", "theirs 30");
+    };
+    auto fresh = app::remote::run_remote_transfer(transfer, callbacks, cancel);
+    ASSERT_FALSE(fresh);
+    EXPECT_EQ(fresh.error().message(), "Transferring " + (local.path() / "many" / "f30").string());
+    EXPECT_EQ(server->stored("fresh/f30"), "theirs 30");
+    for (const auto& [name, bytes] : files) {
+        if (name < "f30") {
+            EXPECT_TRUE(server->stored("fresh/" + name) == bytes) << name;
+        }
+    }
+    EXPECT_TRUE(no_staging_file(*server, "fresh"));
+    EXPECT_EQ(asked.size(), 2u);
 }
 
 // A named destination that is a folder takes the copy inside, also on S3, where a folder
@@ -783,6 +864,41 @@ TEST_P(BackendFaults, AnExpiredCertificateIsRefusedBeforeAnythingIsSent)
     ASSERT_FALSE(sent);
     EXPECT_NE(sent.error().chain().find("expired"), std::string::npos) << sent.error().chain();
     EXPECT_EQ(server->stored_count(), held);
+}
+
+// Among small files going up side by side, uploads the server fails replace nothing, leave no
+// staging file and end the transfer with the first of them in order.
+TEST_P(BackendFaults, FailedUploadsAmongManySmallFilesReplaceNothing)
+{
+    remote_testing::ServerOptions options;
+    options.disk_kib = 1024;
+    if (!start(options))
+        GTEST_SKIP() << (server ? server->skip_reason() : "");
+    base::testing::TempDir local;
+    auto files = many_files(local.path(), 16, { "f06", "f09" });
+    ASSERT_TRUE(backend->create_folder("many", cancel));
+    server->put("many/f06", "old 6");
+    server->put("many/f09", "old 9");
+    app::remote::RemoteTransfer transfer;
+    transfer.sources = { local.path() / "many" };
+    transfer.destination = app::remote::RemotePlace { backend, "", "Server" };
+    transfer.policy = app::remote::ConflictPolicy::Overwrite;
+    auto copied = app::remote::run_remote_transfer(transfer, {}, cancel);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().message(), "Transferring " + (local.path() / "many" / "f06").string());
+    if (server->fails_writes_whole()) {
+        EXPECT_EQ(server->stored("many/f06"), "old 6");
+        EXPECT_EQ(server->stored("many/f09"), "old 9");
+    }
+    for (const auto& [name, bytes] : files) {
+        auto held = server->stored("many/" + name);
+        if (name < "f06") {
+            EXPECT_TRUE(held == bytes) << name;
+        } else if (name != "f06" && name != "f09" && held && server->fails_writes_whole()) {
+            EXPECT_TRUE(held == bytes) << name << " is there but not whole";
+        }
+    }
+    EXPECT_TRUE(no_staging_file(*server, "many"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, BackendFaults, testing::ValuesIn(server_kinds()),

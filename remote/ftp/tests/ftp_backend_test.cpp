@@ -96,7 +96,9 @@ TEST(FtpBackend, UploadsAreBinaryAndDataGoesToTheControlHostWhateverPasvNames)
     auto commands = commands_of(server);
     auto store = std::find_if(commands.begin(), commands.end(), [](auto& c) { return c.starts_with("STOR "); });
     ASSERT_NE(store, commands.end());
-    EXPECT_TRUE(store->starts_with("STOR .ostrel-upload-")) << *store;
+    // Staged beside the destination, named by its full path.
+    std::string root = server.profile_root().starts_with("/") ? server.profile_root() : "/" + server.profile_root();
+    EXPECT_TRUE(store->starts_with("STOR " + root + "/.ostrel-upload-")) << *store;
     auto type = std::find_if(std::make_reverse_iterator(store), commands.rend(),
                              [](auto& c) { return c.starts_with("TYPE "); });
     ASSERT_NE(type, commands.rend());
@@ -287,25 +289,61 @@ TEST(FtpBackend, ChangeChecksSendNothingThatChanges)
 
 TEST(FtpBackend, AnUploadWhoseDestinationAppearedMeanwhileIsNotPublished)
 {
+    // Someone else's file or folder appears at the name while the bytes go up.
+    for (bool folder : { false, true }) {
+        SCOPED_TRACE(folder ? "a folder" : "a file");
+        VsftpdServer server;
+        ASSERT_EQ(server.error(), "");
+        auto backend = connect(server);
+        std::string bytes(1'000'000, 'u');
+        bool done = false;
+        MemorySource source(bytes, [&](std::size_t) {
+            if (!done)
+                server.put(folder ? "d.txt/theirs" : "d.txt", "someone else's");
+            done = true;
+        });
+        auto stored = upload(*backend, "d.txt", source);
+        ASSERT_FALSE(stored);
+        if (!folder) {
+            EXPECT_EQ(stored.error().message(), "FTP destination changed before publishing");
+        }
+        auto listed = backend->list(folder ? "d.txt" : "", core::CancelFlag {});
+        ASSERT_TRUE(listed);
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_EQ((*listed)[0].name, folder ? "theirs" : "d.txt");
+        EXPECT_EQ((*listed)[0].size, 14u);
+        auto top = backend->list("", core::CancelFlag {});
+        ASSERT_TRUE(top);
+        EXPECT_EQ(top->size(), 1u) << "the staging file stayed";
+    }
+}
+
+TEST(FtpBackend, UploadsIntoOneFolderEnterItOnceAndLookOnceBeforeEachRename)
+{
     VsftpdServer server;
     ASSERT_EQ(server.error(), "");
+    server.make_folder("many");
     auto backend = connect(server);
-    std::string bytes(1'000'000, 'u');
-    bool done = false;
-    MemorySource source(bytes, [&](std::size_t) {
-        if (!done)
-            server.put("d.txt", "someone else's");
-        done = true;
-    });
-    auto stored = upload(*backend, "d.txt", source);
-    ASSERT_FALSE(stored);
-    EXPECT_EQ(stored.error().message(), "FTP destination changed before publishing");
-    auto listed = backend->list("", core::CancelFlag {});
+    std::string bytes = "small";
+    MemorySource first(bytes);
+    ASSERT_TRUE(upload(*backend, "many/a", first));
+    std::size_t before = commands_of(server).size();
+    for (std::string name : { "b", "c" }) {
+        MemorySource source(bytes);
+        auto stored = upload(*backend, "many/" + name, source);
+        ASSERT_TRUE(stored) << stored.error().message();
+    }
+    auto commands = commands_of(server);
+    std::vector<std::string> verbs;
+    for (std::size_t i = before; i < commands.size(); ++i)
+        verbs.push_back(commands[i].substr(0, commands[i].find(' ')));
+    std::vector<std::string> each { "PASV", "STOR", "SIZE", "RNFR", "RNTO" };
+    std::vector<std::string> expected = each;
+    expected.insert(expected.end(), each.begin(), each.end());
+    EXPECT_EQ(verbs, expected);
+    auto listed = backend->list("many", core::CancelFlag {});
     ASSERT_TRUE(listed);
-    ASSERT_EQ(listed->size(), 1u);
-    EXPECT_EQ((*listed)[0].name, "d.txt");
-    EXPECT_EQ((*listed)[0].size, 14u);
-    EXPECT_TRUE(sent(commands_of(server), "DELE .ostrel-upload-") || sent(commands_of(server), "DELE /"));
+    EXPECT_EQ(listed->size(), 3u);
 }
 
 } // namespace
