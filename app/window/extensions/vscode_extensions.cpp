@@ -165,6 +165,21 @@ std::optional<std::string> update_command_host_workspace(Ostrel& ostrel, hosts::
     bool trusted = directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory));
     if (trusted != hosts.trusted()) {
         if (hosts.started()) {
+            // The folder the hosts work in became trusted: each host hears of the grant (its
+            // extensions' trust events fire), ends itself, and the next start runs the
+            // trusted set. A revoked folder is told nothing; its hosts just go.
+            if (trusted && directory && *directory == vs.workspace) {
+                Value grant { { "kind", "grantTrust" }, { "root", *directory } };
+                std::set<std::uint64_t> told;
+                for (const auto& [id, host] : hosts.hosts())
+                    if (host.sink) {
+                        host.sink->post(grant);
+                        told.insert(id);
+                    }
+                for (std::uint64_t id : told)
+                    forget_status_host(ostrel.status_items, id);
+                hosts.retire_hosts([&](std::uint64_t id, const auto&) { return told.contains(id); });
+            }
             hosts.reset(trusted);
             // Extensions that start with the window start again, as far as the new trust allows.
             vs.startup_activated = false;
