@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+
+#include <fcntl.h>
 
 #include <fmt/format.h>
 
@@ -9,6 +12,7 @@
 #include "app/packages/registry_client.hpp"
 #include "app/settings/configuration.hpp"
 #include "base/fs.hpp"
+#include "base/io.hpp"
 #include "base/semver.hpp"
 
 namespace app::packages {
@@ -323,13 +327,13 @@ base::Result<ReleaseFeatures> scan_release_features(const app::state::Entry& ent
 {
     std::string body;
     if (folder) {
-        std::error_code error;
-        auto size = std::filesystem::file_size(*folder / "package.json", error);
-        if (!error && size > feature_manifest_limit)
-            return base::fail(fmt::format("package.json is larger than {} bytes", feature_manifest_limit));
-        body = TRY(base::read_file(*folder / "package.json"));
-        if (body.size() > feature_manifest_limit)
-            return base::fail(fmt::format("package.json is larger than {} bytes", feature_manifest_limit));
+        // The installed copy of the release's manifest, read under the same cap as the
+        // registry's own.
+        const std::filesystem::path manifest = *folder / "package.json";
+        base::Fd file(::open(manifest.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file)
+            return base::fail(base::Error(base::os_error(errno)).context(fmt::format("Could not read '{}'", manifest.string())));
+        body = TRY(read_registry_body_capped(std::move(file), feature_manifest_limit));
     } else {
         if (!entry.files.manifest)
             return base::fail("The registry did not provide a feature manifest for this release");

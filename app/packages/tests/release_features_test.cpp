@@ -124,8 +124,16 @@ TEST(ReleaseFeatures, InstalledFolderIsReadLocalisedAndCapped)
     EXPECT_NE(find_row(*f, "Commands", "Go Now"), nullptr);
     EXPECT_EQ(f->node_requirements, std::vector<std::string> { ">=20" });
 
-    dir.write("big/package.json", "{\"name\":\"" + std::string(feature_manifest_limit, 'a') + "\"}");
-    EXPECT_FALSE(scan_release_features(entry, dir / "big", "en"));
+    // A manifest of exactly the cap reads; one byte more is refused before it is parsed.
+    const std::string exact = "{\"name\":\"" + std::string(feature_manifest_limit - 11, 'a') + "\"}";
+    ASSERT_EQ(exact.size(), feature_manifest_limit);
+    dir.write("exact/package.json", exact);
+    auto read = scan_release_features(entry, dir / "exact", "en");
+    EXPECT_TRUE(read) << read.error().chain();
+    dir.write("big/package.json", exact + " ");
+    auto big = scan_release_features(entry, dir / "big", "en");
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().chain(), "Registry response exceeds the size limit");
     auto none = scan_release_features(entry, std::nullopt, "en");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().chain(), "The registry did not provide a feature manifest for this release");

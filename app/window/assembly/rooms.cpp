@@ -199,8 +199,10 @@ void add_room_parts(RoomParts& parts)
     parts.request_close_other_tabs = request_close_other_tabs;
     parts.repository_action_available = scm_action_available;
     parts.open_new_terminal_menu = open_new_terminal_menu;
-    parts.extension_message_pick = vscode_message_pick;
-    parts.answer_extension_message = answer_vscode_message;
+    parts.extension_message_picks = {
+        { vscode_message_pick, answer_vscode_message },
+        { host_message_pick, answer_host_message },
+    };
     parts.make_extensions = [] { return std::make_shared<VSCodeExtensions>(); };
     parts.extension_catalog = [](const VSCodeExtensions& extensions) { return extensions.catalog; };
     parts.open_editor_file

@@ -62,8 +62,13 @@ std::function<gui::AnyElement()> vscode_message_content(Ostrel& ostrel, gui::Win
 {
     const auto& state = ostrel.modal.surface.state;
     const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
-    auto answer_message = room_parts().answer_extension_message;
-    if (!pick || !answer_message || pick->purpose != room_parts().extension_message_pick)
+    if (!pick)
+        return {};
+    void (*answer_message)(Ostrel&, std::size_t, gui::Window&) = nullptr;
+    for (const auto& kind : room_parts().extension_message_picks)
+        if (pick->purpose == kind.purpose)
+            answer_message = kind.answer;
+    if (!answer_message)
         return {};
     NotificationContent content { pick->hint.value_or(""), {} };
     for (const auto& option : pick->options)

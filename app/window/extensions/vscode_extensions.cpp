@@ -4,6 +4,7 @@
 #include "app/window/editor/host_saves.hpp"
 #include "app/window/git/review_threads.hpp"
 #include "app/window/git/timeline.hpp"
+#include "app/window/language/host_messages.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_restart.hpp"
 #include "app/window/extensions/extension_secrets.hpp"
@@ -165,6 +166,21 @@ std::optional<std::string> update_command_host_workspace(Ostrel& ostrel, hosts::
     bool trusted = directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory));
     if (trusted != hosts.trusted()) {
         if (hosts.started()) {
+            // The folder the hosts work in became trusted: each host hears of the grant (its
+            // extensions' trust events fire), ends itself, and the next start runs the
+            // trusted set. A revoked folder is told nothing; its hosts just go.
+            if (trusted && directory && *directory == vs.workspace) {
+                Value grant { { "kind", "grantTrust" }, { "root", *directory } };
+                std::set<std::uint64_t> told;
+                for (const auto& [id, host] : hosts.hosts())
+                    if (host.sink) {
+                        host.sink->post(grant);
+                        told.insert(id);
+                    }
+                for (std::uint64_t id : told)
+                    forget_status_host(ostrel.status_items, id);
+                hosts.retire_hosts([&](std::uint64_t id, const auto&) { return told.contains(id); });
+            }
             hosts.reset(trusted);
             // Extensions that start with the window start again, as far as the new trust allows.
             vs.startup_activated = false;
@@ -527,6 +543,59 @@ void apply_prompt(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& hos
     }
 }
 
+std::vector<std::string> message_actions(const Value& request)
+{
+    std::vector<std::string> actions;
+    if (auto list = request.find("actions"); list != request.end() && list->is_array())
+        for (const auto& action : *list)
+            if (action.is_string())
+                actions.push_back(action.get<std::string>());
+    return actions;
+}
+
+std::optional<std::uint64_t> message_owner(const Value& request)
+{
+    if (auto command = request.find("command"); command != request.end() && command->is_number_unsigned())
+        return command->get<std::uint64_t>();
+    return std::nullopt;
+}
+
+std::string message_text(const Value& request)
+{
+    auto message = request.value("message", std::string());
+    auto detail = string_member(request, "detail");
+    return detail && !detail->empty() ? fmt::format("{}\n{}", message, *detail) : message;
+}
+
+// The message with actions as the pick that waits for its answer.
+void open_message_pick(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request,
+                       gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto id = request.value("id", std::uint64_t(0));
+    auto extension = request.value("extension", std::string("VS Code extension"));
+    host.messages[id] = hosts::HostWait { message_owner(request) };
+    std::string name = extension;
+    for (const auto& installed : ostrel.vscode->installed)
+        if (installed.identity == extension)
+            name = installed.display_name;
+    auto severity = request.value("severity", std::string("info"));
+    dialogs::OptionPickModal pick;
+    pick.title = fmt::format("{} · {}", severity == "error" ? "Error" : severity == "warning" ? "Warning" : "Information", name);
+    pick.hint = host_message_text(request.value("message", std::string()), string_member(request, "detail"));
+    pick.purpose = std::string(vscode_message_pick);
+    for (const auto& action : message_actions(request))
+        pick.options.push_back({ action, std::nullopt, std::nullopt, false });
+    ostrel.vscode->messages.push_back({ host_id, id });
+    open_modal_with_input(ostrel, std::move(pick), window, cx);
+}
+
+// A question can show only when nothing else holds the window: no dialog, no notice, no
+// question of the hosts already showing.
+bool message_can_show(const Ostrel& ostrel)
+{
+    return !ostrel.modal.surface.state && ostrel.notices.empty() && ostrel.vscode->messages.empty() && !ostrel.session.closed;
+}
+
 void show_message(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request,
                   gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -534,43 +603,29 @@ void show_message(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& hos
     auto severity = request.value("severity", std::string("info"));
     auto extension = request.value("extension", std::string("VS Code extension"));
     auto message = request.value("message", std::string());
-    auto detail = string_member(request, "detail");
-    std::vector<std::string> actions;
-    if (auto list = request.find("actions"); list != request.end() && list->is_array())
-        for (const auto& action : *list)
-            if (action.is_string())
-                actions.push_back(action.get<std::string>());
     auto log = commands_log(ostrel, extension);
     if (severity == "error")
         state::log_channel_line(log, message);
     else
         state::log_memory_line(log, message);
-    std::optional<std::uint64_t> owner;
-    if (auto command = request.find("command"); command != request.end() && command->is_number_unsigned())
-        owner = command->get<std::uint64_t>();
-    std::string text = detail && !detail->empty() ? fmt::format("{}\n{}", message, *detail) : message;
-    if (actions.empty() || (ostrel.modal.surface.state.has_value())) {
-        // Nothing to choose (or the window is busy with another question): the message shows
-        // and the extension hears that it was dismissed.
+    if (message_actions(request).empty()) {
+        // Nothing to choose: the message shows and the extension hears that it was dismissed.
         if (severity == "error")
-            ostrel.show_error("Error", base::Error(text));
+            ostrel.show_error("Error", base::Error(message_text(request)));
         else
             ostrel.notices.set_status_text(message);
         host.send(hosts::message_choice_request(id, std::nullopt));
         return;
     }
-    host.messages[id] = hosts::HostWait { owner };
-    dialogs::OptionPickModal pick;
-    pick.title = extension;
-    for (const auto& installed : ostrel.vscode->installed)
-        if (installed.identity == extension)
-            pick.title = installed.display_name;
-    pick.hint = text;
-    pick.purpose = std::string(vscode_message_pick);
-    for (const auto& action : actions)
-        pick.options.push_back({ action, std::nullopt, std::nullopt, false });
-    ostrel.vscode->messages.push_back({ host_id, id });
-    open_modal_with_input(ostrel, std::move(pick), window, cx);
+    auto& waiting = ostrel.vscode->waiting_messages;
+    if (!waiting.empty() || !message_can_show(ostrel)) {
+        // The window is busy with something else: the question waits its turn, and the command
+        // that asked it does not time out meanwhile.
+        host.messages[id] = hosts::HostWait { message_owner(request) };
+        waiting.push_back({ host_id, request });
+        return;
+    }
+    open_message_pick(ostrel, host_id, host, request, window, cx);
 }
 
 void apply_progress(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request)
@@ -855,6 +910,20 @@ void collect_dismissed_messages(Ostrel& ostrel)
             host->send(hosts::message_choice_request(pending.id, std::nullopt));
         }
     }
+}
+
+// The oldest question that waited for the window opens once nothing else holds it; those whose
+// host ended are dropped. True when one opened.
+bool open_waiting_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto& vs = *ostrel.vscode;
+    std::erase_if(vs.waiting_messages, [&](const WaitingHostMessage& m) { return !vs.registry->host(m.host); });
+    if (vs.waiting_messages.empty() || !message_can_show(ostrel))
+        return false;
+    WaitingHostMessage next = std::move(vs.waiting_messages.front());
+    vs.waiting_messages.pop_front();
+    open_message_pick(ostrel, next.host, *vs.registry->host(next.host), next.request, window, cx);
+    return true;
 }
 
 } // namespace
@@ -1481,6 +1550,7 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         apply_reply(ostrel, item->host, *host, std::get<hosts::Reply>(item->content), window, cx);
     }
     collect_dismissed_messages(ostrel);
+    changed = open_waiting_message(ostrel, window, cx) || changed;
     answer_finished_saves(ostrel, cx.app());
     // A forwarded URL's question closed without an answer (Escape): the URL is dropped.
     if (vs.url && !dialogs::open_option_pick(ostrel.modal.surface, vscode_url_pick)) {

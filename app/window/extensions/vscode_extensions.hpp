@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -52,6 +53,12 @@ struct PendingHostMessage {
     std::uint64_t id { 0 };
 };
 
+// A message with actions that waits until the window is free to ask it.
+struct WaitingHostMessage {
+    std::uint64_t host { 0 };
+    base::json::Value request;
+};
+
 // A host's save request whose answer waits for the save to end.
 struct PendingHostSave {
     std::uint64_t host { 0 };
@@ -86,6 +93,7 @@ struct VSCodeExtensions {
     std::optional<base::Receiver<hosts::HostItem>> items;
     hosts::CommandRoutes routes;
     std::vector<PendingHostMessage> messages;
+    std::deque<WaitingHostMessage> waiting_messages; // in arrival order
     std::uint64_t next_run { 0 };
     std::optional<std::uint64_t> run_editor; // the editor document the running command got
     std::uint64_t revision { 0 };

@@ -17,11 +17,9 @@ namespace app::window {
 
 namespace {
 
-constexpr std::string_view message_pick = "host-message";
-
 const dialogs::OptionPickModal* open_message_pick(const Ostrel& ostrel)
 {
-    return dialogs::open_option_pick(ostrel.modal.surface, message_pick);
+    return dialogs::open_option_pick(ostrel.modal.surface, host_message_pick);
 }
 
 // Ends what is shown: the choice (none: dismissed) goes to the host and its requests may
@@ -162,8 +160,8 @@ bool open_queued_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<
     messages.waiting.pop_front();
     dialogs::OptionPickModal pick;
     pick.title = fmt::format("{} · {}", severity_title(next.request.severity), next.request.extension);
-    pick.hint = next.request.detail ? fmt::format("{}\n{}", next.request.message, *next.request.detail) : next.request.message;
-    pick.purpose = std::string(message_pick);
+    pick.hint = host_message_text(next.request.message, next.request.detail);
+    pick.purpose = std::string(host_message_pick);
     for (const std::string& action : next.request.actions)
         pick.options.push_back({ action, std::nullopt, std::nullopt, false });
     auto host = language_host_state(ostrel, next.generation);
@@ -174,6 +172,21 @@ bool open_queued_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<
     return true;
 }
 
+std::string host_message_text(const std::string& message, const std::optional<std::string>& detail)
+{
+    return detail && !detail->empty() ? fmt::format("{}\n\n{}", message, *detail) : message;
+}
+
+void answer_host_message(Ostrel& ostrel, std::size_t chosen, gui::Window& window)
+{
+    const dialogs::OptionPickModal* pick = open_message_pick(ostrel);
+    if (!pick || chosen >= pick->options.size())
+        return;
+    finish_shown(ostrel.language.host_messages, std::uint32_t(chosen));
+    ostrel.modal.surface.dismiss();
+    focus_active_pane(ostrel, window);
+}
+
 bool accept_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     const dialogs::OptionPickModal* pick = open_message_pick(ostrel);
@@ -182,9 +195,7 @@ bool accept_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     auto chosen = dialogs::accept_option_pick(*pick, ostrel.modal.surface.input_text, ostrel.modal.surface.selection);
     if (!chosen)
         return true;
-    finish_shown(ostrel.language.host_messages, std::uint32_t(*chosen));
-    ostrel.modal.surface.dismiss();
-    focus_active_pane(ostrel, window);
+    answer_host_message(ostrel, *chosen, window);
     cx.notify();
     return true;
 }

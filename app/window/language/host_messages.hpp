@@ -9,6 +9,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/language/host_methods.hpp"
@@ -64,5 +66,14 @@ bool open_queued_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<
 // Enter on a shown message: the highlighted button goes back to the host. False when the
 // open pick is not a host's message.
 bool accept_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// A button of the shown message (its index) pressed: that choice goes back to the host.
+void answer_host_message(Ostrel& ostrel, std::size_t chosen, gui::Window& window);
+
+inline constexpr std::string_view host_message_pick = "host-message";
+
+// What a message with buttons says: the message, and after a blank line its detail when it
+// has one that is not empty.
+std::string host_message_text(const std::string& message, const std::optional<std::string>& detail);
 
 } // namespace app::window

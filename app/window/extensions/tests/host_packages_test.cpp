@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/settings/settings_json.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/extensions/node_ui.hpp"
 #include "app/window/core/ostrel.hpp"
@@ -29,21 +30,40 @@ void write_extension(const fs::path& extensions, const std::string& name)
     std::ofstream(folder / "extension.js") << "exports.activate = () => {};\n";
 }
 
-// The "registry" window events a scripted host recorded, once there are `count` of them.
-std::vector<Value> registry_events(const fs::path& file, std::size_t count)
+// The requests a scripted host recorded that `keep` picks, once there are `count` of them.
+template <typename Keep>
+std::vector<Value> recorded(const fs::path& file, std::size_t count, Keep keep)
 {
     std::vector<Value> out;
-    for (int i = 0; i < 400 && out.size() < count; ++i) {
+    for (int i = 0;; ++i) {
         out.clear();
         std::ifstream in(file);
         for (std::string line; std::getline(in, line);)
-            if (auto parsed = Value::parse(line, nullptr, false);
-                !parsed.is_discarded() && parsed.value("type", "") == "window" && parsed["event"].value("kind", "") == "registry")
-                out.push_back(parsed["event"]);
-        if (out.size() < count)
-            std::this_thread::sleep_for(10ms);
+            if (auto parsed = Value::parse(line, nullptr, false); !parsed.is_discarded() && keep(parsed))
+                out.push_back(parsed);
+        if (out.size() >= count || i == 3000)
+            return out;
+        std::this_thread::sleep_for(10ms);
     }
-    return out;
+}
+
+// The window events of `kind` a scripted host recorded, once there are `count` of them.
+std::vector<Value> window_events(const fs::path& file, std::string_view kind, std::size_t count)
+{
+    auto events = recorded(file, count, [&](const Value& request) {
+        return request.value("type", "") == "window" && request["event"].value("kind", "") == kind;
+    });
+    for (Value& event : events)
+        event = event["event"];
+    return events;
+}
+
+std::vector<Value> registry_events(const fs::path& file, std::size_t count) { return window_events(file, "registry", count); }
+
+// True once the scripted host runs and records: it has read the request that starts it.
+bool host_ready(const fs::path& file)
+{
+    return !recorded(file, 1, [](const Value& request) { return request.value("type", "") == "initialize"; }).empty();
 }
 
 std::vector<std::string> entry_ids(const Value& event)
@@ -133,6 +153,75 @@ TEST(HostPackages, ARebuildHandsTheNewPackageListToTheRunningHostsWhichRetire)
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["retiring"], true);
     EXPECT_EQ(entry_ids(events.back()), (std::vector<std::string> { "acme.two" }));
+}
+
+// The folder the hosts work in becomes trusted: each running host hears the grant for that
+// folder and is retired, so the next start runs with the trusted set; taking the trust back
+// again tells the new hosts nothing.
+TEST(HostPackages, TrustingTheHostsFolderGrantsItToTheRunningHostsWhichRetire)
+{
+    fixtures::OpenWindow w;
+    base::testing::TempDir temp;
+    const fs::path folder = fs::canonical(w.place.path());
+    const fs::path requests = temp.path() / "requests";
+    auto hosts_running = [&] {
+        const auto& vs = *w.view.read(w.cx.app()).vscode;
+        return vs.registry && !vs.registry->hosts().empty();
+    };
+    auto frames_until = [&](auto done) {
+        for (int i = 0; i < 3000 && !done(); ++i) {
+            std::this_thread::sleep_for(10ms);
+            w.cx.run_until_parked();
+            w.cx.advance_clock(33ms);
+        }
+        w.window.draw();
+        return done();
+    };
+    auto change_settings = [&](auto change) {
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) {
+            ASSERT_TRUE(app::settings::mutate_profile_settings(o.workspace.borrow_mut()->settings(), app::settings::unix_now(), change));
+            o.apply_settings(window);
+        });
+    };
+    auto set_trusted = [&](std::vector<fs::path> folders) {
+        change_settings([&](app::settings::Settings& s) { s.trusted_folders = folders; });
+    };
+    // The scripted host's extension is enabled, so only trust changes what the hosts run.
+    change_settings([](app::settings::Settings& s) { s.vscode.enabled = { "acme.one" }; });
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(o.panes.layout.active_pane, app::panels::PanelLocation::local(folder), c);
+        scan_vscode_extensions(o, c.app());
+        start_scripted_host(o, temp.path(), requests);
+        o.vscode->registry->set_trusted(false);
+    });
+    ASSERT_TRUE(hosts_running());
+    ASSERT_TRUE(host_ready(requests)) << "the scripted host never started";
+    std::optional<std::string> root;
+    ASSERT_TRUE(frames_until([&] {
+        root = w.view.read(w.cx.app()).vscode->workspace;
+        return root.has_value();
+    }));
+    EXPECT_EQ(*root, folder.string());
+    EXPECT_TRUE(hosts_running()) << "an untrusted folder keeps the hosts it has";
+
+    set_trusted({ folder });
+    ASSERT_TRUE(frames_until([&] { return !hosts_running(); })) << "the hosts that heard the grant are retired";
+    EXPECT_TRUE(w.view.read(w.cx.app()).vscode->registry->trusted());
+    auto grants = window_events(requests, "grantTrust", 1);
+    ASSERT_EQ(grants.size(), 1u);
+    EXPECT_EQ(grants[0]["root"], *root);
+
+    // Revoked: the hosts of the trusted set go and hear no grant.
+    const fs::path again = temp.path() / "again";
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        start_scripted_host(o, temp.path(), again);
+        o.vscode->registry->set_trusted(true);
+    });
+    ASSERT_TRUE(host_ready(again));
+    set_trusted({});
+    ASSERT_TRUE(frames_until([&] { return !hosts_running(); })) << "a revoked folder's hosts end as well";
+    EXPECT_FALSE(w.view.read(w.cx.app()).vscode->registry->trusted());
+    EXPECT_TRUE(window_events(again, "grantTrust", 0).empty());
 }
 
 } // namespace
