@@ -8,6 +8,7 @@
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_restart.hpp"
 #include "app/window/language/projection_sources.hpp"
+#include "app/window/viewers/viewers.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "base/sha256.hpp"
 
@@ -66,11 +67,15 @@ TEST(ProjectionSources, AnEnabledExtensionsSignedProgramProjectsTheFilesOfItsRul
 {
     app::projection::testing::TestPublisher publisher, stranger;
     const std::string program = "#!/bin/sh\ncat\n";
+    const base::json::Value rules = base::json::Value::array({ { { "version", 1 }, { "extension", "astro" }, { "native", true } } });
     base::json::Value manifest = {
         { "publisher", "ostrelfm" },
         { "name", "astro" },
         { "version", "1.0.0" },
-        { "ostrelVirtualDocuments", base::json::Value::array({ { { "version", 1 }, { "extension", "astro" }, { "native", true } } }) },
+        // The window reads the rules from the manifest's own key; the signed package names
+        // them among its contributions.
+        { "ostrelVirtualDocuments", rules },
+        { "contributes", { { "ostrelVirtualDocuments", rules } } },
         { "ostrelNative", { { "protocol", 1 }, { "capabilities", { "projection" } }, { "platforms", { { "linux-x64", base::sha256_hex(program) } } } } },
     };
     const std::string text = manifest.dump(2);
@@ -86,12 +91,16 @@ TEST(ProjectionSources, AnEnabledExtensionsSignedProgramProjectsTheFilesOfItsRul
             refresh_editor_languages(o, c.app());
         });
         auto provider = projection_provider_for(w.view.read(w.cx.app()), "/p/page.astro");
+        std::string logged;
+        for (const auto& entry : w.view.read(w.cx.app()).workspace.borrow()->logs()->entries())
+            logged += entry.source + ": " + entry.text + "\n";
         if (!ours) {
             EXPECT_FALSE(provider);
+            EXPECT_NE(logged.find("ostrelfm.astro: Invalid provider publisher signature"), std::string::npos) << logged;
             continue;
         }
         const auto* native = dynamic_cast<const app::projection::NativeProjectionProvider*>(provider.get());
-        ASSERT_TRUE(native);
+        ASSERT_TRUE(native) << logged;
         EXPECT_EQ(native->digest(), base::sha256_hex(program));
         EXPECT_EQ(native->executable().parent_path().filename(), "native-cache") << "the verified copy runs, not the package's file";
         EXPECT_FALSE(projection_provider_for(w.view.read(w.cx.app()), "/p/page.ts"));
