@@ -73,7 +73,8 @@ bool kind_in_section(std::string_view kind, std::string_view section)
     return kind == section || (kind.size() > section.size() && kind.starts_with(section) && kind[section.size()] == '.');
 }
 
-base::Result<std::optional<ChosenSourceAction>> choose_source_action(const Json& reply, std::string_view kind)
+base::Result<std::optional<ChosenSourceAction>> choose_source_action(const Json& reply, std::string_view kind,
+    bool host_performs)
 {
     base::json::Node node = base::json::to_node(reply);
     if (node.is_null())
@@ -91,9 +92,12 @@ base::Result<std::optional<ChosenSourceAction>> choose_source_action(const Json&
             continue;
         const Json& raw = reply[i];
         auto edit = raw.find("edit");
-        if (edit == raw.end() || edit->is_null())
+        if (edit == raw.end() || edit->is_null()) {
+            if (auto data = raw.find("data"); host_performs && data != raw.end() && !data->is_null())
+                return std::optional<ChosenSourceAction> { ChosenSourceAction { action.title, Json(), *data } };
             return base::fail(std::string(missing_workspace_edits));
-        return std::optional<ChosenSourceAction> { ChosenSourceAction { action.title, *edit } };
+        }
+        return std::optional<ChosenSourceAction> { ChosenSourceAction { action.title, *edit, std::nullopt } };
     }
     return std::optional<ChosenSourceAction> {};
 }

@@ -51,13 +51,17 @@ Json execute_command_params(std::string_view command, std::string_view uri, cons
 // The whole-document import clean-ups and the action of a code-action reply they use: the
 // first whose kind is the requested one or lies under it ("source.organizeImports.ts" for
 // "source.organizeImports"). None when no action fits; "Missing workspace edits" when the
-// one that fits carries no edit.
+// one that fits carries no edit. A language host lists its actions without their edits (it
+// keeps them and performs the action itself): with `host_performs`, such an action is chosen
+// with the host's `data` to perform it by.
 bool kind_in_section(std::string_view kind, std::string_view section);
 struct ChosenSourceAction {
     std::string title;
     Json edit;
+    std::optional<Json> host_action;
 };
-base::Result<std::optional<ChosenSourceAction>> choose_source_action(const Json& reply, std::string_view kind);
+base::Result<std::optional<ChosenSourceAction>> choose_source_action(const Json& reply, std::string_view kind,
+    bool host_performs = false);
 
 inline constexpr std::string_view source_action_title = "Source Action";
 inline constexpr std::string_view no_import_changes = "No import changes";

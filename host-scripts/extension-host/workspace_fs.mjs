@@ -106,6 +106,17 @@ function patternRoots(pattern, folders) {
   return (folders() ?? []).map((folder) => folder.uri);
 }
 
+// Whether `root` is a workspace folder or lies inside one. Only there does a watcher follow
+// every subfolder: a base elsewhere (a server's watcher on /tmp, say) is watched alone, since a
+// recursive watch of a busy tree floods the host with events of files nobody asked about.
+function withinFolders(root, folders) {
+  return (folders() ?? []).some(({ uri }) => {
+    if (!uri || uri.scheme !== root.scheme || (uri.authority ?? "") !== (root.authority ?? "")) return false;
+    const rel = root.scheme === "file" ? relative(resolve(uri.fsPath), resolve(root.fsPath)) : posix.relative(uri.path || "/", root.path || "/");
+    return rel === "" || (rel !== ".." && !rel.startsWith("../") && !rel.startsWith(`..${sep}`) && !isAbsolute(rel));
+  });
+}
+
 function globOf(pattern) { return typeof pattern === "string" ? pattern : pattern?.pattern; }
 
 // Whether `uri` lies under the pattern's base (the root for a text pattern) and matches its glob.
@@ -284,7 +295,7 @@ export class WorkspaceFileSystem {
     let watch;
     if (entry) {
       try {
-        watch = entry.provider.watch?.(root, { recursive: true, excludes: [] });
+        watch = entry.provider.watch?.(root, { recursive: withinFolders(root, this.folders), excludes: [] });
       } catch (error) {
         process.stderr.write(`File watcher of ${root} failed: ${error?.message ?? error}\n`);
       }
@@ -327,7 +338,7 @@ export class WorkspaceFileSystem {
       const known = new Set();
       const local = { root: resolve(root.fsPath), known };
       try {
-        const native = watchPath(root.fsPath, { recursive: true, persistent: false }, (event, name) => {
+        const native = watchPath(root.fsPath, { recursive: withinFolders(root, this.folders), persistent: false }, (event, name) => {
           if (!name) return;
           const full = resolve(root.fsPath, String(name));
           if (!pathMatches(pattern, full)) return;

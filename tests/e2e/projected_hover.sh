@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# End to end: a file that a projection rule serves (test builds name the rule's external
-# projection program in OSTREL_TEST_PROJECTIONS) is opened with F4 on the bundled TypeScript
-# server as its projection: the program gives the code between the "---" lines, and the hover
-# asked by keys (Ctrl+K Ctrl+I) on a name of that code shows the checker's type, on the
-# source's own place. What the editor shows is read from the window's inspection file.
+# End to end: a file that an installed, enabled extension's projection rule serves (its
+# program ships in the extension's native package, signed by an Ed25519 key this test makes:
+# test builds take its public half from OSTREL_TEST_PUBLISHER_KEY, the program carries no key
+# of its own) is opened with F4 on the bundled TypeScript server as its projection: the
+# program gives the code between the "---" lines, and the hover asked by keys (Ctrl+K Ctrl+I)
+# on a name of that code shows the checker's type, on the source's own place. What the editor
+# shows is read from the window's inspection file.
 #   projected_hover.sh OSTREL_BINARY NODE_MODULES PROJECTION_PROGRAM SCREENSHOT
 set -euo pipefail
 
@@ -21,8 +23,29 @@ project=$work/project
 mkdir -p "$project"
 # The program takes its mode from the file's name.
 printf -- '---\nconst answer = 42;\n---\n<p>{answer}</p>\n' >"$project/frontmatter.astro"
-printf '{".astro": "%s"}\n' "$program" >"$work/projections.json"
-export OSTREL_TEST_PROJECTIONS=$work/projections.json
+# The extension as the program installs it, its native package holding the program.
+config=$XDG_CONFIG_HOME/io.ostrel.native
+package=$config/extensions/ostrelfm.astro-1.0.0/extension
+mkdir -p "$package/bin/linux-x64"
+cp "$program" "$package/bin/linux-x64/ostrel-astro"
+chmod 700 "$package/bin/linux-x64/ostrel-astro"
+digest=$(sha256sum "$package/bin/linux-x64/ostrel-astro" | cut -d' ' -f1)
+cat >"$package/package.json" <<JSON
+{ "publisher": "ostrelfm", "name": "astro", "version": "1.0.0",
+  "ostrelVirtualDocuments": [{ "version": 1, "extension": "astro", "native": true }],
+  "contributes": { "ostrelVirtualDocuments": [{ "version": 1, "extension": "astro", "native": true }] },
+  "ostrelNative": { "protocol": 1, "capabilities": ["projection"], "platforms": { "linux-x64": "$digest" } } }
+JSON
+openssl genpkey -algorithm ED25519 -out "$work/publisher.pem" 2>/dev/null
+openssl pkey -in "$work/publisher.pem" -pubout -out "$work/publisher.pub.pem"
+# What is signed: the build's context string, a NUL byte, then the manifest as stored.
+{ printf 'ostrel-native-package-v1\0'; cat "$package/package.json"; } >"$work/signed"
+openssl pkeyutl -sign -inkey "$work/publisher.pem" -rawin -in "$work/signed" -out "$package/package.sig"
+export OSTREL_TEST_PUBLISHER_KEY=$work/publisher.pub.pem
+# Enabled as the Extensions page enables it.
+cat >"$config/settings.json" <<JSON
+{ "vscode": { "enabled": ["ostrelfm.astro"] } }
+JSON
 export OSTREL_TEST_INSPECT=$work/inspect.json
 
 inspect() {

@@ -13,6 +13,7 @@
 #include "app/window/language/language.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/language/projection_sources.hpp"
+#include "app/window/viewers/viewers.hpp"
 #include "base/fs.hpp"
 #include "base/json_relaxed.hpp"
 #include "base/utf8.hpp"
@@ -71,6 +72,7 @@ void refresh_extension_projections(Ostrel& ostrel, const std::vector<InstalledMa
     context.typescript_file = [](const std::string& extension) {
         return language::typescript_language_id(operations::editor_language_for_path("file." + extension)).has_value();
     };
+    const projection::NativeTrust trust = ostrel.viewers.native->trust;
     context.native_executable = [&](const fs::path& folder, const std::string& id) {
         projection::InstalledExtensions installed;
         installed.record = [&](const fs::path&) -> std::optional<projection::InstalledExtensionRecord> {
@@ -81,7 +83,7 @@ void refresh_extension_projections(Ostrel& ostrel, const std::vector<InstalledMa
             return projection::InstalledExtensionRecord { folder, text_member(json, "publisher"), text_member(json, "name"),
                 text_member(json, "version") };
         };
-        return projection::installed_native_package(folder, id, installed);
+        return projection::installed_native_package(folder, id, installed, trust);
     };
     auto result = projection::build_extension_projections(std::move(sources), context);
     auto logs = ostrel.workspace.borrow()->logs();

@@ -216,7 +216,18 @@ std::vector<std::pair<fs::path, fs::path>> moves_of(const operations::AppliedFil
 
 } // namespace
 
-base::Result<FileOperation> workspace_file_operation(const Value& entry) { return file_operation_of(entry); }
+// A server's `WorkspaceEdit` names a renamed file's old place `oldUri`, as the protocol has
+// it; the hosts' own records say `uri`.
+base::Result<FileOperation> workspace_file_operation(const Value& entry)
+{
+    if (base::json::string_member(entry, "kind") != "rename")
+        return file_operation_of(entry);
+    Value renamed = entry;
+    renamed.erase("uri");
+    if (auto old = entry.find("oldUri"); old != entry.end())
+        renamed["uri"] = *old;
+    return file_operation_of(renamed);
+}
 
 base::Result<std::vector<fs::path>> apply_workspace_changes(Ostrel& ostrel, std::vector<fs::path> folders, const Value& files,
     gui::Window& window, gui::Context<Ostrel>& cx)

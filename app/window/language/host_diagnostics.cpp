@@ -26,7 +26,9 @@ void share_editor_diagnostics(Ostrel& ostrel, std::uint64_t id, gui::App& app)
 {
     auto served = ostrel.language.documents.find(id);
     const editor::EditorDocument* document = ostrel.editors.documents.find(id);
-    if (served == ostrel.language.documents.end() || !document)
+    // A language host shares its documents' diagnostics with the other hosts itself: sent
+    // here too, they would reach every host twice.
+    if (served == ostrel.language.documents.end() || !document || served->second->connection().host_state)
         return;
     ::text::Rope text = document->view.read(app).text();
     std::vector<base::json::Value> items;

@@ -166,6 +166,40 @@ struct SourceActionRequest {
     std::string kind;
 };
 
+// A language host performs its own source action (its edits reach the window as the host's
+// workspace edit); its answer says whether it did.
+void perform_host_source_action(Ostrel& ostrel, std::uint64_t editor, const std::shared_ptr<SyncedDocument>& synced,
+    language::ChosenSourceAction chosen, gui::Context<Ostrel>& cx)
+{
+    EditorDocument* document = ostrel.editors.documents.find(editor);
+    const EditorState& state = document->view.read(cx.app());
+    ::text::Rope text = state.text();
+    auto point = [&](::text::ByteCount offset) {
+        ::text::Position p = ::text::RopeExt::offset_to_position(text, offset);
+        return Json { { "line", p.row.value }, { "character", p.column.value } };
+    };
+    const auto& selection = state.selections().primary();
+    Json params { { "textDocument", { { "uri", synced->uri() } } }, { "anchor", point(selection.start) }, { "active", point(selection.end) },
+        { "action", *chosen.host_action } };
+    auto sent = language::send_document_request(*synced, "ostrel/performCodeAction", std::move(params));
+    if (!sent) {
+        ostrel.show_error(std::string(language::source_action_title), sent.error());
+        return;
+    }
+    cx.spawn([reply = std::move(*sent), editor, title = std::move(chosen.title)](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) mutable
+        -> gui::Task<void> {
+        auto waiting = await_reply(std::move(reply));
+        auto value = co_await waiting;
+        (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+            if (!value)
+                self.show_error(std::string(language::source_action_title), value.error());
+            else if (active_editor(self) == editor)
+                self.notices.set_status_text(title);
+            c.notify();
+        });
+    }).detach();
+}
+
 void apply_source_action(Ostrel& ostrel, const SourceActionRequest& request, base::Result<Json> reply, gui::Window& window,
     gui::Context<Ostrel>& cx)
 {
@@ -189,13 +223,18 @@ void apply_source_action(Ostrel& ostrel, const SourceActionRequest& request, bas
         fail(reply.error());
         return;
     }
-    auto chosen = language::choose_source_action(*reply, request.kind);
+    bool host = static_cast<bool>(synced->connection().host_state);
+    auto chosen = language::choose_source_action(*reply, request.kind, host);
     if (!chosen) {
         fail(chosen.error());
         return;
     }
     if (!*chosen) {
         ostrel.notices.set_status_text(std::string(language::no_import_changes));
+        return;
+    }
+    if ((*chosen)->host_action) {
+        perform_host_source_action(ostrel, request.editor, synced, std::move(**chosen), cx);
         return;
     }
     std::optional<fs::path> origin;

@@ -1,15 +1,8 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/language/projection_sources.hpp"
 
-#include <cstdlib>
-#include <fstream>
-
-#include "app/projection/external_projection.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/ostrel.hpp"
-#include "base/fs.hpp"
-#include "base/json.hpp"
-#include "base/sha256.hpp"
 
 namespace app::window {
 
@@ -26,30 +19,6 @@ bool admits(const ProjectionRule& rule, const std::filesystem::path& path)
 {
     return rule.provider && name_ends_with(path, rule.suffix);
 }
-
-#ifdef OSTREL_TEST_LAUNCHERS
-// {".astro": "/path/to/program"}: the program is hashed as a verified package's would be.
-std::shared_ptr<const projection::ProjectionProvider> test_provider_for(const std::filesystem::path& path)
-{
-    const char* file = std::getenv("OSTREL_TEST_PROJECTIONS");
-    if (!file || !*file)
-        return nullptr;
-    std::ifstream in(file);
-    auto table = base::json::Value::parse(in, nullptr, false);
-    if (table.is_discarded() || !table.is_object())
-        return nullptr;
-    for (const auto& [suffix, program] : table.items()) {
-        if (!program.is_string() || !name_ends_with(path, suffix))
-            continue;
-        auto bytes = base::read_file(program.get<std::string>());
-        if (!bytes)
-            return nullptr;
-        return std::make_shared<projection::NativeProjectionProvider>(
-            program.get<std::string>(), base::sha256_hex(*bytes), std::make_shared<std::atomic<std::uint64_t>>(0));
-    }
-    return nullptr;
-}
-#endif
 
 } // namespace
 
@@ -86,11 +55,7 @@ std::shared_ptr<const projection::ProjectionProvider> projection_provider_for(
         for (const ProjectionRule& rule : rules)
             if (admits(rule, path))
                 return rule.provider;
-#ifdef OSTREL_TEST_LAUNCHERS
-    return test_provider_for(path);
-#else
     return nullptr;
-#endif
 }
 
 } // namespace app::window

@@ -1,9 +1,8 @@
 // Where the documents that the TypeScript server sees as their projection come from: rules
 // that name the files a projection provider serves (by the end of their names), each set by
-// its owner. The extensions' projection rules set theirs through `set_projection_rules`; test
-// builds also read OSTREL_TEST_PROJECTIONS ({".astro": "/path/to/program"}: an external
-// projection program per file ending). A local file that a rule admits, and that no built-in
-// service takes, is opened on the projected TypeScript server with the rule's provider.
+// its owner. The installed extensions' projection rules set theirs through
+// `set_projection_rules`. A local file that a rule admits, and that no built-in service takes,
+// is opened on the projected TypeScript server with the rule's provider.
 #pragma once
 
 #include <filesystem>

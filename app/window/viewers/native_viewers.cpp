@@ -51,12 +51,6 @@ void scan(NativeViewers& native, const fs::path& extensions)
     for (const auto& [key, registration] : native.registrations)
         if (auto record = installed_record(registration.extension_folder.parent_path()))
             native.versions[registration.extension_id] = record->version;
-#ifdef OSTREL_TEST_LAUNCHERS
-    // Test builds verify packages signed by a key the test made (its public half, a PEM file).
-    if (const char* key = std::getenv("OSTREL_TEST_PUBLISHER_KEY"); key && *key)
-        if (auto pem = base::read_file(key))
-            native.trust = projection::NativeTrust { *pem, projection::built_in_trust().context };
-#endif
 }
 
 // Whether the extension policy (the machine's rules, else `extensions.allowed`) lets the
@@ -81,6 +75,16 @@ NativeViewers& scanned(Ostrel& ostrel)
 }
 
 } // namespace
+
+projection::NativeTrust native_package_trust()
+{
+#ifdef OSTREL_TEST_LAUNCHERS
+    if (const char* key = std::getenv("OSTREL_TEST_PUBLISHER_KEY"); key && *key)
+        if (auto pem = base::read_file(key))
+            return projection::NativeTrust { *pem, projection::built_in_trust().context };
+#endif
+    return projection::built_in_trust();
+}
 
 std::optional<viewers::NativeViewerRegistration> native_viewer_for(Ostrel& ostrel, const fs::path& path)
 {

@@ -45,13 +45,19 @@ struct ViewerTab {
     MediaGalleryState media {};
 };
 
+// What native provider packages (viewers, projection programs) are verified against: the
+// build's publisher key; test builds take a key the test made (its public half, the PEM file
+// OSTREL_TEST_PUBLISHER_KEY names), since the program carries none of its own there.
+projection::NativeTrust native_package_trust();
+
 // What the native viewer views ask at each request, kept up to date by the window.
 struct NativeViewers {
     bool scanned { false };
     std::map<std::string, viewers::NativeViewerRegistration> registrations;
     std::vector<std::filesystem::path> trusted_folders;
     std::filesystem::path extensions_folder;
-    projection::NativeTrust trust { projection::built_in_trust() };
+    // Also what the installed extensions' native projection programs are verified against.
+    projection::NativeTrust trust { native_package_trust() };
     std::map<std::string, std::string> versions; // installed version by extension id
 };
 

@@ -18,8 +18,9 @@ class TreeProvider {
     this.onDidChangeFile = this.changes.event;
     this.watched = [];
   }
-  watch(uri) {
+  watch(uri, options) {
     this.watched.push(uri.toString());
+    this.recursive = options?.recursive;
     return { dispose: () => this.watched.push(`disposed ${uri}`) };
   }
   stat(uri) {
@@ -170,6 +171,52 @@ test("watchers of other schemes hear the window's relay and this host's provider
     [[{ type: 1, uri: "mem:/a.txt" }]], "only the provider's own scheme goes to the window");
   own.dispose();
   assert.deepEqual(provider.watched, ["mem:/", "disposed mem:/"]);
+});
+
+// A server that watches a busy tree outside the project (the checker watches /tmp) must not
+// have the host follow every folder of it: the watcher then sees only its base's own entries.
+test("a watcher follows subfolders only of a base inside the workspace folders", async () => {
+  const top = mkdtempSync(join(tmpdir(), "watch-depth-"));
+  const project = join(top, "project"), outside = join(top, "outside");
+  for (const base of [project, outside]) mkdirSync(join(base, "sub"), { recursive: true });
+  // The host's watchers do not keep the process alive; the test's wait does.
+  const alive = setInterval(() => {}, 1000);
+  try {
+    const { workspace } = setup({ folders: [{ uri: Uri.file(project) }] });
+    const watchOf = (base) => {
+      const watcher = workspace.createFileSystemWatcher(new RelativePattern(Uri.file(base), "**/*.txt"));
+      const seen = [];
+      let heard;
+      const next = new Promise((resolve) => { heard = resolve; });
+      watcher.onDidCreate((uri) => { seen.push(uri.fsPath); heard(); });
+      return { watcher, seen, next };
+    };
+    // Inside the project a file in a subfolder is seen.
+    const inside = watchOf(join(project, "sub", ".."));
+    writeFileSync(join(project, "sub", "deep.txt"), "");
+    await inside.next;
+    assert.deepEqual(inside.seen, [join(project, "sub", "deep.txt")]);
+    inside.watcher.dispose();
+
+    // Outside it, a file in a subfolder is not; one in the base itself is. The deeper file is
+    // written first: a watcher that followed subfolders would have reported it first.
+    const away = watchOf(outside);
+    writeFileSync(join(outside, "sub", "deep.txt"), "");
+    writeFileSync(join(outside, "top.txt"), "");
+    await away.next;
+    assert.deepEqual(away.seen, [join(outside, "top.txt")]);
+    away.watcher.dispose();
+  } finally {
+    clearInterval(alive);
+    rmSync(top, { recursive: true, force: true });
+  }
+
+  // The same rule for a scheme of this host's providers.
+  for (const [folders, recursive] of [[[{ uri: Uri.parse("mem:/") }], true], [[{ uri: Uri.parse("mem:/project") }], false], [[], false]]) {
+    const { workspace, provider } = setup({ folders });
+    workspace.createFileSystemWatcher(new RelativePattern(Uri.parse("mem:/srv"), "*.txt")).dispose();
+    assert.equal(provider.recursive, recursive, JSON.stringify(folders));
+  }
 });
 
 test("registering a reserved, malformed or taken scheme fails", () => {

@@ -95,11 +95,9 @@ TEST(RenameSymbol, TheEditRenamesAFileFirstItsOpenEditorFollowsAndEveryFileChang
     Json edit { { "documentChanges",
         Json::array({ Json { { "textDocument", { { "uri", uri(a) }, { "version", nullptr } } }, { "edits", Json::array({ { { "range", range(0, 13, 18) }, { "newText", "total" } } }) } },
             Json { { "textDocument", { { "uri", uri(b) }, { "version", nullptr } } }, { "edits", Json::array({ { { "range", range(0, 9, 14) }, { "newText", "total" } } }) } },
-            Json { { "kind", "rename" }, { "uri", uri(c) }, { "newUri", uri(d) } },
+            Json { { "kind", "rename" }, { "oldUri", uri(c) }, { "newUri", uri(d) } },
             Json { { "textDocument", { { "uri", uri(d) }, { "version", nullptr } } }, { "edits", Json::array({ { { "range", range(0, 0, 5) }, { "newText", "total" } } }) } } }) } };
-    // Through the installed client this edit does not finish yet: served from the test table.
-    ServedEditor served(w, capabilities, Json { { "textDocument/prepareRename", range(0, 13, 18) }, { "textDocument/rename", edit } }, served_text,
-        "a.ts", app::window::fixtures::Through::TestTable);
+    ServedEditor served(w, capabilities, Json { { "textDocument/prepareRename", range(0, 13, 18) }, { "textDocument/rename", edit } }, served_text);
     ASSERT_NE(served.id, 0u);
     // c.ts open in the other pane, then back to a.ts.
     std::uint64_t moved = 0;
@@ -149,9 +147,7 @@ TEST(RenameSymbol, AFileOperationUnderATabThatCannotFollowRefusesTheWholeEdit)
         Json::array({ Json { { "textDocument", { { "uri", uri(root / "a.ts") }, { "version", nullptr } } }, { "edits", Json::array({ { { "range", range(0, 13, 18) }, { "newText", "total" } } }) } },
             Json { { "textDocument", { { "uri", uri(b) }, { "version", nullptr } } }, { "edits", Json::array({ { { "range", range(0, 9, 14) }, { "newText", "total" } } }) } },
             Json { { "kind", "delete" }, { "uri", uri(old_folder) }, { "options", { { "recursive", true } } } } }) } };
-    // Through the installed client this edit does not finish yet: served from the test table.
-    ServedEditor served(w, capabilities, Json { { "textDocument/prepareRename", range(0, 13, 18) }, { "textDocument/rename", edit } }, served_text,
-        "a.ts", app::window::fixtures::Through::TestTable);
+    ServedEditor served(w, capabilities, Json { { "textDocument/prepareRename", range(0, 13, 18) }, { "textDocument/rename", edit } }, served_text);
     ASSERT_NE(served.id, 0u);
     w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx) { open_editor_file(o, 1, kept, false, window, cx); });
     fixtures::settle_long(w, [&] {

@@ -20,11 +20,6 @@ namespace app::window::fixtures {
 namespace st = ui_base::input::semantic_tokens;
 using app::language::Json;
 
-// Who starts the scripted server: the installed client extension in its language host, or,
-// for the tests that still wait for the host to serve them as the server did, the test
-// build's table of servers.
-enum class Through : std::uint8_t { Extension, TestTable };
-
 // The scripted server for TypeScript files, with its capabilities and answers.
 struct ServedEditor {
     OpenWindow& w;
@@ -33,7 +28,7 @@ struct ServedEditor {
     std::uint64_t id { 0 };
 
     ServedEditor(OpenWindow& window, const Json& caps, const Json& answers, const std::string& text,
-        const std::string& name = "a.ts", Through through = Through::Extension)
+        const std::string& name = "a.ts")
         : w(window)
         , log(window.place.path() / "server.log")
     {
@@ -42,13 +37,7 @@ struct ServedEditor {
         ::setenv("FAKE_LOG", log.c_str(), 1);
         ::setenv("FAKE_CAPS", caps.dump().c_str(), 1);
         ::setenv("FAKE_ANSWERS", answers.dump().c_str(), 1);
-        if (through == Through::Extension) {
-            install_scripted_client(w, { w.place.path(), std::filesystem::canonical(w.place.path()) });
-        } else {
-            std::filesystem::path servers = w.place.path() / "servers.json";
-            std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
-            ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
-        }
+        install_scripted_client(w, { w.place.path(), std::filesystem::canonical(w.place.path()) });
         file = w.place.path() / name;
         std::ofstream(file) << text;
         w.in_window([&](Ostrel& o, gui::Window& win, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, win, c); });
@@ -58,14 +47,13 @@ struct ServedEditor {
             for (const auto& [editor, document] : ostrel().editors.documents)
                 id = editor;
             const auto& documents = ostrel().language.documents;
-            return id != 0 && documents.contains(id) && documents.at(id)->features
-                && (through == Through::TestTable || documents.at(id)->ready);
+            return id != 0 && documents.contains(id) && documents.at(id)->features && documents.at(id)->ready;
         });
     }
     ~ServedEditor()
     {
         w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
-        for (const char* name : { "OSTREL_TEST_LANGUAGE_SERVERS", "FAKE_CAPS", "FAKE_ANSWERS", "FAKE_LOG" })
+        for (const char* name : { "FAKE_CAPS", "FAKE_ANSWERS", "FAKE_LOG" })
             ::unsetenv(name);
     }
     const Ostrel& ostrel() { return w.view.read(w.cx.app()); }

@@ -83,9 +83,8 @@ TEST(SymbolPicker, TheWorkspaceListSearchesOnceForFastTypingAndOpensTheChosenFil
     Json found = Json::array({ { { "name", "abcd" }, { "kind", 12 }, { "containerName", "b" },
         { "location", { { "uri", *base::path_to_file_uri(other) }, { "range", range(1, 16, 20) } } } } });
     found.push_back(Json { { "name", "gone" }, { "kind", 12 }, { "location", { { "uri", "mem://x/y.ts" }, { "range", range(0, 0, 1) } } } });
-    // Through the installed client this search does not finish yet: served from the test table.
     ServedEditor served(w, Json { { "textDocumentSync", 2 }, { "workspaceSymbolProvider", true } },
-        Json { { "workspace/symbol", found } }, "abcd();\n", "a.ts", fixtures::Through::TestTable);
+        Json { { "workspace/symbol", found } }, "abcd();\n");
     ASSERT_NE(served.id, 0u);
     w.in_window([&](Ostrel& o, gui::Window& win, gui::Context<Ostrel>& c) { run_command(o, "workspace-symbols", win, c); });
     EXPECT_TRUE(shown_labels(served.ostrel()).empty());
@@ -109,10 +108,11 @@ TEST(SymbolPicker, TheWorkspaceListSearchesOnceForFastTypingAndOpensTheChosenFil
     EXPECT_EQ(caret(served, *opened), (text::Point { text::rows(1), text::bytes(16) }));
 
     // A row whose place no file names, with no resolve id, is refused by name (b.ts has a
-    // server of its own, asked the same).
+    // server of its own, asked the same, once its host said what it serves).
     fixtures::settle_long(w, [&] {
         const auto& documents = served.ostrel().language.documents;
-        return documents.contains(*opened) && documents.at(*opened)->features;
+        return documents.contains(*opened) && documents.at(*opened)->features && documents.at(*opened)->ready
+            && documents.at(*opened)->features->workspace_symbols;
     });
     w.in_window([&](Ostrel& o, gui::Window& win, gui::Context<Ostrel>& c) { run_command(o, "workspace-symbols", win, c); });
     w.window.simulate_keystrokes("g");

@@ -172,7 +172,7 @@ TEST(WindowLanguageCommands, AFailureIsLoggedEachTimeButQueuedOnce)
 
 TEST(WindowLanguageCommands, ImportCleanUpsOfTheCheckerChangeTheTextTheyWereAskedFor)
 {
-    LanguageWindow t(Json { { "typescript", { { "label", "Checker" }, { "program", OSTREL_TYPESCRIPT_EXE }, { "args", { "--ostrel-v1", "serve" } } } } });
+    LanguageWindow t(fixtures::TypeScriptChecker {});
     fs::path folder = t.w.place.path() / "project";
     fs::create_directories(folder);
     std::ofstream(folder / "tsconfig.json") << R"({ "compilerOptions": { "strict": true } })";

@@ -30,16 +30,9 @@ struct TypeScriptChecker { };
 
 struct LanguageWindow {
     OpenWindow w;
-    std::filesystem::path servers { w.place.path() / "servers.json" };
     std::uint64_t id { 0 };
 
     explicit LanguageWindow(const std::vector<std::string>& extensions) { install_fixture_extensions(w, extensions); }
-    // Served through the test build's table of servers (`table`, by language).
-    explicit LanguageWindow(const language::Json& table)
-    {
-        std::ofstream(servers) << table.dump();
-        ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
-    }
     explicit LanguageWindow(TypeScriptChecker)
     {
         install_scripted_client(w, { w.place.path(), std::filesystem::canonical(w.place.path()) }, OSTREL_TYPESCRIPT_EXE,
@@ -48,7 +41,6 @@ struct LanguageWindow {
     ~LanguageWindow()
     {
         w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
-        ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS");
     }
 
     // Opens the file in the pane (and makes that pane the active one), and waits until its

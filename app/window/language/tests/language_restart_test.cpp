@@ -11,6 +11,7 @@
 #include "app/settings/settings_json.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/language/host_diagnostics.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_reattach.hpp"
 #include "app/window/language/language_restart.hpp"
@@ -47,8 +48,8 @@ struct ServedWindow : fixtures::OpenWindow {
             fixtures::install_scripted_client(*this, { place.path() });
             return;
         }
-        // The test build's table of stand-in servers, until the hosts' diagnostics reach the
-        // command hosts as a server's do.
+        // The test build's table of stand-in servers, until a language host's diagnostics
+        // leave the other hosts when its editor closes.
         fs::path servers = place.path() / "servers.json";
         std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
         ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
@@ -398,6 +399,40 @@ TEST(LanguageRestart, AServersDiagnosticsReachTheExtensionHostsThatMaySeeThemUnt
     EXPECT_FALSE(w.view.read(w.cx.app()).editors.documents.find(id));
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[1], (Json { { "kind", "diagnostics" }, { "uri", *base::path_to_file_uri(file) }, { "items", Json::array() } }));
+}
+
+TEST(LanguageRestart, ALanguageHostsDiagnosticsReachTheOtherHostsOnce)
+{
+    ServedWindow w;
+    fs::path file = w.place.path() / "a.ts";
+    std::ofstream(file) << "let a = 1;\nlet ERR = 2;\n";
+    // The host shares its documents' diagnostics itself; the window does not share them again.
+    std::vector<Json> heard;
+    auto host = std::make_shared<app::hosts::HostSink>([&](Json event) {
+        if (event.value("kind", "") == "diagnostics")
+            heard.push_back(std::move(event));
+    });
+    std::uint64_t id = w.open_file(file);
+    w.settle([&] { return w.served(id) && w.served(id)->ready; });
+    ASSERT_TRUE(w.served(id) && w.served(id)->ready);
+    // A command host of the folder gives its catalog once the window runs its extensions (the
+    // hosts of an older extension list retire), and hears the diagnostics known so far.
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        ASSERT_TRUE(o.vscode);
+        app::hosts::Catalog catalog;
+        catalog.trusted = !o.is_restricted(app::panels::PanelLocation::local(w.place.path()));
+        catalog.root = w.place.path().string();
+        o.vscode->routes.on_catalog(host, catalog);
+        push_diagnostics_to_hosts(o);
+    });
+    w.settle([&] { return !heard.empty(); });
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0]["uri"], *base::path_to_file_uri(file));
+    ASSERT_EQ(heard[0]["items"].size(), 1u) << heard[0].dump();
+    const Json& item = heard[0]["items"][0];
+    EXPECT_EQ(item["message"], "ERR found");
+    EXPECT_EQ(item["severity"], 0) << "hosts count an error as 0";
+    EXPECT_EQ(item["range"], (Json { { "start", { { "line", 1 }, { "character", 4 } } }, { "end", { { "line", 1 }, { "character", 7 } } } }));
 }
 
 TEST(LanguageResults, ARenameAnswerAppliesOnlyToTheEditorTextAndServerItWasAskedOf)
