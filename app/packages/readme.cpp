@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
-#include <curl/curl.h>
 #include <gumbo.h>
 
+#include "remote/api/curl_library.hpp"
 #include "remote/api/http.hpp"
 #include "text/markdown/parser.hpp"
 
 namespace app::packages {
+
+using remote_api::libcurl;
 
 namespace {
 
@@ -134,17 +136,19 @@ std::vector<std::string> readme_image_references(std::string_view text)
 
 std::optional<std::string> resolve_readme_reference(std::string_view reference, std::string_view readme_address)
 {
-    CURLU* url = curl_url();
+    if (!remote_api::load_curl())
+        return std::nullopt;
+    CURLU* url = libcurl().curl_url();
     std::optional<std::string> out;
-    if (curl_url_set(url, CURLUPART_URL, std::string(readme_address).c_str(), 0) == CURLUE_OK
-        && curl_url_set(url, CURLUPART_URL, std::string(reference).c_str(), CURLU_URLENCODE) == CURLUE_OK) {
+    if (libcurl().curl_url_set(url, CURLUPART_URL, std::string(readme_address).c_str(), 0) == CURLUE_OK
+        && libcurl().curl_url_set(url, CURLUPART_URL, std::string(reference).c_str(), CURLU_URLENCODE) == CURLUE_OK) {
         char* text = nullptr;
-        if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+        if (libcurl().curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
             out = text;
-            curl_free(text);
+            libcurl().curl_free(text);
         }
     }
-    curl_url_cleanup(url);
+    libcurl().curl_url_cleanup(url);
     return out;
 }
 

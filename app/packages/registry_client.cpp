@@ -2,8 +2,6 @@
 
 #include <functional>
 
-#include <curl/curl.h>
-
 #include <fmt/format.h>
 
 #include "app/packages/registry_urls.hpp"
@@ -11,10 +9,13 @@
 #include "app/settings/policy_checks.hpp"
 #include "app/settings/policy_store.hpp"
 #include "base/io.hpp"
+#include "remote/api/curl_library.hpp"
 #include "remote/api/curl_transfer.hpp"
 #include "remote/api/http.hpp"
 
 namespace app::packages {
+
+using remote_api::libcurl;
 
 using base::fail;
 using base::Result;
@@ -35,7 +36,7 @@ struct Sink {
 long status_of(CURL* easy)
 {
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    libcurl().curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     return status;
 }
 
@@ -50,7 +51,7 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
     if (!sink.checked_length) {
         sink.checked_length = true;
         curl_off_t declared = -1;
-        curl_easy_getinfo(sink.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        libcurl().curl_easy_getinfo(sink.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
         if (declared >= 0 && std::uint64_t(declared) > sink.allowance) {
             sink.over_limit = true;
             return 0;
@@ -94,26 +95,26 @@ Result<long> get(std::string_view first, Sink& sink, const ClientRules& rules)
         CURL* easy = transfer->easy();
         sink.easy = easy;
         sink.checked_length = false;
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, rules.user_agent);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, rules.connect_timeout_ms);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, rules.total_timeout_ms);
+        libcurl().curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        libcurl().curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+        libcurl().curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        libcurl().curl_easy_setopt(easy, CURLOPT_USERAGENT, rules.user_agent);
+        libcurl().curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, rules.connect_timeout_ms);
+        libcurl().curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, rules.total_timeout_ms);
         if (rules.read_timeout_seconds > 0) {
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, rules.read_timeout_seconds);
+            libcurl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            libcurl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, rules.read_timeout_seconds);
         }
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, take_body);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+        libcurl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, take_body);
+        libcurl().curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
         curl_slist* connect_to = nullptr;
         if (rules.hooks) {
             auto target = TRY(rules.hooks->prepare(url));
-            connect_to = curl_slist_append(nullptr, target.c_str());
-            curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
+            connect_to = libcurl().curl_slist_append(nullptr, target.c_str());
+            libcurl().curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
         }
         auto ran = runtimes::run_download(transfer);
-        curl_slist_free_all(connect_to);
+        libcurl().curl_slist_free_all(connect_to);
         if (sink.write_error)
             return fail(*sink.write_error);
         if (sink.over_limit)
@@ -122,10 +123,10 @@ Result<long> get(std::string_view first, Sink& sink, const ClientRules& rules)
             return tl::unexpected(ran.error());
         long status = status_of(easy);
         char* location = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+        libcurl().curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
         if (rules.media_type) {
             char* type = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+            libcurl().curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
             *rules.media_type = type ? type : "";
         }
         if (rules.hooks && status >= 300 && status <= 399) {

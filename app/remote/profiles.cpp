@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include <curl/curl.h>
-
+#include "remote/api/curl_library.hpp"
 #include "remote/api/http.hpp"
 #include "remote/api/paths.hpp"
 
 namespace app::remote {
+
+using remote_api::libcurl;
 
 namespace {
 
@@ -19,13 +20,14 @@ class ParsedUrl {
 public:
     static base::Result<ParsedUrl> parse(const std::string& text)
     {
-        std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+        TRY(remote_api::load_curl());
+        std::unique_ptr<CURLU, decltype(&::curl_url_cleanup)> url(libcurl().curl_url(), libcurl().curl_url_cleanup);
         if (!url)
             return base::fail("out of memory");
         // Any scheme parses, so that a wrong one is named as such rather than as a bad URL.
-        CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        CURLUcode code = libcurl().curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
         if (code != CURLUE_OK)
-            return base::fail(curl_url_strerror(code));
+            return base::fail(libcurl().curl_url_strerror(code));
         return ParsedUrl(std::move(url));
     }
 
@@ -33,19 +35,19 @@ public:
     std::optional<std::string> part(CURLUPart which) const
     {
         char* value = nullptr;
-        if (curl_url_get(m_url.get(), which, &value, 0) != CURLUE_OK || !value)
+        if (libcurl().curl_url_get(m_url.get(), which, &value, 0) != CURLUE_OK || !value)
             return std::nullopt;
         std::string out(value);
-        curl_free(value);
+        libcurl().curl_free(value);
         return out;
     }
 
 private:
-    explicit ParsedUrl(std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url)
+    explicit ParsedUrl(std::unique_ptr<CURLU, decltype(&::curl_url_cleanup)> url)
         : m_url(std::move(url))
     {
     }
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> m_url;
+    std::unique_ptr<CURLU, decltype(&::curl_url_cleanup)> m_url;
 };
 
 std::vector<std::string_view> schemes_of(Protocol protocol)

@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "app/runtimes/downloads.hpp"
 #include "app/settings/profile_mutations.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
+#include "remote/api/curl_library.hpp"
 
 namespace app::runtimes {
+
+using remote_api::libcurl;
 
 namespace {
 
@@ -34,14 +35,14 @@ struct Transfer {
 bool announced_too_large(Transfer& transfer)
 {
     curl_off_t length = -1;
-    return curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0
-        && static_cast<std::uint64_t>(length) > transfer.limit;
+    return libcurl().curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
+        && length >= 0 && static_cast<std::uint64_t>(length) > transfer.limit;
 }
 
 long status_of(CURL* easy)
 {
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    libcurl().curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     return status;
 }
 
@@ -75,12 +76,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
-void init_curl()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // The base without its trailing slashes, "/", and the rest.
 std::string join_url(std::string_view base_url, std::string_view rest)
 {
@@ -98,16 +93,16 @@ base::Result<std::string> fetch(const NodeDownloadClient& client, const std::str
     if (!made)
         return base::fail("Starting downloads: the HTTP client could not be created");
     std::shared_ptr<remote_api::CurlTransfer> request = std::move(*made);
-    CURLU* parsed = curl_url();
-    const CURLUcode parse = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
+    CURLU* parsed = libcurl().curl_url();
+    const CURLUcode parse = libcurl().curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
     char* scheme = nullptr;
     if (parse == CURLUE_OK)
-        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
+        libcurl().curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
     const std::string scheme_text = scheme ? scheme : "";
-    curl_free(scheme);
-    curl_url_cleanup(parsed);
+    libcurl().curl_free(scheme);
+    libcurl().curl_url_cleanup(parsed);
     if (parse != CURLUE_OK)
-        return base::fail(curl_url_strerror(parse));
+        return base::fail(libcurl().curl_url_strerror(parse));
     if (scheme_text != "https")
         return base::fail("Use an HTTPS Node distribution URL");
 
@@ -115,22 +110,23 @@ base::Result<std::string> fetch(const NodeDownloadClient& client, const std::str
     transfer.limit = limit;
     transfer.easy = request->easy();
     CURL* easy = transfer.easy;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Ostrel");
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.connect_timeout.count() * 1000));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(client.read_timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(client.total_timeout.count() * 1000));
+    libcurl().curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    libcurl().curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+    libcurl().curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    libcurl().curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    libcurl().curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    libcurl().curl_easy_setopt(easy, CURLOPT_USERAGENT, "Ostrel");
+    libcurl().curl_easy_setopt(
+        easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.connect_timeout.count() * 1000));
+    libcurl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    libcurl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(client.read_timeout.count()));
+    libcurl().curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(client.total_timeout.count() * 1000));
     if (client.ca_file)
-        curl_easy_setopt(easy, CURLOPT_CAINFO, client.ca_file->c_str());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        libcurl().curl_easy_setopt(easy, CURLOPT_CAINFO, client.ca_file->c_str());
+    libcurl().curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+    libcurl().curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    libcurl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+    libcurl().curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     const auto ran = run_download(request);
     const long status = status_of(easy);
     const bool announced_over = announced_too_large(transfer);
@@ -234,16 +230,16 @@ base::Result<std::optional<std::string>> node_mirror_setting(std::string_view te
     std::string url(base::utf8::trim_ascii_space(text));
     while (!url.empty() && url.back() == '/')
         url.pop_back();
-    init_curl();
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-    if (url.empty() || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    TRY(remote_api::load_curl());
+    std::unique_ptr<CURLU, decltype(&::curl_url_cleanup)> parsed(libcurl().curl_url(), libcurl().curl_url_cleanup);
+    if (url.empty() || libcurl().curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return base::fail(std::string(node_mirror_refusal));
     auto part = [&](CURLUPart which) -> std::optional<std::string> {
         char* value = nullptr;
-        if (curl_url_get(parsed.get(), which, &value, 0) != CURLUE_OK || !value)
+        if (libcurl().curl_url_get(parsed.get(), which, &value, 0) != CURLUE_OK || !value)
             return std::nullopt;
         std::string out(value);
-        curl_free(value);
+        libcurl().curl_free(value);
         return out;
     };
     if (part(CURLUPART_SCHEME) != "https" || part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_QUERY)

@@ -12,9 +12,8 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <rnp/rnp.h>
-#include <rnp/rnp_err.h>
 
+#include "app/runtimes/rnp_library.hpp"
 #include "archive/tar/codecs.hpp"
 #include "archive/tar/tar_format.hpp"
 #include "base/fs.hpp"
@@ -38,7 +37,7 @@ constexpr std::uint32_t smallest_rsa_bits = 2048;
 constexpr std::array<std::string_view, 6> accepted_hashes { "SHA224", "SHA256", "SHA384", "SHA512", "SHA3-256", "SHA3-512" };
 constexpr auto staging_age_limit = std::chrono::hours(24);
 
-std::string rnp_text(rnp_result_t result) { return rnp_result_to_string(result); }
+std::string rnp_text(rnp_result_t result) { return rnp().rnp_result_to_string(result); }
 
 // Owners of the verifier's handles.
 struct Ffi {
@@ -46,7 +45,7 @@ struct Ffi {
     ~Ffi()
     {
         if (handle)
-            rnp_ffi_destroy(handle);
+            rnp().rnp_ffi_destroy(handle);
     }
 };
 struct Input {
@@ -54,7 +53,7 @@ struct Input {
     ~Input()
     {
         if (handle)
-            rnp_input_destroy(handle);
+            rnp().rnp_input_destroy(handle);
     }
 };
 struct Verify {
@@ -62,7 +61,7 @@ struct Verify {
     ~Verify()
     {
         if (handle)
-            rnp_op_verify_destroy(handle);
+            rnp().rnp_op_verify_destroy(handle);
     }
 };
 struct Key {
@@ -70,21 +69,21 @@ struct Key {
     ~Key()
     {
         if (handle)
-            rnp_key_handle_destroy(handle);
+            rnp().rnp_key_handle_destroy(handle);
     }
 };
 
 std::string take_rnp_string(char* text)
 {
     std::string out = text ? text : "";
-    rnp_buffer_destroy(text);
+    rnp().rnp_buffer_destroy(text);
     return out;
 }
 
 base::Result<void> open_input(Input& input, std::string_view bytes)
 {
-    auto result = rnp_input_from_memory(&input.handle, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                        bytes.size(), false);
+    auto result = rnp().rnp_input_from_memory(
+        &input.handle, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), false);
     if (result != RNP_SUCCESS)
         return base::fail(rnp_text(result));
     return {};
@@ -93,26 +92,28 @@ base::Result<void> open_input(Input& input, std::string_view bytes)
 // Why one signature is not accepted, or none when it is.
 std::optional<std::string> rejection(rnp_op_verify_signature_t signature, std::int64_t now)
 {
-    auto status = rnp_op_verify_signature_get_status(signature);
+    auto status = rnp().rnp_op_verify_signature_get_status(signature);
     if (status != RNP_SUCCESS)
         return rnp_text(status);
     char* hash = nullptr;
-    if (rnp_op_verify_signature_get_hash(signature, &hash) != RNP_SUCCESS)
+    if (rnp().rnp_op_verify_signature_get_hash(signature, &hash) != RNP_SUCCESS)
         return "unknown hash algorithm";
     const std::string hash_name = take_rnp_string(hash);
     if (std::find(accepted_hashes.begin(), accepted_hashes.end(), hash_name) == accepted_hashes.end())
         return fmt::format("hash algorithm {} is not accepted", hash_name);
     Key key;
-    if (rnp_op_verify_signature_get_key(signature, &key.handle) != RNP_SUCCESS || !key.handle)
+    if (rnp().rnp_op_verify_signature_get_key(signature, &key.handle) != RNP_SUCCESS || !key.handle)
         return "signing key not found";
     char* algorithm = nullptr;
     std::uint32_t bits = 0;
-    if (rnp_key_get_alg(key.handle, &algorithm) != RNP_SUCCESS || rnp_key_get_bits(key.handle, &bits) != RNP_SUCCESS)
+    if (rnp().rnp_key_get_alg(key.handle, &algorithm) != RNP_SUCCESS
+        || rnp().rnp_key_get_bits(key.handle, &bits) != RNP_SUCCESS)
         return "signing key unreadable";
     const std::string algorithm_name = take_rnp_string(algorithm);
     // A signature made while the key was good does not keep an expired or revoked key trusted.
     std::uint64_t valid_till = 0;
-    if (rnp_key_valid_till64(key.handle, &valid_till) != RNP_SUCCESS || valid_till <= static_cast<std::uint64_t>(now))
+    if (rnp().rnp_key_valid_till64(key.handle, &valid_till) != RNP_SUCCESS
+        || valid_till <= static_cast<std::uint64_t>(now))
         return "the signing key is expired or revoked";
     if (algorithm_name.starts_with("RSA") && bits < smallest_rsa_bits)
         return fmt::format("RSA key of {} bits is too small", bits);
@@ -280,18 +281,20 @@ base::Result<void> verify_node_checksums(const NodeInstallContext& context, std:
     if (now < 0)
         return base::fail("the clock is set before 1970");
 
+    TRY(load_rnp());
     Ffi ffi;
-    if (auto result = rnp_ffi_create(&ffi.handle, "GPG", "GPG"); result != RNP_SUCCESS)
+    if (auto result = rnp().rnp_ffi_create(&ffi.handle, "GPG", "GPG"); result != RNP_SUCCESS)
         return base::fail(rnp_text(result));
     if (!context.keyring.empty()) {
         Input keys;
         TRY_CONTEXT(open_input(keys, context.keyring), "Invalid bundled Node release keyring");
-        if (auto result = rnp_load_keys(ffi.handle, "GPG", keys.handle, RNP_LOAD_SAVE_PUBLIC_KEYS); result != RNP_SUCCESS)
+        if (auto result = rnp().rnp_load_keys(ffi.handle, "GPG", keys.handle, RNP_LOAD_SAVE_PUBLIC_KEYS);
+            result != RNP_SUCCESS)
             return base::fail(base::Error(rnp_text(result)).context("Invalid bundled Node release keyring"));
     }
     // Verified as of half an hour from now: a signature up to that far ahead of our clock passes,
     // and nothing that expires before then does.
-    rnp_set_timestamp(ffi.handle, static_cast<std::uint64_t>(now + accepted_skew_seconds));
+    rnp().rnp_set_timestamp(ffi.handle, static_cast<std::uint64_t>(now + accepted_skew_seconds));
 
     if (signature.empty())
         return base::fail(base::Error("the signature file is empty").context("Invalid Node checksum signature"));
@@ -300,12 +303,12 @@ base::Result<void> verify_node_checksums(const NodeInstallContext& context, std:
     TRY(open_input(data, checksums));
     TRY(open_input(signatures, signature));
     Verify verify;
-    if (auto result = rnp_op_verify_detached_create(&verify.handle, ffi.handle, data.handle, signatures.handle);
+    if (auto result = rnp().rnp_op_verify_detached_create(&verify.handle, ffi.handle, data.handle, signatures.handle);
         result != RNP_SUCCESS)
         return base::fail(base::Error(rnp_text(result)).context("Invalid Node checksum signature"));
-    const auto executed = rnp_op_verify_execute(verify.handle);
+    const auto executed = rnp().rnp_op_verify_execute(verify.handle);
     std::size_t count = 0;
-    rnp_op_verify_get_signature_count(verify.handle, &count);
+    rnp().rnp_op_verify_get_signature_count(verify.handle, &count);
     if (count == 0)
         return base::fail(base::Error(rnp_text(executed == RNP_SUCCESS ? rnp_result_t(RNP_ERROR_BAD_FORMAT) : executed))
                               .context("Invalid Node checksum signature"));
@@ -316,7 +319,7 @@ base::Result<void> verify_node_checksums(const NodeInstallContext& context, std:
     std::optional<std::string> first_rejection;
     for (std::size_t i = 0; i < count; ++i) {
         rnp_op_verify_signature_t one = nullptr;
-        if (rnp_op_verify_get_signature_at(verify.handle, i, &one) != RNP_SUCCESS)
+        if (rnp().rnp_op_verify_get_signature_at(verify.handle, i, &one) != RNP_SUCCESS)
             continue;
         auto why = rejection(one, now);
         if (!why)

@@ -5,3 +5,8 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
 }
+
+// A window test that opens a webview loads WebKit at run time, as the program does: the same
+// sanitizer setting as the program's (app/webview/tests/lsan_suppressions.cpp) keeps the leak
+// check at exit from reading a thread-local block GCC's runtime mistook for an old glibc one.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }

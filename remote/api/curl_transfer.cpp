@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <poll.h>
 
 namespace remote_api {
@@ -29,15 +28,15 @@ struct LoopMulti {
     void act(curl_socket_t socket, int flags)
     {
         int still = 0;
-        curl_multi_socket_action(multi, socket, flags, &still);
+        libcurl().curl_multi_socket_action(multi, socket, flags, &still);
         CURLMsg* message;
         int left = 0;
-        while ((message = curl_multi_info_read(multi, &left))) {
+        while ((message = libcurl().curl_multi_info_read(multi, &left))) {
             if (message->msg != CURLMSG_DONE)
                 continue;
             CURL* easy = message->easy_handle;
             CURLcode code = message->data.result;
-            curl_multi_remove_handle(multi, easy);
+            libcurl().curl_multi_remove_handle(multi, easy);
             auto it = running.find(easy);
             if (it == running.end())
                 continue;
@@ -96,12 +95,12 @@ LoopMulti& multi_of(RemoteLoop& loop)
 {
     thread_local LoopMulti state;
     if (!state.multi) {
-        state.multi = curl_multi_init();
+        state.multi = libcurl().curl_multi_init();
         state.loop = &loop;
-        curl_multi_setopt(state.multi, CURLMOPT_SOCKETFUNCTION, on_socket);
-        curl_multi_setopt(state.multi, CURLMOPT_SOCKETDATA, &state);
-        curl_multi_setopt(state.multi, CURLMOPT_TIMERFUNCTION, on_timer);
-        curl_multi_setopt(state.multi, CURLMOPT_TIMERDATA, &state);
+        libcurl().curl_multi_setopt(state.multi, CURLMOPT_SOCKETFUNCTION, on_socket);
+        libcurl().curl_multi_setopt(state.multi, CURLMOPT_SOCKETDATA, &state);
+        libcurl().curl_multi_setopt(state.multi, CURLMOPT_TIMERFUNCTION, on_timer);
+        libcurl().curl_multi_setopt(state.multi, CURLMOPT_TIMERDATA, &state);
     }
     return state;
 }
@@ -110,43 +109,39 @@ LoopMulti& multi_of(RemoteLoop& loop)
 
 base::Result<std::shared_ptr<CurlTransfer>> CurlTransfer::make()
 {
-    static std::once_flag once;
-    static CURLcode global = CURLE_OK;
-    std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (global != CURLE_OK)
-        return base::fail(std::string("Starting remote I/O: ") + curl_easy_strerror(global));
-    CURL* easy = curl_easy_init();
+    const CurlLibrary* curl = TRY(load_curl());
+    CURL* easy = curl->curl_easy_init();
     if (!easy)
         return base::fail("Starting remote I/O: libcurl could not make a transfer");
     auto transfer = std::shared_ptr<CurlTransfer>(new CurlTransfer(easy));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    libcurl().curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    libcurl().curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
+    libcurl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
+    libcurl().curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
     // libcurl names its own bundle; the platform's overrides are honoured as OpenSSL would.
     if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
-        curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+        libcurl().curl_easy_setopt(easy, CURLOPT_CAINFO, file);
     if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
-        curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+        libcurl().curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
     return transfer;
 }
 
 CurlTransfer::~CurlTransfer()
 {
-    curl_easy_cleanup(m_easy);
-    curl_slist_free_all(m_headers);
+    libcurl().curl_easy_cleanup(m_easy);
+    libcurl().curl_slist_free_all(m_headers);
 }
 
 void CurlTransfer::add_header(const std::string& line)
 {
-    m_headers = curl_slist_append(m_headers, line.c_str());
-    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+    m_headers = libcurl().curl_slist_append(m_headers, line.c_str());
+    libcurl().curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
 }
 
 long CurlTransfer::response_code() const
 {
     long code = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
+    libcurl().curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
     return code;
 }
 
@@ -162,13 +157,14 @@ void start_curl(RemoteLoop& loop, std::shared_ptr<CurlTransfer> transfer,
         if (code == CURLE_OK)
             done({});
         else
-            done(base::fail(transfer->error[0] ? std::string(transfer->error) : std::string(curl_easy_strerror(code))));
+            done(base::fail(
+                transfer->error[0] ? std::string(transfer->error) : std::string(libcurl().curl_easy_strerror(code))));
     };
-    if (CURLMcode added = curl_multi_add_handle(state.multi, easy); added != CURLM_OK) {
+    if (CURLMcode added = libcurl().curl_multi_add_handle(state.multi, easy); added != CURLM_OK) {
         auto entry = std::move(state.running[easy]);
         state.running.erase(easy);
         // Told as a failure of the transfer: the handle never ran.
-        std::snprintf(transfer->error, sizeof transfer->error, "%s", curl_multi_strerror(added));
+        std::snprintf(transfer->error, sizeof transfer->error, "%s", libcurl().curl_multi_strerror(added));
         entry(CURLE_FAILED_INIT);
     }
 }
@@ -183,7 +179,7 @@ bool stop_curl(RemoteLoop& loop, CurlTransfer& transfer)
     // Out of the multi handle first: the entry may hold the last reference.
     auto keep = std::move(it->second);
     state.running.erase(it);
-    curl_multi_remove_handle(state.multi, easy);
+    libcurl().curl_multi_remove_handle(state.multi, easy);
     return true;
 }
 

@@ -8,10 +8,9 @@
 #include <memory>
 #include <string>
 
-#include <curl/curl.h>
-
 #include "base/result.hpp"
 #include "core/cancel_flag.hpp"
+#include "remote/api/curl_library.hpp"
 #include "remote/api/runtime.hpp"
 
 namespace remote_api {

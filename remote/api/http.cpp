@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <cstring>
-#include <curl/curl.h>
 
 #include "base/hex.hpp"
+#include "remote/api/curl_library.hpp"
 
 namespace remote_api {
 
@@ -112,20 +112,21 @@ std::string http_status_text(long status)
 
 base::Result<HttpUrl> parse_http_url(const std::string& text)
 {
-    CURLU* url = curl_url();
+    TRY(load_curl());
+    CURLU* url = libcurl().curl_url();
     if (!url)
         return base::fail("Invalid URL");
     HttpUrl parsed;
-    bool ok = curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+    bool ok = libcurl().curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
     auto part = [&](CURLUPart which, std::string& out, bool required) {
         char* value = nullptr;
-        CURLUcode code = curl_url_get(url, which, &value, 0);
+        CURLUcode code = libcurl().curl_url_get(url, which, &value, 0);
         bool present = code == CURLUE_OK && value;
         if (present)
             out = value;
         else if (required)
             ok = false;
-        curl_free(value);
+        libcurl().curl_free(value);
         return present;
     };
     std::string unused;
@@ -138,7 +139,7 @@ base::Result<HttpUrl> parse_http_url(const std::string& text)
         parsed.query = part(CURLUPART_QUERY, unused, false);
         parsed.fragment = part(CURLUPART_FRAGMENT, unused, false);
     }
-    curl_url_cleanup(url);
+    libcurl().curl_url_cleanup(url);
     if (!ok || (parsed.scheme != "http" && parsed.scheme != "https") || parsed.host.empty())
         return base::fail("Invalid URL");
     parsed.origin = parsed.scheme + "://" + parsed.host + (parsed.port.empty() ? "" : ":" + parsed.port);

@@ -34,7 +34,7 @@ struct StreamedBodyState {
     {
         if (paused && !finished) {
             paused = false;
-            curl_easy_pause(transfer->easy(), CURLPAUSE_CONT);
+            libcurl().curl_easy_pause(transfer->easy(), CURLPAUSE_CONT);
         }
     }
     base::Result<void> stopped() const { return result ? base::fail("Remote upload stopped") : result; }
@@ -113,9 +113,9 @@ base::Result<StreamedBody> StreamedBody::start(std::shared_ptr<CurlTransfer> tra
     state->deadline = deadline;
     state->loop = &(*runtime)->next_loop();
     CURL* easy = state->transfer->easy();
-    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_body);
-    curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
+    libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    libcurl().curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_body);
+    libcurl().curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
     state->transfer->add_header("Expect:");
     state->loop->post([state] {
         start_curl(*state->loop, state->transfer, [state](base::Result<void> result) { state->finish(std::move(result)); });

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <vector>
 
-#include <curl/curl.h>
-
 #include "base/utf8.hpp"
 #include "base/wipe.hpp"
+#include "remote/api/curl_library.hpp"
 #include "remote/api/curl_transfer.hpp"
 #include "remote/api/paths.hpp"
 #include "remote/ftp/listing.hpp"
 
 namespace remote_ftp {
 
+using remote_api::libcurl;
 using remote_api::CurlTransfer;
 using remote_api::RemoteEntry;
 using remote_api::RemoteVersion;
@@ -50,9 +50,9 @@ struct Config {
 
 std::string escaped(const std::string& segment)
 {
-    char* out = curl_easy_escape(nullptr, segment.data(), int(segment.size()));
+    char* out = libcurl().curl_easy_escape(nullptr, segment.data(), int(segment.size()));
     std::string text = out ? out : "";
-    curl_free(out);
+    libcurl().curl_free(out);
     return text;
 }
 
@@ -112,30 +112,30 @@ std::string command_path(const Config& config, const std::string& path)
 void apply_session(const Config& config, CURL* easy)
 {
     bool anonymous = config.user.empty();
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(easy, CURLOPT_USERNAME, anonymous ? "anonymous" : config.user.c_str());
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, anonymous ? "freeguest@" : config.password.c_str());
+    libcurl().curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
+    libcurl().curl_easy_setopt(easy, CURLOPT_USERNAME, anonymous ? "anonymous" : config.user.c_str());
+    libcurl().curl_easy_setopt(easy, CURLOPT_PASSWORD, anonymous ? "freeguest@" : config.password.c_str());
     if (config.tls) {
-        curl_easy_setopt(easy, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-        curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+        libcurl().curl_easy_setopt(easy, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        libcurl().curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
         // TLS 1.2: over TLS 1.3, vsftpd fails uploads now and then at the data connection's
         // end ("426 Failure reading network stream") when session tickets cross the close.
-        curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+        libcurl().curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
         // Servers that demand the control connection's TLS session on each data connection
         // (vsftpd) refuse a control connection used again: libcurl then offers the session of
         // the last data connection. Each transfer logs in afresh.
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        libcurl().curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        libcurl().curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        libcurl().curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        libcurl().curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     }
     // Plain PASV, and its data connection to the control connection's own host: a reply
     // naming another address must not send our bytes (or a scan) there.
-    curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 0L);
-    curl_easy_setopt(easy, CURLOPT_FTP_SKIP_PASV_IP, 1L);
-    curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, config.stall_seconds());
-    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, config.stall_seconds());
+    libcurl().curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 0L);
+    libcurl().curl_easy_setopt(easy, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    libcurl().curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
+    libcurl().curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, config.stall_seconds());
+    libcurl().curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, config.stall_seconds());
 }
 
 // A folder is entered with one CWD, which is also how its existence and the root are checked.
@@ -149,9 +149,9 @@ base::Result<std::shared_ptr<CurlTransfer>> transfer_for(const Config& config, c
     if (!transfer)
         return transfer;
     apply_session(config, (*transfer)->easy());
-    curl_easy_setopt((*transfer)->easy(), CURLOPT_FTP_FILEMETHOD,
+    libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_FTP_FILEMETHOD,
                      long(enters_folder ? CURLFTPMETHOD_SINGLECWD : CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, url.c_str());
+    libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, url.c_str());
     return transfer;
 }
 
@@ -166,30 +166,30 @@ base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core
     if (cancel.is_set())
         return base::fail("Remote operation cancelled");
     struct Multi {
-        CURLM* handle { curl_multi_init() };
-        ~Multi() { curl_multi_cleanup(handle); }
+        CURLM* handle { libcurl().curl_multi_init() };
+        ~Multi() { libcurl().curl_multi_cleanup(handle); }
     };
     thread_local Multi multi;
     CURL* easy = transfer->easy();
     transfer->error[0] = '\0';
-    if (CURLMcode added = curl_multi_add_handle(multi.handle, easy); added != CURLM_OK)
-        return base::fail(curl_multi_strerror(added));
+    if (CURLMcode added = libcurl().curl_multi_add_handle(multi.handle, easy); added != CURLM_OK)
+        return base::fail(libcurl().curl_multi_strerror(added));
     auto until = std::chrono::steady_clock::now() + deadline;
     std::optional<CURLcode> done;
     while (!done) {
         int running = 0;
-        curl_multi_perform(multi.handle, &running);
+        libcurl().curl_multi_perform(multi.handle, &running);
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.handle, &left))
+        while (CURLMsg* message = libcurl().curl_multi_info_read(multi.handle, &left))
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
                 done = message->data.result;
         if (done)
             break;
         if (cancel.is_set() || std::chrono::steady_clock::now() >= until)
             break;
-        curl_multi_poll(multi.handle, nullptr, 0, int(remote_api::remote_cancel_poll.count()), nullptr);
+        libcurl().curl_multi_poll(multi.handle, nullptr, 0, int(remote_api::remote_cancel_poll.count()), nullptr);
     }
-    curl_multi_remove_handle(multi.handle, easy);
+    libcurl().curl_multi_remove_handle(multi.handle, easy);
     if (result)
         *result = done.value_or(CURLE_OPERATION_TIMEDOUT);
     if (!done)
@@ -201,7 +201,7 @@ base::Result<void> run(const std::shared_ptr<CurlTransfer>& transfer, const core
         return base::fail("Remote operation cancelled");
     if (*done == CURLE_OPERATION_TIMEDOUT)
         return base::fail("Remote server timed out");
-    return base::fail(transfer->error[0] ? std::string(transfer->error) : std::string(curl_easy_strerror(*done)));
+    return base::fail(transfer->error[0] ? std::string(transfer->error) : std::string(libcurl().curl_easy_strerror(*done)));
 }
 
 // Sends `commands` (each naming its full path) in turn on a connection of their own; the first
@@ -214,10 +214,10 @@ base::Result<void> send_commands(const Config& config, const std::vector<std::st
         return tl::unexpected(transfer.error());
     curl_slist* list = nullptr;
     for (const auto& command : commands)
-        list = curl_slist_append(list, command.c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, curl_slist_free_all);
-    curl_easy_setopt((*transfer)->easy(), CURLOPT_QUOTE, list);
-    curl_easy_setopt((*transfer)->easy(), CURLOPT_NOBODY, 1L);
+        list = libcurl().curl_slist_append(list, command.c_str());
+    std::unique_ptr<curl_slist, decltype(&::curl_slist_free_all)> owned(list, libcurl().curl_slist_free_all);
+    libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_QUOTE, list);
+    libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_NOBODY, 1L);
     return run(*transfer, cancel, config.stall);
 }
 
@@ -270,13 +270,13 @@ base::Result<Probe> probe_path(const Config& config, const std::vector<std::stri
     };
     CURLcode code = CURLE_OK;
     auto sized = TRY(transfer_for(config, url_of(config, segments, false), false));
-    curl_easy_setopt(sized->easy(), CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(sized->easy(), CURLOPT_FILETIME, with_time ? 1L : 0L);
+    libcurl().curl_easy_setopt(sized->easy(), CURLOPT_NOBODY, 1L);
+    libcurl().curl_easy_setopt(sized->easy(), CURLOPT_FILETIME, with_time ? 1L : 0L);
     if (auto ran = run(sized, cancel, config.stall, &code); ran) {
         curl_off_t size = -1;
         curl_off_t time = -1;
-        curl_easy_getinfo(sized->easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-        curl_easy_getinfo(sized->easy(), CURLINFO_FILETIME_T, &time);
+        libcurl().curl_easy_getinfo(sized->easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+        libcurl().curl_easy_getinfo(sized->easy(), CURLINFO_FILETIME_T, &time);
         if (!with_time && size >= 0)
             return Probe { version_of(0, std::uint64_t(size), false), false };
         if (size >= 0 && time > 0)
@@ -288,7 +288,7 @@ base::Result<Probe> probe_path(const Config& config, const std::vector<std::stri
     if (!with_time)
         return Probe { std::nullopt, true };
     auto entered = TRY(transfer_for(config, url_of(config, segments, true), true));
-    curl_easy_setopt(entered->easy(), CURLOPT_NOBODY, 1L);
+    libcurl().curl_easy_setopt(entered->easy(), CURLOPT_NOBODY, 1L);
     if (auto ran = run(entered, cancel, config.stall, &code); ran)
         return Probe {};
     else if (cancel.is_set() || !refused(code))
@@ -330,14 +330,14 @@ base::Result<std::optional<RemoteVersion>> stat_path(const Config& config, const
     auto transfer = transfer_for(config, url_of(config, *segments, false), false);
     if (!transfer)
         return tl::unexpected(transfer.error());
-    curl_easy_setopt((*transfer)->easy(), CURLOPT_NOBODY, 1L);
-    curl_easy_setopt((*transfer)->easy(), CURLOPT_FILETIME, 1L);
+    libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_NOBODY, 1L);
+    libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_FILETIME, 1L);
     if (auto ran = run(*transfer, cancel, config.stall); !ran)
         return tl::unexpected(ran.error());
     curl_off_t size = -1;
     curl_off_t time = -1;
-    curl_easy_getinfo((*transfer)->easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-    curl_easy_getinfo((*transfer)->easy(), CURLINFO_FILETIME_T, &time);
+    libcurl().curl_easy_getinfo((*transfer)->easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+    libcurl().curl_easy_getinfo((*transfer)->easy(), CURLINFO_FILETIME_T, &time);
     return version_of(time > 0 ? std::int64_t(time) * 1000 : it->modified, size >= 0 ? std::uint64_t(size) : it->size,
                       false);
 }
@@ -384,7 +384,7 @@ private:
         if (!transfer)
             return tl::unexpected(transfer.error());
         std::string range = std::to_string(m_position) + "-" + std::to_string(last);
-        curl_easy_setopt((*transfer)->easy(), CURLOPT_RANGE, range.c_str());
+        libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_RANGE, range.c_str());
         if (auto ran = run(*transfer, m_cancel, m_config->stall); !ran)
             return ran;
         if ((*transfer)->body.empty())
@@ -603,21 +603,21 @@ private:
         state->request = &request;
         state->cancel = cancel;
         CURL* easy = (*transfer)->easy();
-        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.size));
-        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, upload_chunk);
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_source);
-        curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, keep_reply);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
+        libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        libcurl().curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.size));
+        libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, upload_chunk);
+        libcurl().curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_source);
+        libcurl().curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
+        libcurl().curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, keep_reply);
+        libcurl().curl_easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
         // No whole-upload limit: a steady upload of any size goes on, a stalled one ends.
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_config->stall_seconds());
+        libcurl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        libcurl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_config->stall_seconds());
         auto sent = run(*transfer, cancel, std::chrono::hours(24 * 366));
         if (state->source_error)
             return tl::unexpected(*state->source_error);
         long reply = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply);
+        libcurl().curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply);
         if (!sent && reply >= 400 && !state->last_reply.empty())
             return base::fail(base::Error(sent.error().message()).context("The server refused the upload: " + state->last_reply));
         if (!sent)
@@ -656,18 +656,18 @@ private:
 
 base::Result<std::unique_ptr<remote_api::RemoteBackend>> make_ftp_backend(FtpSettings settings)
 {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(libcurl().curl_url(), curl_url_cleanup);
     if (!url)
         return base::fail("Invalid FTP endpoint: out of memory");
-    if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, settings.endpoint.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (CURLUcode code = libcurl().curl_url_set(url.get(), CURLUPART_URL, settings.endpoint.c_str(), CURLU_NON_SUPPORT_SCHEME);
         code != CURLUE_OK)
-        return base::fail(std::string("Invalid FTP endpoint: ") + curl_url_strerror(code));
+        return base::fail(std::string("Invalid FTP endpoint: ") + libcurl().curl_url_strerror(code));
     auto part = [&](CURLUPart which) -> std::string {
         char* value = nullptr;
-        if (curl_url_get(url.get(), which, &value, 0) != CURLUE_OK || !value)
+        if (libcurl().curl_url_get(url.get(), which, &value, 0) != CURLUE_OK || !value)
             return {};
         std::string out(value);
-        curl_free(value);
+        libcurl().curl_free(value);
         return out;
     };
     std::string scheme = part(CURLUPART_SCHEME);

@@ -10,6 +10,7 @@
 
 #include "base/sha256.hpp"
 #include "base/wipe.hpp"
+#include "remote/api/curl_library.hpp"
 #include "remote/api/curl_transfer.hpp"
 #include "remote/api/http.hpp"
 #include "remote/api/object_reader.hpp"
@@ -19,6 +20,8 @@
 #include "remote/s3/sigv4.hpp"
 
 namespace remote_s3 {
+
+using remote_api::libcurl;
 
 using remote_api::RemoteEntry;
 using remote_api::RemoteVersion;
@@ -201,8 +204,8 @@ public:
         CURL* easy = transfer->easy();
         transfer->keep = std::make_shared<std::pair<std::shared_ptr<Response>, std::shared_ptr<std::string>>>(response, kept_body);
         if (method == "PUT" || method == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kept_body->data());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(kept_body->size()));
+            libcurl().curl_easy_setopt(easy, CURLOPT_POSTFIELDS, kept_body->data());
+            libcurl().curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(kept_body->size()));
         }
         if (auto ran = remote_api::run_curl(transfer, cancel, m_settings.stall); !ran)
             return tl::unexpected(ran.error());
@@ -226,8 +229,8 @@ public:
             return tl::unexpected(prepared.error());
         auto& [transfer, response] = *prepared;
         transfer->keep = response;
-        curl_easy_setopt(transfer->easy(), CURLOPT_CUSTOMREQUEST, nullptr);
-        curl_easy_setopt(transfer->easy(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+        libcurl().curl_easy_setopt(transfer->easy(), CURLOPT_CUSTOMREQUEST, nullptr);
+        libcurl().curl_easy_setopt(transfer->easy(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
         auto answered = std::make_shared<StreamedAnswer>();
         auto body = remote_api::StreamedBody::start(
             transfer, m_settings.stall,
@@ -279,7 +282,7 @@ public:
         remote_api::ObjectMetadata metadata;
         metadata.etag = head.header("etag");
         if (auto modified = head.header("last-modified")) {
-            time_t seconds = curl_getdate(modified->c_str(), nullptr);
+            time_t seconds = libcurl().curl_getdate(modified->c_str(), nullptr);
             if (seconds != -1)
                 metadata.modified_seconds = seconds;
         }
@@ -335,17 +338,17 @@ private:
         auto transfer = *made;
         CURL* easy = transfer->easy();
         std::string url = m_endpoint.origin + request.path + (request.query.empty() ? "" : "?" + request.query);
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        libcurl().curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         // A signed request goes to its own host only.
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        libcurl().curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        libcurl().curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         auto response = std::make_shared<Response>();
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collect_header);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, response.get());
+        libcurl().curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collect_header);
+        libcurl().curl_easy_setopt(easy, CURLOPT_HEADERDATA, response.get());
         if (method == "HEAD")
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            libcurl().curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
         else
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            libcurl().curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         if (!request.headers.contains("content-type"))
             transfer->add_header("Content-Type:");
         transfer->add_header("Expect:");

@@ -6,15 +6,18 @@
 
 #include "base/hex.hpp"
 #include "base/wipe.hpp"
+#include "remote/api/curl_library.hpp"
 #include "remote/api/curl_transfer.hpp"
-#include "remote/api/streamed_body.hpp"
 #include "remote/api/http.hpp"
 #include "remote/api/object_reader.hpp"
 #include "remote/api/paths.hpp"
 #include "remote/api/records.hpp"
 #include "remote/api/runtime.hpp"
+#include "remote/api/streamed_body.hpp"
 
 namespace remote_webdav {
+
+using remote_api::libcurl;
 
 using remote_api::CurlTransfer;
 using remote_api::RemoteEntry;
@@ -95,7 +98,7 @@ base::Result<std::vector<PropEntry>> parse_multistatus(const std::string& body)
                 else if (name == "getetag" && *value.text().as_string())
                     entry.metadata.etag = value.text().as_string();
                 else if (name == "getlastmodified") {
-                    time_t seconds = curl_getdate(value.text().as_string(), nullptr);
+                    time_t seconds = libcurl().curl_getdate(value.text().as_string(), nullptr);
                     if (seconds != -1)
                         entry.metadata.modified_seconds = seconds;
                 }
@@ -290,16 +293,16 @@ private:
         if (!made)
             return made;
         CURL* easy = (*made)->easy();
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method);
+        libcurl().curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        libcurl().curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method);
         // Never follow a redirect: a changing request must reach the server it was checked on,
         // and the password no other host.
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        libcurl().curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        libcurl().curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         if (!m_user.empty()) {
-            curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-            curl_easy_setopt(easy, CURLOPT_USERNAME, m_user.c_str());
-            curl_easy_setopt(easy, CURLOPT_PASSWORD, m_secret.c_str());
+            libcurl().curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+            libcurl().curl_easy_setopt(easy, CURLOPT_USERNAME, m_user.c_str());
+            libcurl().curl_easy_setopt(easy, CURLOPT_PASSWORD, m_secret.c_str());
         }
         return made;
     }
@@ -311,7 +314,7 @@ private:
         auto transfer = request("PROPFIND", url_for(path));
         if (!transfer)
             return tl::unexpected(transfer.error());
-        curl_easy_setopt((*transfer)->easy(), CURLOPT_COPYPOSTFIELDS, propfind_body);
+        libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_COPYPOSTFIELDS, propfind_body);
         (*transfer)->add_header(std::string("Depth: ") + depth);
         (*transfer)->add_header("Content-Type: application/xml; charset=utf-8");
         if (auto ran = remote_api::run_curl(*transfer, cancel, m_stall); !ran)
@@ -339,7 +342,7 @@ private:
             if (!transfer)
                 return tl::unexpected(transfer.error());
             std::string range = std::to_string(offset) + "-" + std::to_string(offset + length - 1);
-            curl_easy_setopt((*transfer)->easy(), CURLOPT_RANGE, range.c_str());
+            libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_RANGE, range.c_str());
             if (!etag.empty())
                 (*transfer)->add_header("If-Match: " + etag);
             if (auto ran = remote_api::run_curl(*transfer, flag, self->m_stall); !ran)
@@ -419,8 +422,8 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
     if (!transfer)
         return tl::unexpected(transfer.error());
     CURL* easy = (*transfer)->easy();
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload_request.size));
+    libcurl().curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    libcurl().curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload_request.size));
     (*transfer)->add_header("If-None-Match: *");
     auto body = remote_api::StreamedBody::start(*transfer, m_stall, [](const CurlTransfer& done) -> std::optional<base::Error> {
         long status = done.response_code();

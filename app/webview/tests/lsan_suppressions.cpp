@@ -5,3 +5,11 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libwebkit2gtk-4.1.so\n";
 }
+
+// GCC's address sanitizer runtime (up to GCC 13) takes the thread-local block of a library
+// opened at run time (WebKit, with the first webview page) for one with a pre-2.25 glibc header
+// whenever the block starts 16 bytes into a page; the leak check at exit then reads a range
+// that is no memory and dies ("Tracer caught signal 11"). Without that bookkeeping the blocks
+// are still found: glibc's own pointers to them lie in each thread's static TLS, which the
+// check scans. ASAN_OPTIONS still overrides it.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }

@@ -2,10 +2,11 @@
 
 #include <cmath>
 
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-#include <X11/Xlib.h>
+
+#include "app/webview/webkit_library.hpp"
 
 namespace app::window {
 
@@ -146,10 +147,12 @@ void EmbeddedWebview::capture(std::function<void(std::shared_ptr<const gui::Rast
         std::shared_ptr<bool> alive;
         std::function<void(std::shared_ptr<const gui::RasterImage>)> done;
     };
-    webkit_web_view_get_snapshot(m_panel->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+    webview::webkit().webkit_web_view_get_snapshot(
+        m_panel->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-            cairo_surface_t* shot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            cairo_surface_t* shot = webview::webkit().webkit_web_view_get_snapshot_finish(
+                reinterpret_cast<WebKitWebView*>(source), result, nullptr);
             std::shared_ptr<const gui::RasterImage> image;
             if (shot && cairo_surface_get_type(shot) == CAIRO_SURFACE_TYPE_IMAGE
                 && (cairo_image_surface_get_format(shot) == CAIRO_FORMAT_ARGB32

@@ -23,7 +23,7 @@ TEST(CurlTransfer, ARequestRunsOnTheRuntimeAndKeepsItsBodyAndStatus)
     for (int i = 0; i < 3; ++i) {
         auto transfer = CurlTransfer::make();
         ASSERT_TRUE(transfer);
-        curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, server.url("/a").c_str());
+        remote_api::libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, server.url("/a").c_str());
         auto ran = run_curl(*transfer, cancel);
         ASSERT_TRUE(ran) << ran.error().message();
         EXPECT_EQ((*transfer)->response_code(), 207);
@@ -42,7 +42,7 @@ TEST(CurlTransfer, FailuresTheDeadlineAndTheFlagEachEndTheTransferWithTheirMessa
             url = gone.url("/");
         }
         auto transfer = CurlTransfer::make();
-        curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, url.c_str());
+        remote_api::libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, url.c_str());
         auto ran = run_curl(*transfer, cancel);
         ASSERT_FALSE(ran);
         EXPECT_FALSE(ran.error().message().empty());
@@ -50,14 +50,14 @@ TEST(CurlTransfer, FailuresTheDeadlineAndTheFlagEachEndTheTransferWithTheirMessa
     remote_testing::CannedServer silent;
     {
         auto transfer = CurlTransfer::make();
-        curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, silent.url("/slow").c_str());
+        remote_api::libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, silent.url("/slow").c_str());
         auto ran = run_curl(*transfer, cancel, 300ms);
         ASSERT_FALSE(ran);
         EXPECT_EQ(ran.error().message(), "Remote server timed out");
     }
     {
         auto transfer = CurlTransfer::make();
-        curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, silent.url("/slow").c_str());
+        remote_api::libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, silent.url("/slow").c_str());
         std::thread setter([cancel] {
             std::this_thread::sleep_for(100ms);
             cancel.set();
@@ -72,7 +72,7 @@ TEST(CurlTransfer, FailuresTheDeadlineAndTheFlagEachEndTheTransferWithTheirMessa
     // The runtime carries on after transfers it stopped.
     remote_testing::CannedServer after("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
     auto transfer = CurlTransfer::make();
-    curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, after.url("/").c_str());
+    remote_api::libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, after.url("/").c_str());
     core::CancelFlag fresh;
     auto ran = run_curl(*transfer, fresh);
     ASSERT_TRUE(ran) << ran.error().message();
