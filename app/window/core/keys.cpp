@@ -851,9 +851,11 @@ void replay_held_press(const gui::WeakEntity<Ostrel>& weak, gui::Window& window,
 }
 
 // One press per frame: what a press opens (the find bar) has the keys only once it is drawn.
+// Also with none waiting: the tab an open just showed has the keys only once a frame has drawn
+// it, and the presses that come before that wait too.
 void schedule_held_presses(HeldPresses& held, gui::Window& window, gui::WeakEntity<Ostrel> weak)
 {
-    if (held.opening > 0 || held.presses.empty() || held.scheduled)
+    if (held.opening > 0 || held.scheduled)
         return;
     held.scheduled = true;
     window.after_frame([weak = std::move(weak)](gui::Window& w, gui::App&) {
@@ -936,7 +938,7 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
             return false;
         return strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) {
             HeldPresses& held = self.commands.held;
-            if (held.replaying || (held.opening == 0 && held.presses.empty()))
+            if (held.replaying || (held.opening == 0 && held.presses.empty() && !held.scheduled))
                 return false;
             held.presses.push_back(event);
             return true;
