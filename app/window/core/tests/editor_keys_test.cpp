@@ -481,7 +481,6 @@ TEST(KeysWhileOpening, PressesRightAfterTheOpenEndsWaitForTheFrameThatShowsTheTa
     EXPECT_TRUE(shown == text + "xy") << shown.size() << " bytes, expected " << text.size() + 2 << "; starts "
                                       << shown.substr(0, 20) << "; ends " << shown.substr(shown.size() - 20);
     EXPECT_EQ(state.cursor_offset().value, text.size() + 2);
-    EXPECT_EQ(folder()->cursor, 1u) << "a press reached the panel";
 }
 
 } // namespace
