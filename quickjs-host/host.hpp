@@ -75,6 +75,9 @@ public:
     base::Receiver<CallReply> request_call(std::string extension_id, std::string command_id,
                                            base::json::Value context, base::json::Value event) const;
 
+    // The worker thread serving this host: one for as long as the host lives.
+    std::thread::id worker_id() const { return m_worker.get_id(); }
+
 private:
     QuickJsHost() = default;
     void stop();

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,38 +71,6 @@ private:
     HostBridge& m_bridge;
 };
 
-// Keeps the answers of a read-only tree: the checker asks the same few hundred questions at
-// every snapshot (each keystroke of an open document makes one), and nothing but the host
-// changes the tree, which then says so ("ostrel/archiveChanged"). Open documents are answered
-// before this is asked.
-class CachedFileSystem final : public FileSystem {
-public:
-    explicit CachedFileSystem(FileSystem& inner)
-        : m_inner(inner)
-    {
-    }
-
-    bool file_exists(const std::string& path) override;
-    bool directory_exists(const std::string& path) override;
-    Entries get_accessible_entries(const std::string& path) override;
-    std::optional<std::string> read_file(const std::string& path) override;
-    std::optional<FileInfo> stat(const std::string& path) override;
-    std::string realpath(const std::string& path) override { return m_inner.realpath(path); }
-    base::Result<void> write_file(const std::string& path, const std::string& text) override { return m_inner.write_file(path, text); }
-    base::Result<void> append_file(const std::string& path, const std::string& text) override { return m_inner.append_file(path, text); }
-    base::Result<void> remove(const std::string& path) override { return m_inner.remove(path); }
-    base::Result<void> change_times(const std::string& path) override { return m_inner.change_times(path); }
-    void forget_answers() override;
-
-private:
-    FileSystem& m_inner;
-    std::map<std::string, bool> m_files;
-    std::map<std::string, bool> m_directories;
-    std::map<std::string, Entries> m_entries;
-    std::map<std::string, std::optional<std::string>> m_texts;
-    std::map<std::string, std::optional<FileInfo>> m_stats;
-};
-
 // The standard library declarations that ship with the checker, in its folder.
 class BuiltinLibrary {
 public:
@@ -146,7 +113,6 @@ public:
     base::Result<void> append_file(const std::string& path, const std::string& text) override;
     base::Result<void> remove(const std::string& path) override;
     base::Result<void> change_times(const std::string& path) override;
-    void forget_answers() override { m_inner.forget_answers(); }
 
 private:
     bool in_library(std::string_view path) const;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "base/io.hpp"
+#include "base/utf8.hpp"
 
 namespace typescript_server {
 
@@ -16,6 +17,29 @@ base::Result<std::filesystem::path> checker_folder()
 }
 
 std::filesystem::path checker_program(const std::filesystem::path& folder) { return folder / "tsc"; }
+
+std::optional<std::string> checker_version(const std::filesystem::path& program)
+{
+    base::SpawnOptions options;
+    options.program = program;
+    options.args = { "--version" };
+    options.in = base::Stdio::null();
+    auto output = base::run_captured(std::move(options), {}, std::chrono::minutes(1));
+    if (!output || !output->status.success())
+        return std::nullopt;
+    // "Version 7.1.2"
+    std::string_view text = base::utf8::trim_ascii_space(output->out);
+    std::size_t space = text.rfind(' ');
+    std::string_view number = space == std::string_view::npos ? text : text.substr(space + 1);
+    std::size_t first = number.find('.');
+    if (first == std::string_view::npos || first == 0)
+        return std::nullopt;
+    std::size_t second = number.find_first_not_of("0123456789", first + 1);
+    std::string_view major_minor = number.substr(0, second);
+    if (major_minor.size() == first + 1)
+        return std::nullopt;
+    return std::string(major_minor);
+}
 
 base::Result<CheckerApi> CheckerApi::start(const std::filesystem::path& program, const std::string& workspace)
 {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace typescript_server {
 base::Result<std::filesystem::path> checker_folder();
 // The checker executable inside it.
 std::filesystem::path checker_program(const std::filesystem::path& folder);
+// The checker's major and minor version ("7.1" for 7.1.2 or 7.1.0-beta), from its own
+// "--version"; none when it does not say.
+std::optional<std::string> checker_version(const std::filesystem::path& program);
 
 // One checker in API mode, asked one request at a time. While a request runs, the file
 // questions the checker asks are answered by `answer` (method, params) on the calling thread.

@@ -74,6 +74,15 @@ base::Result<void> host_to_checker(int host_in, int checker_in, PendingConfigura
         if (!body)
             return {};
         bool maybe_initialize = !initialized && body->find("\"initialize\"") != std::string::npos;
+        // The checker's own server keeps reading after "exit" until its input ends: the
+        // session is over once the host said so, so its input ends with that message.
+        if (body->find("\"exit\"") != std::string::npos) {
+            Json message = Json::parse(*body, nullptr, false);
+            if (message.is_object() && message.value("method", Json()) == "exit" && !message.contains("id")) {
+                TRY(base::write_all(checker_in, frame_body(*body)));
+                return {};
+            }
+        }
         if (maybe_initialize || !pending.empty()) {
             Json message = Json::parse(*body, nullptr, false);
             if (message.is_object()) {
@@ -144,7 +153,8 @@ void disable_type_acquisition_in_configuration(const Json& items, Json& result)
 base::Result<void> relay_local_session(int host_in, int host_out, base::Fd checker_in, base::Fd checker_out)
 {
     auto pending = std::make_shared<PendingConfiguration>();
-    // The checker ends when its input does, which ends the other direction too. The thread
+    // The checker ends when its input does (after the host's "exit" or at the end of the
+    // host's input), which ends the other direction too. The thread
     // is left behind when the checker ends first: it may sit in a read of a host that
     // writes nothing more, and the process is about to end.
     std::thread([host_in, in = std::move(checker_in), pending]() mutable {

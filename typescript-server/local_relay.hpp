@@ -21,7 +21,8 @@ void disable_type_acquisition_in_initialize(Json& params);
 void disable_type_acquisition_in_configuration(const Json& items, Json& result);
 
 // Relays framed messages from `host_in` to `checker_in` and from `checker_out` to
-// `host_out` until either side ends; the checker's input is closed when the host's ends.
+// `host_out` until either side ends; the checker's input is closed when the host's ends or
+// after the host's "exit" notification, which ends the checker.
 base::Result<void> relay_local_session(int host_in, int host_out, base::Fd checker_in, base::Fd checker_out);
 
 } // namespace typescript_server

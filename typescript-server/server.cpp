@@ -1,6 +1,7 @@
 #include "typescript-server/server.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -15,6 +16,8 @@
 #include "typescript-server/tree_server.hpp"
 
 namespace typescript_server {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -50,6 +53,12 @@ base::Result<void> list_libraries(const BuiltinLibrary& library)
     return write_stdout(compact(list));
 }
 
+std::optional<std::string> environment_variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 // Reads standard input for the bridge thread.
 base::Result<std::size_t> read_stdin(char* buffer, std::size_t size) { return TRY(base::read_some(0, buffer, size)); }
 
@@ -81,9 +90,10 @@ base::Result<void> serve_root(const std::filesystem::path& checker, const Builti
         used += n;
         return n;
     });
+    // No cache in front of the host: an answer that came too late or failed must not stand
+    // for the rest of the session, and the host keeps what is worth keeping.
     ArchiveFileSystem tree(*bridge);
-    CachedFileSystem cached(tree);
-    LibraryFileSystem files(library, cached);
+    LibraryFileSystem files(library, tree);
     auto api = TRY(CheckerApi::start(checker_program(checker), workspace));
     auto answer = [&](std::string_view, const Json&) { return Json(nullptr); };
     TRY(api.call("initialize", Json::object(), answer));
@@ -102,6 +112,12 @@ base::Result<void> serve_local(const std::filesystem::path& checker)
     options.args = { "--lsp", "--stdio" };
     options.err = base::Stdio::inherit();
     options.cwd = cwd;
+    // The checker forms its cache folder from XDG_CACHE_HOME as the same path below it, and
+    // goes without one when that is relative: so it gets exactly our folder, or none.
+    std::optional<std::string> cache;
+    if (auto version = checker_version(options.program))
+        cache = local_cache_folder(environment_variable, *version);
+    options.env["XDG_CACHE_HOME"] = cache ? fs::path(*cache).parent_path().parent_path().string() : std::string("none");
     auto child = TRY(base::spawn(options));
     auto relayed = relay_local_session(0, 1, child.take_stdin(), child.take_stdout());
     if (!relayed) {
@@ -117,6 +133,31 @@ base::Result<void> serve_local(const std::filesystem::path& checker)
 }
 
 } // namespace
+
+std::optional<std::string> local_cache_folder(const std::function<std::optional<std::string>(const char*)>& variable,
+    std::string_view checker_version)
+{
+    std::string home;
+    auto xdg = variable("XDG_CACHE_HOME");
+    if (xdg && base::utf8::is_valid(*xdg)) {
+        if (!xdg->starts_with('/'))
+            return std::nullopt;
+        home = *xdg;
+    } else {
+        auto user = variable("HOME");
+        if (!user || !base::utf8::is_valid(*user))
+            return std::nullopt;
+        home = *user + "/.cache";
+    }
+    // Only a path from the file system's root: the checker takes its cache home from the
+    // environment, where no other kind of rooted path can be given.
+    if (!home.starts_with('/'))
+        return std::nullopt;
+    std::string normal = fs::path(home).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return (fs::path(normal) / "typescript" / std::string(checker_version)).string();
+}
 
 base::Result<std::string> read_library_command(const BuiltinLibrary& library, std::string_view name)
 {

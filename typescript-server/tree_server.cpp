@@ -327,7 +327,6 @@ base::Result<Json> TreeServer::handle_request(const std::string& method, const J
 void TreeServer::handle_notification(const std::string& method, const Json& params)
 {
     if (method == "ostrel/archiveChanged") {
-        m_files.forget_answers();
         m_dirty = true;
         return;
     }

@@ -5,6 +5,9 @@
 
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"
+#include "gui/window.hpp"
+#include "ui-base/root/render_state.hpp"
+#include "ui-base/widgets/resize_indicator.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace app::chrome {
@@ -60,11 +63,14 @@ std::optional<float> split_for_drag(float pointer_x, const ContentBounds& conten
 }
 
 gui::AnyElement render_panels_row(gui::AnyElement left, gui::AnyElement right, const PanelsRowHandlers& handlers,
-                                  gui::App& app)
+                                  gui::Window& window, gui::App& app)
 {
     const auto& theme = ui_components::theme::Theme::global(app);
     auto drag = handlers.drag;
     auto double_click = handlers.double_click;
+    // The splitter's line grows a pill while the pointer rests on it and more while it drags.
+    auto hovered = ui_base::render_state<bool>(window, "panel-splitter", "hovered", [] { return false; });
+    std::uint8_t level = window.input().active_drag<PanelResize>() ? 3 : *hovered ? 2 : 0;
     gui::Div splitter = gui::div();
     splitter.id("panel-splitter")
         .flex_row()
@@ -73,7 +79,7 @@ gui::AnyElement render_panels_row(gui::AnyElement left, gui::AnyElement right, c
         .w(px(splitter_width))
         .h_full()
         .cursor(gui::CursorStyle::ResizeLeftRight)
-        .child(gui::div().w(px(1)).h_full().bg(gui::Fill(theme.color(ColorSlot::Border))));
+        .child(ui_base::resizable::render_resize_indicator("panel-splitter", true, 2, level, window, app));
     gui::Div row = gui::div();
     row.id("panels-row")
         .flex_row()
@@ -84,6 +90,12 @@ gui::AnyElement render_panels_row(gui::AnyElement left, gui::AnyElement right, c
         .child(std::move(left))
         .child(std::move(splitter)
                    .aria_label("Resize file panels")
+                   .on_hover([hovered](bool over, gui::Window& w, gui::App&) {
+                       if (*hovered != over) {
+                           *hovered = over;
+                           w.refresh();
+                       }
+                   })
                    .on_drag(PanelResize {},
                        [](const PanelResize&, gui::Point<gui::Pixels>, gui::Window&, gui::App& a) {
                            return a.new_entity<SplitterDragPreview>([](auto&) { return SplitterDragPreview {}; });

@@ -65,6 +65,6 @@ struct PanelsRowHandlers {
 
 // The panels row: pane 0, the splitter, pane 1.
 gui::AnyElement render_panels_row(gui::AnyElement left, gui::AnyElement right, const PanelsRowHandlers& handlers,
-                                  gui::App& app);
+                                  gui::Window& window, gui::App& app);
 
 } // namespace app::chrome

@@ -15,6 +15,7 @@
 #include "ui-components/codicons.hpp"
 #include "ui-components/mnemonic/mnemonic_label.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "ui-components/tooltip/tooltip.hpp"
 
 namespace app::dialogs {
 
@@ -1047,7 +1048,9 @@ AnyElement panel_menu_surface(const Ui& ui, const ModalSurface& surface, const S
                            .rounded(px(3))
                            .child(label_text(panels::safe_display_name(item.label).view()));
             if (!item.available()) {
-                rows.child(std::move(row).text_color(ui.color(ColorSlot::MutedForeground)));
+                rows.child(std::move(row).text_color(ui.color(ColorSlot::MutedForeground)).tooltip([](gui::Window&, gui::App& a) {
+                    return ui_components::tooltip::Tooltip("Unavailable for this tab").build_view(a);
+                }));
                 continue;
             }
             if (i == menu.highlighted)

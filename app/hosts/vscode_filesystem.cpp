@@ -46,6 +46,15 @@ FilesystemProviderBridge::FilesystemProviderBridge(std::function<void(Value)> se
 
 FilesystemProviderBridge::~FilesystemProviderBridge() { stop(); }
 
+base::Result<Value> call_provider(const std::weak_ptr<FilesystemProviderBridge>& owner, const Value& params, const core::CancelFlag& cancel,
+                                  std::chrono::milliseconds timeout)
+{
+    auto bridge = owner.lock();
+    if (!bridge)
+        return base::fail("Filesystem extension host has stopped");
+    return bridge->call(params, cancel, timeout);
+}
+
 base::Result<Value> FilesystemProviderBridge::call(const Value& params, const core::CancelFlag& cancel, std::chrono::milliseconds timeout)
 {
     std::uint64_t id = next_id();
@@ -281,19 +290,20 @@ void handle_filesystem_host_message(SchemeRegistry& registry, const std::shared_
             return log("Missing watch URI");
         if (!uri->starts_with(scheme + ":"))
             return log("Wrong watch scheme");
-        auto owner = registry.owner(scheme);
+        auto found = registry.owner(scheme);
+        auto owner = found ? found->bridge.lock() : nullptr;
         if (!owner)
             return;
-        std::uint64_t owner_id = owner->bridge->next_id();
-        owner->bridge->add_watcher(from);
-        from->add_watch(*id, ProviderWatch { scheme, owner->bridge, owner_id });
-        owner->bridge->send(Value { { "op", "watch" }, { "scheme", scheme }, { "uri", *uri }, { "id", owner_id } });
+        std::uint64_t owner_id = owner->next_id();
+        owner->add_watcher(from);
+        from->add_watch(*id, ProviderWatch { scheme, owner, owner_id });
+        owner->send(Value { { "op", "watch" }, { "scheme", scheme }, { "uri", *uri }, { "id", owner_id } });
     } else if (op == "unwatch") {
         if (auto id = unsigned_member(message, "id"))
             from->remove_watch(*id);
     } else if (op == "changed") {
         auto owner = registry.owner(scheme);
-        if (!owner || owner->bridge != from)
+        if (!owner || owner->bridge.lock() != from)
             return;
         for (const auto& watcher : from->watchers())
             if (watcher->watches(scheme, from.get()))
@@ -357,7 +367,7 @@ base::Result<std::vector<ProviderEntry>> list_provider_directory(const SchemeReg
                                                                  const core::CancelFlag& cancel)
 {
     SchemeOwner owner = TRY(owner_of(registry, path));
-    Value value = TRY(owner.bridge->call(Value { { "method", "panelDirectory" }, { "uri", path.host_uri() } }, cancel));
+    Value value = TRY(call_provider(owner.bridge, Value { { "method", "panelDirectory" }, { "uri", path.host_uri() } }, cancel));
     return read_provider_entries(value);
 }
 
@@ -367,7 +377,7 @@ base::Result<std::string> read_provider_file(const SchemeRegistry& registry, con
     if (cancel.is_set())
         return base::fail("File read cancelled");
     SchemeOwner owner = TRY(owner_of(registry, path));
-    Value value = TRY(owner.bridge->call(Value { { "method", "readFile" }, { "uri", path.host_uri() }, { "limit", limit } }, cancel));
+    Value value = TRY(call_provider(owner.bridge, Value { { "method", "readFile" }, { "uri", path.host_uri() }, { "limit", limit } }, cancel));
     if (!value.is_string())
         return base::fail("Invalid provider file contents");
     std::string bytes = TRY(base::decode_base64(value.get<std::string>()));
@@ -392,7 +402,7 @@ base::Result<void> create_provider_directory(const SchemeRegistry& registry, con
                                              const core::CancelFlag& cancel)
 {
     SchemeOwner owner = TRY(writable_owner_of(registry, path));
-    TRY(owner.bridge->call(Value { { "method", "createDirectory" }, { "uri", path.host_uri() } }, cancel));
+    TRY(call_provider(owner.bridge, Value { { "method", "createDirectory" }, { "uri", path.host_uri() } }, cancel));
     return {};
 }
 
@@ -400,7 +410,7 @@ base::Result<std::optional<bool>> provider_entry_is_folder(const SchemeRegistry&
                                                            const core::CancelFlag& cancel)
 {
     SchemeOwner owner = TRY(owner_of(registry, path));
-    auto stat = owner.bridge->call(Value { { "method", "stat" }, { "uri", path.host_uri() } }, cancel);
+    auto stat = call_provider(owner.bridge, Value { { "method", "stat" }, { "uri", path.host_uri() } }, cancel);
     if (!stat) {
         if (stat.error().message() == "FileNotFound")
             return std::optional<bool> {};
@@ -421,7 +431,7 @@ base::Result<void> create_provider_file(const SchemeRegistry& registry, const lo
         return base::fail("A folder already uses this name");
     if (folder)
         return {};
-    TRY(owner.bridge->call(Value { { "method", "writeFile" }, { "uri", path.host_uri() }, { "data", "" },
+    TRY(call_provider(owner.bridge, Value { { "method", "writeFile" }, { "uri", path.host_uri() }, { "data", "" },
                                    { "options", Value { { "create", true }, { "overwrite", false } } } },
                            cancel));
     return {};
@@ -433,7 +443,7 @@ base::Result<void> delete_provider_entry(const SchemeRegistry& registry, const l
     if (path.components.empty())
         return base::fail("Choose entries inside the file system");
     SchemeOwner owner = TRY(writable_owner_of(registry, path));
-    TRY(owner.bridge->call(Value { { "method", "delete" }, { "uri", path.host_uri() },
+    TRY(call_provider(owner.bridge, Value { { "method", "delete" }, { "uri", path.host_uri() },
                                    { "options", Value { { "recursive", true }, { "useTrash", false } } } },
                            cancel));
     return {};
@@ -453,7 +463,7 @@ base::Result<void> rename_provider_entry(const SchemeRegistry& registry, const l
     if (from == to)
         return {};
     SchemeOwner owner = TRY(writable_owner_of(registry, from));
-    TRY(owner.bridge->call(Value { { "method", "rename" }, { "uri", from.host_uri() }, { "target", to.host_uri() },
+    TRY(call_provider(owner.bridge, Value { { "method", "rename" }, { "uri", from.host_uri() }, { "target", to.host_uri() },
                                    { "options", Value { { "overwrite", overwrite } } } },
                            cancel));
     return {};
@@ -479,11 +489,11 @@ base::Result<ProviderOrigin> save_provider_document(const SchemeRegistry& regist
         return base::fail("The file exceeds the 16 MiB text editor limit. Your edits are still open.");
     auto owner = registry.owner(path.scheme);
     auto served = origin.bridge.lock();
-    if (!owner || !owner->writable || !served || owner->bridge != served)
+    if (!owner || !owner->writable || !served || owner->bridge.lock() != served)
         return base::fail("The filesystem provider changed. Your edits are still open.");
     // Nothing sets this flag: only the reply, the host's end or the time-out ends a save.
     core::CancelFlag never;
-    TRY(owner->bridge->call(Value { { "method", "saveDocument" }, { "uri", path.host_uri() }, { "digest", *origin.digest },
+    TRY(call_provider(owner->bridge, Value { { "method", "saveDocument" }, { "uri", path.host_uri() }, { "digest", *origin.digest },
                                 { "data", base::encode_base64(bytes) } },
                             never, timeout));
     return ProviderOrigin { served, base::sha256_hex(bytes) };

@@ -88,10 +88,18 @@ private:
     std::function<bool()> m_trusted;
 };
 
+// The registry's owner of a scheme, held weakly as the registry holds it: an owner kept across
+// calls does not keep its host alive once the host has ended.
 struct SchemeOwner {
-    std::shared_ptr<FilesystemProviderBridge> bridge;
+    std::weak_ptr<FilesystemProviderBridge> bridge;
     bool writable { false };
 };
+
+// One call to the host behind `owner`: "Filesystem extension host has stopped" when that host
+// is gone, otherwise what `FilesystemProviderBridge::call` gives.
+base::Result<base::json::Value> call_provider(const std::weak_ptr<FilesystemProviderBridge>& owner, const base::json::Value& params,
+                                              const core::CancelFlag& cancel,
+                                              std::chrono::milliseconds timeout = filesystem_call_timeout);
 
 // Scheme → the host that provides it. An entry counts while its host lives and has not stopped.
 class SchemeRegistry {

@@ -245,6 +245,13 @@ Value command_package(const HostExtension& extension)
     return out;
 }
 
+bool runs_in_language_host(const HostExtension& extension)
+{
+    return extension.languages || std::any_of(extension.activation_events.begin(), extension.activation_events.end(), [](const std::string& e) {
+        return e == "onLanguage" || e.starts_with("onLanguage:");
+    });
+}
+
 std::vector<HostCandidate> host_candidates(const std::vector<HostExtension>& extensions, const std::vector<std::string>& enabled)
 {
     auto is_enabled = [&](const std::string& id) {
@@ -273,10 +280,7 @@ std::vector<HostCandidate> host_candidates(const std::vector<HostExtension>& ext
         candidate.package = command_package(extension);
         candidate.dependencies = extension.extension_dependencies;
         candidate.untrusted_supported = extension.untrusted_supported;
-        candidate.language_activation = extension.languages
-            || std::any_of(extension.activation_events.begin(), extension.activation_events.end(), [](const std::string& e) {
-                   return e == "onLanguage" || e.starts_with("onLanguage:");
-               });
+        candidate.language_activation = runs_in_language_host(extension);
         for (const auto& other : extensions)
             if (group.contains(other.identity) && other.node_engine)
                 candidate.node_requirements.push_back(*other.node_engine);

@@ -65,6 +65,10 @@ base::json::Value command_package(const HostExtension& extension);
 std::vector<HostCandidate> host_candidates(const std::vector<HostExtension>& extensions,
                                            const std::vector<std::string>& enabled);
 
+// The extension runs in a language host rather than a command host: it contributes a language
+// or activates on one ("onLanguage", "onLanguage:{id}").
+bool runs_in_language_host(const HostExtension& extension);
+
 // The extension's activation says it must start with the window ("*" or "onStartupFinished").
 bool activates_at_startup(const HostExtension& extension);
 

@@ -14,6 +14,7 @@
 
 extern const std::string_view extension_host_mjs;
 extern const std::string_view json_service_mjs;
+extern const std::string_view tree_host_mjs;
 
 namespace app::language {
 
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 
 std::string_view extension_host_script() { return extension_host_mjs; }
 std::string_view json_service_script() { return json_service_mjs; }
+std::string_view tree_host_script() { return tree_host_mjs; }
 
 base::Result<HostScriptFile> HostScriptFile::write(std::string_view text, const fs::path& folder)
 {

@@ -18,6 +18,9 @@ std::string_view extension_host_script();
 // The bundled JSON language service script (one ES module): validation, completion and hover
 // from JSON schemas, run by Node.js as a language server.
 std::string_view json_service_script();
+// The bundled tree host script of "TypeScript 7 (Archive)" (one ES module): the TypeScript
+// native preview extension's checker over a workspace inside an archive, run by Node.js.
+std::string_view tree_host_script();
 
 // A script written for one start: "ostrel-XXXXXX.mjs" in `folder`, created exclusively with
 // mode 0600, removed when the value goes.

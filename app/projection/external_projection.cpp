@@ -86,6 +86,8 @@ base::Result<ProjectionResult> parse_reply(std::string_view reply, std::string_v
 base::Result<ProjectionResult> run_projection_provider(const NativeProjectionProvider& provider, const fs::path& path,
                                                        std::string_view text)
 {
+    // Taken before the program starts: a cancel that comes while it starts up still counts.
+    std::uint64_t generation = provider.cancel()->load();
     if (text.size() > max_projection_input_bytes)
         return base::fail("Projection input exceeds 8 MiB");
     std::string name = path.filename().native();
@@ -118,7 +120,6 @@ base::Result<ProjectionResult> run_projection_provider(const NativeProjectionPro
         read.set_value(read_reply(std::move(output)));
     }).detach();
 
-    std::uint64_t generation = provider.cancel()->load();
     auto started = Clock::now();
     while (true) {
         std::optional<std::string> stop;

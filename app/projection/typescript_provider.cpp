@@ -4,6 +4,7 @@
 
 #include "app/language/typescript_command.hpp"
 #include "app/packages/verification.hpp"
+#include "app/settings/policy_store.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 
@@ -42,6 +43,15 @@ base::Result<language::ServerCommand> bundled_typescript_descriptor(const fs::pa
         return base::fail(fmt::format("TypeScript server missing at {}. Reinstall Ostrel or build ostrel-typescript alongside the app.",
             base::utf8::lossy(server.native())));
     return language::ServerCommand { server, { "--ostrel-v1" }, {} };
+}
+
+language::TypeScriptServerResolver typescript_library_resolver(fs::path exe, fs::path config_folder, NativeTrust trust)
+{
+    return [exe = std::move(exe), config = std::move(config_folder), trust = std::move(trust)]()
+               -> base::Result<language::TypeScriptServerCommand> {
+        auto command = TRY(bundled_typescript_descriptor(exe, config, *settings::current_extension_policy(), trust));
+        return language::TypeScriptServerCommand { command.program.string(), std::move(command.args) };
+    };
 }
 
 } // namespace app::projection

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/language/builtin_library.hpp"
 #include "app/language/connection.hpp"
 #include "app/packages/catalogue.hpp"
 #include "app/packages/typescript_package.hpp"
@@ -31,5 +32,12 @@ using packages::typescript_disabled;
 // The command that starts the TypeScript provider's server: its executable and "--ostrel-v1".
 base::Result<language::ServerCommand> bundled_typescript_descriptor(const std::filesystem::path& exe,
     const std::filesystem::path& config_folder, const settings::ExtensionPolicy& policy, const NativeTrust& trust = built_in_trust());
+
+// The server the "bundled" tree of standard library declarations runs for its listings and
+// reads: the one `bundled_typescript_descriptor` chooses for `exe` and the profile, under the
+// extension policy in force at each call, so that disabling or replacing TypeScript counts
+// there as it does for the language servers.
+language::TypeScriptServerResolver typescript_library_resolver(std::filesystem::path exe, std::filesystem::path config_folder,
+    NativeTrust trust = built_in_trust());
 
 } // namespace app::projection

@@ -147,6 +147,25 @@ std::optional<TransferRequest> external_drop_request(const std::vector<std::stri
     return TransferRequest { std::move(sources), PanelLocation::local(drop->source_folder), destination, is_move };
 }
 
+std::optional<PanelLocation> opposite_destination(const PanelLocation& source_folder, const PanelLocation& opposite,
+                                                  bool is_move, const RemoteConnections& remote)
+{
+    auto in_connection = [&](const PanelLocation& location) {
+        const auto* provider = location.as_provider();
+        return provider && remote.is_profile_location && remote.is_profile_location(provider->path);
+    };
+    if (opposite.as_archive())
+        return location_is_writable(opposite) && !in_connection(source_folder) ? std::optional(opposite) : std::nullopt;
+    if (opposite.as_provider()) {
+        if (in_connection(opposite) && !source_folder.as_archive())
+            return opposite;
+        if (is_move && moves_in_extension(source_folder, opposite, remote))
+            return opposite;
+        return std::nullopt;
+    }
+    return opposite;
+}
+
 base::Result<std::optional<TransferPrompt>> begin_transfer(const TransferRequest& request,
                                                           const TransferEnvironment& environment)
 {

@@ -73,6 +73,15 @@ struct TransferEnvironment {
 // can be written; never a provider path.
 bool location_is_writable(const panels::PanelLocation& location);
 
+// The folder F5 and F6 offer from the other pane: an archive there that takes writing unless
+// the sources lie in a saved connection, a saved connection's folder unless the sources lie
+// in an archive, a local folder, or a folder of the writable extension file system a move
+// starts in; none for anything else, so the prompt opens without a destination instead of
+// refusing one the user did not choose.
+std::optional<panels::PanelLocation> opposite_destination(const panels::PanelLocation& source_folder,
+                                                          const panels::PanelLocation& opposite, bool is_move,
+                                                          const RemoteConnections& remote);
+
 // Files dropped from another program onto a folder: each path used once when it is absolute,
 // names an entry and does not already lie directly in the destination folder; the source
 // folder is the first one's parent. None when no path is left (nothing happens).

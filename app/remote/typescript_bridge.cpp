@@ -158,6 +158,19 @@ base::Result<base::json::Value> RemoteTypeScriptBridge::answer(const base::json:
     return Value(nullptr);
 }
 
+void RemoteTypeScriptBridge::forget(const locations::ProviderPath& file)
+{
+    if (file.scheme != m_root.scheme || file.components.size() <= m_root.components.size()
+        || !std::equal(m_root.components.begin(), m_root.components.end(), file.components.begin()))
+        return;
+    m_files.erase(file.components);
+    std::vector<std::string> folder(file.components.begin(), file.components.end() - 1);
+    if (auto listed = m_folders.find(folder); listed != m_folders.end()) {
+        m_entries -= std::min(m_entries, listed->second.size());
+        m_folders.erase(listed);
+    }
+}
+
 void RemoteTypeScriptBridge::serve(base::Receiver<base::json::Value> queue, const std::function<void(base::json::Value)>& reply)
 {
     while (auto request = queue.recv()) {

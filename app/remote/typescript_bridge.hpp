@@ -67,6 +67,11 @@ public:
     // reply message, until every sender of the queue is gone.
     void serve(base::Receiver<base::json::Value> queue, const std::function<void(base::json::Value)>& reply);
 
+    // The file changed on the connection (the editor saved or closed it): its text and its
+    // folder's listing are read again when next asked. What was read still counts against
+    // the session's bytes.
+    void forget(const locations::ProviderPath& file);
+
     const core::CancelFlag& cancel() const { return m_cancel; }
 
 private:

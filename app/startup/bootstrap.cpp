@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/archives/opened.hpp"
 #include "app/chrome/app_assets.hpp"
 #include "app/panels/model.hpp"
 #include "app/commands/actions.hpp"
@@ -10,6 +11,8 @@
 #include "app/window/core/settings_watcher.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/state/workspace.hpp"
+#include "archive/api/backend.hpp"
+#include "archive/api/virtual_file.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
@@ -43,6 +46,18 @@ state::SavedPane single_folder_pane(state::SavedLocation location)
     return state::SavedPane { { tab }, 0 };
 }
 
+// Whether the backend reads the archive. One that asks for a password opens: the password is
+// asked for when its listing loads in the window.
+bool archive_opens(const archive_api::ArchiveBackend& backend, const fs::path& file)
+{
+    auto source = archive_api::VirtualFile::open_local(file);
+    if (!source)
+        return false;
+    archive_api::NoUnlocker unlocker;
+    auto opened = backend.open(std::move(*source), unlocker);
+    return opened || archive_api::is_unlock_required(opened.error());
+}
+
 } // namespace
 
 void apply_location_argument(state::WindowSession& session, const std::string& location)
@@ -64,16 +79,22 @@ void apply_location_argument(state::WindowSession& session, const std::string& l
         session.panes[1] = session.panes[0];
         return;
     }
-    // An archive file opens as a folder in the first pane; any other file leaves the
-    // session as it was.
+    // An archive file: the second pane shows the folder holding it and the first the archive,
+    // when it opens; the pane that was active stays so. Any other file leaves the session as
+    // it was.
     if (fs::is_regular_file(location, ec)) {
         fs::path file = fs::absolute(location, ec);
         if (auto canonical = fs::weakly_canonical(file, ec); !ec)
             file = canonical;
-        if (auto archive = window::archive_root_for(file)) {
+        const archive_api::ArchiveBackend* backend = archives::backend_for_file_name(file.filename().string());
+        if (!backend)
+            return;
+        if (file.has_parent_path() && file.parent_path() != file)
+            session.panes[1] = single_folder_pane(state::SavedLocation::local_path(file.parent_path().string()));
+        if (!archive_opens(*backend, file))
+            return;
+        if (auto archive = window::archive_root_for(file))
             session.panes[0] = single_folder_pane(panels::to_saved(*archive));
-            session.layout.active_pane = 0;
-        }
     }
 }
 

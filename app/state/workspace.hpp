@@ -86,6 +86,8 @@ public:
     std::vector<WindowSession> claim_saved_sessions();
 
     void window_opened(std::uint64_t id) { m_open_windows.insert(id); }
+    // The window's object went away, by its closing save or otherwise: it is no longer open.
+    void window_released(std::uint64_t id) { m_open_windows.erase(id); }
     const std::set<std::uint64_t>& open_windows() const { return m_open_windows; }
 
     // The data side of a window's session save: refuses drafts on the in-memory

@@ -423,8 +423,10 @@ base::Result<AesParams> parse_aes(std::string_view props)
 
 class AesDecoder final : public Reader {
 public:
-    AesDecoder(std::unique_ptr<Reader> inner, const std::string& key, std::string iv)
+    // `size`: the coder's declared output; what lies past it is the cipher's padding.
+    AesDecoder(std::unique_ptr<Reader> inner, const std::string& key, std::string iv, std::optional<std::uint64_t> size)
         : m_inner(std::move(inner))
+        , m_left(size)
     {
         iv.resize(16, '\0');
         m_ctx = EVP_CIPHER_CTX_new();
@@ -435,6 +437,8 @@ public:
     ~AesDecoder() override { EVP_CIPHER_CTX_free(m_ctx); }
     base::Result<std::size_t> read(std::span<std::uint8_t> out) override
     {
+        if (m_left == std::uint64_t { 0 })
+            return 0;
         if (m_out_at == m_out.size()) {
             std::uint8_t in[65536];
             auto n = TRY(read_full(*m_inner, in));
@@ -448,6 +452,10 @@ public:
             m_out_at = 0;
         }
         std::size_t n = std::min(out.size(), m_out.size() - m_out_at);
+        if (m_left) {
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, *m_left));
+            *m_left -= n;
+        }
         std::memcpy(out.data(), m_out.data() + m_out_at, n);
         m_out_at += n;
         return n;
@@ -455,6 +463,7 @@ public:
 
 private:
     std::unique_ptr<Reader> m_inner;
+    std::optional<std::uint64_t> m_left;
     EVP_CIPHER_CTX* m_ctx;
     std::vector<std::uint8_t> m_out;
     std::size_t m_out_at { 0 };
@@ -808,7 +817,10 @@ public:
             auto p = TRY(parse_aes(coder.props));
             auto inner = TRY(input(m_first_in[c], depth));
             std::string key = sha256_key(p.salt, m_password.utf16->view(), p.cycles);
-            auto aes = std::make_unique<AesDecoder>(std::move(inner), key, p.iv);
+            std::optional<std::uint64_t> declared;
+            if (out < m_f.unpack_sizes.size())
+                declared = size;
+            auto aes = std::make_unique<AesDecoder>(std::move(inner), key, p.iv, declared);
             wipe(key.data(), key.size());
             return std::unique_ptr<Reader>(std::move(aes));
         }
@@ -1197,8 +1209,14 @@ public:
             && m_cursor->password_tag == tag;
     }
 
+    // How far a read goes past the wanted member: a password trial on a member without a CRC
+    // has nothing to check it by, so it reads the block through (the later members' CRCs and
+    // the block's declared size then tell a wrong password).
+    enum class ReadThrough { Member, BlockUnlessChecked };
+
     base::Result<void> read_with(const Member& m, const Password& password, ArchiveUnlocker& unlocker,
-                                 const ContentConsumer& consumer, bool keep_cursor, const std::string& tag = {})
+                                 const ContentConsumer& consumer, bool keep_cursor, const std::string& tag = {},
+                                 ReadThrough through = ReadThrough::Member)
     {
         const Folder& f = m_db.streams.folders[*m.folder];
         BlockCursor cursor;
@@ -1234,6 +1252,11 @@ public:
             cursor.next_index = other.index_in_folder + 1;
             if (&other == &m) {
                 TRY(consumer(r));
+                if (through == ReadThrough::BlockUnlessChecked && !m.crc) {
+                    auto rest = read_block_rest(cursor, i + 1, *m.folder);
+                    *cursor.driver = nullptr;
+                    return rest;
+                }
                 // The block's last member read whole: the block must end there, at its
                 // declared size, or something in it decoded wrongly.
                 if (r.done() && m.index_in_folder + 1 == f.substreams) {
@@ -1251,6 +1274,26 @@ public:
             TRY(drain(r));
         }
         return base::fail("7z entry is missing from its compression block");
+    }
+
+    // Reads the members of `folder` from `first` on through, CRCs checked, and then the end of
+    // the block, which must come at its declared size.
+    base::Result<void> read_block_rest(BlockCursor& cursor, std::size_t first, std::size_t folder)
+    {
+        for (std::size_t i = first; i < m_db.members.size(); ++i) {
+            const Member& other = m_db.members[i];
+            if (!other.has_stream || other.index_in_folder < cursor.next_index)
+                continue;
+            if (!other.folder || *other.folder != folder)
+                break;
+            MemberReader r(*cursor.stream, other.size, other.crc);
+            cursor.next_index = other.index_in_folder + 1;
+            TRY(drain(r));
+        }
+        std::uint8_t extra[1];
+        if (TRY(cursor.stream->read(extra)) != 0)
+            return base::fail("decoded block size does not match its declared size");
+        return {};
     }
 
     base::Result<void> read_entry(std::string_view path, ArchiveUnlocker& unlocker, const ContentConsumer& consumer) override
@@ -1273,7 +1316,8 @@ public:
             // is the right one: the kept cursor goes on from there instead of a new pass.
             if (auto tag = password_tag(form); !tag.empty() && cursor_reaches(*m, tag))
                 return TrialOutcome::Accepted;
-            auto r = read_with(*m, Password { &form }, unlocker, [](Reader& s) { return drain(s).map([](auto) {}); }, false);
+            auto r = read_with(*m, Password { &form }, unlocker, [](Reader& s) { return drain(s).map([](auto) {}); }, false, {},
+                               ReadThrough::BlockUnlessChecked);
             if (r)
                 return TrialOutcome::Accepted;
             TRY(unlocker.check_cancelled());

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <filesystem>
-#include <libsmbclient.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "remote/api/http.hpp"
 #include "remote/api/paths.hpp"
 #include "remote/api/runtime.hpp"
+#include "remote/smb/smbclient_library.hpp"
 
 namespace remote_smb {
 
@@ -95,7 +95,7 @@ void copy_field(const std::string& from, char* to, int length)
 void give_credentials(SMBCCTX* context, const char*, const char*, char* workgroup, int workgroup_length, char* user,
                       int user_length, char* password, int password_length)
 {
-    auto* credentials = static_cast<Credentials*>(smbc_getOptionUserData(context));
+    auto* credentials = static_cast<Credentials*>(smbclient().smbc_getOptionUserData(context));
     if (!credentials->domain.empty())
         copy_field(credentials->domain, workgroup, workgroup_length);
     copy_field(credentials->user, user, user_length);
@@ -145,7 +145,7 @@ public:
             }
             std::lock_guard library(library_lock());
             if (state->context)
-                smbc_free_context(state->context, 1);
+                smbclient().smbc_free_context(state->context, 1);
             state->context = nullptr;
         }).detach();
     }
@@ -222,7 +222,7 @@ public:
     {
         std::string url = url_of(path);
         return on_session<std::vector<RemoteEntry>>(m_session, cancel, [url](SMBCCTX* context) -> base::Result<std::vector<RemoteEntry>> {
-            SMBCFILE* folder = smbc_getFunctionOpendir(context)(context, url.c_str());
+            SMBCFILE* folder = smbclient().smbc_getFunctionOpendir(context)(context, url.c_str());
             if (!folder) {
                 if (errno == ENOTDIR)
                     return base::fail("Expected a remote directory");
@@ -230,13 +230,13 @@ public:
             }
             std::vector<RemoteEntry> entries;
             errno = 0;
-            while (const libsmb_file_info* info = smbc_getFunctionReaddirPlus(context)(context, folder)) {
+            while (const libsmb_file_info* info = smbclient().smbc_getFunctionReaddirPlus(context)(context, folder)) {
                 std::string name = info->name ? info->name : "";
                 if (!remote_api::is_valid_remote_name(name) || (info->attrs & attribute_reparse_point))
                     continue;
                 entries.push_back({ name, info->size, millis_of(info->mtime_ts), (info->attrs & attribute_directory) != 0 });
             }
-            smbc_getFunctionClosedir(context)(context, folder);
+            smbclient().smbc_getFunctionClosedir(context)(context, folder);
             return entries;
         });
     }
@@ -269,12 +269,12 @@ public:
         std::string parent_url = url_of(split_path ? split_path->first : std::string());
         auto exists = on_session<bool>(m_session, cancel, [url, parent_url](SMBCCTX* context) -> base::Result<bool> {
             struct stat status {};
-            if (smbc_getFunctionStat(context)(context, url.c_str(), &status) == 0)
+            if (smbclient().smbc_getFunctionStat(context)(context, url.c_str(), &status) == 0)
                 return true;
             if (errno != ENOENT)
                 return base::fail(errno_text(errno));
             // A missing folder on the way is the listing's error, not an absent name.
-            if (smbc_getFunctionStat(context)(context, parent_url.c_str(), &status) != 0)
+            if (smbclient().smbc_getFunctionStat(context)(context, parent_url.c_str(), &status) != 0)
                 return base::fail(errno_text(errno));
             if (!S_ISDIR(status.st_mode))
                 return base::fail("Expected a remote directory");
@@ -302,7 +302,7 @@ public:
         std::string staging = remote_api::upload_staging_path(path);
         std::string staging_url = url_of(staging);
         auto file = on_session<SMBCFILE*>(m_session, cancel, [staging_url](SMBCCTX* context) -> base::Result<SMBCFILE*> {
-            SMBCFILE* created = smbc_getFunctionOpen(context)(context, staging_url.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+            SMBCFILE* created = smbclient().smbc_getFunctionOpen(context)(context, staging_url.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
             if (!created)
                 return base::fail(errno_text(errno));
             return created;
@@ -331,7 +331,7 @@ public:
                 const unsigned char* data = buffer.data() + written;
                 std::size_t length = want - written;
                 auto accepted = on_session<std::size_t>(m_session, cancel, [handle, data, length](SMBCCTX* context) -> base::Result<std::size_t> {
-                    ssize_t n = smbc_getFunctionWrite(context)(context, handle, data, length);
+                    ssize_t n = smbclient().smbc_getFunctionWrite(context)(context, handle, data, length);
                     if (n < 0)
                         return base::fail(errno_text(errno));
                     return static_cast<std::size_t>(n);
@@ -353,7 +353,7 @@ public:
         buffer = {};
         SMBCFILE* handle = *file;
         auto closed = on_session<void>(m_session, core::CancelFlag(), [handle](SMBCCTX* context) -> base::Result<void> {
-            if (smbc_getFunctionClose(context)(context, handle) < 0)
+            if (smbclient().smbc_getFunctionClose(context)(context, handle) < 0)
                 return base::fail(errno_text(errno));
             return {};
         });
@@ -370,12 +370,12 @@ public:
     {
         std::string url = url_of(path);
         return on_session<void>(m_session, cancel, [url](SMBCCTX* context) -> base::Result<void> {
-            if (smbc_getFunctionMkdir(context)(context, url.c_str(), 0755) == 0)
+            if (smbclient().smbc_getFunctionMkdir(context)(context, url.c_str(), 0755) == 0)
                 return {};
             int error = errno;
             // An existing folder is kept; an existing file of that name is the server's refusal.
             struct stat status {};
-            if (error == EEXIST && smbc_getFunctionStat(context)(context, url.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            if (error == EEXIST && smbclient().smbc_getFunctionStat(context)(context, url.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
                 return {};
             return base::fail(errno_text(error));
         });
@@ -393,8 +393,8 @@ public:
         std::string url = url_of(path);
         bool folder = (*current)->is_dir;
         return on_session<void>(m_session, cancel, [url, folder](SMBCCTX* context) -> base::Result<void> {
-            int done = folder ? smbc_getFunctionRmdir(context)(context, url.c_str())
-                              : smbc_getFunctionUnlink(context)(context, url.c_str());
+            int done = folder ? smbclient().smbc_getFunctionRmdir(context)(context, url.c_str())
+                              : smbclient().smbc_getFunctionUnlink(context)(context, url.c_str());
             if (done < 0)
                 return base::fail(errno_text(errno));
             return {};
@@ -437,18 +437,18 @@ public:
         std::uint64_t size = request.source.size;
         // True when the server copied; false when it cannot copy on its side.
         auto copied = on_session<bool>(m_session, cancel, [source_url, staging_url, size](SMBCCTX* context) -> base::Result<bool> {
-            SMBCFILE* from = smbc_getFunctionOpen(context)(context, source_url.c_str(), O_RDONLY, 0);
+            SMBCFILE* from = smbclient().smbc_getFunctionOpen(context)(context, source_url.c_str(), O_RDONLY, 0);
             if (!from)
                 return base::fail(errno_text(errno));
-            SMBCFILE* to = smbc_getFunctionOpen(context)(context, staging_url.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+            SMBCFILE* to = smbclient().smbc_getFunctionOpen(context)(context, staging_url.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
             if (!to) {
                 int error = errno;
-                smbc_getFunctionClose(context)(context, from);
+                smbclient().smbc_getFunctionClose(context)(context, from);
                 return base::fail(errno_text(error));
             }
             base::Result<bool> outcome = true;
             if (size > 0) {
-                off_t done = smbc_getFunctionSplice(context)(context, from, to, static_cast<off_t>(size), keep_copying, nullptr);
+                off_t done = smbclient().smbc_getFunctionSplice(context)(context, from, to, static_cast<off_t>(size), keep_copying, nullptr);
                 if (done < 0) {
                     int error = errno;
                     if (error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == EACCES || error == ENOSYS)
@@ -460,9 +460,9 @@ public:
                                          + std::to_string(done) + " bytes");
                 }
             }
-            int closed_to = smbc_getFunctionClose(context)(context, to);
+            int closed_to = smbclient().smbc_getFunctionClose(context)(context, to);
             int close_error = errno;
-            int closed_from = smbc_getFunctionClose(context)(context, from);
+            int closed_from = smbclient().smbc_getFunctionClose(context)(context, from);
             if (outcome && *outcome && (closed_to < 0 || closed_from < 0))
                 return base::fail(errno_text(closed_to < 0 ? close_error : errno));
             return outcome;
@@ -501,7 +501,7 @@ public:
     bool server_copy_available() const
     {
         auto available = on_session<bool>(m_session, core::CancelFlag(), [](SMBCCTX* context) -> base::Result<bool> {
-            return smbc_getFunctionSplice(context) != nullptr;
+            return smbclient().smbc_getFunctionSplice(context) != nullptr;
         });
         return available && *available;
     }
@@ -537,10 +537,10 @@ private:
             // refuse a destination that another client made since the check.
             if (!replace) {
                 struct stat status {};
-                if (smbc_getFunctionStat(context)(context, to_url.c_str(), &status) == 0)
+                if (smbclient().smbc_getFunctionStat(context)(context, to_url.c_str(), &status) == 0)
                     return base::fail("SMB destination changed before publishing");
             }
-            if (smbc_getFunctionRename(context)(context, from_url.c_str(), context, to_url.c_str()) < 0)
+            if (smbclient().smbc_getFunctionRename(context)(context, from_url.c_str(), context, to_url.c_str()) < 0)
                 return base::fail(errno_text(errno));
             return {};
         });
@@ -551,7 +551,7 @@ private:
     {
         std::string url = url_of(staging);
         (void)on_session<void>(m_session, core::CancelFlag(), [url](SMBCCTX* context) -> base::Result<void> {
-            smbc_getFunctionUnlink(context)(context, url.c_str());
+            smbclient().smbc_getFunctionUnlink(context)(context, url.c_str());
             return {};
         });
     }
@@ -574,7 +574,7 @@ public:
     ~SmbReader() override
     {
         SMBCFILE* file = m_file;
-        m_session->post([file](SMBCCTX* context) { smbc_getFunctionClose(context)(context, file); });
+        m_session->post([file](SMBCCTX* context) { smbclient().smbc_getFunctionClose(context)(context, file); });
     }
 
     base::Result<std::size_t> read(std::span<unsigned char> out) override
@@ -589,9 +589,9 @@ public:
         std::uint64_t position = m_position;
         unsigned char* data = out.data();
         auto got = on_session<std::size_t>(m_session, m_cancel, [file, position, data, n](SMBCCTX* context) -> base::Result<std::size_t> {
-            if (smbc_getFunctionLseek(context)(context, file, static_cast<off_t>(position), SEEK_SET) < 0)
+            if (smbclient().smbc_getFunctionLseek(context)(context, file, static_cast<off_t>(position), SEEK_SET) < 0)
                 return base::fail(errno_text(errno));
-            ssize_t read = smbc_getFunctionRead(context)(context, file, data, n);
+            ssize_t read = smbclient().smbc_getFunctionRead(context)(context, file, data, n);
             if (read < 0)
                 return base::fail(errno_text(errno));
             return static_cast<std::size_t>(read);
@@ -624,17 +624,17 @@ base::Result<remote_api::RemoteRead> SmbBackend::read(const std::string& path, c
         std::uint64_t size;
     };
     auto opened = on_session<Opened>(m_session, cancel, [url](SMBCCTX* context) -> base::Result<Opened> {
-        SMBCFILE* file = smbc_getFunctionOpen(context)(context, url.c_str(), O_RDONLY, 0);
+        SMBCFILE* file = smbclient().smbc_getFunctionOpen(context)(context, url.c_str(), O_RDONLY, 0);
         if (!file) {
             if (errno == EISDIR)
                 return base::fail("Expected a remote file");
             return base::fail(errno_text(errno));
         }
         struct stat status {};
-        if (smbc_getFunctionFstat(context)(context, file, &status) < 0 || !S_ISREG(status.st_mode)) {
+        if (smbclient().smbc_getFunctionFstat(context)(context, file, &status) < 0 || !S_ISREG(status.st_mode)) {
             int error = errno;
             bool not_file = S_ISDIR(status.st_mode) || status.st_mode != 0;
-            smbc_getFunctionClose(context)(context, file);
+            smbclient().smbc_getFunctionClose(context)(context, file);
             return base::fail(not_file ? std::string("Expected a remote file") : errno_text(error));
         }
         return Opened { file, static_cast<std::uint64_t>(status.st_size) };
@@ -716,31 +716,35 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_smb(SmbSettings
     std::string address = "smb://" + host + "/" + remote_api::aws_uri_encode(settings.share, false);
     std::string config_path = *configuration;
     auto connected = on_session<void>(session, cancel, [state, port, address, config_path](SMBCCTX*) -> base::Result<void> {
-        SMBCCTX* context = smbc_new_context();
+        auto library = load_smbclient();
+        if (!library)
+            return base::fail("Starting the SMB client: " + library.error().message());
+        const SmbclientLibrary* smb = *library;
+        SMBCCTX* context = smb->smbc_new_context();
         if (!context)
             return base::fail("Starting the SMB client: " + errno_text(errno));
-        smbc_setConfiguration(context, config_path.c_str());
-        smbc_setOptionUserData(context, &state->credentials);
-        smbc_setFunctionAuthDataWithContext(context, give_credentials);
-        smbc_setOptionUseKerberos(context, false);
-        smbc_setOptionFallbackAfterKerberos(context, true);
-        smbc_setOptionNoAutoAnonymousLogin(context, true);
-        smbc_setOptionProtocols(context, "SMB2_02", "SMB3");
-        smbc_setPort(context, static_cast<std::uint16_t>(port));
-        smbc_setTimeout(context, static_cast<int>(state->stall.count()));
-        if (!smbc_init_context(context)) {
+        smb->smbc_setConfiguration(context, config_path.c_str());
+        smb->smbc_setOptionUserData(context, &state->credentials);
+        smb->smbc_setFunctionAuthDataWithContext(context, give_credentials);
+        smb->smbc_setOptionUseKerberos(context, false);
+        smb->smbc_setOptionFallbackAfterKerberos(context, true);
+        smb->smbc_setOptionNoAutoAnonymousLogin(context, true);
+        smb->smbc_setOptionProtocols(context, "SMB2_02", "SMB3");
+        smb->smbc_setPort(context, static_cast<std::uint16_t>(port));
+        smb->smbc_setTimeout(context, static_cast<int>(state->stall.count()));
+        if (!smb->smbc_init_context(context)) {
             int error = errno;
-            smbc_free_context(context, 1);
+            smb->smbc_free_context(context, 1);
             return base::fail("Starting the SMB client: " + errno_text(error));
         }
         // Opening the share's top folder connects, negotiates, logs in and connects the tree.
-        SMBCFILE* top = smbc_getFunctionOpendir(context)(context, address.c_str());
+        SMBCFILE* top = smb->smbc_getFunctionOpendir(context)(context, address.c_str());
         if (!top) {
             int error = errno;
-            smbc_free_context(context, 1);
+            smb->smbc_free_context(context, 1);
             return base::fail(errno_text(error));
         }
-        smbc_getFunctionClosedir(context)(context, top);
+        smb->smbc_getFunctionClosedir(context)(context, top);
         state->context = context;
         return {};
     });

@@ -73,10 +73,13 @@ keys ctrl+s
 wait_minute 'grep -q "total += greet" "$project/main.cpp"' || fail "Ctrl+S did not save main.cpp: $(cat "$project/main.cpp")"
 
 # Go to Definition from the palette (the window manager keeps Ctrl+Alt+Down) on the call of the
-# third row ("  int total = greet(2);", the caret seven bytes before its end): greet.h opens
-# with the caret on "greet" (offset 24 of its text).
+# third row ("  int total = greet(2);", the caret seven bytes before its end, in "greet"):
+# greet.h opens with the caret on "greet" (offset 24 of its text).
 modal() { inspect_window "window['modal']"; }
+call=$(inspect_editors 'editors["main.cpp"]["text"].index("greet(2)") + 2')
 keys ctrl+Home Down Down End Left Left Left Left Left Left Left
+wait_minute "editors_hold 'editors[\"main.cpp\"][\"caret\"] == $call'" \
+  || fail "the caret did not reach the call of greet (offset $call): $(cat "$OSTREL_TEST_INSPECT")"
 at_greet() { editors_hold 'editors["greet.h"]["caret"] == 24'; }
 go_to_definition() {
   keys F1
@@ -95,7 +98,8 @@ picture definition
 
 close_and_wait
 for pid in $server_pids; do
-  if kill -0 "$pid" 2>/dev/null; then
+  # The host asks clangd to shut down as the window closes; a loaded machine lets it end late.
+  if ! wait_minute "! kill -0 $pid 2>/dev/null"; then
     fail "clangd (pid $pid) still runs after the window closed"
   fi
 done

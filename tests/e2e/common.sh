@@ -169,6 +169,20 @@ start_anonymous_vsftpd() {
   wait_until "curl -s --max-time 1 ftp://127.0.0.1:$2/ >/dev/null" || fail "vsftpd did not start"
 }
 
+# An anonymous vsftpd on a free port of 127.0.0.1 serving $work/ftp, and the saved connection
+# NAME to its "files" folder as the profile's only setting; `served` is that folder on disk.
+#   saved_ftp_connection NAME
+saved_ftp_connection() {
+  local port
+  port=$(free_port)
+  start_anonymous_vsftpd "$work/ftp" "$port"
+  served=$work/ftp/anon/files
+  mkdir -p "$XDG_CONFIG_HOME/io.ostrel.native"
+  cat >"$XDG_CONFIG_HOME/io.ostrel.native/settings.json" <<JSON
+{ "remote_connections": [ { "protocol": "ftp", "name": "$1", "endpoint": "ftp://127.0.0.1:$port", "root": "files" } ] }
+JSON
+}
+
 # A repository at FOLDER on branch "main" with one commit of "a.txt", its own author and no
 # system configuration.   git_repository FOLDER
 git_repository() {

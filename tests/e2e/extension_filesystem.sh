@@ -29,10 +29,14 @@ picture() { import -window root "$shot-$1.png" || true; }
 # Where the extension puts what it received and what it was answered.
 export MEMFS_OUT=$project
 
+# The keys after a prompt-opening key wait for its dialog (a loaded machine opens it late, and
+# Ctrl+A on the panel would mark every entry).
+export OSTREL_TEST_INSPECT=$work/inspect.json
+modal_open() { window_holds "window.get('modal') is True"; }
 start_with_panes "$project" "$local"
 sleep 2
 keys alt+d
-sleep 0.5
+wait_minute modal_open || fail "Alt+D opened no dialog"
 keys ctrl+a
 typed "memfs://"
 keys Return
@@ -40,12 +44,12 @@ sleep 2
 picture listing
 # Folders first ("docs"), then "data.bin" and "hello.txt": End is the text file.
 keys End F5
-sleep 0.5
+wait_minute modal_open || fail "F5 opened no dialog"
 keys Return
 wait_until "[ -f '$local/hello.txt' ]" || fail "F5 copied nothing out of memfs: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 [ "$(cat "$local/hello.txt")" = "$(printf 'Hello from the provider\nsecond line')" ] || fail "hello.txt holds '$(cat "$local/hello.txt")'"
 keys Up F5
-sleep 0.5
+wait_minute modal_open || fail "F5 opened no dialog"
 keys Return
 wait_until "[ -f '$local/data.bin' ]" || fail "F5 did not copy the binary file"
 printf '\000\001\002\372\373\374\n' | cmp -s - "$local/data.bin" || fail "data.bin differs: $(od -c "$local/data.bin")"
@@ -78,7 +82,7 @@ settle() { sleep 1.5; }
 settle
 # Folders first (docs, made), then data.bin and hello.txt.
 keys End shift+F6
-sleep 0.5
+wait_minute modal_open || fail "Shift+F6 opened no dialog"
 keys ctrl+a
 typed "greeting.txt"
 keys Return
@@ -86,25 +90,26 @@ wait_until "in_tree /greeting.txt && ! in_tree /hello.txt" || fail "Shift+F6 did
 settle
 picture renamed
 keys End F6
-sleep 0.5
+wait_minute modal_open || fail "F6 opened no dialog"
 keys Return
 wait_until "[ -f '$local/greeting.txt' ] && ! in_tree /greeting.txt" || fail "F6 did not move greeting.txt out: $(cat "$tree" 2>/dev/null)"
 [ "$(cat "$local/greeting.txt")" = "$(printf 'Edited Hello from the provider\nsecond line')" ] || fail "the moved file holds '$(cat "$local/greeting.txt")'"
 settle
 keys End F6
-sleep 0.5
+wait_minute modal_open || fail "F6 opened no dialog"
 keys ctrl+a
 typed "memfs://made"
 keys Return
 wait_until "in_tree /made/data.bin && ! in_tree /data.bin" || fail "F6 did not move data.bin into made: $(cat "$tree" 2>/dev/null)"
 settle
 keys Home F8
-sleep 0.5
+wait_minute modal_open || fail "F8 opened no dialog"
 picture delete
 # The question starts on Cancel (nothing keeps what it deletes): Tab moves to its confirm.
 keys Tab Return
 wait_until "! in_tree /docs/readme.md" || fail "F8 did not delete docs: $(cat "$tree" 2>/dev/null)"
-in_tree /made/data.bin || fail "F8 deleted more than docs: $(cat "$tree")"
+# The provider rewrites its tree file after each change: read it until it is whole again.
+wait_until "in_tree /made/data.bin" || fail "F8 deleted more than docs: $(cat "$tree")"
 picture changed
 
 # From the trusted local folder of the right pane, the extension asks the window for a file no

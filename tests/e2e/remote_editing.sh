@@ -18,16 +18,9 @@ source "$(dirname "$0")/common.sh"
 [ "$(id -u)" = 0 ] || { echo "remote editing e2e: needs root to run vsftpd's locked anonymous sessions"; exit 0; }
 
 export OSTREL_TEST_INSPECT=$work/inspect.json
-ftp=$work/ftp
-port=$(free_port)
-start_anonymous_vsftpd "$ftp" "$port"
-served=$ftp/anon/files
+saved_ftp_connection Work
 fail_shot() { import -window root "${screenshot%.png}-failed.png" || true; fail "$@"; }
 
-mkdir -p "$XDG_CONFIG_HOME/io.ostrel.native"
-cat >"$XDG_CONFIG_HOME/io.ostrel.native/settings.json" <<JSON
-{ "remote_connections": [ { "protocol": "ftp", "name": "Work", "endpoint": "ftp://127.0.0.1:$port", "root": "files" } ] }
-JSON
 printf 'on the server\n' >"$served/notes.txt"
 python3 - "$served/bundle.zip" <<'PY'
 import sys, zipfile

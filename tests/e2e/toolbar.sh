@@ -25,13 +25,17 @@ print(pane["tabs"][pane["active"]]["path"])'
 }
 
 start 1 "$work/top/middle/bottom"
-sleep 1.5
-import -window "$window" "$screenshot"
+# The toolbar row (34 px) holds glyphs in more than the background and one more colour; a
+# loaded machine may show the window before its first frame is drawn, so shots are retaken.
+toolbar_colours() {
+  import -window "$window" "$screenshot" || return 1
+  read -r w _ <<<"$(window_size "$window")"
+  colours=$(convert "$screenshot" -crop "${w}x34+0+0" +repage -format %k info:)
+  [ "$colours" -gt 4 ]
+}
+colours=0
+wait_minute toolbar_colours || fail "the toolbar row looks empty ($colours colours)"
 [ -s "$screenshot" ] || fail "no screenshot"
-read -r w _ <<<"$(window_size "$window")"
-# The toolbar row (34 px) holds glyphs in more than the background and one more colour.
-colours=$(convert "$screenshot" -crop "${w}x34+0+0" +repage -format %k info:)
-[ "$colours" -gt 4 ] || fail "the toolbar row looks empty ($colours colours)"
 
 panels_visible() { sqlite3 "$state" "SELECT json_extract(session, '\$.panels_visible') FROM windows ORDER BY id LIMIT 1"; }
 

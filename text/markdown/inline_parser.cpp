@@ -1127,7 +1127,8 @@ std::string InlineParser::plain_text(int node) const
 
 Node InlineParser::build(int index)
 {
-    const INode& n = m_nodes[index];
+    // Each node is built once, at the end: its strings move into the tree.
+    INode& n = m_nodes[index];
     Node node;
     node.type = n.type;
     node.position = m_context.lines.position(src(n.start), src_end(n.end));
@@ -1136,21 +1137,21 @@ Node InlineParser::build(int index)
     case NodeType::InlineCode:
     case NodeType::InlineMath:
     case NodeType::Html:
-        node.value = n.value;
+        node.value = std::move(n.value);
         return node;
     case NodeType::Link:
-        node.url = n.url;
-        node.title = n.title;
+        node.url = std::move(n.url);
+        node.title = std::move(n.title);
         break;
     case NodeType::Image:
-        node.url = n.url;
-        node.title = n.title;
+        node.url = std::move(n.url);
+        node.title = std::move(n.title);
         node.alt = plain_text(index);
         return node;
     case NodeType::LinkReference:
     case NodeType::ImageReference:
-        node.label = n.label;
-        node.identifier = n.identifier;
+        node.label = std::move(n.label);
+        node.identifier = std::move(n.identifier);
         node.reference_type = n.reference_type;
         if (n.type == NodeType::ImageReference) {
             node.alt = plain_text(index);
@@ -1158,11 +1159,11 @@ Node InlineParser::build(int index)
         }
         break;
     case NodeType::FootnoteReference:
-        node.label = n.label;
-        node.identifier = n.identifier;
+        node.label = std::move(n.label);
+        node.identifier = std::move(n.identifier);
         return node;
     case NodeType::MdxTextExpression:
-        node.value = n.value;
+        node.value = std::move(n.value);
         return node;
     case NodeType::MdxJsxTextElement:
         if (n.jsx) {
@@ -1177,6 +1178,10 @@ Node InlineParser::build(int index)
     default:
         break;
     }
+    std::size_t count = 0;
+    for (int c = n.first; c >= 0; c = m_nodes[c].next)
+        ++count;
+    node.children.reserve(count);
     for (int c = n.first; c >= 0; c = m_nodes[c].next) {
         if (m_nodes[c].type == NodeType::Text && m_nodes[c].value.empty() && m_nodes[c].start == m_nodes[c].end)
             continue;

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "base/channel.hpp"
@@ -15,6 +18,7 @@
 #include "base/io.hpp"
 #include "base/spawn.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "typescript-server/server.hpp"
 
 namespace typescript_server {
 namespace {
@@ -75,11 +79,16 @@ public:
                 if (message.value("method", "") == "ostrel/archiveFile") {
                     ++requests;
                     std::string operation = message["params"]["operation"], path = message["params"]["path"];
+                    bool failing = false;
                     {
                         std::lock_guard lock(m_write);
                         questions.push_back(operation + " " + path);
+                        failing = fail_once.erase(operation + " " + path) > 0;
                     }
-                    write({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "result", host_answer(m_tree, operation, path) } });
+                    if (failing)
+                        write({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "error", { { "code", -32000 }, { "message", "Remote read failed" } } } });
+                    else
+                        write({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "result", host_answer(m_tree, operation, path) } });
                     continue;
                 }
                 sender.send(message);
@@ -134,8 +143,17 @@ public:
     }
     std::optional<base::ExitStatus> wait() { return m_child.wait_for(std::chrono::seconds(20)); }
 
+    pid_t pid() const { return m_child.pid(); }
+    void fail_next(const std::string& question)
+    {
+        std::lock_guard lock(m_write);
+        fail_once.insert(question);
+    }
+
     std::atomic<int> requests { 0 };
     std::optional<Json> configuration;
+    // Questions ("{operation} {path}") the host answers with an error the next time only.
+    std::set<std::string> fail_once;
     // Every file question asked, "{operation} {path}" (under the write lock).
     std::vector<std::string> questions;
     std::vector<std::string> asked()
@@ -220,9 +238,10 @@ TEST(TreeServer, AnswersHoverDefinitionAndDiagnosticsThroughTheHost)
     EXPECT_EQ(status->code, 0);
 }
 
-// The tree is read-only: no question goes to the host twice while the user types in an open
-// document. When the host says the tree changed, its files are read afresh.
-TEST(TreeServer, AsksTheHostAQuestionOnceUntilTheTreeChanged)
+// Nothing the host answered is kept: an answer that failed (or came too late) is asked again
+// at the next snapshot, and a file the host changed is read afresh even before the host says
+// the tree changed.
+TEST(TreeServer, AsksTheHostAgainAtEverySnapshot)
 {
     base::testing::TempDir tree;
     tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
@@ -230,28 +249,51 @@ TEST(TreeServer, AsksTheHostAQuestionOnceUntilTheTreeChanged)
     tree.write("b.ts", b_ts);
     TreeSession session(tree.path());
     ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.fail_next("readFile a.ts");
     session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
-    ASSERT_TRUE(session.request("textDocument/hover", at("b.ts", 2, 22)).contains("result"));
-    for (int version = 2; version < 5; ++version) {
+    auto diagnostics = [&] {
+        Json reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+        EXPECT_TRUE(reply.contains("result")) << reply.dump();
+        return reply.value("result", Json::object()).value("items", Json::array());
+    };
+    int version = 1;
+    auto touch = [&] {
+        ++version;
         session.notify("textDocument/didChange", { { "textDocument", { { "uri", uri("b.ts") }, { "version", version } } },
             { "contentChanges", { { { "range", { { "start", { { "line", 1 }, { "character", 0 } } }, { "end", { { "line", 1 }, { "character", 0 } } } } }, { "text", " " } } } } });
-        ASSERT_TRUE(session.request("textDocument/completion", at("b.ts", 2, 21)).contains("result"));
-    }
-    auto before = session.asked();
-    ASSERT_FALSE(before.empty());
-    auto sorted = before;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "asked twice";
-    EXPECT_NE(std::find(before.begin(), before.end(), "readFile a.ts"), before.end());
+    };
+    EXPECT_FALSE(diagnostics().empty()) << "a.ts could not be read, so b.ts cannot use it";
+    touch();
+    EXPECT_TRUE(diagnostics().empty()) << "the failed read was kept";
 
-    // a.ts now takes strings: the open b.ts is wrong once the host says the tree changed.
+    // a.ts now takes strings; no change notice from the host.
     tree.write("a.ts", "export function add(x: string, y: string): string {\n    return x + y;\n}\n");
-    session.notify("ostrel/archiveChanged", { { "uri", uri("a.ts") } });
-    Json broken = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
-    ASSERT_TRUE(broken.contains("result")) << broken.dump();
-    EXPECT_FALSE(broken["result"]["items"].empty()) << broken.dump();
-    auto after = session.asked();
-    EXPECT_EQ(std::count(after.begin(), after.end(), "readFile a.ts"), 2);
+    touch();
+    EXPECT_FALSE(diagnostics().empty()) << "the old a.ts was kept";
+    auto asked = session.asked();
+    EXPECT_GE(std::count(asked.begin(), asked.end(), "readFile a.ts"), 3);
+}
+
+// A normal end: "shutdown" then "exit", with the host's end of the pipe still open, ends the
+// process with success in both modes.
+TEST(Sessions, EndWithSuccessAfterShutdownAndExit)
+{
+    base::testing::TempDir folder;
+    folder.write("a.ts", a_ts);
+    for (bool local : { true, false }) {
+        TreeSession session(folder.path(), local ? std::nullopt : std::optional<std::string>(virtual_root));
+        std::string root_uri = local ? *base::path_to_file_uri(folder.path()) : std::string("file://") + virtual_root;
+        ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", root_uri }, { "capabilities", Json::object() } })
+                        .contains("result"));
+        session.notify("initialized", Json::object());
+        session.notify("textDocument/didOpen", { { "textDocument", { { "uri", root_uri + "/a.ts" }, { "languageId", "typescript" }, { "version", 1 }, { "text", a_ts } } } });
+        EXPECT_EQ(session.request("shutdown", nullptr)["result"], Json(nullptr)) << local;
+        session.notify("exit", nullptr);
+        auto status = session.wait();
+        ASSERT_TRUE(status) << (local ? "local" : "root") << " mode waited for its input to end";
+        EXPECT_EQ(status->code, 0) << local;
+        EXPECT_EQ(status->signal, 0) << local;
+    }
 }
 
 TEST(TreeServer, ReadsOnlyThroughTheHostAndWritesNothing)
@@ -371,6 +413,69 @@ TEST(LocalServer, NeverStartsNpmForTypeAcquisition)
             4 * std::chrono::duration_cast<std::chrono::milliseconds>(provoked))))
             << c.name << ": " << *base::read_file(ran);
         fs::remove(ran);
+    }
+}
+
+TEST(LocalServer, TakesItsCacheFolderFromTheEnvironment)
+{
+    struct Case {
+        std::optional<std::string> xdg, home;
+        std::optional<std::string> folder;
+    };
+    const Case cases[] = {
+        { "/c", "/h", "/c/typescript/7.1" },
+        { "/c/../d/", "/h", "/d/typescript/7.1" },
+        { std::nullopt, "/h", "/h/.cache/typescript/7.1" },
+        { "\xff", "/h/", "/h/.cache/typescript/7.1" },
+        // Set but not from the root: none, and HOME is not asked.
+        { "relative", "/h", std::nullopt },
+        { "", "/h", std::nullopt },
+        { std::nullopt, "relative", std::nullopt },
+        { std::nullopt, std::nullopt, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        auto variable = [&](const char* name) { return std::string_view(name) == "XDG_CACHE_HOME" ? c.xdg : c.home; };
+        EXPECT_EQ(local_cache_folder(variable, "7.1"), c.folder) << c.xdg.value_or("(unset)") << " " << c.home.value_or("(unset)");
+    }
+}
+
+// The checker the local mode runs, as it is started: its environment.
+std::map<std::string, std::string> checker_environment(pid_t server)
+{
+    std::string children = base::read_file(fmt::format("/proc/{}/task/{}/children", server, server)).value_or("");
+    std::map<std::string, std::string> out;
+    if (children.empty())
+        return out;
+    std::string environ = base::read_file(fmt::format("/proc/{}/environ", std::stol(children))).value_or("");
+    for (std::size_t start = 0; start < environ.size();) {
+        std::size_t end = environ.find('\0', start);
+        std::string entry = environ.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (auto eq = entry.find('='); eq != std::string::npos)
+            out[entry.substr(0, eq)] = entry.substr(eq + 1);
+        start = end == std::string::npos ? environ.size() : end + 1;
+    }
+    return out;
+}
+
+TEST(LocalServer, HandsTheCheckerItsCacheFolderOrNone)
+{
+    base::testing::TempDir folder;
+    folder.write("a.ts", a_ts);
+    std::string home = (folder.path() / "home").string(), cache = (folder.path() / "cache").string();
+    struct Case {
+        std::optional<std::string> xdg;
+        // The checker's cache home: its cache folder is "typescript/{version}" below it; a
+        // relative one leaves it without.
+        std::string expected;
+    };
+    const Case cases[] = { { cache + "/", cache }, { std::nullopt, home + "/.cache" }, { "relative", "none" } };
+    for (const auto& c : cases) {
+        TreeSession session(folder.path(), std::nullopt, { { "HOME", home }, { "XDG_CACHE_HOME", c.xdg } });
+        ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", *base::path_to_file_uri(folder.path()) }, { "capabilities", Json::object() } })
+                        .contains("result"));
+        auto environment = checker_environment(session.pid());
+        ASSERT_FALSE(environment.empty()) << "no checker below the server";
+        EXPECT_EQ(environment["XDG_CACHE_HOME"], c.expected) << c.xdg.value_or("(unset)");
     }
 }
 

@@ -45,7 +45,7 @@ gui::AnyElement render_resize_indicator(const gui::ElementId& handle, bool line_
     line.justify_center().items_start();
     if (auto bar = indicator_bar(length.value, opacity, theme.radius.md)) {
         // 3 px across, one pixel to each side of the line it stays centred on.
-        gui::Div pill = gui::div().flex_none().relative().bg(theme.colors.muted_foreground.opacity(bar->opacity));
+        gui::Div pill = gui::div().id(gui::ElementId(handle, "indicator")).flex_none().relative().bg(theme.colors.muted_foreground.opacity(bar->opacity));
         line_vertical ? pill.w(px(3)).h(px(bar->length)).left(px(-1)) : pill.h(px(3)).w(px(bar->length)).top(px(-1));
         pill.rounded(px(bar->corner_radius));
         line.child(std::move(pill));

@@ -5,6 +5,7 @@
 #include "gui/elements/anchored.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
+#include "ui-base/overlay/popup.hpp"
 #include "ui-components/button/button.hpp"
 #include "ui-components/root/window_state.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -60,15 +61,13 @@ gui::AnyElement edit_menu(gui::ElementId id, std::vector<EditMenuItem> items, gu
                       .on_click([click](gui::Window& w, gui::App& a) { (*click)(w, a); })
                       .render(window, app));
     }
-    // Above the selection, or below it where the window leaves no room above.
-    constexpr float menu_height = 40;
-    bool above = anchor.top().value - 8 - menu_height >= 4;
-    gui::Point<gui::Pixels> at = above ? gui::Point<gui::Pixels> { anchor.left(), anchor.top() - gui::px(8) }
-                                       : gui::Point<gui::Pixels> { anchor.left(), anchor.bottom() + gui::px(8) };
-    return gui::AnyElement(gui::deferred(gui::AnyElement(gui::anchored()
-                                                             .position(at)
-                                                             .anchor(above ? gui::Corner::BottomLeft : gui::Corner::TopLeft)
-                                                             .snap_to_window(gui::px(4))
+    // Above the selection and centred on it; below it where the window leaves too little
+    // room above and enough below, else on the roomier side; 4 px inside the window.
+    namespace popup = ui_base::popup;
+    return gui::AnyElement(gui::deferred(gui::AnyElement(popup::PopupLayer::beside(anchor, popup::PopupSide::Top,
+                                                                                   popup::PopupAlign::Center, 8)
+                                                             .margin(4)
+                                                             .occlude(true)
                                                              .child(gui::AnyElement(std::move(row)))))
                                .priority(root::popup_priority));
 }

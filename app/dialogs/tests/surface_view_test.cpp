@@ -414,6 +414,16 @@ TEST_F(SurfaceView, PanelMenuAnchorsToItsPanelAndHighlightsOnHover)
     EXPECT_FLOAT_EQ(box.origin.y.value, 29);
     keys("down");
     EXPECT_EQ(std::get<PanelMenuModal>(*state().surface.state).highlighted, 2u); // "Home Folder" is unavailable
+    // It says why when the pointer rests on it, and hovering it highlights nothing.
+    window->simulate_mouse_move(window->find("panel-menu-item:1").bounds.center());
+    cx.advance_clock(std::chrono::milliseconds(600));
+    window->draw();
+    std::string tip;
+    for (const auto& e : window->elements())
+        if (e.kind == "text" && e.global_id.find("tooltip-popup") != std::string::npos)
+            tip += e.text;
+    EXPECT_EQ(tip, "Unavailable for this tab");
+    EXPECT_EQ(std::get<PanelMenuModal>(*state().surface.state).highlighted, 2u);
     ASSERT_TRUE(window->save_png(artefact("panel-menu.png")));
     click("panel-menu-item:5");
     auto accepted = std::get<action::AcceptMenuRow>(state().window_actions.back());

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/hosts/vscode_filesystem.hpp"
@@ -120,6 +121,27 @@ TEST(FilesystemBridge, CallsEndWithTheValueTheProviderErrorOrTheirOwnEnd)
     EXPECT_EQ(host.bridge->call(Value { { "method", "value" } }, fresh).error().message(), "Filesystem host disconnected");
 }
 
+// An owner taken from the registry does not keep its host alive: once the host's supervisor
+// let the host go, a call through that owner says so instead of waiting out the time-out for
+// a reply that cannot come.
+TEST(FilesystemBridge, ACallThroughTheOwnerOfAnEndedHostSaysTheHostStopped)
+{
+    SchemeRegistry registry;
+    std::optional<ScriptedHost> host;
+    host.emplace([](const Value&) -> std::optional<Value> { return Value { { "value", 1 } }; });
+    ASSERT_TRUE(registry.register_scheme("docs", host->bridge, true));
+    auto owner = registry.owner("docs");
+    ASSERT_TRUE(owner);
+    core::CancelFlag cancel;
+    const Value stat { { "method", "stat" } };
+    EXPECT_EQ(*app::hosts::call_provider(owner->bridge, stat, cancel), Value(1));
+    host.reset();
+    auto ended = app::hosts::call_provider(owner->bridge, stat, cancel);
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().message(), "Filesystem extension host has stopped");
+    EXPECT_FALSE(registry.owner("docs"));
+}
+
 TEST(FilesystemBridge, NativeGitRequestsAreAnsweredAndOtherMessagesLeftForTheWindow)
 {
     ScriptedHost host([](const Value&) { return std::nullopt; });
@@ -144,7 +166,7 @@ TEST(SchemeRegistry, SchemesBelongToOneLiveHost)
     EXPECT_TRUE(registry.owner("docs")->writable);
     EXPECT_EQ(registry.register_scheme("docs", second, true).error().message(), "Another extension host provides docs");
     registry.dispose("docs", second.get());
-    EXPECT_EQ(registry.owner("docs")->bridge, first) << "only the owner disposes";
+    EXPECT_EQ(registry.owner("docs")->bridge.lock(), first) << "only the owner disposes";
     first->stop();
     EXPECT_FALSE(registry.owner("docs"));
     EXPECT_TRUE(registry.register_scheme("docs", second, true));

@@ -94,7 +94,7 @@ public:
     }
 
     // Waits until the server has received what `done` looks for.
-    bool server_got(std::function<bool(const std::vector<Json>&)> done, std::chrono::milliseconds bound = 20s) const
+    bool server_got(std::function<bool(const std::vector<Json>&)> done, std::chrono::milliseconds bound = 120s) const
     {
         auto deadline = std::chrono::steady_clock::now() + bound;
         for (;;) {

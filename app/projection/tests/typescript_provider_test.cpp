@@ -123,4 +123,40 @@ TEST(TypeScriptProvider, ASignedProviderInstalledInPlaceRunsFromTheNativeCache)
     EXPECT_FALSE(p.resolve(other.trust()));
 }
 
+// The "bundled" tree of declarations asks the server the program would run: the built-in one
+// beside the program, none while TypeScript is disabled, and a signed provider installed in
+// its place when there is one.
+TEST(TypeScriptProvider, TheDeclarationTreeRunsTheChosenServer)
+{
+    using app::language::BuiltinLibraryProvider;
+    using app::locations::ProviderPath;
+    Profile p;
+    fs::remove(p.program.parent_path() / "ostrel-typescript");
+    fs::create_symlink(OSTREL_TYPESCRIPT_EXE, p.program.parent_path() / "ostrel-typescript");
+    app::projection::testing::TestPublisher publisher;
+    BuiltinLibraryProvider libraries(typescript_library_resolver(p.program, p.config, publisher.trust()));
+    auto listed = libraries.list_directory(ProviderPath { "bundled", { "libs" } });
+    ASSERT_TRUE(listed) << listed.error().message();
+    EXPECT_EQ(listed->size(), 116u);
+
+    ASSERT_TRUE(base::write_file_atomic(p.extensions / ".typescript-disabled", ""));
+    auto disabled = libraries.list_directory(ProviderPath { "bundled", { "libs" } });
+    ASSERT_FALSE(disabled);
+    EXPECT_EQ(disabled.error().message(), "TypeScript is disabled. Enable it in Extensions.");
+    EXPECT_TRUE(libraries.list_directory(ProviderPath { "bundled", {} })) << "the root lists without a server";
+    fs::remove(p.extensions / ".typescript-disabled");
+
+    std::string executable = "#!/bin/sh\nprintf provider\n";
+    auto manifest = app::projection::testing::projection_manifest("typescript", "7.1.2", base::sha256_hex(executable));
+    manifest["contributes"] = base::json::Value::object();
+    manifest["ostrelNative"]["capabilities"] = base::json::Value::array({ "projectedDocuments" });
+    std::string text = manifest.dump();
+    fs::remove_all(p.extensions / app::packages::builtin_typescript_folder);
+    app::projection::testing::write_package(p.extensions / "ostrelfm.typescript-7.1.2" / "extension", text, publisher.sign(text),
+        "ostrel-typescript", executable);
+    auto read = libraries.read_file(ProviderPath { "bundled", { "libs", "lib.d.ts" } }, 1 << 20);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, "provider");
+}
+
 } // namespace

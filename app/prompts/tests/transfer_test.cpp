@@ -134,6 +134,52 @@ TEST(TransferChecks, RefuseInTheirOrderOrDropSilently)
         EXPECT_EQ(w.message(moves[i].request), moves[i].expected) << "move row " << i;
 }
 
+// F5 and F6 offer the other pane's folder only where the transfer could go; otherwise the
+// prompt opens empty instead of refusing a destination nobody typed.
+TEST(TransferChecks, TheOtherPanesFolderIsOfferedOnlyWhereATransferCanGo)
+{
+    Window w;
+    auto a = PanelLocation::local(w.dir / "a");
+    auto b = PanelLocation::local(w.dir / "b");
+    auto zip = in_archive(w.dir / "b/x.zip", "ostrel.zip", "d");
+    auto iso = PanelLocation::archive(in_archive(w.dir / "b/x.iso", "iso", "m").as_archive()->source, "");
+    auto memfs_root = PanelLocation::provider(ProviderPath { "memfs", {} });
+    auto memfs_folder = PanelLocation::provider(ProviderPath { "memfs", { "d" } });
+    w.environment.remote.is_extension_path = [](const ProviderPath& path) { return path.scheme == "memfs"; };
+    w.environment.remote.is_writable_extension_path = w.environment.remote.is_extension_path;
+    struct Row {
+        PanelLocation source;
+        PanelLocation opposite;
+        bool move;
+        bool offered;
+    };
+    const Row rows[] = {
+        { a, b, false, true },
+        { a, zip, false, true },
+        { a, iso, false, false },           // an archive that is read only
+        { ftp({ "srv" }), zip, false, false }, // from a connection into an archive
+        { a, ftp({ "srv", "d" }), false, true },
+        { zip, ftp({ "srv" }), false, false }, // from an archive into a connection
+        { zip, b, false, true },
+        { a, memfs_folder, false, false },  // an extension's file system is no destination
+        { a, memfs_folder, true, false },
+        { memfs_root, memfs_folder, true, true }, // but a move inside it is
+        { memfs_root, memfs_folder, false, false },
+        { memfs_root, PanelLocation::provider(ProviderPath { "other", {} }), true, false },
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        auto offered = opposite_destination(rows[i].source, rows[i].opposite, rows[i].move, w.environment.remote);
+        EXPECT_EQ(offered.has_value(), rows[i].offered) << "row " << i;
+        if (offered) {
+            EXPECT_EQ(*offered, rows[i].opposite) << "row " << i;
+        }
+    }
+    // With none, the checks let the prompt open.
+    EXPECT_EQ(w.message({ { PanelLocation::local(w.dir / "a/f.txt") }, a, opposite_destination(a, iso, false, w.environment.remote),
+                          false }),
+              "(prompt)");
+}
+
 TEST(TransferChecks, PromptTitlesHeadingsKindsAndSuggestions)
 {
     Window w;

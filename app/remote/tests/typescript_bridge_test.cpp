@@ -118,6 +118,16 @@ TEST(RemoteTypeScriptBridge, ListsAndReadsEachPlaceOnce)
     }
     EXPECT_EQ(tree.lists, 2); // the root and src
     EXPECT_EQ(tree.reads, 1);
+
+    // Saved from the editor: the file and its folder are read again, nothing else.
+    tree.dir.write("src/a.ts", "export const a = 2;\n");
+    tree.dir.write("src/b.ts", "export const b = 1;\n");
+    bridge.forget(at({ "src", "a.ts" }));
+    bridge.forget(ProviderPath { "ftp", { "other", "src", "b.ts" } });
+    EXPECT_EQ(ask(bridge, "readFile", "src/a.ts"), Value("export const a = 2;\n"));
+    EXPECT_EQ(ask(bridge, "fileExists", "src/b.ts"), Value(true));
+    EXPECT_EQ(tree.lists, 3);
+    EXPECT_EQ(tree.reads, 2);
 }
 
 TEST(RemoteTypeScriptBridge, StopsAtTheFolderBudgetAndKeepsWhatItListed)

@@ -120,13 +120,18 @@ TEST(LocationArgument, AFolderOpensInBothPanesAProviderPathInTheLeftOne)
     EXPECT_EQ(session.layout.active_pane, 0u);
 }
 
-// `ostrel notes.zip` opens the archive as a folder in the left pane, the other pane as it was.
-TEST(LocationArgument, AnArchiveFileOpensAsAFolderInTheLeftPane)
+// `ostrel notes.zip` opens the archive as a folder in the left pane and the folder holding it
+// in the right one; the active pane stays as saved. An archive that does not open leaves the
+// left pane as it was.
+TEST(LocationArgument, AnArchiveFileOpensInTheLeftPaneBesideItsFolder)
 {
     base::testing::TempDir dir;
-    auto zip = dir.write("notes.ZIP", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    auto zip = dir.write("box/notes.ZIP", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    auto broken = dir.write("box/broken.zip", "not an archive at all");
+    auto folder_of = [](const state::SavedPane& pane) {
+        return std::get<state::SavedLocation::Local>(std::get<state::DirectoryTab>(pane.tabs.at(0)).path.value).path;
+    };
     auto session = two_folder_session(dir);
-    auto right = session.panes[1];
     apply_location_argument(session, zip.string());
     ASSERT_EQ(session.panes[0].tabs.size(), 1u);
     auto& tab = std::get<state::DirectoryTab>(session.panes[0].tabs[0]);
@@ -135,8 +140,18 @@ TEST(LocationArgument, AnArchiveFileOpensAsAFolderInTheLeftPane)
     EXPECT_EQ(archive->member, "");
     ASSERT_TRUE(archive->source);
     EXPECT_EQ(std::get<state::SavedLocation::Local>(archive->source->value).path, zip.string());
-    EXPECT_EQ(session.panes[1], right);
-    EXPECT_EQ(session.layout.active_pane, 0u);
+    ASSERT_EQ(session.panes[1].tabs.size(), 1u);
+    EXPECT_EQ(folder_of(session.panes[1]), (dir.path() / "box").string());
+    EXPECT_EQ(session.layout.active_pane, 1u) << "the active pane is not forced";
+
+    auto second = two_folder_session(dir);
+    auto left = second.panes[0];
+    second.layout.active_pane = 0;
+    apply_location_argument(second, broken.string());
+    EXPECT_EQ(second.panes[0], left);
+    ASSERT_EQ(second.panes[1].tabs.size(), 1u);
+    EXPECT_EQ(folder_of(second.panes[1]), (dir.path() / "box").string());
+    EXPECT_EQ(second.layout.active_pane, 0u);
 }
 
 TEST(LocationArgument, AFileOrAMissingPathChangesNothing)

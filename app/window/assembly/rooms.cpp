@@ -43,6 +43,7 @@
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_commands.hpp"
 #include "app/window/language/language_restart.hpp"
+#include "app/window/language/workspace_settings_scan.hpp"
 #include "app/window/operations/archive_passwords.hpp"
 #include "app/window/operations/folder_sizes.hpp"
 #include "app/window/operations/frame_parts.hpp"
@@ -118,7 +119,10 @@ void add_room_entry_points()
 void add_room_parts(RoomParts& parts)
 {
     parts.window_opened = { start_editor_disk_check, reopen_restored_viewers, reopen_restored_editors };
-    parts.app_events = { { AppEventKind::LanguageEvent, handle_language_event } };
+    parts.app_events = {
+        { AppEventKind::LanguageEvent, handle_language_event },
+        { AppEventKind::WorkspaceSettingsScanned, handle_workspace_settings_scanned },
+    };
     parts.sync_connections = sync_remote_connections;
     parts.settings_applied = {
         // The runtime list follows the preference once the program has runtimes of its own.
@@ -127,6 +131,7 @@ void add_room_parts(RoomParts& parts)
                 o.node_runtimes.refresh_due = node_runtimes_folder_exists(o);
         },
         apply_language_settings,
+        [](Ostrel& o, const settings::Settings& old, gui::App&) { follow_update_preferences(o, old.vscode.updates); },
     };
     parts.clear_hover = [](Ostrel& o) { return o.hover.clear(); };
     parts.refresh_drafts = refresh_editor_drafts;

@@ -103,7 +103,11 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
     }));
     for (const auto& [kind, handler] : room_parts().app_events)
         handle_app_events(kind, handler);
-    m_subscriptions.push_back(cx.on_release([](Ostrel& self, gui::App&) {
+    m_subscriptions.push_back(cx.on_release([](Ostrel& self, gui::App& app) {
+        // The profile forgets the window however it went, and an appearance preview it showed
+        // ends in the other windows.
+        self.workspace.borrow_mut()->window_released(self.window_id);
+        themes::end_preview(self.window_id, app);
         if (self.operation)
             self.operation->cancel.set();
         for (auto gone : room_parts().window_gone)

@@ -1470,19 +1470,27 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
             request_close_tab(host.ostrel, pane, tab->id, host.cx);
     });
     // The language commands act on the active editor: its completion list and its definition.
-    entries.set("completions", [](H& h) {
+    // The editor takes the keys first: run from the palette, a command finds them with the pane
+    // (which hands them on only when it is drawn next), and the editor keeps a server's answer
+    // only while it holds them, so an answer quicker than that drawing would be dropped.
+    auto language_editor = [](HostWindow& host) -> const EditorDocument* {
+        auto id = active_editor(host.ostrel);
+        const EditorDocument* document = id ? host.ostrel.editors.documents.find(*id) : nullptr;
+        if (document)
+            focus_editor(*document, host.window, host.cx.app());
+        return document;
+    };
+    entries.set("completions", [language_editor](H& h) {
         HostWindow host = host_window(h);
-        if (auto id = active_editor(host.ostrel))
-            if (const EditorDocument* document = host.ostrel.editors.documents.find(*id))
-                document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.show_completions(host.window, c); });
+        if (const EditorDocument* document = language_editor(host))
+            document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.show_completions(host.window, c); });
     });
     // Inline suggestions: asked for or stepped through in the active editor.
     for (const char* command : { "inline-trigger", "inline-next", "inline-previous" })
-        entries.set(command, [command](H& h) {
+        entries.set(command, [command, language_editor](H& h) {
             HostWindow host = host_window(h);
-            if (auto id = active_editor(host.ostrel))
-                if (const EditorDocument* document = host.ostrel.editors.documents.find(*id))
-                    document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.run_inline_command(command, host.window, c); });
+            if (const EditorDocument* document = language_editor(host))
+                document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.run_inline_command(command, host.window, c); });
         });
     for (auto [id, direction] : { std::pair { "navigate-back", panels::NavigationDirection::Back },
                                   std::pair { "navigate-forward", panels::NavigationDirection::Forward } })
@@ -1490,11 +1498,10 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
             HostWindow host = host_window(h);
             step_navigation(host.ostrel, direction, host.window, host.cx);
         });
-    entries.set("definition", [](H& h) {
+    entries.set("definition", [language_editor](H& h) {
         HostWindow host = host_window(h);
-        if (auto id = active_editor(host.ostrel))
-            if (const EditorDocument* document = host.ostrel.editors.documents.find(*id))
-                document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.go_to_definition({}, host.window, c); });
+        if (const EditorDocument* document = language_editor(host))
+            document->view.update(host.cx.app(), [&](auto& s, auto& c) { s.go_to_definition({}, host.window, c); });
     });
 }
 

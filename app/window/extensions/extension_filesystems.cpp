@@ -166,7 +166,7 @@ void serve_host_filesystem_request(const std::function<void(Value)>& reply, Valu
     Value forwarded = params;
     forwarded["limit"] = hosts::provider_text_limit;
     core::CancelFlag never;
-    auto answer = owner->bridge->call(forwarded, never);
+    auto answer = hosts::call_provider(owner->bridge, forwarded, never);
     reply(answer ? ok_result(id, *answer) : error_result(id, answer.error()));
 }
 void serve_host_filesystem_request(std::shared_ptr<hosts::FilesystemProviderBridge> from, Value message)

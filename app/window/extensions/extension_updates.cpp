@@ -265,6 +265,13 @@ void answer_node_update_prompt(Ostrel& ostrel, packages::NodeDecision decision, 
     cx.notify();
 }
 
+void follow_update_preferences(Ostrel& ostrel, const settings::updates::Preferences& before)
+{
+    const settings::updates::Preferences& now = ostrel.settings.settings.vscode.updates;
+    if (before != now)
+        packages::settle_after_remembered_choice(extension_update_state(ostrel), now);
+}
+
 void fill_extension_update_entry_points(commands::EntryPoints& entries)
 {
     for (bool update_all : { false, true })

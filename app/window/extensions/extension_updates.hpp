@@ -37,6 +37,10 @@ packages::ExtensionUpdateState& extension_update_state(Ostrel& ostrel);
 // The frame duty; true when the window must draw again.
 bool run_extension_updates(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
+// The update preferences changed (`before` are the old ones): the queued and prepared updates
+// that the new preferences no longer allow leave the profile's record.
+void follow_update_preferences(Ostrel& ostrel, const settings::updates::Preferences& before);
+
 // "Check for Updates" and "Update All Extensions".
 void check_extension_updates(Ostrel& ostrel, bool update_all, gui::Window& window, gui::Context<Ostrel>& cx);
 // The page's "Apply and Restart Extensions".

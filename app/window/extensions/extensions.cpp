@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/commands/file_commands.hpp"
+#include "app/state/log_store.hpp"
 #include "app/window/core/back_in_window.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
@@ -33,6 +34,12 @@ fs::path quickjs_cache_folder()
 }
 
 } // namespace
+
+void log_extension_message(Ostrel& ostrel, std::string_view line)
+{
+    state::log_channel_line(state::open_log_channel(ostrel.workspace.borrow()->logs(), "ostrel", "Ostrel extensions"), line);
+    ostrel.extensions.problems.emplace_back(line);
+}
 
 language::WorkspaceRootMarkers declarative_root_markers(const fs::path& folder, std::vector<std::string>& problems)
 {
@@ -80,6 +87,7 @@ void discover(Ostrel& ostrel)
 {
     auto& extensions = ostrel.extensions;
     extensions.discovered = true;
+    extensions.scanned_extensions_revision = ostrel.workspace.borrow()->extensions_revision;
     const fs::path folder = ostrel.workspace.borrow()->settings_path().parent_path() / "extensions";
     std::error_code error;
     std::vector<fs::path> found;
@@ -92,7 +100,8 @@ void discover(Ostrel& ostrel)
     extensions.scanned_policy = settings::current_extension_policy();
     if (settings::restricts_packages(*extensions.scanned_policy)) {
         // A policy that restricts packages loads none of the program's own extensions: only
-        // the built-in schemes and markers stay, and nothing is reported.
+        // the built-in schemes and markers stay, and nothing is reported. The worker goes too.
+        extensions.host.reset();
         install_provider_registry(scan_node_extensions({}, std::nullopt, folder.parent_path(), ostrel.workspace.borrow()->logs()).registry);
         ostrel.language.root_markers = language::builtin_workspace_manifest();
         return;
@@ -100,15 +109,18 @@ void discover(Ostrel& ostrel)
     ProviderScan providers
         = scan_node_extensions(folder, ostrel.settings.settings.vscode.node, folder.parent_path(), ostrel.workspace.borrow()->logs());
     for (const std::string& problem : providers.problems)
-        ostrel.notices.log_line(problem);
+        log_extension_message(ostrel, problem);
     install_provider_registry(std::move(providers.registry));
     std::vector<std::string> marker_problems;
     ostrel.language.root_markers = declarative_root_markers(folder, marker_problems);
     for (const std::string& problem : marker_problems)
-        ostrel.notices.log_line(problem);
+        log_extension_message(ostrel, problem);
     if (found.empty())
         return;
-    extensions.host.emplace(quickjs_host::QuickJsHost::start(quickjs_cache_folder()));
+    // One worker serves every scan of the window: a rescan sends it new loads, which replace
+    // the extensions it holds under the same ids.
+    if (!extensions.host)
+        extensions.host.emplace(quickjs_host::QuickJsHost::start(quickjs_cache_folder()));
     for (const auto& path : found)
         extensions.loads.emplace_back(path.string(), extensions.host->request_load(path));
 }
@@ -431,13 +443,22 @@ bool poll_native_extensions(Ostrel& ostrel, gui::Context<Ostrel>& cx)
     // The policy changed since the scan (the watcher read the machine file again, or the
     // user's approval list changed): what was loaded goes and the folder is scanned again.
     // Unchanged policies are the same snapshot: the values are compared only when it changed.
-    if (auto policy = settings::current_extension_policy();
-        extensions.discovered && policy != extensions.scanned_policy && *policy != *extensions.scanned_policy) {
-        extensions.host.reset();
+    // Extensions installed, removed or reloaded (the profile's extensions revision moved) scan
+    // the folder again too, on the worker the window has.
+    auto policy = settings::current_extension_policy();
+    const bool policy_changed
+        = extensions.discovered && policy != extensions.scanned_policy && *policy != *extensions.scanned_policy;
+    const bool catalogue_changed
+        = extensions.discovered && extensions.scanned_extensions_revision != ostrel.workspace.borrow()->extensions_revision;
+    if (policy_changed || catalogue_changed) {
+        if (policy_changed) {
+            extensions.host.reset();
+            extensions.panel_trees.clear();
+        }
         extensions.loads.clear();
         extensions.commands.clear();
         extensions.calls.clear();
-        extensions.panel_trees.clear();
+        extensions.problems.clear();
         ++extensions.revision;
         extensions.discovered = false;
         changed = true;
@@ -450,8 +471,7 @@ bool poll_native_extensions(Ostrel& ostrel, gui::Context<Ostrel>& cx)
         if (!reply)
             return load.second.disconnected();
         if (!*reply) {
-            ostrel.notices.log_line(fmt::format("{}: {}", load.first, reply->error().chain()));
-            ostrel.show_error("Extension Not Loaded", base::Error(reply->error()).context(load.first));
+            log_extension_message(ostrel, fmt::format("{}: {}", load.first, reply->error().chain()));
         } else {
             for (auto& contribution : (*reply)->contributions) {
                 if (!contribution.viewer)

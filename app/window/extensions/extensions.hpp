@@ -54,6 +54,11 @@ struct WindowExtensions {
     std::uint64_t revision { 0 };
     // The extension policy of the last scan: another one scans again.
     settings::PolicySnapshot scanned_policy;
+    // The profile's extensions revision the last scan followed: a newer one (an extension
+    // installed, removed or reloaded in any window) scans again on the same worker.
+    std::uint64_t scanned_extensions_revision { 0 };
+    // The problem lines of the latest scan, newest last; the Extensions dialog lists them.
+    std::vector<std::string> problems;
     // The content trees of panel tabs that show boxes, texts, tables and buttons instead of
     // rows, by tab id.
     std::unordered_map<std::uint64_t, quickjs_host::PanelNode> panel_trees;
@@ -68,6 +73,10 @@ inline constexpr std::string_view unknown_file_reference = "Unknown or expired f
 // `folder` (path order); each manifest that does not read adds a problem line and nothing else.
 language::WorkspaceRootMarkers declarative_root_markers(const std::filesystem::path& folder,
                                                         std::vector<std::string>& problems);
+
+// Writes `line` to the "Ostrel extensions" log channel and keeps it among the problems the
+// Extensions dialog lists.
+void log_extension_message(Ostrel& ostrel, std::string_view line);
 
 // The first call discovers and sends the loads; every call takes the answers that arrived and
 // sends the refreshes that fell due. True when something changed that the window shows.

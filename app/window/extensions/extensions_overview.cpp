@@ -188,6 +188,10 @@ std::vector<AnyElement> overview(const DialogControls& p, AnyElement field)
                                                   toggle_extension_enabled(self, id, w);
                                               }))));
     }
+    // 9. What the latest extension scan could not load.
+    for (const std::string& problem : o.extensions.problems)
+        out.push_back(AnyElement(gui::div().text_color(p.color(ColorSlot::DangerBackground))
+                                     .child(panels::safe_display_name(problem).view())));
     return out;
 }
 

@@ -97,6 +97,13 @@ state::LogChannel commands_log(const Ostrel& ostrel, std::string source)
     return state::open_log_channel(ostrel.workspace.borrow()->logs(), std::move(source), std::string(hosts::commands_channel));
 }
 
+// The error of an update's outcome ({"error": text}), else that the host is gone.
+std::string unanswered_update(const Value& outcome)
+{
+    auto error = string_member(outcome, "error");
+    return error ? *error : std::string("VS Code extension host disconnected");
+}
+
 // The folder a pane showing `location` gives the hosts. A file system an extension serves
 // lives in its host: such a pane keeps the hosts' folder, as a change of trust would drop the
 // very host that serves what the pane shows, and its files with it.
@@ -196,13 +203,17 @@ void update_workspace_setting(Ostrel& ostrel, hosts::CommandHost& host, const Va
 {
     auto& vs = *ostrel.vscode;
     auto id = message.value("id", std::uint64_t(0));
-    auto answer = [&](Value result) { host.send(hosts::configuration_result_request(id, std::move(result))); };
+    // An outcome the extension cannot be told is the user's to see.
+    auto answer = [&](Value result) {
+        if (!host.send(hosts::configuration_result_request(id, result)))
+            ostrel.show_error("Workspace Settings", base::Error(unanswered_update(result)));
+    };
     std::optional<fs::path> folder;
     if (vs.workspace)
         folder = fs::path(*vs.workspace);
     auto named = string_member(message, "directory");
     if (folder && named && fs::path(*named) != *folder)
-        return answer(Value { { "error", "Command host workspace changed" } });
+        return answer(Value { { "error", std::string(workspace_changed) } });
     auto keys = off_limits_keys(ostrel, vs.registry && vs.registry->trusted());
     const Value* kept = vs.workspace ? profile_workspace_values(ostrel, *vs.workspace) : nullptr;
     Value result = hosts::write_workspace_update(message["update"], folder, kept, keys);
@@ -693,14 +704,6 @@ void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHos
         apply_host_decorations(ostrel, host_id, event, window.app());
         return;
     }
-    if (kind == "webview") {
-        handle_webview_event(ostrel, host.sink, event, window, cx);
-        return;
-    }
-    if (kind == "custom") {
-        handle_custom_event(ostrel, host.sink, event, window, cx);
-        return;
-    }
     if (kind == "status") {
         // The bar's items keep the plain JSON of the status reader; a click goes back while the host lives.
         ostrel.status_items.hosts[host_id] = [sink = std::weak_ptr<hosts::HostSink>(host.sink)](nlohmann::json click) {
@@ -724,7 +727,8 @@ void update_user_setting(Ostrel& ostrel, hosts::CommandHost& host, const Value& 
 {
     auto id = message.value("id", std::uint64_t(0));
     Value answer = hosts::write_user_update(message["update"], ostrel.workspace.borrow_mut()->settings(), settings::unix_now());
-    host.send(hosts::configuration_result_request(id, std::move(answer)));
+    if (!host.send(hosts::configuration_result_request(id, answer)))
+        ostrel.show_error("User Settings", base::Error(unanswered_update(answer)));
 }
 
 // An edit of the running command's editor: applied when the editor still holds the version
@@ -737,15 +741,21 @@ void apply_editor_edit(Ostrel& ostrel, hosts::CommandHost& host, const Value& me
     auto serial = message.value("serial", std::uint64_t(0));
     const auto& running = vs.registry->running_command();
     editor::EditorDocument* document = vs.run_editor ? ostrel.editors.documents.find(*vs.run_editor) : nullptr;
-    if (!running || running->id != id || !document || document->read_only) {
+    // The run's status says why its edit did not go in; the host learns it from the null.
+    auto refuse = [&] {
+        if (ostrel.notices.status_text() == running_extension_status)
+            ostrel.notices.set_status_text(std::string(editor_edit_rejected));
         host.send(hosts::ack_request(id, serial, nullptr));
+    };
+    if (!running || running->id != id || !document || document->read_only) {
+        refuse();
         return;
     }
     const auto& state = document->view.read(cx.app());
     auto edits = state.text_version() == message.value("version", std::uint64_t(0)) ? editor_edits(state.text(), message["edits"])
                                                                                     : std::nullopt;
     if (!edits) {
-        host.send(hosts::ack_request(id, serial, nullptr));
+        refuse();
         return;
     }
     document->view.update(cx.app(), [&](ui_base::input::state::EditorState& s, auto& c) { s.apply_edits(std::move(*edits), window, c); });
@@ -760,16 +770,12 @@ void apply_workspace_edit_reply(Ostrel& ostrel, hosts::CommandHost& host, const 
     auto& vs = *ostrel.vscode;
     auto id = message.value("id", std::uint64_t(0));
     auto serial = message.value("serial", std::uint64_t(0));
-    const auto& running = vs.registry->running_command();
-    editor::EditorDocument* document = running && running->id == id && vs.run_editor ? ostrel.editors.documents.find(*vs.run_editor)
-                                                                                      : nullptr;
-    bool current = document && document->view.read(cx.app()).text_version() == message.value("version", std::uint64_t(0));
-    auto applied = current ? apply_host_workspace_edit(ostrel, host.sink, message.value("files", Value::array()), window, cx)
-                           : base::Result<void>(tl::unexpected(base::Error("Document changed")));
-    document = vs.run_editor ? ostrel.editors.documents.find(*vs.run_editor) : nullptr;
+    auto refusal = workspace_edit_refusal(ostrel, id, message.value("version", std::uint64_t(0)), cx.app());
+    auto applied = refusal ? base::Result<void>(tl::unexpected(base::Error(std::string(*refusal))))
+                           : apply_host_workspace_edit(ostrel, host.sink, message.value("files", Value::array()), window, cx);
+    editor::EditorDocument* document = vs.run_editor ? ostrel.editors.documents.find(*vs.run_editor) : nullptr;
     if (!applied)
-        state::log_channel_line(commands_log(ostrel, running ? running->extension : std::string("ostrel")),
-                                applied.error().context("Workspace edit").chain());
+        state::log_channel_line(commands_log(ostrel, "ostrel"), fmt::format("Workspace edit rejected: {}", applied.error().chain()));
     host.send(hosts::ack_request(id, serial, applied && document ? editor_snapshot(*document, cx.app()) : Value(nullptr)));
 }
 
@@ -855,6 +861,39 @@ void collect_dismissed_messages(Ostrel& ostrel)
 
 Value host_document_snapshot(const editor::EditorDocument& document, const gui::App& app) { return shared_snapshot(document, app); }
 
+bool send_to_extension_language_host(Ostrel& ostrel, const hosts::HostExtension& extension, language::ClientMessage message)
+{
+    auto folder = workspace_directory(ostrel);
+    if (!folder)
+        return false;
+    bool trusted = !ostrel.is_restricted(panels::PanelLocation::local(*folder));
+    if (!trusted && !extension.untrusted_supported)
+        return false;
+    auto connection = start_extension_language_host(ostrel, extension.identity, fs::path(*folder), trusted);
+    if (!connection)
+        return false;
+    auto sent = connection->send(std::move(message));
+    if (!sent)
+        state::log_channel_line(commands_log(ostrel, extension.identity), sent.error().chain());
+    return sent.has_value();
+}
+
+std::optional<std::string_view> workspace_edit_refusal(const Ostrel& ostrel, std::uint64_t run, std::uint64_t version, const gui::App& app)
+{
+    const auto& vs = *ostrel.vscode;
+    if (!vs.run_editor)
+        return "This operation requires an editor";
+    const editor::EditorDocument* document = ostrel.editors.documents.find(*vs.run_editor);
+    if (!document)
+        return "Editor closed";
+    const auto* running = vs.registry ? &vs.registry->running_command() : nullptr;
+    if (!running || !*running || (*running)->id != run)
+        return "The originating command changed";
+    if (document->view.read(app).text_version() != version)
+        return "The source document changed";
+    return std::nullopt;
+}
+
 std::string host_document_revision(const editor::EditorDocument& document, const gui::App& app) { return document_revision(document, app); }
 
 std::optional<std::string> host_document_uri(const editor::EditorDocument& document)
@@ -935,6 +974,11 @@ void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const s
         apply_review_sent(ostrel, sink, event, window, cx);
     } else if (kind == "secret") {
         apply_secret_event(ostrel, sink, event);
+    } else if (kind == "webview") {
+        // Panels of either host: a language host's restored or created panel shows the same.
+        handle_webview_event(ostrel, sink, event, window, cx);
+    } else if (kind == "custom") {
+        handle_custom_event(ostrel, sink, event, window, cx);
     } else if (kind == "output") {
         if (auto output = hosts::read_output_event(event))
             apply_output_event(ostrel, output_id, *output, window, cx);
@@ -1268,10 +1312,17 @@ void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     vs.startup_activated = true;
     auto folder = workspace_directory(ostrel);
     std::vector<std::string> starting;
-    for (const auto& extension : vs.installed)
-        if (enabled(ostrel, extension.identity)
-            && (hosts::activates_at_startup(extension) || (folder && hosts::workspace_contains(extension, fs::path(*folder)))))
+    for (const auto& extension : vs.installed) {
+        if (!enabled(ostrel, extension.identity)
+            || !(hosts::activates_at_startup(extension) || (folder && hosts::workspace_contains(extension, fs::path(*folder)))))
+            continue;
+        // A language extension activates in its language host for the folder, with no
+        // document open yet; the command hosts do not run it.
+        if (hosts::runs_in_language_host(extension))
+            (void)send_to_extension_language_host(ostrel, extension, language::message::ActivateHost {});
+        else
             starting.push_back(extension.identity);
+    }
     if (starting.empty() || !start_command_hosts(ostrel, window))
         return;
     auto& hosts = *vs.registry;
@@ -1497,6 +1548,16 @@ void dispatch_uri_callback(Ostrel& ostrel, const PendingUrl& url, gui::Window& w
                 return;
             }
         }
+    // A language extension takes the link in its language host for the window's folder.
+    auto installed = std::find_if(vs.installed.begin(), vs.installed.end(), [&](const hosts::HostExtension& e) {
+        return base::utf8::equals_ignoring_ascii_case(e.identity, url.extension);
+    });
+    if (installed != vs.installed.end() && hosts::runs_in_language_host(*installed)) {
+        Value callback { { "kind", "uriCallback" }, { "extension", installed->identity }, { "uri", url.url } };
+        if (!send_to_extension_language_host(ostrel, *installed, language::message::UriCallback { std::move(callback) }))
+            fail();
+        return;
+    }
     vs.enabled = ostrel.settings.settings.vscode.enabled;
     auto context = start_context(ostrel);
     if (!hosts.start(context, hosts::host_candidates(vs.installed, context.enabled)) || !hosts.select_host_for_extension(url.extension))

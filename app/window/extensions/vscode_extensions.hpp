@@ -26,6 +26,7 @@
 #include "app/hosts/extension_catalog.hpp"
 #include "app/hosts/host_state_push.hpp"
 #include "app/hosts/vscode_manifest.hpp"
+#include "app/language/messages.hpp"
 #include "app/window/editor/data_transfers.hpp"
 #include "app/window/editor/editor_transfers.hpp"
 #include "app/window/editor/host_folds.hpp"
@@ -121,10 +122,24 @@ struct VSCodeExtensions {
 
 inline constexpr std::string_view vscode_command_prefix = "vscode:";
 inline constexpr std::string_view running_extension_status = "Running VS Code extension…";
+// What the status says instead when the running command's edit of its editor is refused.
+inline constexpr std::string_view editor_edit_rejected = "VS Code extension edit rejected because the buffer changed or the edit was invalid";
+// A workspace settings update asked for a folder the command host no longer serves.
+inline constexpr std::string_view workspace_changed = "Workspace changed";
 inline constexpr std::string_view vscode_message_pick = "vscode-message";
 inline constexpr std::string_view vscode_url_pick = "vscode-url";
 // The palette's command that cancels the cancellable extension progress shown last.
 inline constexpr std::string_view cancel_progress_command = "vscode:ostrel:cancel-progress";
+
+// Why a workspace edit of the command run `run`, made against its editor's text version
+// `version`, cannot apply now: the run has no editor, its editor closed, another run (or none)
+// is pending, or the editor's text changed; none when it may apply.
+std::optional<std::string_view> workspace_edit_refusal(const Ostrel& ostrel, std::uint64_t run, std::uint64_t version, const gui::App& app);
+
+// `message` sent to the language host that runs the language extension `extension` for the
+// window's folder, started for it when none runs; false when the window has no folder, the
+// extension may not run under its trust or the host cannot be reached.
+bool send_to_extension_language_host(Ostrel& ostrel, const hosts::HostExtension& extension, language::ClientMessage message);
 
 // A window event of an extension host, a command host's or a language host's: catalogs,
 // routes and their results go to the window's command routing, document requests are

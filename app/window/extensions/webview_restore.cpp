@@ -1,5 +1,5 @@
 // The webview tabs of the last session: waiting tabs, and the restore requests to the hosts
-// of their extensions (`restore_webview_tabs`, declared in webviews.hpp).
+// (command or language host) of their extensions (`restore_webview_tabs`, declared in webviews.hpp).
 #include <algorithm>
 
 #include "app/hosts/command_host.hpp"
@@ -59,13 +59,34 @@ bool restore_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
     if (waiting.empty())
         return changed;
     scan_vscode_extensions(ostrel, cx.app());
+    auto members_of = [&](const WebviewTabState& tab, std::size_t pane, std::size_t index) {
+        const auto* content = std::get_if<state::WebviewContent>(&ostrel.panes.panes[pane].tabs[index].content);
+        Value members = { { "restore", *tab.restore_token }, { "extension", *tab.owner }, { "viewType", tab.view_type },
+                          { "title", content ? content->title : std::string() }, { "column", pane + 1 },
+                          { "state", tab.saved_state } };
+        if (tab.custom_path)
+            members["path"] = *tab.custom_path; // reopened by its custom editor, not a serializer
+        return members;
+    };
     for (auto& [id, tab] : waiting) {
         auto place = ostrel.panes.find_tab(id);
-        if (!place)
+        if (!place || tab->restore_sent_to_language_host)
             continue;
         if (!extension_enabled(ostrel, *tab->owner)) {
             // Nothing can restore it here: the tab says so instead of waiting.
             tab->restore_failed = true;
+            changed = true;
+            continue;
+        }
+        // A language extension's panel comes back through its language host for the window's
+        // folder, asked once; without a folder (or the trust it needs) nothing can restore it.
+        const auto& installed = ostrel.vscode->installed;
+        auto extension = std::find_if(installed.begin(), installed.end(), [&](const auto& e) { return e.identity == *tab->owner; });
+        if (extension != installed.end() && hosts::runs_in_language_host(*extension)) {
+            tab->restore_sent_to_language_host = true;
+            if (!send_to_extension_language_host(ostrel, *extension,
+                    language::message::RestoreWebviewPanel { members_of(*tab, place->first, place->second) }))
+                tab->restore_failed = true;
             changed = true;
             continue;
         }
@@ -81,13 +102,7 @@ bool restore_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
         if (!host || !host->sink || tab->restore_asked.lock() == host->sink)
             continue;
         tab->restore_asked = host->sink;
-        const auto* content = std::get_if<state::WebviewContent>(&ostrel.panes.panes[place->first].tabs[place->second].content);
-        Value members = { { "restore", *tab->restore_token }, { "extension", *tab->owner }, { "viewType", tab->view_type },
-                          { "title", content ? content->title : std::string() }, { "column", place->first + 1 },
-                          { "state", tab->saved_state } };
-        if (tab->custom_path)
-            members["path"] = *tab->custom_path; // reopened by its custom editor, not a serializer
-        (void)host->send(hosts::Request { hosts::RequestKind::RestorePanel, std::move(members) });
+        (void)host->send(hosts::Request { hosts::RequestKind::RestorePanel, members_of(*tab, place->first, place->second) });
     }
     return changed;
 }

@@ -60,6 +60,8 @@ struct WebviewTabState {
     // with, the host it was asked of, and whether the restore failed.
     std::optional<std::string> restore_token;
     std::weak_ptr<hosts::HostSink> restore_asked;
+    // Asked of the language host of its extension (which answers on its own connection).
+    bool restore_sent_to_language_host { false };
     bool restore_failed { false };
     // A custom editor of the last session waiting for its editor: the file it edited.
     std::optional<std::string> custom_path;
@@ -101,7 +103,8 @@ bool sync_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
 
 // The tabs of the last session: each saved webview becomes a tab waiting for its panel (a
 // fresh restore token), and each running command host that serves a waiting tab's extension
-// is asked once to restore it ("restore_panel"); the extension's host is started for it.
+// is asked once to restore it ("restore_panel"); the extension's host is started for it. A
+// language extension's tab is asked of its language host for the window's folder, once.
 bool restore_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The content of a webview tab: the page laid over the element's bounds while it is shown.

@@ -10,6 +10,7 @@
 #include "app/window/language/host_messages.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_host_window.hpp"
+#include "app/window/language/workspace_settings_scan.hpp"
 #include "gui/context.hpp"
 
 namespace app::window {
@@ -31,6 +32,10 @@ void add_language_frame_parts()
             told.push_back({ entry.removed ? language::FileOperationKind::Delete : language::FileOperationKind::Create,
                              entry.path, entry.path });
         tell_language_servers_later(std::move(told), t.c.app());
+        return DutyEnd::Continue;
+    });
+    add_frame_part(FrameDutyId::schedule_workspace_settings_scan, 10, [](FrameTurn& t) {
+        schedule_workspace_settings_scan(t.o, t.now);
         return DutyEnd::Continue;
     });
     add_frame_part(FrameDutyId::close_cancelled_prompt, 20, [](FrameTurn& t) {

@@ -898,6 +898,12 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
     auto* service = std::get_if<DocumentService>(&outcome);
     if (!service)
         return;
+    // The file bridge of a remote tree answers with the editor's text from the start.
+    if (auto& remote = service->remote_document) {
+        if (const auto* file = remote->location.as_provider(); file && remote->texts)
+            remote->texts->set(file->path, state.text().to_string());
+        ostrel.language.services.remote_documents.insert_or_assign(document.id, *remote);
+    }
     auto& registry = registry_of(ostrel);
     auto connection = service->tree_root ? registry.start_tree_server(*service->tree_root, service->server_id, service->scope, service->launch)
                                          : registry.start_server(service->server_id, service->scope, service->launch);
@@ -950,6 +956,18 @@ std::string editor_detected_language(const Ostrel& ostrel, const EditorDocument&
         : detected_language_for_path(ostrel, document.path);
 }
 
+std::shared_ptr<language::LanguageConnection> start_extension_language_host(Ostrel& ostrel, std::string_view identity,
+    const fs::path& folder, bool trusted)
+{
+    language::WorkspaceScope scope { folder, std::nullopt, trusted };
+    auto launch = extension_host_launch(ostrel, identity, scope);
+    if (!launch)
+        return nullptr;
+    auto& registry = registry_of(ostrel);
+    registry.set_current_scope(std::string(identity), scope);
+    return registry.start_server(std::string(identity), scope, launch);
+}
+
 bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     bool changed = false;
@@ -959,6 +977,7 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
     for (auto it = language.documents.begin(); it != language.documents.end();) {
         if (!ostrel.editors.documents.find(it->first)) {
             it->second->close();
+            forget_remote_tree_document(ostrel, it->first);
             language.typed_triggers.erase(it->first);
             it = language.documents.erase(it);
             closed = true;
@@ -1214,6 +1233,7 @@ void detach_language_document(Ostrel& ostrel, std::uint64_t id, gui::App& app)
     }
     if (EditorDocument* document = ostrel.editors.documents.find(id))
         clear_providers(*document, app);
+    forget_remote_tree_document(ostrel, id);
     ostrel.language.considered.erase(id);
     ostrel.language.typed_triggers.erase(id);
 }

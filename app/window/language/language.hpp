@@ -27,6 +27,7 @@
 #include "app/window/language/language_host_window.hpp"
 #include "app/window/language/language_services.hpp"
 #include "app/window/language/projection_sources.hpp"
+#include "app/window/language/workspace_settings_scan.hpp"
 #include "gui/context.hpp"
 #include "gui/executor.hpp"
 
@@ -50,6 +51,8 @@ struct WindowLanguage {
     std::optional<Reveal> reveal;
     // The workspace settings last applied to each folder (its second layer), by folder.
     std::map<std::filesystem::path, language::Json> folder_settings;
+    // The background look at those files for changes made outside the window.
+    WorkspaceSettingsScan settings_scan;
     // What the inspection file last held (test builds only).
     std::string inspected;
     // The workspace-root markers: the built-in manifest's, then those of the profile's
@@ -99,6 +102,13 @@ gui::Task<base::Result<language::Json>> await_reply(language::PendingReply reply
 // Frame duty: starts servers for new editors, syncs every document's text (O(1) when it
 // did not change), closes the documents of editors that went, moves a pending reveal's caret.
 bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The language host of the installed extension `identity` for `folder` with that trust: the
+// one that runs, else started as for the folder's documents; kept past the idle time, as what
+// it is started for (an activation, a restored panel, a link) holds no document. None when the
+// extension is not installed.
+std::shared_ptr<language::LanguageConnection> start_extension_language_host(Ostrel& ostrel, std::string_view identity,
+    const std::filesystem::path& folder, bool trusted);
 
 // The handler of the `LanguageEvent` app events: providers, readiness, diagnostics, failures.
 void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window);

@@ -2,6 +2,7 @@
 #include "app/window/language/language_services.hpp"
 
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -23,8 +24,11 @@
 #include "app/language/tree_typescript.hpp"
 #include "app/language/typescript_command.hpp"
 #include "app/projection/session_projector.hpp"
+#include "app/remote/connections.hpp"
+#include "app/remote/typescript_bridge.hpp"
 #include "app/runtimes/node_runtime.hpp"
 #include "app/settings/configuration.hpp"
+#include "app/settings/profile_mutations.hpp"
 #include "app/settings/project_settings.hpp"
 #include "app/settings/settings_schema.hpp"
 #include "app/window/operations/archives.hpp"
@@ -49,6 +53,9 @@ const settings::ConfigurationRegistry& configuration_registry(const Ostrel& ostr
 namespace {
 
 inline constexpr std::string_view bundled_typescript_label = "TypeScript (bundled)";
+inline constexpr std::string_view archive_typescript_label = "TypeScript 7 (Archive)";
+inline constexpr std::string_view native_preview_extension = "typescriptteam.native-preview";
+inline constexpr std::string_view archive_node_missing = "Node.js 22.15 or newer is required for TypeScript in archives";
 using language::bundled_typescript_server;
 inline constexpr std::string_view projected_typescript_server = "ostrel.projected-typescript";
 
@@ -68,29 +75,50 @@ base::Result<language::ServerCommand> typescript_serve_command(const fs::path& c
     return command;
 }
 
-// The JSON service script, written for each start and removed with its connection, run by
-// the Node.js the extension hosts use: the configured runtime, else the newest one that is
-// recent enough. It is no language host.
-language::ServerLauncher json_service_launcher(fs::path config, std::optional<fs::path> preferred)
+// A script of the program run as a language server (no language host): written for each
+// start and removed with its connection, run by the Node.js the extension hosts use (the
+// configured runtime, else the newest one that is recent enough), with `env` on top.
+language::ServerLauncher node_script_launcher(std::string_view script, std::string_view missing_node, fs::path config,
+    std::optional<fs::path> preferred, std::function<void(language::ServerCommand&)> env)
 {
     auto kept = std::make_shared<std::optional<language::HostScriptFile>>();
-    return [config = std::move(config), preferred = std::move(preferred), kept]() -> base::Result<language::ServerCommand> {
+    return [script, missing_node, config = std::move(config), preferred = std::move(preferred), env = std::move(env),
+               kept]() -> base::Result<language::ServerCommand> {
         auto node = runtimes::find_compatible_node(runtimes::DiscoveryPlaces::from_process(config), preferred, {});
         if (!node)
-            return base::fail(std::string(language::json_node_missing));
+            return base::fail(std::string(missing_node));
         const auto& folder = hosts::process_host_directory();
         if (!folder)
             return base::fail(folder.error());
-        auto file = TRY(language::HostScriptFile::write(language::json_service_script(), *folder));
+        auto file = TRY(language::HostScriptFile::write(script, *folder));
         language::ServerCommand out { *node, { file.path().string() }, {} };
         out.env["OSTREL_VSCODE_LANGUAGE"] = std::nullopt;
-        if (auto cache = language::node_compile_cache_folder(language::CacheEnvironment::current()))
-            out.env["NODE_COMPILE_CACHE"] = cache->string();
-        else
-            out.env["NODE_COMPILE_CACHE"] = std::nullopt;
+        env(out);
         *kept = std::move(file);
         return out;
     };
+}
+
+language::ServerLauncher json_service_launcher(fs::path config, std::optional<fs::path> preferred)
+{
+    return node_script_launcher(language::json_service_script(), language::json_node_missing, std::move(config), std::move(preferred),
+        [](language::ServerCommand& out) {
+            if (auto cache = language::node_compile_cache_folder(language::CacheEnvironment::current()))
+                out.env["NODE_COMPILE_CACHE"] = cache->string();
+            else
+                out.env["NODE_COMPILE_CACHE"] = std::nullopt;
+        });
+}
+
+// The tree host of "TypeScript 7 (Archive)": Node.js 22.15 or newer, as every host of the
+// program without NODE_OPTIONS, and without a compile cache.
+language::ServerLauncher tree_host_launcher(fs::path config, std::optional<fs::path> preferred)
+{
+    return node_script_launcher(language::tree_host_script(), archive_node_missing, std::move(config), std::move(preferred),
+        [](language::ServerCommand& out) {
+            out.env["NODE_OPTIONS"] = std::nullopt;
+            out.env["NODE_DISABLE_COMPILE_CACHE"] = "1";
+        });
 }
 
 std::optional<ServiceOutcome> json_service(Ostrel& ostrel, const editor::EditorDocument& document)
@@ -216,12 +244,47 @@ ServiceOutcome local_typescript(Ostrel& ostrel, const editor::EditorDocument& do
     fs::path relative = path->lexically_relative(folder);
     if (relative.empty() || *relative.begin() == "..")
         return {};
-    auto [writer, unused] = base::channel<Json>();
+    auto [writer, replies] = base::channel<Json>();
     Json request { { "id", 0 }, { "params", { { "operation", "readFile" }, { "path", relative.generic_string() } } } };
     auto answer = language_trees::answer_archive_file(&workspace, request, writer);
-    if (!answer || !answer->result || !answer->result->is_string())
+    if (!answer || answer->error || answer->end_session)
         return {};
-    return ::text::Rope(answer->result->get<std::string>());
+    std::optional<Json> result = answer->result;
+    // A remote tree's worker answers in its turn, on the writer it was given.
+    if (!result && std::holds_alternative<language_trees::ProviderTree>(workspace))
+        if (auto reply = replies.recv_for(std::chrono::seconds(15)); reply && reply->contains("result"))
+            result = (*reply)["result"];
+    if (!result || !result->is_string())
+        return {};
+    return ::text::Rope(result->get<std::string>());
+}
+
+// The file bridge of a remote tree: one worker thread that answers the server's file
+// questions in order from the connection, until the tree's last sender of the queue goes.
+base::Sender<language_trees::ProviderTreeWork> start_remote_tree_worker(locations::ProviderPath root,
+    std::shared_ptr<const remote::OpenDocumentTexts> open)
+{
+    auto [queue, work] = base::channel<language_trees::ProviderTreeWork>();
+    std::thread([work = std::move(work), root = std::move(root), open = std::move(open)]() mutable {
+        remote::RemoteTypeScriptBridge bridge(std::move(root), std::move(open));
+        while (auto item = work.recv()) {
+            if (const auto* changed = std::get_if<language_trees::ProviderFileChanged>(&*item)) {
+                if (const auto* file = changed->location.as_provider())
+                    bridge.forget(file->path);
+                continue;
+            }
+            auto& request = std::get<language_trees::ProviderTreeRequest>(*item);
+            const Json& message = request.message;
+            auto result = bridge.answer(message.contains("params") ? message["params"] : Json(nullptr));
+            Json reply = { { "jsonrpc", "2.0" }, { "id", message["id"] } };
+            if (result)
+                reply["result"] = std::move(*result);
+            else
+                reply["error"] = { { "code", -32000 }, { "message", result.error().message() } };
+            (void)request.writer.send(std::move(reply));
+        }
+    }).detach();
+    return queue;
 }
 
 bool tree_running(const Ostrel& ostrel, const TreeService& tree)
@@ -234,38 +297,70 @@ bool tree_running(const Ostrel& ostrel, const TreeService& tree)
     return false;
 }
 
-ServiceOutcome archive_typescript(Ostrel& ostrel, const editor::EditorDocument& document)
+// A TypeScript or JavaScript file inside an archive or on a saved remote connection: a server
+// over a virtual folder of its own that reads the tree through the window. The built-in server,
+// or for an archive member of a trusted archive the TypeScript native preview extension's tree
+// host; a remote tree never runs the extension's code.
+ServiceOutcome tree_typescript(Ostrel& ostrel, const editor::EditorDocument& document)
 {
     const panels::PanelLocation& member = *document.member;
+    const auto* archived = member.as_archive();
     auto path_language = language::typescript_language_id(document.language);
     language::TreeTypeScriptInputs inputs;
-    inputs.archive_member = true;
+    inputs.archive_member = archived != nullptr;
     inputs.path_language = path_language;
-    if (auto source = member.as_archive(); source && source->source)
-        if (auto file = source->source->location().root_local_path())
+    if (archived && archived->source)
+        if (auto file = archived->source->location().root_local_path())
             inputs.trusted = trusted_path(ostrel, *file);
+    // The native preview extension, installed and enabled, when it serves the member's name.
+    const hosts::HostExtension* preview = nullptr;
+    if (archived && ostrel.vscode)
+        for (const auto& extension : ostrel.vscode->installed) {
+            if (extension.identity != native_preview_extension
+                || !settings::any_pattern_matches(ostrel.settings.settings.vscode.enabled, extension.identity))
+                continue;
+            fs::path name = archived->member;
+            if (auto match = language::extension_language_match(language::language_extension_of(extension), name,
+                    language::language_id_for_path(name, operations::editor_language_for_path(name)))) {
+                inputs.native_preview_language = match->language_id;
+                preview = &extension;
+            }
+            break;
+        }
     auto setting = provider_setting(ostrel, nullptr, inputs.trusted, path_language.value_or(""));
     if (setting && setting->is_string())
         inputs.provider_setting = setting->get<std::string>();
     auto choice = language::choose_tree_typescript(inputs);
     if (!choice)
         return ServiceOutcome {};
+    bool native = choice->server == language::TreeTypeScriptServer::NativePreview && preview;
     fs::path config = configuration_folder(ostrel);
-    if (auto command = typescript_serve_command(config, std::nullopt); !command)
-        return ServiceRefusal { command.error().message() };
+    if (!native)
+        if (auto command = typescript_serve_command(config, std::nullopt); !command)
+            return ServiceRefusal { command.error().message() };
     auto root = language_trees::virtual_workspace_root(member);
     if (!root)
         return ServiceRefusal { "Expected a virtual workspace" };
     auto& services = ostrel.language.services;
     auto found = services.trees.find(*root);
     if (found == services.trees.end() || !tree_running(ostrel, found->second)) {
+        const auto* connection = root->as_provider();
+        if (!archived && (!connection || !remote::connections().find(connection->path)))
+            return ServiceRefusal { "Expected a remote connection" };
         fs::path folder = fs::path("/") / fmt::format(".ostrel-archive-{}-{}", ::getpid(), ++services.tree_counter);
-        archives::FileSystemContext context = window_archive_context().clone();
-        // The server reads in the background: remembered passwords only, never a question.
-        context.may_prompt = false;
-        auto workspace = std::make_shared<const language_trees::VirtualWorkspace>(
-            language_trees::ArchiveTree { *root, folder, std::move(context), services.unsaved });
-        found = services.trees.insert_or_assign(*root, TreeService { folder, std::move(workspace) }).first;
+        TreeService tree { folder, nullptr };
+        if (archived) {
+            archives::FileSystemContext context = window_archive_context().clone();
+            // The server reads in the background: remembered passwords only, never a question.
+            context.may_prompt = false;
+            tree.workspace = std::make_shared<const language_trees::VirtualWorkspace>(
+                language_trees::ArchiveTree { *root, folder, std::move(context), services.unsaved });
+        } else {
+            tree.open_texts = std::make_shared<remote::OpenDocumentTexts>();
+            tree.workspace = std::make_shared<const language_trees::VirtualWorkspace>(
+                language_trees::ProviderTree { *root, folder, start_remote_tree_worker(connection->path, tree.open_texts) });
+        }
+        found = services.trees.insert_or_assign(*root, std::move(tree)).first;
     }
     const TreeService tree = found->second;
     auto server_path = language_trees::server_path_of_location(*tree.workspace, member);
@@ -273,18 +368,29 @@ ServiceOutcome archive_typescript(Ostrel& ostrel, const editor::EditorDocument& 
     if (!uri)
         return ServiceRefusal { "Invalid virtual document URI" };
     DocumentService service;
-    service.server_id = std::string(bundled_typescript_server);
+    service.server_id = native ? preview->identity : std::string(bundled_typescript_server);
     service.scope = { tree.server_folder, std::nullopt, true };
     service.uri = *uri;
     service.language_id = choice->language_id;
-    service.launch = [tree, config] {
-        language::ServerLaunch launch { std::string(bundled_typescript_label),
-            [folder = tree.server_folder, config] { return typescript_serve_command(config, folder); } };
+    std::optional<fs::path> extension_root;
+    if (native)
+        extension_root = preview->folder;
+    service.launch = [tree, config, extension_root, preferred = ostrel.settings.settings.vscode.node] {
+        language::ServerLaunch launch;
+        if (extension_root) {
+            launch = language::ServerLaunch { std::string(archive_typescript_label), tree_host_launcher(config, preferred) };
+            launch.initialization_options = { { "extensionRoot", extension_root->string() } };
+        } else {
+            launch = language::ServerLaunch { std::string(bundled_typescript_label),
+                [folder = tree.server_folder, config] { return typescript_serve_command(config, folder); } };
+        }
         launch.tree_files = language_trees::tree_file_handler(tree.workspace);
         return launch;
     };
     service.tree_reader = [tree](const std::string& target) { return read_tree_file(*tree.workspace, tree.server_folder, target); };
     service.tree_root = root->to_display_string();
+    if (!archived)
+        service.remote_document = RemoteTreeDocument { tree.open_texts, tree.workspace, member };
     return service;
 }
 
@@ -440,10 +546,24 @@ std::optional<ServiceOutcome> extension_service(Ostrel& ostrel, const editor::Ed
 
 } // namespace
 
+std::function<language::ServerLaunch()> extension_host_launch(Ostrel& ostrel, std::string_view identity, const language::WorkspaceScope& scope)
+{
+    if (!ostrel.vscode)
+        return {};
+    const auto& installed = ostrel.vscode->installed;
+    auto found = std::find_if(installed.begin(), installed.end(), [&](const hosts::HostExtension& e) { return e.identity == identity; });
+    if (found == installed.end())
+        return {};
+    return [&ostrel, extension = *found, scope] { return language_host_launch(ostrel, extension, scope); };
+}
+
 ServiceOutcome choose_document_service(Ostrel& ostrel, const editor::EditorDocument& document)
 {
-    if (document.member)
-        return document.member->as_archive() ? archive_typescript(ostrel, document) : ServiceOutcome {};
+    if (document.member) {
+        if (document.member->as_archive() || document.member->as_provider())
+            return tree_typescript(ostrel, document);
+        return ServiceOutcome {};
+    }
     if (auto json = json_service(ostrel, document))
         return std::move(*json);
     auto typescript = language::typescript_language_id(document.language);
@@ -474,11 +594,17 @@ std::optional<panels::PanelLocation> tree_location_of_uri(const Ostrel& ostrel, 
         fs::path relative = path->lexically_relative(tree.server_folder);
         if (relative.empty() || *relative.begin() == ".." || relative == ".")
             continue;
+        if (!language_trees::tree_path_components(relative.generic_string()))
+            return std::nullopt;
+        if (const auto* provider = root.as_provider()) {
+            locations::ProviderPath target = provider->path;
+            for (const auto& part : relative)
+                target.components.push_back(part.string());
+            return panels::PanelLocation::provider(std::move(target));
+        }
         const auto* archive = root.as_archive();
         if (!archive)
             continue;
-        if (!language_trees::tree_path_components(relative.generic_string()))
-            return std::nullopt;
         std::string member = archive->member.empty() ? relative.generic_string() : archive->member + "/" + relative.generic_string();
         return panels::PanelLocation::archive(archive->source, member);
     }
@@ -516,6 +642,27 @@ void notify_changed_archives(Ostrel& ostrel, std::chrono::steady_clock::time_poi
             if (key.scope.folder == tree.server_folder && connection->running() && uri)
                 (void)connection->send(language::message::ArchiveChanged { *uri });
     }
+}
+
+void forget_remote_tree_document(Ostrel& ostrel, std::uint64_t id)
+{
+    auto& documents = ostrel.language.services.remote_documents;
+    auto found = documents.find(id);
+    if (found == documents.end())
+        return;
+    RemoteTreeDocument document = std::move(found->second);
+    documents.erase(found);
+    const auto* file = document.location.as_provider();
+    if (!file)
+        return;
+    // Another editor of the same file keeps its text recorded.
+    for (const auto& [other, kept] : documents)
+        if (kept.location == document.location && kept.texts == document.texts)
+            return;
+    if (document.texts)
+        document.texts->remove(file->path);
+    if (const auto* tree = std::get_if<language_trees::ProviderTree>(document.workspace.get()))
+        (void)tree->queue.send(language_trees::ProviderFileChanged { document.location });
 }
 
 void prune_tree_services(Ostrel& ostrel)

@@ -27,7 +27,7 @@ void transfer(commands::CommandHost& h, bool move, commands::WhichEntries which)
     for (const panels::FolderEntry& entry : commands::collect_entries(*view, which))
         request.sources.push_back(entry.location);
     if (const panels::FolderView* other = o.pane_folder_view(1 - pane))
-        request.destination = other->location;
+        request.destination = prompts::opposite_destination(view->location, other->location, move, window_remote_connections());
     begin_window_transfer(o, std::move(request), host.window, host.cx);
 }
 

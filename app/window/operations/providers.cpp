@@ -8,6 +8,8 @@
 
 #include "app/language/builtin_library.hpp"
 #include "app/language/host_launch.hpp"
+#include "app/language/typescript_command.hpp"
+#include "app/projection/typescript_provider.hpp"
 #include "app/runtimes/node_provider.hpp"
 #include "app/runtimes/node_runtime.hpp"
 #include "app/state/shared_routines.hpp"
@@ -137,7 +139,11 @@ namespace {
 
 // The "bundled" tree of the built-in TypeScript server's declarations.
 struct BundledLibraries final : FileSystemProvider {
-    language::BuiltinLibraryProvider libraries { language::typescript_server_beside_program };
+    explicit BundledLibraries(language::TypeScriptServerResolver resolve)
+        : libraries(std::move(resolve))
+    {
+    }
+    language::BuiltinLibraryProvider libraries;
 
     base::Result<std::vector<panels::ProviderEntry>> list_directory(const locations::ProviderPath& path) const override
     {
@@ -182,7 +188,12 @@ ProviderScan scan_node_extensions(const fs::path& extensions, const std::optiona
     // declarations of the built-in server.
     if (logs)
         scan.registry.emplace("ext-logs", std::make_shared<const ExtensionLogsProvider>(logs));
-    scan.registry.emplace("bundled", std::make_shared<const BundledLibraries>());
+    // The declarations come from the TypeScript server the program would run: none while
+    // TypeScript is disabled, the installed provider's when one stands in for the built-in.
+    language::TypeScriptServerResolver resolve = [config_dir]() -> base::Result<language::TypeScriptServerCommand> {
+        return projection::typescript_library_resolver(TRY(language::running_executable()), config_dir)();
+    };
+    scan.registry.emplace("bundled", std::make_shared<const BundledLibraries>(std::move(resolve)));
     std::error_code error;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(extensions, error); !error && it != fs::directory_iterator(); it.increment(error))

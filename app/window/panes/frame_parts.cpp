@@ -32,6 +32,7 @@ void add_panes_frame_parts()
         return DutyEnd::Continue;
     });
     add_frame_part(FrameDutyId::update_quick_view, 10, [](FrameTurn& t) {
+        t.changed = expire_retained_previews(t.o, t.now, t.c) || t.changed;
         t.changed = sync_preview_tabs(t.o, t.w, t.c) || t.changed;
         return DutyEnd::Continue;
     });

@@ -55,6 +55,21 @@ using ui_components::theme::ColorSlot;
 
 namespace {
 
+// Where a pane that lost its last tab goes on: the folder it showed, or the folder of the
+// file it showed, else the home folder.
+panels::PanelLocation folder_left_behind(const std::optional<state::SavedLocation>& shown)
+{
+    if (shown) {
+        if (auto folder = panels::from_saved_folder(*shown))
+            return *folder;
+        if (const auto* local = std::get_if<state::SavedLocation::Local>(&shown->value))
+            if (auto parent = panels::from_saved_folder(
+                    state::SavedLocation::local_path(std::filesystem::path(local->path).parent_path().string())))
+                return *parent;
+    }
+    return panels::PanelLocation::local(app::settings::default_home_folder());
+}
+
 std::string saved_location_text(const state::SavedLocation& saved)
 {
     if (auto* local = std::get_if<state::SavedLocation::Local>(&saved.value))
@@ -262,8 +277,7 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     release_git_comparison_tab(*this, tab_id);
     settings_pages.erase(tab_id);
     if (p.tabs.empty()) {
-        auto location = remembered ? panels::from_saved_folder(*remembered) : std::nullopt;
-        open_folder_tab(pane, location.value_or(panels::PanelLocation::local(app::settings::default_home_folder())), cx);
+        open_folder_tab(pane, folder_left_behind(remembered), cx);
         return;
     }
     if (opener)
@@ -298,6 +312,8 @@ void Ostrel::move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index,
         return;
     }
     state::PaneTab moved;
+    // A pane the move empties goes on showing where it was.
+    auto remembered = state::pane_location(panes.panes[from_pane]);
     if (duplicate) {
         moved = panes.panes[from_pane].tabs[from_index];
         moved.id = panes.take_tab_id();
@@ -315,12 +331,20 @@ void Ostrel::move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index,
     moved.preview = false;
     moved.preview_source.reset();
     state::Pane& target = panes.panes[pane];
+    if (!duplicate)
+        // Previews of the other pane that followed the moved tab's cursor would now follow a
+        // tab beside them: they stay as they are, as ordinary tabs.
+        for (state::PaneTab& tab : target.tabs)
+            if (tab.preview_source == tab_id) {
+                tab.preview_source.reset();
+                tab.preview = false;
+            }
     index = std::min(index, target.tabs.size());
     target.tabs.insert(target.tabs.begin() + static_cast<std::ptrdiff_t>(index), std::move(moved));
     target.active = index;
     ++target.revision;
     if (panes.panes[from_pane].tabs.empty())
-        open_folder_tab(from_pane, panels::PanelLocation::local(app::settings::default_home_folder()), cx);
+        open_folder_tab(from_pane, folder_left_behind(remembered), cx);
     if (duplicate && target.tabs[index].folder_list())
         for (const panels::FolderView& view : target.tabs[index].folder_list()->columns)
             load_folder_view(view.view_id, cx);
@@ -778,6 +802,10 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
         describe_custom_editor_tab(*this, tab, infos.back());
     }
     state::PaneTab* tab = pane.active_tab();
+    // A preview that moved on shows what it showed before while the next file opens.
+    state::PaneTab* retained = tab ? retained_preview(*this, tab->id) : nullptr;
+    if (retained)
+        tab = retained;
     auto placeholder = [&] {
         return gui::AnyElement(gui::div()
                                    .flex_1()
@@ -891,6 +919,15 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
             [&](state::SavedContent&) { return placeholder(); },
         },
         tab->content);
+    if (retained)
+        body = gui::AnyElement(gui::div()
+                                   .relative()
+                                   .flex_1()
+                                   .min_h(px(0))
+                                   .size_full()
+                                   .flex_col()
+                                   .child(std::move(body))
+                                   .child(gui::div().id(gui::ElementId("retained-preview", static_cast<std::int64_t>(index))).absolute().inset(px(0))));
     chrome::PaneProps props { index, index == 0 ? widths.left : widths.right, panes.layout.active_pane == index,
         pane.active, &tab_strips[index], strip_scrolls[index], cx.app().now(),
         [&window] { window.request_animation_frame(); } };
@@ -1064,7 +1101,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         root.child(gui::child_element(gui::AnyView(*toolbar_view)));
     if (panes.layout.panels_visible)
         root.child(chrome::render_panels_row(gui::child_element(gui::AnyView(*pane_views[0])),
-            gui::child_element(gui::AnyView(*pane_views[1])), row_handlers, cx.app()));
+            gui::child_element(gui::AnyView(*pane_views[1])), row_handlers, window, cx.app()));
     if (auto terminal_row = render_terminal_row(*this, window, cx))
         root.child(std::move(*terminal_row));
     root.child(render_command_line_row(*this, window, cx));

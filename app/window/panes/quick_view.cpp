@@ -2,6 +2,8 @@
 
 #include "app/archives/opened.hpp"
 #include "app/operations/opening.hpp"
+#include "app/viewers/picture_view.hpp"
+#include "app/viewers/video_view.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
@@ -83,18 +85,45 @@ std::optional<PreviewTarget> cursor_preview_target(Ostrel& ostrel, std::size_t p
     return target;
 }
 
-// The preview tab gives up what it showed and opens `target` in its place.
+void release_retained(Ostrel& ostrel, const RetainedPreview& retained)
+{
+    ostrel.viewers.tabs.erase(retained.shown.id);
+    release_closed_editor(ostrel, retained.shown);
+}
+
+// The preview tab gives up what it showed and opens `target` in its place; its editor or
+// viewer stays on screen a little longer, unless an earlier one still does.
 void retarget(Ostrel& ostrel, std::size_t pane, std::size_t index, std::optional<PreviewTarget> target, gui::Window& window,
               gui::Context<Ostrel>& cx)
 {
     state::PaneTab& tab = ostrel.panes.panes[pane].tabs[index];
     const std::uint64_t id = tab.id;
-    state::PaneTab gone;
-    gone.content = tab.content;
+    const gui::Instant now = cx.app().now();
+    bool held = false;
+    if (auto kept = ostrel.quick_view.retained.find(id); kept != ostrel.quick_view.retained.end()) {
+        held = true;
+        if (kept->second.until <= now) {
+            RetainedPreview old = std::move(kept->second);
+            ostrel.quick_view.retained.erase(kept);
+            release_retained(ostrel, old);
+        }
+    }
+    bool retainable = std::holds_alternative<state::EditorContent>(tab.content) || std::holds_alternative<state::ViewerContent>(tab.content);
+    state::PaneTab gone = tab;
     tab.content = state::PreviewContent { target ? std::optional(target->path) : std::nullopt, target ? target->problem : std::nullopt };
     tab.saved = state::ProcessesTab {}; // not saved until a file shows
-    ostrel.viewers.tabs.erase(id);
-    release_closed_editor(ostrel, gone);
+    if (!held && retainable) {
+        RetainedPreview retained { std::move(gone), now + retained_preview_time };
+        retained.shown.id = ostrel.panes.take_tab_id();
+        if (auto viewer = ostrel.viewers.tabs.find(id); viewer != ostrel.viewers.tabs.end()) {
+            ostrel.viewers.tabs.insert_or_assign(retained.shown.id, std::move(viewer->second));
+            ostrel.viewers.tabs.erase(viewer);
+        }
+        ostrel.quick_view.retained.insert_or_assign(id, std::move(retained));
+    } else {
+        ostrel.viewers.tabs.erase(id);
+        release_closed_editor(ostrel, gone);
+    }
     ++ostrel.panes.panes[pane].revision;
     ostrel.redraw_pane(pane, cx);
     if (!target || target->problem)
@@ -194,6 +223,52 @@ bool sync_preview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         }
     }
     return moved;
+}
+
+state::PaneTab* retained_preview(Ostrel& ostrel, std::uint64_t tab_id)
+{
+    auto kept = ostrel.quick_view.retained.find(tab_id);
+    return kept == ostrel.quick_view.retained.end() ? nullptr : &kept->second.shown;
+}
+
+namespace {
+
+// The new content is a picture that has decoded (or failed to), or a video: nothing is gained
+// by showing the old one longer.
+bool new_media_ready(Ostrel& ostrel, std::uint64_t tab_id, gui::App& app)
+{
+    auto viewer = ostrel.viewers.tabs.find(tab_id);
+    if (viewer == ostrel.viewers.tabs.end())
+        return false;
+    if (const auto* picture = std::get_if<gui::Entity<viewers::PictureView>>(&viewer->second.view))
+        return picture->read(app).settled();
+    return std::holds_alternative<gui::Entity<viewers::VideoView>>(viewer->second.view);
+}
+
+} // namespace
+
+bool expire_retained_previews(Ostrel& ostrel, gui::Instant now, gui::Context<Ostrel>& cx)
+{
+    bool dropped = false;
+    for (auto it = ostrel.quick_view.retained.begin(); it != ostrel.quick_view.retained.end();) {
+        auto found = ostrel.panes.find_tab(it->first);
+        if (found && now < it->second.until && !new_media_ready(ostrel, it->first, cx.app())) {
+            ++it;
+            continue;
+        }
+        RetainedPreview gone = std::move(it->second);
+        it = ostrel.quick_view.retained.erase(it);
+        release_retained(ostrel, gone);
+        if (found) {
+            ++ostrel.panes.panes[found->first].revision;
+            // The keys that went to the retained view go on to the new one.
+            if (found->first == ostrel.panes.layout.active_pane)
+                ostrel.keys_to_active_pane = true;
+            ostrel.redraw_pane(found->first, cx);
+        }
+        dropped = true;
+    }
+    return dropped;
 }
 
 gui::AnyElement render_preview_tab(const state::PreviewContent& preview, gui::App& app)

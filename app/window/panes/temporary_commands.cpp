@@ -18,6 +18,7 @@
 #include "app/window/operations/operation_commands.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/operations/prompts.hpp"
+#include "app/window/operations/remote.hpp"
 #include "app/window/panes/temporary_panels.hpp"
 #include "app/window/viewers/viewers.hpp"
 
@@ -60,7 +61,8 @@ void transfer_references(HostWindow host, const std::vector<panels::Reference>& 
     for (const panels::Reference& reference : references)
         request.sources.push_back(reference.location);
     if (const panels::FolderView* opposite = o.pane_folder_view(1 - active_side(o)))
-        request.destination = opposite->location;
+        request.destination
+            = prompts::opposite_destination(request.source_folder, opposite->location, move, window_remote_connections());
     begin_window_transfer(o, std::move(request), host.window, host.cx);
 }
 

@@ -286,6 +286,56 @@ TEST(SevenZipBackend, EncryptedHeadersAndMembersAskForThePassword)
     EXPECT_FALSE(n->open_entry("s.txt").value());
 }
 
+// A member without a CRC cannot tell a wrong password by itself: a stored block decrypts to
+// bytes of the right length whatever the key, so only the later members' CRCs show that the
+// key was wrong. ("100f10m" makes 7z put stored files into one block.)
+TEST(SevenZipBackend, AWrongPasswordForAMemberWithoutACrcIsRefusedByTheRestOfItsBlock)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    const std::string first = "first member text, no crc here\n";
+    dir.write("src/a.txt", first);
+    dir.write("src/b.txt", "second member\n");
+    dir.write("src/c.txt", "third\n");
+    auto path = dir / "solid.7z";
+    ASSERT_EQ(seven({ "a", "-m0=Copy", "-ms=100f10m", "-mhc=off", "-ppw", path.string(), "a.txt", "b.txt", "c.txt" }, dir / "src").exit_code, 0);
+    auto bytes = base::read_file(path).value();
+    // The digests of the block's three members, all defined, become a bit field that leaves
+    // the first one out.
+    std::string digests = "\x0a\x01";
+    auto c0 = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(first.data()), static_cast<uInt>(first.size())));
+    for (int i = 0; i < 4; ++i)
+        digests.push_back(static_cast<char>(c0 >> (8 * i)));
+    auto at = bytes.find(digests, 32);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, digests.size(), std::string("\x0a\x00\x60", 3));
+    std::uint64_t header_size = le64(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 20) - 3;
+    for (int i = 0; i < 8; ++i)
+        bytes[20 + i] = static_cast<char>(header_size >> (8 * i));
+    fix_header_crcs(bytes);
+
+    NoUnlocker none;
+    auto opened = sevenz_backend().open(VirtualFile::from_bytes(bytes), none);
+    ASSERT_TRUE(opened) << opened.error().chain();
+    auto& r = *opened;
+    ListUnlocker wrong_then_right({ "nope", "pw" });
+    auto read = read_member(*r, "a.txt", wrong_then_right);
+    ASSERT_TRUE(read) << read.error().chain();
+    EXPECT_EQ(*read, first);
+    EXPECT_EQ(wrong_then_right.prompts, 2);
+    ListUnlocker wrong({ "nope" });
+    auto refused = read_member(*r, "a.txt", wrong);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(is_unlock_cancelled(refused.error()));
+    ListUnlocker right({ "pw" });
+    EXPECT_EQ(read_member(*r, "b.txt", right).value(), "second member\n");
+    // The block ends at its declared size, before the cipher's padding.
+    auto last = read_member(*r, "c.txt", right);
+    ASSERT_TRUE(last) << last.error().chain();
+    EXPECT_EQ(*last, "third\n");
+}
+
 TEST(SevenZipBackend, ArchivesWeCreateAreAcceptedBy7z)
 {
     if (!have_tool("7z"))

@@ -516,9 +516,16 @@ SourceMap build_source_map(std::string_view slice, std::string_view rendered, si
     size_t r = 0;  // rendered cursor
     size_t s = 0;  // source cursor
     bool decode = references == References::Decoded;
+    // A space the source has too maps exactly unless blanks and a line ending follow it, where
+    // it stands for the whole break (below).
+    auto plain_space = [&](size_t at_s) {
+        size_t next = at_s + 1;
+        return next >= slice.size()
+            || (slice[next] != ' ' && slice[next] != '\t' && slice[next] != '\r' && slice[next] != '\n');
+    };
     // Whether the character at `r` is one of the special cases below.
     auto special = [&](size_t at_r, size_t at_s) {
-        return rendered[at_r] == ' ' || (decode && (slice[at_s] == '&' || slice[at_s] == '\\'));
+        return (rendered[at_r] == ' ' && !plain_space(at_s)) || (decode && (slice[at_s] == '&' || slice[at_s] == '\\'));
     };
     while (r < rendered.size()) {
         // Most text is a run of bytes equal on both sides: one exact segment for all of it,

@@ -85,6 +85,49 @@ TEST(TouchSelection, BuilderGivesHandlesThenTheMenuAskedFor)
     }
 }
 
+// The menu sits 8 px above the selection and centred on it; near the top it goes below, and
+// it keeps 4 px inside the window.
+TEST(TouchSelection, TheMenuIsCentredAboveTheSelectionAndFlipsBelowOrStaysInsideTheWindow)
+{
+    gui::TestAppContext cx;
+    theme::init(cx.app(), theme::ScrollbarAutoHide::Yes);
+    enum class Edge { None, Left, Right }; // the window edge that pushes the menu in
+    struct Case {
+        B start, end;
+        const char* where; // "above" or "below"
+        Edge pushed;
+    };
+    const Case cases[] = {
+        { rect(200, 300, 2, 20), rect(300, 300, 2, 20), "above", Edge::None },
+        { rect(200, 10, 2, 20), rect(300, 10, 2, 20), "below", Edge::None },
+        { rect(2, 300, 2, 20), rect(10, 300, 2, 20), "above", Edge::Left },
+        { rect(770, 300, 2, 20), rect(790, 300, 2, 20), "above", Edge::Right },
+    };
+    for (const auto& c : cases) {
+        TouchState state { c.start, c.end, true, true };
+        auto host = cx.new_entity<Host>([&](auto&) { return Host { state, 2 }; });
+        gui::WindowOptions options;
+        options.bounds = B { {}, { gui::px(800), gui::px(600) } };
+        auto window = cx.open_window(options, [host](gui::Window&, gui::App&) { return host; });
+        window.draw();
+        auto anchor = *menu_anchor(state);
+        auto menu = window.find("menu").bounds;
+        SCOPED_TRACE(c.where);
+        if (std::string_view(c.where) == "above")
+            EXPECT_NEAR(menu.bottom().value, anchor.top().value - 8, 1);
+        else
+            EXPECT_NEAR(menu.top().value, anchor.bottom().value + 8, 1);
+        if (c.pushed == Edge::Left)
+            EXPECT_NEAR(menu.left().value, 4, 1);
+        else if (c.pushed == Edge::Right)
+            EXPECT_NEAR(menu.right().value, 796, 1);
+        else
+            EXPECT_NEAR(menu.left().value + menu.size.width.value / 2, anchor.left().value + anchor.size.width.value / 2, 1);
+        EXPECT_GE(menu.left().value, 3.5f);
+        EXPECT_LE(menu.right().value, 796.5f);
+    }
+}
+
 TEST(TouchSelection, WindowOverlayIsEmptyWithoutATouchSelection)
 {
     gui::TestAppContext cx;

@@ -126,6 +126,28 @@ TEST(WindowObject, ABoundsChangeIsSavedOnce200MsLaterAndClosingKeepsTheLastWindo
     EXPECT_EQ(sessions.begin()->second.placement->width, 900);
 }
 
+// A window whose object is released without its closing save (the program quitting) is no
+// longer counted open, and an appearance preview it showed ends for the other windows.
+TEST(WindowObject, AReleasedWindowEndsItsPreviewAndIsNoLongerCountedOpen)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    const std::uint64_t id = f.ostrel(handle).read(f.cx.app()).window_id;
+    const auto committed = ui_components::theme::Theme::global(f.cx).color(ui_components::theme::ColorSlot::Background);
+    app::themes::AppearancePreview preview;
+    preview.owner = id;
+    preview.colors = app::themes::builtin_appearance("mocha");
+    f.cx.update([&](gui::App& app) { app::themes::start_preview(preview, app); });
+    ASSERT_NE(ui_components::theme::Theme::global(f.cx).color(ui_components::theme::ColorSlot::Background), committed);
+    EXPECT_TRUE(f.workspace->borrow()->open_windows().contains(id));
+
+    (void)handle.update(f.cx.app(), [](gui::Window& w, gui::App&) { w.remove_window(); });
+    f.cx.run_until_parked();
+    EXPECT_FALSE(app::themes::profile_appearance(f.cx.app()).preview);
+    EXPECT_EQ(ui_components::theme::Theme::global(f.cx).color(ui_components::theme::ColorSlot::Background), committed);
+    EXPECT_FALSE(f.workspace->borrow()->open_windows().contains(id));
+}
+
 TEST(WindowObject, ASessionThatCannotBeSavedKeepsTheWindowOpenWithANotice)
 {
     WindowFixture f;

@@ -24,12 +24,7 @@ using app::window::fixtures::slurp;
 
 app::settings::remote::Profile ftp_profile(const remote_testing::VsftpdServer& server)
 {
-    app::settings::remote::Profile profile;
-    profile.protocol = app::settings::remote::Protocol::Ftp;
-    profile.name = "Files";
-    profile.endpoint = server.endpoint();
-    profile.root = server.profile_root();
-    return profile;
+    return app::window::fixtures::ftp_profile(server, "Files");
 }
 
 // A refusal is followed by the server's own reason, which each server words its own way.
@@ -64,16 +59,7 @@ struct RemoteFiles : testing::Test {
     }
     void TearDown() override { app::remote::connections().update({}, "/config"); }
 
-    bool listed(std::string_view name)
-    {
-        bool found = false;
-        f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
-            const app::panels::FolderView* view = o.pane_folder_view(0);
-            for (std::size_t i = 0; view && i < view->entries->size(); ++i)
-                found = found || (*view->entries)[i].name == name;
-        });
-        return found;
-    }
+    bool listed(std::string_view name) { return f.listed(name); }
     const app::editor::EditorDocument* document()
     {
         const app::state::PaneTab* tab = f.o().panes.panes[0].active_tab();

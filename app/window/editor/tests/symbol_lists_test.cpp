@@ -5,9 +5,13 @@
 // menu's entries are enabled as the editor allows.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/dialogs/lists.hpp"
 #include "app/hosts/menu_contributions.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/core/modal.hpp"
 #include "app/window/panes/results.hpp"
 #include "app/window/editor/symbol_lists.hpp"
 #include "app/window/editor/tests/served_editor.hpp"
@@ -224,6 +228,40 @@ TEST(LocationCommands, OneLocationOpensAtOnceSeveralOpenAListAndReferencesOpenAT
     EXPECT_EQ(served.ostrel().panes.layout.active_pane, 0u);
     EXPECT_TRUE(editor_has_keys(served.id)) << "Escape gives the keys back to the editor the references came from";
     EXPECT_TRUE(shown_results_tab(const_cast<Ostrel&>(served.ostrel()), 1)) << "the view stays open";
+}
+
+TEST(LocationCommands, GoToDefinitionFromThePaletteFollowsAnAnswerThatComesBeforeThePaneIsDrawn)
+{
+    app::window::fixtures::OpenWindow w;
+    auto other = w.place.path() / "b.ts";
+    std::ofstream(other) << "export function run() {}\n";
+    Json there { { "uri", *base::path_to_file_uri(other) }, { "range", range(0, 16, 19) } };
+    ServedEditor served(w, Json { { "textDocumentSync", 2 }, { "definitionProvider", true } },
+        Json { { "textDocument/definition", Json::array({ there }) } }, "import { run } from './b';\nrun();\n");
+    ASSERT_NE(served.id, 0u);
+    auto editor_of_b = [&]() -> std::optional<std::uint64_t> {
+        for (const auto& [id, document] : served.ostrel().editors.documents)
+            if (document.path == other)
+                return id;
+        return std::nullopt;
+    };
+    // The palette gives the keys back to the pane and runs its command; the pane hands them on
+    // to its editor when it is drawn, and nothing is drawn here until the answer is in.
+    (void)w.handle.update(w.cx.app(), [&](gui::Window& window, gui::App& app) {
+        w.view.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+            focus_active_pane(o, window);
+            run_command(o, "definition", window, c);
+        });
+    });
+    for (int i = 0; i < 2000 && !editor_of_b(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        w.cx.run_until_parked();
+        w.cx.advance_clock(std::chrono::milliseconds(33));
+    }
+    ASSERT_TRUE(editor_of_b()) << "the answer was dropped";
+    w.settle([&] { return caret(served, *editor_of_b()).column.value == 16; });
+    EXPECT_EQ(caret(served, *editor_of_b()), (text::Point { text::rows(0), text::bytes(16) }));
+    EXPECT_EQ(served.requests("textDocument/definition").size(), 1u);
 }
 
 TEST(EditorContextMenu, EntriesAreEnabledOnlyWhereTheyCanWork)

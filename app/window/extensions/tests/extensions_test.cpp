@@ -4,11 +4,15 @@
 // stand for the files the window handed out and for no others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/window/extensions/extensions.hpp"
+#include "app/window/extensions/extension_updates.hpp"
 #include "app/window/extensions/extensions_overview.hpp"
+#include "app/settings/settings_json.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/operations/providers.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
@@ -173,6 +177,123 @@ TEST(ExtensionScan, APolicyThatRestrictsPackagesLoadsNoneAndItsEndScansAgain)
     app::settings::parse_extension_approval_rules(app::settings::Settings {});
     frame();
     EXPECT_EQ(schemes(), (std::vector<std::string> { "bundled", "ext-logs", "memo" }));
+}
+
+// Installing, removing or reloading extensions scans the folder again on the worker the
+// window already has; the problems listed are those of the latest scan, each also written to
+// the "Ostrel extensions" log channel.
+TEST(ExtensionScan, ARescanReusesTheWorkerAndListsOnlyTheLatestProblems)
+{
+    KeyedWindow f;
+    const fs::path root = f.dir.path() / "extensions";
+    auto write = [&](const std::string& folder, const std::string& manifest, const std::string& main) {
+        fs::create_directories(root / folder);
+        std::ofstream(root / folder / "extension.json") << manifest;
+        if (!main.empty())
+            std::ofstream(root / folder / "main.js") << main;
+    };
+    auto script = [](const std::string& id) {
+        return R"({"id":")" + id + R"(","name":"N","version":"1","api_version":1,"main":"main.js"})";
+    };
+    write("hello", script("hello"), R"(ostrel.registerCommand("hello.run", "Hello", () => ({ message: "hi" }));)");
+    write("capital", R"({ "id": "capital", "api_version": 1, "main": "main.js", "filesystems": ["Cap"], "runtime": "node" })",
+          "export function readDirectory() { return []; }\n");
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    auto frames_until = [&](const std::function<bool(Ostrel&)>& done) {
+        bool reached = false;
+        for (int i = 0; i < 2000 && !reached; ++i) {
+            (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
+                ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+                    poll_native_extensions(o, c);
+                    reached = o.extensions.loads.empty() && done(o);
+                });
+            });
+            if (!reached)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return reached;
+    };
+    auto command_ids = [](const Ostrel& o) {
+        std::vector<std::string> ids;
+        for (const auto& command : o.extensions.commands)
+            ids.push_back(command.contribution.id);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    ASSERT_TRUE(frames_until([](Ostrel& o) { return !o.extensions.commands.empty(); }));
+    std::thread::id worker;
+    const std::string capital = (root / "capital").string() + ": Invalid filesystem protocol: Cap";
+    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>&) {
+        EXPECT_EQ(command_ids(o), std::vector<std::string> { "hello.run" });
+        EXPECT_EQ(o.extensions.problems, std::vector<std::string> { capital });
+        ASSERT_TRUE(o.extensions.host);
+        worker = o.extensions.host->worker_id();
+    });
+
+    // The refused manifest goes; a second script extension and one whose entry is missing come.
+    fs::remove_all(root / "capital");
+    write("second", script("second"), R"(ostrel.registerCommand("second.run", "Second", () => ({ message: "2" }));)");
+    write("broken", script("broken"), "");
+    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>&) { ++o.workspace.borrow_mut()->extensions_revision; });
+    ASSERT_TRUE(frames_until([](Ostrel& o) { return o.extensions.commands.size() == 2 && !o.extensions.problems.empty(); }));
+    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>&) {
+        EXPECT_EQ(command_ids(o), (std::vector<std::string> { "hello.run", "second.run" }));
+        ASSERT_EQ(o.extensions.problems.size(), 1u) << "the problems of the latest scan only";
+        EXPECT_TRUE(o.extensions.problems[0].starts_with((root / "broken").string() + ": "))
+            << o.extensions.problems[0];
+        ASSERT_TRUE(o.extensions.host);
+        EXPECT_EQ(o.extensions.host->worker_id(), worker) << "the same worker serves the rescan";
+        std::vector<std::string> logged;
+        for (const auto& entry : o.workspace.borrow()->logs()->entries())
+            if (entry.channel == "Ostrel extensions")
+                logged.push_back(entry.text);
+        EXPECT_NE(std::find(logged.begin(), logged.end(), capital), logged.end());
+        ASSERT_FALSE(logged.empty());
+        EXPECT_EQ(logged.back(), o.extensions.problems[0]);
+    });
+}
+
+// Turning automatic updates off takes the updates the window found on its own out of the
+// queues; one the user asked for stays.
+TEST(ExtensionUpdatePreferences, TurningAutomaticUpdatesOffDropsTheUpdatesNobodyAskedFor)
+{
+    OpenWindow f;
+    auto staged = [](const std::string& name, bool requested) {
+        app::packages::StagedUpdate update;
+        update.job.candidate.namespace_ = "pub";
+        update.job.candidate.name = name;
+        update.job.candidate.version = "2.0.0";
+        update.job.requested = requested;
+        return update;
+    };
+    auto names = [](const std::deque<app::packages::StagedUpdate>& queue) {
+        std::vector<std::string> out;
+        for (const auto& update : queue)
+            out.push_back(update.job.candidate.name);
+        return out;
+    };
+    f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>&) {
+        auto& state = extension_update_state(o);
+        state.ready.push_back(staged("found", false));
+        state.ready.push_back(staged("asked", true));
+        state.node_approval.push_back(staged("waiting", false));
+        const std::uint64_t revision = state.revision;
+
+        // Another change of the settings leaves the queues alone.
+        ASSERT_TRUE(app::settings::mutate_profile_settings(o.workspace.borrow_mut()->settings(), app::settings::unix_now(),
+                                                           [](app::settings::Settings& s) { s.confirm_run_programs = false; }));
+        o.apply_settings(w);
+        EXPECT_EQ(names(state.ready), (std::vector<std::string> { "found", "asked" }));
+        EXPECT_EQ(state.revision, revision);
+
+        ASSERT_TRUE(app::settings::mutate_profile_settings(o.workspace.borrow_mut()->settings(), app::settings::unix_now(),
+                                                           [](app::settings::Settings& s) { s.vscode.updates.automatic = false; }));
+        o.apply_settings(w);
+        EXPECT_EQ(names(state.ready), std::vector<std::string> { "asked" });
+        EXPECT_TRUE(state.node_approval.empty());
+        EXPECT_GT(state.revision, revision);
+    });
 }
 
 // A command of an extension that does not run in untrusted workspaces, run while the

@@ -8,9 +8,11 @@
 #include "app/hosts/tests/recording_host.hpp"
 #include "app/window/extensions/host_workspace_edits.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
+#include "app/window/editor/editor.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/file_uri.hpp"
 #include "base/sha256.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace {
 
@@ -172,6 +174,53 @@ TEST(HostWorkspaceEdits, FileOperationsRunInOrderWithTheTextEditsAndAreTakenBack
     for (const auto& item : fs::directory_iterator(root))
         aside += item.path().filename().string().starts_with(".ostrel-edit-");
     EXPECT_EQ(aside, 0u) << "nothing is left set aside";
+}
+
+TEST(HostWorkspaceEdits, AnEditOfTheRunningCommandIsRefusedWithTheReasonWhenItsEditorRunOrTextMoved)
+{
+    app::window::fixtures::OpenWindow w;
+    fs::path file = fs::canonical(w.place.path()) / "notes.txt";
+    std::ofstream(file) << "notes\n";
+    base::testing::TempDir hosts;
+    std::uint64_t editor = 0, version = 0;
+    w.in_window([&](app::window::Ostrel& o, gui::Window& window, gui::Context<app::window::Ostrel>& c) {
+        app::window::scan_vscode_extensions(o, c.app());
+        o.vscode->registry.emplace(hosts.path() / "hosts", hosts.path() / "state.sqlite3", [](app::hosts::HostItem) {},
+                                   std::make_shared<app::state::ExtensionLogs>());
+        app::window::open_editor_file(o, 0, file, false, window, c);
+    });
+    w.in_window([&](app::window::Ostrel& o, gui::Window&, gui::Context<app::window::Ostrel>& c) {
+        for (const auto& [id, document] : o.editors.documents)
+            if (document.path == file) {
+                editor = id;
+                version = document.view.read(c.app()).text_version();
+            }
+    });
+    ASSERT_NE(editor, 0u) << "the editor did not open";
+    struct Case {
+        const char* what;
+        std::optional<std::uint64_t> run_editor;
+        std::optional<std::uint64_t> running; // the pending run, none when no run is pending
+        std::uint64_t edit_version;
+        std::optional<std::string_view> refusal;
+    } cases[] = {
+        { "a run without an editor", std::nullopt, 7, version, "This operation requires an editor" },
+        { "the run's editor closed", editor + 1000, 7, version, "Editor closed" },
+        { "another run pending", editor, 8, version, "The originating command changed" },
+        { "no run pending", editor, std::nullopt, version, "The originating command changed" },
+        { "the text changed since", editor, 7, version + 1, "The source document changed" },
+        { "all as the edit was made", editor, 7, version, std::nullopt },
+    };
+    for (const Case& c : cases)
+        w.in_window([&](app::window::Ostrel& o, gui::Window&, gui::Context<app::window::Ostrel>& cx) {
+            auto& vs = *o.vscode;
+            vs.run_editor = c.run_editor;
+            if (auto pending = vs.registry->running_command())
+                vs.registry->end_command(pending->id);
+            if (c.running)
+                vs.registry->begin_command(*c.running, "pub.one", "edit", app::hosts::HostClock::now());
+            EXPECT_EQ(app::window::workspace_edit_refusal(o, 7, c.edit_version, cx.app()), c.refusal) << c.what;
+        });
 }
 
 } // namespace

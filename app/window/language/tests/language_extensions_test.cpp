@@ -12,6 +12,8 @@
 
 #include "app/window/core/keys.hpp"
 #include "app/window/editor/editor.hpp"
+#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/extensions/webviews.hpp"
 #include "app/window/extensions/tests/installed_fixture.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/tests/language_host_fixture.hpp"
@@ -327,6 +329,68 @@ TEST(WindowLanguageExtensions, ALanguageHostsSettingUpdateIsWrittenToItsFolderBe
             EXPECT_NE(text->find("// kept"), std::string::npos) << "the file keeps its comments";
         }
     }
+}
+
+TEST(WindowLanguageExtensions, ALanguageExtensionActivatesRestoresItsPanelAndTakesALinkInItsLanguageHostWithNoDocumentOpen)
+{
+    ExtensionWindow t;
+    fs::path project = fs::canonical(t.w.place.path()) / "project";
+    fs::create_directories(project);
+    auto ids = fixtures::install_fixture_extensions(t.w, { "startup-panel" }, { project });
+    ASSERT_EQ(ids, (std::vector<std::string> { "ostrel-tests.startup-panel" }));
+    auto noted = [&](const char* name) -> std::optional<app::language::Json> {
+        auto text = base::read_file(project / name);
+        if (!text)
+            return std::nullopt;
+        auto value = app::language::Json::parse(*text, nullptr, false);
+        return value.is_discarded() ? std::nullopt : std::optional(value);
+    };
+    // The window starts in the project (the flag as a new window has it): the extension that
+    // starts with the window activates in its language host for the folder.
+    t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(0, app::panels::PanelLocation::local(project), c);
+        o.panes.layout.active_pane = 0;
+        if (!o.vscode)
+            scan_vscode_extensions(o, c.app());
+        o.vscode->startup_activated = false;
+    });
+    ASSERT_TRUE(settle_long(t.w, [&] { return noted("activated.json").has_value(); })) << t.ostrel().notices.status_text();
+    EXPECT_EQ((*noted("activated.json"))["folders"], (app::language::Json::array({ project.string() })));
+    EXPECT_TRUE(t.ostrel().editors.documents.empty());
+
+    // A panel of the last session: its serializer in that host restores it.
+    std::uint64_t tab_id = 0;
+    t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        app::state::WebviewTab saved;
+        saved.path = app::state::SavedLocation::local_path(project.string());
+        saved.owner = "ostrel-tests.startup-panel";
+        saved.title = "Saved Panel";
+        saved.view_type = "startupPanel.view";
+        saved.state = app::language::Json { { "n", 1 } };
+        app::state::PaneTab tab;
+        tab.id = tab_id = o.panes.take_tab_id();
+        tab.saved = saved;
+        o.panes.panes[1].tabs.push_back(std::move(tab));
+    });
+    ASSERT_TRUE(settle_long(t.w, [&] { return noted("restored.json").has_value(); })) << t.ostrel().notices.status_text();
+    EXPECT_EQ(*noted("restored.json"), (app::language::Json { { "title", "Saved Panel" }, { "state", { { "n", 1 } } } }));
+    EXPECT_FALSE(t.ostrel().webviews.tabs.at(tab_id)->restore_failed);
+
+    // A link for the extension, opened at the window's question: its URI handler gets it there.
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        PendingUrl url { "ostrel-tests.startup-panel", "ostrel://ostrel-tests.startup-panel/done?x=1", std::nullopt, std::chrono::steady_clock::now() };
+        ASSERT_TRUE(ask_about_forwarded_url(o, std::move(url), window, c));
+        o.modal.surface.selection = 1; // "Open"
+        EXPECT_TRUE(accept_vscode_message(o, window, c));
+    });
+    ASSERT_TRUE(settle_long(t.w, [&] { return noted("called-back.json").has_value(); })) << t.ostrel().notices.status_text();
+    EXPECT_EQ(*noted("called-back.json"), (app::language::Json { { "path", "/done" }, { "query", "x=1" } }));
+
+    // All of it in the one host of the folder.
+    std::size_t hosts = 0;
+    for (const auto& [key, connection] : t.ostrel().language.registry->servers())
+        hosts += key.server_id == "ostrel-tests.startup-panel" && connection->running();
+    EXPECT_EQ(hosts, 1u);
 }
 
 } // namespace

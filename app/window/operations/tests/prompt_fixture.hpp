@@ -8,7 +8,9 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
+#include "app/settings/model.hpp"
 #include "base/fs.hpp"
+#include "remote/api/testing/vsftpd_server.hpp"
 
 namespace app::window::fixtures {
 
@@ -20,6 +22,17 @@ inline std::string slurp(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return { std::istreambuf_iterator<char>(in), {} };
+}
+
+// A saved FTP connection named `name` to the folder the test server serves.
+inline app::settings::remote::Profile ftp_profile(const remote_testing::VsftpdServer& server, std::string name)
+{
+    app::settings::remote::Profile profile;
+    profile.protocol = app::settings::remote::Protocol::Ftp;
+    profile.name = std::move(name);
+    profile.endpoint = server.endpoint();
+    profile.root = server.profile_root();
+    return profile;
 }
 
 // A keyed window whose panes show `left` and `right`, with helpers to wait for listings
@@ -86,6 +99,17 @@ struct PromptWindow : KeyedWindow {
         in_window([](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) { self.refresh_all_listings(c); });
         settle();
     }
+    // Whether the listing of the pane holds an entry of that name.
+    bool listed(std::string_view name, std::size_t pane = 0)
+    {
+        bool found = false;
+        in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
+            const app::panels::FolderView* view = self.pane_folder_view(pane);
+            for (std::size_t i = 0; view && i < view->entries->size(); ++i)
+                found = found || (*view->entries)[i].name == name;
+        });
+        return found;
+    }
     void cursor_on(std::string_view name)
     {
         in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
@@ -142,6 +166,7 @@ struct PromptWindow : KeyedWindow {
 
 } // namespace prompt_fixture_detail
 
+using prompt_fixture_detail::ftp_profile;
 using prompt_fixture_detail::PromptWindow;
 using prompt_fixture_detail::slurp;
 

@@ -8,6 +8,7 @@
 #include "app/remote/profiles.hpp"
 #include "app/window/operations/suggestions.hpp"
 #include "app/window/operations/tests/prompt_fixture.hpp"
+#include "base/testing/process.hpp"
 #include "core/file_data.hpp"
 #include "remote/api/testing/vsftpd_server.hpp"
 
@@ -255,6 +256,30 @@ TEST(WindowPrompts, CopyOptionsOpenWithTheOtherFolderAndEnterCopies)
     auto history = app::state::read_path_history(workspace->state_db().db(), "transfer", {});
     ASSERT_FALSE(history.empty());
     EXPECT_EQ(history.front().value, f.right.string());
+}
+
+// A read-only archive in the other pane is no place to copy to: F5 opens the prompt without a
+// destination instead of refusing one the user never chose.
+TEST(WindowPrompts, CopyOptionsOfferNoDestinationWhenTheOtherPaneShowsAReadOnlyArchive)
+{
+    PromptWindow f;
+    f.write({ { "left/a.txt", "alpha" }, { "packed/p.txt", "inside" } });
+    ASSERT_EQ(base::testing::run_process("/usr/bin/tar", { "-cf", (f.right / "pack.tar").string(), "-C", (f.place / "packed").string(), "p.txt" })
+                  .exit_code,
+              0);
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        auto source = app::panels::make_archive_source(app::panels::PanelLocation::local(f.right / "pack.tar"),
+                                                       *app::panels::archive_backend_by_id("ostrel.tar"));
+        o.navigate_folder(1, app::panels::PanelLocation::archive(source, ""), c);
+        o.activate_pane(0, c);
+    });
+    f.settle();
+    f.cursor_on("a.txt");
+    f.keys("f5");
+    ASSERT_TRUE(f.prompt()) << testing::PrintToString(f.notice_texts());
+    EXPECT_EQ(f.prompt()->title, "Copy");
+    EXPECT_EQ(f.o().modal.surface.input_text, "");
+    EXPECT_TRUE(f.notice_texts().empty());
 }
 
 TEST(WindowPrompts, MultipleDestinationsCopyEverySourceIntoEachListedFolder)

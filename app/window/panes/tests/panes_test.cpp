@@ -20,6 +20,8 @@
 #include "app/window/operations/folder_sizes.hpp"
 #include "app/window/panes/folder_watches.hpp"
 #include "app/window/panes/temporary_panels.hpp"
+#include "app/window/panes/quick_view.hpp"
+#include "app/window/editor/editor.hpp"
 #include "core/file_watcher.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/state/workspace.hpp"
@@ -260,6 +262,26 @@ TEST(WindowPanes, TheSplitterDragsSnapsAndResetsOnDoubleClick)
     EXPECT_EQ(f.read().panes.layout.split, 0.5f);
 }
 
+TEST(WindowPanes, TheSplittersIndicatorGrowsWhileThePointerRestsOnItAndGoesWhenItLeaves)
+{
+    Panes f;
+    auto settle = [&] {
+        f.cx.advance_clock(2s);
+        f.cx.run_until_parked();
+        f.window->draw();
+    };
+    f.window->draw();
+    EXPECT_FALSE(f.window->try_find("panel-splitter.indicator"));
+    f.window->simulate_mouse_move(f.center("panel-splitter"));
+    settle();
+    ASSERT_TRUE(f.window->try_find("panel-splitter.indicator"));
+    EXPECT_FLOAT_EQ(f.window->find("panel-splitter.indicator").bounds.size.height.value, 28);
+    EXPECT_FLOAT_EQ(f.window->find("panel-splitter.indicator").bounds.size.width.value, 3);
+    f.window->simulate_mouse_move(f.center("pane:0"));
+    settle();
+    EXPECT_FALSE(f.window->try_find("panel-splitter.indicator"));
+}
+
 TEST(WindowPanes, TabIdsComeFromOneCounterSoMovedAndCopiedTabsNeverCollide)
 {
     Panes f;
@@ -296,6 +318,94 @@ TEST(WindowPanes, TabIdsComeFromOneCounterSoMovedAndCopiedTabsNeverCollide)
     ASSERT_EQ(f.read().panes.panes[0].tabs.size(), 1u);
     EXPECT_NE(f.read().panes.panes[0].tabs[0].id, last);
     EXPECT_EQ(f.view(0).location, panels::PanelLocation::local(f.left));
+}
+
+TEST(WindowPanes, MovingAPanesOnlyTabLeavesItsFolderThereAndUnlinksThePreviewsThatFollowedIt)
+{
+    Panes f;
+    std::uint64_t left_tab = f.read().panes.panes[0].active_tab()->id;
+    // Ctrl+F3 on a.txt: a preview in the right pane follows the left tab's cursor.
+    for (const char* id : { "down", "down", "quick-view" })
+        (void)f.handle->update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            f.ostrel().update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, id, w, c); });
+        });
+    f.cx.advance_clock(40ms);
+    f.cx.run_until_parked();
+    std::optional<std::uint64_t> preview;
+    for (const auto& tab : f.read().panes.panes[1].tabs)
+        if (tab.preview_source == left_tab)
+            preview = tab.id;
+    ASSERT_TRUE(preview) << f.read().panes.layout.active_pane << " " << f.read().panes.panes[0].tabs.size() << " "
+                         << f.read().panes.panes[1].tabs.size();
+
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.move_tab(left_tab, 1, 0, false, c); });
+    f.cx.run_until_parked();
+    const auto& left = f.read().panes.panes[0];
+    ASSERT_EQ(left.tabs.size(), 1u);
+    EXPECT_NE(left.tabs[0].id, left_tab);
+    EXPECT_EQ(f.view(0).location, panels::PanelLocation::local(f.left)) << "not the home folder";
+    EXPECT_EQ(f.names(0), (std::vector<std::string> { "..", "sub", "a.txt", "b.txt", "c.txt" }));
+    const auto& right = f.read().panes.panes[1];
+    EXPECT_EQ(right.tabs[0].id, left_tab);
+    auto kept = right.index_of(*preview);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(right.tabs[*kept].preview_source);
+    EXPECT_FALSE(right.tabs[*kept].preview);
+}
+
+// Stepping through files under a quick view keeps the last file's editor on screen while the
+// next one opens, for a moment only, and then lets it go.
+TEST(WindowPanes, AQuickViewShowsTheLastFileBrieflyWhileTheNextOpensAndThenLetsItGo)
+{
+    Panes f;
+    auto run = [&](std::string_view id) {
+        (void)f.handle->update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+            f.ostrel().update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { run_command(o, id, w, c); });
+        });
+        f.cx.run_until_parked();
+    };
+    auto frames = [&](gui::Duration d) {
+        f.cx.advance_clock(d);
+        f.cx.run_until_parked();
+        f.window->draw();
+    };
+    run("down");
+    run("down"); // a.txt
+    run("quick-view");
+    frames(40ms);
+    std::optional<std::uint64_t> preview;
+    for (const auto& tab : f.read().panes.panes[1].tabs)
+        if (tab.preview_source)
+            preview = tab.id;
+    ASSERT_TRUE(preview);
+    auto shown_file = [&](const state::PaneTab& tab) -> std::optional<fs::path> {
+        auto editor = tab.editor_id();
+        const auto* document = editor ? f.read().editors.documents.find(*editor) : nullptr;
+        return document ? std::optional(document->path) : std::nullopt;
+    };
+    auto preview_tab = [&]() -> const state::PaneTab& {
+        const auto& pane = f.read().panes.panes[1];
+        return pane.tabs[*pane.index_of(*preview)];
+    };
+    ASSERT_EQ(shown_file(preview_tab()), f.left / "a.txt");
+    std::uint64_t first_editor = *preview_tab().editor_id();
+    EXPECT_FALSE(f.window->try_find("retained-preview:1"));
+
+    run("down"); // b.txt
+    frames(40ms);
+    const state::PaneTab* retained = f.with([&](Ostrel& o, gui::Context<Ostrel>&) { return retained_preview(o, *preview); });
+    ASSERT_TRUE(retained);
+    EXPECT_EQ(shown_file(*retained), f.left / "a.txt");
+    EXPECT_TRUE(f.window->try_find("retained-preview:1"));
+    EXPECT_TRUE(f.window->try_find("editor-" + std::to_string(first_editor))) << "the pane still shows a.txt";
+    EXPECT_TRUE(f.read().editors.documents.find(first_editor));
+
+    frames(200ms);
+    EXPECT_FALSE(f.with([&](Ostrel& o, gui::Context<Ostrel>&) { return retained_preview(o, *preview); }));
+    EXPECT_FALSE(f.window->try_find("retained-preview:1"));
+    EXPECT_FALSE(f.window->try_find("editor-" + std::to_string(first_editor)));
+    EXPECT_EQ(shown_file(preview_tab()), f.left / "b.txt");
+    EXPECT_FALSE(f.read().editors.documents.find(first_editor)) << "the retained editor is closed with it";
 }
 
 TEST(WindowPanes, DuplicateTabCopiesTheActiveTabToTheEndOfItsOwnPane)

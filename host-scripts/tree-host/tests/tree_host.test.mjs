@@ -1,0 +1,258 @@
+// The tree host as the desktop runs it: Node.js on the host script (the bundle the program
+// carries when OSTREL_TREE_HOST_BUNDLE names it), the real TypeScript checker in a fixture
+// extension's package, and this test as the desktop answering the file questions from a
+// folder of its own.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { StrictFrameReader, frame } from '../framing.mjs';
+import { offsetOf, relativeToRoot } from '../analysis.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const script = process.env.OSTREL_TREE_HOST_BUNDLE ?? path.join(here, '..', 'tree_host.mjs');
+const platformPackage = path.resolve(here, '../../../node_modules/@typescript/typescript-linux-x64');
+const root = '/.ostrel-archive-1-1';
+const uri = (relative) => `file://${root}/${relative}`;
+
+const libTs = '/** Adds two numbers. */\nexport function add(x: number, y: number): number {\n    return x + y;\n}\n';
+const mainTs = 'import { add } from "./lib";\n\nexport const total = add(1, 2);\n';
+
+function fixtureExtension(folder) {
+  writeFileSync(path.join(folder, 'package.json'), JSON.stringify({ name: 'native-preview', publisher: 'typescriptteam' }));
+  mkdirSync(path.join(folder, 'node_modules', 'typescript'), { recursive: true });
+  writeFileSync(path.join(folder, 'node_modules', 'typescript', 'package.json'), JSON.stringify({ name: 'typescript', version: '7.1.2' }));
+  mkdirSync(path.join(folder, 'node_modules', '@typescript'), { recursive: true });
+  symlinkSync(platformPackage, path.join(folder, 'node_modules', '@typescript', 'typescript-linux-x64'));
+}
+
+function answerFrom(tree, operation, relative) {
+  const file = relative === '' ? tree : path.join(tree, relative);
+  const stat = (() => {
+    try {
+      return statSync(file);
+    } catch {
+      return null;
+    }
+  })();
+  if (operation === 'fileExists') return Boolean(stat?.isFile());
+  if (operation === 'directoryExists') return Boolean(stat?.isDirectory());
+  if (operation === 'readFile') return stat?.isFile() ? readFileSync(file, 'utf8') : null;
+  if (operation === 'getAccessibleEntries') {
+    if (!stat?.isDirectory()) return null;
+    const out = { files: [], directories: [] };
+    for (const name of readdirSync(file).sort()) (statSync(path.join(file, name)).isDirectory() ? out.directories : out.files).push(name);
+    return out;
+  }
+  return null;
+}
+
+class Desktop {
+  constructor(tree, { answering = () => true } = {}) {
+    this.tree = tree;
+    this.answering = answering;
+    this.child = spawn(process.execPath, [script], { stdio: ['pipe', 'pipe', 'pipe'], env: { ...process.env, NODE_DISABLE_COMPILE_CACHE: '1' } });
+    this.stderr = '';
+    this.child.stderr.on('data', (chunk) => (this.stderr += chunk));
+    this.exited = new Promise((resolve) => this.child.on('close', (code) => resolve(code)));
+    this.messages = [];
+    this.waiters = [];
+    this.asked = [];
+    this.nextId = 1;
+    const reader = new StrictFrameReader((message) => this.received(message));
+    this.child.stdout.on('data', (chunk) => reader.push(chunk));
+  }
+
+  received(message) {
+    if (message.method === 'ostrel/archiveFile') {
+      const { operation, path: relative } = message.params;
+      this.asked.push(`${operation} ${relative}`);
+      if (this.answering(operation, relative)) this.write({ id: message.id, result: answerFrom(this.tree, operation, relative) });
+      return;
+    }
+    this.messages.push(message);
+    for (const waiter of [...this.waiters]) if (waiter.test(message)) {
+      this.waiters.splice(this.waiters.indexOf(waiter), 1);
+      waiter.resolve(message);
+    }
+  }
+
+  write(message) {
+    this.child.stdin.write(frame(message));
+  }
+
+  next(test) {
+    const seen = this.messages.find(test);
+    if (seen) {
+      this.messages.splice(this.messages.indexOf(seen), 1);
+      return Promise.resolve(seen);
+    }
+    return new Promise((resolve) => this.waiters.push({ test, resolve }));
+  }
+
+  async request(method, params) {
+    const id = this.nextId++;
+    this.write({ id, method, params });
+    return this.next((message) => message.id === id && message.method === undefined);
+  }
+
+  notify(method, params) {
+    this.write({ method, params });
+  }
+
+  async start(extension) {
+    const init = await this.request('initialize', { processId: null, rootUri: `file://${root}`, initializationOptions: { extensionRoot: extension } });
+    assert.ok(init.result, JSON.stringify(init));
+    return init.result;
+  }
+
+  async open(relative, text) {
+    this.notify('textDocument/didOpen', { textDocument: { uri: uri(relative), languageId: 'typescript', version: 1, text } });
+    await this.next((message) => message.method === 'ostrel/documentReady' && message.params.uri === uri(relative));
+  }
+}
+
+function folders() {
+  const base = mkdtempSync(path.join(tmpdir(), 'tree-host-'));
+  const tree = path.join(base, 'tree');
+  const extension = path.join(base, 'extension');
+  mkdirSync(tree);
+  mkdirSync(extension);
+  fixtureExtension(extension);
+  writeFileSync(path.join(tree, 'tsconfig.json'), '{"compilerOptions":{"strict":true}}');
+  writeFileSync(path.join(tree, 'lib.ts'), libTs);
+  writeFileSync(path.join(tree, 'main.ts'), mainTs);
+  return { base, tree, extension, done: () => rmSync(base, { recursive: true, force: true }) };
+}
+
+test('serves hover, definition, completion and diagnostics from the desktop\'s files', async () => {
+  const f = folders();
+  const desktop = new Desktop(f.tree);
+  try {
+    const capabilities = await desktop.start(f.extension);
+    assert.deepEqual(capabilities.capabilities.diagnosticProvider, { interFileDependencies: true, workspaceDiagnostics: false });
+    await desktop.open('main.ts', mainTs);
+    const at = { textDocument: { uri: uri('main.ts') }, position: { line: 2, character: 22 } };
+
+    const hover = await desktop.request('textDocument/hover', at);
+    assert.equal(hover.result?.contents?.value, 'add: (x: number, y: number) => number\n\nAdds two numbers.', JSON.stringify(hover));
+
+    const definition = await desktop.request('textDocument/definition', at);
+    assert.deepEqual(definition.result, [{ uri: uri('lib.ts'), range: { start: { line: 1, character: 16 }, end: { line: 1, character: 19 } } }]);
+
+    const completion = await desktop.request('textDocument/completion', { ...at, position: { line: 2, character: 21 } });
+    assert.ok(completion.result.items.some((item) => item.label === 'add'), JSON.stringify(completion));
+
+    const clean = await desktop.request('textDocument/diagnostic', { textDocument: { uri: uri('main.ts') } });
+    assert.deepEqual(clean.result, { kind: 'full', items: [] });
+    desktop.notify('textDocument/didChange', {
+      textDocument: { uri: uri('main.ts'), version: 2 },
+      contentChanges: [{ range: { start: { line: 2, character: 25 }, end: { line: 2, character: 26 } }, text: '"1"' }],
+    });
+    const broken = await desktop.request('textDocument/diagnostic', { textDocument: { uri: uri('main.ts') } });
+    assert.equal(broken.result.items.length, 1, JSON.stringify(broken));
+    assert.deepEqual(
+      { severity: broken.result.items[0].severity, code: broken.result.items[0].code, source: broken.result.items[0].source, start: broken.result.items[0].range.start },
+      { severity: 1, code: 2345, source: 'TypeScript', start: { line: 2, character: 25 } },
+    );
+
+    const references = await desktop.request('textDocument/references', at);
+    assert.equal(references.error?.message, 'Unsupported archive language request textDocument/references');
+    // Only workspace paths reach the desktop, relative to the root; the checker's own
+    // declarations never do.
+    assert.ok(desktop.asked.includes('readFile lib.ts'), desktop.asked.join(', '));
+    assert.ok(desktop.asked.every((question) => !question.includes('lib.es') && !question.includes('/')), desktop.asked.join(', '));
+
+    assert.equal((await desktop.request('shutdown', null)).result, null);
+    desktop.notify('exit', null);
+    assert.equal(await desktop.exited, 0);
+  } finally {
+    desktop.child.kill();
+    f.done();
+  }
+});
+
+test('a burst of tree changes asks the desktop to pull diagnostics once', async () => {
+  const f = folders();
+  const desktop = new Desktop(f.tree);
+  try {
+    await desktop.start(f.extension);
+    await desktop.open('main.ts', mainTs);
+    const refreshes = () => desktop.messages.filter((m) => m.method === 'workspace/diagnostic/refresh').length;
+    const refreshed = () => desktop.next((m) => m.method === 'workspace/diagnostic/refresh');
+    for (let i = 0; i < 3; ++i) desktop.notify('ostrel/archiveChanged', { uri: uri('lib.ts') });
+    await refreshed();
+    // Another change later comes after anything the burst could still send.
+    desktop.notify('ostrel/archiveChanged', { uri: uri('lib.ts') });
+    await refreshed();
+    assert.equal(refreshes(), 0, 'the burst was sent more than once');
+    desktop.child.stdin.end();
+    assert.equal(await desktop.exited, 0, 'the end of the input ends the host with success');
+  } finally {
+    desktop.child.kill();
+    f.done();
+  }
+});
+
+test('a file question the desktop leaves unanswered fails the request after twelve seconds', async () => {
+  const f = folders();
+  const desktop = new Desktop(f.tree, { answering: (operation, relative) => !(operation === 'readFile' && relative === 'lib.ts') });
+  try {
+    await desktop.start(f.extension);
+    // Opening reads lib.ts already: the open reports the failure, and so does the hover
+    // after it, which asks again.
+    desktop.notify('textDocument/didOpen', { textDocument: { uri: uri('main.ts'), languageId: 'typescript', version: 1, text: mainTs } });
+    const failed = await desktop.next((m) => m.method === 'ostrel/activationFailed' || m.method === 'ostrel/documentReady');
+    assert.match(JSON.stringify(failed), /Archive filesystem request timed out/);
+    const hover = await desktop.request('textDocument/hover', { textDocument: { uri: uri('main.ts') }, position: { line: 2, character: 22 } });
+    assert.equal(hover.error?.message, 'Archive filesystem request timed out', JSON.stringify(hover));
+  } finally {
+    desktop.child.kill();
+    f.done();
+  }
+});
+
+test('input that never ends its header ends the host', async () => {
+  const f = folders();
+  const desktop = new Desktop(f.tree);
+  try {
+    desktop.child.stdin.write(Buffer.alloc(2048, 'a'));
+    assert.notEqual(await desktop.exited, 0);
+    assert.match(desktop.stderr, /Invalid TypeScript archive message length/);
+  } finally {
+    f.done();
+  }
+});
+
+test('framing limits, positions and workspace paths', () => {
+  const cases = [
+    ['Content-Length: 2\r\n\r\n{}', null],
+    ['content-length:  2 \r\nX: y\r\n\r\n{}', null],
+    [`Content-Length: ${128 * 1024 * 1024 + 1}\r\n\r\n`, 'Invalid TypeScript archive message length'],
+    ['Content-Length: 99999999999999999999\r\n\r\n', 'Invalid TypeScript archive message length'],
+    ['X-Other: 1\r\n\r\n', 'Invalid TypeScript archive message length'],
+  ];
+  for (const [input, error] of cases) {
+    const got = [];
+    const reader = new StrictFrameReader((message) => got.push(message));
+    if (error) assert.throws(() => reader.push(Buffer.from(input)), { message: error }, input);
+    else {
+      reader.push(Buffer.from(input));
+      assert.deepEqual(got, [{}], input);
+    }
+  }
+  const text = 'ab\n\u00e9\u{1D4B3}x\n';
+  assert.equal(offsetOf(text, { line: 0, character: 1 }), 1);
+  assert.equal(offsetOf(text, { line: 1, character: 3 }), 6);
+  assert.equal(offsetOf(text, { line: 1, character: 99 }), text.length);
+  assert.equal(offsetOf(text, { line: 9, character: 0 }), text.length);
+  assert.equal(relativeToRoot('/w', '/w'), '');
+  assert.equal(relativeToRoot('/w', '/w/src/a.ts'), 'src/a.ts');
+  assert.equal(relativeToRoot('/w', '/wx/a.ts'), null);
+  assert.equal(relativeToRoot('/w', '/w/../etc/passwd'), null);
+  assert.equal(relativeToRoot('/w', '/w/src/../a.ts'), null);
+});
