@@ -851,9 +851,11 @@ void replay_held_press(const gui::WeakEntity<Ostrel>& weak, gui::Window& window,
 }
 
 // One press per frame: what a press opens (the find bar) has the keys only once it is drawn.
+// Also with none waiting: the tab an open just showed has the keys only once a frame has drawn
+// it, and the presses that come before that wait too.
 void schedule_held_presses(HeldPresses& held, gui::Window& window, gui::WeakEntity<Ostrel> weak)
 {
-    if (held.opening > 0 || held.presses.empty() || held.scheduled)
+    if (held.opening > 0 || held.scheduled)
         return;
     held.scheduled = true;
     window.after_frame([weak = std::move(weak)](gui::Window& w, gui::App&) {
@@ -862,6 +864,15 @@ void schedule_held_presses(HeldPresses& held, gui::Window& window, gui::WeakEnti
             co_return;
         }).detach();
     });
+}
+
+// The keys went to what a press just opened (the find bar, a prompt's field) and no frame has
+// drawn it yet: a press now would go by the last frame, which does not have it, and be lost.
+// Only while a frame is coming: focus left on something that frame does not draw holds nothing.
+bool focus_awaits_frame(const gui::Window& window)
+{
+    std::optional<gui::FocusId> focused = window.input().focused();
+    return focused && window.is_dirty() && !window.input().rendered_tree().focusable_node(*focused);
 }
 
 } // namespace
@@ -929,16 +940,21 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
         focus = cx.app().focus_handle();
     window.focus(*ostrel.commands.pane_focus[ostrel.panes.layout.active_pane]);
     // Before any binding or text input sees a press: while an open that will take the keys
-    // is pending (or older presses still wait) the press waits too.
-    window.input().intercept_keystrokes([weak = cx.weak_entity()](const gui::KeyDownEvent& event, gui::Window&, gui::App& app) {
+    // is pending, older presses still wait, or the keys are on what no frame has drawn yet
+    // (the find bar the press before opened), the press waits too.
+    window.input().intercept_keystrokes([weak = cx.weak_entity()](const gui::KeyDownEvent& event, gui::Window& w, gui::App& app) {
         auto strong = weak.upgrade();
         if (!strong || gui::is_modifier_key_name(event.keystroke.key))
             return false;
-        return strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>&) {
+        return strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
             HeldPresses& held = self.commands.held;
-            if (held.replaying || (held.opening == 0 && held.presses.empty()))
+            if (held.replaying)
+                return false;
+            bool waiting = held.opening > 0 || !held.presses.empty() || held.scheduled;
+            if (!waiting && !focus_awaits_frame(w))
                 return false;
             held.presses.push_back(event);
+            schedule_held_presses(held, w, c.weak_entity());
             return true;
         });
     });

@@ -23,13 +23,15 @@ namespace app::window {
 class Ostrel;
 
 // Presses that come while a file is still being read into a new editor tab: the tab will take
-// the keys, so they wait, in order, and go one per frame once every such open is over, each to
-// whatever has the keys by then (the editor, the find bar a press before opened).
+// the keys, so they wait, in order, and go one per frame once every such open is over and a
+// frame has drawn what it showed, each to whatever has the keys by then (the editor, the find
+// bar a press before opened).
 struct HeldPresses {
     std::uint32_t opening { 0 };
     std::deque<gui::KeyDownEvent> presses;
     // The press going out now passes the queue.
     bool replaying { false };
+    // The next press goes out after the coming frame: until then new presses wait as well.
     bool scheduled { false };
 };
 

@@ -6,9 +6,11 @@
 // its tab wait for it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dialogs/modal_state.hpp"
@@ -352,6 +354,20 @@ TEST(EditorKeys, EscapeInALiveSnippetLeavesItsTabStopsAndKeepsTheTab)
     EXPECT_EQ(f.text(), "greet(int times) saved\n");
 }
 
+// Each press goes in as the platform hands it over; nothing runs in between.
+void press_as_typed(OpenWindow& f, const char* keys)
+{
+    auto sequence = gui::Keystroke::parse_sequence(keys, f.cx.platform().secondary_modifier());
+    ASSERT_TRUE(sequence);
+    for (const gui::Keystroke& k : *sequence) {
+        gui::KeyDownEvent down { k };
+        if (k.key.size() == 1 && !k.modifiers.any_command())
+            down.keystroke.key_char = k.key;
+        f.window.platform_window().simulate_input(down);
+        f.window.platform_window().simulate_input(gui::KeyUpEvent { k });
+    }
+}
+
 // Presses typed before a big file's tab shows (the file is still being read: nothing has run
 // since F4) wait for it and go in order to what has the keys by then: Ctrl+End moves the caret
 // to the end before the letters after it, the find bar Ctrl+F opened takes the letters after
@@ -390,16 +406,7 @@ TEST(KeysWhileOpening, PressesTypedWhileAFileOpensGoInOrderToWhatHasTheKeysOnceI
         while (cursor_name() != c.name)
             f.window.simulate_keystrokes("down");
         const std::size_t cursor = folder()->cursor;
-        // Each press goes in as the platform hands it over; nothing runs in between.
-        auto sequence = gui::Keystroke::parse_sequence(c.keys, f.cx.platform().secondary_modifier());
-        ASSERT_TRUE(sequence);
-        for (const gui::Keystroke& k : *sequence) {
-            gui::KeyDownEvent down { k };
-            if (k.key.size() == 1 && !k.modifiers.any_command())
-                down.keystroke.key_char = k.key;
-            f.window.platform_window().simulate_input(down);
-            f.window.platform_window().simulate_input(gui::KeyUpEvent { k });
-        }
+        press_as_typed(f, c.keys);
         // One waiting press goes per frame: frames go by until none is left.
         f.settle([&] {
             const Ostrel& o = f.view.read(f.cx.app());
@@ -422,6 +429,88 @@ TEST(KeysWhileOpening, PressesTypedWhileAFileOpensGoInOrderToWhatHasTheKeysOnceI
         EXPECT_TRUE(shown == *c.text) << shown.size() << " bytes, expected " << c.text->size() << "; starts "
                                       << shown.substr(0, 20) << "; ends " << shown.substr(shown.size() - 20);
         auto panel = f.cx.app().get_or_default<ui_components::input::InputOverlayRegistry>().find(document->view);
+        EXPECT_EQ(panel && panel->read(f.cx.app()).is_open(), c.query.has_value());
+        if (c.query && panel) {
+            EXPECT_EQ(::text::rope_to_string(panel->read(f.cx.app()).query_field().read(f.cx.app()).text()), *c.query);
+        }
+    }
+}
+
+// A file read so quickly that its open is over before the next press comes: the editor tab has
+// the keys, but until a frame has drawn it nothing there takes a press. Presses typed in that
+// gap wait for the frame and then reach the editor in order. The same holds for what a press
+// opens: the letters typed right after Ctrl+F, before a frame drew the find bar, wait for it
+// and reach its field, also when the tab was drawn long before.
+TEST(KeysWhileOpening, PressesRightAfterTheOpenEndsWaitForTheFrameThatShowsTheTab)
+{
+    std::string text;
+    for (int line = 0; line < 2000; ++line)
+        text += "int value_" + std::to_string(line) + " = " + std::to_string(line) + ";\n";
+    struct Case {
+        bool tab_drawn; // a frame drew the tab before the keys come
+        const char* keys;
+        std::string shown;
+        std::optional<std::string> query; // none: no find bar shows
+    };
+    const std::vector<Case> cases {
+        { false, "ctrl-end x y", text + "xy", std::nullopt },
+        { false, "ctrl-f v a l", text, "val" },
+        { true, "ctrl-f v a l", text, "val" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + (c.tab_drawn ? ", tab drawn" : ""));
+        OpenWindow f;
+        f.place.write("quick.cpp", text);
+        f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& cx) {
+            o.panes.layout.active_pane = 0;
+            o.navigate_folder(0, app::panels::PanelLocation::local(f.place.path()), cx);
+        });
+        auto folder = [&]() { return const_cast<Ostrel&>(f.view.read(f.cx.app())).pane_folder_view(0); };
+        f.settle([&] { return folder() && folder()->entries->size() == 2; });
+        ASSERT_TRUE(folder() && folder()->entries->size() == 2);
+        f.window.simulate_keystrokes("end");
+        ASSERT_EQ(folder()->entries->at(folder()->cursor).name, "quick.cpp");
+
+        auto document = [&]() -> const app::editor::EditorDocument* {
+            const Ostrel& o = f.view.read(f.cx.app());
+            const auto* tab = o.panes.panes[0].active_tab();
+            return tab && tab->editor_id() ? o.editors.documents.find(*tab->editor_id()) : nullptr;
+        };
+        auto held = [&]() -> const HeldPresses& { return f.view.read(f.cx.app()).commands.held; };
+        press_as_typed(f, "f4");
+        // Only the tasks run, no frame: the read ends and its tab shows, not yet drawn.
+        for (int i = 0; i < 400 && !(document() && held().opening == 0); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            f.cx.dispatcher().run_until_parked();
+        }
+        ASSERT_NE(document(), nullptr) << "the file did not open";
+        ASSERT_EQ(held().opening, 0u);
+        if (c.tab_drawn) {
+            f.settle([&] { return held().presses.empty() && !held().scheduled; });
+            ASSERT_FALSE(held().scheduled);
+        }
+        // Typed fast: the tasks of each press run, no frame comes between them.
+        auto sequence = gui::Keystroke::parse_sequence(c.keys, f.cx.platform().secondary_modifier());
+        ASSERT_TRUE(sequence);
+        for (const gui::Keystroke& k : *sequence) {
+            gui::KeyDownEvent down { k };
+            if (k.key.size() == 1 && !k.modifiers.any_command())
+                down.keystroke.key_char = k.key;
+            f.window.platform_window().simulate_input(down);
+            f.window.platform_window().simulate_input(gui::KeyUpEvent { k });
+            f.cx.dispatcher().run_until_parked();
+        }
+        f.settle([&] { return held().presses.empty() && !held().scheduled; });
+
+        ASSERT_NE(document(), nullptr);
+        const auto& state = document()->view.read(f.cx.app());
+        const std::string shown = ::text::rope_to_string(state.text());
+        EXPECT_TRUE(shown == c.shown) << shown.size() << " bytes, expected " << c.shown.size() << "; starts "
+                                      << shown.substr(0, 20) << "; ends " << shown.substr(shown.size() - 20);
+        if (!c.query) {
+            EXPECT_EQ(state.cursor_offset().value, text.size() + 2);
+        }
+        auto panel = f.cx.app().get_or_default<ui_components::input::InputOverlayRegistry>().find(document()->view);
         EXPECT_EQ(panel && panel->read(f.cx.app()).is_open(), c.query.has_value());
         if (c.query && panel) {
             EXPECT_EQ(::text::rope_to_string(panel->read(f.cx.app()).query_field().read(f.cx.app()).text()), *c.query);
