@@ -7,6 +7,7 @@
 #include "app/projection/external_projection.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "base/sha256.hpp"

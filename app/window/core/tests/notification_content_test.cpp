@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dialogs/modal_state.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 
