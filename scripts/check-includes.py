@@ -8,7 +8,9 @@ backend on it; a backend includes its family's `api/` and never another backend.
 on lower floors, on its own floor only those its row names, never a higher floor; floors 1 and 2
 stay free of the UI libraries. A row may name a room of a folder (`window/git/`): the room is a
 library of its own, and its row names the rooms it may include besides itself. A room's tests
-link the whole folder (`ostrel_window`), so they may include every room of it.
+link the whole folder (`ostrel_window`), so they may include every room of it. A room's row names
+exactly the rooms it includes: a room named there that no file of the room (its tests aside)
+includes is reported too, so that a row says what the room really uses.
 
 Prints each offending `file:line: include` and exits 1; exits 0 when the tree keeps the rules.
 Run from anywhere: `python3 scripts/check-includes.py [ROOT]`.
@@ -160,6 +162,8 @@ def main():
     known_tops = {k.split("/")[0] for k in known}
     problems = []
     used_exceptions = set()
+    # Rooms: the rooms of their own floor each one's files (tests aside) include.
+    rooms_used = {folder: set() for folder in folders if "/" in folder}
     for dirpath, dirnames, filenames in os.walk(root):
         dirnames[:] = sorted(d for d in dirnames if d not in SKIPPED_DIRS and not d.startswith("build"))
         for name in sorted(filenames):
@@ -186,6 +190,8 @@ def main():
                     target = library_of(include, folders)
                     if target is None:
                         continue
+                    if source[4:] in rooms_used and not tested_folder and target.startswith("app/"):
+                        rooms_used[source[4:]].add(target[4:])
                     if tested_folder and target.startswith(f"app/{tested_folder}/") and target[4:] in folders:
                         continue
                     reason = allowed(source, target, floors, folders)
@@ -200,6 +206,10 @@ def main():
         if exception not in used_exceptions:
             print(f"check-includes: the exception for {exception[0]} -> {exception[1]} ({why}) is no longer needed",
                   file=sys.stderr)
+    for room, used in sorted(rooms_used.items()):
+        for named in folders[room][1]:
+            if named in folders and folders[named][0] == folders[room][0] and named not in used:
+                problems.append(f"app/README.md: the row of {room}/ names {named}/, which no file of {room}/ includes")
     for problem in problems:
         print(problem)
     if problems:

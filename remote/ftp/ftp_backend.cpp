@@ -656,7 +656,7 @@ private:
 
 base::Result<std::unique_ptr<remote_api::RemoteBackend>> make_ftp_backend(FtpSettings settings)
 {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(libcurl().curl_url(), curl_url_cleanup);
+    std::unique_ptr<CURLU, decltype(&::curl_url_cleanup)> url(libcurl().curl_url(), libcurl().curl_url_cleanup);
     if (!url)
         return base::fail("Invalid FTP endpoint: out of memory");
     if (CURLUcode code = libcurl().curl_url_set(url.get(), CURLUPART_URL, settings.endpoint.c_str(), CURLU_NON_SUPPORT_SCHEME);

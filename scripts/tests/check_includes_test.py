@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The include check on small trees of its own: rooms of a folder are libraries apart, each
-including the core and the rooms its row names, and nothing else of its floor."""
+including the core and the rooms its row names, and nothing else of its floor; a row names no
+room that the room's files do not include."""
 
 import os
 import subprocess
@@ -26,8 +27,17 @@ README = """# app
 """
 
 
-def check(files):
-    """Runs the check on a tree of README plus FILES (path -> the header it includes)."""
+# Files that use every room the rows name, so that a tree of one more file keeps its rows exact.
+ROWS_USED = {
+    "app/window/git/uses_core.cpp": "app/window/core/ostrel.hpp",
+    "app/window/extensions/uses_core.cpp": "app/window/core/ostrel.hpp",
+    "app/window/extensions/uses_git.cpp": "app/window/git/status.hpp",
+}
+
+
+def check(files, base=ROWS_USED):
+    """Runs the check on a tree of README plus BASE and FILES (path -> the header it includes)."""
+    files = {**base, **files}
     with tempfile.TemporaryDirectory() as root:
         os.makedirs(os.path.join(root, "app"))
         with open(os.path.join(root, "app", "README.md"), "w", encoding="utf-8") as f:
@@ -79,6 +89,16 @@ class RoomsTest(unittest.TestCase):
                 self.assertEqual(code, 1)
                 self.assertIn(f"{source}:1: {include}:", out)
                 self.assertIn(reason, out)
+
+    def test_a_row_naming_a_room_no_file_of_the_room_includes_is_reported(self):
+        # Only a test of extensions includes git: the row's allowance is stale all the same.
+        base = {path: include for path, include in ROWS_USED.items() if "uses_git" not in path}
+        code, out = check({"app/window/extensions/tests/hosts_test.cpp": "app/window/git/status.hpp"}, base)
+        self.assertEqual(code, 1)
+        self.assertEqual(out, "app/README.md: the row of window/extensions/ names window/git/, "
+                              "which no file of window/extensions/ includes\n")
+        # Once a file of the room includes it, the row is exact again.
+        self.assertEqual(check({"app/window/extensions/hosts.cpp": "app/window/git/status.hpp"}, base), (0, ""))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/window/core/keys.hpp"
+#include "app/chrome/root_layout.hpp"
 #include "app/window/core/room_parts.hpp"
 
 namespace app::window {

@@ -3,6 +3,9 @@
 #include "app/dialogs/surface_view.hpp"
 #include "app/panels/display.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/window/core/keys.hpp"
+#include "app/chrome/root_layout.hpp"
 #include "gui/elements/div.hpp"
 #include "ui-components/mnemonic/mnemonic_label.hpp"
 

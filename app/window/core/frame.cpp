@@ -9,7 +9,7 @@
 #include "app/window/core/appearance.hpp"
 #include "app/window/core/frame_parts.hpp"
 #include "app/window/core/menus.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/trusted_usage.hpp"
 #include "gui/context.hpp"
 #include "ui-base/root/root.hpp"

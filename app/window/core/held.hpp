@@ -26,6 +26,10 @@ public:
     RecordBox& operator=(RecordBox&&) = delete;
 
     T& operator*() const { return *m_record; }
+    // The same without an operator: naming a record of a standard template (an optional, an
+    // array) through `*` would look its operators up in the template's arguments and so need
+    // them whole.
+    T& record() const { return *m_record; }
 
 private:
     T* m_record;

@@ -21,7 +21,7 @@
 #include "app/settings/model.hpp"
 #include "app/settings/policy_store.hpp"
 #include "app/window/core/opening.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/toolbar.hpp"
 #include "base/utf8.hpp"
 #include "gui/app.hpp"
@@ -124,7 +124,7 @@ void Ostrel::quit(gui::Window&, gui::Context<Ostrel>& cx, bool discard)
     cx.app().defer([asking, discard](gui::App& app) { quit_all_windows(app, asking, discard); });
 }
 
-void Ostrel::quit_to_update(gui::Context<Ostrel>& cx, std::function<base::Result<void>()> install)
+void quit_to_update(Ostrel&, gui::Context<Ostrel>& cx, std::function<base::Result<void>()> install)
 {
     auto asking = cx.weak_entity().id();
     cx.app().defer([asking, install = std::move(install)](gui::App& app) { quit_all_windows(app, asking, false, install); });

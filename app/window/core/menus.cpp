@@ -13,7 +13,7 @@
 #include "app/window/core/frame.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/opening.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/room_parts.hpp"
 #include "base/utf8.hpp"
 #include "gui/app.hpp"

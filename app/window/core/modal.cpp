@@ -17,7 +17,7 @@
 #include "app/window/core/appearance.hpp"
 #include "app/window/core/command_facts.hpp"
 #include "app/window/core/keys.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/room_parts.hpp"
 #include "app/window/core/toolbar.hpp"
 #include "gui/elements/canvas.hpp"

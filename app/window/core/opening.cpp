@@ -1,6 +1,11 @@
 #include "app/window/core/opening.hpp"
 
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
+#include "gui/context.hpp"
+#include "app/state/session_bookkeeping.hpp"
+#include "app/state/workspace.hpp"
+#include "app/state/window_session.hpp"
+#include "app/window/core/window_settings.hpp"
 #include "app/window/core/bounds.hpp"
 #include "app/state/session_bookkeeping.hpp"
 #include "app/themes/appearance.hpp"

@@ -1,4 +1,4 @@
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/room_parts.hpp"
 
 #include <cstdio>
@@ -31,7 +31,50 @@ state::WindowPlacement placement_of(gui::Window& window)
     return { b.origin.x.value, b.origin.y.value, b.size.width.value, b.size.height.value, window.is_maximized() };
 }
 
+// Registers the handler of one kind (a subsystem does so when the window is built).
+void handle_app_events(Ostrel& ostrel, AppEventKind kind, AppEventHandler handler)
+{
+    ostrel.events.handlers[std::size_t(kind)] = std::move(handler);
+}
+
 } // namespace
+
+OSTREL_HELD_RECORD_DEFINE(state::WorkspaceHandle)
+OSTREL_HELD_RECORD_DEFINE(state::PaneModel)
+OSTREL_HELD_RECORD_DEFINE(state::SessionBookkeeping)
+OSTREL_HELD_RECORD_DEFINE(RedrawDeadline)
+OSTREL_HELD_RECORD_DEFINE(notices::NoticeBoard)
+OSTREL_HELD_RECORD_DEFINE(OptionalOperation)
+OSTREL_HELD_RECORD_DEFINE(operations::FolderReloads)
+OSTREL_HELD_RECORD_DEFINE(AppEvents)
+OSTREL_HELD_RECORD_DEFINE(WindowSettings)
+OSTREL_HELD_RECORD_DEFINE(hosts::HostConnections)
+OSTREL_HELD_RECORD_DEFINE(KeystrokeDisplay)
+OSTREL_HELD_RECORD_DEFINE(WindowCommands)
+OSTREL_HELD_RECORD_DEFINE(PaneSlots)
+OSTREL_HELD_RECORD_DEFINE(panels::ListingCache)
+OSTREL_HELD_RECORD_DEFINE(TrustedUsage)
+OSTREL_HELD_RECORD_DEFINE(panels::TypeToFind)
+OSTREL_HELD_RECORD_DEFINE(chrome::ContentBounds)
+OSTREL_HELD_RECORD_DEFINE(TabStrips)
+OSTREL_HELD_RECORD_DEFINE(StripScrolls)
+OSTREL_HELD_RECORD_DEFINE(StripResumes)
+OSTREL_HELD_RECORD_DEFINE(EntryRowsPair)
+OSTREL_HELD_RECORD_DEFINE(ModalWindow)
+OSTREL_HELD_RECORD_DEFINE(AppearancePickerWindow)
+OSTREL_HELD_RECORD_DEFINE(WindowFileIcons)
+OSTREL_HELD_RECORD_DEFINE(ToolbarWindow)
+OSTREL_HELD_RECORD_DEFINE(operations::FileDecorations)
+OSTREL_HELD_RECORD_DEFINE(SettingsPages)
+OSTREL_HELD_RECORD_DEFINE(PaneViews)
+OSTREL_HELD_RECORD_DEFINE(OptionalPartView)
+OSTREL_HELD_RECORD_DEFINE(OptionalSubscription)
+OSTREL_HELD_RECORD_DEFINE(Subscriptions)
+OSTREL_HELD_RECORD_DEFINE(ColumnsGlides)
+
+chrome::PaneWidths Ostrel::pane_widths() const { return chrome::panel_widths(content.width, panes.layout.split); }
+
+base::Sender<AppEvent> Ostrel::app_event_sender() const { return *events.sender; }
 
 std::uint64_t last_active_window_id() { return g_last_active_window.load(); }
 
@@ -52,8 +95,10 @@ void set_last_active_window_id(std::uint64_t id) { g_last_active_window.store(id
 Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved, gui::Window& window,
                gui::Context<Ostrel>& cx)
     : window_id(saved.id)
-    , workspace(std::move(profile))
+    , wake_queued(std::make_shared<std::atomic<bool>>(false))
+    , notified_since_render(std::make_shared<bool>(true))
 {
+    workspace = std::move(profile);
     {
         auto ws = workspace.borrow_mut();
         settings.settings = ws->settings().settings;
@@ -77,11 +122,11 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
     if (!drafts.empty())
         notices.set_status_text(fmt::format("Unsaved drafts restored: {}", drafts.size()));
 
-    handle_app_events(AppEventKind::FolderChanged, [](Ostrel& self, std::any payload, gui::Window& w) {
+    handle_app_events(*this, AppEventKind::FolderChanged, [](Ostrel& self, std::any payload, gui::Window& w) {
         if (auto* changed = std::any_cast<FolderChanged>(&payload))
             self.folder_reloads.request(changed->tab_id, w.app().now().since_origin);
     });
-    handle_app_events(AppEventKind::DesktopOpenFailed, [](Ostrel& self, std::any payload, gui::Window&) {
+    handle_app_events(*this, AppEventKind::DesktopOpenFailed, [](Ostrel& self, std::any payload, gui::Window&) {
         if (auto* failed = std::any_cast<DesktopOpenFailed>(&payload))
             self.push_notice({ std::string(desktop_open_failed_title), failed->text }, failed->text);
     });
@@ -102,7 +147,7 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
             });
     }));
     for (const auto& [kind, handler] : room_parts().app_events)
-        handle_app_events(kind, handler);
+        handle_app_events(*this, kind, handler);
     m_subscriptions.push_back(cx.on_release([](Ostrel& self, gui::App& app) {
         // The profile forgets the window however it went, and an appearance preview it showed
         // ends in the other windows.

@@ -4,41 +4,93 @@
 // running file operation of app/operations, the hosts of app/hosts, the app-event
 // channel and the timed tasks here) and keeps the operations that tie them to the
 // window under their own names. app/README.md lists which folder owns which record.
+//
+// Every window module includes this header, so it names each record by a forward
+// declaration and holds it in a box (held.hpp): a module that reads a record includes the
+// record's own header, or `window_records.hpp` for all of the core's.
 #pragma once
 
+#include <array>
 #include <atomic>
-#include <functional>
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "app/chrome/root_layout.hpp"
-#include "app/chrome/tab_strip.hpp"
-#include "app/hosts/host_connections.hpp"
-#include "app/notices/notices.hpp"
-#include "app/operations/file_decorations.hpp"
-#include "app/operations/operation_results.hpp"
-#include "app/panel-view/file_panel.hpp"
-#include "app/panels/listing_cache.hpp"
-#include "app/panels/type_to_find.hpp"
-#include "app/settings-page/settings_page.hpp"
-#include "app/settings/model.hpp"
-#include "app/state/pane_model.hpp"
-#include "app/state/session_bookkeeping.hpp"
-#include "app/state/workspace.hpp"
-#include "app/window/core/app_events.hpp"
-#include "app/window/core/appearance.hpp"
 #include "app/window/core/held.hpp"
-#include "app/window/core/keys.hpp"
-#include "app/window/core/modal.hpp"
-#include "app/window/core/pane_views.hpp"
-#include "app/window/core/redraw_deadline.hpp"
-#include "app/window/core/toolbar.hpp"
-#include "app/window/core/trusted_usage.hpp"
-#include "gui/context.hpp"
-#include "gui/scroll.hpp"
+#include "gui/forward.hpp"
+
+namespace tl {
+template <class T, class E> class expected;
+}
+
+namespace base {
+class Error;
+struct Instant;
+template <typename T> class Sender;
+}
+
+namespace gui {
+using base::Instant;
+class ScrollHandle;
+}
+
+namespace app::settings {
+enum class Presentation;
+}
+
+namespace app::state {
+template <typename T> class SharedCell;
+class ProfileWorkspace;
+using WorkspaceHandle = SharedCell<ProfileWorkspace>;
+struct WindowSession;
+struct PaneTab;
+struct PageGeometry;
+class PaneModel;
+class SessionBookkeeping;
+}
+
+namespace app::chrome {
+struct ContentBounds;
+struct PaneWidths;
+struct TabStripState;
+}
+
+namespace app::panels {
+struct FolderView;
+struct LocationList;
+class PanelLocation;
+class ListingCache;
+struct TypeToFind;
+}
+
+namespace app::panel_view {
+struct EntryPress;
+class EntryRows;
+}
+
+namespace app::notices {
+struct Notice;
+class NoticeBoard;
+}
+
+namespace app::operations {
+struct RunningOperation;
+class FolderReloads;
+class FileDecorations;
+}
+
+namespace app::hosts {
+class HostConnections;
+}
+
+namespace app::settings_page {
+class SettingsHost;
+class SettingsPageView;
+}
 
 namespace app::window {
 
@@ -120,30 +172,67 @@ OSTREL_HELD_RECORD(WindowDesktopUpdates);
 OSTREL_HELD_RECORD(NodeRuntimesWindow);
 OSTREL_HELD_RECORD(ViewTitleMenu);
 
-// The window's copy of the profile settings and the revision it last applied.
-struct WindowSettings {
-    app::settings::Settings settings;
-    std::uint64_t applied_revision { 0 };
-    // The reason the profile file does not read, once shown in this window.
-    std::optional<std::string> shown_problem;
-};
+// The core's own records (window_records.hpp and the headers it names).
+struct AppEvent;
+struct AppEvents;
+class RedrawDeadline;
+struct WindowCommands;
+struct ModalWindow;
+struct AppearancePickerWindow;
+struct WindowFileIcons;
+struct ToolbarWindow;
+struct TrustedUsage;
+class PaneView;
+class WindowPartView;
+struct WindowSettings;
+struct KeystrokeDisplay;
+struct PaneSlot;
+struct ColumnsGlide;
+using OptionalOperation = std::optional<operations::RunningOperation>;
+using PaneSlots = std::array<PaneSlot, 2>;
+using TabStrips = std::array<chrome::TabStripState, 2>;
+using StripScrolls = std::array<gui::ScrollHandle, 2>;
+using StripResumes = std::array<std::optional<gui::Task<void>>, 2>;
+using EntryRowsPair = std::array<panel_view::EntryRows, 2>;
+struct SettingsPages;
+using PaneViews = std::array<std::optional<gui::Entity<PaneView>>, 2>;
+using OptionalPartView = std::optional<gui::Entity<WindowPartView>>;
+using OptionalSubscription = std::optional<gui::Subscription>;
+using Subscriptions = std::vector<gui::Subscription>;
+using ColumnsGlides = std::array<ColumnsGlide, 2>;
+OSTREL_HELD_RECORD(state::WorkspaceHandle);
+OSTREL_HELD_RECORD(state::PaneModel);
+OSTREL_HELD_RECORD(state::SessionBookkeeping);
+OSTREL_HELD_RECORD(RedrawDeadline);
+OSTREL_HELD_RECORD(notices::NoticeBoard);
+OSTREL_HELD_RECORD(OptionalOperation);
+OSTREL_HELD_RECORD(operations::FolderReloads);
+OSTREL_HELD_RECORD(AppEvents);
+OSTREL_HELD_RECORD(WindowSettings);
+OSTREL_HELD_RECORD(hosts::HostConnections);
+OSTREL_HELD_RECORD(KeystrokeDisplay);
+OSTREL_HELD_RECORD(WindowCommands);
+OSTREL_HELD_RECORD(PaneSlots);
+OSTREL_HELD_RECORD(panels::ListingCache);
+OSTREL_HELD_RECORD(TrustedUsage);
+OSTREL_HELD_RECORD(panels::TypeToFind);
+OSTREL_HELD_RECORD(chrome::ContentBounds);
+OSTREL_HELD_RECORD(TabStrips);
+OSTREL_HELD_RECORD(StripScrolls);
+OSTREL_HELD_RECORD(StripResumes);
+OSTREL_HELD_RECORD(EntryRowsPair);
+OSTREL_HELD_RECORD(ModalWindow);
+OSTREL_HELD_RECORD(AppearancePickerWindow);
+OSTREL_HELD_RECORD(WindowFileIcons);
+OSTREL_HELD_RECORD(ToolbarWindow);
+OSTREL_HELD_RECORD(operations::FileDecorations);
+OSTREL_HELD_RECORD(SettingsPages);
+OSTREL_HELD_RECORD(PaneViews);
+OSTREL_HELD_RECORD(OptionalPartView);
+OSTREL_HELD_RECORD(OptionalSubscription);
+OSTREL_HELD_RECORD(Subscriptions);
+OSTREL_HELD_RECORD(ColumnsGlides);
 
-// The keystroke display and its 1.5 s expiry; a newer keystroke replaces the task.
-struct KeystrokeDisplay {
-    std::optional<std::string> shown;
-    std::optional<gui::Task<void>> expiry;
-};
-
-// One pane tab bar's pending mark and its 2 s timer.
-struct PaneSlot {
-    bool pending { false };
-    std::optional<gui::Task<void>> timer;
-    std::optional<gui::Instant> last_change;
-};
-
-inline constexpr gui::Duration frame_interval = std::chrono::milliseconds(33);
-inline constexpr gui::Duration keystroke_display_time = std::chrono::milliseconds(1500);
-inline constexpr gui::Duration pane_slot_time = std::chrono::seconds(2);
 
 inline constexpr std::string_view close_failed_title = "Could not preserve window session";
 inline constexpr std::string_view cancelling_before_close = "Cancelling the operation before closing…";
@@ -176,7 +265,7 @@ public:
 
     // ---- session ----
     state::WindowSession session_snapshot() const;
-    base::Result<void> save_window_session();
+    tl::expected<void, base::Error> save_window_session();
     // A failure goes to standard error only.
     void save_window_session_logged();
     // Reads the window's bounds and maximized state; marks the session dirty.
@@ -203,10 +292,6 @@ public:
     // window holds changes that cannot be restored (unless `discard`); otherwise saves the
     // session of this window and then of every other one, and quits only when all saved.
     void quit(gui::Window& window, gui::Context<Ostrel>& cx, bool discard);
-    // The same quit for an application update: refused while changes cannot be restored;
-    // `install` starts the installer once every session is saved (its error keeps the
-    // program running).
-    void quit_to_update(gui::Context<Ostrel>& cx, std::function<base::Result<void>()> install);
     // A background job runs, or a modal that stands for one shows.
     bool has_pending_operations() const;
     // Unsaved changes that the next start cannot give back: any that no draft can hold, and
@@ -219,9 +304,9 @@ public:
 
     // ---- panes, tabs and folder tabs ----
     // The pane's effective presentation.
-    state::Presentation pane_presentation(std::size_t pane) const;
+    settings::Presentation pane_presentation(std::size_t pane) const;
     state::PageGeometry pane_page_geometry(std::size_t pane) const;
-    chrome::PaneWidths pane_widths() const { return chrome::panel_widths(content.width, panes.layout.split); }
+    chrome::PaneWidths pane_widths() const;
     // The current column of the active tab when that tab is a folder tab.
     panels::FolderView* pane_folder_view(std::size_t pane);
     panels::LocationList* pane_location_list(std::size_t pane);
@@ -238,7 +323,7 @@ public:
     void open_folder_tab(std::size_t pane, panels::PanelLocation location, gui::Context<Ostrel>& cx);
     // Navigates the pane's active folder tab (or opens one) to `location`.
     void navigate_folder(std::size_t pane, panels::PanelLocation location, gui::Context<Ostrel>& cx);
-    void set_pane_presentation(std::size_t pane, state::Presentation presentation, gui::Context<Ostrel>& cx);
+    void set_pane_presentation(std::size_t pane, settings::Presentation presentation, gui::Context<Ostrel>& cx);
     // In the Columns presentation, the folder under the current column's cursor becomes the
     // next column (listed when it is new); the strip glides to show it.
     void refresh_columns(std::size_t pane, gui::Context<Ostrel>& cx);
@@ -266,27 +351,38 @@ public:
     void set_builtin_color_theme(const std::string& name, gui::Context<Ostrel>& cx);
 
     // ---- app events ----
-    // Registers the handler of one kind (a subsystem does so when the window is built).
-    void handle_app_events(AppEventKind kind, AppEventHandler handler) { events.handlers[std::size_t(kind)] = std::move(handler); }
-    base::Sender<AppEvent> app_event_sender() const { return *events.sender; }
+    base::Sender<AppEvent> app_event_sender() const;
     void handle_app_event(AppEvent event, gui::Window& window);
 
     // The records.
     std::uint64_t window_id { 0 };
-    state::WorkspaceHandle workspace;
-    state::PaneModel panes;
-    state::SessionBookkeeping session;
+    RecordBox<state::WorkspaceHandle> held_workspace;
+    state::WorkspaceHandle& workspace { held_workspace.record() };
+    RecordBox<state::PaneModel> held_panes;
+    state::PaneModel& panes { *held_panes };
+    RecordBox<state::SessionBookkeeping> held_session;
+    state::SessionBookkeeping& session { *held_session };
     // The frame that runs the session save when its deadline comes.
-    RedrawDeadline session_save_redraw;
-    notices::NoticeBoard notices;
-    std::optional<operations::RunningOperation> operation;
-    operations::FolderReloads folder_reloads;
-    AppEvents events;
-    WindowSettings settings;
-    hosts::HostConnections hosts;
-    KeystrokeDisplay keystroke;
-    WindowCommands commands;
-    std::array<PaneSlot, 2> pane_slots;
+    RecordBox<RedrawDeadline> held_session_save_redraw;
+    RedrawDeadline& session_save_redraw { *held_session_save_redraw };
+    RecordBox<notices::NoticeBoard> held_notices;
+    notices::NoticeBoard& notices { *held_notices };
+    RecordBox<OptionalOperation> held_operation;
+    OptionalOperation& operation { held_operation.record() };
+    RecordBox<operations::FolderReloads> held_folder_reloads;
+    operations::FolderReloads& folder_reloads { *held_folder_reloads };
+    RecordBox<AppEvents> held_events;
+    AppEvents& events { *held_events };
+    RecordBox<WindowSettings> held_settings;
+    WindowSettings& settings { *held_settings };
+    RecordBox<hosts::HostConnections> held_hosts;
+    hosts::HostConnections& hosts { *held_hosts };
+    RecordBox<KeystrokeDisplay> held_keystroke;
+    KeystrokeDisplay& keystroke { *held_keystroke };
+    RecordBox<WindowCommands> held_commands;
+    WindowCommands& commands { *held_commands };
+    RecordBox<PaneSlots> held_pane_slots;
+    PaneSlots& pane_slots { held_pane_slots.record() };
     bool url_prompt_open { false };
     RecordBox<ResourceMenus> held_resource_menus;
     ResourceMenus& resource_menus { *held_resource_menus };
@@ -295,7 +391,8 @@ public:
     RecordBox<UnlockQuestion> held_unlock_question;
     UnlockQuestion& unlock_question { *held_unlock_question };
     // Recent listings, shared with the views that show them.
-    panels::ListingCache listings;
+    RecordBox<panels::ListingCache> held_listings;
+    panels::ListingCache& listings { *held_listings };
     // The folder-size job and the sizes counted.
     RecordBox<FolderSizes> held_folder_sizes;
     FolderSizes& folder_sizes { *held_folder_sizes };
@@ -303,7 +400,8 @@ public:
     RecordBox<FolderWatches> held_folder_watches;
     FolderWatches& folder_watches { *held_folder_watches };
     // When the active folder's trusted use was last recorded.
-    TrustedUsage trusted_usage;
+    RecordBox<TrustedUsage> held_trusted_usage;
+    TrustedUsage& trusted_usage { *held_trusted_usage };
     // The process list behind the Processes tabs.
     RecordBox<ProcessesPanels> held_processes;
     ProcessesPanels& processes { *held_processes };
@@ -335,7 +433,8 @@ public:
     RecordBox<ListingFilters> held_listing_filters;
     ListingFilters& listing_filters { *held_listing_filters };
     // The characters typed into the panels and listings to find an entry by its name.
-    panels::TypeToFind type_to_find;
+    RecordBox<panels::TypeToFind> held_type_to_find;
+    panels::TypeToFind& type_to_find { *held_type_to_find };
     // The search results tabs' outcomes and filters.
     RecordBox<ResultsTabs> held_results_tabs;
     ResultsTabs& results_tabs { *held_results_tabs };
@@ -346,41 +445,42 @@ public:
     RecordBox<GitComparisonTabs> held_git_comparisons;
     GitComparisonTabs& git_comparisons { *held_git_comparisons };
     // The window's content area as the last frame laid it out.
-    chrome::ContentBounds content {};
+    RecordBox<chrome::ContentBounds> held_content;
+    chrome::ContentBounds& content { *held_content };
     // Columns presentation: the strip offset of each pane in pixels, and its glide to show
     // the current column whenever that changes.
     std::array<float, 2> columns_scroll { 0, 0 };
-    struct ColumnsGlide {
-        std::uint64_t list_id { 0 };
-        std::size_t current { 0 };
-        float from { 0 };
-        float to { 0 };
-        std::optional<gui::Instant> since {};
-        // The wheel left the strip past its end (columns went away): the strip stays there
-        // until the current column changes.
-        bool hold { false };
-    };
-    std::array<ColumnsGlide, 2> columns_glides {};
+    using ColumnsGlide = app::window::ColumnsGlide;
+    RecordBox<ColumnsGlides> held_columns_glides;
+    ColumnsGlides& columns_glides { held_columns_glides.record() };
     // The local folder lies inside none of the trusted folders.
     bool is_restricted(const panels::PanelLocation& location) const;
     // The tab strips: scroll-into-view records, their scroll handles and the 2 s resumes.
-    std::array<chrome::TabStripState, 2> tab_strips {};
-    std::array<gui::ScrollHandle, 2> strip_scrolls {};
-    std::array<std::optional<gui::Task<void>>, 2> strip_resumes {};
+    RecordBox<TabStrips> held_tab_strips;
+    TabStrips& tab_strips { held_tab_strips.record() };
+    RecordBox<StripScrolls> held_strip_scrolls;
+    StripScrolls& strip_scrolls { held_strip_scrolls.record() };
+    RecordBox<StripResumes> held_strip_resumes;
+    StripResumes& strip_resumes { held_strip_resumes.record() };
     // The tab a file drag rests on, brought forward after a second.
     RecordBox<TabDropHover> held_tab_hover;
     TabDropHover& tab_hover { *held_tab_hover };
     // Each pane's entry views, kept so that a cursor step draws only the entries it changed.
-    std::array<panel_view::EntryRows, 2> entry_rows {};
+    RecordBox<EntryRowsPair> held_entry_rows;
+    EntryRowsPair& entry_rows { held_entry_rows.record() };
     // Set while a frame body, started by a channel's wake-up, is already queued.
-    std::shared_ptr<std::atomic<bool>> wake_queued { std::make_shared<std::atomic<bool>>(false) };
+    std::shared_ptr<std::atomic<bool>> wake_queued;
     std::uint64_t frames_run { 0 };
     // The modal surface (palette, prompts, confirmations) and its text field.
-    ModalWindow modal;
+    RecordBox<ModalWindow> held_modal;
+    ModalWindow& modal { *held_modal };
     // The open appearance picker's rows and its preview job.
-    AppearancePickerWindow appearance_picker;
-    WindowFileIcons file_icons;
-    ToolbarWindow toolbar;
+    RecordBox<AppearancePickerWindow> held_appearance_picker;
+    AppearancePickerWindow& appearance_picker { *held_appearance_picker };
+    RecordBox<WindowFileIcons> held_file_icons;
+    WindowFileIcons& file_icons { *held_file_icons };
+    RecordBox<ToolbarWindow> held_toolbar;
+    ToolbarWindow& toolbar { *held_toolbar };
     RecordBox<OutputWindow> held_output;
     OutputWindow& output { *held_output };
     RecordBox<TerminalWindow> held_terminals;
@@ -402,7 +502,8 @@ public:
     RecordBox<WindowStatusItems> held_status_items;
     WindowStatusItems& status_items { *held_status_items };
     // Extensions' file decorations of the panels' entries.
-    operations::FileDecorations file_decorations;
+    RecordBox<operations::FileDecorations> held_file_decorations;
+    operations::FileDecorations& file_decorations { *held_file_decorations };
     // The texts of the text-document tabs (the details of a process).
     RecordBox<WindowTextDocuments> held_text_documents;
     WindowTextDocuments& text_documents { *held_text_documents };
@@ -436,7 +537,8 @@ public:
     RecordBox<QuickActions> held_quick_actions;
     QuickActions& quick_actions { *held_quick_actions };
     // The views of the settings tabs, by tab id, and the window's side of them.
-    std::map<std::uint64_t, gui::Entity<settings_page::SettingsPageView>> settings_pages;
+    RecordBox<SettingsPages> held_settings_pages;
+    SettingsPages& settings_pages { *held_settings_pages };
     std::shared_ptr<settings_page::SettingsHost> settings_host;
     // The open documents of the editor tabs.
     RecordBox<WindowEditors> held_editors;
@@ -448,29 +550,27 @@ public:
     // changes them, the cursor is kept on the page.
     std::array<std::array<std::size_t, 2>, 2> page_shapes {};
     // The views of the two panes and of the bottom bar (made by the first frame).
-    std::array<std::optional<gui::Entity<PaneView>>, 2> pane_views;
-    std::optional<gui::Entity<WindowPartView>> toolbar_view;
-    std::optional<gui::Entity<WindowPartView>> bottom_bar_view;
-    std::optional<gui::Entity<WindowPartView>> operation_view;
+    RecordBox<PaneViews> held_pane_views;
+    PaneViews& pane_views { held_pane_views.record() };
+    RecordBox<OptionalPartView> held_toolbar_view;
+    OptionalPartView& toolbar_view { held_toolbar_view.record() };
+    RecordBox<OptionalPartView> held_bottom_bar_view;
+    OptionalPartView& bottom_bar_view { held_bottom_bar_view.record() };
+    RecordBox<OptionalPartView> held_operation_view;
+    OptionalPartView& operation_view { held_operation_view.record() };
     // Set when the window object itself is notified (its state changed), as opposed to it
     // rendering again only because a view inside it did or its hover changed.
-    std::shared_ptr<bool> notified_since_render { std::make_shared<bool>(true) };
-    std::optional<gui::Subscription> notified_watch;
+    std::shared_ptr<bool> notified_since_render;
+    RecordBox<OptionalSubscription> held_notified_watch;
+    OptionalSubscription& notified_watch { held_notified_watch.record() };
 
 private:
-    std::vector<gui::Subscription> m_subscriptions;
+    RecordBox<Subscriptions> held_subscriptions;
+    Subscriptions& m_subscriptions { held_subscriptions.record() };
 };
 
 // The process-wide id of the window that was active last (written by active windows' frames).
 std::uint64_t last_active_window_id();
-
-// The open windows of the program with their window objects, in the order the program keeps
-// them. Read outside any update of a window (from a deferred call): none may be borrowed.
-struct OstrelWindow {
-    gui::WindowHandle handle;
-    gui::Entity<Ostrel> ostrel;
-};
-std::vector<OstrelWindow> ostrel_windows(gui::App& app);
 void set_last_active_window_id(std::uint64_t id);
 
 } // namespace app::window

@@ -1,6 +1,8 @@
 #include "app/window/core/pane_views.hpp"
 
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/window/core/pane_views.hpp"
 #include "app/window/core/toolbar.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/div.hpp"

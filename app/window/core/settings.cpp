@@ -2,7 +2,7 @@
 // the window's side of the page (`SettingsHost`): the window's copy of the settings, the
 // writes into the profile and into a folder's workspace settings, and the actions of the
 // built-in sections.
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/room_parts.hpp"
 
 #include <chrono>

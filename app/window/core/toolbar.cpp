@@ -8,7 +8,7 @@
 #include "app/settings/settings_json.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/room_parts.hpp"
 #include "gui/window.hpp"
 #include "ui-base/input/actions.hpp"

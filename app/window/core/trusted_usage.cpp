@@ -2,6 +2,11 @@
 
 #include "app/settings/settings_json.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/state/workspace.hpp"
+#include "app/window/core/window_settings.hpp"
+#include "app/window/core/trusted_usage.hpp"
 #include "gui/window.hpp"
 
 namespace app::window {

@@ -7,6 +7,8 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/window/core/window_settings.hpp"
 
 namespace app::window {
 

@@ -4,6 +4,8 @@
 #include "app/window/editor/hover.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/window/core/keys.hpp"
 
 namespace app::window {
 

@@ -10,7 +10,7 @@
 #include "app/window/extensions/extension_terminals.hpp"
 #include "app/window/extensions/host_workspace_edits.hpp"
 #include "app/window/core/modal.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/file_uri.hpp"
 #include "base/random.hpp"

@@ -2,6 +2,7 @@
 
 #include "app/window/core/frame_parts.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
 #include "app/window/editor/editor_colouring.hpp"
 #include "app/window/editor/editor_transfers.hpp"
 #include "app/window/editor/linked_editing.hpp"

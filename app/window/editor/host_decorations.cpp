@@ -10,6 +10,8 @@
 #include "app/hosts/editor_decorations.hpp"
 #include "app/hosts/manifest_values.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/hosts/host_connections.hpp"
 #include "app/window/editor/textmate.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/file_uri.hpp"

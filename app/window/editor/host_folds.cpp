@@ -6,6 +6,8 @@
 #include "app/hosts/command_host.hpp"
 #include "app/hosts/host_events.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/hosts/host_connections.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "text/rope_ext.hpp"
 

@@ -6,6 +6,7 @@
 #include "app/language/results.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
 #include "gui/async_context.hpp"
 
 namespace app::window {

@@ -6,6 +6,8 @@
 #include "app/language/documents.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
 #include "app/window/editor/signature_help.hpp"
 
 namespace app::window {

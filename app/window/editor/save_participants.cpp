@@ -7,6 +7,11 @@
 #include "app/settings/model.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/workspace.hpp"
+#include "app/notices/notices.hpp"
+#include "app/window/core/window_settings.hpp"
+#include "app/hosts/host_connections.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "gui/async_context.hpp"
 

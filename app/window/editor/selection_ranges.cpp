@@ -5,6 +5,9 @@
 #include "app/window/core/keys.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/notices/notices.hpp"
+#include "app/window/core/keys.hpp"
 #include "gui/async_context.hpp"
 
 namespace app::window {

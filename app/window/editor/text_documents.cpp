@@ -6,7 +6,7 @@
 
 #include "app/panels/display.hpp"
 #include "app/window/core/keys.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/editor.hpp"

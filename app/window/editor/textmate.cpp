@@ -10,6 +10,9 @@
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_restart.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/workspace.hpp"
+#include "app/hosts/host_connections.hpp"
 #include "app/operations/opening.hpp"
 #include "text/case_mapping.hpp"
 

@@ -17,7 +17,7 @@
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/operations/operation_commands.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "base/fs.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
@@ -164,7 +164,7 @@ void desktop_update_action(Ostrel& ostrel, std::string_view command, gui::Window
             cx.notify();
             return;
         }
-        ostrel.quit_to_update(cx, [folder = updates_folder(ostrel)]() -> base::Result<void> {
+        quit_to_update(ostrel, cx, [folder = updates_folder(ostrel)]() -> base::Result<void> {
             std::optional<packages::DesktopUpdate> update;
             {
                 auto& s = packages::desktop_update_state();

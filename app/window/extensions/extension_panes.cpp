@@ -4,7 +4,7 @@
 
 #include "app/panels/display.hpp"
 #include "app/window/extensions/extensions.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "base/overloaded.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"

@@ -10,6 +10,8 @@
 #include "app/window/extensions/extensions.hpp"
 #include "app/window/language/host_messages.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/hosts/host_connections.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/json_members.hpp"
 #include "base/sha256.hpp"

@@ -15,7 +15,7 @@
 #include "app/window/extensions/installed_extensions.hpp"
 #include "app/window/extensions/marketplace.hpp"
 #include "app/window/core/modal.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/keystroke.hpp"

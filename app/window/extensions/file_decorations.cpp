@@ -3,6 +3,10 @@
 #include "app/hosts/command_host.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/workspace.hpp"
+#include "app/hosts/host_connections.hpp"
+#include "app/operations/file_decorations.hpp"
 
 namespace app::window {
 

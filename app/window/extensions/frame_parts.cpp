@@ -7,6 +7,8 @@
 #include "app/window/core/forwarded_urls.hpp"
 #include "app/window/core/frame_parts.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/window/core/window_settings.hpp"
 #include "app/window/extensions/custom_editors.hpp"
 #include "app/window/extensions/desktop_updates.hpp"
 #include "app/window/extensions/extension_updates.hpp"

@@ -1,6 +1,7 @@
 // The window holds these records of the room without seeing their types: they are made and
 // dropped here.
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
 #include "app/window/extensions/desktop_updates.hpp"
 #include "app/window/extensions/extension_updates.hpp"
 #include "app/window/extensions/extensions.hpp"

@@ -7,6 +7,10 @@
 #include "app/state/log_store.hpp"
 #include "app/window/extensions/node_ui.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/workspace.hpp"
+#include "app/window/core/window_settings.hpp"
+#include "app/hosts/host_connections.hpp"
 #include "app/window/extensions/status_items.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 

@@ -7,7 +7,7 @@
 #include "app/hosts/command_host.hpp"
 #include "app/operations/workspace_file_operations.hpp"
 #include "app/window/extensions/extension_terminals.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/editor/rename.hpp"
 #include "base/base64.hpp"

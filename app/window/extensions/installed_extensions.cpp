@@ -3,6 +3,10 @@
 #include "app/packages/localisation.hpp"
 #include "app/packages/typescript_package.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/workspace.hpp"
+#include "app/notices/notices.hpp"
+#include "app/window/core/window_settings.hpp"
 
 namespace app::window {
 

@@ -33,7 +33,7 @@
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/extensions/readme_view.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/panels/display.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"

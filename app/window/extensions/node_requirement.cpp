@@ -6,6 +6,10 @@
 #include "app/hosts/vscode_manifest.hpp"
 #include "app/window/extensions/node_ui.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/window/core/window_settings.hpp"
+#include "app/hosts/host_connections.hpp"
+#include "app/window/core/modal.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/utf8.hpp"
 

@@ -14,7 +14,7 @@
 #include "app/window/core/back_in_window.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/extensions/extensions_overview.hpp"
 #include "app/window/extensions/marketplace.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"

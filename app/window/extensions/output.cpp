@@ -3,6 +3,8 @@
 #include "app/chrome/bottom_bar.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/hosts/host_connections.hpp"
 #include "gui/window.hpp"
 
 namespace app::window {

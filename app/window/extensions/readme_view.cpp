@@ -15,6 +15,8 @@
 #include "app/viewers/video_view.hpp"
 #include "app/window/core/dialog_controls.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/window/core/keys.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/view.hpp"

@@ -5,6 +5,10 @@
 #include "app/editor/documents.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/hosts/host_connections.hpp"
+#include "app/window/core/keys.hpp"
 
 namespace app::window {
 

@@ -10,6 +10,8 @@
 #include "app/dialogs/surface_view.hpp"
 #include "app/panels/display.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/hosts/host_connections.hpp"
 #include "app/window/panes/resource_menus.hpp"
 #include "app/window/extensions/view_title_menus.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"

@@ -2,6 +2,8 @@
 
 #include "app/window/core/frame_parts.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/window/core/modal.hpp"
 #include "app/window/git/git.hpp"
 #include "app/window/git/git_diff.hpp"
 #include "app/window/git/review_threads.hpp"

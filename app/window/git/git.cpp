@@ -10,6 +10,12 @@
 #include "app/settings/settings_json.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/state/workspace.hpp"
+#include "app/notices/notices.hpp"
+#include "app/window/core/window_settings.hpp"
+#include "app/window/core/modal.hpp"
 #include "app/window/git/source_control.hpp"
 
 namespace app::window {

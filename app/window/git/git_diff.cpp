@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/window/core/keys.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"

@@ -9,6 +9,10 @@
 #include "app/settings/model.hpp"
 #include "app/window/language/language_host_filesystems.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/workspace.hpp"
+#include "app/window/core/window_settings.hpp"
+#include "app/hosts/host_connections.hpp"
 
 namespace app::window {
 

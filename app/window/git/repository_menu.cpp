@@ -11,7 +11,7 @@
 #include "app/chrome/bottom_bar.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/settings/model.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/git/source_control.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"

@@ -14,7 +14,7 @@
 #include "app/settings/model.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/core/keys.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/git/git_diff.hpp"
 #include "app/window/git/repository_menu.hpp"
 #include "base/utf8.hpp"

@@ -15,7 +15,7 @@
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/notification_content.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/panes/resource_menus.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/utf8.hpp"

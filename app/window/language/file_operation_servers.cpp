@@ -1,7 +1,7 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/language/file_operation_servers.hpp"
 
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/language/language.hpp"
 
 namespace app::window {

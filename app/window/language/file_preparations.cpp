@@ -11,6 +11,8 @@
 #include "app/projection/native_edits.hpp"
 #include "app/window/extensions/host_workspace_edits.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/operations/operation_results.hpp"
 #include "app/window/editor/rename.hpp"
 #include "base/file_uri.hpp"
 #include "base/fs.hpp"

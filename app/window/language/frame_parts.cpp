@@ -5,6 +5,7 @@
 
 #include "app/window/core/frame_parts.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
 #include "app/window/language/file_operation_servers.hpp"
 #include "app/window/language/file_preparations.hpp"
 #include "app/window/language/host_messages.hpp"

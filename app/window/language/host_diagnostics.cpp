@@ -5,6 +5,8 @@
 
 #include "app/window/language/language.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/hosts/host_connections.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 
 namespace app::window {

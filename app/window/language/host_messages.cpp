@@ -11,6 +11,11 @@
 #include "app/window/core/frame.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/session_bookkeeping.hpp"
+#include "app/notices/notices.hpp"
+#include "app/hosts/host_connections.hpp"
+#include "app/window/core/modal.hpp"
 #include "gui/window.hpp"
 
 namespace app::window {

@@ -4,6 +4,7 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
 
 namespace app::window {
 

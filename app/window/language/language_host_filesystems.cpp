@@ -14,6 +14,9 @@
 #include "app/window/extensions/host_filesystem_requests.hpp"
 #include "app/window/git/host_git.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/window/core/window_settings.hpp"
+#include "app/hosts/host_connections.hpp"
 
 namespace app::window {
 

@@ -6,6 +6,7 @@
 
 #include "app/window/language/language.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
 #include "base/file_uri.hpp"
 
 namespace app::window {

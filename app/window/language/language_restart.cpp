@@ -9,6 +9,9 @@
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_reattach.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/window/core/window_settings.hpp"
+#include "app/hosts/host_connections.hpp"
 #include "app/window/editor/textmate.hpp"
 #include "base/fs.hpp"
 

@@ -9,6 +9,8 @@
 #include "app/language/registry.hpp"
 #include "app/window/extensions/host_workspace_edits.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/session_bookkeeping.hpp"
 
 namespace app::window {
 

@@ -3,6 +3,7 @@
 
 #include "app/window/language/language.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
 
 namespace app::window {
 

@@ -4,7 +4,7 @@
 
 #include "app/window/core/modal.hpp"
 #include "app/window/operations/archives.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "base/channel.hpp"
 #include "gui/window.hpp"
 

@@ -6,6 +6,10 @@
 #include "app/window/core/frame.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/window/core/app_events.hpp"
+#include "app/window/core/keys.hpp"
 #include "app/window/operations/archives.hpp"
 
 namespace app::window {

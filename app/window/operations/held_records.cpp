@@ -1,6 +1,7 @@
 // The window holds these records of the room without seeing their types: they are made and
 // dropped here.
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
+#include "gui/context.hpp"
 #include "app/window/operations/archive_passwords.hpp"
 #include "app/window/operations/folder_sizes.hpp"
 #include "app/window/operations/suggestions.hpp"

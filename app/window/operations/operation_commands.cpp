@@ -8,6 +8,11 @@
 #include "app/window/operations/remote.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/window/core/app_events.hpp"
+#include "app/window/core/window_settings.hpp"
+#include "app/window/core/keys.hpp"
 #include "app/window/operations/prompts.hpp"
 
 namespace app::window {

@@ -4,6 +4,9 @@
 #include "app/window/language/file_preparations.hpp"
 #include "app/window/core/frame.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/operations/operation_results.hpp"
 #include "core/paths.hpp"
 
 namespace app::window {

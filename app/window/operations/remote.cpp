@@ -3,6 +3,9 @@
 
 #include "app/remote/connections.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/notices/notices.hpp"
+#include "app/window/core/window_settings.hpp"
 
 namespace app::window {
 

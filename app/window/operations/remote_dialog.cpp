@@ -15,7 +15,7 @@
 #include "app/window/core/back_in_window.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/core/modal.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/operations/remote.hpp"
 #include "app/window/panes/temporary_commands.hpp"
 #include "app/window/viewers/viewers.hpp"

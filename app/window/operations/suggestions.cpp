@@ -5,7 +5,7 @@
 #include "app/prompts/path_input.hpp"
 #include "app/window/core/frame.hpp"
 #include "app/window/core/modal.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "gui/keymap.hpp"
 #include "gui/window.hpp"
 

@@ -5,6 +5,12 @@
 #include "app/operations/drops.hpp"
 #include "app/panels/temporary.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/notices/notices.hpp"
+#include "app/operations/operation_results.hpp"
+#include "gui/scroll.hpp"
+#include "app/window/core/modal.hpp"
 #include "app/window/operations/prompts.hpp"
 #include "app/window/panes/temporary_panels.hpp"
 

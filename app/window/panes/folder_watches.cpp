@@ -3,6 +3,9 @@
 #include <string>
 
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/window/core/app_events.hpp"
 #include "core/file_watcher.hpp"
 
 namespace app::window {

@@ -2,6 +2,7 @@
 
 #include "app/window/core/frame_parts.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
 #include "app/window/panes/folder_watches.hpp"
 #include "app/window/panes/listing_layouts.hpp"
 #include "app/window/panes/quick_view.hpp"

@@ -4,7 +4,7 @@
 
 #include "app/commands/actions.hpp"
 #include "app/panel-view/listing_panel.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "ui-components/input/input.hpp"

@@ -1,6 +1,9 @@
 #include "app/window/panes/listing_layouts.hpp"
 
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/state/workspace.hpp"
 
 namespace app::window {
 

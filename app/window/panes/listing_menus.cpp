@@ -2,7 +2,7 @@
 
 #include "app/panels/listing_state.hpp"
 #include "app/window/extensions/extensions.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 
 namespace app::window {
 

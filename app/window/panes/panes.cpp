@@ -32,7 +32,7 @@
 #include "app/window/operations/operations.hpp"
 #include "app/window/panes/command_line.hpp"
 #include "app/window/panes/drops.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/extensions/file_decorations.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/panes/listing_filters.hpp"

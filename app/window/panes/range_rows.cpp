@@ -3,6 +3,8 @@
 
 #include "app/editor/documents.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
 #include "gui/window.hpp"
 #include "text/rope_ext.hpp"
 

@@ -6,7 +6,7 @@
 #include "app/commands/resource_menus.hpp"
 #include "app/commands/when_context.hpp"
 #include "app/window/language/language_commands.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "gui/elements/interactive.hpp"
 #include "ui-components/menu/context_menu.hpp"

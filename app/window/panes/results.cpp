@@ -9,7 +9,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/panes/range_rows.hpp"
 #include "app/window/editor/symbol_lists.hpp"
 #include "app/window/panes/temporary_commands.hpp"

@@ -14,6 +14,13 @@
 #include "gui/elements/div.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/state/session_bookkeeping.hpp"
+#include "app/state/workspace.hpp"
+#include "app/window/core/keys.hpp"
+#include "app/chrome/root_layout.hpp"
+#include "app/window/core/modal.hpp"
 #include "app/state/collections.hpp"
 #include "ui-base/root/root.hpp"
 

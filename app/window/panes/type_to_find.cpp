@@ -3,7 +3,7 @@
 #include "app/panels/folder_cursor.hpp"
 #include "app/panels/listing_state.hpp"
 #include "app/panels/location_list.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 
 namespace app::window {
 

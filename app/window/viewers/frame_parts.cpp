@@ -2,6 +2,7 @@
 
 #include "app/window/core/frame_parts.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
 #include "app/window/viewers/processes.hpp"
 #include "app/window/viewers/terminal.hpp"
 #include "gui/context.hpp"

@@ -6,6 +6,11 @@
 
 #include "app/operations/opening.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/notices/notices.hpp"
+#include "app/window/core/app_events.hpp"
+#include "app/chrome/root_layout.hpp"
 #include "app/window/viewers/viewers.hpp"
 #include "core/file_watcher.hpp"
 #include "gui/async_context.hpp"

@@ -8,6 +8,10 @@
 #include "app/settings/policy_store.hpp"
 #include "app/window/operations/archives.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/state/workspace.hpp"
+#include "app/window/core/window_settings.hpp"
 #include "app/window/viewers/viewers.hpp"
 #include "base/fs.hpp"
 

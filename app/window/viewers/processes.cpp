@@ -6,6 +6,10 @@
 #include "app/prompts/prompt_action.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/pane_model.hpp"
+#include "app/window/core/keys.hpp"
+#include "app/chrome/root_layout.hpp"
 #include "app/window/operations/prompts.hpp"
 #include "app/window/panes/temporary_commands.hpp"
 

@@ -7,7 +7,7 @@
 #include "app/chrome/toolbar_model.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "base/utf8.hpp"
 #include "gui/clipboard.hpp"
 #include "gui/text_system.hpp"

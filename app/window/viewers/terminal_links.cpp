@@ -8,6 +8,11 @@
 #include "app/window/extensions/extension_terminals.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/state/session_bookkeeping.hpp"
+#include "app/notices/notices.hpp"
+#include "app/hosts/host_connections.hpp"
+#include "app/window/core/modal.hpp"
 #include "app/window/viewers/terminal.hpp"
 #include "base/json_members.hpp"
 

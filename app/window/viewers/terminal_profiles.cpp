@@ -8,6 +8,8 @@
 #include "app/window/extensions/extension_terminals.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "gui/context.hpp"
+#include "app/window/core/modal.hpp"
 #include "app/window/viewers/terminal.hpp"
 
 namespace app::window {

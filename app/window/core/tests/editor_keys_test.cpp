@@ -18,7 +18,7 @@
 #include "app/editor/documents.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/operations/prompts.hpp"

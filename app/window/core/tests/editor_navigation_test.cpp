@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/editor/documents.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/extensions/host_documents.hpp"

@@ -5,7 +5,7 @@
 
 #include "app/dialogs/lists.hpp"
 #include "app/dialogs/modal_state.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/language/host_messages.hpp"

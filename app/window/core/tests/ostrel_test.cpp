@@ -20,7 +20,7 @@
 #include "app/window/operations/operations.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/operations/operation_commands.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/settings_watcher.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/core/opening.hpp"

@@ -3,7 +3,7 @@
 // with Enter; and by the pointer, chips and choices dragged onto the strip and back.
 #include <gtest/gtest.h>
 
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "base/fs.hpp"
 #include "gui/platform/test/test_app_context.hpp"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "app/window/editor/editor.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/editor/linked_editing.hpp"
 #include "app/window/editor/save_participants.hpp"
 #include "app/window/editor/tests/served_editor.hpp"

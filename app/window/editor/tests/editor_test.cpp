@@ -16,7 +16,7 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/editor/host_saves.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/operations/prompts.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/window/operations/operations.hpp"

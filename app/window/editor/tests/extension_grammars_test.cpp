@@ -9,7 +9,7 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_restart.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/language/projection_sources.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/editor/textmate.hpp"

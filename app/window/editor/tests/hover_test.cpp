@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/window/editor/hover.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/editor/tests/served_editor.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/editor/quick_actions.hpp"
 #include "app/window/editor/tests/served_editor.hpp"
 #include "base/file_uri.hpp"

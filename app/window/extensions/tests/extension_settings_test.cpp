@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/window/language/language_services.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 

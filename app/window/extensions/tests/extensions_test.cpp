@@ -13,7 +13,7 @@
 #include "app/window/extensions/extension_updates.hpp"
 #include "app/window/extensions/extensions_overview.hpp"
 #include "app/settings/settings_json.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/operations/providers.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/dialogs/lists.hpp"

@@ -8,7 +8,7 @@
 #include "app/settings/settings_json.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/extensions/node_ui.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/semver.hpp"

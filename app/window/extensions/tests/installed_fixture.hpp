@@ -18,7 +18,7 @@
 #include "app/packages/tests/vsix_fixture.hpp"
 #include "app/settings/profile_mutations.hpp"
 #include "app/settings/settings_json.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/extensions/marketplace.hpp"
 #include "base/fs.hpp"

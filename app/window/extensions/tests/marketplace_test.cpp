@@ -25,7 +25,7 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/extensions/installed_extensions.hpp"
 #include "app/window/extensions/marketplace.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/extensions/node_ui.hpp"
 #include "app/window/extensions/readme_view.hpp"
 #include "app/window/core/tests/window_fixture.hpp"

@@ -3,7 +3,7 @@
 // by its buttons, the focus going back to the pane it came from.
 #include <gtest/gtest.h>
 
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "app/window/extensions/output.hpp"

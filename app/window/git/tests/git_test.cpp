@@ -13,7 +13,7 @@
 #include "app/window/git/git_diff.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/window/git/source_control.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/state/workspace.hpp"
 #include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/window/language/file_preparations.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "base/file_uri.hpp"
 #include "base/sha256.hpp"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/language/language.hpp"

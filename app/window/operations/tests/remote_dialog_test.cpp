@@ -3,7 +3,7 @@
 // under its notice, which takes the click above the dialog; an edited connection is removed.
 #include <gtest/gtest.h>
 
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/settings/settings_json.hpp"
 #include "base/fs.hpp"

@@ -16,7 +16,7 @@
 #include "app/window/core/keys.hpp"
 #include "archive/api/testing/archive_testing.hpp"
 #include "archive/zip/zip_backend.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/operations/folder_sizes.hpp"
 #include "app/window/panes/folder_watches.hpp"
 #include "app/window/panes/temporary_panels.hpp"

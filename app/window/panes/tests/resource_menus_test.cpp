@@ -16,7 +16,7 @@
 #include "app/dialogs/quick_input.hpp"
 #include "app/state/workspace.hpp"
 #include "app/window/core/opening.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/extensions/view_title_menus.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/testing/temp_dir.hpp"

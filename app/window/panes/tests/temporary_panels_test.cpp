@@ -16,7 +16,7 @@
 #include "app/window/panes/collections.hpp"
 #include "app/window/panes/listing_layouts.hpp"
 #include "app/dialogs/modal_state.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/panes/temporary_panels.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/state/collection_store.hpp"

@@ -17,7 +17,7 @@
 #include "app/state/cursor_store.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/core/keys.hpp"
-#include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/testing/temp_dir.hpp"
