@@ -20,6 +20,7 @@
 #include "app/commands/palette.hpp"
 #include "app/commands/when_context.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/testing/temp_dir.hpp"

@@ -18,6 +18,7 @@
 #include "app/commands/keybindings.hpp"
 #include "app/panels/folder_cursor.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/testing/temp_dir.hpp"

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "app/window/core/ostrel.hpp"
+#include "app/window/core/window_records.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/state/workspace.hpp"
 #include "base/testing/temp_dir.hpp"

@@ -46,6 +46,7 @@
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/state/pane_model.hpp"
+#include "app/state/session_bookkeeping.hpp"
 #include "app/state/workspace.hpp"
 #include "app/notices/notices.hpp"
 #include "app/operations/operation_results.hpp"
