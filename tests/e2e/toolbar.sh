@@ -14,6 +14,8 @@ screenshot=$2
 source "$(dirname "$0")/common.sh"
 
 state=$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3
+export OSTREL_TEST_INSPECT=$work/inspect.json
+modal_open() { window_holds "window.get('modal') is True"; }
 mkdir -p "$work/top/middle/bottom"
 
 left_path() {
@@ -42,30 +44,28 @@ panels_visible() { sqlite3 "$state" "SELECT json_extract(session, '\$.panels_vis
 # Back and forward (32 + 2 px each) after the 8 px padding, a separator (13 px), then the
 # parent button, 32 px wide: its middle is at 8 + 34 + 34 + 13 + 16.
 xdotool mousemove --window "$window" 105 17 click 1
-sleep 0.8
-[ "$(left_path)" = "$work/top/middle" ] || fail "the parent button did not go up (left pane at $(left_path))"
+wait_minute '[ "$(left_path)" = "$work/top/middle" ]' || fail "the parent button did not go up (left pane at $(left_path))"
 
 # By keyboard: Ctrl+O hides the panels and leaves the keys at the window root; Tab goes
 # through the toolbar's buttons to "Toggle File Panels" (the sixth stop) and Enter
 # presses it.
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool key --delay 80 ctrl+o
-sleep 0.8
-[ "$(panels_visible)" = 0 ] || fail "ctrl+o did not hide the panels"
+wait_minute '[ "$(panels_visible)" = 0 ]' || fail "ctrl+o did not hide the panels"
 xdotool key --delay 80 Tab Tab Tab Tab Tab Tab Return
-sleep 0.8
-[ "$(panels_visible)" = 1 ] || fail "Enter on the toolbar's panels button did not show the panels again"
+wait_minute '[ "$(panels_visible)" = 1 ]' || fail "Enter on the toolbar's panels button did not show the panels again"
 
 # The customiser without a mouse: F1 and its name open it on the "Files" layout; the
 # filter and Down reach the "Zoom In" choice and Enter adds it; Up twice enters the strip,
 # Delete removes its first chip ("Go to Parent Folder"); Down and Enter are Done.
 settings=$XDG_CONFIG_HOME/io.ostrel.native/settings.json
 xdotool key --delay 80 F1
-sleep 0.5
+wait_minute modal_open || fail "F1 opened no palette"
 xdotool type --delay 40 "customize toolbar"
 sleep 0.5
 xdotool key --delay 80 Return
 sleep 0.8
+wait_minute modal_open || fail "the palette did not open the customiser"
 xdotool type --delay 40 "zoom in"
 sleep 0.5
 xdotool key --delay 120 Down Return Up Up Delete Down
@@ -74,9 +74,10 @@ import -window "$window" "${screenshot%.png}-customiser.png"
 xdotool key --delay 80 Return
 sleep 0.8
 files_layout() {
-  python3 -c 'import json, sys; print(" ".join(json.load(open(sys.argv[1]))["toolbar"]["layouts"].get("Files", [])))' "$settings"
+  python3 -c 'import json, sys; print(" ".join(json.load(open(sys.argv[1]))["toolbar"]["layouts"].get("Files", [])))' "$settings" 2>/dev/null
 }
-[ "$(files_layout)" = "| new-file view edit | copy move rename mkdir trash | create-archive refresh zoom-in" ] \
+saved_layout() { [ -s "$settings" ] && [ "$(files_layout)" = "| new-file view edit | copy move rename mkdir trash | create-archive refresh zoom-in" ]; }
+wait_minute saved_layout \
   || fail "the customiser did not save the keyed edits (Files: $(files_layout))"
 close_and_wait
 echo "toolbar e2e: ok"
