@@ -19,6 +19,7 @@
 // "fake/never" is never answered.
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -92,9 +93,13 @@ void publish(const std::string& uri, const std::string& text, int version)
 int main()
 {
     std::string mode = env("FAKE_MODE", "normal");
-    std::ofstream log;
-    if (!env("FAKE_LOG").empty())
-        log.open(env("FAKE_LOG"), std::ios::app);
+    // Several servers of one test may share the log: each line goes out in one append, so
+    // lines of two servers never run into each other.
+    int log_fd = env("FAKE_LOG").empty() ? -1 : ::open(env("FAKE_LOG").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    auto log_line = [log_fd](const Json& entry) {
+        if (log_fd >= 0)
+            (void)base::write_all(log_fd, entry.dump() + '\n');
+    };
     std::optional<base::Child> helper;
     if (!env("FAKE_CHILD").empty()) {
         base::SpawnOptions options;
@@ -103,10 +108,7 @@ int main()
         options.in = options.out = options.err = base::Stdio::null();
         helper = std::move(*base::spawn(options));
         // Left running on purpose: the client must end it with the server's group.
-        if (log.is_open()) {
-            log << Json { { "helper", helper->pid() } }.dump() << '\n';
-            log.flush();
-        }
+        log_line(Json { { "helper", helper->pid() } });
     }
     std::map<std::string, std::string> texts;
     Json answers = env("FAKE_ANSWERS").empty() ? Json::object() : Json::parse(env("FAKE_ANSWERS"));
@@ -116,10 +118,7 @@ int main()
         if (!message)
             std::_Exit(0); // helpers stay behind, for the client to end
 
-        if (log.is_open()) {
-            log << message->dump() << '\n';
-            log.flush();
-        }
+        log_line(*message);
         if (mode == "hang")
             continue;
         std::string method = message->value("method", "");
