@@ -296,7 +296,15 @@ typed() {
 }
 
 # Up to ten seconds for the shell CONDITION to hold.
+# Waits up to a minute: a loaded machine opens a page or a tab late, and only a failure waits
+# that long.
 wait_until() {
+  for _ in $(seq 600); do eval "$1" && return 0; sleep 0.1; done
+  return 1
+}
+
+# Up to ten seconds, for a wait whose failure is retried (a hover asked again).
+wait_briefly() {
   for _ in $(seq 100); do eval "$1" && return 0; sleep 0.1; done
   return 1
 }

@@ -48,7 +48,7 @@ hover_says() { editors_hold "any(\"greet(name: string, times: number)\" in t for
 hovered=false
 for offset in 6 9 6 9 6; do
   xdotool mousemove --window "$window" $((x + offset)) $((y + h / 2))
-  if wait_until hover_says || wait_until hover_says; then hovered=true; break; fi
+  if wait_briefly hover_says || wait_briefly hover_says; then hovered=true; break; fi
   xdotool mousemove --window "$window" 5 5
   wait_minute 'editors_hold "\"pointer_hover\" not in editors[\"main.ts\"]"' || true
 done
