@@ -236,8 +236,50 @@ std::optional<std::string> HexViewModel::window_error(std::uint64_t generation) 
 bool HexViewModel::key(const HexKey& key, const HexBuffer& buffer, std::optional<HexKeyEdit>& edit)
 {
     edit.reset();
+    if (!m_waiting_keys.empty()) {
+        // Behind a waiting digit, the view's own keys wait their turn; others are not ours.
+        if (!is_view_key(key))
+            return false;
+        m_waiting_keys.push_back(key);
+        return true;
+    }
+    switch (use_key(key, buffer, edit)) {
+    case KeyUse::NotOurs:
+        return false;
+    case KeyUse::Waits:
+        m_waiting_keys.push_back(key);
+        return true;
+    case KeyUse::Taken:
+        return true;
+    }
+    return true;
+}
+
+bool HexViewModel::take_waiting_key(const HexBuffer& buffer, std::optional<HexKeyEdit>& edit)
+{
+    edit.reset();
+    if (m_waiting_keys.empty() || use_key(m_waiting_keys.front(), buffer, edit) == KeyUse::Waits)
+        return false;
+    m_waiting_keys.erase(m_waiting_keys.begin());
+    return true;
+}
+
+bool HexViewModel::is_view_key(const HexKey& key) const
+{
     if (key.control || key.alt || key.platform)
         return false;
+    static constexpr std::string_view moves[] = { "left", "right", "up", "down", "pageup", "pagedown", "home", "end" };
+    for (std::string_view move : moves)
+        if (key.name == move)
+            return true;
+    return !m_read_only && hex_digit(key.character.value_or(key.name)).has_value();
+}
+
+HexViewModel::KeyUse HexViewModel::use_key(const HexKey& key, const HexBuffer& buffer, std::optional<HexKeyEdit>& edit)
+{
+    edit.reset();
+    if (key.control || key.alt || key.platform)
+        return KeyUse::NotOurs;
     const std::uint64_t b = bytes_per_row();
     const std::uint64_t page = saturating_mul(b, m_rows);
     const std::string& name = key.name;
@@ -260,15 +302,17 @@ bool HexViewModel::key(const HexKey& key, const HexBuffer& buffer, std::optional
         target = m_length == 0 ? 0 : m_length - 1;
     if (target) {
         set_cursor(*target);
-        return true;
+        return KeyUse::Taken;
     }
     auto digit = hex_digit(key.character.value_or(name));
     if (!digit || m_read_only)
-        return false;
+        return KeyUse::NotOurs;
+    if (m_cursor >= m_length)
+        return KeyUse::Taken;
     // Editing waits for a running save and for the byte on disk.
     auto on_disk = window_byte(m_cursor, buffer.generation());
-    if (buffer.saving() || !on_disk || m_cursor >= m_length)
-        return true;
+    if (buffer.saving() || !on_disk)
+        return KeyUse::Waits;
     std::uint8_t current = buffer.edited_byte(m_cursor).value_or(*on_disk);
     auto written = m_low_pending ? static_cast<std::uint8_t>((current & 0xF0) | *digit)
                                  : static_cast<std::uint8_t>((*digit << 4) | (current & 0x0F));
@@ -277,7 +321,7 @@ bool HexViewModel::key(const HexKey& key, const HexBuffer& buffer, std::optional
         set_cursor(saturating_add(m_cursor, 1));
     else
         m_low_pending = true;
-    return true;
+    return KeyUse::Taken;
 }
 
 void HexViewModel::wheel(float delta_y_pixels)

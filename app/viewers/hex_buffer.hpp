@@ -130,8 +130,13 @@ public:
     const std::optional<std::string>& goto_error() const { return m_goto_error; }
 
     // Navigation keys and, in an editor, hex digits; true when the key is the view's. A
-    // digit may come back as an edit for the buffer.
+    // digit may come back as an edit for the buffer. A digit typed before its byte is read
+    // (or while a save runs) waits, and the view's keys after it wait behind it.
     bool key(const HexKey& key, const HexBuffer& buffer, std::optional<HexKeyEdit>& edit);
+    // The oldest waiting key, once it can be taken: true when one was taken (its edit, if any,
+    // in `edit`, for the buffer before the next is tried).
+    bool take_waiting_key(const HexBuffer& buffer, std::optional<HexKeyEdit>& edit);
+    bool keys_wait() const { return !m_waiting_keys.empty(); }
     void wheel(float delta_y_pixels);
     // The scroll slider: 0 at the end of the file, 1,000,000 at its start.
     void slider(float value);
@@ -142,7 +147,12 @@ public:
     void goto_text_changed() { m_goto_error.reset(); }
 
 private:
+    enum class KeyUse { NotOurs, Taken, Waits };
+    KeyUse use_key(const HexKey& key, const HexBuffer& buffer, std::optional<HexKeyEdit>& edit);
+    bool is_view_key(const HexKey& key) const;
     std::uint64_t first_shown() const { return bytes_per_row() * m_top; }
+
+    std::vector<HexKey> m_waiting_keys;
 
     std::uint64_t m_length;
     bool m_read_only;

@@ -181,9 +181,25 @@ HexView::HexView(gui::Entity<HexBuffer> buffer, bool read_only, bool dump, gui::
     // Edits and saves of the buffer show in every view of it; a save's new generation
     // makes the window stale, so the rows are read again.
     m_buffer_changes = cx.observe(m_buffer, [](HexView& self, const gui::Entity<HexBuffer>&, gui::Context<HexView>& c) {
+        self.take_waiting_keys(c);
         self.request_window(c);
         c.notify();
     });
+}
+
+// Digits typed before their bytes were read (or during a save) and the keys behind them, in
+// order, as far as the bytes are there now.
+void HexView::take_waiting_keys(gui::Context<HexView>& cx)
+{
+    if (!m_model.keys_wait())
+        return;
+    std::optional<HexKeyEdit> edit;
+    while (m_model.take_waiting_key(m_buffer.read(cx.app()), edit))
+        if (edit)
+            m_buffer.update(cx.app(), [&](HexBuffer& buffer, gui::Context<HexBuffer>& c) {
+                buffer.set_hex_edit(edit->offset, edit->file_byte, edit->new_byte, c);
+            });
+    cx.notify();
 }
 
 void HexView::request_window(gui::Context<HexView>& cx)
@@ -205,6 +221,7 @@ void HexView::request_window(gui::Context<HexView>& cx)
           auto bytes = co_await work;
           (void)async.update(weak, [&](HexView& self, gui::Context<HexView>& c) {
               self.m_model.window_read(wanted, self.m_buffer.read(c.app()).generation(), std::move(bytes));
+              self.take_waiting_keys(c);
               // The rows may have moved on while this read ran.
               self.request_window(c);
               c.notify();

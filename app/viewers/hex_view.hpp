@@ -49,6 +49,7 @@ public:
     bool key(const gui::Keystroke& keystroke, gui::Context<HexView>& cx);
     // Starts the read the rows on screen need, if any.
     void request_window(gui::Context<HexView>& cx);
+    void take_waiting_keys(gui::Context<HexView>& cx);
 
 private:
     void submit_goto(gui::Window& window, gui::Context<HexView>& cx);

@@ -24,13 +24,14 @@ struct Viewed {
     gui::Entity<HexBuffer> buffer;
     HexViewModel view;
 
-    Viewed(std::string file, bool read_only = false, std::uint64_t rows = 4)
+    Viewed(std::string file, bool read_only = false, std::uint64_t rows = 4, bool read = true)
         : buffer(cx.app().new_entity<HexBuffer>(
             [&](gui::Context<HexBuffer>&) { return HexBuffer(archive_api::VirtualFile::from_bytes(file)); }))
         , view(file.size(), read_only, false)
     {
         view.layout_update(rows, 16);
-        load(file);
+        if (read)
+            load(file);
     }
     void load(const std::string& file)
     {
@@ -51,6 +52,16 @@ struct Viewed {
                     b.set_hex_edit(edit->offset, edit->file_byte, edit->new_byte, c);
                 });
         }
+    }
+    // As the view does once bytes arrive.
+    void take_waiting()
+    {
+        std::optional<HexKeyEdit> edit;
+        while (view.take_waiting_key(buffer.read(cx.app()), edit))
+            if (edit)
+                buffer.update(cx.app(), [&](HexBuffer& b, gui::Context<HexBuffer>& c) {
+                    b.set_hex_edit(edit->offset, edit->file_byte, edit->new_byte, c);
+                });
     }
     HexOverlay overlay() { return *buffer.read(cx.app()).overlay(); }
 };
@@ -116,6 +127,27 @@ TEST(HexView, TwoHexDigitsOverwriteAByteHighHalfFirst)
     std::optional<HexKeyEdit> edit;
     EXPECT_FALSE(read_only.view.key({ "4", "4" }, read_only.buffer.read(read_only.cx.app()), edit));
     EXPECT_FALSE(edit);
+}
+
+// Typed right after the view opened, before its first bytes were read: no digit is lost, and
+// a move typed between them waits its turn, so each digit lands where it was typed.
+TEST(HexView, DigitsTypedBeforeTheirBytesAreReadWaitAndLandInOrder)
+{
+    const std::string file(32, '\0');
+    Viewed v(file, false, 4, false);
+    v.type("4v1");
+    EXPECT_TRUE(v.view.keys_wait());
+    EXPECT_EQ(v.view.cursor(), 0u) << "the move waits behind the digit";
+    std::optional<HexKeyEdit> edit;
+    EXPECT_FALSE(v.view.key({ "s", "s", true }, v.buffer.read(v.cx.app()), edit)) << "ctrl+s is not the view's";
+    v.take_waiting();
+    EXPECT_TRUE(v.view.keys_wait()) << "still no bytes";
+
+    v.load(file);
+    v.take_waiting();
+    EXPECT_FALSE(v.view.keys_wait());
+    EXPECT_EQ(v.overlay(), (HexOverlay { { 0, { 0x00, 0x40 } }, { 16, { 0x00, 0x10 } } }));
+    EXPECT_EQ(v.view.cursor(), 16u);
 }
 
 TEST(HexView, AReadOnlyViewSwitchedToEditingTakesDigitsAndKeepsItsFirstByte)
