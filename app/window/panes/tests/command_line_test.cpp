@@ -146,6 +146,31 @@ TEST(CommandLine, CdMovesTheActivePaneAndAFolderThatIsNotThereKeepsTheLine)
     EXPECT_EQ(t.notices(), (std::vector<app::notices::Notice> { { "Error", "Folder does not exist" } }));
 }
 
+// Typed fast after Ctrl+L, before a frame has drawn the keys in the line (the line itself is
+// drawn all along): the letters wait for that frame instead of being lost.
+TEST(CommandLine, LettersTypedRightAfterCtrlLReachTheLine)
+{
+    CommandLineWindow t;
+    t.w.window.draw();
+    auto sequence = gui::Keystroke::parse_sequence("ctrl-l c d space x", t.w.cx.platform().secondary_modifier());
+    ASSERT_TRUE(sequence);
+    for (const gui::Keystroke& k : *sequence) {
+        gui::KeyDownEvent down { k };
+        if (k.key == "space")
+            down.keystroke.key_char = " ";
+        else if (k.key.size() == 1 && !k.modifiers.any_command())
+            down.keystroke.key_char = k.key;
+        t.w.window.platform_window().simulate_input(down);
+        t.w.window.platform_window().simulate_input(gui::KeyUpEvent { k });
+        t.w.cx.dispatcher().run_until_parked();
+    }
+    t.w.settle([&] {
+        const auto& held = t.ostrel().commands.held;
+        return held.presses.empty() && !held.scheduled && t.typed() == "cd x";
+    });
+    EXPECT_EQ(t.typed(), "cd x");
+}
+
 TEST(CommandLine, AShellLineStartsATerminalInThePanesFolderOrTheFolderHoldingItsArchive)
 {
     for (bool in_archive : { false, true }) {
