@@ -259,7 +259,7 @@ void load_document(Ostrel& ostrel, std::size_t pane, DocumentSource source, bool
                    Wanted still_wanted, gui::Context<Ostrel>& cx)
 {
     if (!into)
-        begin_keyed_open(ostrel);
+        begin_keyed_open(ostrel, cx);
     auto settings = std::make_shared<const app::settings::Settings>(ostrel.settings.settings);
     cx.spawn([pane, source, settings, read_only, into, still_wanted](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           const fs::path& path = source.path;
