@@ -5,6 +5,7 @@
 #include "gui/async_context.hpp"
 #include "gui/context.hpp"
 #include "gui/keystroke.hpp"
+#include "gui/presses_wait.hpp"
 #include "gui/view.hpp"
 #include "gui/window.hpp"
 
@@ -654,6 +655,12 @@ bool WindowInput::handle_input(const PlatformInput& event)
         return !m_rendered.tree.dispatch_key_event(*node, key_event, cx);
     }
     return handle_pointer(event);
+}
+
+void set_presses_wait(Window& window, bool waiting)
+{
+    if (auto* target = dynamic_cast<PressesWaitTarget*>(&window.platform_window()))
+        target->set_presses_wait(waiting);
 }
 
 } // namespace gui

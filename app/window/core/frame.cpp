@@ -215,10 +215,10 @@ void start_frame_task(Ostrel&, gui::Window&, gui::Context<Ostrel>& cx)
     }).detach();
 }
 
-std::function<void()> frame_waker(gui::Window& window, std::shared_ptr<std::atomic<bool>> queued)
+std::function<void()> frame_waker(gui::Window& window, const FrameWakeFlag& flag)
 {
     // Only plain values cross threads: the poster, the window id and the flag.
-    return [poster = window.app().poster(), id = window.id(), queued = std::move(queued)] {
+    return [poster = window.app().poster(), id = window.id(), queued = flag.queued] {
         if (queued->exchange(true))
             return;
         poster.post([id, queued](gui::App& app) {

@@ -116,9 +116,15 @@ void frame_tick(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // is gone.
 void start_frame_task(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
+// Set while a frame body, started by a channel's wake-up, is already queued; the wake hooks
+// share it across threads.
+struct FrameWakeFlag {
+    std::shared_ptr<std::atomic<bool>> queued { std::make_shared<std::atomic<bool>>(false) };
+};
+
 // The wake hook for a worker channel's receiver (`receiver.set_wake(...)`): every send
 // runs a frame body soon on the UI thread, also while the window is hidden or minimised
 // and paints nothing. Thread-safe; wake-ups that come while one is queued fold into it.
-std::function<void()> frame_waker(gui::Window& window, std::shared_ptr<std::atomic<bool>> queued);
+std::function<void()> frame_waker(gui::Window& window, const FrameWakeFlag& flag);
 
 } // namespace app::window

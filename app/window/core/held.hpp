@@ -8,6 +8,8 @@
 namespace app::window {
 
 template <class T> struct HeldRecord;
+// A record the window shares by a shared pointer (shared_record.hpp).
+template <class T> struct SharedRecord;
 
 template <class T> class RecordBox {
 public:

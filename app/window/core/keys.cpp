@@ -28,6 +28,7 @@
 #include "gui/dispatch.hpp"
 #include "gui/platform.hpp"
 #include "gui/platform_services.hpp"
+#include "gui/presses_wait.hpp"
 #include "ui-base/root/root.hpp"
 
 namespace app::window {
@@ -823,6 +824,13 @@ namespace {
 
 void schedule_held_presses(HeldPresses& held, gui::Window& window, gui::WeakEntity<Ostrel> weak);
 
+// Tells the platform whether presses wait: while they do, its input method (which would hand a
+// typed letter straight to a drawn text field) gets none, and every press comes here in order.
+void tell_presses_wait(const HeldPresses& held, gui::Window& window)
+{
+    gui::set_presses_wait(window, held.opening > 0 || !held.presses.empty() || held.scheduled);
+}
+
 // Hands the oldest waiting press to the window as if it came now, from a task of its own so
 // that no update is running and the frame before it has laid out what has the keys.
 void replay_held_press(const gui::WeakEntity<Ostrel>& weak, gui::Window& window, gui::App& app)
@@ -834,8 +842,10 @@ void replay_held_press(const gui::WeakEntity<Ostrel>& weak, gui::Window& window,
         HeldPresses& held = self.commands.held;
         held.scheduled = false;
         // Another open began meanwhile: its end goes on.
-        if (held.opening > 0 || held.presses.empty())
+        if (held.opening > 0 || held.presses.empty()) {
+            tell_presses_wait(held, window);
             return std::nullopt;
+        }
         gui::KeyDownEvent next = held.presses.front();
         held.presses.pop_front();
         held.replaying = true;
@@ -855,9 +865,12 @@ void replay_held_press(const gui::WeakEntity<Ostrel>& weak, gui::Window& window,
 // it, and the presses that come before that wait too.
 void schedule_held_presses(HeldPresses& held, gui::Window& window, gui::WeakEntity<Ostrel> weak)
 {
-    if (held.opening > 0 || held.scheduled)
+    if (held.opening > 0 || held.scheduled) {
+        tell_presses_wait(held, window);
         return;
+    }
     held.scheduled = true;
+    tell_presses_wait(held, window);
     window.after_frame([weak = std::move(weak)](gui::Window& w, gui::App&) {
         w.spawn([weak](gui::AsyncWindowContext& async) -> gui::Task<void> {
             (void)async.update([&](gui::Window& target, gui::App& app) { replay_held_press(weak, target, app); });
@@ -879,7 +892,14 @@ bool focus_awaits_frame(const gui::Window& window)
 
 } // namespace
 
-void begin_keyed_open(Ostrel& ostrel) { ++ostrel.commands.held.opening; }
+void begin_keyed_open(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    HeldPresses& held = ostrel.commands.held;
+    ++held.opening;
+    std::optional<gui::WindowId> id = cx.app().entity_window(cx.entity_id());
+    if (gui::Window* window = id ? cx.app().window(*id) : cx.app().current_window())
+        tell_presses_wait(held, *window);
+}
 
 void end_keyed_open(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {

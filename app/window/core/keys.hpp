@@ -61,7 +61,7 @@ struct WindowCommands {
 };
 
 // An open that will give the keys to a new editor tab begins: presses wait from now on.
-void begin_keyed_open(Ostrel& ostrel);
+void begin_keyed_open(Ostrel& ostrel, gui::Context<Ostrel>& cx);
 // That open is over (shown, failed or no longer wanted): once none is left the waiting
 // presses go on.
 void end_keyed_open(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

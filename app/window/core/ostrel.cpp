@@ -11,6 +11,7 @@
 #include "app/state/recovery.hpp"
 #include "app/themes/appearance.hpp"
 #include "app/window/core/frame.hpp"
+#include "app/window/core/shared_record.hpp"
 #include "base/json.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/elements/text.hpp"
@@ -71,6 +72,10 @@ OSTREL_HELD_RECORD_DEFINE(OptionalPartView)
 OSTREL_HELD_RECORD_DEFINE(OptionalSubscription)
 OSTREL_HELD_RECORD_DEFINE(Subscriptions)
 OSTREL_HELD_RECORD_DEFINE(ColumnsGlides)
+OSTREL_HELD_RECORD_DEFINE(FrameWakeFlag)
+OSTREL_HELD_RECORD_DEFINE(SharedRecord<VSCodeExtensions>)
+OSTREL_HELD_RECORD_DEFINE(SharedRecord<settings_page::SettingsHost>)
+OSTREL_HELD_RECORD_DEFINE(SharedRecord<bool>)
 
 chrome::PaneWidths Ostrel::pane_widths() const { return chrome::panel_widths(content.width, panes.layout.split); }
 
@@ -95,9 +100,8 @@ void set_last_active_window_id(std::uint64_t id) { g_last_active_window.store(id
 Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved, gui::Window& window,
                gui::Context<Ostrel>& cx)
     : window_id(saved.id)
-    , wake_queued(std::make_shared<std::atomic<bool>>(false))
-    , notified_since_render(std::make_shared<bool>(true))
 {
+    notified_since_render = std::make_shared<bool>(true);
     workspace = std::move(profile);
     {
         auto ws = workspace.borrow_mut();

@@ -7,14 +7,13 @@
 //
 // Every window module includes this header, so it names each record by a forward
 // declaration and holds it in a box (held.hpp): a module that reads a record includes the
-// record's own header, or `window_records.hpp` for all of the core's.
+// record's own header, or `window_records.hpp` for all of the core's; a shared record is a
+// `SharedRecord` (shared_record.hpp).
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -188,6 +187,8 @@ struct WindowSettings;
 struct KeystrokeDisplay;
 struct PaneSlot;
 struct ColumnsGlide;
+struct FrameWakeFlag;
+struct VSCodeExtensions;
 using OptionalOperation = std::optional<operations::RunningOperation>;
 using PaneSlots = std::array<PaneSlot, 2>;
 using TabStrips = std::array<chrome::TabStripState, 2>;
@@ -232,6 +233,10 @@ OSTREL_HELD_RECORD(OptionalPartView);
 OSTREL_HELD_RECORD(OptionalSubscription);
 OSTREL_HELD_RECORD(Subscriptions);
 OSTREL_HELD_RECORD(ColumnsGlides);
+OSTREL_HELD_RECORD(FrameWakeFlag);
+OSTREL_HELD_RECORD(SharedRecord<VSCodeExtensions>);
+OSTREL_HELD_RECORD(SharedRecord<settings_page::SettingsHost>);
+OSTREL_HELD_RECORD(SharedRecord<bool>);
 
 
 inline constexpr std::string_view close_failed_title = "Could not preserve window session";
@@ -469,7 +474,8 @@ public:
     RecordBox<EntryRowsPair> held_entry_rows;
     EntryRowsPair& entry_rows { held_entry_rows.record() };
     // Set while a frame body, started by a channel's wake-up, is already queued.
-    std::shared_ptr<std::atomic<bool>> wake_queued;
+    RecordBox<FrameWakeFlag> held_wake_queued;
+    FrameWakeFlag& wake_queued { *held_wake_queued };
     std::uint64_t frames_run { 0 };
     // The modal surface (palette, prompts, confirmations) and its text field.
     RecordBox<ModalWindow> held_modal;
@@ -529,7 +535,8 @@ public:
     RecordBox<WindowDesktopUpdates> held_desktop_updates;
     WindowDesktopUpdates& desktop_updates { *held_desktop_updates };
     // The VS Code extensions and their command hosts (made on the first frame).
-    std::shared_ptr<struct VSCodeExtensions> vscode;
+    RecordBox<SharedRecord<VSCodeExtensions>> held_vscode;
+    SharedRecord<VSCodeExtensions>& vscode { held_vscode.record() };
     // The Node.js executables found and the "Node.js Runtimes" dialog.
     RecordBox<NodeRuntimesWindow> held_node_runtimes;
     NodeRuntimesWindow& node_runtimes { *held_node_runtimes };
@@ -539,7 +546,8 @@ public:
     // The views of the settings tabs, by tab id, and the window's side of them.
     RecordBox<SettingsPages> held_settings_pages;
     SettingsPages& settings_pages { *held_settings_pages };
-    std::shared_ptr<settings_page::SettingsHost> settings_host;
+    RecordBox<SharedRecord<settings_page::SettingsHost>> held_settings_host;
+    SharedRecord<settings_page::SettingsHost>& settings_host { held_settings_host.record() };
     // The open documents of the editor tabs.
     RecordBox<WindowEditors> held_editors;
     WindowEditors& editors { *held_editors };
@@ -560,7 +568,8 @@ public:
     OptionalPartView& operation_view { held_operation_view.record() };
     // Set when the window object itself is notified (its state changed), as opposed to it
     // rendering again only because a view inside it did or its hover changed.
-    std::shared_ptr<bool> notified_since_render;
+    RecordBox<SharedRecord<bool>> held_notified_since_render;
+    SharedRecord<bool>& notified_since_render { held_notified_since_render.record() };
     RecordBox<OptionalSubscription> held_notified_watch;
     OptionalSubscription& notified_watch { held_notified_watch.record() };
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "base/time.hpp"
@@ -37,18 +38,19 @@ private:
     std::optional<base::Instant> m_deadline;
 };
 
-// Schedules a redraw of `self` (the entity of `cx`) at `at`; `deadline` names its record.
-template <typename T>
-void schedule_redraw_at(T& self, gui::Context<T>& cx, RedrawDeadline T::*deadline, base::Instant now, base::Instant at)
+// Schedules a redraw of `self` (the entity of `cx`) at `at`; `deadline` names its record: a
+// member pointer, or a callable that gives it from `T&` (a record the entity holds by reference).
+template <typename T, typename Deadline>
+void schedule_redraw_at(T& self, gui::Context<T>& cx, Deadline deadline, base::Instant now, base::Instant at)
 {
-    if (!(self.*deadline).schedule(at))
+    if (!std::invoke(deadline, self).schedule(at))
         return;
     auto wait = std::max(base::Duration::zero(), at - now);
     cx.spawn([deadline, at, wait](gui::WeakEntity<T> weak, gui::AsyncApp& async) -> gui::Task<void> {
           co_await async.timer(wait);
           // A closed window or a released entity ends the task quietly.
           (void)async.update(weak, [&](T& value, gui::Context<T>& c) {
-              if ((value.*deadline).take(at))
+              if (std::invoke(deadline, value).take(at))
                   c.notify();
           });
       }).detach();

@@ -34,6 +34,7 @@
 #include "app/window/core/modal.hpp"
 #include "app/window/core/pane_views.hpp"
 #include "app/window/core/redraw_deadline.hpp"
+#include "app/window/core/shared_record.hpp"
 #include "app/window/core/toolbar.hpp"
 #include "app/window/core/trusted_usage.hpp"
 #include "app/window/core/window_settings.hpp"

@@ -60,22 +60,6 @@ using editor::EditorState;
 
 namespace {
 
-// Asks for the frame that saves the session at its deadline (as `schedule_redraw_at` does for
-// a record the entity holds by value; the window boxes this one, so no member pointer names it).
-void schedule_session_save(Ostrel& self, gui::Context<Ostrel>& cx, base::Instant now, base::Instant at)
-{
-    if (!self.session_save_redraw.schedule(at))
-        return;
-    auto wait = std::max(base::Duration::zero(), at - now);
-    cx.spawn([at, wait](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
-          co_await async.timer(wait);
-          (void)async.update(weak, [&](Ostrel& o, gui::Context<Ostrel>& c) {
-              if (o.session_save_redraw.take(at))
-                  c.notify();
-          });
-      }).detach();
-}
-
 inline constexpr gui::Duration disk_check_interval = std::chrono::milliseconds(400);
 
 // The name the "Saving File" dialog shows.
@@ -203,7 +187,8 @@ EditorDocument& add_document(Ostrel& ostrel, const fs::path& path, bool read_onl
             auto now = c.app().now();
             if (!self.session.deadline.at()) {
                 self.session.deadline.on_edit(now);
-                schedule_session_save(self, c, now, *self.session.deadline.at());
+                schedule_redraw_at(self, c, [](Ostrel& o) -> RedrawDeadline& { return o.session_save_redraw; }, now,
+                                   *self.session.deadline.at());
             }
             for (auto [pane, index] : tabs_showing(self, id))
                 if (self.panes.panes[pane].tabs[index].preview) {
@@ -274,7 +259,7 @@ void load_document(Ostrel& ostrel, std::size_t pane, DocumentSource source, bool
                    Wanted still_wanted, gui::Context<Ostrel>& cx)
 {
     if (!into)
-        begin_keyed_open(ostrel);
+        begin_keyed_open(ostrel, cx);
     auto settings = std::make_shared<const app::settings::Settings>(ostrel.settings.settings);
     cx.spawn([pane, source, settings, read_only, into, still_wanted](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           const fs::path& path = source.path;

@@ -32,6 +32,7 @@
 #include "app/window/editor/editor_transfers.hpp"
 #include "app/window/editor/host_folds.hpp"
 #include "app/window/core/forwarded_urls.hpp"
+#include "app/window/core/shared_record.hpp"
 #include "app/window/extensions/host_documents.hpp"
 #include "app/window/extensions/host_state_push.hpp"
 #include "base/channel.hpp"

@@ -155,7 +155,7 @@ void open_bytes(Ostrel& ostrel, std::size_t pane, fs::path path, viewers::Presen
     std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
     // The tab this opens takes the keys: presses typed meanwhile wait for it.
     if (keyed)
-        begin_keyed_open(ostrel);
+        begin_keyed_open(ostrel, cx);
     const archives::FileSystemContext& context = window_archive_context();
     cx.spawn([pane, path, requested, view_only, text, stamp, replace, viewing, settings, keyed, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([path, requested, viewing, settings, &context] {

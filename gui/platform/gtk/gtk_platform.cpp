@@ -12,11 +12,12 @@
 #include "gui/platform/gtk/gtk_accessibility.hpp"
 #include "gui/platform/gtk/gtk_keyboard_layout.hpp"
 #include "gui/platform/gtk/gtk_window_input.hpp"
+#include "gui/presses_wait.hpp"
 
 namespace gui {
 
 // One GtkWindow with a drawing area that receives the painted frames.
-class GtkPlatformWindow final : public PlatformWindow {
+class GtkPlatformWindow final : public PlatformWindow, public PressesWaitTarget {
 public:
     GtkPlatformWindow(GtkPlatform& platform, const WindowOptions& options);
     ~GtkPlatformWindow() override;
@@ -78,6 +79,7 @@ public:
 
     // Input and window-manager requests (gtk_window_input.cpp).
     void set_cursor_style(CursorStyle style) override { m_input->set_cursor_style(style); }
+    void set_presses_wait(bool waiting) override { m_input->set_presses_wait(waiting); }
     void start_window_move() override { m_input->start_window_move(); }
     void start_window_resize(ResizeEdge edge) override { m_input->start_window_resize(edge); }
     void minimize() override { m_input->minimize(); }

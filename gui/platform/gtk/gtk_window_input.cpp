@@ -183,7 +183,9 @@ gboolean GtkWindowInput::on_key(GtkWidget*, GdkEvent* event, gpointer data)
 {
     auto* self = static_cast<GtkWindowInput*>(data);
     auto* key = &event->key;
-    if (self->m_text->filter_keypress(key))
+    // The input method would hand a letter to the text field at once, past presses the window
+    // still holds: while they wait, every press goes to the window, which keeps their order.
+    if (!self->m_presses_wait && self->m_text->filter_keypress(key))
         return TRUE;
     GtkKeyInput input { key->keyval, key->hardware_keycode, key->state, key->string ? key->string : "",
         base_keyval(key) };

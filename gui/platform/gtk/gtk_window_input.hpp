@@ -48,6 +48,8 @@ public:
     void prompt_for_paths(const PathPromptRequest& request, PathPromptAnswer answer);
     // The widgets are being destroyed from outside: stop touching them.
     void forget_widgets();
+    // While presses wait, the input method is given no key (presses_wait.hpp).
+    void set_presses_wait(bool waiting) { m_presses_wait = waiting; }
 
 private:
     static gboolean on_key(GtkWidget*, GdkEvent* event, gpointer self);
@@ -72,6 +74,7 @@ private:
     GtkWidget* m_area;
     Deliver m_deliver;
     std::unique_ptr<GtkTextInput> m_text;
+    bool m_presses_wait { false };
     GtkGesture* m_long_press { nullptr };
     ClickCounter m_clicks;
     std::uint64_t m_last_click_count { 1 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/platform.hpp"
+#include "gui/presses_wait.hpp"
 
 namespace gui {
 
@@ -49,7 +50,7 @@ private:
 
 class TestPlatform;
 
-class TestPlatformWindow final : public PlatformWindow {
+class TestPlatformWindow final : public PlatformWindow, public PressesWaitTarget {
 public:
     TestPlatformWindow(TestPlatform& platform, WindowId id, const WindowOptions& options);
     ~TestPlatformWindow() override;
@@ -113,6 +114,12 @@ public:
     void set_text_input_area(std::optional<Bounds<Pixels>> area) override { m_text_input_area = area; }
     // Delivers one input event as the native window would; true when the window handled it.
     bool simulate_input(const PlatformInput& event);
+    // With an input method (as GTK has), a press that types a character goes to the focused
+    // text field's input handler first, which takes the character before the window sees the
+    // press, unless presses wait (presses_wait.hpp). Off unless a test turns it on.
+    void simulate_input_method(bool on) { m_input_method = on; }
+    void set_presses_wait(bool waiting) override { m_presses_wait = waiting; }
+    bool presses_wait() const { return m_presses_wait; }
     // What the input method would talk to now.
     InputHandler* input_handler() const;
     std::optional<CursorStyle> cursor_style() const { return m_cursor; }
@@ -171,6 +178,8 @@ private:
     std::vector<Bounds<Pixels>> m_presented_regions;
     std::optional<CursorStyle> m_cursor;
     std::optional<Bounds<Pixels>> m_text_input_area;
+    bool m_input_method { false };
+    bool m_presses_wait { false };
     std::optional<Appearance> m_appearance;
     std::vector<std::pair<PromptRequest, std::function<void(std::optional<std::size_t>)>>> m_prompts;
     std::vector<std::pair<PathPromptRequest, PathPromptAnswer>> m_path_prompts;

@@ -96,6 +96,14 @@ bool TestPlatformWindow::simulate_input(const PlatformInput& event)
 {
     if (!m_callbacks.input)
         return false;
+    // The input method commits what a plain press types (no command modifier) straight to the
+    // text field, as GTK's simple context does.
+    if (auto* key = std::get_if<KeyDownEvent>(&event); key && m_input_method && !m_presses_wait && key->keystroke.key_char
+        && !key->keystroke.key_char->empty() && !key->keystroke.modifiers.any_command())
+        if (InputHandler* handler = input_handler(); handler && handler->accepts_text_input()) {
+            handler->replace_text_in_range(std::nullopt, *key->keystroke.key_char);
+            return true;
+        }
     auto input = m_callbacks.input;
     return input(event);
 }

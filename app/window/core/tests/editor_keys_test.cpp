@@ -368,6 +368,36 @@ void press_as_typed(OpenWindow& f, const char* keys)
     }
 }
 
+// Each press goes in as the platform hands it over, and the tasks it started run; no frame comes.
+void press_between_frames(OpenWindow& f, const char* keys)
+{
+    auto sequence = gui::Keystroke::parse_sequence(keys, f.cx.platform().secondary_modifier());
+    ASSERT_TRUE(sequence);
+    for (const gui::Keystroke& k : *sequence) {
+        gui::KeyDownEvent down { k };
+        if (k.key.size() == 1 && !k.modifiers.any_command())
+            down.keystroke.key_char = k.key;
+        f.window.platform_window().simulate_input(down);
+        f.window.platform_window().simulate_input(gui::KeyUpEvent { k });
+        f.cx.dispatcher().run_until_parked();
+    }
+}
+
+// A window showing a folder with one file of `text`, its cursor on it.
+void show_one_file(OpenWindow& f, const std::string& name, const std::string& text)
+{
+    f.place.write(name, text);
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& cx) {
+        o.panes.layout.active_pane = 0;
+        o.navigate_folder(0, app::panels::PanelLocation::local(f.place.path()), cx);
+    });
+    auto folder = [&]() { return const_cast<Ostrel&>(f.view.read(f.cx.app())).pane_folder_view(0); };
+    f.settle([&] { return folder() && folder()->entries->size() == 2; });
+    ASSERT_TRUE(folder() && folder()->entries->size() == 2);
+    f.window.simulate_keystrokes("end");
+    ASSERT_EQ(folder()->entries->at(folder()->cursor).name, name);
+}
+
 // Presses typed before a big file's tab shows (the file is still being read: nothing has run
 // since F4) wait for it and go in order to what has the keys by then: Ctrl+End moves the caret
 // to the end before the letters after it, the find bar Ctrl+F opened takes the letters after
@@ -460,16 +490,9 @@ TEST(KeysWhileOpening, PressesRightAfterTheOpenEndsWaitForTheFrameThatShowsTheTa
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.keys) + (c.tab_drawn ? ", tab drawn" : ""));
         OpenWindow f;
-        f.place.write("quick.cpp", text);
-        f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& cx) {
-            o.panes.layout.active_pane = 0;
-            o.navigate_folder(0, app::panels::PanelLocation::local(f.place.path()), cx);
-        });
-        auto folder = [&]() { return const_cast<Ostrel&>(f.view.read(f.cx.app())).pane_folder_view(0); };
-        f.settle([&] { return folder() && folder()->entries->size() == 2; });
-        ASSERT_TRUE(folder() && folder()->entries->size() == 2);
-        f.window.simulate_keystrokes("end");
-        ASSERT_EQ(folder()->entries->at(folder()->cursor).name, "quick.cpp");
+        show_one_file(f, "quick.cpp", text);
+        if (testing::Test::HasFatalFailure())
+            return;
 
         auto document = [&]() -> const app::editor::EditorDocument* {
             const Ostrel& o = f.view.read(f.cx.app());
@@ -490,16 +513,7 @@ TEST(KeysWhileOpening, PressesRightAfterTheOpenEndsWaitForTheFrameThatShowsTheTa
             ASSERT_FALSE(held().scheduled);
         }
         // Typed fast: the tasks of each press run, no frame comes between them.
-        auto sequence = gui::Keystroke::parse_sequence(c.keys, f.cx.platform().secondary_modifier());
-        ASSERT_TRUE(sequence);
-        for (const gui::Keystroke& k : *sequence) {
-            gui::KeyDownEvent down { k };
-            if (k.key.size() == 1 && !k.modifiers.any_command())
-                down.keystroke.key_char = k.key;
-            f.window.platform_window().simulate_input(down);
-            f.window.platform_window().simulate_input(gui::KeyUpEvent { k });
-            f.cx.dispatcher().run_until_parked();
-        }
+        press_between_frames(f, c.keys);
         f.settle([&] { return held().presses.empty() && !held().scheduled; });
 
         ASSERT_NE(document(), nullptr);
@@ -515,6 +529,78 @@ TEST(KeysWhileOpening, PressesRightAfterTheOpenEndsWaitForTheFrameThatShowsTheTa
         if (c.query && panel) {
             EXPECT_EQ(::text::rope_to_string(panel->read(f.cx.app()).query_field().read(f.cx.app()).text()), *c.query);
         }
+    }
+}
+
+// With an input method in front of the keys (GTK's commits a typed letter straight into the
+// drawn text field that has the keys), a letter typed once a frame has drawn what takes the keys,
+// while the presses before it still wait, does not overtake them: while presses wait the input
+// method gets none, and once they are all out it has the letters again.
+TEST(KeysWhileOpening, ALetterTheInputMethodWouldTakeWaitsBehindTheHeldPresses)
+{
+    std::string text;
+    for (int line = 0; line < 200; ++line)
+        text += "int value_" + std::to_string(line) + ";\n";
+    struct Case {
+        bool tab_drawn; // a frame drew the editor tab before the keys come
+        const char* before_frame; // typed before the frame that draws what they opened
+        const char* after_frame; // typed after it, while the presses before still wait
+        std::string shown;
+        std::optional<std::string> query; // none: no find bar shows
+    };
+    const std::vector<Case> cases {
+        { false, "ctrl-end x", "y z", text + "xyz", std::nullopt },
+        { true, "ctrl-f v", "a l", text, "val" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before_frame) + " | " + c.after_frame);
+        OpenWindow f;
+        show_one_file(f, "quick.cpp", text);
+        if (testing::Test::HasFatalFailure())
+            return;
+        auto& platform_window = f.window.platform_window();
+        auto document = [&]() -> const app::editor::EditorDocument* {
+            const Ostrel& o = f.view.read(f.cx.app());
+            const auto* tab = o.panes.panes[0].active_tab();
+            return tab && tab->editor_id() ? o.editors.documents.find(*tab->editor_id()) : nullptr;
+        };
+        auto held = [&]() -> const HeldPresses& { return f.view.read(f.cx.app()).commands.held; };
+        auto all_out = [&] { return held().opening == 0 && held().presses.empty() && !held().scheduled; };
+        press_between_frames(f, "f4");
+        for (int i = 0; i < 400 && !(document() && held().opening == 0); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            f.cx.dispatcher().run_until_parked();
+        }
+        ASSERT_NE(document(), nullptr) << "the file did not open";
+        if (c.tab_drawn)
+            f.settle(all_out);
+        platform_window.simulate_input_method(true);
+
+        press_between_frames(f, c.before_frame);
+        EXPECT_TRUE(platform_window.presses_wait());
+        // The frame draws what the keys are on; the held presses go out after it.
+        platform_window.deliver_frame(true);
+        ASSERT_NE(platform_window.input_handler(), nullptr) << "no text field was drawn with the keys";
+        press_between_frames(f, c.after_frame);
+        f.settle(all_out);
+        ASSERT_TRUE(all_out());
+        EXPECT_FALSE(platform_window.presses_wait()) << "the input method never has the keys again";
+
+        const auto& state = document()->view.read(f.cx.app());
+        auto panel = f.cx.app().get_or_default<ui_components::input::InputOverlayRegistry>().find(document()->view);
+        EXPECT_EQ(panel && panel->read(f.cx.app()).is_open(), c.query.has_value());
+        auto typed = [&]() {
+            return c.query && panel ? ::text::rope_to_string(panel->read(f.cx.app()).query_field().read(f.cx.app()).text())
+                                    : ::text::rope_to_string(state.text());
+        };
+        const std::string shown = typed();
+        EXPECT_TRUE(shown == (c.query ? *c.query : c.shown)) << "ends " << shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 20));
+        if (c.query) {
+            EXPECT_EQ(::text::rope_to_string(state.text()), text);
+        }
+        // Nothing waits now: a letter goes by the input method again.
+        press_between_frames(f, "q");
+        EXPECT_EQ(typed(), (c.query ? *c.query : c.shown) + "q");
     }
 }
 
