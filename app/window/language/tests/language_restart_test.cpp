@@ -226,6 +226,76 @@ TEST(LanguageRestart, AnEditorRefusedForAnUntrustedFolderIsSetUpAgainOnceTheFold
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
 }
 
+// A language host of an untrusted folder hears the grant when the folder becomes trusted,
+// tells its extension, and ends; the editor is then served by a host of the trusted folder.
+TEST(LanguageRestart, ALanguageHostOfAFolderThatBecomesTrustedHearsTheGrantAndMakesWayForATrustedOne)
+{
+    fixtures::OpenWindow w;
+    fs::path folder = fs::canonical(w.place.path()) / "project";
+    fs::create_directories(folder);
+    std::ofstream(folder / "tsconfig.json") << "{}";
+    fs::path file = folder / "a.ts";
+    std::ofstream(file) << "let a = 1;\n";
+    fs::path log = w.place.path() / "trust.log";
+    ::setenv("LANGUAGE_TRUST_LOG", log.c_str(), 1);
+    fixtures::install_fixture_extensions(w, { "language-trust" });
+    auto noted = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    auto served = [&](std::uint64_t id) -> const app::language::SyncedDocument* {
+        const auto& documents = w.view.read(w.cx.app()).language.documents;
+        auto found = documents.find(id);
+        return found == documents.end() ? nullptr : found->second.get();
+    };
+    auto settle = [&](auto done) {
+        for (int i = 0; i < 30 && !done(); ++i)
+            w.settle(done);
+    };
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
+    std::uint64_t id = 0;
+    settle([&] {
+        for (const auto& [editor, document] : w.view.read(w.cx.app()).editors.documents)
+            if (document.path == file)
+                id = editor;
+        return served(id) && served(id)->ready && !noted().empty();
+    });
+    ASSERT_TRUE(served(id) && served(id)->ready);
+    ASSERT_EQ(noted(), std::vector<std::string> { "activated false" });
+    std::shared_ptr<app::language::LanguageConnection> untrusted;
+    for (const auto& [key, connection] : w.view.read(w.cx.app()).language.registry->servers())
+        if (connection.get() == &served(id)->connection()) {
+            EXPECT_FALSE(key.scope.trusted);
+            untrusted = connection;
+        }
+    ASSERT_TRUE(untrusted);
+
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) {
+        {
+            auto ws = o.workspace.borrow_mut();
+            ASSERT_TRUE(app::settings::mutate_profile_settings(ws->settings(), app::settings::unix_now(),
+                [&](app::settings::Settings& s) { s.trusted_folders.push_back(folder); }));
+        }
+        o.apply_settings(window);
+    });
+    EXPECT_TRUE(untrusted->wait_until_ended(20s)) << "the host ended by itself";
+    settle([&] { return served(id) && served(id)->ready && noted().size() == 4; });
+    EXPECT_EQ(noted(), (std::vector<std::string> { "activated false", "granted true", "deactivated true", "activated true" }));
+    ASSERT_TRUE(served(id));
+    EXPECT_NE(&served(id)->connection(), untrusted.get());
+    for (const auto& [key, connection] : w.view.read(w.cx.app()).language.registry->servers()) {
+        EXPECT_NE(connection, untrusted) << "the ended host left the registry";
+        if (connection.get() == &served(id)->connection()) {
+            EXPECT_TRUE(key.scope.trusted);
+        }
+    }
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
+    ::unsetenv("LANGUAGE_TRUST_LOG");
+}
+
 TEST(LanguageRestart, GrammarsAreChosenAgainForEveryEditorKeepingTheLanguageSetForIt)
 {
     fixtures::OpenWindow w;
