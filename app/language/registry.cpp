@@ -1,5 +1,7 @@
 #include "app/language/registry.hpp"
 
+#include <thread>
+
 #include "base/file_uri.hpp"
 #include "base/fs.hpp"
 
@@ -64,6 +66,25 @@ std::vector<std::shared_ptr<LanguageConnection>> LanguageServerRegistry::stop_se
     stop_in(m_tree_servers);
     stop_in(m_servers);
     return stopped;
+}
+
+std::vector<std::shared_ptr<LanguageConnection>> LanguageServerRegistry::retire_servers(
+    const std::function<bool(const ServerKey&, const LanguageConnection&)>& which)
+{
+    std::vector<std::shared_ptr<LanguageConnection>> retired;
+    std::erase_if(m_servers, [&](const auto& entry) {
+        if (!entry.second->running() || !which(entry.first, *entry.second))
+            return false;
+        retired.push_back(entry.second);
+        return true;
+    });
+    if (!retired.empty())
+        std::thread([waiting = retired] {
+            for (const auto& connection : waiting)
+                if (!connection->wait_until_ended(std::chrono::seconds(5)))
+                    connection->stop();
+        }).detach();
+    return retired;
 }
 
 void LanguageServerRegistry::prune_idle()

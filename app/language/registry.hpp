@@ -45,6 +45,11 @@ public:
     // Stops every connection of `server_id`, folder and tree servers alike, and forgets them;
     // the next start of that server id is a fresh process. The stopped ones are returned.
     std::vector<std::shared_ptr<LanguageConnection>> stop_servers_of(const std::string& server_id);
+    // Hands over the folder connections `which` picks, running, to end on their own: they
+    // leave the registry unstopped (the next start of their key is a fresh process), and a
+    // background thread gives each a few seconds to end before stopping it.
+    std::vector<std::shared_ptr<LanguageConnection>> retire_servers(
+        const std::function<bool(const ServerKey&, const LanguageConnection&)>& which);
     // Leaves out connections that stopped, and those whose idle deadline passed unless
     // their scope is the current one of their server id (those are stopped); a tree server
     // goes once idle.

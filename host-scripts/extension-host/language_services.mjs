@@ -40,7 +40,7 @@ export function languageServices(session) {
     shellChanged: session.windowState.shellChanged,
     logChanged: session.windowState.logChanged,
     isTrusted: trusted,
-    // A language host is told its trust once, in its start request: the grant never fires here.
+    // Fired once the window trusts the host's folder, just before the host ends.
     trustGranted: new EventEmitter(),
     currentExtension: owner,
     localization: (id) => [session.request, ...(session.request?.dependencies ?? [])]

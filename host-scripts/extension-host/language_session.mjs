@@ -353,6 +353,7 @@ export class LanguageSession {
       case "commandResponse": this.chat.receiveResponse(event); break;
       case "invokeCommand": this.#invokeRouted(event); break;
       case "diagnostics": this.diagnostics.accept(event); break;
+      case "grantTrust": this.#grantTrust(event); break;
       case "statusClick": this.statusItems.receiveClick(event); break;
       case "documentResponse": this.services?.settleRequest(event); break;
       case "webview": this.services?.webviews.receive(event); break;
@@ -365,6 +366,16 @@ export class LanguageSession {
       case "uriCallback": this.services?.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
       default: this.windowState.receive(event); break;
     }
+  }
+
+  // The window trusted this host's folder: its extensions hear of the grant, and the host then
+  // ends as the window retires it, so that the folder's next host starts with the trusted set.
+  #grantTrust(event) {
+    const root = this.folders[0]?.uri.fsPath;
+    if (!root || event.root !== root || this.request?.isTrusted === true) return;
+    this.request = { ...this.request, isTrusted: true };
+    this.services?.trustGranted.fire();
+    setImmediate(() => this.disconnect());
   }
 
   // --- virtual documents ----------------------------------------------------------------------

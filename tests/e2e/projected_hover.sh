@@ -32,7 +32,6 @@ chmod 700 "$package/bin/linux-x64/ostrel-astro"
 digest=$(sha256sum "$package/bin/linux-x64/ostrel-astro" | cut -d' ' -f1)
 cat >"$package/package.json" <<JSON
 { "publisher": "ostrelfm", "name": "astro", "version": "1.0.0",
-  "ostrelVirtualDocuments": [{ "version": 1, "extension": "astro", "native": true }],
   "contributes": { "ostrelVirtualDocuments": [{ "version": 1, "extension": "astro", "native": true }] },
   "ostrelNative": { "protocol": 1, "capabilities": ["projection"], "platforms": { "linux-x64": "$digest" } } }
 JSON

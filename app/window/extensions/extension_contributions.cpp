@@ -66,8 +66,12 @@ void refresh_extension_projections(Ostrel& ostrel, const std::vector<InstalledMa
     std::map<std::string, const InstalledManifest*> by_id;
     for (const auto& manifest : manifests) {
         by_id[manifest.identifier] = &manifest;
-        auto rules = manifest.package_json.find("ostrelVirtualDocuments");
-        if (rules != manifest.package_json.end())
+        // The rules are one of the extension's contributions, where the signed-package check
+        // and the installer read them too.
+        auto contributes = manifest.package_json.find("contributes");
+        if (contributes == manifest.package_json.end() || !contributes->is_object())
+            continue;
+        if (auto rules = contributes->find("ostrelVirtualDocuments"); rules != contributes->end())
             sources.push_back({ manifest.identifier, manifest.folder, *rules });
     }
     projection::ProjectionRuleContext context;

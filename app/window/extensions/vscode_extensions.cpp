@@ -1519,6 +1519,17 @@ void quick_input_focus_out(Ostrel& ostrel, gui::Window& window)
     focus_active_pane(ostrel, window);
 }
 
+// The hosts that ended leave the command routing; the others hear that the ended ones'
+// commands and diagnostics are gone.
+void drop_gone_hosts(Ostrel& ostrel)
+{
+    auto& routes = ostrel.vscode->routes;
+    std::size_t before = routes.entries().size();
+    routes.upkeep();
+    if (routes.entries().size() != before)
+        push_diagnostics_to_hosts(ostrel);
+}
+
 } // namespace
 
 bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -1528,6 +1539,8 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     follow_installed_catalogue(ostrel, cx.app());
     auto& vs = *ostrel.vscode;
     activate_at_startup(ostrel, window, cx);
+    // Language hosts end without any command host running, and their diagnostics go with them.
+    drop_gone_hosts(ostrel);
     if (!vs.registry || !vs.items) {
         push_host_state(ostrel, window, cx); // language hosts run without command hosts
         return false;
@@ -1569,10 +1582,7 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         vs.url.reset();
         ostrel.url_prompt_open = false;
     }
-    std::size_t hosts_before = vs.routes.entries().size();
-    vs.routes.upkeep();
-    if (vs.routes.entries().size() != hosts_before)
-        push_diagnostics_to_hosts(ostrel);
+    drop_gone_hosts(ostrel);
     if (auto expired = vs.registry->upkeep(hosts::HostClock::now())) {
         // Logged in the extension's "VS Code commands" channel and shown as its notice, as every
         // other failure of an extension command is.

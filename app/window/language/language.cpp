@@ -587,38 +587,6 @@ bool is_server_code_actions(const std::shared_ptr<cm::CodeActionProvider>& provi
 
 // ---- Which server serves a language ------------------------------------------------------
 
-// The built-in servers (the TypeScript service and the JSON service) come with their own
-// programs; installed extensions run in language hosts. Test builds may still name a stand-in
-// server program per language in the file that OSTREL_TEST_LANGUAGE_SERVERS points to:
-// {"typescript": {"label", "program", "args", "initializationOptions"}}.
-std::optional<language::ServerLaunch> launch_for(const std::string& language_id)
-{
-#ifdef OSTREL_TEST_LAUNCHERS
-    const char* file = std::getenv("OSTREL_TEST_LANGUAGE_SERVERS");
-    if (!file || !*file)
-        return std::nullopt;
-    std::ifstream in(file);
-    auto table = language::Json::parse(in, nullptr, false);
-    if (table.is_discarded() || !table.is_object() || !table.contains(language_id))
-        return std::nullopt;
-    const language::Json& entry = table[language_id];
-    if (!entry.is_object() || !entry.contains("program") || !entry["program"].is_string())
-        return std::nullopt;
-    language::ServerCommand command { entry["program"].get<std::string>(), {}, {} };
-    if (auto args = entry.find("args"); args != entry.end() && args->is_array())
-        for (const auto& arg : *args)
-            if (arg.is_string())
-                command.args.push_back(arg.get<std::string>());
-    language::ServerLaunch launch { entry.value("label", language_id), [command] { return base::Result<language::ServerCommand>(command); } };
-    if (auto options = entry.find("initializationOptions"); options != entry.end() && options->is_object())
-        launch.initialization_options = *options;
-    return launch;
-#else
-    (void)language_id;
-    return std::nullopt;
-#endif
-}
-
 // The window's registry, made with the first server: events go through the app-event
 // channel (which wakes the frame), log lines to the profile's log under the server's channel.
 language::LanguageServerRegistry& registry_of(Ostrel& ostrel)
@@ -873,30 +841,11 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
         ostrel.language.inspected = std::move(text);
 }
 
-// The test table's server for the document's language (test builds), else the service the
-// window chooses for it.
-ServiceOutcome service_for(Ostrel& ostrel, const EditorDocument& document)
-{
-    auto launch = document.member ? std::nullopt : launch_for(document.language);
-    if (!launch)
-        return choose_document_service(ostrel, document);
-    DocumentService service;
-    service.scope = editor_workspace_scope(ostrel, document);
-    auto uri = base::path_to_file_uri(document.path);
-    if (!uri)
-        return ServiceOutcome {};
-    service.server_id = launch->label + ":" + document.language;
-    service.uri = *uri;
-    service.language_id = document.language;
-    service.launch = [launch = *launch] { return launch; };
-    return service;
-}
-
 void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
 {
     const EditorState& state = document.view.read(cx.app());
     mark_untrusted_folder(ostrel, document);
-    auto outcome = service_for(ostrel, document);
+    auto outcome = choose_document_service(ostrel, document);
     // A refusal that no longer holds (its folder was trusted since) leaves the status line.
     auto& refusals = ostrel.language.services.refusals;
     if (auto old = refusals.find(document.id); old != refusals.end() && ostrel.notices.status_text() == old->second)
@@ -952,7 +901,7 @@ std::optional<language::ServerKey> editor_service_key(Ostrel& ostrel, const Edit
 {
     // Only a question: a trust prompt it would put forward is not kept.
     language::TrustPrompts trust = ostrel.language.services.trust;
-    auto outcome = service_for(ostrel, document);
+    auto outcome = choose_document_service(ostrel, document);
     ostrel.language.services.trust = std::move(trust);
     auto* service = std::get_if<DocumentService>(&outcome);
     if (!service)

@@ -1,6 +1,7 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/language/language_restart.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "gui/context.hpp"
 #include "app/window/core/window_settings.hpp"
 #include "app/hosts/host_connections.hpp"
+#include "app/language/host_sinks.hpp"
+#include "app/settings/model.hpp"
 #include "app/window/editor/textmate.hpp"
 #include "base/fs.hpp"
 
@@ -106,6 +109,37 @@ void broadcast_folder_configuration(hosts::ExtensionHostRegistry& hosts, const s
         (void)hosts.broadcast(merged);
 }
 
+void grant_trust_to_language_hosts(Ostrel& ostrel, const std::vector<std::filesystem::path>& old_folders, gui::App& app)
+{
+    const auto& folders = ostrel.settings.settings.trusted_folders;
+    if (!ostrel.language.registry)
+        return;
+    // A revoked folder's hosts are told nothing; they go with the editors' new scopes.
+    for (const auto& folder : old_folders)
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            return;
+    auto granted = ostrel.language.registry->retire_servers([&](const language::ServerKey& key, const language::LanguageConnection& connection) {
+        if (!connection.host_state || key.scope.trusted || key.scope.single_file
+            || settings::path_in_folder_list(old_folders, key.scope.folder) || !settings::path_in_folder_list(folders, key.scope.folder))
+            return false;
+        std::weak_ptr<language::HostMessageSink> sink;
+        {
+            std::lock_guard lock(connection.host_state->mutex);
+            sink = connection.host_state->sinks.window;
+        }
+        // The host's extensions hear of the grant; the host then ends by itself.
+        return language::post_to_host_if_alive(sink, language::Json { { "kind", "grantTrust" }, { "root", key.scope.folder.string() } });
+    });
+    // Their editors are served again, by hosts of the trusted folder.
+    std::vector<std::uint64_t> served;
+    for (const auto& [id, synced] : ostrel.language.documents)
+        for (const auto& connection : granted)
+            if (&synced->connection() == connection.get())
+                served.push_back(id);
+    for (std::uint64_t id : served)
+        detach_language_document(ostrel, id, app);
+}
+
 void apply_language_settings(Ostrel& ostrel, const settings::Settings& old, gui::App& app)
 {
     const settings::Settings& now = ostrel.settings.settings;
@@ -117,8 +151,10 @@ void apply_language_settings(Ostrel& ostrel, const settings::Settings& old, gui:
         refresh_editor_languages(ostrel, app);
     if (old.remote_connections != now.remote_connections)
         restart_language_servers(ostrel, app);
-    if (old.trusted_folders != now.trusted_folders)
+    if (old.trusted_folders != now.trusted_folders) {
+        grant_trust_to_language_hosts(ostrel, old.trusted_folders, app);
         follow_trusted_folders(ostrel);
+    }
     // The provider settings and the trust gate decide which server an editor gets.
     if (configuration || extensions) {
         reattach_changed_scopes(ostrel, app);

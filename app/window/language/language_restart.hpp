@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/hosts/command_host.hpp"
 #include "gui/context.hpp"
@@ -43,6 +44,11 @@ void clear_semantic_highlights(Ostrel& ostrel, gui::App& app);
 // when it starts again.
 void broadcast_folder_configuration(hosts::ExtensionHostRegistry& hosts, const std::optional<std::string>& hosts_folder,
     const std::filesystem::path& folder, const base::json::Value& merged);
+
+// Folders were trusted (none revoked) since `old_folders`: each language host of a folder
+// that only now lies in a trusted one hears {"kind": "grantTrust", "root"} and is retired (it
+// ends by itself), and its editors are served again by hosts of the trusted folder.
+void grant_trust_to_language_hosts(Ostrel& ostrel, const std::vector<std::filesystem::path>& old_folders, gui::App& app);
 
 // What the window's language side re-does after its settings changed from `old`.
 void apply_language_settings(Ostrel& ostrel, const settings::Settings& old, gui::App& app);

@@ -364,3 +364,29 @@ test("a language host's status item and tree view reach the window, the view by 
   });
 });
 
+
+test("a trust grant for the host's folder reaches its extension, then the host ends; one for another folder is ignored", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "language-host-"));
+  const host = new HostClient();
+  try {
+    await host.initialize("language-trust", folder, { trusted: false });
+    host.open(fileUri(join(folder, "a.txt")), "a\n");
+    await host.waitFor((m) => m.method === "ostrel/documentReady", "documentReady");
+    await host.waitForStderr(/activated false/);
+    host.notify("ostrel/window", { kind: "grantTrust", root: join(folder, "elsewhere") });
+    // A second document is served after the grant for another folder was read.
+    const second = fileUri(join(folder, "b.txt"));
+    host.open(second, "b\n");
+    await host.waitFor((m) => m.method === "ostrel/documentReady" && m.params.uri === second, "the second documentReady");
+    assert.doesNotMatch(host.stderr, /granted/);
+    host.notify("ostrel/window", { kind: "grantTrust", root: folder });
+    await host.waitForStderr(/granted true/);
+    const stillRunning = new Promise((resolve) => setTimeout(() => resolve("still running"), 20000).unref());
+    assert.deepEqual(await Promise.race([host.exited, stillRunning]), { code: 0, signal: null });
+    assert.match(host.stderr, /granted true\n(.|\n)*deactivated true/);
+    assert.equal(host.stderr.match(/granted/g).length, 1);
+  } finally {
+    await host.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});

@@ -37,9 +37,9 @@ TEST(ExtensionGrammars, AnExtensionsGrammarHighlightsItsLanguageAndGoesWithTheEx
         "contributes": {
             "languages": [{"id": "zeta", "extensions": [".zeta"]}],
             "grammars": [{"language": "zeta", "scopeName": "source.zeta", "path": "zeta.json"},
-                         {"language": "typescript", "scopeName": "source.zts", "path": "zts.json"}]
-        },
-        "ostrelVirtualDocuments": [{"version": 1, "extension": "zeta", "script": "project.js"}]})");
+                         {"language": "typescript", "scopeName": "source.zts", "path": "zts.json"}],
+            "ostrelVirtualDocuments": [{"version": 1, "extension": "zeta", "script": "project.js"}]
+        }})");
     w.dir.write("extensions/acme.zeta-1.0.0/extension/zeta.json",
         R"({"scopeName": "source.zeta", "patterns": [{"match": "let", "name": "keyword.control.zeta"}]})");
     w.dir.write("extensions/acme.zeta-1.0.0/extension/zts.json", R"({"scopeName": "source.zts", "patterns": []})");

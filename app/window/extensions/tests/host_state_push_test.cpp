@@ -1,10 +1,12 @@
 // What the window tells its extension hosts: its state pushed at most every 40 ms (what
 // changed, the selected editors in full for the hosts that may see them, the registry by
-// trust, the comparison answered after the hosts heard its result), and the answers of each
-// host's Git worker over its file-system bridge.
+// trust, the comparison answered after the hosts heard its result), the answers of each
+// host's Git worker over its file-system bridge, and the answers to its settings updates and
+// editor edits.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "app/git/tests/git_fixture.hpp"
 #include "app/hosts/tests/recording_host.hpp"
@@ -16,6 +18,7 @@
 #include "app/window/editor/textmate.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
+#include "base/fs.hpp"
 #include "base/semver.hpp"
 #include "base/file_uri.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -49,6 +52,8 @@ struct PushedWindow {
     base::testing::TempDir temp;
     fs::path requests = temp.path() / "requests";
     std::uint64_t host = 0;
+    // Steps the host runs after it started recording.
+    std::string script_tail;
 
     // `workspace` is the hosts' workspace folder (a folder of their own when none is named),
     // trusted or not. The window keeps its hosts to the trust of its active pane's folder, so
@@ -88,7 +93,7 @@ struct PushedWindow {
             context.discover = [] {
                 return std::vector<app::runtimes::NodeExecutable> { { *base::semver::parse("22.20.0"), fs::path(OSTREL_FAKE_COMMAND_HOST), false } };
             };
-            std::string script = "record " + requests.string() + "\n";
+            std::string script = "record " + requests.string() + "\n" + script_tail;
             context.script = script;
             if (candidates.empty()) {
                 app::hosts::HostCandidate candidate;
@@ -581,6 +586,83 @@ TEST(HostGitWorkers, AnswerThroughTheHostsBridgeWithinItsWorkspaceAndTrust)
     }
     ASSERT_TRUE(stopped.is_object());
     EXPECT_EQ(stopped["error"], "Git worker stopped");
+}
+
+// The requests of type `type` the host read.
+std::vector<Value> read_requests(const fs::path& file, const std::string& type)
+{
+    std::vector<Value> out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (auto parsed = Value::parse(line, nullptr, false); !parsed.is_discarded() && parsed.value("type", "") == type)
+            out.push_back(std::move(parsed));
+    return out;
+}
+
+// A host's settings update is answered with its outcome (a folder's with the folder's values
+// now), refused with the texts the host shows;
+// an edit of an editor that no running command owns is refused, and a status saying the command
+// runs says why instead.
+TEST(HostReplies, SettingsUpdatesAndRefusedEditsAreAnsweredWithTheirTexts)
+{
+    const std::string running(running_extension_status);
+    struct Case {
+        const char* what;
+        std::string reply; // "{folder}" stands for the hosts' workspace folder
+        std::string answer_type;
+        Value answer; // the members after "type"
+        std::string status_before;
+        std::string status_after;
+        enum { None, User, Folder } wrote = None;
+    } cases[] = {
+        { "a user setting without a key", R"({"type":"update_user_configuration","id":7,"update":{"key":"","value":1}})",
+            "configuration_result", { { "id", 7 }, { "result", { { "error", "Invalid setting key or language" } } } }, "", "" },
+        { "a user setting for a bracketed language", R"({"type":"update_user_configuration","id":8,"update":{"key":"fixture.size","value":1,"language":"[go]"}})",
+            "configuration_result", { { "id", 8 }, { "result", { { "error", "Invalid setting key or language" } } } }, "", "" },
+        { "a user setting", R"({"type":"update_user_configuration","id":9,"update":{"key":"fixture.size","value":3}})",
+            "configuration_result", { { "id", 9 }, { "result", Value::object() } }, "", "", Case::User },
+        { "a folder setting of another folder", R"({"type":"update_configuration","id":10,"directory":"/elsewhere","update":{"key":"fixture.size","value":1}})",
+            "configuration_result", { { "id", 10 }, { "result", { { "error", "Workspace changed" } } } }, "", "" },
+        { "a folder setting of the hosts' folder", R"({"type":"update_configuration","id":11,"directory":"{folder}","update":{"key":"fixture.size","value":4}})",
+            "configuration_result", { { "id", 11 }, { "result", { { "values", { { "fixture.size", 4 } } } } } }, "", "", Case::Folder },
+        { "an edit while the command's status shows", R"({"type":"edit","id":5,"serial":2,"version":1,"edits":[]})",
+            "ack", { { "id", 5 }, { "serial", 2 }, { "editor", nullptr } }, running, std::string(editor_edit_rejected) },
+        { "an edit under another status", R"({"type":"edit","id":6,"serial":3,"version":1,"edits":[]})",
+            "ack", { { "id", 6 }, { "serial", 3 }, { "editor", nullptr } }, "Copying", "Copying" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PushedWindow p;
+        fs::path folder = fs::canonical(p.temp.path()) / "workspace";
+        fs::create_directories(folder);
+        std::string reply = c.reply;
+        if (auto at = reply.find("{folder}"); at != std::string::npos)
+            reply.replace(at, 8, folder.string());
+        p.script_tail = "await workspace\nline " + reply + "\nhang\n";
+        p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.notices.set_status_text(c.status_before); });
+        p.start(folder);
+        std::vector<Value> answers;
+        for (int i = 0; i < 400 && answers.empty(); ++i) {
+            p.frame(40ms);
+            answers = read_requests(p.requests, c.answer_type);
+            if (answers.empty())
+                std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_EQ(answers.size(), 1u);
+        Value members = answers[0];
+        members.erase("type");
+        EXPECT_EQ(members, c.answer);
+        EXPECT_EQ(p.w.view.read(p.w.cx.app()).notices.status_text(), c.status_after);
+        Value configuration;
+        p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+            configuration = o.workspace.borrow_mut()->settings().settings.vscode.configuration;
+        });
+        auto user = configuration.find("fixture.size");
+        EXPECT_EQ(user != configuration.end() && *user == Value(3), c.wrote == Case::User) << "the user's settings";
+        auto folder_text = base::read_file(folder / ".vscode/settings.json");
+        EXPECT_EQ(folder_text && Value::parse(*folder_text, nullptr, false).value("fixture.size", 0) == 4, c.wrote == Case::Folder)
+            << "the folder's settings";
+    }
 }
 
 } // namespace

@@ -33,7 +33,6 @@ struct ExtensionWindow {
     OpenWindow w;
     std::uint64_t id { 0 };
 
-    ExtensionWindow() { ::unsetenv("OSTREL_TEST_LANGUAGE_SERVERS"); }
     ~ExtensionWindow()
     {
         w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });

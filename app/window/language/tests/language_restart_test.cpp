@@ -39,20 +39,11 @@ using fixtures::opened_on_server;
 // starts the scripted server, logging to `log`.
 struct ServedWindow : fixtures::OpenWindow {
     fs::path log = place.path() / "server.log";
-    enum class Through : std::uint8_t { Extension, TestTable };
-    explicit ServedWindow(Through through = Through::Extension)
+    ServedWindow()
     {
         ::setenv("FAKE_MODE", "normal", 1);
         ::setenv("FAKE_LOG", log.c_str(), 1);
-        if (through == Through::Extension) {
-            fixtures::install_scripted_client(*this, { place.path() });
-            return;
-        }
-        // The test build's table of stand-in servers, until a language host's diagnostics
-        // leave the other hosts when its editor closes.
-        fs::path servers = place.path() / "servers.json";
-        std::ofstream(servers) << Json { { "typescript", { { "label", "Fake" }, { "program", OSTREL_FAKE_LANGUAGE_SERVER } } } }.dump();
-        ::setenv("OSTREL_TEST_LANGUAGE_SERVERS", servers.c_str(), 1);
+        fixtures::install_scripted_client(*this, { place.path() });
     }
     // Frames go by until `done` holds or about a minute passed: the extension's host starts
     // Node.js, activates the client, and the client starts the server.
@@ -65,7 +56,7 @@ struct ServedWindow : fixtures::OpenWindow {
     ~ServedWindow()
     {
         in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
-        for (const char* name : { "OSTREL_TEST_LANGUAGE_SERVERS", "FAKE_LOG", "FAKE_CAPS", "FAKE_ANSWERS" })
+        for (const char* name : { "FAKE_LOG", "FAKE_CAPS", "FAKE_ANSWERS" })
             ::unsetenv(name);
     }
     // Opens `file` in the left pane; the editor's id.
@@ -235,6 +226,76 @@ TEST(LanguageRestart, AnEditorRefusedForAnUntrustedFolderIsSetUpAgainOnceTheFold
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
 }
 
+// A language host of an untrusted folder hears the grant when the folder becomes trusted,
+// tells its extension, and ends; the editor is then served by a host of the trusted folder.
+TEST(LanguageRestart, ALanguageHostOfAFolderThatBecomesTrustedHearsTheGrantAndMakesWayForATrustedOne)
+{
+    fixtures::OpenWindow w;
+    fs::path folder = fs::canonical(w.place.path()) / "project";
+    fs::create_directories(folder);
+    std::ofstream(folder / "tsconfig.json") << "{}";
+    fs::path file = folder / "a.ts";
+    std::ofstream(file) << "let a = 1;\n";
+    fs::path log = w.place.path() / "trust.log";
+    ::setenv("LANGUAGE_TRUST_LOG", log.c_str(), 1);
+    fixtures::install_fixture_extensions(w, { "language-trust" });
+    auto noted = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    auto served = [&](std::uint64_t id) -> const app::language::SyncedDocument* {
+        const auto& documents = w.view.read(w.cx.app()).language.documents;
+        auto found = documents.find(id);
+        return found == documents.end() ? nullptr : found->second.get();
+    };
+    auto settle = [&](auto done) {
+        for (int i = 0; i < 30 && !done(); ++i)
+            w.settle(done);
+    };
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
+    std::uint64_t id = 0;
+    settle([&] {
+        for (const auto& [editor, document] : w.view.read(w.cx.app()).editors.documents)
+            if (document.path == file)
+                id = editor;
+        return served(id) && served(id)->ready && !noted().empty();
+    });
+    ASSERT_TRUE(served(id) && served(id)->ready);
+    ASSERT_EQ(noted(), std::vector<std::string> { "activated false" });
+    std::shared_ptr<app::language::LanguageConnection> untrusted;
+    for (const auto& [key, connection] : w.view.read(w.cx.app()).language.registry->servers())
+        if (connection.get() == &served(id)->connection()) {
+            EXPECT_FALSE(key.scope.trusted);
+            untrusted = connection;
+        }
+    ASSERT_TRUE(untrusted);
+
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) {
+        {
+            auto ws = o.workspace.borrow_mut();
+            ASSERT_TRUE(app::settings::mutate_profile_settings(ws->settings(), app::settings::unix_now(),
+                [&](app::settings::Settings& s) { s.trusted_folders.push_back(folder); }));
+        }
+        o.apply_settings(window);
+    });
+    EXPECT_TRUE(untrusted->wait_until_ended(20s)) << "the host ended by itself";
+    settle([&] { return served(id) && served(id)->ready && noted().size() == 4; });
+    EXPECT_EQ(noted(), (std::vector<std::string> { "activated false", "granted true", "deactivated true", "activated true" }));
+    ASSERT_TRUE(served(id));
+    EXPECT_NE(&served(id)->connection(), untrusted.get());
+    for (const auto& [key, connection] : w.view.read(w.cx.app()).language.registry->servers()) {
+        EXPECT_NE(connection, untrusted) << "the ended host left the registry";
+        if (connection.get() == &served(id)->connection()) {
+            EXPECT_TRUE(key.scope.trusted);
+        }
+    }
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
+    ::unsetenv("LANGUAGE_TRUST_LOG");
+}
+
 TEST(LanguageRestart, GrammarsAreChosenAgainForEveryEditorKeepingTheLanguageSetForIt)
 {
     fixtures::OpenWindow w;
@@ -363,42 +424,71 @@ TEST(LanguageRestart, AFolderSettingsChangeEmptiesTheEditorsSemanticTokensOncePe
     EXPECT_TRUE(apply(Json { { "editor.tabSize", 8 } }));
 }
 
-TEST(LanguageRestart, AServersDiagnosticsReachTheExtensionHostsThatMaySeeThemUntilTheEditorCloses)
+// A language host's diagnostics are its own: the other hosts keep seeing them after the
+// document's editor closed (its client keeps them, as a closed file's problems stay listed),
+// and hear them gone once the host ends.
+TEST(LanguageRestart, ALanguageHostsDiagnosticsOutliveTheEditorAndGoWithTheHost)
 {
-    ServedWindow w(ServedWindow::Through::TestTable);
-    fs::path file = w.place.path() / "a.ts";
-    std::ofstream(file) << "let a = 1;\nlet ERR = 2;\n";
+    ServedWindow w;
+    fs::path a = w.place.path() / "a.ts";
+    fs::path b = w.place.path() / "b.ts";
+    std::ofstream(a) << "let a = 1;\nlet ERR = 2;\n";
+    std::ofstream(b) << "let ERR = 3;\n";
+    // One workspace, so that one host serves both files.
+    std::ofstream(w.place.path() / "tsconfig.json") << "{}";
+    std::string a_uri = *base::path_to_file_uri(a);
+    std::string b_uri = *base::path_to_file_uri(b);
     std::vector<Json> heard;
     auto host = std::make_shared<app::hosts::HostSink>([&](Json event) {
         if (event.value("kind", "") == "diagnostics")
             heard.push_back(std::move(event));
     });
+    // What the other host was last told of `uri`.
+    auto told = [&](const std::string& uri) -> std::optional<Json> {
+        for (auto it = heard.rbegin(); it != heard.rend(); ++it)
+            if ((*it)["uri"] == uri)
+                return (*it)["items"];
+        return std::nullopt;
+    };
+    std::uint64_t id = w.open_file(a);
+    w.settle([&] { return w.served(id) && w.served(id)->ready; });
+    ASSERT_TRUE(w.served(id) && w.served(id)->ready);
+    std::shared_ptr<app::language::LanguageConnection> connection;
+    for (const auto& [key, running] : w.view.read(w.cx.app()).language.registry->servers())
+        if (running.get() == &w.served(id)->connection())
+            connection = running;
+    ASSERT_TRUE(connection);
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
-        if (!o.vscode)
-            o.vscode = std::make_shared<VSCodeExtensions>();
+        ASSERT_TRUE(o.vscode);
         app::hosts::Catalog catalog;
         catalog.trusted = !o.is_restricted(app::panels::PanelLocation::local(w.place.path()));
         catalog.root = w.place.path().string();
         o.vscode->routes.on_catalog(host, catalog);
+        push_diagnostics_to_hosts(o);
     });
-    std::uint64_t id = w.open_file(file);
-    w.settle([&] { return !heard.empty(); });
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0]["uri"], *base::path_to_file_uri(file));
-    ASSERT_EQ(heard[0]["items"].size(), 1u);
-    const Json& item = heard[0]["items"][0];
-    EXPECT_EQ(item["message"], "ERR found");
-    EXPECT_EQ(item["severity"], 0) << "hosts count an error as 0";
-    EXPECT_EQ(item["range"], (Json { { "start", { { "line", 1 }, { "character", 4 } } }, { "end", { { "line", 1 }, { "character", 7 } } } }));
+    w.settle([&] { return told(a_uri).has_value(); });
+    ASSERT_TRUE(told(a_uri));
+    ASSERT_EQ(told(a_uri)->size(), 1u);
+    EXPECT_EQ((*told(a_uri))[0]["message"], "ERR found");
 
-    // The editor closes: its document goes, and so do its diagnostics for the hosts.
-    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
-        request_close_tab(o, 0, o.panes.panes[0].active_tab()->id, c);
-    });
-    w.settle([&] { return heard.size() == 2; });
+    // The editor closes; the server hears of it. A document the host serves afterwards is a
+    // barrier: what the host said of a.ts on its close came before b.ts's diagnostics.
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { request_close_tab(o, 0, o.panes.panes[0].active_tab()->id, c); });
+    w.settle([&] { return opened_on_server(w.log).empty(); });
     EXPECT_FALSE(w.view.read(w.cx.app()).editors.documents.find(id));
-    ASSERT_EQ(heard.size(), 2u);
-    EXPECT_EQ(heard[1], (Json { { "kind", "diagnostics" }, { "uri", *base::path_to_file_uri(file) }, { "items", Json::array() } }));
+    ASSERT_TRUE(opened_on_server(w.log).empty()) << "the server heard the close";
+    std::uint64_t other = w.open_file(b);
+    w.settle([&] { return told(b_uri).has_value(); });
+    ASSERT_TRUE(told(b_uri)) << "served by the same host";
+    EXPECT_EQ(&w.served(other)->connection(), connection.get());
+    ASSERT_TRUE(told(a_uri));
+    EXPECT_EQ(told(a_uri)->size(), 1u) << "the closed document's diagnostics stay";
+
+    // The host ends: the other host hears that both documents have none.
+    connection->stop();
+    w.settle([&] { return told(a_uri) && told(a_uri)->empty() && told(b_uri) && told(b_uri)->empty(); });
+    EXPECT_EQ(told(a_uri), Json::array());
+    EXPECT_EQ(told(b_uri), Json::array());
 }
 
 TEST(LanguageRestart, ALanguageHostsDiagnosticsReachTheOtherHostsOnce)

@@ -72,9 +72,6 @@ TEST(ProjectionSources, AnEnabledExtensionsSignedProgramProjectsTheFilesOfItsRul
         { "publisher", "ostrelfm" },
         { "name", "astro" },
         { "version", "1.0.0" },
-        // The window reads the rules from the manifest's own key; the signed package names
-        // them among its contributions.
-        { "ostrelVirtualDocuments", rules },
         { "contributes", { { "ostrelVirtualDocuments", rules } } },
         { "ostrelNative", { { "protocol", 1 }, { "capabilities", { "projection" } }, { "platforms", { { "linux-x64", base::sha256_hex(program) } } } } },
     };
