@@ -187,7 +187,7 @@ public:
     std::shared_ptr<RemoteBackend> connect(std::chrono::milliseconds stall) const override
     {
         auto backend = remote_smb::connect_smb(
-            { m_server.endpoint(), "files", "top", "alice", remote_testing::SambaTestServer::password(), stall },
+            { m_server.endpoint(), "files", "top", "alice", remote_testing::SambaTestServer::password(), stall, OSTREL_SMB_WORKER },
             core::CancelFlag());
         EXPECT_TRUE(backend) << backend.error().message();
         return backend ? *backend : nullptr;
