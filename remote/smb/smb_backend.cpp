@@ -708,15 +708,25 @@ private:
     }
 
     // Removes a staging file whatever the caller's flag says; its outcome is not looked at.
-    // On `lane` while it works, else on the connection's own context.
+    // An upload's goes on its lane, or on another one when that lane broke, so that the
+    // connection's own context never waits on a server that just fell silent; anything
+    // else's goes on that context.
     void discard(const std::string& staging, WorkerLane* lane = nullptr) const
     {
         std::string url = url_of(staging);
+        FrameBuilder unlink(WorkerRequest::Unlink);
+        unlink.text(url);
+        const std::string& frame = unlink.finish();
         if (lane && !lane->broken()) {
-            FrameBuilder unlink(WorkerRequest::Unlink);
-            unlink.text(url);
-            if (lane->call(unlink.finish(), core::CancelFlag()) || !lane->broken())
+            if (lane->call(frame, core::CancelFlag()) || !lane->broken())
                 return;
+        }
+        if (lane) {
+            if (auto other = m_lanes->take(core::CancelFlag())) {
+                (void)(*other)->call(frame, core::CancelFlag());
+                m_lanes->give_back(std::move(*other));
+            }
+            return;
         }
         (void)on_session<void>(m_session, core::CancelFlag(), [url](SMBCCTX* context) -> base::Result<void> {
             smbclient().smbc_getFunctionUnlink(context)(context, url.c_str());

@@ -1,17 +1,18 @@
 // `ostrel-smb-worker`: one libsmbclient context in a process of its own, driven by the SMB
 // backend over its standard input and output (worker_frames.hpp). It ends at the end of its
-// input or with the program that started it, and prints nothing: the password comes in the
+// input, which comes also when the program that started it ends however it ends (a parent-death
+// signal would come when the thread that started it ends), and prints nothing: the password comes in the
 // start frame and is never written anywhere.
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/io.hpp"
+#include "base/wipe.hpp"
 #include "remote/smb/smb_context.hpp"
 #include "remote/smb/worker_frames.hpp"
 
@@ -181,8 +182,6 @@ private:
 
 int main()
 {
-    // Ends with the program that drives it, even one that was killed.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::signal(SIGPIPE, SIG_IGN);
     Worker worker;
     for (;;) {
@@ -190,6 +189,9 @@ int main()
         if (!body)
             return 0;
         std::string answer = worker.serve(*body);
+        // The start frame held the password.
+        if (static_cast<WorkerRequest>(body->front()) == WorkerRequest::Start)
+            base::wipe(*body);
         if (!base::write_all(STDOUT_FILENO, answer))
             return 0;
     }

@@ -534,7 +534,7 @@ TEST_P(BackendOperations, ManySmallFilesGoUpWholeAndEachConflictIsAskedInItsTurn
     };
     auto fresh = app::remote::run_remote_transfer(transfer, callbacks, cancel);
     ASSERT_FALSE(fresh);
-    EXPECT_EQ(fresh.error().message(), "Transferring " + (local.path() / "many" / "f30").string());
+    EXPECT_EQ(fresh.error().message(), "Transferring " + (local.path() / "many" / "f30").string()) << fresh.error().chain();
     EXPECT_EQ(server->stored("fresh/f30"), "theirs 30");
     for (const auto& [name, bytes] : files) {
         if (name < "f30") {
