@@ -31,6 +31,10 @@ namespace {
 
 constexpr std::size_t chunk_size = 262'144;
 constexpr std::uint64_t server_copy_limit = 16'777'216;
+// A file this large goes up in parts side by side, on this many lanes at most: one lane
+// waits on each write's answer, where the server could take several at once.
+constexpr std::uint64_t parted_upload_size = 16u << 20;
+constexpr std::size_t parted_upload_lanes = 3;
 constexpr std::uint16_t attribute_directory = 0x10;
 constexpr std::uint16_t attribute_reparse_point = 0x400;
 
@@ -445,7 +449,10 @@ public:
             return tl::unexpected(lane.error());
         std::string staging = remote_api::upload_staging_path(path);
         bool created = false;
-        auto outcome = send_to_staging(**lane, url_of(staging), request, cancel, created);
+        std::vector<std::unique_ptr<WorkerLane>> helpers;
+        auto outcome = send_to_staging(**lane, helpers, url_of(staging), request, cancel, created);
+        for (auto& helper : helpers)
+            m_lanes->give_back(std::move(helper));
         if (outcome)
             outcome = publish(staging, path, request.expected, cancel, lane->get());
         if (!outcome && created)
@@ -595,31 +602,49 @@ public:
     }
 
 private:
-    // Creates the staging file, writes it and closes it on `lane`. A write goes out while the
-    // one before it is still being answered, so reading the source and sending overlap.
-    // `created` tells whether the staging file may be there.
-    static base::Result<void> send_to_staging(WorkerLane& lane, const std::string& staging_url,
-                                              remote_api::UploadRequest& request, const core::CancelFlag& cancel,
-                                              bool& created)
+    // Creates the staging file, writes it and closes it on `lane`; a large file is written in
+    // parts side by side on `helpers`, lanes taken for it that open the same staging file. A
+    // write goes out while the one before it on its lane is still being answered, so reading
+    // the source and sending overlap. `created` tells whether the staging file may be there.
+    base::Result<void> send_to_staging(WorkerLane& lane, std::vector<std::unique_ptr<WorkerLane>>& helpers,
+                                       const std::string& staging_url, remote_api::UploadRequest& request,
+                                       const core::CancelFlag& cancel, bool& created) const
     {
         FrameBuilder create(WorkerRequest::Create);
         create.text(staging_url);
         if (auto sent = lane.send(create.finish(), {}, cancel); !sent)
             return sent;
-        // The first answer is the create's; the staging file is ours only once it is in.
+        // The first answer on `lane` is the create's; the staging file is ours once it is in.
         bool create_answered = false;
-        auto next_answer = [&]() -> base::Result<void> {
-            auto got = lane.answer(cancel);
-            if (!create_answered) {
+        auto answer_on = [&](WorkerLane& on) -> base::Result<void> {
+            auto got = on.answer(cancel);
+            if (&on == &lane && !create_answered) {
                 create_answered = true;
-                created = got.has_value() || lane.broken();
+                created = got.has_value() || on.broken();
             }
             return got;
         };
         base::Result<void> outcome;
+        std::vector<WorkerLane*> lanes { &lane };
+        if (request.size >= parted_upload_size) {
+            // The others open what the create made, so it must be there first.
+            outcome = answer_on(lane);
+            FrameBuilder open(WorkerRequest::Open);
+            open.text(staging_url);
+            const std::string& open_frame = open.finish();
+            while (outcome && lanes.size() < parted_upload_lanes) {
+                auto helper = m_lanes->take(cancel);
+                if (!helper)
+                    break;
+                if (!(*helper)->send(open_frame, {}, cancel))
+                    break;
+                helpers.push_back(std::move(*helper));
+                lanes.push_back(helpers.back().get());
+            }
+        }
         std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(request.size, worker_write_size)));
         std::uint64_t sent = 0;
-        while (sent < request.size && outcome) {
+        for (std::size_t part = 0; sent < request.size && outcome; ++part) {
             if (cancel.is_set()) {
                 outcome = base::fail("Remote operation cancelled");
                 break;
@@ -628,12 +653,14 @@ private:
             outcome = remote_api::read_exactly(*request.reader, std::span(buffer.data(), want));
             if (!outcome)
                 break;
-            while (outcome && lane.outstanding() >= 2)
-                outcome = next_answer();
+            WorkerLane& on = *lanes[part % lanes.size()];
+            while (outcome && on.outstanding() >= 2)
+                outcome = answer_on(on);
             if (!outcome)
                 break;
             FrameBuilder write(WorkerRequest::Write);
-            outcome = lane.send(write.finish(want), std::span<const unsigned char>(buffer.data(), want), cancel);
+            write.number(sent);
+            outcome = on.send(write.finish(want), std::span<const unsigned char>(buffer.data(), want), cancel);
             if (!outcome)
                 break;
             sent += want;
@@ -641,22 +668,28 @@ private:
                 request.progress(sent);
         }
         buffer = {};
-        // The file is closed whatever happened, and every answer taken; the first error counts.
-        if (!lane.broken()) {
-            FrameBuilder close(WorkerRequest::Close);
-            auto closing = lane.send(close.finish(), {}, cancel);
+        // Every lane's file is closed whatever happened, and every answer taken; the first
+        // error counts.
+        FrameBuilder close(WorkerRequest::Close);
+        const std::string& close_frame = close.finish();
+        for (WorkerLane* on : lanes) {
+            if (on->broken())
+                continue;
+            auto closing = on->send(close_frame, {}, cancel);
             if (outcome && !closing)
                 outcome = closing;
         }
-        while (lane.outstanding() > 0 && !lane.broken()) {
-            auto got = next_answer();
-            if (outcome && !got)
-                outcome = got;
+        for (WorkerLane* on : lanes) {
+            while (on->outstanding() > 0 && !on->broken()) {
+                auto got = answer_on(*on);
+                if (outcome && !got)
+                    outcome = got;
+            }
+            if (outcome && on->broken())
+                outcome = base::fail("SMB connection ended unexpectedly");
         }
         if (!create_answered)
             created = true;
-        if (outcome && lane.broken())
-            outcome = base::fail("SMB connection ended unexpectedly");
         return outcome;
     }
 

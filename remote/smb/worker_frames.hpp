@@ -23,8 +23,8 @@ enum class WorkerRequest : std::uint8_t {
     Start = 1,
     // url: creates a new file (never one that is there) and keeps it open for writes.
     Create = 2,
-    // the bytes to append to the open file. After a failed step of a file its later writes
-    // and its close answer that failure without touching the file.
+    // offset, then the bytes to write there in the open file. After a failed step of a file
+    // its later writes and its close answer that failure without touching the file.
     Write = 3,
     // closes the open file.
     Close = 4,
@@ -32,6 +32,9 @@ enum class WorkerRequest : std::uint8_t {
     Rename = 5,
     // url: removes a file.
     Unlink = 6,
+    // url: opens a file that is there for writes (another worker's staging file, written in
+    // parts side by side).
+    Open = 7,
 };
 
 // The most a frame may hold: a write of `worker_write_size` and its header.

@@ -30,9 +30,11 @@ public:
         case WorkerRequest::Start:
             return start(fields);
         case WorkerRequest::Create:
-            return create(fields);
+            return open(fields, O_CREAT | O_EXCL | O_WRONLY);
+        case WorkerRequest::Open:
+            return open(fields, O_WRONLY);
         case WorkerRequest::Write:
-            return write(fields.rest());
+            return write(fields);
         case WorkerRequest::Close:
             return close();
         case WorkerRequest::Rename:
@@ -86,7 +88,7 @@ private:
         return done();
     }
 
-    std::string create(FrameFields& fields)
+    std::string open(FrameFields& fields, int flags)
     {
         auto url = fields.text();
         if (!url)
@@ -96,7 +98,7 @@ private:
         if (m_file || m_failure)
             return answer_frame(EBUSY, "The SMB worker has a file open");
         std::string path(*url);
-        m_file = m_smb->smbc_getFunctionOpen(m_context)(m_context, path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        m_file = m_smb->smbc_getFunctionOpen(m_context)(m_context, path.c_str(), flags, 0600);
         if (!m_file) {
             m_failure = errno ? errno : EIO;
             return failed(m_failure);
@@ -104,12 +106,21 @@ private:
         return done();
     }
 
-    std::string write(std::string_view data)
+    std::string write(FrameFields& fields)
     {
+        auto offset = fields.number();
+        std::string_view data = fields.rest();
+        if (!offset)
+            return malformed();
         if (m_failure)
             return failed(m_failure);
         if (!m_file)
             return answer_frame(EBADF, "The SMB worker has no file open");
+        // Only the client's own position moves: no request goes out.
+        if (m_smb->smbc_getFunctionLseek(m_context)(m_context, m_file, static_cast<off_t>(*offset), SEEK_SET) < 0) {
+            m_failure = errno ? errno : EIO;
+            return failed(m_failure);
+        }
         std::size_t written = 0;
         while (written < data.size()) {
             ssize_t n = m_smb->smbc_getFunctionWrite(m_context)(m_context, m_file, data.data() + written, data.size() - written);

@@ -267,27 +267,29 @@ std::vector<pid_t> upload_workers()
     return found;
 }
 
-TEST_F(Smb, AWorkerThatDiesMidUploadReplacesNothingAndTheNextUploadGoesUp)
+// A file this large goes up in parts on several workers at once.
+TEST_F(Smb, AWorkerThatDiesMidUploadReplacesNothingAndTheNextUploadKeepsEveryByte)
 {
     write("kept.bin", "old");
-    std::string bytes = pattern(12 << 20);
+    std::string bytes = pattern(20 << 20);
     std::size_t killed = 0;
     MemorySource source(bytes, [&](std::size_t read) {
-        if (read > (5u << 20) && killed == 0)
+        if (read > (9u << 20) && killed == 0)
             for (pid_t worker : upload_workers())
                 if (::kill(worker, SIGKILL) == 0)
                     ++killed;
     });
     auto sent = backend->upload("kept.bin", { &source, {}, bytes.size(), version_of("kept.bin") }, cancel);
-    ASSERT_EQ(killed, 1u);
+    ASSERT_GE(killed, 1u);
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().message(), "SMB connection ended unexpectedly");
     EXPECT_EQ(slurp(top() / "kept.bin"), "old");
     EXPECT_FALSE(holds_staging_file(top()));
 
-    auto again = put("kept.bin", "new", version_of("kept.bin"));
+    auto again = put("kept.bin", bytes, version_of("kept.bin"));
     ASSERT_TRUE(again) << again.error().message();
-    EXPECT_EQ(slurp(top() / "kept.bin"), "new");
+    EXPECT_TRUE(slurp(top() / "kept.bin") == bytes);
+    EXPECT_FALSE(holds_staging_file(top()));
 }
 
 // Two connections, each on its own session thread, busy at the same time: libsmbclient keeps
