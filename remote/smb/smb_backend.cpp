@@ -157,7 +157,9 @@ public:
     {
         ::fcntl(m_in.get(), F_SETFL, ::fcntl(m_in.get(), F_GETFL) | O_NONBLOCK);
         // Room in the pipe for a whole write while the worker is still on the one before.
-        ::fcntl(m_in.get(), F_SETPIPE_SZ, static_cast<int>(worker_write_size));
+        for (int size = static_cast<int>(worker_write_size); size >= 65'536; size /= 4)
+            if (::fcntl(m_in.get(), F_SETPIPE_SZ, size) >= 0)
+                break;
     }
 
     bool broken() const { return m_broken; }
@@ -450,10 +452,20 @@ public:
         std::string staging = remote_api::upload_staging_path(path);
         bool created = false;
         std::vector<std::unique_ptr<WorkerLane>> helpers;
-        auto outcome = send_to_staging(**lane, helpers, url_of(staging), request, cancel, created);
+        // Onto a name nothing may hold, the rename follows the file's close at once: the
+        // worker renames nothing after a file that went wrong.
+        std::string rename_frame;
+        bool rename_with_file = !request.expected && !(path.empty() && m_root.empty());
+        if (rename_with_file) {
+            FrameBuilder renamed(WorkerRequest::Rename);
+            renamed.text(url_of(staging)).text(url_of(path)).number(0);
+            rename_frame = renamed.finish();
+        }
+        auto outcome = send_to_staging(**lane, helpers, url_of(staging), request, cancel, created,
+                                       rename_with_file ? &rename_frame : nullptr);
         for (auto& helper : helpers)
             m_lanes->give_back(std::move(helper));
-        if (outcome)
+        if (outcome && !rename_with_file)
             outcome = publish(staging, path, request.expected, cancel, lane->get());
         if (!outcome && created)
             discard(staging, lane->get());
@@ -608,7 +620,8 @@ private:
     // the source and sending overlap. `created` tells whether the staging file may be there.
     base::Result<void> send_to_staging(WorkerLane& lane, std::vector<std::unique_ptr<WorkerLane>>& helpers,
                                        const std::string& staging_url, remote_api::UploadRequest& request,
-                                       const core::CancelFlag& cancel, bool& created) const
+                                       const core::CancelFlag& cancel, bool& created,
+                                       const std::string* rename_frame = nullptr) const
     {
         FrameBuilder create(WorkerRequest::Create);
         create.text(staging_url);
@@ -679,6 +692,14 @@ private:
             if (outcome && !closing)
                 outcome = closing;
         }
+        if (outcome && cancel.is_set())
+            outcome = base::fail("Remote operation cancelled");
+        // With helpers, every part is closed before the rename goes out.
+        bool renamed = false;
+        if (outcome && rename_frame && lanes.size() == 1) {
+            outcome = lane.send(*rename_frame, {}, cancel);
+            renamed = true;
+        }
         for (WorkerLane* on : lanes) {
             while (on->outstanding() > 0 && !on->broken()) {
                 auto got = answer_on(*on);
@@ -690,6 +711,8 @@ private:
         }
         if (!create_answered)
             created = true;
+        if (outcome && rename_frame && !renamed)
+            outcome = lane.call(*rename_frame, cancel);
         return outcome;
     }
 

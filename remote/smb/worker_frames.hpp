@@ -28,7 +28,9 @@ enum class WorkerRequest : std::uint8_t {
     Write = 3,
     // closes the open file.
     Close = 4,
-    // from, to, replace: renames; without replace an existing `to` is refused.
+    // from, to, replace: renames; without replace an existing `to` is refused. After a file
+    // whose steps failed it answers that failure and renames nothing, so that it may be sent
+    // before the file's answers are in.
     Rename = 5,
     // url: removes a file.
     Unlink = 6,

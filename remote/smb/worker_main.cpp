@@ -98,6 +98,7 @@ private:
         if (m_file || m_failure)
             return answer_frame(EBUSY, "The SMB worker has a file open");
         std::string path(*url);
+        m_closed_failure = 0;
         m_file = m_smb->smbc_getFunctionOpen(m_context)(m_context, path.c_str(), flags, 0600);
         if (!m_file) {
             m_failure = errno ? errno : EIO;
@@ -137,12 +138,14 @@ private:
     {
         int failure = m_failure;
         m_failure = 0;
+        m_closed_failure = failure ? failure : EBADF;
         if (!m_file)
             return failure ? failed(failure) : answer_frame(EBADF, "The SMB worker has no file open");
         SMBCFILE* file = m_file;
         m_file = nullptr;
         if (m_smb->smbc_getFunctionClose(m_context)(m_context, file) < 0 && !failure)
             failure = errno ? errno : EIO;
+        m_closed_failure = failure;
         return failure ? failed(failure) : done();
     }
 
@@ -155,6 +158,9 @@ private:
             return malformed();
         if (!m_context)
             return not_started();
+        // The file just closed went wrong: it is not published.
+        if (m_closed_failure)
+            return failed(m_closed_failure);
         std::string from_url(*from);
         std::string to_url(*to);
         // The client's rename replaces what it finds: without `replace` look first, and refuse
@@ -187,6 +193,8 @@ private:
     SmbLogin m_login;
     SMBCFILE* m_file { nullptr };
     int m_failure { 0 };
+    // How the last file closed; none before the first.
+    int m_closed_failure { 0 };
 };
 
 } // namespace
