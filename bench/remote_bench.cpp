@@ -255,7 +255,9 @@ int main()
         remote_testing::SambaTestServer server;
         if (server.error().empty() && bench::have_program("smbclient")) {
             std::string password = remote_testing::SambaTestServer::password();
-            auto backend = remote_smb::connect_smb({ server.endpoint(), "files", "top", "alice", password }, core::CancelFlag());
+            auto backend = remote_smb::connect_smb(
+                { server.endpoint(), "files", "top", "alice", password, remote_api::remote_step_deadline, OSTREL_SMB_WORKER },
+                core::CancelFlag());
             std::vector<std::string> client { "smbclient", "-p", std::to_string(server.port()), "//127.0.0.1/files",
                                               "-U", "alice%" + password, "-c" };
             auto with = [&](const std::string& commands) {

@@ -8,15 +8,19 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include <mutex>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
 #include "base/fs.hpp"
+#include "base/spawn.hpp"
 #include "base/wipe.hpp"
 #include "remote/api/http.hpp"
 #include "remote/api/paths.hpp"
 #include "remote/api/runtime.hpp"
+#include "remote/smb/smb_context.hpp"
 #include "remote/smb/smbclient_library.hpp"
+#include "remote/smb/worker_frames.hpp"
 
 namespace remote_smb {
 
@@ -27,80 +31,14 @@ namespace {
 
 constexpr std::size_t chunk_size = 262'144;
 constexpr std::uint64_t server_copy_limit = 16'777'216;
+// A file this large goes up in parts side by side, on this many lanes at most: one lane
+// waits on each write's answer, where the server could take several at once.
+constexpr std::uint64_t parted_upload_size = 16u << 20;
+constexpr std::size_t parted_upload_lanes = 3;
 constexpr std::uint16_t attribute_directory = 0x10;
 constexpr std::uint16_t attribute_reparse_point = 0x400;
 
 std::string errno_text(int error) { return std::strerror(error); }
-
-// The client configuration the program writes for itself, so that neither the system's
-// smb.conf nor the user's can bring back SMB1 or Kerberos.
-base::Result<std::string> client_configuration()
-{
-    static std::once_flag once;
-    static base::Result<std::string> written = base::fail("SMB client configuration not written");
-    std::call_once(once, [] {
-        // One folder of the user's own, reused by every run: the runtime folder when there is one.
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        std::error_code error;
-        std::filesystem::path folder = runtime && *runtime
-            ? std::filesystem::path(runtime) / "ostrel-smb"
-            : std::filesystem::temp_directory_path(error) / ("ostrel-smb-" + std::to_string(::getuid()));
-        std::filesystem::create_directories(folder, error);
-        struct stat status {};
-        // A folder someone else made, or a link in its place, could feed the client their settings.
-        if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()
-            || ::chmod(folder.c_str(), 0700) != 0) {
-            written = base::fail("Writing the SMB client configuration: " + folder.string() + " is not a folder of this user");
-            return;
-        }
-        std::string text = "[global]\n"
-                           "  client min protocol = SMB2_02\n"
-                           "  client max protocol = SMB3\n"
-                           "  client ipc min protocol = SMB2_02\n"
-                           "  client use kerberos = off\n"
-                           "  client signing = if_required\n"
-                           "  client smb encrypt = if_required\n"
-                           "  lock directory = " + folder.string() + "\n"
-                           "  state directory = " + folder.string() + "\n"
-                           "  cache directory = " + folder.string() + "\n"
-                           "  private dir = " + folder.string() + "\n";
-        auto file = folder / "smb.conf";
-        if (auto saved = base::write_file_atomic(file, text); !saved)
-            written = base::fail("Writing the SMB client configuration: " + saved.error().message());
-        else
-            written = file.string();
-    });
-    return written;
-}
-
-struct Credentials {
-    std::string user;
-    std::string domain;
-    std::string password;
-    ~Credentials()
-    {
-        base::wipe(password);
-    }
-};
-
-void copy_field(const std::string& from, char* to, int length)
-{
-    if (length <= 0)
-        return;
-    std::size_t n = std::min<std::size_t>(from.size(), static_cast<std::size_t>(length - 1));
-    std::memcpy(to, from.data(), n);
-    to[n] = '\0';
-}
-
-void give_credentials(SMBCCTX* context, const char*, const char*, char* workgroup, int workgroup_length, char* user,
-                      int user_length, char* password, int password_length)
-{
-    auto* credentials = static_cast<Credentials*>(smbclient().smbc_getOptionUserData(context));
-    if (!credentials->domain.empty())
-        copy_field(credentials->domain, workgroup, workgroup_length);
-    copy_field(credentials->user, user, user_length);
-    copy_field(credentials->password, password, password_length);
-}
 
 // libsmbclient keeps state of its own shared by every context (its talloc stack frames), and
 // this build offers no thread support to make that per thread: calls on two contexts that
@@ -122,7 +60,7 @@ public:
         std::deque<std::function<void(SMBCCTX*)>> jobs;
         bool stopping { false };
         SMBCCTX* context { nullptr };
-        Credentials credentials;
+        std::shared_ptr<SmbLogin> credentials { std::make_shared<SmbLogin>() };
         std::chrono::milliseconds stall { remote_api::remote_step_deadline };
     };
 
@@ -204,6 +142,209 @@ bool ascii_iequal(std::string_view a, std::string_view b)
     return true;
 }
 
+// One running `ostrel-smb-worker`, logged in to the share: a connection of its own in a
+// process of its own, so that uploads on several lanes go on side by side. Requests may be
+// sent before the earlier ones are answered; answers come in order. Waiting for the worker
+// is bounded by the stall time and ends early on the cancel flag; a lane that timed out, was
+// cancelled while waiting or lost its worker is broken and never used again.
+class WorkerLane {
+public:
+    WorkerLane(base::Child child, std::chrono::milliseconds stall)
+        : m_child(std::move(child))
+        , m_in(m_child.take_stdin())
+        , m_out(m_child.take_stdout())
+        , m_stall(stall)
+    {
+        ::fcntl(m_in.get(), F_SETFL, ::fcntl(m_in.get(), F_GETFL) | O_NONBLOCK);
+        // Room in the pipe for a whole write while the worker is still on the one before.
+        for (int size = static_cast<int>(worker_write_size); size >= 65'536; size /= 4)
+            if (::fcntl(m_in.get(), F_SETPIPE_SZ, size) >= 0)
+                break;
+    }
+
+    bool broken() const { return m_broken; }
+    std::size_t outstanding() const { return m_outstanding; }
+
+    base::Result<void> send(const std::string& frame, std::span<const unsigned char> trailing, const core::CancelFlag& cancel)
+    {
+        if (m_broken)
+            return base::fail(m_broken_why);
+        if (auto sent = write_bounded(frame, cancel); !sent)
+            return sent;
+        if (auto sent = write_bounded(std::string_view(reinterpret_cast<const char*>(trailing.data()), trailing.size()), cancel); !sent)
+            return sent;
+        ++m_outstanding;
+        return {};
+    }
+
+    // The oldest outstanding request's answer.
+    base::Result<void> answer(const core::CancelFlag& cancel)
+    {
+        if (m_broken)
+            return base::fail(m_broken_why);
+        if (auto ready = wait_for(POLLIN, cancel); !ready)
+            return ready;
+        auto body = receive_frame(m_out.get());
+        if (!body)
+            return breaks("SMB connection ended unexpectedly");
+        --m_outstanding;
+        FrameFields fields(*body);
+        auto error = fields.number();
+        auto text = fields.text();
+        if (!error || !text)
+            return breaks("SMB connection ended unexpectedly");
+        if (*error == 0)
+            return {};
+        // The worker's client gave up on a silent server, as the step's own bound would have.
+        if (*error == ETIMEDOUT)
+            return breaks("Remote server timed out");
+        return base::fail(std::string(*text));
+    }
+
+    // Every outstanding answer; the first failure among them.
+    base::Result<void> drain(const core::CancelFlag& cancel)
+    {
+        base::Result<void> first;
+        while (m_outstanding > 0 && !m_broken) {
+            auto got = answer(cancel);
+            if (!got && first)
+                first = got;
+        }
+        if (m_broken && first)
+            return base::fail(m_broken_why);
+        return first;
+    }
+
+    // One request and its answer, once every earlier one is answered.
+    base::Result<void> call(const std::string& frame, const core::CancelFlag& cancel)
+    {
+        if (auto earlier = drain(cancel); !earlier)
+            return earlier;
+        if (auto sent = send(frame, {}, cancel); !sent)
+            return sent;
+        return answer(cancel);
+    }
+
+private:
+    base::Result<void> breaks(const std::string& why)
+    {
+        if (!m_broken) {
+            m_broken = true;
+            m_broken_why = why;
+            m_in.reset();
+            m_child.kill_and_reap();
+        }
+        return base::fail(why);
+    }
+
+    // Until `events` is ready on our end of the pipe, `m_stall` at most without it.
+    base::Result<void> wait_for(short events, const core::CancelFlag& cancel)
+    {
+        auto deadline = std::chrono::steady_clock::now() + m_stall;
+        pollfd watched { events == POLLIN ? m_out.get() : m_in.get(), events, 0 };
+        for (;;) {
+            if (cancel.is_set())
+                return breaks("Remote operation cancelled");
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return breaks("Remote server timed out");
+            // A slice at a time, so that the cancel flag is seen.
+            int slice = static_cast<int>(std::min<std::int64_t>(left.count(), 100));
+            int ready = ::poll(&watched, 1, slice);
+            if (ready < 0 && errno != EINTR)
+                return breaks("SMB connection ended unexpectedly");
+            if (ready > 0)
+                return {};
+        }
+    }
+
+    base::Result<void> write_bounded(std::string_view bytes, const core::CancelFlag& cancel)
+    {
+        while (!bytes.empty()) {
+            ssize_t n = ::write(m_in.get(), bytes.data(), bytes.size());
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN)
+                return breaks("SMB connection ended unexpectedly");
+            if (auto ready = wait_for(POLLOUT, cancel); !ready)
+                return ready;
+        }
+        return {};
+    }
+
+    base::Child m_child;
+    base::Fd m_in;
+    base::Fd m_out;
+    std::chrono::milliseconds m_stall;
+    std::size_t m_outstanding { 0 };
+    bool m_broken { false };
+    std::string m_broken_why;
+};
+
+// The lanes of one connection: an idle one is used again, a new one started when all are
+// busy, so there are as many as uploads have gone on at once. They end with the connection.
+class WorkerLanes {
+public:
+    WorkerLanes(std::filesystem::path program, SmbContextSettings settings, std::shared_ptr<const SmbLogin> login,
+                std::chrono::milliseconds stall)
+        : m_program(std::move(program))
+        , m_settings(std::move(settings))
+        , m_login(std::move(login))
+        , m_stall(stall)
+    {
+    }
+
+    base::Result<std::unique_ptr<WorkerLane>> take(const core::CancelFlag& cancel)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                auto lane = std::move(m_idle.back());
+                m_idle.pop_back();
+                return lane;
+            }
+        }
+        base::SpawnOptions options;
+        options.program = m_program;
+        options.err = base::Stdio::null();
+        auto child = base::spawn(options);
+        if (!child)
+            return tl::unexpected(child.error());
+        auto lane = std::make_unique<WorkerLane>(std::move(*child), m_stall);
+        FrameBuilder start(WorkerRequest::Start);
+        start.text(m_settings.configuration)
+            .text(m_settings.address)
+            .number(static_cast<std::uint64_t>(m_settings.port))
+            .number(static_cast<std::uint64_t>(m_settings.timeout.count()))
+            .text(m_login->user)
+            .text(m_login->domain)
+            .text(m_login->password);
+        if (auto started = lane->call(start.finish(), cancel); !started)
+            return tl::unexpected(started.error());
+        return lane;
+    }
+
+    void give_back(std::unique_ptr<WorkerLane> lane)
+    {
+        if (!lane || lane->broken() || lane->outstanding() > 0)
+            return;
+        std::lock_guard lock(m_mutex);
+        m_idle.push_back(std::move(lane));
+    }
+
+private:
+    std::filesystem::path m_program;
+    SmbContextSettings m_settings;
+    std::shared_ptr<const SmbLogin> m_login;
+    std::chrono::milliseconds m_stall;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<WorkerLane>> m_idle;
+};
+
 class SmbReader;
 
 // The server-side copy asks after each piece whether to go on.
@@ -211,10 +352,12 @@ int keep_copying(off_t, void*) { return 1; }
 
 class SmbBackend final : public remote_api::RemoteBackend {
 public:
-    SmbBackend(std::string address, std::string root, std::shared_ptr<const SmbSession> session)
+    SmbBackend(std::string address, std::string root, std::shared_ptr<const SmbSession> session,
+               std::shared_ptr<WorkerLanes> lanes)
         : m_address(std::move(address))
         , m_root(std::move(root))
         , m_session(std::move(session))
+        , m_lanes(std::move(lanes))
     {
     }
 
@@ -296,73 +439,37 @@ public:
         return std::optional<RemoteVersion>();
     }
 
+    // The file goes to a staging name on a lane of its own, then is renamed over the
+    // destination; what failed or was cancelled on the way leaves the destination as it was.
     base::Result<void> upload(const std::string& path, remote_api::UploadRequest request,
                               const core::CancelFlag& cancel) const override
     {
+        if (cancel.is_set())
+            return base::fail("Remote operation cancelled");
+        auto lane = m_lanes->take(cancel);
+        if (!lane)
+            return tl::unexpected(lane.error());
         std::string staging = remote_api::upload_staging_path(path);
-        std::string staging_url = url_of(staging);
-        auto file = on_session<SMBCFILE*>(m_session, cancel, [staging_url](SMBCCTX* context) -> base::Result<SMBCFILE*> {
-            SMBCFILE* created = smbclient().smbc_getFunctionOpen(context)(context, staging_url.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-            if (!created)
-                return base::fail(errno_text(errno));
-            return created;
-        });
-        if (!file)
-            return tl::unexpected(file.error());
-        base::Result<void> outcome;
-        std::vector<unsigned char> buffer(chunk_size);
-        std::uint64_t sent = 0;
-        while (sent < request.size && outcome) {
-            if (cancel.is_set()) {
-                outcome = base::fail("Remote operation cancelled");
-                break;
-            }
-            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(request.size - sent, chunk_size));
-            outcome = remote_api::read_exactly(*request.reader, std::span(buffer.data(), want));
-            if (!outcome)
-                break;
-            std::size_t written = 0;
-            while (written < want && outcome) {
-                if (cancel.is_set()) {
-                    outcome = base::fail("Remote operation cancelled");
-                    break;
-                }
-                SMBCFILE* handle = *file;
-                const unsigned char* data = buffer.data() + written;
-                std::size_t length = want - written;
-                auto accepted = on_session<std::size_t>(m_session, cancel, [handle, data, length](SMBCCTX* context) -> base::Result<std::size_t> {
-                    ssize_t n = smbclient().smbc_getFunctionWrite(context)(context, handle, data, length);
-                    if (n < 0)
-                        return base::fail(errno_text(errno));
-                    return static_cast<std::size_t>(n);
-                });
-                if (!accepted)
-                    outcome = tl::unexpected(accepted.error());
-                else if (*accepted == 0)
-                    outcome = base::fail("SMB upload made no progress");
-                else
-                    written += *accepted;
-            }
-            if (!outcome)
-                break;
-            sent += want;
-            if (request.progress)
-                request.progress(sent);
+        bool created = false;
+        std::vector<std::unique_ptr<WorkerLane>> helpers;
+        // Onto a name nothing may hold, the rename follows the file's close at once: the
+        // worker renames nothing after a file that went wrong.
+        std::string rename_frame;
+        bool rename_with_file = !request.expected && !(path.empty() && m_root.empty());
+        if (rename_with_file) {
+            FrameBuilder renamed(WorkerRequest::Rename);
+            renamed.text(url_of(staging)).text(url_of(path)).number(0);
+            rename_frame = renamed.finish();
         }
-        // The staging file is closed before it is checked and renamed, the buffer released.
-        buffer = {};
-        SMBCFILE* handle = *file;
-        auto closed = on_session<void>(m_session, core::CancelFlag(), [handle](SMBCCTX* context) -> base::Result<void> {
-            if (smbclient().smbc_getFunctionClose(context)(context, handle) < 0)
-                return base::fail(errno_text(errno));
-            return {};
-        });
-        if (outcome && !closed)
-            outcome = closed;
-        if (outcome)
-            outcome = publish(staging, path, request.expected, cancel);
-        if (!outcome)
-            discard(staging);
+        auto outcome = send_to_staging(**lane, helpers, url_of(staging), request, cancel, created,
+                                       rename_with_file ? &rename_frame : nullptr);
+        for (auto& helper : helpers)
+            m_lanes->give_back(std::move(helper));
+        if (outcome && !rename_with_file)
+            outcome = publish(staging, path, request.expected, cancel, lane->get());
+        if (!outcome && created)
+            discard(staging, lane->get());
+        m_lanes->give_back(std::move(*lane));
         return outcome;
     }
 
@@ -507,21 +614,131 @@ public:
     }
 
 private:
-    // The staging file onto the destination, once the destination is still what was expected.
+    // Creates the staging file, writes it and closes it on `lane`; a large file is written in
+    // parts side by side on `helpers`, lanes taken for it that open the same staging file. A
+    // write goes out while the one before it on its lane is still being answered, so reading
+    // the source and sending overlap. `created` tells whether the staging file may be there.
+    base::Result<void> send_to_staging(WorkerLane& lane, std::vector<std::unique_ptr<WorkerLane>>& helpers,
+                                       const std::string& staging_url, remote_api::UploadRequest& request,
+                                       const core::CancelFlag& cancel, bool& created,
+                                       const std::string* rename_frame = nullptr) const
+    {
+        FrameBuilder create(WorkerRequest::Create);
+        create.text(staging_url);
+        if (auto sent = lane.send(create.finish(), {}, cancel); !sent)
+            return sent;
+        // The first answer on `lane` is the create's; the staging file is ours once it is in.
+        bool create_answered = false;
+        auto answer_on = [&](WorkerLane& on) -> base::Result<void> {
+            auto got = on.answer(cancel);
+            if (&on == &lane && !create_answered) {
+                create_answered = true;
+                created = got.has_value() || on.broken();
+            }
+            return got;
+        };
+        base::Result<void> outcome;
+        std::vector<WorkerLane*> lanes { &lane };
+        if (request.size >= parted_upload_size) {
+            // The others open what the create made, so it must be there first.
+            outcome = answer_on(lane);
+            FrameBuilder open(WorkerRequest::Open);
+            open.text(staging_url);
+            const std::string& open_frame = open.finish();
+            while (outcome && lanes.size() < parted_upload_lanes) {
+                auto helper = m_lanes->take(cancel);
+                if (!helper)
+                    break;
+                if (!(*helper)->send(open_frame, {}, cancel))
+                    break;
+                helpers.push_back(std::move(*helper));
+                lanes.push_back(helpers.back().get());
+            }
+        }
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(request.size, worker_write_size)));
+        std::uint64_t sent = 0;
+        for (std::size_t part = 0; sent < request.size && outcome; ++part) {
+            if (cancel.is_set()) {
+                outcome = base::fail("Remote operation cancelled");
+                break;
+            }
+            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(request.size - sent, worker_write_size));
+            outcome = remote_api::read_exactly(*request.reader, std::span(buffer.data(), want));
+            if (!outcome)
+                break;
+            WorkerLane& on = *lanes[part % lanes.size()];
+            while (outcome && on.outstanding() >= 2)
+                outcome = answer_on(on);
+            if (!outcome)
+                break;
+            FrameBuilder write(WorkerRequest::Write);
+            write.number(sent);
+            outcome = on.send(write.finish(want), std::span<const unsigned char>(buffer.data(), want), cancel);
+            if (!outcome)
+                break;
+            sent += want;
+            if (request.progress)
+                request.progress(sent);
+        }
+        buffer = {};
+        // Every lane's file is closed whatever happened, and every answer taken; the first
+        // error counts.
+        FrameBuilder close(WorkerRequest::Close);
+        const std::string& close_frame = close.finish();
+        for (WorkerLane* on : lanes) {
+            if (on->broken())
+                continue;
+            auto closing = on->send(close_frame, {}, cancel);
+            if (outcome && !closing)
+                outcome = closing;
+        }
+        if (outcome && cancel.is_set())
+            outcome = base::fail("Remote operation cancelled");
+        // With helpers, every part is closed before the rename goes out.
+        bool renamed = false;
+        if (outcome && rename_frame && lanes.size() == 1) {
+            outcome = lane.send(*rename_frame, {}, cancel);
+            renamed = true;
+        }
+        for (WorkerLane* on : lanes) {
+            while (on->outstanding() > 0 && !on->broken()) {
+                auto got = answer_on(*on);
+                if (outcome && !got)
+                    outcome = got;
+            }
+            if (outcome && on->broken())
+                outcome = base::fail("SMB connection ended unexpectedly");
+        }
+        if (!create_answered)
+            created = true;
+        if (outcome && rename_frame && !renamed)
+            outcome = lane.call(*rename_frame, cancel);
+        return outcome;
+    }
+
+    // The staging file onto the destination, once the destination is still what was expected;
+    // renamed on `lane` when one is given.
     base::Result<void> publish(const std::string& staging, const std::string& destination,
-                               const std::optional<RemoteVersion>& expected, const core::CancelFlag& cancel) const
+                               const std::optional<RemoteVersion>& expected, const core::CancelFlag& cancel,
+                               WorkerLane* lane = nullptr) const
     {
         if (cancel.is_set())
             return base::fail("Remote operation cancelled");
         // Where nothing may be there, the rename's own look right before it is the check.
-        if (!expected)
-            return rename(staging, destination, false, cancel);
-        auto current = stat(destination, cancel);
-        if (!current)
-            return tl::unexpected(current.error());
-        if (*current != expected)
-            return base::fail("SMB destination changed before publishing");
-        return rename(staging, destination, expected.has_value(), cancel);
+        if (expected) {
+            auto current = stat(destination, cancel);
+            if (!current)
+                return tl::unexpected(current.error());
+            if (*current != expected)
+                return base::fail("SMB destination changed before publishing");
+        }
+        if (!lane)
+            return rename(staging, destination, expected.has_value(), cancel);
+        if (destination.empty() && m_root.empty())
+            return base::fail("Expected SMB destination");
+        FrameBuilder renamed(WorkerRequest::Rename);
+        renamed.text(url_of(staging)).text(url_of(destination)).number(expected.has_value() ? 1 : 0);
+        return lane->call(renamed.finish(), cancel);
     }
 
     // Renames on the server; an existing destination is replaced only with `replace` set.
@@ -547,9 +764,26 @@ private:
     }
 
     // Removes a staging file whatever the caller's flag says; its outcome is not looked at.
-    void discard(const std::string& staging) const
+    // An upload's goes on its lane, or on another one when that lane broke, so that the
+    // connection's own context never waits on a server that just fell silent; anything
+    // else's goes on that context.
+    void discard(const std::string& staging, WorkerLane* lane = nullptr) const
     {
         std::string url = url_of(staging);
+        FrameBuilder unlink(WorkerRequest::Unlink);
+        unlink.text(url);
+        const std::string& frame = unlink.finish();
+        if (lane && !lane->broken()) {
+            if (lane->call(frame, core::CancelFlag()) || !lane->broken())
+                return;
+        }
+        if (lane) {
+            if (auto other = m_lanes->take(core::CancelFlag())) {
+                (void)(*other)->call(frame, core::CancelFlag());
+                m_lanes->give_back(std::move(*other));
+            }
+            return;
+        }
         (void)on_session<void>(m_session, core::CancelFlag(), [url](SMBCCTX* context) -> base::Result<void> {
             smbclient().smbc_getFunctionUnlink(context)(context, url.c_str());
             return {};
@@ -559,6 +793,7 @@ private:
     std::string m_address;
     std::string m_root;
     std::shared_ptr<const SmbSession> m_session;
+    std::shared_ptr<WorkerLanes> m_lanes;
 };
 
 // One open file of the share, read in steps of at most 256 KiB; it keeps the session alive.
@@ -705,52 +940,39 @@ base::Result<std::shared_ptr<remote_api::RemoteBackend>> connect_smb(SmbSettings
     auto state = std::make_shared<SmbSession::State>();
     std::string user = settings.user;
     if (auto slash = user.find('\\'); slash != std::string::npos) {
-        state->credentials.domain = user.substr(0, slash);
+        state->credentials->domain = user.substr(0, slash);
         user = user.substr(slash + 1);
     }
-    state->credentials.user = user;
-    state->credentials.password = std::move(settings.password);
+    state->credentials->user = user;
+    state->credentials->password = std::move(settings.password);
     state->stall = settings.stall;
     base::wipe(settings.password);
     auto session = std::make_shared<const SmbSession>(state);
     std::string address = "smb://" + host + "/" + remote_api::aws_uri_encode(settings.share, false);
     std::string config_path = *configuration;
-    auto connected = on_session<void>(session, cancel, [state, port, address, config_path](SMBCCTX*) -> base::Result<void> {
+    SmbContextSettings context_settings { config_path, address, port, state->stall };
+    auto connected = on_session<void>(session, cancel, [state, context_settings](SMBCCTX*) -> base::Result<void> {
         auto library = load_smbclient();
         if (!library)
             return base::fail("Starting the SMB client: " + library.error().message());
-        const SmbclientLibrary* smb = *library;
-        SMBCCTX* context = smb->smbc_new_context();
+        auto context = open_smb_context(**library, context_settings, *state->credentials);
         if (!context)
-            return base::fail("Starting the SMB client: " + errno_text(errno));
-        smb->smbc_setConfiguration(context, config_path.c_str());
-        smb->smbc_setOptionUserData(context, &state->credentials);
-        smb->smbc_setFunctionAuthDataWithContext(context, give_credentials);
-        smb->smbc_setOptionUseKerberos(context, false);
-        smb->smbc_setOptionFallbackAfterKerberos(context, true);
-        smb->smbc_setOptionNoAutoAnonymousLogin(context, true);
-        smb->smbc_setOptionProtocols(context, "SMB2_02", "SMB3");
-        smb->smbc_setPort(context, static_cast<std::uint16_t>(port));
-        smb->smbc_setTimeout(context, static_cast<int>(state->stall.count()));
-        if (!smb->smbc_init_context(context)) {
-            int error = errno;
-            smb->smbc_free_context(context, 1);
-            return base::fail("Starting the SMB client: " + errno_text(error));
-        }
-        // Opening the share's top folder connects, negotiates, logs in and connects the tree.
-        SMBCFILE* top = smb->smbc_getFunctionOpendir(context)(context, address.c_str());
-        if (!top) {
-            int error = errno;
-            smb->smbc_free_context(context, 1);
-            return base::fail(errno_text(error));
-        }
-        smb->smbc_getFunctionClosedir(context)(context, top);
-        state->context = context;
+            return tl::unexpected(context.error());
+        state->context = *context;
         return {};
     });
     if (!connected)
         return tl::unexpected(connected.error());
-    return remote_api::with_checked_paths(std::make_shared<SmbBackend>(address, root, session));
+    std::filesystem::path worker = settings.worker;
+    if (worker.empty()) {
+        std::error_code error;
+        auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error)
+            return base::fail("Could not find the program's own folder: " + error.message());
+        worker = self.parent_path() / smb_worker_name;
+    }
+    auto lanes = std::make_shared<WorkerLanes>(std::move(worker), context_settings, state->credentials, state->stall);
+    return remote_api::with_checked_paths(std::make_shared<SmbBackend>(address, root, session, std::move(lanes)));
 }
 
 } // namespace remote_smb

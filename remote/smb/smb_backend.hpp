@@ -1,8 +1,11 @@
 // The SMB 2/3 backend on libsmbclient: one session per connection, its blocking calls made on
-// a thread of the session's own so the remote runtime never waits on them. SMB1 is never
+// a thread of the session's own so the remote runtime never waits on them. Uploads go through
+// `ostrel-smb-worker` processes, each with a connection of its own, so that several go on at
+// once (the library takes one call at a time in a process). SMB1 is never
 // negotiated, Kerberos never offered, and no anonymous session replaces a refused login.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -12,6 +15,9 @@
 #include "remote/api/runtime.hpp"
 
 namespace remote_smb {
+
+// The worker program, looked for in the running program's folder.
+inline constexpr std::string_view smb_worker_name = "ostrel-smb-worker";
 
 struct SmbSettings {
     // "smb://host[:port]"; port 445 when none is given.
@@ -23,6 +29,8 @@ struct SmbSettings {
     std::string password;
     // How long one step may go without an answer before "Remote server timed out".
     std::chrono::milliseconds stall { remote_api::remote_step_deadline };
+    // The worker program; none is `smb_worker_name` beside the running program.
+    std::filesystem::path worker {};
 };
 
 // Connects and logs in to the share (one bounded step). "Enter an SMB host", "Invalid server

@@ -187,7 +187,7 @@ public:
     std::shared_ptr<RemoteBackend> connect(std::chrono::milliseconds stall) const override
     {
         auto backend = remote_smb::connect_smb(
-            { m_server.endpoint(), "files", "top", "alice", remote_testing::SambaTestServer::password(), stall },
+            { m_server.endpoint(), "files", "top", "alice", remote_testing::SambaTestServer::password(), stall, OSTREL_SMB_WORKER },
             core::CancelFlag());
         EXPECT_TRUE(backend) << backend.error().message();
         return backend ? *backend : nullptr;
@@ -534,7 +534,7 @@ TEST_P(BackendOperations, ManySmallFilesGoUpWholeAndEachConflictIsAskedInItsTurn
     };
     auto fresh = app::remote::run_remote_transfer(transfer, callbacks, cancel);
     ASSERT_FALSE(fresh);
-    EXPECT_EQ(fresh.error().message(), "Transferring " + (local.path() / "many" / "f30").string());
+    EXPECT_EQ(fresh.error().message(), "Transferring " + (local.path() / "many" / "f30").string()) << fresh.error().chain();
     EXPECT_EQ(server->stored("fresh/f30"), "theirs 30");
     for (const auto& [name, bytes] : files) {
         if (name < "f30") {

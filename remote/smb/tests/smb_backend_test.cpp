@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -68,7 +69,9 @@ protected:
     }
     std::shared_ptr<remote_api::RemoteBackend> connect(std::string password)
     {
-        auto made = connect_smb({ server.endpoint(), "files", "/top/", "alice", std::move(password) }, cancel);
+        auto made = connect_smb({ server.endpoint(), "files", "/top/", "alice", std::move(password),
+                                  remote_api::remote_step_deadline, OSTREL_SMB_WORKER },
+                                cancel);
         if (!made)
             last_error = made.error().message();
         return made ? *made : nullptr;
@@ -243,6 +246,50 @@ TEST_F(Smb, AWrongPasswordOrAStoppedServerIsAClearError)
     auto listed = backend->list("", cancel);
     ASSERT_FALSE(listed);
     EXPECT_FALSE(listed.error().message().empty());
+}
+
+// The upload workers this process started.
+std::vector<pid_t> upload_workers()
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code error;
+        auto exe = fs::read_symlink(entry.path() / "exe", error);
+        std::ifstream status(entry.path() / "stat");
+        std::string pid, comm, state;
+        pid_t parent = 0;
+        if (!error && exe.filename() == smb_worker_name && status >> pid >> comm >> state >> parent && parent == ::getpid())
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+// A file this large goes up in parts on several workers at once.
+TEST_F(Smb, AWorkerThatDiesMidUploadReplacesNothingAndTheNextUploadKeepsEveryByte)
+{
+    write("kept.bin", "old");
+    std::string bytes = pattern(20 << 20);
+    std::size_t killed = 0;
+    MemorySource source(bytes, [&](std::size_t read) {
+        if (read > (9u << 20) && killed == 0)
+            for (pid_t worker : upload_workers())
+                if (::kill(worker, SIGKILL) == 0)
+                    ++killed;
+    });
+    auto sent = backend->upload("kept.bin", { &source, {}, bytes.size(), version_of("kept.bin") }, cancel);
+    ASSERT_GE(killed, 1u);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().message(), "SMB connection ended unexpectedly");
+    EXPECT_EQ(slurp(top() / "kept.bin"), "old");
+    EXPECT_FALSE(holds_staging_file(top()));
+
+    auto again = put("kept.bin", bytes, version_of("kept.bin"));
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_TRUE(slurp(top() / "kept.bin") == bytes);
+    EXPECT_FALSE(holds_staging_file(top()));
 }
 
 // Two connections, each on its own session thread, busy at the same time: libsmbclient keeps

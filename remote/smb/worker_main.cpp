@@ -1,0 +1,217 @@
+// `ostrel-smb-worker`: one libsmbclient context in a process of its own, driven by the SMB
+// backend over its standard input and output (worker_frames.hpp). It ends at the end of its
+// input, which comes also when the program that started it ends however it ends (a parent-death
+// signal would come when the thread that started it ends), and prints nothing: the password comes in the
+// start frame and is never written anywhere.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/io.hpp"
+#include "base/wipe.hpp"
+#include "remote/smb/smb_context.hpp"
+#include "remote/smb/worker_frames.hpp"
+
+namespace {
+
+using namespace remote_smb;
+
+class Worker {
+public:
+    // The answer to one request's body.
+    std::string serve(std::string_view body)
+    {
+        FrameFields fields(body.substr(1));
+        switch (static_cast<WorkerRequest>(body.front())) {
+        case WorkerRequest::Start:
+            return start(fields);
+        case WorkerRequest::Create:
+            return open(fields, O_CREAT | O_EXCL | O_WRONLY);
+        case WorkerRequest::Open:
+            return open(fields, O_WRONLY);
+        case WorkerRequest::Write:
+            return write(fields);
+        case WorkerRequest::Close:
+            return close();
+        case WorkerRequest::Rename:
+            return rename(fields);
+        case WorkerRequest::Unlink:
+            return unlink(fields);
+        }
+        return answer_frame(EINVAL, "Unknown SMB worker request");
+    }
+    ~Worker()
+    {
+        if (m_context)
+            m_smb->smbc_free_context(m_context, 1);
+    }
+
+private:
+    static std::string failed(int error) { return answer_frame(error ? error : EIO, std::strerror(error ? error : EIO)); }
+    static std::string done() { return answer_frame(0, ""); }
+    std::string malformed() const { return answer_frame(EINVAL, "Malformed SMB worker request"); }
+    std::string not_started() const { return answer_frame(ENOTCONN, "The SMB worker is not connected"); }
+
+    std::string start(FrameFields& fields)
+    {
+        if (m_context)
+            return answer_frame(EISCONN, "The SMB worker is already connected");
+        SmbContextSettings settings;
+        auto configuration = fields.text();
+        auto address = fields.text();
+        auto port = fields.number();
+        auto timeout = fields.number();
+        auto user = fields.text();
+        auto domain = fields.text();
+        auto password = fields.text();
+        if (!configuration || !address || !port || !timeout || !user || !domain || !password)
+            return malformed();
+        settings.configuration = *configuration;
+        settings.address = *address;
+        settings.port = static_cast<int>(*port);
+        settings.timeout = std::chrono::milliseconds(*timeout);
+        m_login.user = *user;
+        m_login.domain = *domain;
+        m_login.password = *password;
+        auto library = load_smbclient();
+        if (!library)
+            return answer_frame(ELIBACC, "Starting the SMB client: " + library.error().message());
+        m_smb = *library;
+        auto context = open_smb_context(*m_smb, settings, m_login);
+        if (!context)
+            return answer_frame(EACCES, context.error().message());
+        m_context = *context;
+        return done();
+    }
+
+    std::string open(FrameFields& fields, int flags)
+    {
+        auto url = fields.text();
+        if (!url)
+            return malformed();
+        if (!m_context)
+            return not_started();
+        if (m_file || m_failure)
+            return answer_frame(EBUSY, "The SMB worker has a file open");
+        std::string path(*url);
+        m_closed_failure = 0;
+        m_file = m_smb->smbc_getFunctionOpen(m_context)(m_context, path.c_str(), flags, 0600);
+        if (!m_file) {
+            m_failure = errno ? errno : EIO;
+            return failed(m_failure);
+        }
+        return done();
+    }
+
+    std::string write(FrameFields& fields)
+    {
+        auto offset = fields.number();
+        std::string_view data = fields.rest();
+        if (!offset)
+            return malformed();
+        if (m_failure)
+            return failed(m_failure);
+        if (!m_file)
+            return answer_frame(EBADF, "The SMB worker has no file open");
+        // Only the client's own position moves: no request goes out.
+        if (m_smb->smbc_getFunctionLseek(m_context)(m_context, m_file, static_cast<off_t>(*offset), SEEK_SET) < 0) {
+            m_failure = errno ? errno : EIO;
+            return failed(m_failure);
+        }
+        std::size_t written = 0;
+        while (written < data.size()) {
+            ssize_t n = m_smb->smbc_getFunctionWrite(m_context)(m_context, m_file, data.data() + written, data.size() - written);
+            if (n <= 0) {
+                m_failure = n < 0 && errno ? errno : EIO;
+                return failed(m_failure);
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        return done();
+    }
+
+    std::string close()
+    {
+        int failure = m_failure;
+        m_failure = 0;
+        m_closed_failure = failure ? failure : EBADF;
+        if (!m_file)
+            return failure ? failed(failure) : answer_frame(EBADF, "The SMB worker has no file open");
+        SMBCFILE* file = m_file;
+        m_file = nullptr;
+        if (m_smb->smbc_getFunctionClose(m_context)(m_context, file) < 0 && !failure)
+            failure = errno ? errno : EIO;
+        m_closed_failure = failure;
+        return failure ? failed(failure) : done();
+    }
+
+    std::string rename(FrameFields& fields)
+    {
+        auto from = fields.text();
+        auto to = fields.text();
+        auto replace = fields.number();
+        if (!from || !to || !replace)
+            return malformed();
+        if (!m_context)
+            return not_started();
+        // The file just closed went wrong: it is not published.
+        if (m_closed_failure)
+            return failed(m_closed_failure);
+        std::string from_url(*from);
+        std::string to_url(*to);
+        // The client's rename replaces what it finds: without `replace` look first, and refuse
+        // a destination that another client made since the caller's check.
+        if (!*replace) {
+            struct stat status {};
+            if (m_smb->smbc_getFunctionStat(m_context)(m_context, to_url.c_str(), &status) == 0)
+                return answer_frame(EEXIST, "SMB destination changed before publishing");
+        }
+        if (m_smb->smbc_getFunctionRename(m_context)(m_context, from_url.c_str(), m_context, to_url.c_str()) < 0)
+            return failed(errno);
+        return done();
+    }
+
+    std::string unlink(FrameFields& fields)
+    {
+        auto url = fields.text();
+        if (!url)
+            return malformed();
+        if (!m_context)
+            return not_started();
+        std::string path(*url);
+        if (m_smb->smbc_getFunctionUnlink(m_context)(m_context, path.c_str()) < 0)
+            return failed(errno);
+        return done();
+    }
+
+    const SmbclientLibrary* m_smb { nullptr };
+    SMBCCTX* m_context { nullptr };
+    SmbLogin m_login;
+    SMBCFILE* m_file { nullptr };
+    int m_failure { 0 };
+    // How the last file closed; none before the first.
+    int m_closed_failure { 0 };
+};
+
+} // namespace
+
+int main()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    Worker worker;
+    for (;;) {
+        auto body = receive_frame(STDIN_FILENO);
+        if (!body)
+            return 0;
+        std::string answer = worker.serve(*body);
+        // The start frame held the password.
+        if (static_cast<WorkerRequest>(body->front()) == WorkerRequest::Start)
+            base::wipe(*body);
+        if (!base::write_all(STDOUT_FILENO, answer))
+            return 0;
+    }
+}
