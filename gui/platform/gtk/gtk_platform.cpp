@@ -425,6 +425,10 @@ base::Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
     // GTK set the whole locale from the environment; numbers are read and written in the C
     // form everywhere (libmpv refuses to start otherwise). This runs before any worker thread.
     std::setlocale(LC_NUMERIC, "C");
+    // GTK reads its theme when its settings are first asked for. Asked for here, the theme is
+    // read while the start's other threads still read the fonts and the profile, instead of
+    // inside the first window's creation after them.
+    gtk_settings_get_default();
     return std::make_unique<GtkPlatform>(Token {});
 }
 
