@@ -1,6 +1,7 @@
 #include "gui/text_system.hpp"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -23,7 +24,7 @@
 
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
-#include "base/random.hpp"
+#include "base/io.hpp"
 
 namespace gui {
 
@@ -966,13 +967,21 @@ base::Result<void> TextSystem::register_font(std::span<const std::byte> bytes)
 {
     Impl& d = *m_impl;
     if (d.registered_dir.empty()) {
-        auto dir = std::filesystem::temp_directory_path() / ("ostrel-fonts-" + base::random_alnum(12));
-        TRY_CONTEXT(base::create_dirs(dir, 0700), "could not make a folder for fonts");
-        d.registered_dir = dir;
+        d.registered_dir = TRY_CONTEXT(
+            base::make_private_temporary_folder(std::filesystem::temp_directory_path(), "ostrel-fonts-"),
+            "could not make a folder for fonts");
     }
+    // The file lives in a folder only this process made and is gone with it: a new file
+    // written once, with no sync. (A sync here held the first frame while the disk was busy.)
     auto path = d.registered_dir / fmt::format("font-{}.ttf", d.registered_count++);
-    TRY(base::write_file_atomic(path,
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600));
+    {
+        base::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        base::OsResult<void> written = fd ? base::write_all(fd.get(),
+                                                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+                                          : tl::unexpected(base::OsError { errno });
+        if (!written)
+            return base::fail(base::Error(written.error()).context("could not write a font for fontconfig"));
+    }
     FcFontSet* found = FcFontSetCreate();
     int faces = 0;
     unsigned count = FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(path.c_str()), -1, nullptr, &faces, found);

@@ -19,14 +19,14 @@ constexpr std::string_view unavailable = "This action is unavailable for the cur
 base::Result<lg::Index> repository_index(git_repository* repo)
 {
     git_index* raw = nullptr;
-    if (int c = git_repository_index(&raw, repo); c < 0)
+    if (int c = lg::libgit2().git_repository_index(&raw, repo); c < 0)
         return base::fail(lg::last_error(c));
     return lg::Index(raw);
 }
 
 base::Result<void> write_index(git_index* index)
 {
-    if (int c = git_index_write(index); c < 0)
+    if (int c = lg::libgit2().git_index_write(index); c < 0)
         return base::fail(lg::last_error(c));
     return {};
 }
@@ -35,8 +35,8 @@ base::Result<void> stage_file(git_repository* repo, const std::string& path, boo
 {
     TRY(check_working_tree_encoding(repo, path));
     lg::Index index = TRY(repository_index(repo));
-    int c = deleted ? git_index_remove_bypath(index.get(), path.c_str())
-                    : git_index_add_bypath(index.get(), path.c_str());
+    int c = deleted ? lg::libgit2().git_index_remove_bypath(index.get(), path.c_str())
+                    : lg::libgit2().git_index_add_bypath(index.get(), path.c_str());
     if (c < 0)
         return base::fail(lg::last_error(c));
     return write_index(index.get());
@@ -46,18 +46,18 @@ base::Result<void> unstage_file(git_repository* repo, const GitChange& change)
 {
     // HEAD's tree in an index of its own, to copy the entries back from.
     git_index* raw_head_index = nullptr;
-    if (int c = git_index_new(&raw_head_index); c < 0)
+    if (int c = lg::libgit2().git_index_new(&raw_head_index); c < 0)
         return base::fail(lg::last_error(c));
     lg::Index head_index(raw_head_index);
     git_reference* raw_head = nullptr;
-    int code = git_repository_head(&raw_head, repo);
+    int code = lg::libgit2().git_repository_head(&raw_head, repo);
     lg::Reference head(raw_head);
     if (code == 0) {
         git_object* raw_tree = nullptr;
-        if (int c = git_reference_peel(&raw_tree, head.get(), GIT_OBJECT_TREE); c < 0)
+        if (int c = lg::libgit2().git_reference_peel(&raw_tree, head.get(), GIT_OBJECT_TREE); c < 0)
             return base::fail(lg::last_error(c));
         lg::Object tree(raw_tree);
-        if (int c = git_index_read_tree(head_index.get(), reinterpret_cast<git_tree*>(tree.get())); c < 0)
+        if (int c = lg::libgit2().git_index_read_tree(head_index.get(), reinterpret_cast<git_tree*>(tree.get())); c < 0)
             return base::fail(lg::last_error(c));
     } else if (code != GIT_EUNBORNBRANCH) {
         return base::fail(lg::last_error(code));
@@ -67,11 +67,11 @@ base::Result<void> unstage_file(git_repository* repo, const GitChange& change)
     if (change.old_path)
         paths.push_back(*change.old_path);
     for (const std::string& path : paths) {
-        if (const git_index_entry* entry = git_index_get_bypath(head_index.get(), path.c_str(), 0)) {
-            if (int c = git_index_add(index.get(), entry); c < 0)
+        if (const git_index_entry* entry = lg::libgit2().git_index_get_bypath(head_index.get(), path.c_str(), 0)) {
+            if (int c = lg::libgit2().git_index_add(index.get(), entry); c < 0)
                 return base::fail(lg::last_error(c));
-        } else if (git_index_get_bypath(index.get(), path.c_str(), 0)) {
-            if (int c = git_index_remove(index.get(), path.c_str(), 0); c < 0)
+        } else if (lg::libgit2().git_index_get_bypath(index.get(), path.c_str(), 0)) {
+            if (int c = lg::libgit2().git_index_remove(index.get(), path.c_str(), 0); c < 0)
                 return base::fail(lg::last_error(c));
         }
     }
@@ -86,13 +86,13 @@ base::Result<void> discard_file(git_repository* repo, const fs::path& folder, co
         return base::fail(std::string(unavailable));
     TRY(check_working_tree_encoding(repo, change.path));
     lg::Index index = TRY(repository_index(repo));
-    if (!git_index_get_bypath(index.get(), change.path.c_str(), 0))
+    if (!lg::libgit2().git_index_get_bypath(index.get(), change.path.c_str(), 0))
         return base::fail("No staged version to restore");
     git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
     options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
     char* paths[] = { const_cast<char*>(change.path.c_str()) };
     options.paths = { paths, 1 };
-    if (int c = git_checkout_index(repo, index.get(), &options); c < 0)
+    if (int c = lg::libgit2().git_checkout_index(repo, index.get(), &options); c < 0)
         return base::fail(lg::last_error(c));
     return {};
 }
@@ -119,37 +119,37 @@ base::Result<FilePatch> file_patch(git_repository* repo, const GitChange& change
     if (change.group == ChangeGroup::Index) {
         options.flags |= GIT_DIFF_REVERSE;
         git_reference* raw_head = nullptr;
-        if (int c = git_repository_head(&raw_head, repo); c < 0)
+        if (int c = lg::libgit2().git_repository_head(&raw_head, repo); c < 0)
             return base::fail(lg::last_error(c));
         lg::Reference head(raw_head);
         git_object* raw_tree = nullptr;
-        if (int c = git_reference_peel(&raw_tree, head.get(), GIT_OBJECT_TREE); c < 0)
+        if (int c = lg::libgit2().git_reference_peel(&raw_tree, head.get(), GIT_OBJECT_TREE); c < 0)
             return base::fail(lg::last_error(c));
         lg::Object tree(raw_tree);
-        if (int c = git_diff_tree_to_index(
+        if (int c = lg::libgit2().git_diff_tree_to_index(
                 &raw_diff, repo, reinterpret_cast<git_tree*>(tree.get()), nullptr, &options);
             c < 0)
             return base::fail(lg::last_error(c));
     } else {
-        if (int c = git_diff_index_to_workdir(&raw_diff, repo, nullptr, &options); c < 0)
+        if (int c = lg::libgit2().git_diff_index_to_workdir(&raw_diff, repo, nullptr, &options); c < 0)
             return base::fail(lg::last_error(c));
     }
     FilePatch result;
     result.diff = lg::Diff(raw_diff);
-    if (git_diff_num_deltas(result.diff.get()) != 1)
+    if (lg::libgit2().git_diff_num_deltas(result.diff.get()) != 1)
         return base::fail("The file changed. Refresh and try again.");
     git_patch* raw_patch = nullptr;
-    if (int c = git_patch_from_diff(&raw_patch, result.diff.get(), 0); c < 0)
+    if (int c = lg::libgit2().git_patch_from_diff(&raw_patch, result.diff.get(), 0); c < 0)
         return base::fail(lg::last_error(c));
     result.patch = lg::Patch(raw_patch);
-    const git_diff_delta* delta = git_patch_get_delta(result.patch.get());
-    if (!raw_patch || (delta->flags & GIT_DIFF_FLAG_BINARY) || git_patch_num_hunks(result.patch.get()) == 0)
+    const git_diff_delta* delta = lg::libgit2().git_patch_get_delta(result.patch.get());
+    if (!raw_patch || (delta->flags & GIT_DIFF_FLAG_BINARY) || lg::libgit2().git_patch_num_hunks(result.patch.get()) == 0)
         return base::fail("No text hunks for this file");
     lg::Buf text;
-    if (int c = git_patch_to_buf(&text, result.patch.get()); c < 0)
+    if (int c = lg::libgit2().git_patch_to_buf(&text, result.patch.get()); c < 0)
         return base::fail(lg::last_error(c));
     git_oid id;
-    if (int c = git_odb_hash(&id, text.ptr, text.size, GIT_OBJECT_BLOB); c < 0)
+    if (int c = lg::libgit2().git_odb_hash(&id, text.ptr, text.size, GIT_OBJECT_BLOB); c < 0)
         return base::fail(lg::last_error(c));
     std::memcpy(result.patch_id.data(), id.id, result.patch_id.size());
     return result;
@@ -158,16 +158,16 @@ base::Result<FilePatch> file_patch(git_repository* repo, const GitChange& change
 base::Result<std::vector<GitHunk>> list_hunks(const FilePatch& file)
 {
     std::vector<GitHunk> hunks;
-    std::size_t count = git_patch_num_hunks(file.patch.get());
+    std::size_t count = lg::libgit2().git_patch_num_hunks(file.patch.get());
     for (std::size_t h = 0; h < count; ++h) {
         const git_diff_hunk* hunk = nullptr;
         std::size_t lines = 0;
-        if (int c = git_patch_get_hunk(&hunk, &lines, file.patch.get(), h); c < 0)
+        if (int c = lg::libgit2().git_patch_get_hunk(&hunk, &lines, file.patch.get(), h); c < 0)
             return base::fail(lg::last_error(c));
         std::string text(hunk->header, hunk->header_len);
         for (std::size_t l = 0; l < lines; ++l) {
             const git_diff_line* line = nullptr;
-            if (int c = git_patch_get_line_in_hunk(&line, file.patch.get(), h, l); c < 0)
+            if (int c = lg::libgit2().git_patch_get_line_in_hunk(&line, file.patch.get(), h, l); c < 0)
                 return base::fail(lg::last_error(c));
             if (line->origin == GIT_DIFF_LINE_CONTEXT || line->origin == GIT_DIFF_LINE_ADDITION
                 || line->origin == GIT_DIFF_LINE_DELETION)
@@ -181,7 +181,7 @@ base::Result<std::vector<GitHunk>> list_hunks(const FilePatch& file)
 
 base::Result<void> apply_one_hunk(git_repository* repo, const FilePatch& file, const GitHunk& hunk)
 {
-    if (hunk.patch_id != file.patch_id || hunk.index >= git_patch_num_hunks(file.patch.get()))
+    if (hunk.patch_id != file.patch_id || hunk.index >= lg::libgit2().git_patch_num_hunks(file.patch.get()))
         return base::fail("The patch changed. Review the hunks again.");
     struct Filter {
         std::size_t wanted;
@@ -194,7 +194,7 @@ base::Result<void> apply_one_hunk(git_repository* repo, const FilePatch& file, c
         auto* f = static_cast<Filter*>(payload);
         return f->seen++ == f->wanted ? 0 : 1;
     };
-    if (int c = git_apply(repo, file.diff.get(), GIT_APPLY_LOCATION_INDEX, &options); c < 0)
+    if (int c = lg::libgit2().git_apply(repo, file.diff.get(), GIT_APPLY_LOCATION_INDEX, &options); c < 0)
         return base::fail(lg::last_error(c));
     return {};
 }
@@ -233,9 +233,9 @@ base::Result<void> check_working_tree_encoding(git_repository* repo, const std::
         return base::fail("Invalid repository path");
     for (const char* attribute : { "filter", "working-tree-encoding" }) {
         const char* value = nullptr;
-        if (int c = git_attr_get(&value, repo, GIT_ATTR_CHECK_FILE_THEN_INDEX, path.c_str(), attribute); c < 0)
+        if (int c = lg::libgit2().git_attr_get(&value, repo, GIT_ATTR_CHECK_FILE_THEN_INDEX, path.c_str(), attribute); c < 0)
             return base::fail(lg::last_error(c));
-        git_attr_value_t kind = git_attr_value(value);
+        git_attr_value_t kind = lg::libgit2().git_attr_value(value);
         if (kind == GIT_ATTR_VALUE_TRUE || kind == GIT_ATTR_VALUE_STRING)
             return base::fail(std::string("This file uses a Git ") + attribute
                 + " attribute. Use system Git to preserve its conversion rules.");

@@ -76,7 +76,7 @@ public:
 
     base::Result<void> add_diff(git_diff* diff)
     {
-        std::size_t deltas = git_diff_num_deltas(diff);
+        std::size_t deltas = lg::libgit2().git_diff_num_deltas(diff);
         for (std::size_t d = 0; d < deltas && !m_done; ++d) {
             if (m_out.rows.size() > comparison_row_limit) {
                 m_out.rows.emplace_back(MessageRow { "Comparison truncated" });
@@ -90,7 +90,7 @@ public:
 private:
     base::Result<void> add_delta(git_diff* diff, std::size_t index)
     {
-        const git_diff_delta* delta = git_diff_get_delta(diff, index);
+        const git_diff_delta* delta = lg::libgit2().git_diff_get_delta(diff, index);
         m_out.change_starts.push_back(m_out.rows.size());
         FileHeaderRow header;
         header.label = std::string(status_label(delta->status));
@@ -114,15 +114,15 @@ private:
             return {};
         }
         git_patch* raw_patch = nullptr;
-        if (int c = git_patch_from_diff(&raw_patch, diff, index); c < 0)
+        if (int c = lg::libgit2().git_patch_from_diff(&raw_patch, diff, index); c < 0)
             return base::fail(lg::last_error(c));
         lg::Patch patch(raw_patch);
-        const git_diff_delta* patched = patch ? git_patch_get_delta(patch.get()) : delta;
+        const git_diff_delta* patched = patch ? lg::libgit2().git_patch_get_delta(patch.get()) : delta;
         if ((delta->flags & GIT_DIFF_FLAG_BINARY) || (patched->flags & GIT_DIFF_FLAG_BINARY)) {
             m_out.rows.emplace_back(MessageRow { "Binary or oversized file. No text preview." });
             return {};
         }
-        std::size_t hunks = patch ? git_patch_num_hunks(patch.get()) : 0;
+        std::size_t hunks = patch ? lg::libgit2().git_patch_num_hunks(patch.get()) : 0;
         if (hunks == 0) {
             m_out.rows.emplace_back(MessageRow { "No text changes." });
             return {};
@@ -130,7 +130,7 @@ private:
         for (std::size_t h = 0; h < hunks; ++h) {
             const git_diff_hunk* hunk = nullptr;
             std::size_t lines = 0;
-            if (int c = git_patch_get_hunk(&hunk, &lines, patch.get(), h); c < 0)
+            if (int c = lg::libgit2().git_patch_get_hunk(&hunk, &lines, patch.get(), h); c < 0)
                 return base::fail(lg::last_error(c));
             if (h > 0)
                 m_out.change_starts.push_back(m_out.rows.size());
@@ -138,7 +138,7 @@ private:
                 HunkHeaderRow { trim_end(base::utf8::lossy(std::string_view(hunk->header, hunk->header_len)), " \t\r\n") });
             for (std::size_t l = 0; l < lines; ++l) {
                 const git_diff_line* line = nullptr;
-                if (int c = git_patch_get_line_in_hunk(&line, patch.get(), h, l); c < 0)
+                if (int c = lg::libgit2().git_patch_get_line_in_hunk(&line, patch.get(), h, l); c < 0)
                     return base::fail(lg::last_error(c));
                 m_text += line->content_len;
                 if (m_text > comparison_text_limit || m_out.rows.size() > comparison_row_limit) {
@@ -173,12 +173,12 @@ private:
 base::Result<lg::Commit> resolve_commit(git_repository* repo, const std::string& text)
 {
     git_object* raw = nullptr;
-    int c = git_revparse_single(&raw, repo, text.c_str());
+    int c = lg::libgit2().git_revparse_single(&raw, repo, text.c_str());
     if (c < 0)
         return base::fail(lg::last_error(c, "Cannot resolve " + text));
     lg::Object object(raw);
     git_object* peeled = nullptr;
-    if (int p = git_object_peel(&peeled, object.get(), GIT_OBJECT_COMMIT); p < 0)
+    if (int p = lg::libgit2().git_object_peel(&peeled, object.get(), GIT_OBJECT_COMMIT); p < 0)
         return base::fail(lg::last_error(p, "Cannot resolve " + text));
     return lg::Commit(reinterpret_cast<::git_commit*>(peeled));
 }
@@ -186,7 +186,7 @@ base::Result<lg::Commit> resolve_commit(git_repository* repo, const std::string&
 base::Result<lg::Tree> tree_of(const ::git_commit* commit)
 {
     git_tree* raw = nullptr;
-    if (int c = git_commit_tree(&raw, commit); c < 0)
+    if (int c = lg::libgit2().git_commit_tree(&raw, commit); c < 0)
         return base::fail(lg::last_error(c));
     return lg::Tree(raw);
 }
@@ -195,7 +195,7 @@ base::Result<void> find_renames(git_diff* diff)
 {
     git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
     find.flags = GIT_DIFF_FIND_RENAMES;
-    if (int c = git_diff_find_similar(diff, &find); c < 0)
+    if (int c = lg::libgit2().git_diff_find_similar(diff, &find); c < 0)
         return base::fail(lg::last_error(c));
     return {};
 }
@@ -215,7 +215,7 @@ base::Result<Comparison> compare(const ComparisonTarget& target, const fs::path&
         pathspec.push_back(const_cast<char*>(saved->path.c_str()));
         options.pathspec = { pathspec.data(), pathspec.size() };
         options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
-        if (int c = git_diff_index_to_workdir(&raw_diff, repo.get(), nullptr, &options); c < 0)
+        if (int c = lg::libgit2().git_diff_index_to_workdir(&raw_diff, repo.get(), nullptr, &options); c < 0)
             return base::fail(lg::last_error(c));
     } else if (auto* staged = std::get_if<StagedChanges>(&target)) {
         comparison.title = "HEAD → Index";
@@ -225,17 +225,17 @@ base::Result<Comparison> compare(const ComparisonTarget& target, const fs::path&
         options.pathspec = { pathspec.data(), pathspec.size() };
         lg::Tree head_tree;
         git_reference* raw_head = nullptr;
-        int code = git_repository_head(&raw_head, repo.get());
+        int code = lg::libgit2().git_repository_head(&raw_head, repo.get());
         lg::Reference head(raw_head);
         if (code == 0) {
             git_object* raw_tree = nullptr;
-            if (int c = git_reference_peel(&raw_tree, head.get(), GIT_OBJECT_TREE); c < 0)
+            if (int c = lg::libgit2().git_reference_peel(&raw_tree, head.get(), GIT_OBJECT_TREE); c < 0)
                 return base::fail(lg::last_error(c));
             head_tree = lg::Tree(reinterpret_cast<git_tree*>(raw_tree));
         } else if (code != GIT_EUNBORNBRANCH) {
             return base::fail(lg::last_error(code));
         }
-        if (int c = git_diff_tree_to_index(&raw_diff, repo.get(), head_tree.get(), nullptr, &options); c < 0)
+        if (int c = lg::libgit2().git_diff_tree_to_index(&raw_diff, repo.get(), head_tree.get(), nullptr, &options); c < 0)
             return base::fail(lg::last_error(c));
         lg::Diff owned(raw_diff);
         TRY(find_renames(owned.get()));
@@ -244,26 +244,26 @@ base::Result<Comparison> compare(const ComparisonTarget& target, const fs::path&
         const auto& revision = std::get<RevisionTarget>(target);
         lg::Commit commit = TRY(resolve_commit(repo.get(), revision.revision));
         lg::Commit base_commit;
-        if (git_commit_parentcount(commit.get()) > 0)
-            comparison.parent = lg::oid_hex(*git_commit_parent_id(commit.get(), 0));
+        if (lg::libgit2().git_commit_parentcount(commit.get()) > 0)
+            comparison.parent = lg::oid_hex(*lg::libgit2().git_commit_parent_id(commit.get(), 0));
         if (!revision.base.empty()) {
             base_commit = TRY(resolve_commit(repo.get(), revision.base));
         } else if (comparison.parent) {
             ::git_commit* raw_parent = nullptr;
-            if (int c = git_commit_parent(&raw_parent, commit.get(), 0); c < 0)
+            if (int c = lg::libgit2().git_commit_parent(&raw_parent, commit.get(), 0); c < 0)
                 return base::fail(lg::last_error(c));
             base_commit = lg::Commit(raw_parent);
         }
-        std::string base_label = base_commit ? lg::oid_hex(*git_commit_id(base_commit.get())).substr(0, 8) : "Empty tree";
-        std::string revision_label = lg::oid_hex(*git_commit_id(commit.get())).substr(0, 8);
-        const char* summary = git_commit_summary(commit.get());
+        std::string base_label = base_commit ? lg::oid_hex(*lg::libgit2().git_commit_id(base_commit.get())).substr(0, 8) : "Empty tree";
+        std::string revision_label = lg::oid_hex(*lg::libgit2().git_commit_id(commit.get())).substr(0, 8);
+        const char* summary = lg::libgit2().git_commit_summary(commit.get());
         std::string summary_text = summary && base::utf8::is_valid(summary) ? summary : "";
         comparison.title = base_label + " → " + revision_label + "   " + summary_text;
         lg::Tree base_tree;
         if (base_commit)
             base_tree = TRY(tree_of(base_commit.get()));
         lg::Tree revision_tree = TRY(tree_of(commit.get()));
-        if (int c = git_diff_tree_to_tree(&raw_diff, repo.get(), base_tree.get(), revision_tree.get(), &options); c < 0)
+        if (int c = lg::libgit2().git_diff_tree_to_tree(&raw_diff, repo.get(), base_tree.get(), revision_tree.get(), &options); c < 0)
             return base::fail(lg::last_error(c));
         lg::Diff owned(raw_diff);
         TRY(find_renames(owned.get()));

@@ -1,19 +1,12 @@
 #include "app/git/libgit2_handles.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 namespace app::git::lg {
 
-void ensure_initialised()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { git_libgit2_init(); });
-}
-
 base::Error last_error(int code)
 {
-    const git_error* error = git_error_last();
+    const git_error* error = lg::libgit2().git_error_last();
     if (error && error->message && *error->message)
         return base::Error(error->message);
     return base::Error("libgit2 error " + std::to_string(code));
@@ -23,10 +16,10 @@ base::Error last_error(int code, std::string outer) { return last_error(code).co
 
 base::Result<Repository> open_exact(const std::filesystem::path& folder)
 {
-    ensure_initialised();
+    TRY(load_libgit2());
     git_repository* raw = nullptr;
     // NO_SEARCH: the caller found the root itself; libgit2 must not walk upwards from it.
-    int code = git_repository_open_ext(&raw, folder.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    int code = lg::libgit2().git_repository_open_ext(&raw, folder.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
     if (code < 0)
         return base::fail(last_error(code));
     return Repository(raw);
@@ -34,9 +27,9 @@ base::Result<Repository> open_exact(const std::filesystem::path& folder)
 
 base::Result<Repository> open_work_tree(const std::filesystem::path& folder, std::string_view message)
 {
-    ensure_initialised();
+    TRY(load_libgit2());
     git_repository* raw = nullptr;
-    int code = git_repository_open_ext(&raw, folder.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    int code = lg::libgit2().git_repository_open_ext(&raw, folder.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
     if (code == GIT_ENOTFOUND)
         return base::fail(last_error(code, std::string(message)));
     if (code < 0)
@@ -48,7 +41,7 @@ base::Result<Repository> open_work_tree(const std::filesystem::path& folder, std
 
 base::Result<void> require_work_tree(git_repository* repo, const std::filesystem::path& folder, std::string_view message)
 {
-    const char* workdir = git_repository_workdir(repo);
+    const char* workdir = lg::libgit2().git_repository_workdir(repo);
     if (!workdir)
         return base::fail(std::string(message));
     std::error_code ec;
@@ -67,17 +60,17 @@ base::Result<void> require_work_tree(git_repository* repo, const std::filesystem
 base::Result<std::vector<std::string>> remote_names(git_repository* repo)
 {
     git_config* raw_config = nullptr;
-    if (int c = git_repository_config_snapshot(&raw_config, repo); c < 0)
+    if (int c = lg::libgit2().git_repository_config_snapshot(&raw_config, repo); c < 0)
         return base::fail(last_error(c));
-    Handle<git_config, git_config_free> config(raw_config);
+    Handle<git_config, &Libgit2::git_config_free> config(raw_config);
     git_config_iterator* raw_iter = nullptr;
-    if (int c = git_config_iterator_new(&raw_iter, config.get()); c < 0)
+    if (int c = lg::libgit2().git_config_iterator_new(&raw_iter, config.get()); c < 0)
         return base::fail(last_error(c));
-    Handle<git_config_iterator, git_config_iterator_free> iter(raw_iter);
+    Handle<git_config_iterator, &Libgit2::git_config_iterator_free> iter(raw_iter);
     std::vector<std::string> names;
     git_config_entry* entry = nullptr;
     for (;;) {
-        int c = git_config_next(&entry, iter.get());
+        int c = lg::libgit2().git_config_next(&entry, iter.get());
         if (c == GIT_ITEROVER)
             break;
         if (c < 0)
@@ -102,11 +95,11 @@ base::Result<std::vector<std::string>> remote_names(git_repository* repo)
 base::Result<std::optional<std::string>> config_string(git_repository* repo, const std::string& key)
 {
     git_config* raw_config = nullptr;
-    if (int c = git_repository_config_snapshot(&raw_config, repo); c < 0)
+    if (int c = lg::libgit2().git_repository_config_snapshot(&raw_config, repo); c < 0)
         return base::fail(last_error(c));
-    Handle<git_config, git_config_free> config(raw_config);
+    Handle<git_config, &Libgit2::git_config_free> config(raw_config);
     const char* value = nullptr;
-    int c = git_config_get_string(&value, config.get(), key.c_str());
+    int c = lg::libgit2().git_config_get_string(&value, config.get(), key.c_str());
     if (c == GIT_ENOTFOUND)
         return std::nullopt;
     if (c < 0)
@@ -116,7 +109,7 @@ base::Result<std::optional<std::string>> config_string(git_repository* repo, con
 
 base::Result<std::optional<Reference>> branch_upstream(git_repository* repo, git_reference* branch)
 {
-    std::string_view name = git_reference_name(branch);
+    std::string_view name = lg::libgit2().git_reference_name(branch);
     if (!name.starts_with("refs/heads/"))
         return std::nullopt;
     std::string short_name(name.substr(11));
@@ -129,9 +122,9 @@ base::Result<std::optional<Reference>> branch_upstream(git_repository* repo, git
         target = *merge;
     } else {
         git_config* raw_config = nullptr;
-        if (int c = git_repository_config_snapshot(&raw_config, repo); c < 0)
+        if (int c = lg::libgit2().git_repository_config_snapshot(&raw_config, repo); c < 0)
             return base::fail(last_error(c));
-        Handle<git_config, git_config_free> config(raw_config);
+        Handle<git_config, &Libgit2::git_config_free> config(raw_config);
         struct Search {
             const std::string& merge;
             std::optional<std::string> target;
@@ -139,18 +132,18 @@ base::Result<std::optional<Reference>> branch_upstream(git_repository* repo, git
         auto visit = [](const git_config_entry* entry, void* payload) -> int {
             auto* s = static_cast<Search*>(payload);
             git_refspec* spec = nullptr;
-            if (git_refspec_parse(&spec, entry->value, 1) < 0)
+            if (lg::libgit2().git_refspec_parse(&spec, entry->value, 1) < 0)
                 return 0;
-            if (git_refspec_src_matches(spec, s->merge.c_str())) {
+            if (lg::libgit2().git_refspec_src_matches(spec, s->merge.c_str())) {
                 Buf out;
-                if (git_refspec_transform(&out, spec, s->merge.c_str()) == 0)
+                if (lg::libgit2().git_refspec_transform(&out, spec, s->merge.c_str()) == 0)
                     s->target = std::string(out.view());
             }
-            git_refspec_free(spec);
+            lg::libgit2().git_refspec_free(spec);
             return s->target ? 1 : 0;
         };
         std::string key = "remote." + *remote + ".fetch";
-        int c = git_config_get_multivar_foreach(config.get(), key.c_str(), nullptr, visit, &search);
+        int c = lg::libgit2().git_config_get_multivar_foreach(config.get(), key.c_str(), nullptr, visit, &search);
         if (c < 0 && c != GIT_ENOTFOUND && c != 1)
             return base::fail(last_error(c));
         target = search.target;
@@ -158,7 +151,7 @@ base::Result<std::optional<Reference>> branch_upstream(git_repository* repo, git
     if (!target)
         return std::nullopt;
     git_reference* raw = nullptr;
-    if (git_reference_lookup(&raw, repo, target->c_str()) < 0)
+    if (lg::libgit2().git_reference_lookup(&raw, repo, target->c_str()) < 0)
         return std::nullopt;
     return Reference(raw);
 }
@@ -166,7 +159,7 @@ base::Result<std::optional<Reference>> branch_upstream(git_repository* repo, git
 std::string oid_hex(const git_oid& oid)
 {
     char text[GIT_OID_HEXSZ + 1];
-    git_oid_tostr(text, sizeof text, &oid);
+    lg::libgit2().git_oid_tostr(text, sizeof text, &oid);
     return text;
 }
 

@@ -10,41 +10,37 @@
 #include <string_view>
 #include <vector>
 
-#include <git2.h>
-
+#include "app/git/libgit2_library.hpp"
 #include "base/result.hpp"
 
 namespace app::git::lg {
 
-// Initialises libgit2 once per process; every entry point calls it before its first use.
-void ensure_initialised();
-
-template <typename T, void (*Free)(T*)>
+template <typename T, void (*Libgit2::*Free)(T*)>
 struct Deleter {
-    void operator()(T* p) const { Free(p); }
+    void operator()(T* p) const { (libgit2().*Free)(p); }
 };
-template <typename T, void (*Free)(T*)>
+template <typename T, void (*Libgit2::*Free)(T*)>
 using Handle = std::unique_ptr<T, Deleter<T, Free>>;
 
-using Repository = Handle<git_repository, git_repository_free>;
-using Reference = Handle<git_reference, git_reference_free>;
-using Object = Handle<git_object, git_object_free>;
-using Commit = Handle<::git_commit, ::git_commit_free>;
-using Tree = Handle<git_tree, git_tree_free>;
-using Index = Handle<git_index, git_index_free>;
-using Diff = Handle<git_diff, git_diff_free>;
-using Patch = Handle<git_patch, git_patch_free>;
-using StatusList = Handle<git_status_list, git_status_list_free>;
-using Remote = Handle<git_remote, git_remote_free>;
-using BranchIterator = Handle<git_branch_iterator, git_branch_iterator_free>;
-using ReferenceIterator = Handle<git_reference_iterator, git_reference_iterator_free>;
+using Repository = Handle<git_repository, &Libgit2::git_repository_free>;
+using Reference = Handle<git_reference, &Libgit2::git_reference_free>;
+using Object = Handle<git_object, &Libgit2::git_object_free>;
+using Commit = Handle<::git_commit, &Libgit2::git_commit_free>;
+using Tree = Handle<git_tree, &Libgit2::git_tree_free>;
+using Index = Handle<git_index, &Libgit2::git_index_free>;
+using Diff = Handle<git_diff, &Libgit2::git_diff_free>;
+using Patch = Handle<git_patch, &Libgit2::git_patch_free>;
+using StatusList = Handle<git_status_list, &Libgit2::git_status_list_free>;
+using Remote = Handle<git_remote, &Libgit2::git_remote_free>;
+using BranchIterator = Handle<git_branch_iterator, &Libgit2::git_branch_iterator_free>;
+using ReferenceIterator = Handle<git_reference_iterator, &Libgit2::git_reference_iterator_free>;
 
 // git_strarray and git_buf own their contents.
 struct StrArray : git_strarray {
     StrArray()
         : git_strarray { nullptr, 0 }
     { }
-    ~StrArray() { git_strarray_dispose(this); }
+    ~StrArray() { lg::libgit2().git_strarray_dispose(this); }
     StrArray(const StrArray&) = delete;
     StrArray& operator=(const StrArray&) = delete;
 };
@@ -52,7 +48,7 @@ struct Buf : git_buf {
     Buf()
         : git_buf GIT_BUF_INIT
     { }
-    ~Buf() { git_buf_dispose(this); }
+    ~Buf() { lg::libgit2().git_buf_dispose(this); }
     Buf(const Buf&) = delete;
     Buf& operator=(const Buf&) = delete;
     std::string_view view() const { return { ptr ? ptr : "", size }; }

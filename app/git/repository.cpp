@@ -151,10 +151,10 @@ bool submodule_dirty(git_repository* sub)
     options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
     options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
     git_status_list* raw = nullptr;
-    if (git_status_list_new(&raw, sub, &options) < 0)
+    if (lg::libgit2().git_status_list_new(&raw, sub, &options) < 0)
         return false;
     lg::StatusList list(raw);
-    return git_status_list_entrycount(list.get()) > 0;
+    return lg::libgit2().git_status_list_entrycount(list.get()) > 0;
 }
 
 // A submodule's entry in the index: its path and the commit recorded there.
@@ -166,9 +166,9 @@ struct Gitlink {
 std::vector<Gitlink> gitlinks_of(git_index* index)
 {
     std::vector<Gitlink> links;
-    for (std::size_t i = 0, count = git_index_entrycount(index); i < count; ++i) {
-        const git_index_entry* entry = git_index_get_byindex(index, i);
-        if (entry->mode == GIT_FILEMODE_COMMIT && git_index_entry_stage(entry) == 0)
+    for (std::size_t i = 0, count = lg::libgit2().git_index_entrycount(index); i < count; ++i) {
+        const git_index_entry* entry = lg::libgit2().git_index_get_byindex(index, i);
+        if (entry->mode == GIT_FILEMODE_COMMIT && lg::libgit2().git_index_entry_stage(entry) == 0)
             links.push_back(Gitlink { entry->path, entry->id });
     }
     return links;
@@ -180,7 +180,7 @@ std::vector<Gitlink> gitlinks_of(const IndexFile& index)
     for (const IndexFileEntry& entry : index.entries) {
         if (entry.mode == GIT_FILEMODE_COMMIT && entry.stage() == 0) {
             Gitlink link { entry.path, {} };
-            git_oid_fromraw(&link.id, entry.id.data());
+            lg::libgit2().git_oid_fromraw(&link.id, entry.id.data());
             links.push_back(std::move(link));
         }
     }
@@ -198,26 +198,26 @@ std::vector<StatusEntry> submodule_entries(git_repository* repo, const fs::path&
         return entries;
     lg::Tree head_tree;
     git_object* raw_tree = nullptr;
-    if (git_revparse_single(&raw_tree, repo, "HEAD^{tree}") == 0)
+    if (lg::libgit2().git_revparse_single(&raw_tree, repo, "HEAD^{tree}") == 0)
         head_tree = lg::Tree(reinterpret_cast<git_tree*>(raw_tree));
     for (const Gitlink& link : links) {
         StatusEntry status;
         DeltaPaths paths { link.path, link.path };
         git_tree_entry* raw_tree_entry = nullptr;
-        if (!head_tree || git_tree_entry_bypath(&raw_tree_entry, head_tree.get(), link.path.c_str()) < 0) {
+        if (!head_tree || lg::libgit2().git_tree_entry_bypath(&raw_tree_entry, head_tree.get(), link.path.c_str()) < 0) {
             status.flags |= GIT_STATUS_INDEX_NEW;
         } else {
-            if (!git_oid_equal(git_tree_entry_id(raw_tree_entry), &link.id))
+            if (!lg::libgit2().git_oid_equal(lg::libgit2().git_tree_entry_id(raw_tree_entry), &link.id))
                 status.flags |= GIT_STATUS_INDEX_MODIFIED;
-            git_tree_entry_free(raw_tree_entry);
+            lg::libgit2().git_tree_entry_free(raw_tree_entry);
         }
         git_repository* raw_sub = nullptr;
-        if (git_repository_open_ext(&raw_sub, (folder / link.path).c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr)
+        if (lg::libgit2().git_repository_open_ext(&raw_sub, (folder / link.path).c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr)
             == 0) {
             lg::Repository sub(raw_sub);
             git_oid sub_head;
-            if (git_reference_name_to_id(&sub_head, sub.get(), "HEAD") == 0
-                && (!git_oid_equal(&sub_head, &link.id) || submodule_dirty(sub.get())))
+            if (lg::libgit2().git_reference_name_to_id(&sub_head, sub.get(), "HEAD") == 0
+                && (!lg::libgit2().git_oid_equal(&sub_head, &link.id) || submodule_dirty(sub.get())))
                 status.flags |= GIT_STATUS_WT_MODIFIED;
         }
         if (status.flags & 0x1F)
@@ -240,14 +240,14 @@ base::Result<std::vector<StatusEntry>> read_status_list(git_repository* repo)
     options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
     options.flags = status_flags;
     git_status_list* raw_list = nullptr;
-    if (int c = git_status_list_new(&raw_list, repo, &options); c < 0)
+    if (int c = lg::libgit2().git_status_list_new(&raw_list, repo, &options); c < 0)
         return base::fail(lg::last_error(c));
     lg::StatusList list(raw_list);
-    std::size_t count = git_status_list_entrycount(list.get());
+    std::size_t count = lg::libgit2().git_status_list_entrycount(list.get());
     std::vector<StatusEntry> entries;
     entries.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const git_status_entry* entry = git_status_byindex(list.get(), i);
+        const git_status_entry* entry = lg::libgit2().git_status_byindex(list.get(), i);
         entries.push_back(StatusEntry { entry->status, paths_of(entry->head_to_index), paths_of(entry->index_to_workdir) });
     }
     return entries;
@@ -276,13 +276,13 @@ std::vector<PartPath> part_children(git_index* index, const fs::path& root, cons
     std::map<std::string, PartPath> children;
     std::string prefix = dir.empty() ? std::string() : dir + "/";
     std::size_t at = 0;
-    if (prefix.empty() || git_index_find_prefix(&at, index, prefix.c_str()) == 0) {
-        std::size_t count = git_index_entrycount(index);
+    if (prefix.empty() || lg::libgit2().git_index_find_prefix(&at, index, prefix.c_str()) == 0) {
+        std::size_t count = lg::libgit2().git_index_entrycount(index);
         // The index is sorted by path, so the entries below one name follow each other.
         std::string_view last;
         PartPath* child = nullptr;
         for (; at < count; ++at) {
-            std::string_view path = git_index_get_byindex(index, at)->path;
+            std::string_view path = lg::libgit2().git_index_get_byindex(index, at)->path;
             if (!path.starts_with(prefix))
                 break;
             std::string_view rest = path.substr(prefix.size());
@@ -410,7 +410,7 @@ unsigned index_flags(const git_diff_delta& delta)
         return GIT_STATUS_INDEX_MODIFIED;
     case GIT_DELTA_RENAMED:
         return GIT_STATUS_INDEX_RENAMED
-            | (git_oid_equal(&delta.old_file.id, &delta.new_file.id) ? 0u : unsigned(GIT_STATUS_INDEX_MODIFIED));
+            | (lg::libgit2().git_oid_equal(&delta.old_file.id, &delta.new_file.id) ? 0u : unsigned(GIT_STATUS_INDEX_MODIFIED));
     case GIT_DELTA_TYPECHANGE:
         return GIT_STATUS_INDEX_TYPECHANGE;
     case GIT_DELTA_CONFLICTED:
@@ -425,11 +425,11 @@ enum class Side : std::uint8_t { HeadToIndex, IndexToWorkingTree };
 // The deltas of one side's comparison as status entries of that side.
 std::vector<StatusEntry> diff_status_entries(git_diff* diff, Side side)
 {
-    std::size_t count = git_diff_num_deltas(diff);
+    std::size_t count = lg::libgit2().git_diff_num_deltas(diff);
     std::vector<StatusEntry> entries;
     entries.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const git_diff_delta* delta = git_diff_get_delta(diff, i);
+        const git_diff_delta* delta = lg::libgit2().git_diff_get_delta(diff, i);
         if (side == Side::HeadToIndex) {
             if (unsigned flags = index_flags(*delta))
                 entries.push_back(StatusEntry { flags, paths_of(delta), std::nullopt });
@@ -450,7 +450,7 @@ base::Result<std::vector<StatusEntry>> read_index_side(
     lg::Tree head;
     git_object* raw_tree = nullptr;
     // An unborn branch has no tree: every index entry is new.
-    if (int c = git_revparse_single(&raw_tree, repo, "HEAD^{tree}"); c == 0)
+    if (int c = lg::libgit2().git_revparse_single(&raw_tree, repo, "HEAD^{tree}"); c == 0)
         head = lg::Tree(reinterpret_cast<git_tree*>(raw_tree));
     else if (c != GIT_ENOTFOUND && c != GIT_EUNBORNBRANCH)
         return base::fail(lg::last_error(c));
@@ -465,13 +465,13 @@ base::Result<std::vector<StatusEntry>> read_index_side(
         options.pathspec.count = strings.size();
     }
     git_diff* raw_diff = nullptr;
-    if (int c = git_diff_tree_to_index(&raw_diff, repo, head.get(), index, &options); c < 0)
+    if (int c = lg::libgit2().git_diff_tree_to_index(&raw_diff, repo, head.get(), index, &options); c < 0)
         return base::fail(lg::last_error(c));
     lg::Diff diff(raw_diff);
     git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
     find.flags = GIT_DIFF_FIND_FOR_UNTRACKED | GIT_DIFF_FIND_RENAMES | GIT_DIFF_BREAK_REWRITES_FOR_RENAMES_ONLY
         | GIT_DIFF_FIND_DONT_IGNORE_WHITESPACE;
-    if (int c = git_diff_find_similar(diff.get(), &find); c < 0)
+    if (int c = lg::libgit2().git_diff_find_similar(diff.get(), &find); c < 0)
         return base::fail(lg::last_error(c));
     return diff_status_entries(diff.get(), Side::HeadToIndex);
 }
@@ -492,7 +492,7 @@ base::Result<std::vector<StatusEntry>> read_working_tree_part(
     options.pathspec.strings = strings.data();
     options.pathspec.count = strings.size();
     git_diff* raw_diff = nullptr;
-    if (int c = git_diff_index_to_workdir(&raw_diff, repo, index, &options); c < 0)
+    if (int c = lg::libgit2().git_diff_index_to_workdir(&raw_diff, repo, index, &options); c < 0)
         return base::fail(lg::last_error(c));
     lg::Diff diff(raw_diff);
     return diff_status_entries(diff.get(), Side::IndexToWorkingTree);
@@ -575,7 +575,7 @@ std::pair<std::size_t, std::size_t> entries_below(const IndexFile& index, const 
 bool differing_paths(git_repository* repo, const CacheTreeNode& node, const std::string& dir, git_tree* tree,
     const IndexFile& index, std::vector<std::string>& out)
 {
-    if (node.entry_count >= 0 && node.id && std::memcmp(node.id->data(), git_tree_id(tree)->id, node.id->size()) == 0)
+    if (node.entry_count >= 0 && node.id && std::memcmp(node.id->data(), lg::libgit2().git_tree_id(tree)->id, node.id->size()) == 0)
         return true;
     auto [begin, end] = entries_below(index, dir);
     std::size_t prefix = dir.empty() ? 0 : dir.size() + 1;
@@ -586,21 +586,21 @@ bool differing_paths(git_repository* repo, const CacheTreeNode& node, const std:
         if (names.empty() || names.back() != name)
             names.emplace_back(name);
     }
-    for (std::size_t k = 0, count = git_tree_entrycount(tree); k < count; ++k)
-        names.emplace_back(git_tree_entry_name(git_tree_entry_byindex(tree, k)));
+    for (std::size_t k = 0, count = lg::libgit2().git_tree_entrycount(tree); k < count; ++k)
+        names.emplace_back(lg::libgit2().git_tree_entry_name(lg::libgit2().git_tree_entry_byindex(tree, k)));
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     for (const std::string& name : names) {
         std::string path = dir.empty() ? name : dir + "/" + name;
         auto child = std::find_if(
             node.children.begin(), node.children.end(), [&](const CacheTreeNode& c) { return c.name == name; });
-        const git_tree_entry* entry = git_tree_entry_byname(tree, name.c_str());
-        if (child == node.children.end() || !entry || git_tree_entry_type(entry) != GIT_OBJECT_TREE) {
+        const git_tree_entry* entry = lg::libgit2().git_tree_entry_byname(tree, name.c_str());
+        if (child == node.children.end() || !entry || lg::libgit2().git_tree_entry_type(entry) != GIT_OBJECT_TREE) {
             out.push_back(std::move(path));
             continue;
         }
         git_tree* raw_subtree = nullptr;
-        if (git_tree_lookup(&raw_subtree, repo, git_tree_entry_id(entry)) < 0)
+        if (lg::libgit2().git_tree_lookup(&raw_subtree, repo, lg::libgit2().git_tree_entry_id(entry)) < 0)
             return false;
         lg::Tree subtree(raw_subtree);
         if (!differing_paths(repo, *child, path, subtree.get(), index, out))
@@ -616,14 +616,14 @@ std::optional<std::vector<std::string>> index_side_paths(git_repository* repo, c
     if (!index.cache_tree || index.intent_to_add)
         return std::nullopt;
     git_object* raw_tree = nullptr;
-    if (git_revparse_single(&raw_tree, repo, "HEAD^{tree}") < 0) {
-        git_error_clear();
+    if (lg::libgit2().git_revparse_single(&raw_tree, repo, "HEAD^{tree}") < 0) {
+        lg::libgit2().git_error_clear();
         return std::nullopt;
     }
     lg::Tree head(reinterpret_cast<git_tree*>(raw_tree));
     std::vector<std::string> paths;
     if (!differing_paths(repo, *index.cache_tree, "", head.get(), index, paths)) {
-        git_error_clear();
+        lg::libgit2().git_error_clear();
         return std::nullopt;
     }
     return paths;
@@ -633,14 +633,14 @@ std::optional<std::vector<std::string>> index_side_paths(git_repository* repo, c
 bool ignores_case(git_repository* repo)
 {
     git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, repo) < 0) {
-        git_error_clear();
+    if (lg::libgit2().git_repository_config_snapshot(&raw, repo) < 0) {
+        lg::libgit2().git_error_clear();
         return true; // unknown: the caller takes libgit2's own way
     }
     int value = 0;
-    int code = git_config_get_bool(&value, raw, "core.ignorecase");
-    git_config_free(raw);
-    git_error_clear();
+    int code = lg::libgit2().git_config_get_bool(&value, raw, "core.ignorecase");
+    lg::libgit2().git_config_free(raw);
+    lg::libgit2().git_error_clear();
     return code == 0 && value;
 }
 
@@ -653,7 +653,7 @@ bool ignores_case(git_repository* repo)
 std::optional<base::Result<std::vector<StatusEntry>>> scanned_status_entries(
     git_repository* repo, const fs::path& folder, const StatusReadOptions& options, std::size_t threads)
 {
-    fs::path index_path = fs::path(git_repository_path(repo)) / "index";
+    fs::path index_path = fs::path(lg::libgit2().git_repository_path(repo)) / "index";
     std::optional<IndexFile> file = read_index_file(index_path);
     if (!file || file->entries.size() < options.parallel_from || ignores_case(repo))
         return std::nullopt;
@@ -663,7 +663,7 @@ std::optional<base::Result<std::vector<StatusEntry>>> scanned_status_entries(
     int read_code = 0;
     std::optional<base::Error> read_error;
     auto read_index = [&] {
-        read_code = git_repository_index(&raw_index, repo);
+        read_code = lg::libgit2().git_repository_index(&raw_index, repo);
         if (read_code < 0)
             read_error = lg::last_error(read_code);
     };
@@ -686,12 +686,12 @@ std::optional<base::Result<std::vector<StatusEntry>>> scanned_status_entries(
     lg::Index index(raw_index);
     if (index_needed) {
         // Both reads must have seen the same index file.
-        const git_oid* checksum = git_index_checksum(index.get());
+        const git_oid* checksum = lg::libgit2().git_index_checksum(index.get());
         if (!checksum || std::memcmp(checksum->id, file->checksum.data(), file->checksum.size()) != 0)
             return std::nullopt;
     } else {
         git_index* raw_empty = nullptr;
-        if (int c = git_index_new(&raw_empty); c < 0)
+        if (int c = lg::libgit2().git_index_new(&raw_empty); c < 0)
             return base::Result<std::vector<StatusEntry>>(base::fail(lg::last_error(c)));
         index = lg::Index(raw_empty);
     }
@@ -744,12 +744,12 @@ base::Result<std::vector<StatusEntry>> status_entries(
     }
     std::vector<StatusEntry> entries;
     git_index* raw_index = nullptr;
-    if (int c = git_repository_index(&raw_index, repo); c < 0)
+    if (int c = lg::libgit2().git_repository_index(&raw_index, repo); c < 0)
         return base::fail(lg::last_error(c));
     lg::Index index(raw_index);
     // A case-insensitive index is not sorted by bytes, which the split's prefix walk needs.
-    bool split = threads > 1 && git_index_entrycount(index.get()) >= options.parallel_from
-        && !(git_index_caps(index.get()) & GIT_INDEX_CAPABILITY_IGNORE_CASE);
+    bool split = threads > 1 && lg::libgit2().git_index_entrycount(index.get()) >= options.parallel_from
+        && !(lg::libgit2().git_index_caps(index.get()) & GIT_INDEX_CAPABILITY_IGNORE_CASE);
     std::vector<std::vector<std::string>> parts;
     if (split)
         parts = plan_status_parts(index.get(), folder, threads * parts_per_thread);
@@ -782,13 +782,13 @@ base::Result<void> fold_large_untracked_folders(git_repository* repo, std::vecto
     if (untracked <= untracked_listing_limit)
         return {};
     git_index* raw_index = nullptr;
-    if (int code = git_repository_index(&raw_index, repo); code < 0)
+    if (int code = lg::libgit2().git_repository_index(&raw_index, repo); code < 0)
         return base::fail(lg::last_error(code));
     lg::Index index(raw_index);
     std::unordered_set<std::string_view> tracked_folders;
-    std::size_t count = git_index_entrycount(index.get());
+    std::size_t count = lg::libgit2().git_index_entrycount(index.get());
     for (std::size_t i = 0; i < count; ++i) {
-        std::string_view path = git_index_get_byindex(index.get(), i)->path;
+        std::string_view path = lg::libgit2().git_index_get_byindex(index.get(), i)->path;
         for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
             tracked_folders.insert(path.substr(0, slash));
     }
@@ -844,14 +844,14 @@ base::Result<RepositoryStatus> open_repository_status(const fs::path& folder, co
     status.root = folder;
 
     git_reference* raw_head = nullptr;
-    int code = git_repository_head(&raw_head, repo.get());
+    int code = lg::libgit2().git_repository_head(&raw_head, repo.get());
     lg::Reference head(raw_head);
     if (code == GIT_EUNBORNBRANCH) {
         git_reference* raw = nullptr;
-        if (int c = git_reference_lookup(&raw, repo.get(), "HEAD"); c < 0)
+        if (int c = lg::libgit2().git_reference_lookup(&raw, repo.get(), "HEAD"); c < 0)
             return base::fail(lg::last_error(c));
         lg::Reference symbolic(raw);
-        const char* target = git_reference_symbolic_target(symbolic.get());
+        const char* target = lg::libgit2().git_reference_symbolic_target(symbolic.get());
         if (!target) {
             status.head_label = "HEAD";
         } else {
@@ -862,25 +862,25 @@ base::Result<RepositoryStatus> open_repository_status(const fs::path& folder, co
         }
     } else if (code < 0) {
         return base::fail(lg::last_error(code));
-    } else if (git_reference_is_branch(head.get())) {
-        status.head_label = base::utf8::lossy(git_reference_shorthand(head.get()));
-        if (const git_oid* local = git_reference_target(head.get())) {
+    } else if (lg::libgit2().git_reference_is_branch(head.get())) {
+        status.head_label = base::utf8::lossy(lg::libgit2().git_reference_shorthand(head.get()));
+        if (const git_oid* local = lg::libgit2().git_reference_target(head.get())) {
             auto upstream = lg::branch_upstream(repo.get(), head.get());
             if (upstream && *upstream) {
-                if (const git_oid* remote = git_reference_target((*upstream)->get())) {
+                if (const git_oid* remote = lg::libgit2().git_reference_target((*upstream)->get())) {
                     std::size_t ahead = 0;
                     std::size_t behind = 0;
-                    if (git_graph_ahead_behind(&ahead, &behind, repo.get(), local, remote) == 0)
+                    if (lg::libgit2().git_graph_ahead_behind(&ahead, &behind, repo.get(), local, remote) == 0)
                         status.ahead_behind = std::pair<std::uint64_t, std::uint64_t>(ahead, behind);
                 }
             }
         }
     } else {
         git_object* raw_commit = nullptr;
-        if (int c = git_reference_peel(&raw_commit, head.get(), GIT_OBJECT_COMMIT); c < 0)
+        if (int c = lg::libgit2().git_reference_peel(&raw_commit, head.get(), GIT_OBJECT_COMMIT); c < 0)
             return base::fail(lg::last_error(c));
         lg::Object commit(raw_commit);
-        status.head_label = lg::oid_hex(*git_object_id(commit.get())).substr(0, 8) + " (detached)";
+        status.head_label = lg::oid_hex(*lg::libgit2().git_object_id(commit.get())).substr(0, 8) + " (detached)";
     }
 
     std::vector<StatusEntry> entries = TRY(status_entries(repo.get(), folder, options));
@@ -923,11 +923,11 @@ base::Result<RepositoryOverview> branch_upstream_state(const fs::path& folder)
     RepositoryOverview overview;
 
     git_reference* raw_head = nullptr;
-    if (int c = git_reference_lookup(&raw_head, repo.get(), "HEAD"); c < 0)
+    if (int c = lg::libgit2().git_reference_lookup(&raw_head, repo.get(), "HEAD"); c < 0)
         return base::fail(lg::last_error(c));
     lg::Reference head(raw_head);
     std::string current_reference;
-    if (const char* target = git_reference_symbolic_target(head.get())) {
+    if (const char* target = lg::libgit2().git_reference_symbolic_target(head.get())) {
         if (!base::utf8::is_valid(target))
             return base::fail("HEAD names a reference that is not valid UTF-8");
         current_reference = target;
@@ -939,30 +939,30 @@ base::Result<RepositoryOverview> branch_upstream_state(const fs::path& folder)
     std::optional<std::string> upstream_merge;
     if (!current_reference.empty()) {
         lg::Buf remote_buf;
-        if (git_branch_upstream_remote(&remote_buf, repo.get(), current_reference.c_str()) == 0)
+        if (lg::libgit2().git_branch_upstream_remote(&remote_buf, repo.get(), current_reference.c_str()) == 0)
             upstream_remote = std::string(remote_buf.view());
         lg::Buf merge_buf;
-        if (git_branch_upstream_merge(&merge_buf, repo.get(), current_reference.c_str()) == 0)
+        if (lg::libgit2().git_branch_upstream_merge(&merge_buf, repo.get(), current_reference.c_str()) == 0)
             upstream_merge = std::string(merge_buf.view());
     }
 
     git_branch_iterator* raw_iter = nullptr;
-    if (int c = git_branch_iterator_new(&raw_iter, repo.get(), GIT_BRANCH_ALL); c < 0)
+    if (int c = lg::libgit2().git_branch_iterator_new(&raw_iter, repo.get(), GIT_BRANCH_ALL); c < 0)
         return base::fail(lg::last_error(c));
     lg::BranchIterator iter(raw_iter);
     for (;;) {
         git_reference* raw_ref = nullptr;
         git_branch_t type {};
-        int c = git_branch_next(&raw_ref, &type, iter.get());
+        int c = lg::libgit2().git_branch_next(&raw_ref, &type, iter.get());
         if (c == GIT_ITEROVER)
             break;
         if (c < 0)
             return base::fail(lg::last_error(c));
         lg::Reference ref(raw_ref);
-        if (git_reference_type(ref.get()) == GIT_REFERENCE_SYMBOLIC)
+        if (lg::libgit2().git_reference_type(ref.get()) == GIT_REFERENCE_SYMBOLIC)
             continue;
         const char* name = nullptr;
-        if (int n = git_branch_name(&name, ref.get()); n < 0)
+        if (int n = lg::libgit2().git_branch_name(&name, ref.get()); n < 0)
             return base::fail(lg::last_error(n));
         if (!base::utf8::is_valid(name))
             continue;
@@ -995,7 +995,7 @@ base::Result<RepositoryOverview> branch_upstream_state(const fs::path& folder)
         stashes->push_back(std::move(entry));
         return 0;
     };
-    if (int c = git_stash_foreach(repo.get(), collect, &overview.stashes); c < 0)
+    if (int c = lg::libgit2().git_stash_foreach(repo.get(), collect, &overview.stashes); c < 0)
         return base::fail(lg::last_error(c));
     return overview;
 }

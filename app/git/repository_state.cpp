@@ -133,13 +133,13 @@ base::Result<Value> submodule_objects(const fs::path& folder)
     git_config* raw_config = nullptr;
     fs::path file = folder / ".gitmodules";
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec) || git_config_open_ondisk(&raw_config, file.c_str()) < 0)
+    if (!fs::is_regular_file(file, ec) || lg::libgit2().git_config_open_ondisk(&raw_config, file.c_str()) < 0)
         return objects;
-    lg::Handle<git_config, git_config_free> config(raw_config);
+    lg::Handle<git_config, &lg::Libgit2::git_config_free> config(raw_config);
     git_config_iterator* raw_iter = nullptr;
-    if (git_config_iterator_new(&raw_iter, config.get()) < 0)
+    if (lg::libgit2().git_config_iterator_new(&raw_iter, config.get()) < 0)
         return objects;
-    lg::Handle<git_config_iterator, git_config_iterator_free> iter(raw_iter);
+    lg::Handle<git_config_iterator, &lg::Libgit2::git_config_iterator_free> iter(raw_iter);
     struct Submodule {
         std::string name;
         std::optional<std::string> path;
@@ -147,7 +147,7 @@ base::Result<Value> submodule_objects(const fs::path& folder)
     };
     std::vector<Submodule> found;
     git_config_entry* entry = nullptr;
-    while (git_config_next(&entry, iter.get()) == 0) {
+    while (lg::libgit2().git_config_next(&entry, iter.get()) == 0) {
         std::string_view key = entry->name;
         std::size_t last_dot = key.rfind('.');
         if (!key.starts_with("submodule.") || last_dot <= 10)
@@ -183,25 +183,25 @@ base::Result<Value> repository_state(const fs::path& folder)
     Value head = Value::object();
     head["type"] = 0;
     git_reference* raw_head = nullptr;
-    bool head_resolved = git_repository_head(&raw_head, repo.get()) == 0;
+    bool head_resolved = lg::libgit2().git_repository_head(&raw_head, repo.get()) == 0;
     lg::Reference head_ref(raw_head);
-    int detached = git_repository_head_detached(repo.get());
+    int detached = lg::libgit2().git_repository_head_detached(repo.get());
     if (detached < 0)
         return base::fail(lg::last_error(detached));
     if (!detached)
         head["name"] = status.head_label;
     if (head_resolved) {
-        head["commit"] = oid_or_null(git_reference_target(head_ref.get()));
-        if (git_reference_is_branch(head_ref.get())) {
+        head["commit"] = oid_or_null(lg::libgit2().git_reference_target(head_ref.get()));
+        if (lg::libgit2().git_reference_is_branch(head_ref.get())) {
             lg::Reference upstream = TRY(lg::branch_upstream(repo.get(), head_ref.get())).value_or(lg::Reference());
             if (upstream) {
-                std::string_view shorthand = git_reference_shorthand(upstream.get());
+                std::string_view shorthand = lg::libgit2().git_reference_shorthand(upstream.get());
                 std::size_t slash = shorthand.find('/');
                 if (slash != std::string_view::npos) {
                     Value object = Value::object();
                     object["remote"] = base::utf8::lossy(shorthand.substr(0, slash));
                     object["name"] = base::utf8::lossy(shorthand.substr(slash + 1));
-                    object["commit"] = oid_or_null(git_reference_target(upstream.get()));
+                    object["commit"] = oid_or_null(lg::libgit2().git_reference_target(upstream.get()));
                     head["upstream"] = std::move(object);
                 }
             }
@@ -214,31 +214,31 @@ base::Result<Value> repository_state(const fs::path& folder)
 
     std::vector<Value> refs;
     git_reference_iterator* raw_iter = nullptr;
-    if (int c = git_reference_iterator_new(&raw_iter, repo.get()); c < 0)
+    if (int c = lg::libgit2().git_reference_iterator_new(&raw_iter, repo.get()); c < 0)
         return base::fail(lg::last_error(c));
     lg::ReferenceIterator iter(raw_iter);
     for (;;) {
         git_reference* raw_ref = nullptr;
-        int c = git_reference_next(&raw_ref, iter.get());
+        int c = lg::libgit2().git_reference_next(&raw_ref, iter.get());
         if (c == GIT_ITEROVER)
             break;
         if (c < 0)
             return base::fail(lg::last_error(c));
         lg::Reference ref(raw_ref);
         int type = -1;
-        if (git_reference_is_branch(ref.get()))
+        if (lg::libgit2().git_reference_is_branch(ref.get()))
             type = 0;
-        else if (git_reference_is_remote(ref.get()))
+        else if (lg::libgit2().git_reference_is_remote(ref.get()))
             type = 1;
-        else if (git_reference_is_tag(ref.get()))
+        else if (lg::libgit2().git_reference_is_tag(ref.get()))
             type = 2;
-        std::string_view name = git_reference_shorthand(ref.get());
+        std::string_view name = lg::libgit2().git_reference_shorthand(ref.get());
         if (type < 0 || !base::utf8::is_valid(name))
             continue;
         Value object = Value::object();
         object["type"] = type;
         object["name"] = std::string(name);
-        object["commit"] = oid_or_null(git_reference_target(ref.get()));
+        object["commit"] = oid_or_null(lg::libgit2().git_reference_target(ref.get()));
         if (type == 1)
             object["remote"] = std::string(name.substr(0, name.find('/')));
         refs.push_back(std::move(object));

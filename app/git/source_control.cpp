@@ -214,7 +214,7 @@ base::Result<void> stage_all(const std::filesystem::path& root, const std::vecto
         return base::fail("Resolve conflicts individually before staging all changes");
     lg::Repository repo = TRY(lg::open_exact(root));
     git_index* raw = nullptr;
-    if (int c = git_repository_index(&raw, repo.get()); c < 0)
+    if (int c = lg::libgit2().git_repository_index(&raw, repo.get()); c < 0)
         return base::fail(lg::last_error(c));
     lg::Index index(raw);
     for (const GitChange& change : expected) {
@@ -228,16 +228,16 @@ base::Result<void> stage_all(const std::filesystem::path& root, const std::vecto
         if (::lstat(full.c_str(), &st) != 0) {
             if (errno != ENOENT)
                 return base::fail(fmt::format("Could not read {}: {}", display_path_text(change.path), std::strerror(errno)));
-            c = git_index_remove_bypath(index.get(), change.path.c_str());
+            c = lg::libgit2().git_index_remove_bypath(index.get(), change.path.c_str());
         } else if (S_ISDIR(st.st_mode)) {
             return base::fail("Use Git directly for directories and submodules");
         } else {
-            c = git_index_add_bypath(index.get(), change.path.c_str());
+            c = lg::libgit2().git_index_add_bypath(index.get(), change.path.c_str());
         }
         if (c < 0)
             return base::fail(lg::last_error(c));
     }
-    if (int c = git_index_write(index.get()); c < 0)
+    if (int c = lg::libgit2().git_index_write(index.get()); c < 0)
         return base::fail(lg::last_error(c));
     return {};
 }
@@ -247,7 +247,7 @@ base::Result<void> stage_all(const std::filesystem::path& root, const std::vecto
 base::Result<std::vector<GitHunk>> source_control_job(
     const std::filesystem::path& root, const SourceControlRequest& request, const core::CancelFlag* cancel)
 {
-    lg::ensure_initialised();
+    TRY(lg::load_libgit2());
     if (const auto* all = std::get_if<StageAllRequest>(&request)) {
         TRY(stage_all(root, all->expected));
         return std::vector<GitHunk> {};

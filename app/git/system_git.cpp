@@ -105,9 +105,9 @@ base::Result<std::vector<std::string>> repository_action_args(
             if constexpr (std::is_same_v<A, CreateBranch>) {
                 int valid = 0;
                 std::string full = "refs/heads/" + a.name;
-                lg::ensure_initialised();
+                TRY(lg::load_libgit2());
                 bool ok = !a.name.empty() && !a.name.starts_with('-') && a.name != "HEAD"
-                    && a.name.find('\0') == std::string::npos && git_reference_name_is_valid(&valid, full.c_str()) == 0
+                    && a.name.find('\0') == std::string::npos && lg::libgit2().git_reference_name_is_valid(&valid, full.c_str()) == 0
                     && valid;
                 if (!ok)
                     return base::fail("Enter a valid branch name");

@@ -132,8 +132,12 @@ private:
     // GTK 3 has one theme variant per process: the dark one when asked for.
     static void apply_appearance(Appearance appearance)
     {
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-            appearance == Appearance::Dark ? TRUE : FALSE, nullptr);
+        // Setting the variant GTK already has would still make it load its whole theme again.
+        gboolean dark = appearance == Appearance::Dark ? TRUE : FALSE;
+        gboolean current = FALSE;
+        g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &current, nullptr);
+        if (bool(current) != bool(dark))
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
     }
     static gboolean apply_pending_appearance(gpointer self);
     static gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer self);
@@ -144,6 +148,7 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
     static void on_realize(GtkWidget*, gpointer self);
+    static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     void report_bounds();
     GdkWindowState state() const
@@ -180,6 +185,9 @@ private:
     // The first frame was drawn; the theme variant asked for before it, and the idle call
     // that applies it after that frame.
     bool m_drawn { false };
+    // The display server has mapped the window (under a window manager, after the manager
+    // framed it): only frames drawn from then on are seen.
+    bool m_mapped { false };
     std::optional<Appearance> m_pending_appearance;
     guint m_appearance_idle { 0 };
 };
@@ -263,6 +271,7 @@ GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions&
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(m_window, "realize", G_CALLBACK(on_realize), this);
+    g_signal_connect(m_window, "map-event", G_CALLBACK(on_map), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_area, "draw", G_CALLBACK(on_draw), this);
     m_input = std::make_unique<gtk::GtkWindowInput>(
@@ -335,6 +344,12 @@ void GtkPlatformWindow::on_scale(GObject*, GParamSpec*, gpointer data)
 
 void GtkPlatformWindow::on_realize(GtkWidget*, gpointer data) { static_cast<GtkPlatformWindow*>(data)->apply_client_inset(); }
 
+gboolean GtkPlatformWindow::on_map(GtkWidget*, GdkEvent*, gpointer data)
+{
+    static_cast<GtkPlatformWindow*>(data)->m_mapped = true;
+    return FALSE;
+}
+
 gboolean GtkPlatformWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
 {
     constexpr auto watched = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN
@@ -397,7 +412,8 @@ gboolean GtkPlatformWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer data)
     auto* self = static_cast<GtkPlatformWindow*>(data);
     if (auto paint = self->m_callbacks.paint)
         paint(cr);
-    if (!self->m_drawn) {
+    // A frame drawn before the window was mapped is not on screen: the one after the map is.
+    if (!self->m_drawn && self->m_mapped) {
         self->m_drawn = true;
         // After GTK has put this frame on screen: below the priority of its redraws.
         if (self->m_pending_appearance)
@@ -427,6 +443,10 @@ base::Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
     // GTK set the whole locale from the environment; numbers are read and written in the C
     // form everywhere (libmpv refuses to start otherwise). This runs before any worker thread.
     std::setlocale(LC_NUMERIC, "C");
+    // GTK reads its theme when its settings are first asked for. Asked for here, the theme is
+    // read while the start's other threads still read the fonts and the profile, instead of
+    // inside the first window's creation after them.
+    gtk_settings_get_default();
     return std::make_unique<GtkPlatform>(Token {});
 }
 
