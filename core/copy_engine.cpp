@@ -82,9 +82,11 @@ DataProgress data_progress(CopyContext& context, const std::string& name)
 // where its progress is reported as its data moves.
 constexpr std::uint64_t pooled_file_limit = 1 << 20;
 // Enough writers to keep the kernel busy on a few cores, few enough that a slow disk does
-// not hold many half-written files.
+// not hold many half-written files; a job is a batch of up to this many files and bytes.
 constexpr std::size_t pool_workers = 4;
-constexpr std::size_t pool_depth = 16;
+constexpr std::size_t pool_depth = 8;
+constexpr std::size_t batch_files = 16;
+constexpr std::uint64_t batch_bytes = 1 << 20;
 
 bool poolable(const CopyContext& context, const CopyPlanNode& node)
 {
@@ -93,69 +95,61 @@ bool poolable(const CopyContext& context, const CopyPlanNode& node)
 
 FsResult<void> publish_oldest(CopyContext& context);
 
-// Hands a small file to the pool. Its job writes the data, waits for its turn and
-// publishes without replacing; a destination that exists (before or at publication) leaves
-// the file to the engine's own path, in its turn, as a conflict.
+// Adds a small file to the open batch of its folder; a full batch, or one of another
+// folder, goes to the pool first.
 FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
 {
     auto parent = parent_of(destination);
     if (!parent)
         return fs_fail(FsError::code(FsCode::Einval));
+    if (context.open_files > 0
+        && (context.open_folder.native() != parent->native() || context.open_files == batch_files
+            || context.open_bytes + node.state.size > batch_bytes))
+        FS_TRY(context.submit_open_batch());
     auto temp = FS_TRY(context.temp_folder_for(*parent));
-    if (context.pool->full())
-        FS_TRY(publish_oldest(context));
-    fs::path data = temp / fmt::format("data-{}", ++context.pending_names);
-    // In a folder this run made, a name is taken only by another program or by a name the
-    // file system folds together: the no-replace publication finds those, so the data is
-    // written without looking at the name first.
-    bool look_first = !context.made_folders.contains(*parent);
-    context.pool->submit([source = node.source_path, data, destination, &options = context.options,
-                          cancel = context.cancel, expected = FileFingerprint::of(node.state),
-                          look_first](OrderedPool::Turn& turn) -> FsResult<bool> {
-        if (look_first && FS_TRY(snapshot(destination)))
-            return false;
-        auto written = write_file_contents(source, data, options, cancel, {}, &expected);
-        if (!written) {
-            sys().unlink(data.c_str());
-            if (written.error().code() == FsCode::Eexist)
-                return false;
-            return fs_fail(written.error());
-        }
-        // The worker does not wait for the turn: whoever passes it here publishes.
-        return turn.publish([data, destination, cancel](bool abandoned) -> FsResult<bool> {
-            FsResult<void> published = abandoned ? FsResult<void>(fs_fail(FsError::cancelled())) : check_cancelled(cancel);
-            if (published)
-                published = publish_without_replace(data, destination);
-            if (!published) {
-                sys().unlink(data.c_str());
-                if (abandoned || published.error().code() == FsCode::Eexist)
-                    return false;
-                return fs_fail(published.error());
-            }
-            return true;
-        });
-    });
-    context.pending.push_back({ &node, destination, std::move(data) });
+    if (context.open_files == 0) {
+        context.open_folder = *parent;
+        // In a folder this run made, a name is taken only by another program or by a name
+        // the file system folds together: the no-replace publication finds those, so the
+        // data is written without looking at the name first.
+        context.open_look_first = !context.made_folders.contains(*parent);
+    }
+    context.pending.push_back({ &node, destination, temp / fmt::format("data-{}", ++context.pending_names) });
+    ++context.open_files;
+    context.open_bytes += node.state.size;
     return {};
 }
 
+// Takes the oldest batch's result: its published files count as done, in order; where it
+// stopped at a name that was taken, that file and the rest of the batch go through the
+// engine's own path, one at a time in the batch's turn.
 FsResult<void> publish_oldest(CopyContext& context)
 {
-    auto item = std::move(context.pending.front());
-    context.pending.pop_front();
+    CopyContext::PendingBatch batch = std::move(context.batches.front());
+    context.batches.pop_front();
     auto taken = context.pool->take_oldest();
-    if (taken && *taken) {
-        context.bytes_done += item.node->state.size;
+    std::size_t published = taken && *taken ? batch.files : std::min(*batch.published, batch.files);
+    for (std::size_t i = 0; i < published; ++i) {
+        const CopyPlanNode* node = context.pending.front().node;
+        context.pending.pop_front();
+        context.bytes_done += node->state.size;
         ++context.files_done;
-        context.report(item.node->name);
-        return {};
+        context.report(node->name);
     }
+    if (taken && *taken)
+        return {};
     if (taken) {
         // The name was taken before the file's turn (by an entry of the same name earlier
         // in this run, by a name the destination's file system folds together, by another
         // program): a conflict like any other, in this file's turn.
         context.publishing = true;
-        auto again = copy_one_entry(context, *item.node, item.chosen);
+        FsResult<void> again;
+        for (std::size_t rest = batch.files - published; rest > 0; --rest) {
+            again = copy_one_entry(context, *context.pending.front().node, context.pending.front().chosen);
+            if (!again)
+                break;
+            context.pending.pop_front();
+        }
         context.publishing = false;
         if (again) {
             context.pool->pass_turn();
@@ -163,6 +157,7 @@ FsResult<void> publish_oldest(CopyContext& context)
         }
         taken = fs_fail(again.error());
     }
+    const auto& item = context.pending.front();
     auto failed = std::move(taken.error());
     failed.set_where(fmt::format("copying '{}' to '{}'", item.node->source_path.string(), item.chosen.string()));
     context.discard_pending();
@@ -171,24 +166,105 @@ FsResult<void> publish_oldest(CopyContext& context)
 
 } // namespace
 
+FsResult<void> CopyContext::submit_open_batch()
+{
+    if (open_files == 0)
+        return {};
+    if (pool->full())
+        FS_TRY(publish_oldest(*this));
+    struct File {
+        fs::path source;
+        fs::path data;
+        fs::path destination;
+        FileFingerprint expected;
+    };
+    auto files = std::make_shared<std::vector<File>>();
+    files->reserve(open_files);
+    for (auto it = pending.end() - std::ptrdiff_t(open_files); it != pending.end(); ++it)
+        files->push_back({ it->node->source_path, it->data, it->chosen, FileFingerprint::of(it->node->state) });
+    auto published = std::make_shared<std::size_t>(0);
+    // The job writes the files' data in order until one fails or finds its name taken
+    // (before or at publication), then publishes the written ones without replacing, in
+    // its turn; the worker does not wait for the turn: whoever passes it here publishes.
+    pool->submit([files, published, &options = options, cancel = cancel,
+                  look_first = open_look_first](OrderedPool::Turn& turn) -> FsResult<bool> {
+        std::size_t written = 0;
+        std::optional<FsError> failure;
+        bool name_taken = false;
+        for (const File& file : *files) {
+            if (look_first) {
+                auto there = snapshot(file.destination);
+                if (!there) {
+                    failure = std::move(there.error());
+                    break;
+                }
+                if (*there) {
+                    name_taken = true;
+                    break;
+                }
+            }
+            auto copied = write_file_contents(file.source, file.data, options, cancel, {}, &file.expected);
+            if (!copied) {
+                sys().unlink(file.data.c_str());
+                if (copied.error().code() == FsCode::Eexist)
+                    name_taken = true;
+                else
+                    failure = std::move(copied.error());
+                break;
+            }
+            ++written;
+        }
+        return turn.publish([files, published, written, failure = std::move(failure), name_taken,
+                             cancel](bool abandoned) -> FsResult<bool> {
+            for (std::size_t i = 0; i < written; ++i) {
+                const File& file = (*files)[i];
+                FsResult<void> done = abandoned ? FsResult<void>(fs_fail(FsError::cancelled())) : check_cancelled(cancel);
+                if (done)
+                    done = publish_without_replace(file.data, file.destination);
+                if (!done) {
+                    for (std::size_t j = i; j < written; ++j)
+                        sys().unlink((*files)[j].data.c_str());
+                    *published = i;
+                    if (abandoned || done.error().code() == FsCode::Eexist)
+                        return false;
+                    return fs_fail(done.error());
+                }
+            }
+            *published = written;
+            if (failure)
+                return fs_fail(*failure);
+            return !name_taken;
+        });
+    });
+    batches.push_back({ open_files, std::move(published) });
+    open_files = 0;
+    open_bytes = 0;
+    return {};
+}
+
 FsResult<void> CopyContext::publish_pending()
 {
     if (publishing)
         return {};
-    while (!pending.empty())
+    FS_TRY(submit_open_batch());
+    while (!batches.empty())
         FS_TRY(publish_oldest(*this));
     return {};
 }
 
 void CopyContext::discard_pending()
 {
-    if (!pending.empty())
+    if (!batches.empty())
         pool->abandon();
-    while (!pending.empty()) {
+    while (!batches.empty()) {
         (void)pool->take_oldest();
-        sys().unlink(pending.front().data.c_str());
-        pending.pop_front();
+        batches.pop_front();
     }
+    for (const PendingFile& file : pending)
+        sys().unlink(file.data.c_str());
+    pending.clear();
+    open_files = 0;
+    open_bytes = 0;
 }
 
 FsResult<fs::path> CopyContext::temp_folder_for(const fs::path& folder)

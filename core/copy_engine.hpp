@@ -67,19 +67,33 @@ struct CopyContext {
     // `pending` (oldest first) until it is published in the order of the plan. Anything
     // else the run does first publishes what is pending, so the destination changes in the
     // same order as in a copy of one file at a time.
+    // Consecutive small files of one folder go to the pool together, as one job, so that
+    // the threads hand work and turns over once per batch instead of once per file; the
+    // job publishes its files in order and says how many it did.
     struct PendingFile {
         const CopyPlanNode* node { nullptr };
         std::filesystem::path chosen;
         std::filesystem::path data;
     };
+    struct PendingBatch {
+        std::size_t files { 0 };
+        std::shared_ptr<std::size_t> published;
+    };
     std::unique_ptr<OrderedPool> pool;
-    std::deque<PendingFile> pending;
+    std::deque<PendingFile> pending;        // oldest first: the submitted batches' files, then the open batch's
+    std::deque<PendingBatch> batches;       // the submitted ones, oldest first
+    std::size_t open_files { 0 };           // the last files of `pending`, not yet submitted
+    std::uint64_t open_bytes { 0 };
+    std::filesystem::path open_folder;      // where the open batch's files go
+    bool open_look_first { false };
     std::uint64_t pending_names { 0 };
     bool publishing { false };
 
     void report(const std::string& name) const;
     // Publishes every pending file in order; on the first failure the rest are dropped.
     FsResult<void> publish_pending();
+    // Hands the open batch to the pool (after the oldest one, when the pool is full).
+    FsResult<void> submit_open_batch();
     // Drops what is pending, after its writers finished (a failed or cancelled run).
     void discard_pending();
     FsResult<std::filesystem::path> temp_folder_for(const std::filesystem::path& folder);

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <iterator>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -221,37 +224,27 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
     }
     double elapsed = s.previous_time ? std::chrono::duration<double>(now - *s.previous_time).count() : 0;
 
-    std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint64_t> ticks;
     // One descriptor for the folder; every file of a process is opened relative to it.
     int proc_fd = ::open(table.proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* folder = proc_fd >= 0 ? ::fdopendir(::fcntl(proc_fd, F_DUPFD_CLOEXEC, 0)) : nullptr;
-    std::vector<std::string> names;
-    while (folder) {
-        const dirent* item = ::readdir(folder);
-        if (!item)
-            break;
-        if (number<std::uint32_t>(item->d_name))
-            names.emplace_back(item->d_name);
-    }
-    if (folder)
-        ::closedir(folder);
 
     struct Read {
         ProcessEntry entry;
         std::uint64_t cpu_ticks { 0 };
         std::string raw_name;
     };
-    // One process's files; each band of processes has its own buffers.
-    auto read_process = [&](const std::string& name, std::string& buffer, std::string& relative) -> std::optional<Read> {
+    // One process's files, read with the calling thread's buffers.
+    auto read_process = [&](std::uint32_t pid, std::string& buffer, std::string& relative) -> std::optional<Read> {
         char link[4096];
-        auto pid = number<std::uint32_t>(name);
-        std::string prefix = name + "/";
-        auto line = read_small(proc_fd, relative = prefix + "stat", buffer);
+        auto [digits_end, error] = std::to_chars(link, link + 16, pid);
+        (void)error;
+        std::string_view digits(link, static_cast<std::size_t>(digits_end - link));
+        relative.assign(digits).append("/stat");
+        auto line = read_small(proc_fd, relative, buffer);
         auto stat = line ? parse_proc_stat(*line) : std::nullopt;
-        if (!pid || !stat)
+        if (!stat)
             return std::nullopt; // gone since the folder was read
         ProcessEntry entry;
-        entry.pid = *pid;
+        entry.pid = pid;
         entry.name = base::utf8::lossy(stat->name);
         entry.status = process_status_word(stat->state);
         entry.start_ticks = stat->start_ticks;
@@ -265,14 +258,16 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         entry.user = std::string(dash);
         // The owner of the process's folder is its effective user, as ps shows it; reading
         // it costs one stat instead of the kernel writing out the whole status file.
+        relative.resize(digits.size());
         struct stat folder_state {};
-        if (::fstatat(proc_fd, name.c_str(), &folder_state, 0) == 0)
+        if (::fstatat(proc_fd, relative.c_str(), &folder_state, 0) == 0)
             for (const UserRecord& user : s.users)
                 if (user.uid == folder_state.st_uid) {
                     entry.user = user.name;
                     break;
                 }
-        if (auto io = read_small(proc_fd, relative = prefix + "io", buffer)) {
+        relative.append("/io");
+        if (auto io = read_small(proc_fd, relative, buffer)) {
             entry.read_bytes = number_field(*io, "read_bytes:").value_or(0);
             entry.written_bytes = number_field(*io, "write_bytes:").value_or(0);
         }
@@ -281,7 +276,9 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
             known != s.previous_executables.end() && known->second.name == stat->name) {
             entry.executable = known->second.path;
         } else {
-            ssize_t link_length = ::readlinkat(proc_fd, (relative = prefix + "exe").c_str(), link, sizeof link);
+            relative.resize(digits.size());
+            relative.append("/exe");
+            ssize_t link_length = ::readlinkat(proc_fd, relative.c_str(), link, sizeof link);
             if (link_length > 0 && static_cast<std::size_t>(link_length) < sizeof link)
                 entry.executable = fs::path(std::string(link, static_cast<std::size_t>(link_length)));
         }
@@ -292,60 +289,121 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         }
         return Read { std::move(entry), stat->cpu_ticks, std::move(stat->name) };
     };
-    // Thousands of processes are read in small bands on up to eight threads: the kernel
+
+    // Thousands of processes are read in small bands on up to four threads: the kernel
     // writes each file out on its own, so the reads do not wait for each other, and the
-    // kernel's work is nearly all of a refresh's time.
-    constexpr std::size_t band_size = 128;
-    std::size_t band_count = (names.size() + band_size - 1) / band_size;
-    std::vector<std::vector<Read>> bands(band_count);
-    auto read_band = [&](std::size_t band) {
+    // kernel's work is nearly all of a refresh's time (more threads cost more processor
+    // time in the kernel's shared locks than they save in waiting). Listing the folder
+    // costs the kernel a step for every thread of the machine, so the helpers read the
+    // processes the last snapshot saw while this thread lists it, and then the ones that
+    // are new; a process that is gone is dropped as its files fail to open.
+    constexpr std::size_t band_size = 64;
+    std::vector<std::uint32_t> known;
+    known.reserve(s.previous_ticks.size());
+    for (const auto& [key, value] : s.previous_ticks)
+        known.push_back(key.second);
+    std::sort(known.begin(), known.end());
+    known.erase(std::unique(known.begin(), known.end()), known.end());
+    std::vector<std::uint32_t> fresh;
+    std::atomic<std::size_t> next_known { 0 }, next_fresh { 0 };
+    std::mutex fresh_lock;
+    std::condition_variable fresh_listed;
+    bool fresh_ready = false;
+    std::vector<std::vector<Read>> reads;
+    std::mutex reads_lock;
+    auto worker = [&] {
         std::string buffer, relative;
-        for (std::size_t i = band * band_size; i < std::min(names.size(), (band + 1) * band_size); ++i)
-            if (auto read = read_process(names[i], buffer, relative))
-                bands[band].push_back(std::move(*read));
-    };
-    {
-        std::atomic<std::size_t> next { 0 };
-        auto worker = [&] {
-            for (std::size_t band; (band = next.fetch_add(1)) < band_count;)
-                read_band(band);
+        std::vector<Read> mine;
+        auto read_all = [&](const std::vector<std::uint32_t>& pids, std::atomic<std::size_t>& next) {
+            for (std::size_t begin; (begin = next.fetch_add(band_size)) < pids.size();)
+                for (std::size_t i = begin; i < std::min(pids.size(), begin + band_size); ++i)
+                    if (auto read = read_process(pids[i], buffer, relative))
+                        mine.push_back(std::move(*read));
         };
-        std::vector<std::thread> helpers;
-        std::size_t wanted = std::min<std::size_t>(band_count, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-        for (std::size_t i = 1; i < wanted; ++i) {
-            try {
-                helpers.emplace_back(worker);
-            } catch (const std::system_error&) {
-                break; // this thread reads the rest
-            }
+        read_all(known, next_known);
+        {
+            std::unique_lock lock(fresh_lock);
+            fresh_listed.wait(lock, [&] { return fresh_ready; });
         }
-        worker();
-        for (std::thread& helper : helpers)
-            helper.join();
+        read_all(fresh, next_fresh);
+        std::lock_guard lock(reads_lock);
+        reads.push_back(std::move(mine));
+    };
+    std::vector<std::thread> helpers;
+    std::size_t wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    for (std::size_t i = 1; i < wanted; ++i) {
+        try {
+            helpers.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // this thread reads the rest
+        }
     }
+    std::vector<std::uint32_t> listed;
+    listed.reserve(known.size() + 64);
+    if (DIR* folder = proc_fd >= 0 ? ::fdopendir(::fcntl(proc_fd, F_DUPFD_CLOEXEC, 0)) : nullptr) {
+        while (const dirent* item = ::readdir(folder))
+            if (auto pid = number<std::uint32_t>(item->d_name))
+                listed.push_back(*pid);
+        ::closedir(folder);
+    }
+    std::sort(listed.begin(), listed.end());
+    std::set_difference(listed.begin(), listed.end(), known.begin(), known.end(), std::back_inserter(fresh));
+    {
+        std::lock_guard lock(fresh_lock);
+        fresh_ready = true;
+    }
+    fresh_listed.notify_all();
+    worker();
+    for (std::thread& helper : helpers)
+        helper.join();
     if (proc_fd >= 0)
         ::close(proc_fd);
-    std::map<std::pair<std::uint64_t, std::uint32_t>, ProcessSource::Executable> executables;
-    for (auto& band : bands)
-        for (Read& read : band) {
-            std::pair key { read.entry.start_time, read.entry.pid };
-            ticks[key] = read.cpu_ticks;
-            executables[key] = { std::move(read.raw_name), read.entry.executable };
-            snapshot.entries.push_back(std::move(read.entry));
-        }
-    s.previous_ticks = std::move(ticks);
-    s.previous_executables = std::move(executables);
+    // Only what the folder listed: a process read before the listing that ended before it
+    // is not shown, as if it had never been read.
+    std::vector<Read*> order;
+    for (auto& band : reads)
+        for (Read& read : band)
+            if (std::binary_search(listed.begin(), listed.end(), read.entry.pid))
+                order.push_back(&read);
+    // The next snapshot's lookups fill in key order, each at the end; a pid is listed once.
+    auto key_of = [](const Read* read) { return std::pair { read->entry.start_time, read->entry.pid }; };
+    std::sort(order.begin(), order.end(), [&](const Read* a, const Read* b) { return key_of(a) < key_of(b); });
+    s.previous_ticks.clear();
+    s.previous_executables.clear();
+    for (Read* read : order) {
+        s.previous_ticks.emplace_hint(s.previous_ticks.end(), key_of(read), read->cpu_ticks);
+        s.previous_executables.emplace_hint(s.previous_executables.end(), key_of(read),
+                                            ProcessSource::Executable { std::move(read->raw_name), read->entry.executable });
+    }
     s.previous_time = now;
-    std::stable_sort(snapshot.entries.begin(), snapshot.entries.end(), [](const ProcessEntry& a, const ProcessEntry& b) {
-        if (a.name != b.name)
-            return a.name < b.name;
-        return a.pid < b.pid;
+    std::sort(order.begin(), order.end(), [](const Read* a, const Read* b) {
+        if (a->entry.name != b->entry.name)
+            return a->entry.name < b->entry.name;
+        return a->entry.pid < b->entry.pid;
     });
+    snapshot.entries.reserve(order.size());
+    for (Read* read : order)
+        snapshot.entries.push_back(std::move(read->entry));
     return snapshot;
 }
 
 std::string format_mebibytes(std::uint64_t bytes)
 {
+    // The tenths in whole numbers, as the float formatter rounds them: a count below 2^53
+    // is exact as a double, and only an exact half needs the formatter's own rule.
+    constexpr std::uint64_t mebibyte = 1u << 20;
+    if (bytes < (std::uint64_t(1) << 53)) {
+        std::uint64_t scaled = bytes * 10;
+        std::uint64_t tenths = scaled / mebibyte, rest = scaled % mebibyte;
+        if (rest != mebibyte / 2) {
+            tenths += rest > mebibyte / 2 ? 1 : 0;
+            char text[32];
+            char* end = std::to_chars(text, text + 24, tenths / 10).ptr;
+            *end++ = '.';
+            *end++ = static_cast<char>('0' + tenths % 10);
+            return std::string(text, end).append(" MiB");
+        }
+    }
     return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / 1048576.0);
 }
 
@@ -358,24 +416,26 @@ ProcessRows process_rows(const std::vector<ProcessEntry>& entries)
 {
     ProcessRows out;
     out.rows.reserve(entries.size());
+    out.parents.reserve(entries.size());
     for (const ProcessEntry& e : entries) {
         ListingEntry row;
         row.key = ProcessKey { e.start_time, e.pid };
         if (e.parent)
             out.parents[row.key] = *e.parent;
-        row.cells = {
-            text_cell(e.name),
-            number_cell(e.pid, std::to_string(e.pid)),
-            number_cell(e.cpu ? static_cast<std::uint64_t>(std::max(0.0f, *e.cpu) * 100) : 0, cpu_text(e.cpu)),
-            number_cell(e.resident_bytes, format_mebibytes(e.resident_bytes)),
-            text_cell(e.user),
-            text_cell(e.status),
-            e.parent ? number_cell(*e.parent, std::to_string(*e.parent)) : text_cell(std::string(dash)),
-            number_cell(e.run_time, format_uptime(e.run_time)),
-            number_cell(e.virtual_bytes, format_mebibytes(e.virtual_bytes)),
-            number_cell(e.read_bytes, format_mebibytes(e.read_bytes)),
-            number_cell(e.written_bytes, format_mebibytes(e.written_bytes)),
-        };
+        // Built in place: an initializer list would copy every text once more.
+        row.cells.reserve(11);
+        row.cells.push_back(text_cell(e.name));
+        row.cells.push_back(number_cell(e.pid, std::to_string(e.pid)));
+        row.cells.push_back(
+            number_cell(e.cpu ? static_cast<std::uint64_t>(std::max(0.0f, *e.cpu) * 100) : 0, cpu_text(e.cpu)));
+        row.cells.push_back(number_cell(e.resident_bytes, format_mebibytes(e.resident_bytes)));
+        row.cells.push_back(text_cell(e.user));
+        row.cells.push_back(text_cell(e.status));
+        row.cells.push_back(e.parent ? number_cell(*e.parent, std::to_string(*e.parent)) : text_cell(std::string(dash)));
+        row.cells.push_back(number_cell(e.run_time, format_uptime(e.run_time)));
+        row.cells.push_back(number_cell(e.virtual_bytes, format_mebibytes(e.virtual_bytes)));
+        row.cells.push_back(number_cell(e.read_bytes, format_mebibytes(e.read_bytes)));
+        row.cells.push_back(number_cell(e.written_bytes, format_mebibytes(e.written_bytes)));
         out.rows.push_back(std::move(row));
     }
     return out;

@@ -3,6 +3,7 @@
 // the run leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -244,6 +245,97 @@ TEST(CopyOverlap, ANameTakenBeforeItsTurnIsAConflictLikeAnyOther)
         EXPECT_EQ(r->files_done, order.size());
         EXPECT_FALSE(temp_folders_left(dir.path()));
     }
+}
+
+// Forty small files of one folder: the pool takes them in batches, and what happens at a
+// batch's edge or inside one must look the same as in a copy of one file at a time.
+std::vector<std::string> write_flat_tree(const fs::path& root)
+{
+    for (int i = 0; i < 40; ++i)
+        spit(root / ("f" + std::to_string(i)), "file " + std::to_string(i));
+    std::vector<std::string> order;
+    publication_order(root, root.filename(), order);
+    return order;
+}
+
+TEST(CopyOverlap, AFailureAtOrNextToABatchEdgeKeepsExactlyTheFilesBeforeIt)
+{
+    for (std::size_t at : { 0u, 15u, 16u, 17u, 31u, 39u }) {
+        SCOPED_TRACE(at);
+        TempDir dir;
+        auto order = write_flat_tree(dir / "src/t");
+        fs::path source = dir / "src" / order[at];
+        FaultSys faults;
+        faults.on_mkdtemp = [&](const char*) {
+            spit(source, "edited after planning, before it was copied");
+            return 0;
+        };
+        core::SysOverride installed(faults);
+        std::vector<std::string> reported;
+        auto r = core::copy_entries(
+            { dir / "src/t" }, { dir / "dst" }, std::nullopt, {}, core::new_cancel_flag(),
+            [&](const core::CopyEvent& e) {
+                if (auto* p = std::get_if<core::CopyProgress>(&e))
+                    reported.push_back(p->name);
+            },
+            {});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().to_error().message(), "Source changed during the operation: " + source.string());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(fs::exists(dir / "dst" / order[i]), i < at) << order[i];
+        ASSERT_EQ(reported.size(), at);
+        for (std::size_t i = 0; i < at; ++i)
+            EXPECT_EQ(reported[i], fs::path(order[i]).filename().string());
+        EXPECT_FALSE(temp_folders_left(dir.path()));
+    }
+}
+
+TEST(CopyOverlap, NamesTakenInsideAndAtTheEdgeOfABatchAreAskedInOrder)
+{
+    TempDir dir;
+    auto order = write_flat_tree(dir / "src/t");
+    // The destination folder is there already, with four of the names taken.
+    std::vector<std::size_t> taken { 3, 15, 16, 31 };
+    for (std::size_t i : taken)
+        spit(dir / "dst" / order[i], "theirs");
+    FaultSys faults;
+    Publications published;
+    published.below = dir / "dst";
+    // New names come by a no-replace rename, replaced ones by a plain rename.
+    faults.on_renameat2 = [&](const char*, const char* to, unsigned) {
+        published.add(to);
+        return 0;
+    };
+    faults.on_rename = [&](const char*, const char* to) {
+        published.add(to);
+        return 0;
+    };
+    core::SysOverride installed(faults);
+    std::vector<fs::path> asked;
+    core::CopyOptions options;
+    auto r = core::copy_entries({ dir / "src/t" }, { dir / "dst" }, std::nullopt, options, core::new_cancel_flag(), {},
+                                [&](const fs::path&, const fs::path& d) {
+                                    asked.push_back(d);
+                                    // Every other one is replaced, the rest kept.
+                                    return asked.size() % 2 == 1 ? core::ConflictAnswer::overwrite()
+                                                                 : core::ConflictAnswer::skip();
+                                });
+    ASSERT_TRUE(r) << r.error().text();
+    std::vector<fs::path> expected_asked;
+    std::vector<std::string> expected_published;
+    for (std::size_t i : taken)
+        expected_asked.push_back(dir / "dst" / order[i]);
+    EXPECT_EQ(asked, expected_asked);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        auto k = std::find(taken.begin(), taken.end(), i);
+        bool kept = k != taken.end() && (k - taken.begin()) % 2 == 1;
+        EXPECT_EQ(slurp(dir / "dst" / order[i]), kept ? "theirs" : slurp(dir / "src" / order[i])) << order[i];
+        if (!kept)
+            expected_published.push_back(order[i]);
+    }
+    EXPECT_EQ(published.names, expected_published);
+    EXPECT_EQ(r->files_done, order.size() - 2);
+    EXPECT_FALSE(temp_folders_left(dir.path()));
 }
 
 TEST(CopyOverlap, CancellingPublishesNothingAfterTheFlag)

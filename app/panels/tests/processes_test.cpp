@@ -197,6 +197,26 @@ TEST(Processes, ARefreshFollowsAProcessIntoTheProgramItRunsNext)
     }
 }
 
+TEST(Processes, MebibytesAreRoundedToTheNearestTenth)
+{
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        { 0, "0.0 MiB" },
+        { 52428, "0.0 MiB" },      // just under a twentieth
+        { 52429, "0.1 MiB" },      // just over
+        { 1048575, "1.0 MiB" },
+        { 10433331, "9.9 MiB" },   // just under 9.95
+        { 10433332, "10.0 MiB" },  // just over
+        { 12345678901, "11773.8 MiB" },
+        { (1ull << 53) - 1, "8589934592.0 MiB" },
+        { (1ull << 53) + 1, "8589934592.0 MiB" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(format_mebibytes(c.bytes), c.text) << c.bytes;
+}
+
 TEST(Processes, StatLinesStatusWordsAndTexts)
 {
     auto stat = parse_proc_stat("42 (a) b (c) S 7 42 42 0 -1 4194560 100 0 0 0 11 4 0 0 20 0 1 0 5000 8388608 300 "
