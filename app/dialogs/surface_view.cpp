@@ -212,8 +212,6 @@ void palette_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewDa
 void option_pick_body(const Ui& ui, const ModalSurface& surface, const SurfaceViewData& data, const OptionPickModal& pick,
                       Body& body)
 {
-    if (data.pick_content)
-        body.content.push_back(data.pick_content());
     body.content.push_back(input_field(ui, data, "modal-input", surface.input_text, "Search", false));
     auto visible = visible_options(pick, surface.input_text);
     if (visible.empty()) {
@@ -941,7 +939,7 @@ AnyElement dialog_frame(const Ui& ui, const ModalSurface& surface, const Surface
     if (kind == ModalKind::CustomizeToolbar || kind == ModalKind::MarketplacePage)
         content.flex_1();
     std::string subtitle = modal_subtitle(state, data.find_files_root);
-    if (!subtitle.empty() && !(kind == ModalKind::OptionPick && data.pick_content))
+    if (!subtitle.empty())
         content.child(gui::div().id("modal-subtitle").text_size(px(12)).text_color(ui.color(ColorSlot::MutedForeground))
                           .child(panels::safe_display_text(subtitle).view()));
     content.children(std::move(body.content));

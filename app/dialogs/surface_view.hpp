@@ -112,9 +112,6 @@ struct SurfaceViewData {
     std::function<std::vector<gui::AnyElement>(gui::AnyElement filter)> custom_body;
     // The footer buttons of a kind drawn by another folder (the Node.js runtimes dialog).
     std::function<std::vector<gui::AnyElement>()> custom_footer;
-    // Shown above an option pick's field in place of its hint (an extension's message with
-    // its action buttons).
-    std::function<gui::AnyElement()> pick_content;
     // Drawn in the title bar before the close button (an extension view's title actions).
     std::function<gui::AnyElement()> title_actions;
     // Drawn at the right end of a quick pick's row, outside its click area (an extension

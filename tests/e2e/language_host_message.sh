@@ -24,7 +24,7 @@ words_language_host "$modules" "$fixtures"
 
 inspect() {
   [ -s "$OSTREL_TEST_INSPECT" ] || return 0
-  python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get("host_message", ""))' "$OSTREL_TEST_INSPECT"
+  python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get(sys.argv[2], ""))' "$OSTREL_TEST_INSPECT" "${1:-host_message}"
 }
 wait_long() {
   for _ in $(seq 600); do eval "$1" && return 0; sleep 0.1; done
@@ -36,13 +36,15 @@ sleep 1.5
 
 keys Home Down F4
 wait_long '[ "$(inspect)" = "Keep the words?" ]' || fail "the extension's question did not show: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
+wait_long '[ "$(inspect prompt_notification)" = "Keep the words?" ]' || fail "the question does not hold the keys: $(cat "$OSTREL_TEST_INSPECT")"
+[ "$(inspect modal)" = False ] || fail "the question opened a dialog: $(cat "$OSTREL_TEST_INSPECT")"
 import -window root "$shot.png" || true
 [ ! -e "$project/answer.txt" ] || fail "answered before the user chose: $(cat "$project/answer.txt")"
 
-keys Down Return
+keys Right Return
 wait_long '[ -s "$project/answer.txt" ]' || fail "the choice never reached the extension"
 [ "$(cat "$project/answer.txt")" = Drop ] || fail "the extension heard $(cat "$project/answer.txt"), not Drop"
-wait_long '[ -z "$(inspect)" ]' || fail "the question stayed on screen after the choice"
+wait_long '[ -z "$(inspect)" ] && [ -z "$(inspect prompt_notification)" ]' || fail "the question stayed on screen after the choice"
 
 close_and_wait
 echo "language host message: the question showed and the chosen button reached the extension"

@@ -204,10 +204,6 @@ void add_room_parts(RoomParts& parts)
     parts.request_close_other_tabs = request_close_other_tabs;
     parts.repository_action_available = scm_action_available;
     parts.open_new_terminal_menu = open_new_terminal_menu;
-    parts.extension_message_picks = {
-        { vscode_message_pick, answer_vscode_message },
-        { host_message_pick, answer_host_message },
-    };
     parts.make_extensions = [] { return std::make_shared<VSCodeExtensions>(); };
     parts.extension_catalog = [](const VSCodeExtensions& extensions) { return extensions.catalog; };
     parts.open_editor_file
@@ -287,7 +283,6 @@ void add_room_parts(RoomParts& parts)
         accept_collection_pick,
         accept_symbol_list_row,
         accept_auto_fetch_answer,
-        accept_host_message,
         accept_vscode_message,
         accept_transfer_choice,
         accept_terminal_profile,

@@ -7,8 +7,10 @@
 #include <any>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/channel.hpp"
 
@@ -54,6 +56,11 @@ struct AppEvent {
 // FolderChanged: the tab whose folder changed on disk.
 struct FolderChanged {
     std::uint64_t tab_id { 0 };
+};
+
+// VolumesScanned: the mounted drives a Go To menu lists.
+struct VolumesScanned {
+    std::vector<std::filesystem::path> volumes;
 };
 
 // DesktopOpenFailed: the notice text for a desktop handler that did not open a file.

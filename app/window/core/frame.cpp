@@ -9,6 +9,7 @@
 #include "app/window/core/appearance.hpp"
 #include "app/window/core/frame_parts.hpp"
 #include "app/window/core/menus.hpp"
+#include "app/window/core/notification_content.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/core/trusted_usage.hpp"
 #include "gui/context.hpp"
@@ -64,11 +65,11 @@ void add_core_frame_parts()
         record_trusted_usage(t.o, t.w, t.now);
         return DutyEnd::Continue;
     });
-    // The file search's events and the panel menu's drive listing (their threads wake the
-    // frame), the profile request and the configured themes.
+    // Answered prompt notifications, the file search's events (its thread wakes the frame), the
+    // profile request and the configured themes.
     add_frame_part(FrameDutyId::modal_follow_up, 10, [](FrameTurn& t) {
+        t.changed = prune_prompt_notifications(t.w) || t.changed;
         t.changed = drain_file_search(t.o) || t.changed;
-        t.changed = drain_mounted_drives(t.o) || t.changed;
         t.changed = apply_pending_profile_request(t.o, t.w, t.c) || t.changed;
         t.changed = load_configured_color_theme(t.o, t.c) || t.changed;
         t.changed = load_configured_icon_theme(t.o, t.c) || t.changed;

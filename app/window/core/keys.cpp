@@ -23,6 +23,7 @@
 #include "app/window/core/opening.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/core/toolbar.hpp"
+#include "app/window/core/notification_content.hpp"
 #include "base/utf8.hpp"
 #include "gui/app.hpp"
 #include "gui/dispatch.hpp"
@@ -1086,6 +1087,18 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                             self.dismiss_oldest_notice(c);
                         else if (is_bound_to(app.keymap(), event.keystroke, "quit-app"))
                             run_command(self, "quit-app", window, c);
+                        return;
+                    }
+                    // A question in the notification list holds the keys until it is answered or closed.
+                    if (prompt_notification_holds_keys(window)) {
+                        dispatch.stop_propagation();
+                        dispatch.prevent_default();
+                        if (event.is_held)
+                            return;
+                        if (is_bound_to(app.keymap(), event.keystroke, "quit-app"))
+                            run_command(self, "quit-app", window, c);
+                        else
+                            prompt_notification_key(event.keystroke, window, c);
                         return;
                     }
                     if (room_parts().snippet_escape_key && room_parts().snippet_escape_key(self, event.keystroke, window, app)) {

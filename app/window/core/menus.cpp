@@ -242,10 +242,9 @@ void toggle_panel_menu(Ostrel& ostrel, std::size_t side, std::uint8_t mode, gui:
     } else {
         focus_active_pane(ostrel, window);
         // The drives are listed off the UI thread; the menu shows them when they arrive.
-        auto [sender, receiver] = base::channel<std::vector<std::filesystem::path>>();
-        receiver.set_wake(frame_waker(window, ostrel.wake_queued));
-        ostrel.modal.menus.drive_events.emplace(std::move(receiver));
-        std::thread([sender = std::move(sender)] { sender.send(dialogs::list_mount_points()); }).detach();
+        std::thread([sender = ostrel.app_event_sender()] {
+            sender.send(AppEvent { AppEventKind::VolumesScanned, VolumesScanned { dialogs::list_mount_points() } });
+        }).detach();
     }
     cx.notify();
 }
@@ -547,24 +546,13 @@ bool drain_file_search(Ostrel& ostrel)
     return true;
 }
 
-bool drain_mounted_drives(Ostrel& ostrel)
+void apply_mounted_drives(Ostrel& ostrel, std::vector<std::filesystem::path> drives)
 {
     MenuWindow& menus = ostrel.modal.menus;
-    if (!menus.drive_events)
-        return false;
-    auto drives = menus.drive_events->try_recv();
-    if (!drives) {
-        if (menus.drive_events->disconnected())
-            menus.drive_events.reset();
-        return false;
-    }
-    menus.drive_events.reset();
-    menus.drives = std::move(*drives);
+    menus.drives = std::move(drives);
     const dialogs::PanelMenuModal* menu = open_panel_menu_state(ostrel);
-    if (!menu || menu->mode != 0)
-        return false;
-    menus.rows = panel_menu_rows(ostrel, menu->side);
-    return true;
+    if (menu && menu->mode == 0)
+        menus.rows = panel_menu_rows(ostrel, menu->side);
 }
 
 void open_file_search_result(Ostrel& ostrel, std::size_t row, gui::Context<Ostrel>& cx)

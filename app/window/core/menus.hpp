@@ -35,7 +35,6 @@ struct MenuWindow {
     std::vector<dialogs::PanelMenuItem> rows;
     // The mounted drives, listed on a thread of their own each time a Go To menu opens.
     std::vector<std::filesystem::path> drives;
-    std::optional<base::Receiver<std::vector<std::filesystem::path>>> drive_events;
     // Find Files: the search outlives the dialog; `shown` is what the dialog lists.
     std::optional<panels::FileSearchState> search;
     dialogs::FindFilesSearch shown;
@@ -85,8 +84,9 @@ bool find_files_field_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::
                           gui::Context<Ostrel>& cx);
 // The frame's drain of the search's events; true when something changed.
 bool drain_file_search(Ostrel& ostrel);
-// The frame's drain of the mounted-drive listing; true when the open menu changed.
-bool drain_mounted_drives(Ostrel& ostrel);
+// The mounted drives listed (an app event): they replace the window's list, and an open Go To
+// menu shows them.
+void apply_mounted_drives(Ostrel& ostrel, std::vector<std::filesystem::path> drives);
 // Goes to result `row`: the dialog closes, the active pane shows its folder with the
 // cursor on it (a folder is shown itself).
 void open_file_search_result(Ostrel& ostrel, std::size_t row, gui::Context<Ostrel>& cx);

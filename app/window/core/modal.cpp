@@ -230,7 +230,6 @@ std::optional<gui::AnyElement> render_modal_layer(Ostrel& ostrel, gui::Window& w
     for (auto body : parts.modal_bodies)
         if (!data.custom_body)
             data.custom_body = body(ostrel, window, cx);
-    data.pick_content = vscode_message_content(ostrel, window, cx);
     data.title_actions
         = parts.title_actions ? parts.title_actions(ostrel, window, cx) : std::function<gui::AnyElement()>();
     if (parts.row_actions)

@@ -13,7 +13,11 @@
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
 #include "ui-base/text/text_view.hpp"
+#include "ui-components/notification/notification.hpp"
+#include "ui-components/notification/notification_list.hpp"
+#include "ui-components/notification/window_notifications.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "gui/keystroke.hpp"
 
 namespace app::window {
 
@@ -21,13 +25,14 @@ using gui::px;
 
 gui::AnyElement notification_action_button(std::size_t index, const std::string& label,
                                            std::function<void(gui::Window&, gui::App&)> handler,
-                                           chrome::MnemonicBinder mnemonics, gui::Window& window, gui::App& app)
+                                           chrome::MnemonicBinder mnemonics, gui::Window& window, gui::App& app,
+                                           bool primary)
 {
     chrome::ChromeButton button;
     button.id = "notification-action";
     button.index = static_cast<std::int64_t>(index);
     button.label = label;
-    button.primary = index == 0;
+    button.primary = primary;
     button.on_click = std::move(handler);
     return chrome::render_chrome_button(std::move(button), mnemonics, window, app);
 }
@@ -56,39 +61,195 @@ gui::AnyElement render_notification_content(const NotificationContent& content, 
         row.gap(px(8)).flex_wrap();
         for (std::size_t i = 0; i < content.actions.size(); ++i)
             row.child(notification_action_button(
-                i, content.actions[i], [on_action, i](gui::Window& w, gui::App& a) { on_action(i, w, a); }, mnemonics, window, app));
+                i, content.actions[i], [on_action, i](gui::Window& w, gui::App& a) { on_action(i, w, a); }, mnemonics,
+                window, app, i == content.highlighted.value_or(0)));
         body.child(std::move(row));
     }
     return gui::AnyElement(std::move(body));
 }
 
-std::function<gui::AnyElement()> vscode_message_content(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+void PromptCard::answer(std::optional<std::uint32_t> choice)
 {
-    const auto& state = ostrel.modal.surface.state;
-    const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
-    if (!pick)
-        return {};
-    void (*answer_message)(Ostrel&, std::size_t, gui::Window&) = nullptr;
-    for (const auto& kind : room_parts().extension_message_picks)
-        if (pick->purpose == kind.purpose)
-            answer_message = kind.answer;
-    if (!answer_message)
-        return {};
-    NotificationContent content { pick->hint.value_or(""), {} };
-    for (const auto& option : pick->options)
-        content.actions.push_back(option.label);
+    if (!response)
+        return;
+    auto sender = std::move(*response);
+    response.reset();
+    sender.send(choice);
+}
+
+std::string prompt_text(const std::string& message, const std::optional<std::string>& detail)
+{
+    return detail && !detail->empty() ? message + "\n\n" + *detail : message;
+}
+
+namespace {
+
+namespace notification = ui_components::notification;
+
+notification::NotificationId prompt_notification_id(std::string_view key)
+{
+    return notification::NotificationId::of_element("ostrel::prompt", std::string(key));
+}
+
+notification::NotificationKind prompt_kind(std::uint8_t severity)
+{
+    switch (severity) {
+    case 1:
+        return notification::NotificationKind::Warning;
+    case 2:
+        return notification::NotificationKind::Error;
+    default:
+        return notification::NotificationKind::Info;
+    }
+}
+
+PromptNotifications& prompts(gui::Window& window) { return window.window_state<PromptNotifications>(); }
+
+PromptNotifications::Shown* find_waiting(gui::Window& window, std::string_view key)
+{
+    for (auto& shown : prompts(window).shown)
+        if (shown.card->key == key && !shown.card->answered())
+            return &shown;
+    return nullptr;
+}
+
+// The card draws again (its highlighted button moved).
+void redraw_prompt(std::string_view key, gui::Window& window, gui::App& app)
+{
+    auto list = notification::window_notifications(window, app);
+    if (!list)
+        return;
+    for (const auto& entity : notification::notification_handles(list->read(app)))
+        if (entity.read(app).id == prompt_notification_id(key))
+            entity.update(app, [](notification::Notification&, gui::Context<notification::Notification>& c) { c.notify(); });
+}
+
+} // namespace
+
+void show_message_notification(std::string title, std::string text, std::uint8_t severity, gui::Window& window,
+                               gui::App& app)
+{
+    notification::Notification shown;
+    shown.kind = prompt_kind(severity);
+    shown.title = std::move(title);
+    shown.message = std::move(text);
+    notification::push_notification(window, app, std::move(shown));
+}
+
+void show_prompt_notification(PromptNotificationRequest request, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    // A question asked again under its key replaces the one that waited.
+    if (auto* earlier = find_waiting(window, request.key))
+        earlier->card->answer(std::nullopt);
+    auto card = std::make_shared<PromptCard>();
+    card->key = request.key;
+    card->title = request.title;
+    card->text = prompt_text(request.message, request.detail);
+    card->buttons = std::move(request.buttons);
+    card->response = std::move(request.response);
+
+    notification::Notification shown;
+    shown.id = prompt_notification_id(card->key);
+    shown.kind = prompt_kind(request.severity);
+    shown.title = std::move(request.title);
+    shown.autohide = false;
+    // Its buttons answer here only.
+    shown.display = notification::NotificationDisplay::InWindow;
     auto weak = cx.weak_entity();
-    NotificationAction answer = [weak, answer_message](std::size_t index, gui::Window& w, gui::App& app) {
-        if (auto strong = weak.upgrade())
-            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-                answer_message(self, index, w);
+    std::weak_ptr<PromptCard> held = card;
+    // The body keeps the card, so that it still shows its text while it slides out.
+    shown.content = [weak, card](const notification::Notification&, gui::Window& w, gui::App& app) {
+        NotificationContent content { card->text, card->buttons, card->highlighted };
+        NotificationAction answer = [weak, key = card->key](std::size_t index, gui::Window& w2, gui::App& a) {
+            answer_prompt_notification(key, std::uint32_t(index), w2, a);
+            // The window hands the answer on in its next frame.
+            if (auto strong = weak.upgrade())
+                strong->update(a, [](Ostrel&, gui::Context<Ostrel>& c) { c.notify(); });
+        };
+        return render_notification_content(content, answer, nullptr, w, app);
+    };
+    // Closed from its close button (or by the list): the answer names no button.
+    shown.on_dismissed = std::make_shared<std::function<void(gui::Window&, gui::App&)>>(
+        [held](gui::Window&, gui::App&) {
+            if (auto card = held.lock())
+                card->answer(std::nullopt);
+        });
+    auto entity = notification::push_notification(window, cx.app(), std::move(shown));
+    PromptNotifications::Shown record { card, {} };
+    if (entity)
+        record.closed = cx.template subscribe<notification::DismissEvent>(*entity,
+            [card](Ostrel&, gui::Entity<notification::Notification>, const notification::DismissEvent&,
+                   gui::Context<Ostrel>& c) {
+                card->answer(std::nullopt);
                 c.notify();
             });
-    };
-    auto* mnemonics = &ostrel.commands.mnemonics;
-    return [content = std::move(content), answer, mnemonics, &window, &cx] {
-        return render_notification_content(content, answer, mnemonics, window, cx.app());
-    };
+    else
+        // A window without a notification list cannot ask: the question counts as closed.
+        card->answer(std::nullopt);
+    prompts(window).shown.push_back(std::move(record));
+    cx.notify();
+}
+
+bool prompt_notification_waiting(gui::Window& window, std::string_view key)
+{
+    return waiting_prompt_card(window, key) != nullptr;
+}
+
+bool prompt_notification_holds_keys(gui::Window& window) { return waiting_prompt_card(window) != nullptr; }
+
+PromptCard* waiting_prompt_card(gui::Window& window, std::optional<std::string_view> key)
+{
+    auto& shown = prompts(window).shown;
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        if (!it->card->answered() && (!key || it->card->key == *key))
+            return it->card.get();
+    return nullptr;
+}
+
+void answer_prompt_notification(std::string_view key, std::optional<std::uint32_t> choice, gui::Window& window,
+                                gui::App& app)
+{
+    auto* shown = find_waiting(window, key);
+    if (!shown)
+        return;
+    if (choice && *choice >= shown->card->buttons.size())
+        return;
+    shown->card->answer(choice);
+    if (auto list = notification::window_notifications(window, app))
+        list->update(app, [&](notification::NotificationList& l, gui::Context<notification::NotificationList>& c) {
+            l.dismiss(prompt_notification_id(key), c);
+        });
+}
+
+bool prompt_notification_key(const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    PromptCard* card = waiting_prompt_card(window);
+    if (!card)
+        return false;
+    const gui::Modifiers& m = keystroke.modifiers;
+    if (m.control || m.alt || m.platform || m.function)
+        return true;
+    const std::string& key = keystroke.key;
+    std::size_t count = card->buttons.size();
+    if (key == "escape") {
+        answer_prompt_notification(card->key, std::nullopt, window, cx.app());
+    } else if ((key == "enter" || key == "space") && !m.shift) {
+        if (count > 0)
+            answer_prompt_notification(card->key, std::uint32_t(card->highlighted), window, cx.app());
+    } else if (count > 0 && (key == "right" || key == "down" || (key == "tab" && !m.shift))) {
+        card->highlighted = (card->highlighted + 1) % count;
+        redraw_prompt(card->key, window, cx.app());
+    } else if (count > 0 && (key == "left" || key == "up" || (key == "tab" && m.shift))) {
+        card->highlighted = (card->highlighted + count - 1) % count;
+        redraw_prompt(card->key, window, cx.app());
+    }
+    cx.notify();
+    return true;
+}
+
+bool prune_prompt_notifications(gui::Window& window)
+{
+    return std::erase_if(prompts(window).shown, [](const auto& shown) { return shown.card->answered(); }) > 0;
 }
 
 } // namespace app::window

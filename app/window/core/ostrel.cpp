@@ -130,6 +130,10 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
         if (auto* changed = std::any_cast<FolderChanged>(&payload))
             self.folder_reloads.request(changed->tab_id, w.app().now().since_origin);
     });
+    handle_app_events(*this, AppEventKind::VolumesScanned, [](Ostrel& self, std::any payload, gui::Window&) {
+        if (auto* scanned = std::any_cast<VolumesScanned>(&payload))
+            apply_mounted_drives(self, std::move(scanned->volumes));
+    });
     handle_app_events(*this, AppEventKind::DesktopOpenFailed, [](Ostrel& self, std::any payload, gui::Window&) {
         if (auto* failed = std::any_cast<DesktopOpenFailed>(&payload))
             self.push_notice({ std::string(desktop_open_failed_title), failed->text }, failed->text);

@@ -167,13 +167,6 @@ struct RoomParts {
     // The context toolbar's repository actions enabled now, and its "New Terminal" menu.
     bool (*repository_action_available)(Ostrel&, std::string_view command) { nullptr };
     void (*open_new_terminal_menu)(Ostrel&, gui::Window&, gui::Context<Ostrel>&) { nullptr };
-    // An extension's message with choices, from a command host or a language host: the
-    // purpose of its pick, and its answer.
-    struct ExtensionMessagePick {
-        std::string_view purpose;
-        void (*answer)(Ostrel&, std::size_t chosen, gui::Window&) { nullptr };
-    };
-    std::vector<ExtensionMessagePick> extension_message_picks;
 
     // ---- Escape ----
     // What Escape may close besides the window's own overlays, in its order.

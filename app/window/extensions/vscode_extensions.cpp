@@ -15,6 +15,7 @@
 #include "app/themes/builtin_themes.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <filesystem>
 
@@ -39,6 +40,7 @@
 #include "app/settings/settings_json.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/core/frame.hpp"
+#include "app/window/core/notification_content.hpp"
 #include "app/window/extensions/host_quick_input.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/language/language_commands.hpp"
@@ -579,33 +581,57 @@ std::string message_text(const Value& request)
     return detail && !detail->empty() ? fmt::format("{}\n{}", message, *detail) : message;
 }
 
-// The message with actions as the pick that waits for its answer.
-void open_message_pick(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request,
-                       gui::Window& window, gui::Context<Ostrel>& cx)
+// The name a message shows for its extension: the display name of the installed one.
+std::string message_extension_name(const Ostrel& ostrel, const std::string& extension)
+{
+    for (const auto& installed : ostrel.vscode->installed)
+        if (installed.identity == extension)
+            return installed.display_name;
+    return extension;
+}
+
+// The name of a host's message among the window's prompt notifications.
+std::string message_key(std::uint64_t host_id, std::uint64_t id) { return fmt::format("vscode:{}:{}", host_id, id); }
+
+// The answers that come back from the shown messages' notifications, by message key.
+struct MessageAnswers {
+    std::map<std::string, base::Receiver<std::optional<std::uint32_t>>> receivers;
+};
+
+// The message with actions as the prompt notification that waits for its answer.
+void open_message_prompt(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request,
+                         gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto id = request.value("id", std::uint64_t(0));
     auto extension = request.value("extension", std::string("VS Code extension"));
     host.messages[id] = hosts::HostWait { message_owner(request) };
-    std::string name = extension;
-    for (const auto& installed : ostrel.vscode->installed)
-        if (installed.identity == extension)
-            name = installed.display_name;
     auto severity = request.value("severity", std::string("info"));
-    dialogs::OptionPickModal pick;
-    pick.title = fmt::format("{} · {}", severity == "error" ? "Error" : severity == "warning" ? "Warning" : "Information", name);
-    pick.hint = host_message_text(request.value("message", std::string()), string_member(request, "detail"));
-    pick.purpose = std::string(vscode_message_pick);
-    for (const auto& action : message_actions(request))
-        pick.options.push_back({ action, std::nullopt, std::nullopt, false });
+    auto [sender, answer] = base::channel<std::optional<std::uint32_t>>();
+    // The answer wakes the frame that hands it to the host.
+    answer.set_wake(frame_waker(window, ostrel.wake_queued));
+    std::string key = message_key(host_id, id);
+    window.window_state<MessageAnswers>().receivers.insert_or_assign(key, std::move(answer));
+    PromptNotificationRequest prompt { .key = key,
+                                       .title = fmt::format("{} · {}",
+                                                            severity == "error"     ? "Error"
+                                                            : severity == "warning" ? "Warning"
+                                                                                    : "Information",
+                                                            message_extension_name(ostrel, extension)),
+                                       .message = request.value("message", std::string()),
+                                       .buttons = message_actions(request),
+                                       .detail = string_member(request, "detail"),
+                                       .severity = std::uint8_t(severity == "error" ? 2 : severity == "warning" ? 1 : 0),
+                                       .response = std::move(sender) };
+    show_prompt_notification(std::move(prompt), window, cx);
     ostrel.vscode->messages.push_back({ host_id, id });
-    open_modal_with_input(ostrel, std::move(pick), window, cx);
 }
 
 // A question can show only when nothing else holds the window: no dialog, no notice, no
 // question of the hosts already showing.
-bool message_can_show(const Ostrel& ostrel)
+bool message_can_show(const Ostrel& ostrel, gui::Window& window)
 {
-    return !ostrel.modal.surface.state && ostrel.notices.empty() && ostrel.vscode->messages.empty() && !ostrel.session.closed;
+    return !ostrel.modal.surface.state && ostrel.notices.empty() && ostrel.vscode->messages.empty()
+        && !prompt_notification_holds_keys(window) && !ostrel.session.closed;
 }
 
 void show_message(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request,
@@ -622,22 +648,26 @@ void show_message(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& hos
         state::log_memory_line(log, message);
     if (message_actions(request).empty()) {
         // Nothing to choose: the message shows and the extension hears that it was dismissed.
-        if (severity == "error")
+        if (severity == "error") {
             ostrel.show_error("Error", base::Error(message_text(request)));
-        else
+        } else {
+            show_message_notification(fmt::format("{} · {}", severity == "warning" ? "Warning" : "Information",
+                                                  message_extension_name(ostrel, extension)),
+                                      message_text(request), severity == "warning" ? 1 : 0, window, cx.app());
             ostrel.notices.set_status_text(message);
+        }
         host.send(hosts::message_choice_request(id, std::nullopt));
         return;
     }
     auto& waiting = ostrel.vscode->waiting_messages;
-    if (!waiting.empty() || !message_can_show(ostrel)) {
+    if (!waiting.empty() || !message_can_show(ostrel, window)) {
         // The window is busy with something else: the question waits its turn, and the command
         // that asked it does not time out meanwhile.
         host.messages[id] = hosts::HostWait { message_owner(request) };
         waiting.push_back({ host_id, request });
         return;
     }
-    open_message_pick(ostrel, host_id, host, request, window, cx);
+    open_message_prompt(ostrel, host_id, host, request, window, cx);
 }
 
 void apply_progress(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request)
@@ -904,24 +934,37 @@ void answer_finished_saves(Ostrel& ostrel, const gui::App& app)
     });
 }
 
-// Messages whose pick went away unanswered get "dismissed".
-void collect_dismissed_messages(Ostrel& ostrel)
+// The answers of the shown messages go to their hosts (none: closed without a button, or the
+// notification went without answering); a message whose host ended is taken off the window.
+bool collect_message_answers(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto& vs = *ostrel.vscode;
-    if (vs.messages.empty())
-        return;
-    const auto& state = ostrel.modal.surface.state;
-    const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
-    bool open = pick && pick->purpose == vscode_message_pick;
-    std::size_t keep = open ? 1 : 0;
-    while (vs.messages.size() > keep) {
-        PendingHostMessage pending = vs.messages.front();
-        vs.messages.erase(vs.messages.begin());
-        if (auto* host = vs.registry->host(pending.host)) {
-            host->messages.erase(pending.id);
-            host->send(hosts::message_choice_request(pending.id, std::nullopt));
+    auto& receivers = window.window_state<MessageAnswers>().receivers;
+    std::size_t before = vs.messages.size();
+    std::erase_if(vs.messages, [&](const PendingHostMessage& pending) {
+        std::string key = message_key(pending.host, pending.id);
+        auto* host = vs.registry->host(pending.host);
+        auto receiver = receivers.find(key);
+        if (!host || receiver == receivers.end()) {
+            answer_prompt_notification(key, std::nullopt, window, cx.app());
+            if (receiver != receivers.end())
+                receivers.erase(receiver);
+            return true;
         }
-    }
+        // Read after the check: an answer sent before its sender went is still queued.
+        bool gone = receiver->second.disconnected();
+        std::optional<std::optional<std::uint32_t>> answer = receiver->second.try_recv();
+        if (!answer && !gone)
+            return false;
+        std::optional<std::uint64_t> choice;
+        if (answer && *answer)
+            choice = **answer;
+        receivers.erase(receiver);
+        host->messages.erase(pending.id);
+        host->send(hosts::message_choice_request(pending.id, choice));
+        return true;
+    });
+    return vs.messages.size() != before;
 }
 
 // The oldest question that waited for the window opens once nothing else holds it; those whose
@@ -930,11 +973,11 @@ bool open_waiting_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
 {
     auto& vs = *ostrel.vscode;
     std::erase_if(vs.waiting_messages, [&](const WaitingHostMessage& m) { return !vs.registry->host(m.host); });
-    if (vs.waiting_messages.empty() || !message_can_show(ostrel))
+    if (vs.waiting_messages.empty() || !message_can_show(ostrel, window))
         return false;
     WaitingHostMessage next = std::move(vs.waiting_messages.front());
     vs.waiting_messages.pop_front();
-    open_message_pick(ostrel, next.host, *vs.registry->host(next.host), next.request, window, cx);
+    open_message_prompt(ostrel, next.host, *vs.registry->host(next.host), next.request, window, cx);
     return true;
 }
 
@@ -1574,7 +1617,7 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         }
         apply_reply(ostrel, item->host, *host, std::get<hosts::Reply>(item->content), window, cx);
     }
-    collect_dismissed_messages(ostrel);
+    changed = collect_message_answers(ostrel, window, cx) || changed;
     changed = open_waiting_message(ostrel, window, cx) || changed;
     answer_finished_saves(ostrel, cx.app());
     // A forwarded URL's question closed without an answer (Escape): the URL is dropped.
@@ -1698,30 +1741,15 @@ bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
         cx.notify();
         return true;
     }
-    if (!pick || pick->purpose != vscode_message_pick || !ostrel.vscode || ostrel.vscode->messages.empty())
-        return false;
-    auto chosen = dialogs::accept_option_pick(*pick, ostrel.modal.surface.input_text, ostrel.modal.surface.selection);
-    if (!chosen)
-        return true;
-    answer_vscode_message(ostrel, *chosen, window);
-    return true;
+    return false;
 }
 
 void answer_vscode_message(Ostrel& ostrel, std::size_t chosen, gui::Window& window)
 {
-    const auto& state = ostrel.modal.surface.state;
-    const auto* pick = state ? std::get_if<dialogs::OptionPickModal>(&*state) : nullptr;
-    if (!pick || pick->purpose != vscode_message_pick || !ostrel.vscode || ostrel.vscode->messages.empty()
-        || chosen >= pick->options.size())
+    if (!ostrel.vscode || ostrel.vscode->messages.empty())
         return;
-    PendingHostMessage pending = ostrel.vscode->messages.back();
-    ostrel.vscode->messages.pop_back();
-    ostrel.modal.surface.dismiss();
-    focus_active_pane(ostrel, window);
-    if (auto* host = ostrel.vscode->registry ? ostrel.vscode->registry->host(pending.host) : nullptr) {
-        host->messages.erase(pending.id);
-        host->send(hosts::message_choice_request(pending.id, chosen));
-    }
+    const PendingHostMessage& pending = ostrel.vscode->messages.back();
+    answer_prompt_notification(message_key(pending.host, pending.id), std::uint32_t(chosen), window, window.app());
 }
 
 void fill_vscode_entry_points(commands::EntryPoints& entries)

@@ -135,7 +135,6 @@ inline constexpr std::string_view running_extension_status = "Running VS Code ex
 inline constexpr std::string_view editor_edit_rejected = "VS Code extension edit rejected because the buffer changed or the edit was invalid";
 // A workspace settings update asked for a folder the command host no longer serves.
 inline constexpr std::string_view workspace_changed = "Workspace changed";
-inline constexpr std::string_view vscode_message_pick = "vscode-message";
 inline constexpr std::string_view vscode_url_pick = "vscode-url";
 // The palette's command that cancels the cancellable extension progress shown last.
 inline constexpr std::string_view cancel_progress_command = "vscode:ostrel:cancel-progress";
@@ -194,8 +193,7 @@ bool accept_vscode_quick_input(Ostrel& ostrel);
 // A forwarded "ostrel:" URL for an enabled, installed extension: the question "Open an
 // external link in …?" with "Cancel" and "Open"; false (the URL dropped) for any other.
 bool ask_about_forwarded_url(Ostrel& ostrel, PendingUrl url, gui::Window& window, gui::Context<Ostrel>& cx);
-// Enter on a message's pick: its action goes back to the host; on a URL's question, "Open"
-// delivers the URL to its extension.
+// Enter on a URL's question: "Open" delivers the URL to its extension.
 bool accept_vscode_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // The action at `chosen` of the extension message that shows: its host hears the answer.
 void answer_vscode_message(Ostrel& ostrel, std::size_t chosen, gui::Window& window);

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "app/dialogs/lists.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_host_window.hpp"
 #include "app/window/core/frame.hpp"
 #include "app/window/core/modal.hpp"
+#include "app/window/core/notification_content.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/state/session_bookkeeping.hpp"
@@ -22,18 +22,17 @@ namespace app::window {
 
 namespace {
 
-const dialogs::OptionPickModal* open_message_pick(const Ostrel& ostrel)
+// The name of a host's message among the window's prompt notifications.
+std::string message_key(const language::event::ShowMessage& message)
 {
-    return dialogs::open_option_pick(ostrel.modal.surface, host_message_pick);
+    return fmt::format("language-host:{}:{}", message.generation, message.request.id);
 }
 
-// Ends what is shown: the choice (none: dismissed) goes to the host and its requests may
-// time out again.
-void finish_shown(HostMessages& messages, std::optional<std::uint32_t> choice)
+// Ends what is shown: its host's requests may time out again.
+void finish_shown(HostMessages& messages)
 {
     if (!messages.shown)
         return;
-    messages.shown->message.choice.send(choice);
     if (messages.shown->host)
         messages.shown->host->busy.fetch_sub(1);
     messages.shown.reset();
@@ -83,10 +82,15 @@ bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event, 
     // A message without buttons asks nothing: it is said, and answered at once.
     if (message->request.actions.empty()) {
         std::string text = fmt::format("{}: {}", message->request.extension, message->request.message);
-        if (message->request.severity == hosts::MessageSeverity::Error)
+        if (message->request.severity == hosts::MessageSeverity::Error) {
             ostrel.show_error_string(std::move(text));
-        else
+        } else {
+            show_message_notification(
+                fmt::format("{} · {}", severity_title(message->request.severity), message->request.extension),
+                message->request.message, message->request.severity == hosts::MessageSeverity::Warning ? 1 : 0, window,
+                window.app());
             ostrel.notices.set_status_text(std::move(text));
+        }
         message->choice.send(std::nullopt);
         return true;
     }
@@ -100,15 +104,14 @@ bool close_gone_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<O
     std::erase_if(messages.waiting, [](const auto& m) { return !m.choice.receiver_alive(); });
     if (!messages.shown)
         return false;
-    bool open = open_message_pick(ostrel) != nullptr;
-    if (messages.shown->message.choice.receiver_alive() && open)
+    std::string key = message_key(messages.shown->message);
+    bool waiting = prompt_notification_waiting(window, key);
+    if (messages.shown->message.choice.receiver_alive() && waiting)
         return false;
-    // Dismissed by the user (the pick is gone), or its host ended while it showed.
-    finish_shown(messages, std::nullopt);
-    if (!open)
-        return false;
-    ostrel.modal.surface.close();
-    focus_active_pane(ostrel, window);
+    // Answered or closed by the user, or its host ended while it showed.
+    if (waiting)
+        answer_prompt_notification(key, std::nullopt, window, cx.app());
+    finish_shown(messages);
     cx.notify();
     return true;
 }
@@ -159,50 +162,38 @@ void cancel_host_progress(Ostrel& ostrel)
 bool open_queued_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     HostMessages& messages = ostrel.language.host_messages;
-    if (messages.shown || messages.waiting.empty() || ostrel.modal.surface.state || !ostrel.notices.empty() || ostrel.session.closed)
+    if (messages.shown || messages.waiting.empty() || ostrel.modal.surface.state || !ostrel.notices.empty()
+        || prompt_notification_holds_keys(window) || ostrel.session.closed)
         return false;
     language::event::ShowMessage next = std::move(messages.waiting.front());
     messages.waiting.pop_front();
-    dialogs::OptionPickModal pick;
-    pick.title = fmt::format("{} · {}", severity_title(next.request.severity), next.request.extension);
-    pick.hint = host_message_text(next.request.message, next.request.detail);
-    pick.purpose = std::string(host_message_pick);
-    for (const std::string& action : next.request.actions)
-        pick.options.push_back({ action, std::nullopt, std::nullopt, false });
+    auto severity = next.request.severity;
+    PromptNotificationRequest request { .key = message_key(next),
+                                        .title = fmt::format("{} · {}", severity_title(severity), next.request.extension),
+                                        .message = next.request.message,
+                                        .buttons = next.request.actions,
+                                        .detail = next.request.detail,
+                                        .severity = std::uint8_t(severity == hosts::MessageSeverity::Error     ? 2
+                                                                 : severity == hosts::MessageSeverity::Warning ? 1
+                                                                                                               : 0),
+                                        .response = next.choice };
     auto host = language_host_state(ostrel, next.generation);
     if (host)
         host->busy.fetch_add(1);
+    show_prompt_notification(std::move(request), window, cx);
     messages.shown = HostMessages::Shown { std::move(next), std::move(host) };
-    open_modal_with_input(ostrel, std::move(pick), window, cx);
     return true;
 }
 
 std::string host_message_text(const std::string& message, const std::optional<std::string>& detail)
 {
-    return detail && !detail->empty() ? fmt::format("{}\n\n{}", message, *detail) : message;
+    return prompt_text(message, detail);
 }
 
 void answer_host_message(Ostrel& ostrel, std::size_t chosen, gui::Window& window)
 {
-    const dialogs::OptionPickModal* pick = open_message_pick(ostrel);
-    if (!pick || chosen >= pick->options.size())
-        return;
-    finish_shown(ostrel.language.host_messages, std::uint32_t(chosen));
-    ostrel.modal.surface.dismiss();
-    focus_active_pane(ostrel, window);
-}
-
-bool accept_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
-{
-    const dialogs::OptionPickModal* pick = open_message_pick(ostrel);
-    if (!pick)
-        return false;
-    auto chosen = dialogs::accept_option_pick(*pick, ostrel.modal.surface.input_text, ostrel.modal.surface.selection);
-    if (!chosen)
-        return true;
-    answer_host_message(ostrel, *chosen, window);
-    cx.notify();
-    return true;
+    if (const auto& shown = ostrel.language.host_messages.shown)
+        answer_prompt_notification(message_key(shown->message), std::uint32_t(chosen), window, window.app());
 }
 
 } // namespace app::window

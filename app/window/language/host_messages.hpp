@@ -1,7 +1,7 @@
 // The language hosts' own requests of the window: an extension's message with buttons is
-// shown, one at a time and only when nothing else is open, as a pick whose rows are the
-// buttons; Enter answers with the chosen one and Escape dismisses it. While it shows, the
-// host's busy counter is raised so that none of its requests times out behind the dialog.
+// shown, one at a time and only when nothing else is open, as a prompt notification (one button
+// per choice; it holds the keys until answered or closed). While it shows, the host's busy
+// counter is raised so that none of its requests times out behind it.
 // Their progress tasks show in the bottom bar while they run, as the command hosts' do.
 #pragma once
 
@@ -46,7 +46,7 @@ std::shared_ptr<language::HostSharedState> language_host_state(const Ostrel& ost
 bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event, gui::Window& window);
 
 // Frame duty (with the cancelled prompts): a shown message whose host went is closed, and one
-// the user dismissed is answered with no choice. True when the frame changed.
+// that was answered or closed leaves. True when the frame changed.
 bool close_gone_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // Frame duty: the language hosts' progress reports reach what the bar shows, and tasks that
@@ -63,14 +63,8 @@ void cancel_host_progress(Ostrel& ostrel);
 // open and no notice waits. True when one opened.
 bool open_queued_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
-// Enter on a shown message: the highlighted button goes back to the host. False when the
-// open pick is not a host's message.
-bool accept_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
-
 // A button of the shown message (its index) pressed: that choice goes back to the host.
 void answer_host_message(Ostrel& ostrel, std::size_t chosen, gui::Window& window);
-
-inline constexpr std::string_view host_message_pick = "host-message";
 
 // What a message with buttons says: the message, and after a blank line its detail when it
 // has one that is not empty.

@@ -46,6 +46,7 @@
 #include "app/window/core/keys.hpp"
 #include "app/chrome/root_layout.hpp"
 #include "app/window/core/modal.hpp"
+#include "app/window/core/notification_content.hpp"
 #include "app/window/editor/textmate.hpp"
 #include "base/file_uri.hpp"
 #include "base/fs.hpp"
@@ -712,7 +713,7 @@ void show_diagnostics(EditorDocument& document, const SyncedDocument& synced, gu
 
 // What the editors show of their servers goes to the file OSTREL_TEST_INSPECT names, so that
 // a run of the real window (any build) reads it instead of guessing from timing.
-void write_inspection(Ostrel& ostrel, gui::App& app)
+void write_inspection(Ostrel& ostrel, gui::Window& window, gui::App& app)
 {
     const char* file = std::getenv("OSTREL_TEST_INSPECT");
     if (!file || !*file)
@@ -805,6 +806,9 @@ void write_inspection(Ostrel& ostrel, gui::App& app)
     inspected["notice"] = !ostrel.notices.empty();
     if (const auto& shown = ostrel.language.host_messages.shown)
         inspected["host_message"] = shown->message.request.message;
+    // The question in the notification list that holds the keys.
+    if (const PromptCard* card = waiting_prompt_card(window))
+        inspected["prompt_notification"] = card->text;
     // A running operation and the conflict question it waits on, so that a test answers the
     // question it sees and closes the window only once the operation ended.
     inspected["operation"] = ostrel.operation.has_value();
@@ -978,7 +982,7 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
                 changed = true;
                 break;
             }
-    write_inspection(ostrel, cx.app());
+    write_inspection(ostrel, window, cx.app());
     return changed;
 }
 

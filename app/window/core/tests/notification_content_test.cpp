@@ -1,14 +1,15 @@
-// An extension's message with choices in a real window on the test platform: the message is
-// rich text inside a body of bounded width, each choice is a button in order, and a button
-// answers with its index and closes the message.
+// A question with buttons in a real window on the test platform: it shows in the window's
+// notification list (not among the dialogs) with its message as rich text inside a body of
+// bounded width and one button per choice; it holds the keys until it is answered, by a
+// button, by Enter on the highlighted button or by Escape (no button), and the keys are then
+// where they were.
 #include <gtest/gtest.h>
 
-#include "app/dialogs/lists.hpp"
-#include "app/dialogs/modal_state.hpp"
+#include "app/window/core/notification_content.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/language/host_messages.hpp"
+#include "app/window/language/language.hpp"
 #include "base/channel.hpp"
 
 namespace {
@@ -16,62 +17,152 @@ namespace {
 using namespace app::window;
 using namespace app::window::fixtures;
 
-TEST(NotificationContent, AMessageWithChoicesShowsOneButtonPerChoiceAndTheFirstAnswersIndexZero)
-{
+using Answer = std::optional<std::optional<std::uint32_t>>;
+
+struct Asked {
     OpenWindow f;
-    float viewport = 0;
-    f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
-        viewport = w.viewport_size().width.value;
-        scan_vscode_extensions(o, c.app());
-        app::dialogs::OptionPickModal pick;
-        pick.title = "Fixture";
-        pick.hint = "Read [the guide](https://example.com/guide) before you choose.";
-        pick.purpose = std::string(vscode_message_pick);
-        for (const char* label : { "Keep", "Replace", "Skip" })
-            pick.options.push_back({ label, std::nullopt, std::nullopt, false });
-        o.vscode->messages.push_back({ 7, 1 });
-        o.modal.surface.open(std::move(pick));
-        c.notify();
-    });
-    ASSERT_NE(f.window.try_find("notification-body"), nullptr);
-    ASSERT_NE(f.window.try_find("notification-message"), nullptr);
-    EXPECT_NE(f.window.text_in("notification-message").find("the guide"), std::string::npos);
-    EXPECT_EQ(f.window.try_find("modal-subtitle"), nullptr) << "the message shows once, as rich text";
-    const float width = f.window.find("notification-body").bounds.size.width.value;
-    EXPECT_LE(width, 0.45f * viewport);
-    // The text is laid out with room to show, not only present in the tree.
-    const auto text = f.window.find("notification-message").bounds.size;
+    // Read by `ask`, so declared before what it fills.
+    std::optional<gui::FocusId> focus_before;
+    base::Receiver<std::optional<std::uint32_t>> answers;
+
+    explicit Asked(std::vector<std::string> buttons, std::string message = "Keep the words?")
+        : answers(ask(std::move(buttons), std::move(message)))
+    {
+    }
+
+    base::Receiver<std::optional<std::uint32_t>> ask(std::vector<std::string> buttons, std::string message)
+    {
+        auto [sender, receiver] = base::channel<std::optional<std::uint32_t>>();
+        // A few frames first, so that the keys sit where the window puts them.
+        for (int i = 0; i < 3; ++i) {
+            f.cx.advance_clock(std::chrono::milliseconds(33));
+            f.cx.run_until_parked();
+            f.window.draw();
+        }
+        f.in_window([&](Ostrel&, gui::Window& w, gui::Context<Ostrel>& c) {
+            focus_before = w.input().focused();
+            PromptNotificationRequest request { .key = "fixture",
+                                                .title = "Information · Fixture",
+                                                .message = std::move(message),
+                                                .buttons = std::move(buttons),
+                                                .response = sender };
+            show_prompt_notification(std::move(request), w, c);
+        });
+        f.settle([&] { return f.window.try_find("notification-body") != nullptr; });
+        // The card has slid in, so that what a press aims at stays where it was drawn.
+        f.cx.advance_clock(std::chrono::milliseconds(500));
+        f.cx.run_until_parked();
+        f.window.draw();
+        return std::move(receiver);
+    }
+
+    const Ostrel& o() { return f.view.read(f.cx.app()); }
+    gui::Window& w() { return f.window.window(); }
+    std::size_t highlighted() { return waiting_prompt_card(w())->highlighted; }
+    // Frames go by until the notification has left the list.
+    void settle_gone()
+    {
+        f.settle([&] { return f.window.try_find("notification-body") == nullptr; });
+    }
+};
+
+TEST(PromptNotifications, TheQuestionShowsInTheNotificationListWithOneButtonPerChoice)
+{
+    Asked a({ "Keep", "Replace", "Skip" }, "Read [the guide](https://example.com/guide) before you choose.");
+    const float viewport = a.f.window.window().viewport_size().width.value;
+    ASSERT_NE(a.f.window.try_find("notification"), nullptr) << "it is a notification card";
+    EXPECT_FALSE(a.o().modal.surface.state.has_value()) << "no dialog opens for it";
+    EXPECT_EQ(a.f.window.try_find("modal-input"), nullptr) << "no second control lists the choices";
+    EXPECT_NE(a.f.window.text_in("notification-message").find("the guide"), std::string::npos);
+    EXPECT_NE(a.f.window.text_in("notification").find("Information · Fixture"), std::string::npos);
+    EXPECT_LE(a.f.window.find("notification-body").bounds.size.width.value, 0.45f * viewport);
+    const auto text = a.f.window.find("notification-message").bounds.size;
     EXPECT_GT(text.width.value, 100.0f);
     EXPECT_GT(text.height.value, 0.0f);
     std::vector<std::string> labels;
     for (int i = 0; i < 3; ++i)
-        labels.push_back(f.window.text_in("notification-action:" + std::to_string(i)));
+        labels.push_back(a.f.window.text_in("notification-action:" + std::to_string(i)));
     EXPECT_EQ(labels, (std::vector<std::string> { "Keep", "Replace", "Skip" }));
-    EXPECT_EQ(f.window.try_find("notification-action:3"), nullptr);
+    EXPECT_EQ(a.f.window.try_find("notification-action:3"), nullptr);
+    EXPECT_EQ(a.answers.try_recv(), Answer()) << "nothing is answered before the user chooses";
 
-    f.window.simulate_click(f.window.find("notification-action:0").bounds.center());
-    f.cx.run_until_parked();
-    const Ostrel& o = f.view.read(f.cx.app());
-    EXPECT_FALSE(o.modal.surface.state.has_value()) << "the answer closes the message";
-    EXPECT_TRUE(o.vscode->messages.empty());
+    a.f.window.simulate_click(a.f.window.find("notification-action:2").bounds.center());
+    a.f.cx.run_until_parked();
+    EXPECT_EQ(a.answers.try_recv(), Answer(std::uint32_t(2)));
+    EXPECT_FALSE(prompt_notification_holds_keys(a.w())) << "the answer gives the keys back";
+    a.settle_gone();
+    EXPECT_EQ(a.f.window.try_find("notification-body"), nullptr) << "the answer takes the notification away";
+    EXPECT_EQ(a.answers.try_recv(), Answer()) << "one answer only";
 }
 
-// A language host's message with buttons shows as the command hosts' do: the severity and the
-// extension in the title, the message with its detail after a blank line (none when the
-// detail is empty), one button per choice; a button sends its index back to the host.
-TEST(NotificationContent, ALanguageHostsMessageShowsItsButtonsAndAButtonAnswersTheHost)
+// By keys: Right, Left, Tab and Shift+Tab move the highlighted button (around the ends),
+// Enter presses it, Escape closes the question with no button; other keys reach nothing
+// behind it, and the keys are back where they were once it is answered.
+TEST(PromptNotifications, KeysMoveBetweenTheButtonsAndAnswerAndTheFocusStaysWhereItWas)
+{
+    struct Case {
+        const char* keys;
+        std::size_t highlighted;
+        const char* answer_key;
+        Answer answer;
+    };
+    const Case cases[] = {
+        { "right", 1, "enter", Answer(std::uint32_t(1)) },
+        { "right right right", 0, "enter", Answer(std::uint32_t(0)) },
+        { "left", 2, "enter", Answer(std::uint32_t(2)) },
+        { "tab tab shift-tab", 1, "space", Answer(std::uint32_t(1)) },
+        { "right", 1, "escape", Answer(std::optional<std::uint32_t>()) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " " + c.answer_key);
+        Asked a({ "Keep", "Drop", "Later" });
+        ASSERT_TRUE(prompt_notification_holds_keys(a.w()));
+        a.f.window.simulate_keystrokes(c.keys);
+        EXPECT_EQ(a.highlighted(), c.highlighted);
+        // A letter and F-keys would act on the panes; while the question waits they do not.
+        a.f.window.simulate_keystrokes("x f7");
+        EXPECT_FALSE(a.o().modal.surface.state.has_value()) << "F7 opened a dialog behind the question";
+        EXPECT_EQ(a.answers.try_recv(), Answer());
+        a.f.window.simulate_keystrokes(c.answer_key);
+        EXPECT_EQ(a.answers.try_recv(), c.answer);
+        EXPECT_FALSE(prompt_notification_holds_keys(a.w()));
+        a.settle_gone();
+        EXPECT_EQ(a.f.window.window().input().focused(), a.focus_before);
+        // The keys act on the window again.
+        a.f.window.simulate_keystrokes("f7");
+        EXPECT_TRUE(a.o().modal.surface.state.has_value()) << "F7 did not reach the panes after the answer";
+    }
+}
+
+TEST(PromptNotifications, ClosingTheCardAnswersWithNoButton)
+{
+    Asked a({ "Keep", "Drop" });
+    a.f.window.simulate_mouse_move(a.f.window.find("close").bounds.center());
+    a.f.cx.run_until_parked();
+    a.f.window.draw();
+    a.f.window.simulate_click(a.f.window.find("close").bounds.center());
+    a.f.cx.run_until_parked();
+    EXPECT_EQ(a.answers.try_recv(), Answer(std::optional<std::uint32_t>()));
+    EXPECT_FALSE(prompt_notification_holds_keys(a.w()));
+}
+
+// A language host's message with buttons: the severity and the extension in the title, the
+// message with its detail after a blank line (none when the detail is empty); the answer goes
+// back to the host.
+TEST(PromptNotifications, ALanguageHostsMessageShowsAsAPromptAndTheAnswerReachesTheHost)
 {
     struct Case {
         std::optional<std::string> detail;
-        std::string hint;
-        std::size_t press;
+        std::string text;
+        const char* keys;
+        std::uint32_t chosen;
     };
     const Case cases[] = {
-        { "Twice a day.", "Check for updates?\n\nTwice a day.", 1 },
-        { "", "Check for updates?", 0 },
+        { "Twice a day.", "Check for updates?\n\nTwice a day.", "right enter", 1 },
+        { "", "Check for updates?", "enter", 0 },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.hint);
+        SCOPED_TRACE(c.text);
         OpenWindow f;
         auto [sender, answers] = base::channel<std::optional<std::uint32_t>>();
         f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>&) {
@@ -85,20 +176,50 @@ TEST(NotificationContent, ALanguageHostsMessageShowsItsButtonsAndAButtonAnswersT
             app::language::LanguageEvent event = app::language::event::ShowMessage { 0, std::move(request), "words", sender };
             ASSERT_TRUE(handle_host_language_event(o, event, w));
         });
-        auto shown = [&] { return app::dialogs::open_option_pick(f.view.read(f.cx.app()).modal.surface, host_message_pick); };
-        f.settle([&] { return shown() != nullptr; });
-        const auto* pick = shown();
-        ASSERT_NE(pick, nullptr);
-        EXPECT_EQ(pick->title, "Warning · acme.words");
-        EXPECT_EQ(pick->hint, c.hint);
+        auto card = [&] { return waiting_prompt_card(f.window.window()); };
+        f.settle([&] { return card() != nullptr && f.window.try_find("notification-body") != nullptr; });
+        ASSERT_NE(card(), nullptr);
+        EXPECT_EQ(card()->title, "Warning · acme.words");
+        EXPECT_EQ(card()->text, c.text);
         EXPECT_EQ(f.window.text_in("notification-action:0"), "Now");
         EXPECT_EQ(f.window.text_in("notification-action:1"), "Later");
+        EXPECT_FALSE(f.view.read(f.cx.app()).modal.surface.state.has_value());
 
-        f.window.simulate_click(f.window.find("notification-action:" + std::to_string(c.press)).bounds.center());
-        f.cx.run_until_parked();
-        EXPECT_EQ(answers.try_recv(), std::optional<std::optional<std::uint32_t>>(std::uint32_t(c.press)));
-        EXPECT_FALSE(f.view.read(f.cx.app()).modal.surface.state.has_value()) << "the answer closes the message";
+        f.window.simulate_keystrokes(c.keys);
+        EXPECT_EQ(answers.try_recv(), Answer(c.chosen));
+        f.settle([&] { return !f.view.read(f.cx.app()).language.host_messages.shown; });
+        EXPECT_FALSE(f.view.read(f.cx.app()).language.host_messages.shown) << "the window still counts it as shown";
     }
+}
+
+// A message that asks nothing pops up in the notification list, is answered at once, leaves the
+// keys where they are and goes by itself.
+TEST(PromptNotifications, AMessageWithoutButtonsPopsUpAndGoesByItself)
+{
+    OpenWindow f;
+    auto [sender, answers] = base::channel<std::optional<std::uint32_t>>();
+    f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>&) {
+        app::hosts::MessageRequest request;
+        request.severity = app::hosts::MessageSeverity::Info;
+        request.extension = "acme.words";
+        request.message = "Words counted.";
+        app::language::LanguageEvent event = app::language::event::ShowMessage { 0, std::move(request), "words", sender };
+        ASSERT_TRUE(handle_host_language_event(o, event, w));
+    });
+    EXPECT_EQ(answers.try_recv(), Answer(std::optional<std::uint32_t>()));
+    ASSERT_NE(f.window.try_find("notification"), nullptr);
+    EXPECT_NE(f.window.text_in("notification").find("Words counted."), std::string::npos);
+    EXPECT_NE(f.window.text_in("notification").find("Information · acme.words"), std::string::npos);
+    EXPECT_FALSE(prompt_notification_holds_keys(f.window.window()));
+    f.window.simulate_keystrokes("f7");
+    EXPECT_TRUE(f.view.read(f.cx.app()).modal.surface.state.has_value()) << "the keys did not stay with the panes";
+    f.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
+        o.modal.surface.close();
+        focus_active_pane(o, w);
+        c.notify();
+    });
+    f.settle([&] { return f.window.try_find("notification") == nullptr; });
+    EXPECT_EQ(f.window.try_find("notification"), nullptr) << "the message stayed";
 }
 
 } // namespace

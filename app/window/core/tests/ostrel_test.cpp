@@ -93,6 +93,25 @@ TEST(WindowObject, AChannelSendRunsTheDrainAtOnceWithoutADraw)
     EXPECT_FALSE(ostrel.read(f.cx.app()).folder_reloads.empty());
 }
 
+// The mounted volumes come through the same channel from their own thread: the wake-up alone
+// hands them to the window, in the order they were sent, the last list replacing the others.
+TEST(WindowObject, MountedVolumesFromAWorkerReplaceTheWindowsListInTheOrderSent)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    auto sender = ostrel.read(f.cx.app()).app_event_sender();
+    using Paths = std::vector<std::filesystem::path>;
+    std::thread worker([sender] {
+        sender.send(AppEvent { AppEventKind::VolumesScanned, VolumesScanned { Paths { "/media/first", "/media/second" } } });
+        sender.send(AppEvent { AppEventKind::VolumesScanned, VolumesScanned { Paths { "/run/media/user/stick" } } });
+    });
+    worker.join();
+    // No clock movement: the wake-up alone ran a frame body, which drained both.
+    f.cx.run_until_parked();
+    EXPECT_EQ(ostrel.read(f.cx.app()).modal.menus.drives, Paths { "/run/media/user/stick" });
+}
+
 TEST(WindowObject, ABoundsChangeIsSavedOnce200MsLaterAndClosingKeepsTheLastWindow)
 {
     WindowFixture f;

@@ -13,6 +13,7 @@
 #include "app/window/extensions/extension_updates.hpp"
 #include "app/window/extensions/extensions_overview.hpp"
 #include "app/settings/settings_json.hpp"
+#include "app/window/core/notification_content.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/operations/providers.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
@@ -473,12 +474,15 @@ exports.activate = (context) => {
     EXPECT_TRUE(pick_open("unrelated")) << "the open dialog stays";
 
     in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.modal.surface.dismiss(); });
-    ASSERT_TRUE(frames_until([&] { return pick_open(vscode_message_pick); })) << "the waiting question never showed";
-    EXPECT_EQ(app::dialogs::open_option_pick(ostrel.read(f.cx.app()).modal.surface, vscode_message_pick)->hint, "Keep the draft?");
-    in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>&) { answer_vscode_message(o, 1, w); });
-    ASSERT_TRUE(frames_until([&] { return pick_open(vscode_message_pick); })) << "the second question never showed";
-    EXPECT_EQ(app::dialogs::open_option_pick(ostrel.read(f.cx.app()).modal.surface, vscode_message_pick)->hint, "Save it too?");
-    in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>&) { answer_vscode_message(o, 0, w); });
+    auto question = [&] { return waiting_prompt_card(window.window()); };
+    ASSERT_TRUE(frames_until([&] { return question() != nullptr; })) << "the waiting question never showed";
+    EXPECT_EQ(question()->text, "Keep the draft?");
+    EXPECT_FALSE(ostrel.read(f.cx.app()).modal.surface.state.has_value()) << "the question is a notification, not a dialog";
+    // By keys: Right highlights the second button and Enter presses it.
+    window.simulate_keystrokes("right enter");
+    ASSERT_TRUE(frames_until([&] { return question() != nullptr && question()->text == "Save it too?"; }))
+        << "the second question never showed";
+    window.simulate_keystrokes("enter");
     ASSERT_TRUE(frames_until([&] { return fs::exists(answer) && fs::file_size(answer) > 0; }));
     std::ifstream in(answer);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Drop,Yes");
