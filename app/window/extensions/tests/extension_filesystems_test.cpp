@@ -8,22 +8,13 @@
 #include "app/hosts/vscode_filesystem.hpp"
 #include "app/window/extensions/extension_filesystems.hpp"
 #include "app/window/extensions/tests/installed_fixture.hpp"
+#include "app/window/language/tests/language_host_fixture.hpp"
 #include "app/window/core/ostrel.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace app::window;
-
-// Frames go by until `done` holds or about a minute passed (a sanitized Node.js starting on a
-// loaded machine).
-template <typename D>
-bool settle_long(fixtures::OpenWindow& w, D done)
-{
-    for (int i = 0; i < 30 && !done(); ++i)
-        w.settle(done);
-    return done();
-}
 
 std::shared_ptr<app::hosts::FilesystemProviderBridge> live_owner()
 {
@@ -39,7 +30,7 @@ std::vector<std::string> listed(fixtures::OpenWindow& w)
         core::CancelFlag cancel;
         return list_extension_folder(app::locations::ProviderPath { "askedfs", {} }, cancel);
     });
-    settle_long(w, [&] { return listing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    fixtures::settle_long(w, [&] { return listing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     auto entries = listing.get();
     EXPECT_TRUE(entries) << (entries ? "" : entries.error().chain());
     std::vector<std::string> names;
@@ -60,7 +51,7 @@ TEST(ExtensionFilesystems, ASchemeThatActivatesItsExtensionIsServedFromTheStartA
     });
     ASSERT_TRUE(folder) << "the active pane shows a local folder";
     fixtures::install_fixture_extensions(w, { "asked-fs" }, { *folder });
-    settle_long(w, [&] { return live_owner() != nullptr; });
+    fixtures::settle_long(w, [&] { return live_owner() != nullptr; });
     auto first = live_owner();
     ASSERT_TRUE(first) << "the scheme has a host before anything used it";
     EXPECT_EQ(listed(w), std::vector<std::string> { "note.txt" });
@@ -71,7 +62,7 @@ TEST(ExtensionFilesystems, ASchemeThatActivatesItsExtensionIsServedFromTheStartA
     // The folder is no longer trusted: the hosts of the old trust end, and one of the new
     // trust serves the scheme.
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.settings.settings.trusted_folders.clear(); });
-    settle_long(w, [&] { return live_owner() != nullptr && live_owner() != first; });
+    fixtures::settle_long(w, [&] { return live_owner() != nullptr && live_owner() != first; });
     auto second = live_owner();
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
