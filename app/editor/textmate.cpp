@@ -212,9 +212,16 @@ std::int64_t rows_added(const ui_base::input::mode::InputEdit& edit)
 
 } // namespace
 
-void TextMateHighlighter::update(const std::optional<ui_base::input::mode::InputEdit>& edit, const ::text::Rope& text,
-    std::uint64_t, bool, ui_base::input::syntax::EditorContext&)
+void TextMateHighlighter::take_context(const ui_base::input::syntax::EditorContext& cx)
 {
+    if (cx.deliver)
+        m_context = cx;
+}
+
+void TextMateHighlighter::update(const std::optional<ui_base::input::mode::InputEdit>& edit, const ::text::Rope& text,
+    std::uint64_t, bool, ui_base::input::syntax::EditorContext& cx)
+{
+    take_context(cx);
     if (edit)
         invalidate_from(text, edit->start_point.row.value, rows_added(*edit));
     else
@@ -222,8 +229,9 @@ void TextMateHighlighter::update(const std::optional<ui_base::input::mode::Input
 }
 
 void TextMateHighlighter::update_many(const std::vector<ui_base::input::mode::InputEdit>& edits, std::uint64_t, bool,
-    ui_base::input::syntax::EditorContext&)
+    ui_base::input::syntax::EditorContext& cx)
 {
+    take_context(cx);
     for (const auto& edit : edits)
         invalidate_from(edit.text, edit.start_point.row.value, rows_added(edit));
 }
@@ -262,6 +270,39 @@ void TextMateHighlighter::tokenize_to(std::uint64_t last) const
     }
 }
 
+bool TextMateHighlighter::tokenize_toward(std::uint64_t first, std::uint64_t last) const
+{
+    if (m_valid > last)
+        return true;
+    if (first <= m_valid || first - m_valid <= m_slice_lines) {
+        tokenize_to(last);
+        return true;
+    }
+    tokenize_to(m_valid + m_slice_lines - 1);
+    return false;
+}
+
+gui::Task<void> TextMateHighlighter::catch_up() const
+{
+    while (m_wanted) {
+        // A short wait rather than an idle turn: drawing and input, which the main loop ranks
+        // below ready work, get their turn between slices.
+        co_await gui::timer(std::chrono::milliseconds(1));
+        std::uint64_t rows = m_text.line_feeds().value;
+        std::uint64_t last = std::min(*m_wanted, rows);
+        if (m_valid > last)
+            break;
+        tokenize_to(std::min<std::uint64_t>(last, m_valid + m_slice_lines - 1));
+    }
+    m_wanted.reset();
+    // The editor asks for the rows in view again and finds them tokenized. A copy: the call
+    // may drop this highlighter.
+    if (m_context) {
+        auto deliver = m_context->deliver;
+        deliver(std::nullopt);
+    }
+}
+
 const TextMateHighlighter::CachedStyle& TextMateHighlighter::cached_style(textmate::ScopeStackId id) const
 {
     auto [it, inserted] = m_styles.try_emplace(id);
@@ -288,10 +329,15 @@ std::vector<gui::Highlight> TextMateHighlighter::styles(
     auto length = m_text.len();
     auto first = m_text.offset_to_point(std::min(range.start, length)).row.value;
     auto last = m_text.offset_to_point(std::min(range.end, length)).row.value;
-    tokenize_to(last);
+    if (!tokenize_toward(first, last)) {
+        m_wanted = std::max(m_wanted.value_or(0), last);
+        if (m_context && !catching_up())
+            m_catch_up = m_context->foreground.spawn(catch_up());
+    }
     std::size_t cursor = range.start.value;
     const std::size_t end = range.end.value;
-    for (std::uint64_t row = first; row <= last; ++row) {
+    // Rows not tokenized yet draw plain.
+    for (std::uint64_t row = first; row <= last && row < m_valid; ++row) {
         std::size_t line_start = m_text.row_start(::text::RowCount(row)).value;
         for (const auto& token : m_lines[row].tokens) {
             std::size_t s = std::max(line_start + token.start, cursor);

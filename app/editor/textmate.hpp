@@ -2,10 +2,12 @@
 // grammar (`LanguageContributions`), the choice of tree-sitter or TextMate highlighting for one
 // document (`choose_highlighting`), the special Git and ignore file names, and the per-document
 // highlighter, which tokenizes lazily line by line from the line before's state and answers the
-// editor's requests for the styles of a byte span.
+// editor's requests for the styles of a byte span; a span far past what is tokenized draws plain
+// while the lines before it are tokenized a slice at a time, and the editor draws again after.
 #pragma once
 
 #include "app/editor/semantic_tokens.hpp"
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/executor.hpp"
 #include "textmate/grammar.hpp"
 #include "textmate/registry.hpp"
 #include "textmate/theme.hpp"
@@ -67,7 +70,10 @@ bool textmate_over_tree_sitter(const LanguageContributions& contributions, const
 gui::HighlightStyle textmate_theme_style(const textmate::Theme& theme, const std::vector<std::string_view>& scopes);
 
 // One document's TextMate highlighter. Lines over 20,000 bytes stay unstyled and pass the state
-// before them on; an edit drops the cached lines from its first changed line on.
+// before them on; an edit drops the cached lines from its first changed line on. A request for
+// rows more than a slice of lines past the tokenized ones (the end of a long file) tokenizes one
+// slice, draws those rows plain, and goes on a slice per main-loop turn; once the rows are
+// reached the editor is told to draw again, with the colours a full tokenize gives.
 class TextMateHighlighter final : public ui_base::input::syntax::SyntaxInputAdapter {
 public:
     // With a theme that has token rules, tokens take their styles from it; without one, from
@@ -102,6 +108,12 @@ public:
     std::size_t cached_lines() const { return m_valid; }
     // Lines tokenized again since the highlighter was made (reused ones not counted).
     std::uint64_t lines_tokenized() const { return m_tokenized; }
+    // How many lines past the tokenized ones one request or one turn of the catching up
+    // tokenizes (the benchmark and tests set other sizes).
+    static constexpr std::size_t default_slice_lines = 250;
+    void set_slice_lines(std::size_t lines) { m_slice_lines = std::max<std::size_t>(lines, 1); }
+    // Whether lines are being tokenized toward rows asked for beyond a slice.
+    bool catching_up() const { return m_catch_up.valid() && !m_catch_up.is_ready(); }
     // The scope names of the token at an offset, outermost first (for the window's inspection).
     std::vector<std::string> scopes_at(::text::ByteCount offset) const;
 
@@ -111,6 +123,11 @@ private:
     TextMateHighlighter(std::string language, std::string scope, std::unique_ptr<textmate::Grammar> grammar,
         std::shared_ptr<const textmate::Theme> theme);
     void tokenize_to(std::uint64_t line) const;
+    // Tokenizes toward `last` at most a slice of lines past the tokenized ones when the rows
+    // before `first` take more than that; true when lines to `last` are all tokenized.
+    bool tokenize_toward(std::uint64_t first, std::uint64_t last) const;
+    void take_context(const ui_base::input::syntax::EditorContext& cx);
+    gui::Task<void> catch_up() const;
     // A style of the token theme, or the name of an editor theme style, or nothing.
     struct CachedStyle {
         std::optional<gui::HighlightStyle> style;
@@ -136,6 +153,13 @@ private:
     mutable std::uint64_t m_tokenized { 0 };
     mutable std::unordered_map<textmate::ScopeStackId, CachedStyle> m_styles;
     mutable std::string m_scratch;
+    std::size_t m_slice_lines { default_slice_lines };
+    // The editor's executors and its way to be drawn again; none before it gave them.
+    std::optional<ui_base::input::syntax::EditorContext> m_context;
+    // The furthest row asked for that is not tokenized yet.
+    mutable std::optional<std::uint64_t> m_wanted;
+    // Last, so that it stops before the lines it works on go.
+    mutable gui::Task<void> m_catch_up;
 };
 
 } // namespace app::editor

@@ -53,9 +53,14 @@ export function startAnalysis({ params, port }) {
   const extensionRoot = params.initializationOptions?.extensionRoot;
   const program = findChecker(extensionRoot);
   const libraryFolder = path.dirname(program);
-  const documents = new Map();
+  const documents = new Map(); // file → { text, config }
   let snapshot = null;
+  let projects = []; // the projects of the snapshot
   let dirty = true;
+  // The configuration of the documents no tsconfig.json or jsconfig.json covers: a file of the
+  // host's own in the root, under a name the tree does not use, present while one uses it.
+  let inferredPath = null;
+  let inferredText = null;
   const signal = new Int32Array(new SharedArrayBuffer(4));
 
   const post = (message) => parentPort.postMessage({ type: 'send', message });
@@ -90,8 +95,17 @@ export function startAnalysis({ params, port }) {
     return null;
   };
 
+  const inferredAnswer = (operation, file) => {
+    if (operation === 'readFile') return inferredText;
+    if (operation === 'fileExists') return inferredText !== null;
+    if (operation === 'getAccessibleEntries') return { files: [], directories: [] };
+    if (operation === 'realpath') return file;
+    return false;
+  };
+
   const fileAnswer = (operation, file) => {
     if (typeof file !== 'string') return null;
+    if (file === inferredPath) return inferredAnswer(operation, file);
     if (operation === 'realpath') return file;
     if (operation === 'readFile' && documents.has(file)) return documents.get(file).text;
     if (operation === 'fileExists' && documents.has(file)) return true;
@@ -112,17 +126,49 @@ export function startAnalysis({ params, port }) {
   const api = new CheckerApi(program, root, fileAnswer);
   const ready = api.call('initialize', {});
 
+  const chooseInferredPath = () => {
+    if (inferredPath !== null) return inferredPath;
+    let base = '.ostrel-inferred';
+    while (askDesktop('fileExists', `${base}.json`) === true) base += '-';
+    inferredPath = path.posix.join(root, `${base}.json`);
+    return inferredPath;
+  };
+
+  // Walking up from the file's folder, still inside the root: the first folder with a
+  // tsconfig.json, then a jsconfig.json, gives the file's configuration; else the inferred one.
+  const configurationOf = (file) => {
+    for (let folder = path.posix.dirname(file); relativeToRoot(root, folder) !== null; folder = path.posix.dirname(folder)) {
+      for (const name of ['tsconfig.json', 'jsconfig.json']) {
+        const candidate = path.posix.join(folder, name);
+        if (fileAnswer('fileExists', candidate)) return candidate;
+      }
+      if (folder === root || folder === '/') break;
+    }
+    return chooseInferredPath();
+  };
+
   const refresh = async () => {
     if (!dirty && snapshot !== null) return;
-    const created = await api.call('createSnapshot', { openFiles: [...documents.keys()] });
+    const users = [...documents].filter(([, document]) => document.config === inferredPath).map(([file]) => file);
+    inferredText = users.length === 0 ? null : JSON.stringify({ compilerOptions: { allowJs: true, noEmit: true }, files: users });
+    // A snapshot of this checker holds exactly the files and configuration projects it is
+    // given, each read afresh: those of the open documents are named every time.
+    const configs = [...new Set([...documents.values()].map((document) => document.config))];
+    const created = await api.call('createSnapshot', { openFiles: [...documents.keys()], openProjects: configs });
     const previous = snapshot;
     snapshot = created?.snapshot ?? null;
+    projects = Array.isArray(created?.projects) ? created.projects : [];
     if (previous !== null) await api.call('release', { snapshot: previous }).catch(() => {});
     dirty = false;
   };
 
+  // The project of the document's configuration when it holds the file, else the checker's
+  // default project for it.
   const projectFor = async (file) => {
     await refresh();
+    const config = documents.get(file)?.config;
+    const configured = projects.find((p) => p?.configFileName === config && p.parsedCommandLine?.fileNames?.includes(file));
+    if (configured && configured.handle !== undefined) return configured.handle;
     const project = await api.call('getDefaultProjectForFile', { snapshot, file });
     return project && typeof project === 'object' && project.handle !== undefined ? project.handle : null;
   };
@@ -264,7 +310,7 @@ export function startAnalysis({ params, port }) {
     const file = filePath(params);
     if (file === null) return;
     if (method === 'textDocument/didOpen') {
-      documents.set(file, { text: String(params.textDocument.text ?? '') });
+      documents.set(file, { text: String(params.textDocument.text ?? ''), config: configurationOf(file) });
       dirty = true;
       await refresh();
       post({ method: 'ostrel/documentReady', params: { uri: params.textDocument.uri } });

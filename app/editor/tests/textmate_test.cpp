@@ -4,6 +4,8 @@
 
 #include "app/editor/textmate.hpp"
 #include "app/themes/vscode_theme.hpp"
+#include "gui/app.hpp"
+#include "gui/platform/test/test_app_context.hpp"
 
 namespace app::editor {
 namespace {
@@ -232,6 +234,80 @@ TEST(TextMateHighlighter, AKeystrokeTokenizesOnlyTheLinesItChanges)
             ASSERT_TRUE(spans[i].start == expected[i].start && spans[i].end == expected[i].end
                 && spans[i].style == expected[i].style)
                 << i;
+    }
+}
+
+bool same_spans(const std::vector<gui::Highlight>& a, const std::vector<gui::Highlight>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].start != b[i].start || a[i].end != b[i].end || !(a[i].style == b[i].style))
+            return false;
+    return true;
+}
+
+TEST(TextMateHighlighter, TheFarEndOfALongFileDrawsPlainAtOnceAndGetsItsColoursASliceAtATime)
+{
+    // A block comment opened far from the end reaches into the last rows: their colours hang
+    // on every line before them.
+    std::string source;
+    for (int i = 0; i < 2000; ++i)
+        source += i == 1500 ? "/* open\n" : i == 1975 ? "*/\n" : "int x = 1; // c\n";
+    gui::TestAppContext app;
+    int drawn_again = 0;
+    ui_base::input::syntax::EditorContext cx { app.app().foreground_executor(), app.app().background_executor(),
+        [&](std::optional<std::vector<ui_base::input::syntax::FoldCandidate>> folds) {
+            EXPECT_FALSE(folds);
+            ++drawn_again;
+            return true;
+        } };
+    struct Case {
+        const char* what;
+        std::optional<std::size_t> edit_at; // typed into while the lines are being tokenized
+    };
+    const Case cases[] = { { "left alone", std::nullopt }, { "edited on line 100 meanwhile", 17 * 100 + 4 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        drawn_again = 0;
+        ::text::Rope text(source);
+        auto h = TextMateHighlighter::create("cpp", "source.cpp", registry());
+        h->update(std::nullopt, text, 0, false, cx);
+        ::text::ByteRange view { text.row_start(::text::RowCount(1950)), text.len() };
+        auto before = h->lines_tokenized();
+        auto first = h->styles(view, resolver());
+        EXPECT_EQ(h->lines_tokenized() - before, TextMateHighlighter::default_slice_lines);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first[0].style, gui::HighlightStyle {});
+        EXPECT_TRUE(h->catching_up());
+        // Asking again meanwhile adds a slice, not the rest.
+        before = h->lines_tokenized();
+        h->styles(view, resolver());
+        EXPECT_EQ(h->lines_tokenized() - before, TextMateHighlighter::default_slice_lines);
+        if (c.edit_at) {
+            auto start = text.offset_to_point(::text::ByteCount(*c.edit_at));
+            text.replace({ ::text::ByteCount(*c.edit_at), ::text::ByteCount(*c.edit_at) }, "y");
+            ui_base::input::mode::InputEdit edit;
+            edit.start_point = edit.old_end_point = start;
+            edit.new_end_point = text.offset_to_point(::text::ByteCount(*c.edit_at + 1));
+            edit.text = text;
+            h->update(edit, text, 1, false, cx);
+            view = { text.row_start(::text::RowCount(1950)), text.len() };
+        }
+        for (int turn = 0; turn < 100 && h->catching_up(); ++turn)
+            app.advance_clock(std::chrono::milliseconds(1));
+        EXPECT_FALSE(h->catching_up());
+        EXPECT_EQ(drawn_again, 1);
+        before = h->lines_tokenized();
+        auto done = h->styles(view, resolver());
+        EXPECT_EQ(h->lines_tokenized(), before);
+        auto fresh = TextMateHighlighter::create("cpp", "source.cpp", registry());
+        fresh->invalidate_from(text, 0);
+        auto expected = fresh->styles({ ::text::ByteCount(0), text.len() }, resolver());
+        std::erase_if(expected, [&](const gui::Highlight& s) { return s.end <= view.start.value; });
+        expected.front().start = view.start.value;
+        EXPECT_TRUE(same_spans(done, expected));
+        EXPECT_GT(done.size(), 40u);
     }
 }
 

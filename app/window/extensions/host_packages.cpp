@@ -52,6 +52,7 @@ void hand_over_host_packages(Ostrel& ostrel)
         // Hosts that never connected are dropped with the rest; the next command starts afresh.
         vs.registry->reset(vs.registry->trusted());
         vs.startup_activated = false;
+        vs.filesystems_trust.reset();
     }
     if (!entries.empty() || node_runtimes_folder_exists(ostrel))
         ostrel.node_runtimes.refresh_due = true;

@@ -165,6 +165,17 @@ hosts::ExtensionHostRegistry& registry(Ostrel& ostrel, gui::Window& window)
 // The values a host of that trust gets for its workspace folder.
 Value workspace_values(Ostrel& ostrel, const std::optional<std::string>& directory, bool trusted);
 
+// The folder the hosts work in (links resolved) and whether it is trusted.
+std::pair<std::optional<std::string>, bool> host_folder_trust(const Ostrel& ostrel, const std::optional<std::string>& folder)
+{
+    std::optional<std::string> directory;
+    if (folder)
+        if (auto real = settings::canonical_folder(fs::path(*folder)))
+            directory = real->string();
+    bool trusted = directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory));
+    return { directory, trusted };
+}
+
 // Points the command hosts at the window's folder (links resolved). A host never changes trust
 // in place: when the folder's trust differs from the hosts' own, they are dropped before
 // anything of the new folder reaches them, and their next use starts them afresh, without the
@@ -173,11 +184,7 @@ std::optional<std::string> update_command_host_workspace(Ostrel& ostrel, hosts::
                                                          const std::optional<std::string>& folder)
 {
     auto& vs = *ostrel.vscode;
-    std::optional<std::string> directory;
-    if (folder)
-        if (auto real = settings::canonical_folder(fs::path(*folder)))
-            directory = real->string();
-    bool trusted = directory && settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, fs::path(*directory));
+    auto [directory, trusted] = host_folder_trust(ostrel, folder);
     if (trusted != hosts.trusted()) {
         if (hosts.started()) {
             // The folder the hosts work in became trusted: each host hears of the grant (its
@@ -1456,6 +1463,53 @@ void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
     (void)cx;
 }
 
+// Extensions whose file system activates them ("onFileSystem:docs") have its scheme served by
+// their command host from the first frame, and again after a change of trust, which ended the
+// hosts that served it: the host activates the extension at the scheme's first use.
+void register_extension_filesystems(Ostrel& ostrel, gui::Window& window)
+{
+    auto& vs = *ostrel.vscode;
+    bool trusted = host_folder_trust(ostrel, workspace_directory(ostrel)).second;
+    if (!vs.scanned || vs.filesystems_trust == trusted)
+        return;
+    vs.filesystems_trust = trusted;
+    std::vector<std::pair<std::string, std::string>> wanted; // extension, scheme
+    for (const auto& extension : vs.installed) {
+        if (!enabled(ostrel, extension.identity) || hosts::runs_in_language_host(extension) || !(trusted || extension.untrusted_supported))
+            continue;
+        for (std::string_view event : extension.activation_events)
+            if (event.starts_with("onFileSystem:") && event.size() > 13)
+                wanted.emplace_back(extension.identity, std::string(event.substr(13)));
+    }
+    if (wanted.empty())
+        return;
+    // Hosts of another trust end first: the schemes go to the hosts of this one.
+    if (vs.registry)
+        update_command_host_workspace(ostrel, *vs.registry, workspace_directory(ostrel));
+    if (!start_command_hosts(ostrel, window))
+        return;
+    auto& hosts = *vs.registry;
+    auto log = [&](const std::string& line) { state::log_channel_line(commands_log(ostrel, "ostrel"), line); };
+    for (const auto& [id, scheme] : wanted) {
+        if (auto selected = hosts.select_host_for_extension(id); !selected) {
+            log(selected.error().chain());
+            continue;
+        }
+        hosts::CommandHost* host = hosts.host(hosts.current_host());
+        if (!host || !host->is_running() || !host->bridge) {
+            log("Filesystem host exited");
+            break;
+        }
+        // Read-only until the extension registers its provider and says otherwise.
+        if (auto registered = extension_schemes().register_scheme(scheme, host->bridge, false); !registered) {
+            log(registered.error().chain());
+            break;
+        }
+    }
+    if (ostrel.notices.status_text() == running_extension_status)
+        ostrel.notices.set_status_text("");
+}
+
 // An extension was installed, updated or uninstalled (in any window of the profile): the
 // window reads the extensions folder again, so the palette, key bindings and contributions
 // follow, and hosts started for the old copies end.
@@ -1585,12 +1639,14 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     // Language hosts end without any command host running, and their diagnostics go with them.
     drop_gone_hosts(ostrel);
     if (!vs.registry || !vs.items) {
+        register_extension_filesystems(ostrel, window);
         push_host_state(ostrel, window, cx); // language hosts run without command hosts
         return false;
     }
     follow_settings_and_workspace(ostrel);
     // Hosts dropped for another trust start again at once for what starts with the window.
     activate_at_startup(ostrel, window, cx);
+    register_extension_filesystems(ostrel, window);
     quick_input_focus_out(ostrel, window);
     std::erase_if(vs.progress, [&](const HostProgress& p) { return !vs.registry->host(p.host); });
     upkeep_host_documents(ostrel, window, cx);

@@ -99,6 +99,8 @@ struct VSCodeExtensions {
     std::optional<std::uint64_t> run_editor; // the editor document the running command got
     std::uint64_t revision { 0 };
     bool startup_activated { false };
+    // The trust the extensions' file-system schemes were last registered for.
+    std::optional<bool> filesystems_trust;
     std::uint64_t settings_revision { 0 };
     std::optional<std::string> workspace;
     std::vector<std::string> enabled; // what the running hosts were started for

@@ -176,6 +176,42 @@ test('serves hover, definition, completion and diagnostics from the desktop\'s f
   }
 });
 
+test('a file without a configuration above it is analysed through the inferred one, named as the tree leaves free', async () => {
+  const f = folders();
+  const desktop = new Desktop(f.tree);
+  try {
+    // No tsconfig.json above js/b.js; the tree's own file of the inferred name would check the
+    // JavaScript, which the inferred configuration does not.
+    rmSync(path.join(f.tree, 'tsconfig.json'));
+    writeFileSync(path.join(f.tree, '.ostrel-inferred.json'), '{"compilerOptions":{"allowJs":true,"checkJs":true,"strict":true}}');
+    mkdirSync(path.join(f.tree, 'js'));
+    const bJs = 'const b = 2;\nb.foo;\n';
+    writeFileSync(path.join(f.tree, 'js', 'b.js'), bJs);
+    await desktop.start(f.extension);
+    await desktop.open('js/b.js', bJs);
+    assert.ok(desktop.asked.includes('fileExists js/tsconfig.json') && desktop.asked.includes('fileExists jsconfig.json'), desktop.asked.join(', '));
+    assert.ok(desktop.asked.includes('fileExists .ostrel-inferred.json') && desktop.asked.includes('fileExists .ostrel-inferred-.json'),
+      desktop.asked.join(', '));
+    const hover = await desktop.request('textDocument/hover', { textDocument: { uri: uri('js/b.js') }, position: { line: 1, character: 0 } });
+    assert.equal(hover.result?.contents?.value, 'b: 2', JSON.stringify(hover));
+    const diagnostics = await desktop.request('textDocument/diagnostic', { textDocument: { uri: uri('js/b.js') } });
+    assert.deepEqual(diagnostics.result, { kind: 'full', items: [] }, 'the tree\'s own file of that name was taken');
+    // The inferred file is the host's own: the desktop is never asked for it.
+    assert.ok(desktop.asked.every((question) => !question.endsWith('.ostrel-inferred-.json') || question.startsWith('fileExists')),
+      desktop.asked.join(', '));
+
+    // A tsconfig.json in the file's folder takes it over once it is opened again.
+    writeFileSync(path.join(f.tree, 'js', 'tsconfig.json'), '{"compilerOptions":{"allowJs":true,"checkJs":true}}');
+    desktop.notify('textDocument/didClose', { textDocument: { uri: uri('js/b.js') } });
+    await desktop.open('js/b.js', bJs);
+    const checked = await desktop.request('textDocument/diagnostic', { textDocument: { uri: uri('js/b.js') } });
+    assert.deepEqual(checked.result.items.map((item) => item.code), [2339], JSON.stringify(checked));
+  } finally {
+    desktop.child.kill();
+    f.done();
+  }
+});
+
 test('a burst of tree changes asks the desktop to pull diagnostics once', async () => {
   const f = folders();
   const desktop = new Desktop(f.tree);

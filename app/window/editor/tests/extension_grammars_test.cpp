@@ -1,6 +1,6 @@
 // Installed extensions' languages, grammars, projection rules and the colour theme's token
 // rules in the window: the editors they highlight, and how that follows an extension that
-// arrives or leaves and a theme that changes.
+// arrives or leaves and a theme that changes; the end of a long file coloured a slice at a time.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +13,8 @@
 #include "app/window/language/projection_sources.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/editor/textmate.hpp"
+#include "app/editor/textmate.hpp"
+#include "app/window/panes/range_rows.hpp"
 
 namespace {
 
@@ -104,6 +106,42 @@ TEST(ExtensionGrammars, AnExtensionsGrammarHighlightsItsLanguageAndGoesWithTheEx
     }
     EXPECT_FALSE(projection_provider_for(o, w.place.path() / "page.zeta"));
     EXPECT_EQ((*shown(w, c))["scope"], "source.tsx");
+}
+
+TEST(ExtensionGrammars, TheEndOfALongFileShowsAtOnceAndTakesItsColoursWhileTheWindowRunsOn)
+{
+    fixtures::OpenWindow w;
+    fs::path big = w.place.path() / "big.cpp";
+    {
+        std::ofstream out(big);
+        for (int i = 0; i < 3000; ++i)
+            out << (i == 2990 ? "/* open\n" : "int x = 1; // c\n");
+    }
+    std::uint64_t id = 0;
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx) { open_editor_file(o, 0, big, false, window, cx); });
+    w.settle([&] {
+        for (const auto& [editor, document] : w.view.read(w.cx.app()).editors.documents)
+            if (document.path == big)
+                id = editor;
+        return id != 0;
+    });
+    ASSERT_NE(id, 0u);
+    auto highlighter = [&]() -> const app::editor::TextMateHighlighter* {
+        const auto* document = w.view.read(w.cx.app()).editors.documents.find(id);
+        return document ? dynamic_cast<const app::editor::TextMateHighlighter*>(document->view.read(w.cx.app()).syntax_adapter()) : nullptr;
+    };
+    ASSERT_TRUE(highlighter()) << "a C++ file gets the TextMate grammar";
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx) { EXPECT_TRUE(set_editor_cursor(o, id, 2999, 0, window, cx)); });
+    w.window.draw();
+    auto tokenized = highlighter()->lines_tokenized();
+    EXPECT_LT(tokenized, 1000u) << "the frame at the end tokenized the whole file";
+    EXPECT_TRUE(highlighter()->catching_up());
+    for (int turn = 0; turn < 200 && highlighter()->catching_up(); ++turn)
+        w.cx.advance_clock(std::chrono::milliseconds(1));
+    EXPECT_FALSE(highlighter()->catching_up());
+    EXPECT_GE(highlighter()->lines_tokenized(), 2990u);
+    // The comment opened on the last rows but one colours them.
+    EXPECT_EQ(highlighter()->context_at(::text::ByteCount(16 * 2995)), ui_base::input::language::SyntaxContextKind::Comment);
 }
 
 } // namespace
