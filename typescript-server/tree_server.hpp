@@ -4,6 +4,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "typescript-server/archive_file_system.hpp"
@@ -13,11 +15,14 @@ namespace typescript_server {
 
 class TreeServer {
 public:
-    TreeServer(std::string root, FileSystem& files, SharedMessageWriter& out, CheckerApi& checker)
+    // `cancelled` holds the requests the host cancelled as the bridge saw them arrive.
+    TreeServer(std::string root, FileSystem& files, SharedMessageWriter& out, CheckerApi& checker,
+        std::shared_ptr<CancelledRequests> cancelled = nullptr)
         : m_root(std::move(root))
         , m_files(files)
         , m_out(out)
         , m_checker(checker)
+        , m_cancelled(std::move(cancelled))
     {
     }
 
@@ -34,6 +39,7 @@ private:
 
     // The checker's answer to a file question: open documents first, then the tree.
     Json answer(std::string_view method, const Json& params);
+    Json ask_tree(std::string_view method, const std::string& path);
     base::Result<void> refresh();
     base::Result<Json> project_for(const std::string& path);
     std::optional<std::string> text_of(const std::string& path);
@@ -58,9 +64,18 @@ private:
     FileSystem& m_files;
     SharedMessageWriter& m_out;
     CheckerApi& m_checker;
+    std::shared_ptr<CancelledRequests> m_cancelled;
     std::map<std::string, Document> m_documents;
     Json m_snapshot = nullptr;
     bool m_dirty { true };
+    // The next snapshot is built afresh rather than from the previous one: at the start,
+    // after the tree changed, and after a question went unanswered.
+    bool m_rebuild { true };
+    // What changed since the snapshot: documents opened, closed and edited.
+    std::set<std::string> m_opened, m_closed, m_changed;
+    // The tree's answers, by question: the archive's members do not change until the host
+    // says the tree changed. An unanswered question is never kept.
+    std::map<std::string, Json, std::less<>> m_kept;
 };
 
 // A UTF-16 offset from a protocol position: lines end at "\n", a line past the end gives
