@@ -176,7 +176,7 @@ base::Result<void> TreeServer::refresh()
     Json previous = m_snapshot;
     m_snapshot = result.value("snapshot", Json(nullptr));
     if (!previous.is_null())
-        (void)ask("release", { { "snapshot", previous } });
+        (void)m_checker.send("release", { { "snapshot", previous } });
     m_opened.clear();
     m_closed.clear();
     m_changed.clear();
