@@ -128,6 +128,19 @@ Json TreeServer::answer(std::string_view method, const Json& params)
     std::string key = std::string(method) + '\n' + path;
     if (auto kept = m_kept.find(key); kept != m_kept.end())
         return kept->second;
+    // A name the host listed in its folder exists: the checker lists a folder and then asks
+    // about each file in it, which the listing answers without an exchange per file.
+    if (method == "fileExists" || method == "directoryExists") {
+        std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash + 1 < path.size()) {
+            std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+            if (auto listing = m_kept.find("getAccessibleEntries\n" + folder); listing != m_kept.end()) {
+                const Json& names = listing->second.value(method == "fileExists" ? "files" : "directories", Json::array());
+                if (std::find(names.begin(), names.end(), Json(path.substr(slash + 1))) != names.end())
+                    return m_kept.emplace(std::move(key), true).first->second;
+            }
+        }
+    }
     std::uint64_t unanswered = m_files.unanswered();
     Json value = ask_tree(method, path);
     if (m_files.unanswered() == unanswered)

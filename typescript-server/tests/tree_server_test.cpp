@@ -287,7 +287,7 @@ TEST(TreeServer, AnswersHoverDefinitionAndDiagnosticsThroughTheHost)
 }
 
 // The host's answers stand until the host says the tree changed: edits of the open document
-// ask the host nothing again. An answer that failed (or came too late) is never kept and is
+// ask the host nothing again, and a folder's listing tells which of its files exist. An answer that failed (or came too late) is never kept and is
 // asked again at the next snapshot.
 TEST(TreeServer, KeepsTheHostsAnswersUntilTheTreeChanges)
 {
@@ -313,6 +313,12 @@ TEST(TreeServer, KeepsTheHostsAnswersUntilTheTreeChanges)
     EXPECT_FALSE(diagnostics().empty()) << "a.ts could not be read, so b.ts cannot use it";
     touch();
     EXPECT_TRUE(diagnostics().empty()) << "the failed read was kept";
+    // The root's listing answers whether the files in it exist.
+    auto first = session.asked();
+    auto listed = std::find(first.begin(), first.end(), "getAccessibleEntries ");
+    ASSERT_NE(listed, first.end());
+    for (const char* question : { "fileExists a.ts", "fileExists b.ts" })
+        EXPECT_EQ(std::count(listed, first.end(), question), 0) << question;
 
     std::size_t asked_before = session.asked().size();
     for (int i = 0; i < 3; ++i) {
