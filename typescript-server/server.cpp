@@ -91,8 +91,8 @@ base::Result<void> serve_root(const std::filesystem::path& checker, const Builti
         used += n;
         return n;
     });
-    // No cache in front of the host: the server keeps only what was answered (an answer
-    // that came too late or failed must not stand for the rest of the session).
+    // No cache in front of the host: an answer that came too late or failed must not stand
+    // for the rest of the session, and a file the host changed must be read afresh.
     ArchiveFileSystem tree(*bridge);
     LibraryFileSystem files(library, tree);
     auto api = TRY(CheckerApi::start(checker_program(checker), workspace));

@@ -4,6 +4,7 @@
 
 #include "base/file_uri.hpp"
 #include "base/utf8.hpp"
+#include "typescript-server/host_bridge.hpp"
 
 namespace typescript_server {
 
@@ -91,27 +92,7 @@ std::optional<std::string> TreeServer::text_of(const std::string& path)
 {
     if (auto open = m_documents.find(path); open != m_documents.end())
         return open->second.text;
-    Json text = answer("readFile", path);
-    return text.is_string() ? std::optional<std::string>(text.get<std::string>()) : std::nullopt;
-}
-
-Json TreeServer::ask_tree(std::string_view method, const std::string& path)
-{
-    if (method == "readFile") {
-        auto text = m_files.read_file(path);
-        return text ? Json(*text) : Json(nullptr);
-    }
-    if (method == "fileExists")
-        return m_files.file_exists(path);
-    if (method == "directoryExists")
-        return m_files.directory_exists(path);
-    if (method == "getAccessibleEntries") {
-        Entries entries = m_files.get_accessible_entries(path);
-        return { { "files", entries.files }, { "directories", entries.directories } };
-    }
-    if (method == "realpath")
-        return m_files.realpath(path);
-    return nullptr;
+    return m_files.read_file(path);
 }
 
 Json TreeServer::answer(std::string_view method, const Json& params)
@@ -119,33 +100,27 @@ Json TreeServer::answer(std::string_view method, const Json& params)
     if (!params.is_string())
         return nullptr;
     std::string path = params.get<std::string>();
-    if (auto open = m_documents.find(path); open != m_documents.end()) {
-        if (method == "readFile")
-            return open->second.text;
-        if (method == "fileExists")
-            return true;
-    }
-    std::string key = std::string(method) + '\n' + path;
-    if (auto kept = m_kept.find(key); kept != m_kept.end())
-        return kept->second;
-    // A name the host listed in its folder exists: the checker lists a folder and then asks
-    // about each file in it, which the listing answers without an exchange per file.
-    if (method == "fileExists" || method == "directoryExists") {
-        std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos && slash + 1 < path.size()) {
-            std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-            if (auto listing = m_kept.find("getAccessibleEntries\n" + folder); listing != m_kept.end()) {
-                const Json& names = listing->second.value(method == "fileExists" ? "files" : "directories", Json::array());
-                if (std::find(names.begin(), names.end(), Json(path.substr(slash + 1))) != names.end())
-                    return m_kept.emplace(std::move(key), true).first->second;
-            }
-        }
-    }
+    bool open = m_documents.contains(path);
+    // Nothing is kept here: every question goes to the tree, and one that went unanswered
+    // makes the next snapshot ask all of them again.
     std::uint64_t unanswered = m_files.unanswered();
-    Json value = ask_tree(method, path);
-    if (m_files.unanswered() == unanswered)
-        m_kept.emplace(std::move(key), value);
-    else
+    Json value = nullptr;
+    if (method == "readFile") {
+        if (!open && relative_to_root(m_root, path))
+            m_read.insert(path);
+        auto text = text_of(path);
+        value = text ? Json(*text) : Json(nullptr);
+    } else if (method == "fileExists") {
+        value = open || m_files.file_exists(path);
+    } else if (method == "directoryExists") {
+        value = m_files.directory_exists(path);
+    } else if (method == "getAccessibleEntries") {
+        Entries entries = m_files.get_accessible_entries(path);
+        value = { { "files", entries.files }, { "directories", entries.directories } };
+    } else if (method == "realpath") {
+        value = m_files.realpath(path);
+    }
+    if (m_files.unanswered() != unanswered)
         m_rebuild = true;
     return value;
 }
@@ -159,6 +134,7 @@ base::Result<void> TreeServer::refresh()
         // Built afresh, the checker asks every file question again; a question that goes
         // unanswered now marks the next snapshot for a rebuild once more.
         m_rebuild = false;
+        m_read.clear();
         Json open = Json::array();
         for (const auto& [path, document] : m_documents)
             open.push_back(path);
@@ -169,9 +145,10 @@ base::Result<void> TreeServer::refresh()
         }
         result = std::move(*created);
     } else {
-        // From the previous snapshot: the checker reads again only what is named changed
-        // (an opened or closed document's text differs from the tree's), and builds the
-        // programs now so the new texts are what the next question sees.
+        // From the previous snapshot: the checker reads again only what is named changed, so
+        // besides the documents opened, closed and edited every file it read from the tree is
+        // named (the host may have changed it without a word); it builds the programs now so
+        // the new texts are what the next question sees.
         Json opened = Json::array(), closed = Json::array(), changed = Json::array();
         for (const auto& path : m_opened)
             opened.push_back(path);
@@ -180,6 +157,7 @@ base::Result<void> TreeServer::refresh()
         std::set<std::string> touched = m_changed;
         touched.insert(m_opened.begin(), m_opened.end());
         touched.insert(m_closed.begin(), m_closed.end());
+        touched.insert(m_read.begin(), m_read.end());
         for (const auto& path : touched)
             changed.push_back(path);
         Json changes = { { "openFiles", opened }, { "closeFiles", closed }, { "fileNotifications", { { "changed", changed } } },
@@ -389,7 +367,7 @@ base::Result<Json> TreeServer::handle_request(const std::string& method, const J
 void TreeServer::handle_notification(const std::string& method, const Json& params)
 {
     if (method == "ostrel/archiveChanged") {
-        m_kept.clear();
+        // Files may have come or gone as well: the next snapshot asks everything again.
         m_rebuild = true;
         m_dirty = true;
         return;

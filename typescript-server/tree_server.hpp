@@ -39,7 +39,6 @@ private:
 
     // The checker's answer to a file question: open documents first, then the tree.
     Json answer(std::string_view method, const Json& params);
-    Json ask_tree(std::string_view method, const std::string& path);
     base::Result<void> refresh();
     base::Result<Json> project_for(const std::string& path);
     std::optional<std::string> text_of(const std::string& path);
@@ -73,9 +72,9 @@ private:
     bool m_rebuild { true };
     // What changed since the snapshot: documents opened, closed and edited.
     std::set<std::string> m_opened, m_closed, m_changed;
-    // The tree's answers, by question: the archive's members do not change until the host
-    // says the tree changed. An unanswered question is never kept.
-    std::map<std::string, Json, std::less<>> m_kept;
+    // The tree's files the checker has read: it keeps their texts from one snapshot to the
+    // next unless they are named changed.
+    std::set<std::string> m_read;
 };
 
 // A UTF-16 offset from a protocol position: lines end at "\n", a line past the end gives

@@ -286,10 +286,10 @@ TEST(TreeServer, AnswersHoverDefinitionAndDiagnosticsThroughTheHost)
     EXPECT_EQ(status->code, 0);
 }
 
-// The host's answers stand until the host says the tree changed: edits of the open document
-// ask the host nothing again, and a folder's listing tells which of its files exist. An answer that failed (or came too late) is never kept and is
-// asked again at the next snapshot.
-TEST(TreeServer, KeepsTheHostsAnswersUntilTheTreeChanges)
+// Nothing the host answered is kept: an answer that failed (or came too late) is asked again
+// at the next snapshot, and a file the host changed is read afresh even before the host says
+// the tree changed.
+TEST(TreeServer, AsksTheHostAgainAtEverySnapshot)
 {
     base::testing::TempDir tree;
     tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
@@ -313,26 +313,13 @@ TEST(TreeServer, KeepsTheHostsAnswersUntilTheTreeChanges)
     EXPECT_FALSE(diagnostics().empty()) << "a.ts could not be read, so b.ts cannot use it";
     touch();
     EXPECT_TRUE(diagnostics().empty()) << "the failed read was kept";
-    // The root's listing answers whether the files in it exist.
-    auto first = session.asked();
-    auto listed = std::find(first.begin(), first.end(), "getAccessibleEntries ");
-    ASSERT_NE(listed, first.end());
-    for (const char* question : { "fileExists a.ts", "fileExists b.ts" })
-        EXPECT_EQ(std::count(listed, first.end(), question), 0) << question;
 
-    std::size_t asked_before = session.asked().size();
-    for (int i = 0; i < 3; ++i) {
-        touch();
-        EXPECT_TRUE(diagnostics().empty());
-    }
-    EXPECT_EQ(session.asked().size(), asked_before) << "an edit of the open document asked the host again";
-
-    // a.ts now takes strings, and the host says the tree changed.
+    // a.ts now takes strings; no change notice from the host.
     tree.write("a.ts", "export function add(x: string, y: string): string {\n    return x + y;\n}\n");
-    session.notify("ostrel/archiveChanged", { { "uri", std::string("file://") + virtual_root } });
-    EXPECT_FALSE(diagnostics().empty()) << "the old a.ts was kept after the tree changed";
+    touch();
+    EXPECT_FALSE(diagnostics().empty()) << "the old a.ts was kept";
     auto asked = session.asked();
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), "readFile a.ts"), 3);
+    EXPECT_GE(std::count(asked.begin(), asked.end(), "readFile a.ts"), 3);
 }
 
 // Each edit of an open document is what the next answer sees, also after several edits.
