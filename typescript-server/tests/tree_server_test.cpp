@@ -322,6 +322,28 @@ TEST(TreeServer, AsksTheHostAgainAtEverySnapshot)
     EXPECT_GE(std::count(asked.begin(), asked.end(), "readFile a.ts"), 3);
 }
 
+// A file that comes to the tree is found once the host says the tree changed.
+TEST(TreeServer, FindsAFileThatCameToTheTreeAfterTheHostSaysSo)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    const std::string c_user = "import { add } from \"./c\";\n\nexport const total = add(1, 2);\n";
+    tree.write("b.ts", c_user);
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", c_user } } } });
+    auto diagnostics = [&] {
+        Json reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+        EXPECT_TRUE(reply.contains("result")) << reply.dump();
+        return reply.value("result", Json::object()).value("items", Json::array());
+    };
+    EXPECT_FALSE(diagnostics().empty()) << "./c does not exist yet";
+    tree.write("c.ts", a_ts);
+    session.notify("ostrel/archiveChanged", { { "uri", std::string("file://") + virtual_root } });
+    Json items = diagnostics();
+    EXPECT_TRUE(items.empty()) << items.dump();
+}
+
 // Each edit of an open document is what the next answer sees, also after several edits.
 TEST(TreeServer, AnswersFromTheEditedText)
 {
