@@ -1,7 +1,8 @@
 // The TypeScript server against the checker's own language server started directly on the
 // same project: the first hover in a generated 200-file project (process start to hover
 // text), and completion after a keystroke in a 5,000-line file. `ostrel-typescript` serves
-// the folder itself and, as for an archive, through a host that answers its file requests.
+// the folder itself and, as for an archive, through a host that answers its file requests;
+// the archive figures are also given against our own local ones.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -174,6 +175,9 @@ int main()
     bench::report("typescript_first_hover", local, "tsc --lsp", direct_hover);
     auto [tree, direct_hover_2] = bench::median_of_pairs(5, hover(ours_tree), hover(direct));
     bench::report("typescript_first_hover_archive", tree, "tsc --lsp", direct_hover_2);
+    // The archive against our own local session, side by side.
+    auto [tree_2, local_2] = bench::median_of_pairs(5, hover(ours_tree), hover(ours_local));
+    bench::report("typescript_first_hover_archive_vs_local", tree_2, "ours local", local_2);
 
     // Completion in a 5,000-line file, after the first answers have warmed each server up.
     std::string big = "export const value = 1;\n";
@@ -198,5 +202,6 @@ int main()
     double tree_completion = completion_median(ours_tree);
     bench::report("typescript_completion_5000_lines", local_completion, "tsc --lsp", direct_completion);
     bench::report("typescript_completion_5000_lines_archive", tree_completion, "tsc --lsp", direct_completion);
+    bench::report("typescript_completion_5000_lines_archive_vs_local", tree_completion, "ours local", local_completion);
     return 0;
 }

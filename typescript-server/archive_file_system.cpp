@@ -39,21 +39,29 @@ base::Result<void> read_only() { return base::fail("Read-only workspace"); }
 
 } // namespace
 
+Json ArchiveFileSystem::ask(std::string_view operation, const std::string& path)
+{
+    auto answer = m_bridge.archive_file_answer(operation, path);
+    if (!answer)
+        ++m_unanswered;
+    return answer ? std::move(*answer) : Json(nullptr);
+}
+
 bool ArchiveFileSystem::file_exists(const std::string& path)
 {
-    Json answer = m_bridge.archive_file_request(op_file_exists, path);
+    Json answer = ask(op_file_exists, path);
     return answer.is_boolean() && answer.get<bool>();
 }
 
 bool ArchiveFileSystem::directory_exists(const std::string& path)
 {
-    Json answer = m_bridge.archive_file_request(op_directory_exists, path);
+    Json answer = ask(op_directory_exists, path);
     return answer.is_boolean() && answer.get<bool>();
 }
 
 Entries ArchiveFileSystem::get_accessible_entries(const std::string& path)
 {
-    Json answer = m_bridge.archive_file_request(op_accessible_entries, path);
+    Json answer = ask(op_accessible_entries, path);
     if (!answer.is_object())
         return {};
     Entries entries;
@@ -66,7 +74,7 @@ Entries ArchiveFileSystem::get_accessible_entries(const std::string& path)
 
 std::optional<std::string> ArchiveFileSystem::read_file(const std::string& path)
 {
-    Json answer = m_bridge.archive_file_request(op_read_file, path);
+    Json answer = ask(op_read_file, path);
     if (!answer.is_string())
         return std::nullopt;
     return answer.get<std::string>();

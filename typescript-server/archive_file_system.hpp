@@ -4,6 +4,7 @@
 // which are answered from the checker's own folder and never reach the host.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ public:
     virtual base::Result<void> change_times(const std::string& path) = 0;
     // The tree changed under the answers given so far: whatever was kept of them goes.
     virtual void forget_answers() {}
+    // How many questions so far went without an answer (none came in time, an error reply,
+    // the bridge stopped): what was read then stands for a failure, not for the tree.
+    virtual std::uint64_t unanswered() const { return 0; }
 };
 
 // The host's tree, read-only.
@@ -66,9 +70,13 @@ public:
     base::Result<void> append_file(const std::string&, const std::string&) override;
     base::Result<void> remove(const std::string&) override;
     base::Result<void> change_times(const std::string&) override;
+    std::uint64_t unanswered() const override { return m_unanswered; }
 
 private:
+    Json ask(std::string_view operation, const std::string& path);
+
     HostBridge& m_bridge;
+    std::atomic<std::uint64_t> m_unanswered { 0 };
 };
 
 // The standard library declarations that ship with the checker, in its folder.
@@ -113,6 +121,7 @@ public:
     base::Result<void> append_file(const std::string& path, const std::string& text) override;
     base::Result<void> remove(const std::string& path) override;
     base::Result<void> change_times(const std::string& path) override;
+    std::uint64_t unanswered() const override { return m_inner.unanswered(); }
 
 private:
     bool in_library(std::string_view path) const;

@@ -72,12 +72,26 @@ CheckerApi::~CheckerApi()
     }
 }
 
+base::Result<void> CheckerApi::send(std::string_view method, Json params)
+{
+    Json request = { { "jsonrpc", "2.0" }, { "id", m_next_id++ }, { "method", std::string(method) }, { "params", std::move(params) } };
+    TRY(m_writer->write_jsonrpc_message(request));
+    return {};
+}
+
 base::Result<Json> CheckerApi::call(std::string_view method, Json params, const Answer& answer)
 {
     std::uint64_t id = m_next_id++;
     Json request = { { "jsonrpc", "2.0" }, { "id", id }, { "method", std::string(method) }, { "params", std::move(params) } };
     TRY(m_writer->write_jsonrpc_message(request));
+    // The checker asks many questions at once: the answers to all it has sent so far go back
+    // in one write, so it wakes once for them rather than once per answer.
+    std::string answers;
     for (;;) {
+        if (!answers.empty() && !m_reader->has_buffered()) {
+            TRY(base::write_all(m_in.get(), answers));
+            answers.clear();
+        }
         auto message = TRY(m_reader->next());
         if (!message)
             return base::fail("The TypeScript checker stopped");
@@ -87,7 +101,7 @@ base::Result<Json> CheckerApi::call(std::string_view method, Json params, const 
             // Always a value: the checker would otherwise look on the real disk.
             Json reply = { { "jsonrpc", "2.0" }, { "id", m.value("id", Json(nullptr)) },
                 { "result", { { "kind", "value" }, { "value", std::move(value) } } } };
-            TRY(m_writer->write_jsonrpc_message(reply));
+            answers += frame_body(reply.dump(-1, ' ', false, Json::error_handler_t::replace));
             continue;
         }
         if (m.value("id", Json(nullptr)) != Json(id))

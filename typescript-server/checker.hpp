@@ -35,6 +35,9 @@ public:
     static base::Result<CheckerApi> start(const std::filesystem::path& program, const std::string& workspace);
 
     base::Result<Json> call(std::string_view method, Json params, const Answer& answer);
+    // A request whose answer nobody waits for (releasing a snapshot): the next call passes
+    // over its answer.
+    base::Result<void> send(std::string_view method, Json params);
 
     CheckerApi(CheckerApi&&) = default;
     CheckerApi& operator=(CheckerApi&&) = default;

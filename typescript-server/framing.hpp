@@ -98,6 +98,9 @@ public:
     base::Result<std::optional<Json>> next();
     // The next body as it came, unparsed, for a relay that looks inside few messages.
     base::Result<std::optional<std::string>> next_body();
+    // Whether bytes of a further message have been read already: the peer is still writing
+    // what it started, so the next message comes without anything more from us.
+    bool has_buffered() const { return m_start < m_buffer.size(); }
 
 private:
     // One line with its "\n" (the last may lack it); none when nothing is left.

@@ -59,13 +59,27 @@ std::optional<std::string> relative_to_root(std::string_view root, std::string_v
     return relative;
 }
 
+void CancelledRequests::add(const Json& id)
+{
+    std::lock_guard lock(m_mutex);
+    m_ids.insert(id.dump());
+}
+
+bool CancelledRequests::take(const Json& id)
+{
+    std::lock_guard lock(m_mutex);
+    return m_ids.erase(id.dump()) > 0;
+}
+
+void CancelledRequests::forget(const Json& id) { (void)take(id); }
+
 struct HostBridge::Pending {
     std::mutex mutex;
     std::condition_variable ready;
     bool done { false };
-    Json result;
+    std::optional<Json> result;
 
-    void complete(Json value)
+    void complete(std::optional<Json> value)
     {
         {
             std::lock_guard lock(mutex);
@@ -98,8 +112,9 @@ bool HostBridge::route_reply(const Json& message)
         }
     }
     if (pending) {
+        // An error reply is no answer: the question stays open for the next time.
         auto result = message.find("result");
-        pending->complete(result == message.end() ? Json(nullptr) : *result);
+        pending->complete(result == message.end() ? std::nullopt : std::optional<Json>(*result));
     }
     return true;
 }
@@ -113,7 +128,7 @@ void HostBridge::stop()
         released.swap(m_pending);
     }
     for (auto& [id, pending] : released)
-        pending->complete(nullptr);
+        pending->complete(std::nullopt);
 }
 
 void HostBridge::read_host_messages(FrameReader input, base::Sender<std::string> forward)
@@ -126,6 +141,11 @@ void HostBridge::read_host_messages(FrameReader input, base::Sender<std::string>
             break;
         if (route_reply(**message))
             continue;
+        if (m_cancelled && (*message)->is_object() && (*message)->value("method", Json()) == "$/cancelRequest") {
+            const Json& params = (*message)->value("params", Json::object());
+            if (params.is_object() && params.contains("id"))
+                m_cancelled->add(params["id"]);
+        }
         std::string body = (*message)->dump(-1, ' ', false, Json::error_handler_t::replace);
         if (!forward.send(frame_body(body)))
             break;
@@ -136,15 +156,20 @@ void HostBridge::read_host_messages(FrameReader input, base::Sender<std::string>
 
 Json HostBridge::archive_file_request(std::string_view operation, std::string_view path)
 {
+    return archive_file_answer(operation, path).value_or(nullptr);
+}
+
+std::optional<Json> HostBridge::archive_file_answer(std::string_view operation, std::string_view path)
+{
     auto relative = relative_to_root(m_root, path);
     if (!relative)
-        return nullptr;
+        return Json(nullptr);
     std::string id = "vfs/" + std::to_string(m_next_request.fetch_add(1));
     auto pending = std::make_shared<Pending>();
     {
         std::lock_guard lock(m_pending_mutex);
         if (m_stopped)
-            return nullptr;
+            return std::nullopt;
         m_pending.emplace(id, pending);
     }
     Json request = Json::object();
@@ -154,7 +179,7 @@ Json HostBridge::archive_file_request(std::string_view operation, std::string_vi
     request["params"] = Json::object();
     request["params"]["path"] = *relative;
     request["params"]["operation"] = std::string(operation);
-    Json result = nullptr;
+    std::optional<Json> result;
     if (m_writer->write_body(request.dump(-1, ' ', false, Json::error_handler_t::replace))) {
         std::unique_lock lock(pending->mutex);
         if (pending->ready.wait_for(lock, m_wait, [&] { return pending->done; }))

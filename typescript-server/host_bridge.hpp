@@ -9,6 +9,9 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "base/channel.hpp"
@@ -30,13 +33,30 @@ inline constexpr std::chrono::seconds reply_wait { 15 };
 // when the path lies outside the root or has a ".." segment: such a question is never sent.
 std::optional<std::string> relative_to_root(std::string_view root, std::string_view path);
 
+// The ids of requests the host has cancelled ("$/cancelRequest"), noted by the bridge thread
+// as the cancellations arrive, so the language service can drop a request cancelled before it
+// started even while it is still busy with an earlier one. Any thread.
+class CancelledRequests {
+public:
+    void add(const Json& id);
+    // True once for an id that was cancelled; the note goes.
+    bool take(const Json& id);
+    // The language service reached the cancellation itself: whatever it named has run.
+    void forget(const Json& id);
+
+private:
+    std::mutex m_mutex;
+    std::set<std::string> m_ids;
+};
+
 class HostBridge {
 public:
     HostBridge(std::string root, std::shared_ptr<SharedMessageWriter> writer,
-        std::chrono::milliseconds wait = reply_wait)
+        std::chrono::milliseconds wait = reply_wait, std::shared_ptr<CancelledRequests> cancelled = nullptr)
         : m_root(std::move(root))
         , m_writer(std::move(writer))
         , m_wait(wait)
+        , m_cancelled(std::move(cancelled))
     {
     }
 
@@ -49,6 +69,10 @@ public:
     // and waits for the `result` of its answer: null when none came in time, the bridge
     // has stopped, writing failed, or the path is not one to ask about. Any thread.
     Json archive_file_request(std::string_view operation, std::string_view path);
+    // The same question, with none when the host gave no answer (no reply in time, an error
+    // reply, the bridge stopped, writing failed). A path that is not one to ask about is
+    // answered null without asking: that answer cannot change.
+    std::optional<Json> archive_file_answer(std::string_view operation, std::string_view path);
 
     const std::string& root() const { return m_root; }
 
@@ -62,6 +86,7 @@ private:
     std::string m_root;
     std::shared_ptr<SharedMessageWriter> m_writer;
     std::chrono::milliseconds m_wait;
+    std::shared_ptr<CancelledRequests> m_cancelled;
     std::atomic<std::uint64_t> m_next_request { 0 };
     std::mutex m_pending_mutex;
     std::map<std::string, std::shared_ptr<Pending>, std::less<>> m_pending;

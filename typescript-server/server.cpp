@@ -69,7 +69,8 @@ base::Result<void> serve_root(const std::filesystem::path& checker, const Builti
     if (workspace.empty())
         return base::fail("Expected a workspace folder");
     auto writer = std::make_shared<SharedMessageWriter>(StdoutMessageWriter(1));
-    auto bridge = std::make_shared<HostBridge>(root, writer);
+    auto cancelled = std::make_shared<CancelledRequests>();
+    auto bridge = std::make_shared<HostBridge>(root, writer, reply_wait, cancelled);
     auto [sender, receiver] = base::channel<std::string>();
     std::thread([bridge, sender = std::move(sender)]() mutable {
         bridge->read_host_messages(FrameReader(read_stdin), std::move(sender));
@@ -91,13 +92,13 @@ base::Result<void> serve_root(const std::filesystem::path& checker, const Builti
         return n;
     });
     // No cache in front of the host: an answer that came too late or failed must not stand
-    // for the rest of the session, and the host keeps what is worth keeping.
+    // for the rest of the session, and a file the host changed must be read afresh.
     ArchiveFileSystem tree(*bridge);
     LibraryFileSystem files(library, tree);
     auto api = TRY(CheckerApi::start(checker_program(checker), workspace));
     auto answer = [&](std::string_view, const Json&) { return Json(nullptr); };
     TRY(api.call("initialize", Json::object(), answer));
-    TreeServer server(workspace, files, *writer, api);
+    TreeServer server(workspace, files, *writer, api, cancelled);
     return server.run(forwarded);
 }
 

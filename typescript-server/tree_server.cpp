@@ -4,6 +4,7 @@
 
 #include "base/file_uri.hpp"
 #include "base/utf8.hpp"
+#include "typescript-server/host_bridge.hpp"
 
 namespace typescript_server {
 
@@ -15,6 +16,8 @@ constexpr std::size_t max_definitions = 25;
 // A name used thousands of times in a large declaration file must not cost thousands of
 // questions to the checker.
 constexpr std::size_t max_probes_per_file = 64;
+// The protocol's error code of a request the client cancelled.
+constexpr int request_cancelled = -32800;
 
 Json error_reply(const Json& id, int code, const std::string& message)
 {
@@ -98,39 +101,76 @@ Json TreeServer::answer(std::string_view method, const Json& params)
         return nullptr;
     std::string path = params.get<std::string>();
     bool open = m_documents.contains(path);
+    // Nothing is kept here: every question goes to the tree, and one that went unanswered
+    // makes the next snapshot ask all of them again.
+    std::uint64_t unanswered = m_files.unanswered();
+    Json value = nullptr;
     if (method == "readFile") {
+        if (!open && relative_to_root(m_root, path))
+            m_read.insert(path);
         auto text = text_of(path);
-        return text ? Json(*text) : Json(nullptr);
-    }
-    if (method == "fileExists")
-        return open || m_files.file_exists(path);
-    if (method == "directoryExists")
-        return m_files.directory_exists(path);
-    if (method == "getAccessibleEntries") {
+        value = text ? Json(*text) : Json(nullptr);
+    } else if (method == "fileExists") {
+        value = open || m_files.file_exists(path);
+    } else if (method == "directoryExists") {
+        value = m_files.directory_exists(path);
+    } else if (method == "getAccessibleEntries") {
         Entries entries = m_files.get_accessible_entries(path);
-        return { { "files", entries.files }, { "directories", entries.directories } };
+        value = { { "files", entries.files }, { "directories", entries.directories } };
+    } else if (method == "realpath") {
+        value = m_files.realpath(path);
     }
-    if (method == "realpath")
-        return m_files.realpath(path);
-    return nullptr;
+    if (m_files.unanswered() != unanswered)
+        m_rebuild = true;
+    return value;
 }
 
 base::Result<void> TreeServer::refresh()
 {
     if (!m_dirty && !m_snapshot.is_null())
         return {};
-    // A snapshot of this checker holds exactly the files it is given open, read afresh
-    // through the callbacks: every open document is named each time.
-    Json open = Json::array();
-    for (const auto& [path, document] : m_documents)
-        open.push_back(path);
-    Json params = Json::object();
-    params["openFiles"] = std::move(open);
-    Json result = TRY(ask("createSnapshot", std::move(params)));
+    Json result;
+    if (m_snapshot.is_null() || m_rebuild) {
+        // Built afresh, the checker asks every file question again; a question that goes
+        // unanswered now marks the next snapshot for a rebuild once more.
+        m_rebuild = false;
+        m_read.clear();
+        Json open = Json::array();
+        for (const auto& [path, document] : m_documents)
+            open.push_back(path);
+        auto created = ask("createSnapshot", { { "openFiles", std::move(open) } });
+        if (!created) {
+            m_rebuild = true;
+            return base::fail(created.error().message());
+        }
+        result = std::move(*created);
+    } else {
+        // From the previous snapshot: the checker reads again only what is named changed, so
+        // besides the documents opened, closed and edited every file it read from the tree is
+        // named (the host may have changed it without a word); it builds the programs now so
+        // the new texts are what the next question sees.
+        Json opened = Json::array(), closed = Json::array(), changed = Json::array();
+        for (const auto& path : m_opened)
+            opened.push_back(path);
+        for (const auto& path : m_closed)
+            closed.push_back(path);
+        std::set<std::string> touched = m_changed;
+        touched.insert(m_opened.begin(), m_opened.end());
+        touched.insert(m_closed.begin(), m_closed.end());
+        touched.insert(m_read.begin(), m_read.end());
+        for (const auto& path : touched)
+            changed.push_back(path);
+        Json changes = { { "openFiles", opened }, { "closeFiles", closed }, { "fileNotifications", { { "changed", changed } } },
+            { "ensurePrograms", true } };
+        result = TRY(ask("updateSnapshot", { { "snapshot", m_snapshot }, { "changes", std::move(changes) } }));
+    }
     Json previous = m_snapshot;
     m_snapshot = result.value("snapshot", Json(nullptr));
     if (!previous.is_null())
-        (void)ask("release", { { "snapshot", previous } });
+        (void)m_checker.send("release", { { "snapshot", previous } });
+    m_opened.clear();
+    m_closed.clear();
+    m_changed.clear();
     m_dirty = false;
     return {};
 }
@@ -327,7 +367,15 @@ base::Result<Json> TreeServer::handle_request(const std::string& method, const J
 void TreeServer::handle_notification(const std::string& method, const Json& params)
 {
     if (method == "ostrel/archiveChanged") {
+        // Files may have come or gone as well: the next snapshot asks everything again.
+        m_rebuild = true;
         m_dirty = true;
+        return;
+    }
+    if (method == "$/cancelRequest") {
+        // Reached in order: the request it names has been answered already.
+        if (m_cancelled && params.is_object() && params.contains("id"))
+            m_cancelled->forget(params["id"]);
         return;
     }
     auto path = uri_path(params);
@@ -335,9 +383,15 @@ void TreeServer::handle_notification(const std::string& method, const Json& para
         return;
     if (method == "textDocument/didOpen") {
         m_documents[*path].text = params["textDocument"].value("text", std::string());
+        m_opened.insert(*path);
+        m_closed.erase(*path);
         m_dirty = true;
     } else if (method == "textDocument/didClose") {
-        m_documents.erase(*path);
+        if (m_documents.erase(*path) == 0)
+            return;
+        if (m_opened.erase(*path) == 0)
+            m_closed.insert(*path);
+        m_changed.erase(*path);
         m_dirty = true;
     } else if (method == "textDocument/didChange") {
         auto open = m_documents.find(*path);
@@ -360,6 +414,7 @@ void TreeServer::handle_notification(const std::string& method, const Json& para
             }
         }
         open->second.text = base::utf8::from_utf16(text);
+        m_changed.insert(*path);
         m_dirty = true;
     }
 }
@@ -386,6 +441,11 @@ base::Result<void> TreeServer::run(FrameReader& input)
             continue;
         }
         Json reply;
+        if (m_cancelled && m_cancelled->take(message["id"])) {
+            // Cancelled while it waited behind earlier requests: answered so, never run.
+            TRY(m_out.write_jsonrpc_message(error_reply(message["id"], request_cancelled, "Request cancelled")));
+            continue;
+        }
         try {
             auto result = handle_request(method, params);
             reply = result ? Json({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "result", *result } })

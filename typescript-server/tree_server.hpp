@@ -4,6 +4,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "typescript-server/archive_file_system.hpp"
@@ -13,11 +15,14 @@ namespace typescript_server {
 
 class TreeServer {
 public:
-    TreeServer(std::string root, FileSystem& files, SharedMessageWriter& out, CheckerApi& checker)
+    // `cancelled` holds the requests the host cancelled as the bridge saw them arrive.
+    TreeServer(std::string root, FileSystem& files, SharedMessageWriter& out, CheckerApi& checker,
+        std::shared_ptr<CancelledRequests> cancelled = nullptr)
         : m_root(std::move(root))
         , m_files(files)
         , m_out(out)
         , m_checker(checker)
+        , m_cancelled(std::move(cancelled))
     {
     }
 
@@ -58,9 +63,18 @@ private:
     FileSystem& m_files;
     SharedMessageWriter& m_out;
     CheckerApi& m_checker;
+    std::shared_ptr<CancelledRequests> m_cancelled;
     std::map<std::string, Document> m_documents;
     Json m_snapshot = nullptr;
     bool m_dirty { true };
+    // The next snapshot is built afresh rather than from the previous one: at the start,
+    // after the tree changed, and after a question went unanswered.
+    bool m_rebuild { true };
+    // What changed since the snapshot: documents opened, closed and edited.
+    std::set<std::string> m_opened, m_closed, m_changed;
+    // The tree's files the checker has read: it keeps their texts from one snapshot to the
+    // next unless they are named changed.
+    std::set<std::string> m_read;
 };
 
 // A UTF-16 offset from a protocol position: lines end at "\n", a line past the end gives

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <set>
 #include <thread>
@@ -79,11 +80,18 @@ public:
                 if (message.value("method", "") == "ostrel/archiveFile") {
                     ++requests;
                     std::string operation = message["params"]["operation"], path = message["params"]["path"];
-                    bool failing = false;
+                    bool failing = false, holding = false;
                     {
                         std::lock_guard lock(m_write);
                         questions.push_back(operation + " " + path);
                         failing = fail_once.erase(operation + " " + path) > 0;
+                        holding = hold_once.erase(operation + " " + path) > 0;
+                    }
+                    if (holding) {
+                        std::unique_lock lock(m_hold_mutex);
+                        m_holding = true;
+                        m_hold_changed.notify_all();
+                        m_hold_changed.wait(lock, [&] { return m_released; });
                     }
                     if (failing)
                         write({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "error", { { "code", -32000 }, { "message", "Remote read failed" } } } });
@@ -97,6 +105,7 @@ public:
     }
     ~TreeSession()
     {
+        release();
         close_input();
         m_child.wait_for(std::chrono::seconds(20));
         m_child.kill_and_reap();
@@ -114,16 +123,32 @@ public:
         std::lock_guard lock(m_write);
         m_in = base::Fd();
     }
-    Json request(const std::string& method, Json params)
+    Json request(const std::string& method, Json params) { return reply(send_request(method, std::move(params))); }
+    int send_request(const std::string& method, Json params)
     {
         int id = ++m_id;
         write({ { "jsonrpc", "2.0" }, { "id", id }, { "method", method }, { "params", std::move(params) } });
+        return id;
+    }
+    // The reply to request `id`; replies to others that come first are kept for their turn.
+    Json reply(int id)
+    {
+        if (auto kept = m_replies.find(id); kept != m_replies.end()) {
+            Json message = std::move(kept->second);
+            m_replies.erase(kept);
+            return message;
+        }
         for (;;) {
             auto message = m_messages->recv_for(std::chrono::seconds(60));
             if (!message)
                 return { { "error", "no answer" } };
-            if (message->value("id", Json(nullptr)) == Json(id) && !message->contains("method"))
-                return *message;
+            if (!message->contains("method") && message->contains("id") && (*message)["id"].is_number_integer()) {
+                int other = (*message)["id"];
+                if (other == id)
+                    return *message;
+                m_replies[other] = std::move(*message);
+                continue;
+            }
             // The server's own requests (registrations) get an empty answer, configuration
             // requests `configuration` for every item when it is set.
             if (message->contains("method") && message->contains("id")) {
@@ -143,6 +168,24 @@ public:
     }
     std::optional<base::ExitStatus> wait() { return m_child.wait_for(std::chrono::seconds(20)); }
 
+    // The host holds its answer to `question` the next time it is asked, until `release`.
+    void hold_next(const std::string& question)
+    {
+        std::lock_guard lock(m_write);
+        hold_once.insert(question);
+    }
+    bool wait_until_holding()
+    {
+        std::unique_lock lock(m_hold_mutex);
+        return m_hold_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_holding; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_hold_mutex);
+        m_released = true;
+        m_hold_changed.notify_all();
+    }
+
     pid_t pid() const { return m_child.pid(); }
     void fail_next(const std::string& question)
     {
@@ -154,6 +197,7 @@ public:
     std::optional<Json> configuration;
     // Questions ("{operation} {path}") the host answers with an error the next time only.
     std::set<std::string> fail_once;
+    std::set<std::string> hold_once;
     // Every file question asked, "{operation} {path}" (under the write lock).
     std::vector<std::string> questions;
     std::vector<std::string> asked()
@@ -170,6 +214,10 @@ private:
     std::optional<base::Receiver<Json>> m_messages;
     std::thread m_reader;
     int m_id { 0 };
+    std::map<int, Json> m_replies;
+    std::mutex m_hold_mutex;
+    std::condition_variable m_hold_changed;
+    bool m_holding { false }, m_released { false };
 };
 
 std::string uri(const std::string& relative) { return std::string("file://") + virtual_root + "/" + relative; }
@@ -272,6 +320,95 @@ TEST(TreeServer, AsksTheHostAgainAtEverySnapshot)
     EXPECT_FALSE(diagnostics().empty()) << "the old a.ts was kept";
     auto asked = session.asked();
     EXPECT_GE(std::count(asked.begin(), asked.end(), "readFile a.ts"), 3);
+}
+
+// A file that comes to the tree is found once the host says the tree changed.
+TEST(TreeServer, FindsAFileThatCameToTheTreeAfterTheHostSaysSo)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    const std::string c_user = "import { add } from \"./c\";\n\nexport const total = add(1, 2);\n";
+    tree.write("b.ts", c_user);
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", c_user } } } });
+    auto diagnostics = [&] {
+        Json reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+        EXPECT_TRUE(reply.contains("result")) << reply.dump();
+        return reply.value("result", Json::object()).value("items", Json::array());
+    };
+    EXPECT_FALSE(diagnostics().empty()) << "./c does not exist yet";
+    tree.write("c.ts", a_ts);
+    session.notify("ostrel/archiveChanged", { { "uri", std::string("file://") + virtual_root } });
+    Json items = diagnostics();
+    EXPECT_TRUE(items.empty()) << items.dump();
+}
+
+// Each edit of an open document is what the next answer sees, also after several edits.
+TEST(TreeServer, AnswersFromTheEditedText)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    tree.write("a.ts", a_ts);
+    tree.write("b.ts", b_ts);
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
+    auto hover = [&] { return session.request("textDocument/hover", at("b.ts", 2, 14)).value("result", Json::object()).value("contents", Json::object()).value("value", ""); };
+    EXPECT_EQ(hover(), "total: number");
+    struct Edit {
+        const char* text;
+        const char* shown;
+    };
+    const Edit edits[] = {
+        { "import { add } from \"./a\";\n\nexport const total = String(add(1, 2));\n", "total: string" },
+        { "import { add } from \"./a\";\n\nexport const total = [add(1, 2)];\n", "total: number[]" },
+        { "import { add } from \"./a\";\n\nexport const total = add;\n", "total: (x: number, y: number) => number" },
+    };
+    int version = 1;
+    for (const auto& edit : edits) {
+        session.notify("textDocument/didChange", { { "textDocument", { { "uri", uri("b.ts") }, { "version", ++version } } },
+            { "contentChanges", { { { "text", edit.text } } } } });
+        EXPECT_EQ(hover(), edit.shown) << edit.text;
+    }
+    // Closed, the file is the tree's again.
+    session.notify("textDocument/didClose", { { "textDocument", { { "uri", uri("b.ts") } } } });
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("a.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", a_ts } } } });
+    Json definition = session.request("textDocument/definition", at("a.ts", 1, 17));
+    EXPECT_EQ(definition.value("result", Json::array()).size(), 1u) << definition.dump();
+}
+
+// A request the host cancelled while it waited behind a slow one is answered cancelled and
+// never run; the requests around it are answered as usual.
+TEST(TreeServer, AnswersARequestCancelledBeforeItStartedAsCancelled)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    tree.write("a.ts", a_ts);
+    tree.write("b.ts", b_ts);
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
+    // The first hover builds the project and waits for a.ts.
+    session.hold_next("readFile a.ts");
+    int first = session.send_request("textDocument/hover", at("b.ts", 2, 22));
+    ASSERT_TRUE(session.wait_until_holding());
+    int cancelled = session.send_request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+    int after = session.send_request("textDocument/hover", at("b.ts", 2, 22));
+    session.notify("$/cancelRequest", { { "id", cancelled } });
+    session.release();
+    const std::string shown = "add: (x: number, y: number) => number\n\nAdds two numbers.";
+    Json reply = session.reply(first);
+    EXPECT_EQ(reply["result"]["contents"]["value"], shown) << reply.dump();
+    reply = session.reply(cancelled);
+    EXPECT_EQ(reply["error"]["code"], -32800) << reply.dump();
+    EXPECT_FALSE(reply.contains("result")) << reply.dump();
+    reply = session.reply(after);
+    EXPECT_EQ(reply["result"]["contents"]["value"], shown) << reply.dump();
+    // A cancellation of a request already answered changes nothing later.
+    session.notify("$/cancelRequest", { { "id", after } });
+    reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+    EXPECT_EQ(reply["result"], Json({ { "kind", "full" }, { "items", Json::array() } })) << reply.dump();
 }
 
 // A normal end: "shutdown" then "exit", with the host's end of the pipe still open, ends the
