@@ -79,7 +79,6 @@ void WindowInput::end_frame()
         if (!alive || !shown)
             m_focused.reset();
     }
-    m_drawn_focus = m_focused;
     update_hit_test();
     update_tooltip(false);
     m_window.platform_window().set_text_input_area(m_rendered.caret);

@@ -168,9 +168,6 @@ public:
     // ---- focus ----
 
     std::optional<FocusId> focused() const { return m_focused; }
-    // Whether the last drawn frame was laid out with the focus where it is now: until then a
-    // text field the keys just moved to has not registered itself for typed text.
-    bool focus_drawn() const { return m_drawn_focus == m_focused; }
     void focus(const FocusHandle& handle);
     void blur();
     bool is_focused(const FocusHandle& handle) const { return m_focused == handle.id(); }
@@ -290,7 +287,6 @@ private:
     std::optional<Keystroke> m_last_keystroke;
 
     std::optional<FocusId> m_focused;
-    std::optional<FocusId> m_drawn_focus;
     bool m_focus_visible { false };
     std::vector<FocusId> m_reported_focus_path;
     SubscriberSet<int, const FocusChange&, Window&, App&> m_focus_listeners;

@@ -880,15 +880,14 @@ void schedule_held_presses(HeldPresses& held, gui::Window& window, gui::WeakEnti
     });
 }
 
-// The keys went to what a press just opened (the find bar, a prompt's field) or moved to (the
-// command line) and no frame has drawn them there yet: a press now would go by the last frame,
-// which has no text target there, and be lost. Only while a frame is coming: focus left on
-// something that frame does not draw holds nothing.
+// The keys went to what a press just opened (the find bar, a prompt's field) and no frame has
+// drawn it yet: a press now would go by the last frame, which does not have it, and be lost.
+// Only while a frame is coming: focus left on something that frame does not draw holds nothing.
 bool focus_awaits_frame(const gui::Window& window)
 {
     std::optional<gui::FocusId> focused = window.input().focused();
     return focused && window.is_dirty()
-        && (!window.input().rendered_tree().focusable_node(*focused) || !window.input().focus_drawn());
+        && !window.input().rendered_tree().focusable_node(*focused);
 }
 
 } // namespace

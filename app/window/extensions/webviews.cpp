@@ -14,6 +14,7 @@
 #include "app/window/core/keys.hpp"
 #include "app/chrome/root_layout.hpp"
 #include "app/window/core/modal.hpp"
+#include "app/window/core/notification_content.hpp"
 #include "app/window/core/toolbar.hpp"
 #include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"
@@ -384,7 +385,9 @@ WebviewTheme webview_theme(const gui::App& app)
 bool sync_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     bool changed = false;
-    bool overlay = ostrel.modal.surface.state.has_value();
+    // A question card takes the keys as a dialog does, and the page, a native window over ours,
+    // would hide it and keep the keyboard.
+    bool overlay = ostrel.modal.surface.state.has_value() || prompt_notification_holds_keys(window);
     // Made once per frame, and only when a page is there to take it.
     std::optional<std::string> theme;
     auto& tabs = ostrel.webviews.tabs;
@@ -402,6 +405,7 @@ bool sync_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
             continue;
         }
         ++it;
+        tab->covered = overlay;
         bool visible = ostrel.panes.panes[place->pane].active == place->index;
         bool active = visible && ostrel.panes.layout.active_pane == place->pane;
         int column = int(place->pane) + 1;
@@ -459,7 +463,7 @@ gui::AnyElement render_page(Ostrel& ostrel, std::uint64_t tab_id)
 {
     auto it = ostrel.webviews.tabs.find(tab_id);
     std::shared_ptr<WebviewTabState> tab = it == ostrel.webviews.tabs.end() ? nullptr : it->second;
-    bool overlay = ostrel.modal.surface.state.has_value();
+    bool overlay = ostrel.modal.surface.state.has_value() || (tab && tab->covered);
     if (overlay && tab && tab->snapshot && tab->snapshot->image)
         return gui::AnyElement(gui::img(tab->snapshot->image).flex_1().size_full());
     if (tab && tab->restore_failed)

@@ -56,6 +56,8 @@ struct WebviewTabState {
         std::shared_ptr<const gui::RasterImage> image;
     };
     std::shared_ptr<Snapshot> snapshot;
+    // A dialog or a question card that holds the keys covers the page: it stays hidden.
+    bool covered { false };
     // A tab of the last session waiting for its panel: the token the owner's host answers
     // with, the host it was asked of, and whether the restore failed.
     std::optional<std::string> restore_token;

@@ -110,7 +110,19 @@ void fill_command_line_entry_points(commands::EntryPoints& entries)
 {
     entries.set("command-line", [](commands::CommandHost& h) {
         HostWindow host = host_window(h);
+        // The line is drawn already, but takes typed text only once a frame has drawn it with
+        // the keys: letters typed right after Ctrl+L wait for that frame.
+        begin_keyed_open(host.ostrel, host.cx);
         host.window.focus(command_line_input(host.ostrel, host.window, host.cx).read(host.cx.app()).focus_handle());
+        host.window.after_frame([weak = host.cx.weak_entity()](gui::Window& w, gui::App&) {
+            w.spawn([weak](gui::AsyncWindowContext& async) -> gui::Task<void> {
+                (void)async.update([&](gui::Window& target, gui::App& app) {
+                    if (auto strong = weak.upgrade())
+                        strong->update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { end_keyed_open(o, target, c); });
+                });
+                co_return;
+            }).detach();
+        });
         host.cx.notify();
     });
 }
