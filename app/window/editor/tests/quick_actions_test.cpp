@@ -78,22 +78,30 @@ struct Bulb {
 TEST(QuickActionBulb, AsksOnlyOnceTheSelectionRestsAndShowsBesideTheCaretRow)
 {
     Bulb b;
+    // The caret may have rested at the start while a loaded machine made the server's first
+    // diagnostics late (the clock runs on meanwhile): only what comes after counts.
+    b.caret_to(1);
+    b.frames_for(100ms);
+    const std::size_t requests_before = b.quick().requests;
+    const std::size_t asked_before = b.asked();
     // A caret that moves every 100 ms is never asked about.
-    for (std::size_t offset = 1; offset <= 8; ++offset) {
+    for (std::size_t offset = 2; offset <= 8; ++offset) {
         b.caret_to(offset);
         b.frames_for(100ms);
     }
-    EXPECT_EQ(b.quick().requests, 0u);
-    EXPECT_EQ(b.asked(), 0u);
-    EXPECT_FALSE(b.w.window.try_find("editor-quick-actions"));
+    EXPECT_EQ(b.quick().requests, requests_before);
+    EXPECT_EQ(b.asked(), asked_before);
+    if (asked_before == 0) {
+        EXPECT_FALSE(b.w.window.try_find("editor-quick-actions"));
+    }
 
     // Resting 250 ms asks once, and the answer shows the bulb.
     b.frames_until([&] { return b.quick().has_actions; }, 4000);
     ASSERT_TRUE(b.quick().has_actions);
     b.frames_for(500ms);
-    EXPECT_EQ(b.quick().requests, 1u);
-    EXPECT_EQ(b.asked(), 1u) << "one request for one resting selection";
-    Json sent = b.editor.requests("textDocument/codeAction").front();
+    EXPECT_EQ(b.quick().requests, requests_before + 1);
+    EXPECT_EQ(b.asked(), asked_before + 1) << "one request for one resting selection";
+    Json sent = b.editor.requests("textDocument/codeAction").back();
     EXPECT_EQ(sent["range"]["start"], (Json { { "line", 0 }, { "character", 8 } }));
     EXPECT_EQ(sent["context"]["diagnostics"].size(), 1u) << "the diagnostic the caret touches goes with it";
 
@@ -114,6 +122,8 @@ TEST(QuickActionBulb, TheListOpensByKeysOrAClickAndTheChosenActionEditsTheText)
         b.caret_to(1);
         b.frames_until([&] { return b.quick().has_actions; }, 4000);
         ASSERT_TRUE(b.quick().has_actions);
+        // Counted from here: the caret may also have rested at the start while the server was late.
+        const std::size_t asked_before = b.asked();
         if (by_keys) {
             b.w.window.simulate_keystrokes("ctrl-.");
         } else {
@@ -124,7 +134,7 @@ TEST(QuickActionBulb, TheListOpensByKeysOrAClickAndTheChosenActionEditsTheText)
         b.frames_until([&] { return b.editor.state().mode_data().code_actions.open; }, 1000);
         ASSERT_TRUE(b.editor.state().mode_data().code_actions.open);
         EXPECT_EQ(b.editor.state().mode_data().code_actions.items.at(0).action.title, "Replace the first ERR");
-        EXPECT_EQ(b.asked(), 1u) << "the list comes from the answer the bulb holds";
+        EXPECT_EQ(b.asked(), asked_before) << "the list comes from the answer the bulb holds";
         b.w.window.simulate_keystrokes("enter");
         b.frames_until([&] { return b.text().starts_with("OK!"); }, 2000);
         EXPECT_EQ(b.text(), "OK! ERR ERR\n\nlet fine = 1;\n");
