@@ -4,6 +4,13 @@
 #   process_stop.sh OSTREL_BINARY SCREENSHOT
 set -euo pipefail
 
+# The run stops the last row of the process list. In a PID namespace of its own the list holds
+# only this run's processes, so a late listing can never stop another process of the machine.
+if [ -z "${OSTREL_E2E_PIDNS:-}" ] && unshare --pid --fork --mount-proc true 2>/dev/null; then
+  export OSTREL_E2E_PIDNS=1
+  exec unshare --pid --fork --mount-proc "$0" "$@"
+fi
+
 ostrel=$1
 shot=${2%.png}
 
