@@ -354,8 +354,9 @@ TEST(EditorKeys, EscapeInALiveSnippetLeavesItsTabStopsAndKeepsTheTab)
     EXPECT_EQ(f.text(), "greet(int times) saved\n");
 }
 
-// Each press goes in as the platform hands it over; nothing runs in between.
-void press_as_typed(OpenWindow& f, const char* keys)
+// Each press goes in as the platform hands it over; no frame comes between them, and with
+// `run_tasks` the tasks each press started run before the next.
+void press_as_typed(OpenWindow& f, const char* keys, bool run_tasks = false)
 {
     auto sequence = gui::Keystroke::parse_sequence(keys, f.cx.platform().secondary_modifier());
     ASSERT_TRUE(sequence);
@@ -365,23 +366,12 @@ void press_as_typed(OpenWindow& f, const char* keys)
             down.keystroke.key_char = k.key;
         f.window.platform_window().simulate_input(down);
         f.window.platform_window().simulate_input(gui::KeyUpEvent { k });
+        if (run_tasks)
+            f.cx.dispatcher().run_until_parked();
     }
 }
 
-// Each press goes in as the platform hands it over, and the tasks it started run; no frame comes.
-void press_between_frames(OpenWindow& f, const char* keys)
-{
-    auto sequence = gui::Keystroke::parse_sequence(keys, f.cx.platform().secondary_modifier());
-    ASSERT_TRUE(sequence);
-    for (const gui::Keystroke& k : *sequence) {
-        gui::KeyDownEvent down { k };
-        if (k.key.size() == 1 && !k.modifiers.any_command())
-            down.keystroke.key_char = k.key;
-        f.window.platform_window().simulate_input(down);
-        f.window.platform_window().simulate_input(gui::KeyUpEvent { k });
-        f.cx.dispatcher().run_until_parked();
-    }
-}
+void press_between_frames(OpenWindow& f, const char* keys) { press_as_typed(f, keys, true); }
 
 // A window showing a folder with one file of `text`, its cursor on it.
 void show_one_file(OpenWindow& f, const std::string& name, const std::string& text)
