@@ -344,6 +344,9 @@ TEST(CompletionMenu, AListOfThousandsBuildsOnlyItsVisibleRowsAndTheKeysKeepTheSe
     editor.wait(0ms);
     EXPECT_FALSE(editor.state().mode_data().completion.open);
     EXPECT_NE(editor.state().value().find("let fo3\n"), std::string::npos) << editor.state().value();
+    // The keys stay with the editor after the click.
+    editor.keys("x");
+    EXPECT_NE(editor.state().value().find("let fo3x\n"), std::string::npos) << editor.state().value();
 }
 
 TEST(CompletionMenu, AnItemsInsertTextEditAndLabelGoWhereTheyBelong)
