@@ -68,10 +68,12 @@ public:
     using Place = std::function<gui::Point<Pixels>(gui::Size<Pixels>, gui::Window&)>;
     using Painted = std::function<void(gui::Bounds<Pixels>, gui::Window&, gui::App&)>;
 
-    PlacedLayer(gui::AnyElement child, Place place, Painted painted)
+    // `before` runs ahead of the child's paint, so that its listeners see events before the child's.
+    PlacedLayer(gui::AnyElement child, Place place, Painted painted, Painted before = {})
         : m_child(std::move(child))
         , m_place(std::move(place))
         , m_painted(std::move(painted))
+        , m_before(std::move(before))
     {
     }
 
@@ -99,6 +101,8 @@ public:
     void paint(gui::Bounds<Pixels>, gui::Window& window, gui::App& app) override
     {
         window.push_window_content_mask();
+        if (m_before)
+            m_before(m_bounds, window, app);
         m_child.paint(window, app);
         window.pop_content_mask();
         if (m_painted)
@@ -109,14 +113,16 @@ private:
     gui::AnyElement m_child;
     Place m_place;
     Painted m_painted;
+    Painted m_before;
     gui::Bounds<Pixels> m_bounds {};
 };
 
 constexpr int popup_priority = 100;
 
-gui::AnyElement deferred_layer(gui::AnyElement child, PlacedLayer::Place place, PlacedLayer::Painted painted)
+gui::AnyElement deferred_layer(gui::AnyElement child, PlacedLayer::Place place, PlacedLayer::Painted painted, PlacedLayer::Painted before = {})
 {
-    return gui::AnyElement(gui::deferred(gui::AnyElement(PlacedLayer(std::move(child), std::move(place), std::move(painted)))).priority(popup_priority));
+    return gui::AnyElement(
+        gui::deferred(gui::AnyElement(PlacedLayer(std::move(child), std::move(place), std::move(painted), std::move(before)))).priority(popup_priority));
 }
 
 // A press outside `bounds` runs `outside` on the editor state.
@@ -209,7 +215,7 @@ gui::AnyElement EditorPopovers::render(gui::Window& window, gui::Context<EditorP
     const auto& d = s.mode_data();
     // The list follows the keys: an editor that lost them shows none.
     if (d.completion.open && !d.completion.items.empty() && window.input().is_focused(s.focus_handle()))
-        root.child(completion_menu(s, window, cx.app()));
+        root.child(completion_menu(s, window, cx));
     else if (s.snippet_choices() && window.input().is_focused(s.focus_handle()))
         root.child(snippet_choice_list(s, window, cx.app()));
     if (d.code_actions.open && !d.code_actions.items.empty())
@@ -260,9 +266,76 @@ gui::AnyElement EditorPopovers::render(gui::Window& window, gui::Context<EditorP
     return gui::AnyElement(std::move(root));
 }
 
-gui::AnyElement EditorPopovers::completion_menu(const EditorState& s, gui::Window& window, gui::App& app)
+std::optional<gui::AnyElement> CompletionRows::render_item(list::IndexPath ix, bool selected, gui::Window&, gui::App& app)
+{
+    auto strong = state.upgrade();
+    if (!strong)
+        return std::nullopt;
+    const EditorState& s = strong->read(app);
+    const auto& completion = s.mode_data().completion;
+    if (ix.row >= completion.items.size())
+        return std::nullopt;
+    const auto& theme = theme::Theme::global(app);
+    const auto& item = completion.items[ix.row];
+    std::vector<gui::Highlight> marks;
+    if (const auto& matcher = s.mode_data().label_matcher)
+        for (const auto& r : in::completions::clean_highlights(matcher(completion.query, item.label), item.label))
+            marks.push_back({ r.start.value, r.end.value, { .color = theme.color(theme::ColorSlot::BaseBlue) } });
+    auto i = static_cast<std::int64_t>(ix.row);
+    gui::Div row = gui::div();
+    row.id(gui::ElementId("completion", i))
+        .w_full()
+        .flex()
+        .flex_row()
+        .items_center()
+        .gap(gui::rems(0.5f))
+        .h(px(completion_geometry::row_height))
+        .flex_none()
+        .padding_x(gui::rems(0.5f))
+        .rounded(gui::rems(0.25f))
+        .cursor_pointer()
+        .whitespace_nowrap();
+    if (selected)
+        row.bg(theme.color(theme::ColorSlot::AccentBackground)).text_color(theme.color(theme::ColorSlot::AccentForeground));
+    gui::TextStyleRefinement strike;
+    if (item.deprecated)
+        strike.strikethrough = gui::StrikethroughStyle { px(1) };
+    row.child(gui::AnyElement(gui::div().flex_1().min_w(px(0)).overflow_hidden().truncate().child(
+        gui::AnyElement(gui::text(item.label).with_highlights(std::move(marks)).with_style(strike)))));
+    if (item.label_description && !item.label_description->empty()) {
+        gui::Div description = gui::div();
+        description.id(gui::ElementId("completion-description", i))
+            .flex_none()
+            .max_w(px(completion_geometry::description_share * width))
+            .overflow_hidden()
+            .truncate()
+            .text_color(theme.color(theme::ColorSlot::MutedForeground))
+            .child(*item.label_description);
+        row.child(gui::AnyElement(std::move(description)));
+    }
+    return gui::AnyElement(std::move(row));
+}
+
+void EditorPopovers::accept_clicked(std::size_t row, std::uint64_t generation, gui::App& app)
+{
+    auto strong = m_state.upgrade();
+    gui::Window* window = app.window(m_window);
+    if (!strong || !window)
+        return;
+    strong->update(app, [&](EditorState& es, gui::Context<EditorState>& c) {
+        // A row drawn for another list accepts nothing.
+        const auto& now = es.mode_data().completion;
+        if (!now.open || now.generation != generation || row >= now.items.size())
+            return;
+        es.select_completion(row, *window, c);
+        es.confirm_completion(row, *window, c);
+    });
+}
+
+gui::AnyElement EditorPopovers::completion_menu(const EditorState& s, gui::Window& window, gui::Context<EditorPopovers>& cx)
 {
     namespace cg = completion_geometry;
+    gui::App& app = cx.app();
     const auto& theme = theme::Theme::global(app);
     const auto& state = s.mode_data().completion;
     auto caret = s.bounds_for_range(s.cursor_offset(), s.cursor_offset());
@@ -273,14 +346,38 @@ gui::AnyElement EditorPopovers::completion_menu(const EditorState& s, gui::Windo
     cg::Caret at { caret->origin.x.value, caret->origin.y.value, s.last_layout()->line_height };
     std::size_t selected = std::min(state.selected, state.items.size() - 1);
     cg::ListPlacement placed = cg::place_list(win, at, state.items.size(), selected);
-    m_first_row = placed.first;
-    m_generation = state.generation;
     // Rows are of one height and the list has a one-pixel border: its height is known now.
     cg::ListBox box { placed.x, 0, placed.width, static_cast<float>(placed.rows) * cg::row_height + 2 };
     box.y = cg::list_y(win, at, box.height);
 
+    if (!m_completion_list) {
+        m_window = window.id();
+        m_completion_list = app.new_entity<CompletionListState>(
+            [&](gui::Context<CompletionListState>& c) { return CompletionListState(CompletionRows { m_state }, window, c); });
+        m_list_events = cx.subscribe<list::ListEvent>(*m_completion_list,
+            [](EditorPopovers& self, gui::Entity<CompletionListState> list, const list::ListEvent& event, gui::Context<EditorPopovers>& c) {
+                if (event.kind == list::ListEvent::Kind::Confirm)
+                    self.accept_clicked(event.index.row, list.read(c.app()).delegate().generation, c.app());
+            });
+    }
+    // The list shows the editor's rows: a new list starts at its top with its widest row
+    // measured, and the editor's selection is the list's, scrolled into view.
+    m_completion_list->update(app, [&](CompletionListState& l, gui::Context<CompletionListState>& c) {
+        auto& rows = l.delegate();
+        bool fresh = rows.generation != state.generation || rows.count != state.items.size();
+        rows.count = state.items.size();
+        rows.generation = state.generation;
+        rows.width = placed.width;
+        if (fresh)
+            l.item_to_measure = { 0, in::completions::widest_item(state.items), 0 };
+        if (fresh || !l.selected_index() || l.selected_index()->row != selected)
+            l.set_selected_index(list::IndexPath { 0, selected, 0 }, c);
+    });
+    auto rows_list = list::List<CompletionRows>(*m_completion_list);
+    rows_list.w(px(placed.width)).h(px(static_cast<float>(placed.rows) * cg::row_height));
+    auto scroll = m_completion_list->read(app).scroll_handle();
+
     auto weak = m_state;
-    std::uint64_t revision = state.generation;
     gui::Div list = editor_popover("completion-list", app);
     list.shadow(popover_shadows())
         .border(px(1))
@@ -291,57 +388,7 @@ gui::AnyElement EditorPopovers::completion_menu(const EditorState& s, gui::Windo
         .padding(px(0))
         .w(px(placed.width))
         .text_size(gui::rems(0.875f));
-    const auto& matcher = s.mode_data().label_matcher;
-    gui::Hsla selected_fg = theme.color(theme::ColorSlot::AccentForeground);
-    for (std::size_t i = placed.first; i < placed.first + placed.rows; ++i) {
-        const auto& item = state.items[i];
-        std::vector<gui::Highlight> marks;
-        if (matcher)
-            for (const auto& r : in::completions::clean_highlights(matcher(state.query, item.label), item.label))
-                marks.push_back({ r.start.value, r.end.value, { .color = theme.color(theme::ColorSlot::BaseBlue) } });
-        gui::Div row = gui::div();
-        row.id(gui::ElementId("completion", static_cast<std::int64_t>(i)))
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(gui::rems(0.5f))
-            .h(px(cg::row_height))
-            .flex_none()
-            .padding_x(gui::rems(0.5f))
-            .rounded(gui::rems(0.25f))
-            .cursor_pointer()
-            .whitespace_nowrap();
-        if (i == selected)
-            row.bg(theme.color(theme::ColorSlot::AccentBackground)).text_color(selected_fg);
-        gui::TextStyleRefinement strike;
-        if (item.deprecated)
-            strike.strikethrough = gui::StrikethroughStyle { px(1) };
-        row.child(gui::AnyElement(gui::div().flex_1().min_w(px(0)).overflow_hidden().truncate().child(
-            gui::AnyElement(gui::text(item.label).with_highlights(std::move(marks)).with_style(strike)))));
-        if (item.label_description && !item.label_description->empty()) {
-            gui::Div description = gui::div();
-            description.id(gui::ElementId("completion-description", static_cast<std::int64_t>(i)))
-                .flex_none()
-                .max_w(px(cg::description_share * placed.width))
-                .overflow_hidden()
-                .truncate()
-                .text_color(theme.color(theme::ColorSlot::MutedForeground))
-                .child(*item.label_description);
-            row.child(gui::AnyElement(std::move(description)));
-        }
-        std::move(row).on_mouse_down(gui::MouseButton::Left, [weak, i, revision](const gui::MouseDownEvent&, gui::Window& w, gui::App& a) {
-            if (auto st = weak.upgrade())
-                st->update(a, [&](EditorState& es, gui::Context<EditorState>& c) {
-                    // A row drawn for another list accepts nothing.
-                    const auto& now = es.mode_data().completion;
-                    if (!now.open || now.generation != revision || i >= now.items.size())
-                        return;
-                    es.select_completion(i, w, c);
-                    es.confirm_completion(i, w, c);
-                });
-        });
-        list.child(gui::AnyElement(std::move(row)));
-    }
+    list.child(std::move(rows_list).render(window, app));
     gui::Div layers = gui::div();
     layers.absolute().size(px(0));
     std::size_t count = state.items.size();
@@ -350,7 +397,7 @@ gui::AnyElement EditorPopovers::completion_menu(const EditorState& s, gui::Windo
     layers.child(deferred_layer(
         gui::AnyElement(std::move(list)),
         [box](gui::Size<Pixels>, gui::Window&) { return gui::Point<Pixels> { px(box.x), px(box.y) }; },
-        [weak, count, info_bounds](gui::Bounds<Pixels> bounds, gui::Window& w, gui::App&) {
+        [weak, info_bounds](gui::Bounds<Pixels> bounds, gui::Window& w, gui::App&) {
             w.input().on_mouse_event([bounds, weak, info_bounds](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
                 const auto* down = std::get_if<gui::MouseDownEvent>(&event);
                 if (!down || dcx.phase() != gui::DispatchPhase::Capture || bounds.contains(down->position)
@@ -359,10 +406,13 @@ gui::AnyElement EditorPopovers::completion_menu(const EditorState& s, gui::Windo
                 if (auto strong = weak.upgrade())
                     strong->update(*dcx.app(), [&](EditorState& es, gui::Context<EditorState>& c) { es.hide_menus(c); });
             });
-            // The wheel over the list moves the selection by whole rows.
+        },
+        [weak, count](gui::Bounds<Pixels> bounds, gui::Window& w, gui::App&) {
+            // The wheel over the list moves the selection by whole rows (taken before the
+            // list's own scrolling sees it; the list follows the selection).
             w.input().on_mouse_event([weak, bounds, count](const gui::PlatformInput& event, gui::DispatchContext& dcx) {
                 const auto* wheel = std::get_if<gui::ScrollWheelEvent>(&event);
-                if (!wheel || dcx.phase() != gui::DispatchPhase::Bubble || !bounds.contains(wheel->position))
+                if (!wheel || dcx.phase() != gui::DispatchPhase::Capture || !bounds.contains(wheel->position))
                     return;
                 long k = completion_geometry::wheel_rows(wheel->delta.to_pixels(px(completion_geometry::row_height)).y.value);
                 dcx.stop_propagation();
@@ -403,10 +453,11 @@ gui::AnyElement EditorPopovers::completion_menu(const EditorState& s, gui::Windo
     pane.child(gui::AnyElement(std::move(scrolled)));
     gui::Div scoped = gui::div();
     scoped.id(gui::ElementId(info_id.c_str())).child(gui::AnyElement(std::move(pane)));
-    std::size_t first = placed.first;
     layers.child(deferred_layer(
         gui::AnyElement(std::move(scoped)),
-        [win, box, info, selected, first](gui::Size<Pixels> size, gui::Window&) {
+        [win, box, info, selected, scroll](gui::Size<Pixels> size, gui::Window&) {
+            // Level with the selected row where the list scrolled to.
+            auto first = static_cast<std::size_t>(std::max(0.0f, std::round(-scroll.offset().y.value / completion_geometry::row_height)));
             return gui::Point<Pixels> { px(info.x), px(completion_geometry::info_y(win, box, info, selected, first, size.height.value)) };
         },
         [info_bounds](gui::Bounds<Pixels> bounds, gui::Window& w, gui::App&) {

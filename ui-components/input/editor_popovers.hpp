@@ -18,10 +18,32 @@
 #include "gui/scroll.hpp"
 #include "gui/subscription.hpp"
 #include "ui-base/input/state.hpp"
+#include "ui-components/list/list.hpp"
 
 namespace ui_components::input {
 
 using EditorState = ui_base::input::state::EditorState;
+
+// The completion list's rows as the list component asks for them: read by index from the
+// editor's open list when a row comes into view, so that a long list builds only the rows
+// shown. The count, the list's revision and its width are copied in on every frame; the
+// popovers accept on the list's confirm event (they know the window).
+struct CompletionRows {
+    gui::WeakEntity<EditorState> state;
+    std::size_t count { 0 };
+    std::uint64_t generation { 0 };
+    std::size_t selected { 0 };
+    float width { 0 };
+
+    std::size_t sections_count() const { return count > 0 ? 1 : 0; }
+    std::size_t items_count(std::size_t) const { return count; }
+    void set_selected_index(std::optional<list::IndexPath> ix) { selected = ix ? ix->row : 0; }
+    void confirm(bool) { }
+    void cancel() { }
+    std::optional<gui::AnyElement> render_item(list::IndexPath ix, bool selected, gui::Window& window, gui::App& app);
+    gui::Task<void> perform_search(std::string) { return gui::Task<void>::ready(); }
+};
+using CompletionListState = list::ListState<CompletionRows>;
 
 // ---- placement ----
 
@@ -64,11 +86,13 @@ public:
     EditorPopovers(gui::WeakEntity<EditorState> state, gui::Context<EditorPopovers>& cx);
     gui::AnyElement render(gui::Window& window, gui::Context<EditorPopovers>& cx);
 
-    // The first completion row shown (the list shows a window of rows that holds the selection).
-    std::size_t first_row() const { return m_first_row; }
+    // The completion list's state, once a list was shown.
+    const std::optional<gui::Entity<CompletionListState>>& completion_list() const { return m_completion_list; }
 
 private:
-    gui::AnyElement completion_menu(const EditorState& s, gui::Window& window, gui::App& app);
+    gui::AnyElement completion_menu(const EditorState& s, gui::Window& window, gui::Context<EditorPopovers>& cx);
+    // A click on a row of the list drawn for revision `generation` accepts that row's item.
+    void accept_clicked(std::size_t row, std::uint64_t generation, gui::App& app);
     gui::AnyElement code_action_menu(const EditorState& s, gui::Window& window, gui::App& app);
     // The current snippet placeholder's choices under the caret; a press on one picks it.
     gui::AnyElement snippet_choice_list(const EditorState& s, gui::Window& window, gui::App& app);
@@ -77,8 +101,9 @@ private:
 
     gui::WeakEntity<EditorState> m_state;
     gui::Subscription m_observing;
-    std::size_t m_first_row { 0 };
-    std::uint64_t m_generation { 0 };
+    std::optional<gui::Entity<CompletionListState>> m_completion_list;
+    gui::Subscription m_list_events;
+    gui::WindowId m_window {};
     gui::ScrollHandle m_action_scroll;
     bool m_action_menu_shown { false };
     std::size_t m_action_scrolled_to { 0 };

@@ -1,5 +1,8 @@
 #include "ui-components/list/list.hpp"
 
+#include <algorithm>
+#include <tuple>
+
 #include <fmt/format.h>
 
 #include "gui/context.hpp"
@@ -34,9 +37,16 @@ std::vector<RowEntry> build_rows(const std::vector<std::size_t>& counts)
 
 std::optional<std::size_t> item_position(const std::vector<RowEntry>& rows, const IndexPath& ix)
 {
-    for (std::size_t p = 0; p < rows.size(); ++p)
-        if (rows[p].kind == RowEntry::Kind::Item && rows[p].index == ix)
-            return p;
+    // The rows are ordered by section, then header, items by row, footer: a binary search
+    // finds an item in a list of thousands as fast as in one of ten.
+    auto key = [](const RowEntry& r) {
+        int rank = r.kind == RowEntry::Kind::SectionHeader ? 0 : r.kind == RowEntry::Kind::Item ? 1 : 2;
+        return std::tuple(r.index.section, rank, rank == 1 ? r.index.row : 0);
+    };
+    auto wanted = std::tuple(ix.section, 1, ix.row);
+    auto it = std::lower_bound(rows.begin(), rows.end(), wanted, [&](const RowEntry& r, const auto& k) { return key(r) < k; });
+    if (it != rows.end() && it->kind == RowEntry::Kind::Item && it->index == ix)
+        return static_cast<std::size_t>(it - rows.begin());
     return std::nullopt;
 }
 

@@ -140,6 +140,33 @@ TEST(ListRowsTest, MovesWrapOverItemsOnly)
     EXPECT_EQ((IndexPath { 0, 3, 0 }).to_string(), "IndexPath(section: 0, row: 3, column: 0)");
 }
 
+TEST(ListRowsTest, FindsAnItemsRowAndNothingForAnIndexThatIsNotAnItem)
+{
+    auto rows = build_rows({ 2, 0, 1 });
+    auto many = build_rows({ 5000, 3 });
+    struct Case {
+        const std::vector<RowEntry>* rows;
+        IndexPath ix;
+        std::optional<std::size_t> position;
+    };
+    const Case cases[] = {
+        { &rows, { 0, 0, 0 }, 1 },
+        { &rows, { 0, 1, 0 }, 2 },
+        { &rows, { 2, 0, 0 }, 5 },            // past the empty section
+        { &rows, { 1, 0, 0 }, std::nullopt }, // the empty section has no rows
+        { &rows, { 0, 2, 0 }, std::nullopt },
+        { &rows, { 2, 1, 0 }, std::nullopt },
+        { &rows, { 3, 0, 0 }, std::nullopt },
+        { &rows, { 0, 1, 1 }, std::nullopt }, // another column
+        { &many, { 0, 4999, 0 }, 5000 },
+        { &many, { 1, 0, 0 }, 5003 },         // after the first section's footer and the next header
+        { &many, { 1, 2, 0 }, 5005 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(item_position(*c.rows, c.ix), c.position) << c.ix.to_string();
+    EXPECT_EQ(item_position({}, IndexPath {}), std::nullopt);
+}
+
 TEST(ListRowsTest, CacheRebuildsOnlyOnChange)
 {
     RowsCache cache;

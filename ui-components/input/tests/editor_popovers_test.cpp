@@ -5,6 +5,7 @@
 // stepped to by F8; the Ctrl definition link; the placement rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -147,7 +148,36 @@ public:
         draw();
     }
     bool shows(std::string_view id) { return window().try_find(id) != nullptr; }
+    // The completion rows the last frame built, and those wholly inside the list's box.
+    struct Rows {
+        std::vector<std::size_t> built;
+        std::vector<std::size_t> in_view;
+    };
+    Rows completion_rows()
+    {
+        Rows out;
+        auto list = window().find("completion-list").bounds;
+        for (const auto& e : window().elements()) {
+            if (!e.id.starts_with("completion:"))
+                continue;
+            auto row = static_cast<std::size_t>(std::stoul(e.id.substr(11)));
+            out.built.push_back(row);
+            if (e.bounds.top().value >= list.top().value - 0.5f && e.bounds.bottom().value <= list.bottom().value + 0.5f)
+                out.in_view.push_back(row);
+        }
+        std::sort(out.built.begin(), out.built.end());
+        std::sort(out.in_view.begin(), out.in_view.end());
+        return out;
+    }
 };
+
+std::vector<std::size_t> row_span(std::size_t first, std::size_t last)
+{
+    std::vector<std::size_t> rows;
+    for (std::size_t i = first; i <= last; ++i)
+        rows.push_back(i);
+    return rows;
+}
 
 const char* source = "fn main() {\n    let fo\n}\n";
 
@@ -219,7 +249,7 @@ TEST(CompletionMenu, TypingOpensTheListAndItsKeysStayWithIt)
     EXPECT_EQ(editor.state().value(), "fn main() {\n    let foo\n}\n");
 }
 
-TEST(CompletionMenu, TheListShowsNineRowsAroundTheSelectionAndTheWheelAndPressesWorkOnIt)
+TEST(CompletionMenu, TheListShowsNineRowsAroundTheSelectionAndTheWheelAndClicksWorkOnIt)
 {
     base::testing::TempDir pictures;
     PopoverWindow editor(source, { gui::px(1000), gui::px(600) });
@@ -235,10 +265,7 @@ TEST(CompletionMenu, TheListShowsNineRowsAroundTheSelectionAndTheWheelAndPresses
         editor.keys("down");
     ASSERT_EQ(editor.state().mode_data().completion.selected, 12u);
     // Past the first page the selection stays on the last of nine rows.
-    EXPECT_FALSE(editor.shows("completion:3"));
-    EXPECT_TRUE(editor.shows("completion:4"));
-    EXPECT_TRUE(editor.shows("completion:12"));
-    EXPECT_FALSE(editor.shows("completion:13"));
+    EXPECT_EQ(editor.completion_rows().in_view, row_span(4, 12));
     auto list = editor.window().find("completion-list").bounds;
     EXPECT_FLOAT_EQ(list.size.width.value, 320);
     auto row = editor.window().find("completion:12").bounds;
@@ -260,12 +287,66 @@ TEST(CompletionMenu, TheListShowsNineRowsAroundTheSelectionAndTheWheelAndPresses
     editor.window().simulate_scroll(on_list, gui::ScrollDelta::pixels(gui::px(0), gui::px(81)));
     editor.wait(0ms);
     EXPECT_EQ(editor.state().mode_data().completion.selected, 9u);
-    // A press on a row accepts that item.
+    // A click on a row accepts that item.
     auto pick = editor.window().find("completion:6").bounds;
-    editor.window().simulate_mouse_down({ pick.origin.x + gui::px(10), pick.origin.y + gui::px(10) });
+    editor.window().simulate_click({ pick.origin.x + gui::px(10), pick.origin.y + gui::px(10) });
     editor.wait(0ms);
     EXPECT_FALSE(editor.state().mode_data().completion.open);
     EXPECT_NE(editor.state().value().find("let fo6\n"), std::string::npos) << editor.state().value();
+}
+
+TEST(CompletionMenu, AListOfThousandsBuildsOnlyItsVisibleRowsAndTheKeysKeepTheSelectionInView)
+{
+    PopoverWindow editor(source, { gui::px(1000), gui::px(600) });
+    auto fake = install_completions(editor);
+    fake->items.clear();
+    for (int i = 0; i < 5000; ++i)
+        fake->items.push_back({ .label = "fo" + std::to_string(i), .detail = "item " + std::to_string(i),
+            .documentation = "Documentation of " + std::to_string(i) + "." });
+    editor.caret_at(std::string(source).find("fo") + 2);
+    editor.keys("ctrl-space");
+    ASSERT_TRUE(editor.state().mode_data().completion.open);
+    auto rows = editor.completion_rows();
+    EXPECT_EQ(rows.in_view, row_span(0, 8));
+    // Nine rows in view and at most one past either edge are built, never the other thousands.
+    EXPECT_LE(rows.built.size(), 11u);
+    EXPECT_NE(editor.window().text_in("doc").find("Documentation of 0."), std::string::npos);
+
+    // Up from the first row wraps to the last, which comes into view at the list's bottom,
+    // and the documentation follows it, level with its row.
+    editor.keys("up");
+    ASSERT_EQ(editor.state().mode_data().completion.selected, 4999u);
+    rows = editor.completion_rows();
+    EXPECT_EQ(rows.in_view, row_span(4991, 4999));
+    EXPECT_LE(rows.built.size(), 11u);
+    auto list = editor.window().find("completion-list").bounds;
+    auto last = editor.window().find("completion:4999").bounds;
+    EXPECT_NEAR(last.bottom().value, list.bottom().value - 1, 0.5f);
+    EXPECT_NE(editor.window().text_in("doc").find("Documentation of 4999."), std::string::npos);
+    auto pane = editor.window().find("completion-info").bounds;
+    EXPECT_GE(pane.origin.x.value, list.origin.x.value + list.size.width.value);
+    EXPECT_NEAR(pane.top().value, last.top().value - 1, 0.5f) << "level with the selected row";
+    EXPECT_TRUE(editor.window().save_png(ui_components::testing::artefact_path("completion-list-end.png")));
+
+    // Up within the view moves the selection and leaves the rows where they are; Down from
+    // the last row wraps to the first, at the list's top.
+    editor.keys("up up");
+    EXPECT_EQ(editor.completion_rows().in_view, row_span(4991, 4999));
+    editor.keys("down down down");
+    ASSERT_EQ(editor.state().mode_data().completion.selected, 0u);
+    EXPECT_EQ(editor.completion_rows().in_view, row_span(0, 8));
+    auto first = editor.window().find("completion:0").bounds;
+    EXPECT_NEAR(first.top().value, list.top().value + 1, 0.5f);
+
+    // A click on a row selects and accepts it.
+    auto pick = editor.window().find("completion:3").bounds;
+    editor.window().simulate_click(pick.center());
+    editor.wait(0ms);
+    EXPECT_FALSE(editor.state().mode_data().completion.open);
+    EXPECT_NE(editor.state().value().find("let fo3\n"), std::string::npos) << editor.state().value();
+    // The keys stay with the editor after the click.
+    editor.keys("x");
+    EXPECT_NE(editor.state().value().find("let fo3x\n"), std::string::npos) << editor.state().value();
 }
 
 TEST(CompletionMenu, AnItemsInsertTextEditAndLabelGoWhereTheyBelong)
