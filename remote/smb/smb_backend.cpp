@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <thread>
@@ -345,6 +346,64 @@ private:
     std::vector<std::unique_ptr<WorkerLane>> m_idle;
 };
 
+// The hidden staging folders of uploads going on, one per destination folder. A share that
+// ignores case makes the server read a whole folder for every name that is not there yet;
+// staged in a folder of their own, the staging files' creates read only that small folder. The
+// first upload into a folder makes it, the last one that ends removes it.
+class StagingFolders {
+public:
+    // The staging folder for an upload into `parent`, made by `make` when none is there; none
+    // when it could not be made.
+    std::optional<std::string> take(const std::string& parent, const std::function<bool(const std::string&)>& make)
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            auto found = m_folders.find(parent);
+            if (found == m_folders.end())
+                break;
+            if (found->second.made) {
+                ++found->second.users;
+                return found->second.path;
+            }
+            m_changed.wait(lock);
+        }
+        std::string path = remote_api::upload_staging_path(parent.empty() ? std::string("x") : parent + "/x");
+        m_folders[parent] = { path, 0, false };
+        lock.unlock();
+        bool made = make(path);
+        lock.lock();
+        if (made)
+            m_folders[parent] = { path, 1, true };
+        else
+            m_folders.erase(parent);
+        m_changed.notify_all();
+        if (!made)
+            return std::nullopt;
+        return path;
+    }
+
+    // True when the caller was the last upload using `parent`'s folder: it removes it.
+    bool give_back(const std::string& parent)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_folders.find(parent);
+        if (found == m_folders.end() || --found->second.users > 0)
+            return false;
+        m_folders.erase(found);
+        return true;
+    }
+
+private:
+    struct Folder {
+        std::string path;
+        std::size_t users { 0 };
+        bool made { false };
+    };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<std::string, Folder> m_folders;
+};
+
 class SmbReader;
 
 // The server-side copy asks after each piece whether to go on.
@@ -449,7 +508,15 @@ public:
         auto lane = m_lanes->take(cancel);
         if (!lane)
             return tl::unexpected(lane.error());
-        std::string staging = remote_api::upload_staging_path(path);
+        auto split = remote_api::split_parent(path);
+        std::string parent = split ? split->first : std::string();
+        // Where the folder cannot be made, the file is staged beside its destination.
+        auto staging_folder = m_staging->take(parent, [&](const std::string& folder) {
+            FrameBuilder make(WorkerRequest::MakeFolder);
+            make.text(url_of(folder));
+            return (*lane)->call(make.finish(), cancel).has_value();
+        });
+        std::string staging = remote_api::upload_staging_path(staging_folder ? *staging_folder + "/x" : path);
         bool created = false;
         std::vector<std::unique_ptr<WorkerLane>> helpers;
         // Onto a name nothing may hold, the rename follows the file's close at once: the
@@ -469,6 +536,8 @@ public:
             outcome = publish(staging, path, request.expected, cancel, lane->get());
         if (!outcome && created)
             discard(staging, lane->get());
+        if (staging_folder && m_staging->give_back(parent))
+            discard(*staging_folder, lane->get(), WorkerRequest::RemoveFolder);
         m_lanes->give_back(std::move(*lane));
         return outcome;
     }
@@ -763,14 +832,15 @@ private:
         });
     }
 
-    // Removes a staging file whatever the caller's flag says; its outcome is not looked at.
+    // Removes a staging file (or with `kind` an upload's staging folder) whatever the caller's
+    // flag says; its outcome is not looked at.
     // An upload's goes on its lane, or on another one when that lane broke, so that the
     // connection's own context never waits on a server that just fell silent; anything
     // else's goes on that context.
-    void discard(const std::string& staging, WorkerLane* lane = nullptr) const
+    void discard(const std::string& staging, WorkerLane* lane = nullptr, WorkerRequest kind = WorkerRequest::Unlink) const
     {
         std::string url = url_of(staging);
-        FrameBuilder unlink(WorkerRequest::Unlink);
+        FrameBuilder unlink(kind);
         unlink.text(url);
         const std::string& frame = unlink.finish();
         if (lane && !lane->broken()) {
@@ -794,6 +864,7 @@ private:
     std::string m_root;
     std::shared_ptr<const SmbSession> m_session;
     std::shared_ptr<WorkerLanes> m_lanes;
+    std::shared_ptr<StagingFolders> m_staging { std::make_shared<StagingFolders>() };
 };
 
 // One open file of the share, read in steps of at most 256 KiB; it keeps the session alive.

@@ -37,6 +37,10 @@ enum class WorkerRequest : std::uint8_t {
     // url: opens a file that is there for writes (another worker's staging file, written in
     // parts side by side).
     Open = 7,
+    // url: makes a folder (never one that is there).
+    MakeFolder = 8,
+    // url: removes an empty folder.
+    RemoveFolder = 9,
 };
 
 // The most a frame may hold: a write of `worker_write_size` and its header.

@@ -41,6 +41,10 @@ public:
             return rename(fields);
         case WorkerRequest::Unlink:
             return unlink(fields);
+        case WorkerRequest::MakeFolder:
+            return on_folder(fields, true);
+        case WorkerRequest::RemoveFolder:
+            return on_folder(fields, false);
         }
         return answer_frame(EINVAL, "Unknown SMB worker request");
     }
@@ -186,6 +190,19 @@ private:
         if (m_smb->smbc_getFunctionUnlink(m_context)(m_context, path.c_str()) < 0)
             return failed(errno);
         return done();
+    }
+
+    std::string on_folder(FrameFields& fields, bool make)
+    {
+        auto url = fields.text();
+        if (!url)
+            return malformed();
+        if (!m_context)
+            return not_started();
+        std::string path(*url);
+        int done = make ? m_smb->smbc_getFunctionMkdir(m_context)(m_context, path.c_str(), 0700)
+                        : m_smb->smbc_getFunctionRmdir(m_context)(m_context, path.c_str());
+        return done < 0 ? failed(errno) : this->done();
     }
 
     const SmbclientLibrary* m_smb { nullptr };
