@@ -5,8 +5,10 @@
 #include <deque>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <thread>
@@ -149,11 +151,12 @@ bool ascii_iequal(std::string_view a, std::string_view b)
 // cancelled while waiting or lost its worker is broken and never used again.
 class WorkerLane {
 public:
-    WorkerLane(base::Child child, std::chrono::milliseconds stall)
+    WorkerLane(base::Child child, std::chrono::milliseconds stall, std::span<unsigned char> shared)
         : m_child(std::move(child))
         , m_in(m_child.take_stdin())
         , m_out(m_child.take_stdout())
         , m_stall(stall)
+        , m_shared(shared)
     {
         ::fcntl(m_in.get(), F_SETFL, ::fcntl(m_in.get(), F_GETFL) | O_NONBLOCK);
         // Room in the pipe for a whole write while the worker is still on the one before.
@@ -162,8 +165,44 @@ public:
                 break;
     }
 
+    ~WorkerLane()
+    {
+        if (!m_shared.empty())
+            ::munmap(m_shared.data(), m_shared.size());
+    }
+    WorkerLane(const WorkerLane&) = delete;
+    WorkerLane& operator=(const WorkerLane&) = delete;
+
     bool broken() const { return m_broken; }
     std::size_t outstanding() const { return m_outstanding; }
+
+    // How many writes may wait for their answers at once.
+    std::size_t write_depth() const { return m_shared.empty() ? 2 : worker_shared_slots; }
+
+    // The shared slot the next write's bytes go into, free once fewer than `write_depth()`
+    // requests wait (they are answered in order, the slots taken in turn); none without a
+    // shared buffer.
+    std::span<unsigned char> next_slot()
+    {
+        if (m_shared.empty())
+            return {};
+        std::size_t slot = m_next_slot++ % worker_shared_slots;
+        return m_shared.subspan(slot * worker_write_size, worker_write_size);
+    }
+
+    // The write of `bytes` at `offset`; `bytes` lie in the slot `next_slot` gave, or anywhere
+    // without a shared buffer.
+    base::Result<void> send_write(std::uint64_t offset, std::span<const unsigned char> bytes, const core::CancelFlag& cancel)
+    {
+        if (m_shared.empty()) {
+            FrameBuilder write(WorkerRequest::Write);
+            write.number(offset);
+            return send(write.finish(bytes.size()), bytes, cancel);
+        }
+        FrameBuilder write(WorkerRequest::WriteShared);
+        write.number(offset).number(static_cast<std::uint64_t>(bytes.data() - m_shared.data())).number(bytes.size());
+        return send(write.finish(), {}, cancel);
+    }
 
     base::Result<void> send(const std::string& frame, std::span<const unsigned char> trailing, const core::CancelFlag& cancel)
     {
@@ -280,6 +319,8 @@ private:
     base::Fd m_in;
     base::Fd m_out;
     std::chrono::milliseconds m_stall;
+    std::span<unsigned char> m_shared;
+    std::size_t m_next_slot { 0 };
     std::size_t m_outstanding { 0 };
     bool m_broken { false };
     std::string m_broken_why;
@@ -311,10 +352,23 @@ public:
         base::SpawnOptions options;
         options.program = m_program;
         options.err = base::Stdio::null();
+        // Without room for a shared buffer the data goes in the frames.
+        std::span<unsigned char> shared;
+        base::Fd buffer(::memfd_create("ostrel-smb-upload", MFD_CLOEXEC));
+        if (buffer && ::ftruncate(buffer.get(), static_cast<off_t>(worker_shared_size)) == 0) {
+            void* mapped = ::mmap(nullptr, worker_shared_size, PROT_READ | PROT_WRITE, MAP_SHARED, buffer.get(), 0);
+            if (mapped != MAP_FAILED) {
+                shared = { static_cast<unsigned char*>(mapped), worker_shared_size };
+                options.err = base::Stdio::descriptor(buffer.get());
+            }
+        }
         auto child = base::spawn(options);
-        if (!child)
+        if (!child) {
+            if (!shared.empty())
+                ::munmap(shared.data(), shared.size());
             return tl::unexpected(child.error());
-        auto lane = std::make_unique<WorkerLane>(std::move(*child), m_stall);
+        }
+        auto lane = std::make_unique<WorkerLane>(std::move(*child), m_stall, shared);
         FrameBuilder start(WorkerRequest::Start);
         start.text(m_settings.configuration)
             .text(m_settings.address)
@@ -343,6 +397,64 @@ private:
     std::chrono::milliseconds m_stall;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<WorkerLane>> m_idle;
+};
+
+// The hidden staging folders of uploads going on, one per destination folder. A share that
+// ignores case makes the server read a whole folder for every name that is not there yet;
+// staged in a folder of their own, the staging files' creates read only that small folder. The
+// first upload into a folder makes it, the last one that ends removes it.
+class StagingFolders {
+public:
+    // The staging folder for an upload into `parent`, made by `make` when none is there; none
+    // when it could not be made.
+    std::optional<std::string> take(const std::string& parent, const std::function<bool(const std::string&)>& make)
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            auto found = m_folders.find(parent);
+            if (found == m_folders.end())
+                break;
+            if (found->second.made) {
+                ++found->second.users;
+                return found->second.path;
+            }
+            m_changed.wait(lock);
+        }
+        std::string path = remote_api::upload_staging_path(parent.empty() ? std::string("x") : parent + "/x");
+        m_folders[parent] = { path, 0, false };
+        lock.unlock();
+        bool made = make(path);
+        lock.lock();
+        if (made)
+            m_folders[parent] = { path, 1, true };
+        else
+            m_folders.erase(parent);
+        m_changed.notify_all();
+        if (!made)
+            return std::nullopt;
+        return path;
+    }
+
+    // True when the caller was the last upload using `parent`'s folder: it removes it.
+    bool give_back(const std::string& parent)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_folders.find(parent);
+        if (found == m_folders.end() || --found->second.users > 0)
+            return false;
+        m_folders.erase(found);
+        return true;
+    }
+
+private:
+    struct Folder {
+        std::string path;
+        std::size_t users { 0 };
+        bool made { false };
+    };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<std::string, Folder> m_folders;
 };
 
 class SmbReader;
@@ -449,7 +561,15 @@ public:
         auto lane = m_lanes->take(cancel);
         if (!lane)
             return tl::unexpected(lane.error());
-        std::string staging = remote_api::upload_staging_path(path);
+        auto split = remote_api::split_parent(path);
+        std::string parent = split ? split->first : std::string();
+        // Where the folder cannot be made, the file is staged beside its destination.
+        auto staging_folder = m_staging->take(parent, [&](const std::string& folder) {
+            FrameBuilder make(WorkerRequest::MakeFolder);
+            make.text(url_of(folder));
+            return (*lane)->call(make.finish(), cancel).has_value();
+        });
+        std::string staging = remote_api::upload_staging_path(staging_folder ? *staging_folder + "/x" : path);
         bool created = false;
         std::vector<std::unique_ptr<WorkerLane>> helpers;
         // Onto a name nothing may hold, the rename follows the file's close at once: the
@@ -469,6 +589,8 @@ public:
             outcome = publish(staging, path, request.expected, cancel, lane->get());
         if (!outcome && created)
             discard(staging, lane->get());
+        if (staging_folder && m_staging->give_back(parent))
+            discard(*staging_folder, lane->get(), WorkerRequest::RemoveFolder);
         m_lanes->give_back(std::move(*lane));
         return outcome;
     }
@@ -655,7 +777,8 @@ private:
                 lanes.push_back(helpers.back().get());
             }
         }
-        std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(request.size, worker_write_size)));
+        // The data of a lane without a shared buffer.
+        std::vector<unsigned char> buffer;
         std::uint64_t sent = 0;
         for (std::size_t part = 0; sent < request.size && outcome; ++part) {
             if (cancel.is_set()) {
@@ -663,17 +786,22 @@ private:
                 break;
             }
             std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(request.size - sent, worker_write_size));
-            outcome = remote_api::read_exactly(*request.reader, std::span(buffer.data(), want));
-            if (!outcome)
-                break;
             WorkerLane& on = *lanes[part % lanes.size()];
-            while (outcome && on.outstanding() >= 2)
+            while (outcome && on.outstanding() >= on.write_depth())
                 outcome = answer_on(on);
             if (!outcome)
                 break;
-            FrameBuilder write(WorkerRequest::Write);
-            write.number(sent);
-            outcome = on.send(write.finish(want), std::span<const unsigned char>(buffer.data(), want), cancel);
+            std::span<unsigned char> space = on.next_slot();
+            if (space.empty()) {
+                if (buffer.empty())
+                    buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(request.size, worker_write_size)));
+                space = buffer;
+            }
+            space = space.first(want);
+            outcome = remote_api::read_exactly(*request.reader, space);
+            if (!outcome)
+                break;
+            outcome = on.send_write(sent, space, cancel);
             if (!outcome)
                 break;
             sent += want;
@@ -763,14 +891,15 @@ private:
         });
     }
 
-    // Removes a staging file whatever the caller's flag says; its outcome is not looked at.
+    // Removes a staging file (or with `kind` an upload's staging folder) whatever the caller's
+    // flag says; its outcome is not looked at.
     // An upload's goes on its lane, or on another one when that lane broke, so that the
     // connection's own context never waits on a server that just fell silent; anything
     // else's goes on that context.
-    void discard(const std::string& staging, WorkerLane* lane = nullptr) const
+    void discard(const std::string& staging, WorkerLane* lane = nullptr, WorkerRequest kind = WorkerRequest::Unlink) const
     {
         std::string url = url_of(staging);
-        FrameBuilder unlink(WorkerRequest::Unlink);
+        FrameBuilder unlink(kind);
         unlink.text(url);
         const std::string& frame = unlink.finish();
         if (lane && !lane->broken()) {
@@ -794,6 +923,7 @@ private:
     std::string m_root;
     std::shared_ptr<const SmbSession> m_session;
     std::shared_ptr<WorkerLanes> m_lanes;
+    std::shared_ptr<StagingFolders> m_staging { std::make_shared<StagingFolders>() };
 };
 
 // One open file of the share, read in steps of at most 256 KiB; it keeps the session alive.

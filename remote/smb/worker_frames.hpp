@@ -37,7 +37,20 @@ enum class WorkerRequest : std::uint8_t {
     // url: opens a file that is there for writes (another worker's staging file, written in
     // parts side by side).
     Open = 7,
+    // url: makes a folder (never one that is there).
+    MakeFolder = 8,
+    // url: removes an empty folder.
+    RemoveFolder = 9,
+    // offset, start, length: like Write, the bytes taken from the shared buffer at `start`.
+    WriteShared = 10,
 };
+
+// The buffer a worker shares with the program: the program writes a file's pieces into its
+// slots and sends only where they lie, so that the data crosses no pipe. It reaches the worker
+// as its standard error, which the worker takes and replaces with /dev/null before anything
+// could print; a worker started without one is sent the data in its frames.
+inline constexpr std::size_t worker_shared_slots = 3;
+inline constexpr std::size_t worker_shared_size = worker_shared_slots * (4u << 20);
 
 // The most a frame may hold: a write of `worker_write_size` and its header.
 inline constexpr std::size_t worker_write_size = 4u << 20;

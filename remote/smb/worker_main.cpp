@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,15 +37,23 @@ public:
             return open(fields, O_WRONLY);
         case WorkerRequest::Write:
             return write(fields);
+        case WorkerRequest::WriteShared:
+            return write_shared(fields);
         case WorkerRequest::Close:
             return close();
         case WorkerRequest::Rename:
             return rename(fields);
         case WorkerRequest::Unlink:
             return unlink(fields);
+        case WorkerRequest::MakeFolder:
+            return on_folder(fields, true);
+        case WorkerRequest::RemoveFolder:
+            return on_folder(fields, false);
         }
         return answer_frame(EINVAL, "Unknown SMB worker request");
     }
+    // The buffer shared with the program, none when it handed over none.
+    void share(std::span<const unsigned char> shared) { m_shared = shared; }
     ~Worker()
     {
         if (m_context)
@@ -107,18 +117,33 @@ private:
         return done();
     }
 
+    std::string write_shared(FrameFields& fields)
+    {
+        auto offset = fields.number();
+        auto start = fields.number();
+        auto length = fields.number();
+        if (!offset || !start || !length || *start > m_shared.size() || *length > m_shared.size() - *start)
+            return malformed();
+        auto data = m_shared.subspan(static_cast<std::size_t>(*start), static_cast<std::size_t>(*length));
+        return write_at(*offset, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    }
+
     std::string write(FrameFields& fields)
     {
         auto offset = fields.number();
-        std::string_view data = fields.rest();
         if (!offset)
             return malformed();
+        return write_at(*offset, fields.rest());
+    }
+
+    std::string write_at(std::uint64_t offset, std::string_view data)
+    {
         if (m_failure)
             return failed(m_failure);
         if (!m_file)
             return answer_frame(EBADF, "The SMB worker has no file open");
         // Only the client's own position moves: no request goes out.
-        if (m_smb->smbc_getFunctionLseek(m_context)(m_context, m_file, static_cast<off_t>(*offset), SEEK_SET) < 0) {
+        if (m_smb->smbc_getFunctionLseek(m_context)(m_context, m_file, static_cast<off_t>(offset), SEEK_SET) < 0) {
             m_failure = errno ? errno : EIO;
             return failed(m_failure);
         }
@@ -188,6 +213,20 @@ private:
         return done();
     }
 
+    std::string on_folder(FrameFields& fields, bool make)
+    {
+        auto url = fields.text();
+        if (!url)
+            return malformed();
+        if (!m_context)
+            return not_started();
+        std::string path(*url);
+        int done = make ? m_smb->smbc_getFunctionMkdir(m_context)(m_context, path.c_str(), 0700)
+                        : m_smb->smbc_getFunctionRmdir(m_context)(m_context, path.c_str());
+        return done < 0 ? failed(errno) : this->done();
+    }
+
+    std::span<const unsigned char> m_shared;
     const SmbclientLibrary* m_smb { nullptr };
     SMBCCTX* m_context { nullptr };
     SmbLogin m_login;
@@ -203,6 +242,17 @@ int main()
 {
     std::signal(SIGPIPE, SIG_IGN);
     Worker worker;
+    struct stat shared {};
+    if (::fstat(STDERR_FILENO, &shared) == 0 && S_ISREG(shared.st_mode) && shared.st_size > 0) {
+        void* mapped = ::mmap(nullptr, static_cast<std::size_t>(shared.st_size), PROT_READ, MAP_SHARED, STDERR_FILENO, 0);
+        if (mapped != MAP_FAILED)
+            worker.share({ static_cast<const unsigned char*>(mapped), static_cast<std::size_t>(shared.st_size) });
+    }
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
     for (;;) {
         auto body = receive_frame(STDIN_FILENO);
         if (!body)

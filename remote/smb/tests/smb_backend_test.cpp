@@ -292,6 +292,57 @@ TEST_F(Smb, AWorkerThatDiesMidUploadReplacesNothingAndTheNextUploadKeepsEveryByt
     EXPECT_FALSE(holds_staging_file(top()));
 }
 
+// Uploads going on into one folder at once share its staging folder: one that fails, or that
+// finds its name taken, leaves the others whole, and the last one to end leaves nothing behind.
+TEST_F(Smb, UploadsSideBySideIntoOneFolderLeaveNothingButTheirFiles)
+{
+    write("many/taken", "someone else's");
+    std::vector<std::vector<std::string>> failures(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                std::string name = "many/f" + std::to_string(t) + "-" + std::to_string(i);
+                if (t == 1 && i == 4) {
+                    MemorySource short_source("only this");
+                    if (backend->upload(name, { &short_source, {}, 1000, std::nullopt }, cancel))
+                        failures[t].push_back("a short source was published");
+                    continue;
+                }
+                if (t == 2 && i == 6) {
+                    if (put("many/taken", "mine"))
+                        failures[t].push_back("someone else's file was replaced");
+                    continue;
+                }
+                if (auto sent = put(name, pattern(500 + t * 1000 + i * 37)); !sent)
+                    failures[t].push_back(sent.error().message());
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& failed : failures)
+        EXPECT_TRUE(failed.empty()) << failed.front();
+    EXPECT_EQ(slurp(top() / "many" / "taken"), "someone else's");
+    EXPECT_FALSE(fs::exists(top() / "many" / "f1-4"));
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 10; ++i)
+            if (!(t == 1 && i == 4) && !(t == 2 && i == 6)) {
+                EXPECT_TRUE(slurp(top() / "many" / ("f" + std::to_string(t) + "-" + std::to_string(i)))
+                            == pattern(500 + t * 1000 + i * 37)) << t << "-" << i;
+            }
+    EXPECT_FALSE(holds_staging_file(top()));
+}
+
+// One worker takes more pieces of a file than its shared buffer has rooms: each piece lands
+// in the room it was sent in, each room used again in turn.
+TEST_F(Smb, AFileOfMorePiecesThanTheSharedBufferHoldsKeepsEveryByte)
+{
+    std::string bytes = pattern((16 << 20) - 3);
+    auto sent = put("pieces.bin", bytes);
+    ASSERT_TRUE(sent) << sent.error().message();
+    EXPECT_TRUE(slurp(top() / "pieces.bin") == bytes);
+}
+
 // Two connections, each on its own session thread, busy at the same time: libsmbclient keeps
 // state of its own across contexts, so their calls must never overlap.
 TEST_F(Smb, TwoConnectionsBusyAtOnceKeepEveryByte)
