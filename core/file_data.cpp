@@ -303,8 +303,9 @@ FsResult<bool> link_unnamed_file(base::Fd file, const fs::path& destination)
     // the entry this call made.
     auto ours = FS_TRY(file_state_of_fd(file.get()));
     Naming naming = unnamed_naming.load(std::memory_order_relaxed);
-    int linked = link_by(naming == Naming::Unknown ? Naming::EmptyPath : naming, file.get(), destination);
-    if (linked != 0 && errno == ENOENT && naming == Naming::Unknown) {
+    Naming first = naming == Naming::ProcEntry ? Naming::ProcEntry : Naming::EmptyPath;
+    int linked = link_by(first, file.get(), destination);
+    if (linked != 0 && errno == ENOENT && first == Naming::EmptyPath) {
         // Without the right to name a descriptor the kernel says ENOENT, as it does for a
         // folder that is gone: the entry in /proc tells them apart.
         linked = link_by(Naming::ProcEntry, file.get(), destination);

@@ -222,6 +222,31 @@ TEST(Faults, PublishingNeverReplacesAnEntryCreatedMeanwhile)
     }
 }
 
+TEST(Faults, WithoutTheRightToNameADescriptorAFileIsNamedThroughItsEntryInProc)
+{
+    TempDir dir;
+    for (int i = 0; i < 20; ++i)
+        spit(dir / "src/t" / ("f" + std::to_string(i)), "file " + std::to_string(i));
+    FaultSys faults;
+    // As for a user without CAP_DAC_READ_SEARCH.
+    std::atomic<int> through_proc { 0 };
+    faults.on_linkat = [&](const char*, int flags) {
+        if (flags & AT_EMPTY_PATH)
+            return ENOENT;
+        ++through_proc;
+        return 0;
+    };
+    faults.on_mkdtemp = [&](const char*) {
+        ADD_FAILURE() << "no temporary folder is needed";
+        return 0;
+    };
+    core::SysOverride installed(faults);
+    EXPECT_EQ(copy_error(dir / "src/t", dir / "dst"), "ok");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(slurp(dir / "dst/t" / ("f" + std::to_string(i))), "file " + std::to_string(i));
+    EXPECT_EQ(through_proc.load(), 20);
+}
+
 TEST(Faults, NamingAFileWrittenWithoutANameNeverReplacesAnEntryCreatedMeanwhile)
 {
     for (int files : { 1, 40 }) {
