@@ -107,9 +107,11 @@ FsResult<bool> write_unnamed_and_name(CopyContext& context, const CopyPlanNode& 
 // Files up to this size go to the pool; a bigger one is copied on the engine's thread,
 // where its progress is reported as its data moves.
 constexpr std::uint64_t pooled_file_limit = 1 << 20;
-// Enough writers to keep the kernel busy on a few cores, few enough that a slow disk does
-// not hold many half-written files; a job is a batch of up to this many files and bytes.
-constexpr std::size_t pool_workers = 4;
+// Two writers beside the engine's thread overlap the kernel's work as well as four did, and
+// cost the kernel less processor time in the locks they share (one folder, one journal);
+// few enough that a slow disk does not hold many half-written files. A job is a batch of
+// up to this many files and bytes.
+constexpr std::size_t pool_workers = 2;
 constexpr std::size_t pool_depth = 8;
 constexpr std::size_t batch_files = 16;
 constexpr std::uint64_t batch_bytes = 1 << 20;
@@ -218,7 +220,7 @@ FsResult<void> CopyContext::submit_open_batch()
         files->push_back({ it->node->source_path, it->data, it->chosen, FileFingerprint::of(it->node->state) });
     auto outcome = std::make_shared<PendingBatch::Outcome>();
     // The files written without a name, open until they are named (or dropped).
-    auto unnamed = std::make_shared<std::vector<base::Fd>>();
+    auto unnamed = std::make_shared<std::vector<UnnamedFile>>();
     // The job writes the files' data in order until one fails or finds its name taken
     // (before or at publication), then publishes the written ones without replacing, in
     // its turn; the worker does not wait for the turn: whoever passes it here publishes.

@@ -176,7 +176,7 @@ namespace {
 // The source's data, then its attributes and permission bits, onto the new file `out`.
 FsResult<void> copy_open_file(int in, const FileState& state, int out, const fs::path& source,
                               const CopyOptions& options, const CancelFlag& cancel, const DataProgress& progress,
-                              const FileFingerprint* expected)
+                              const FileFingerprint* expected, FileState* written = nullptr)
 {
     std::uint64_t size = state.size;
     std::uint64_t copied = 0;
@@ -232,7 +232,12 @@ FsResult<void> copy_open_file(int in, const FileState& state, int out, const fs:
     // without the path lookups of both files per file.
     if (options.copy_xattrs)
         copy_extended_attributes_fd(in, out);
-    if (options.copy_permissions)
+    // With `written`, the new file's own state, looked at after the attributes (an access
+    // list among them sets permission bits): a change of mode to what it already has would
+    // only cost the journal a write.
+    if (written)
+        *written = FS_TRY(file_state_of_fd(out));
+    if (options.copy_permissions && (!written || (written->mode & 07777) != (state.mode & 07777)))
         (void)sys().fchmod(out, state.mode & 07777);
     return {};
 }
@@ -278,9 +283,9 @@ FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp,
     return {};
 }
 
-FsResult<std::optional<base::Fd>> write_unnamed_file(const fs::path& source, const fs::path& folder,
-                                                     const CopyOptions& options, const CancelFlag& cancel,
-                                                     const DataProgress& progress, const FileFingerprint* expected)
+FsResult<std::optional<UnnamedFile>> write_unnamed_file(const fs::path& source, const fs::path& folder,
+                                                        const CopyOptions& options, const CancelFlag& cancel,
+                                                        const DataProgress& progress, const FileFingerprint* expected)
 {
     auto [in, state] = FS_TRY(open_source(source, expected));
     // The source's permission bits, as a named copy is created with.
@@ -290,18 +295,20 @@ FsResult<std::optional<base::Fd>> write_unnamed_file(const fs::path& source, con
         // not know the flag (EISDIR, EINVAL).
         int e = errno;
         if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL)
-            return std::optional<base::Fd>();
+            return std::optional<UnnamedFile>();
         return fs_fail_errno(e);
     }
-    FS_TRY(copy_open_file(in.get(), state, out.get(), source, options, cancel, progress, expected));
-    return std::optional<base::Fd>(std::move(out));
+    FileState written;
+    FS_TRY(copy_open_file(in.get(), state, out.get(), source, options, cancel, progress, expected, &written));
+    return std::optional<UnnamedFile>(UnnamedFile { std::move(out), written });
 }
 
-FsResult<bool> link_unnamed_file(base::Fd file, const fs::path& destination)
+FsResult<bool> link_unnamed_file(UnnamedFile unnamed, const fs::path& destination)
 {
     // Known before the name exists, so that a close that fails afterwards takes back only
     // the entry this call made.
-    auto ours = FS_TRY(file_state_of_fd(file.get()));
+    const FileState& ours = unnamed.state;
+    base::Fd& file = unnamed.file;
     Naming naming = unnamed_naming.load(std::memory_order_relaxed);
     Naming first = naming == Naming::ProcEntry ? Naming::ProcEntry : Naming::EmptyPath;
     int linked = link_by(first, file.get(), destination);

@@ -46,16 +46,21 @@ FsResult<void> write_file_contents(const std::filesystem::path& source, const st
 // name in `folder`, and returns it open for `link_unnamed_file`; a failure leaves nothing,
 // since nothing was named. None where the folder's file system (or the kernel) cannot make
 // such a file: the caller writes under a temporary name instead.
-FsResult<std::optional<base::Fd>> write_unnamed_file(const std::filesystem::path& source,
-                                                     const std::filesystem::path& folder, const CopyOptions& options,
-                                                     const CancelFlag& cancel, const DataProgress& progress,
-                                                     const FileFingerprint* expected = nullptr);
+struct UnnamedFile {
+    base::Fd file;
+    FileState state; // as written, before it has a name
+};
+FsResult<std::optional<UnnamedFile>> write_unnamed_file(const std::filesystem::path& source,
+                                                        const std::filesystem::path& folder,
+                                                        const CopyOptions& options, const CancelFlag& cancel,
+                                                        const DataProgress& progress,
+                                                        const FileFingerprint* expected = nullptr);
 
 // Gives the file from `write_unnamed_file` the name `destination`, in the folder it was
 // made in, and closes it. Never replaces: an existing destination fails with EEXIST, as a
 // no-replace rename does. False, with no entry made, where the file cannot be named here
 // (no hard links, or no way for this process to name a descriptor).
-FsResult<bool> link_unnamed_file(base::Fd file, const std::filesystem::path& destination);
+FsResult<bool> link_unnamed_file(UnnamedFile file, const std::filesystem::path& destination);
 
 // Copies everything from `reader`'s position to `writer`'s position in blocks; sparse
 // output skips all-zero pieces and sets the final length. Returns the bytes handled.
