@@ -78,12 +78,40 @@ DataProgress data_progress(CopyContext& context, const std::string& name)
     };
 }
 
+// Writes a file for a name that was free as a file without a name in its folder and names
+// it, which fails with EEXIST if the name was taken meanwhile. False, with nothing left
+// and nothing counted, where the folder cannot hold such a file: the caller writes it under
+// a temporary name, and so do later files of that folder.
+FsResult<bool> write_unnamed_and_name(CopyContext& context, const CopyPlanNode& node, const fs::path& chosen,
+                                      const FileFingerprint& expected)
+{
+    auto parent = parent_of(chosen);
+    if (!parent)
+        return fs_fail(FsError::code(FsCode::Einval));
+    if (context.staged_folders.contains(*parent))
+        return false;
+    sweep_leftovers_once(*parent);
+    std::uint64_t bytes_before = context.bytes_done;
+    auto made = FS_TRY(write_unnamed_file(node.source_path, *parent, context.options, context.cancel,
+                                          data_progress(context, node.name), &expected));
+    if (made) {
+        FS_TRY(check_cancelled(context.cancel));
+        if (FS_TRY(link_unnamed_file(std::move(*made), chosen)))
+            return true;
+    }
+    context.staged_folders.insert(*parent);
+    context.bytes_done = bytes_before;
+    return false;
+}
+
 // Files up to this size go to the pool; a bigger one is copied on the engine's thread,
 // where its progress is reported as its data moves.
 constexpr std::uint64_t pooled_file_limit = 1 << 20;
-// Enough writers to keep the kernel busy on a few cores, few enough that a slow disk does
-// not hold many half-written files; a job is a batch of up to this many files and bytes.
-constexpr std::size_t pool_workers = 4;
+// Two writers beside the engine's thread overlap the kernel's work as well as four did, and
+// cost the kernel less processor time in the locks they share (one folder, one journal);
+// few enough that a slow disk does not hold many half-written files. A job is a batch of
+// up to this many files and bytes.
+constexpr std::size_t pool_workers = 2;
 constexpr std::size_t pool_depth = 8;
 constexpr std::size_t batch_files = 16;
 constexpr std::uint64_t batch_bytes = 1 << 20;
@@ -106,15 +134,20 @@ FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, 
         && (context.open_folder.native() != parent->native() || context.open_files == batch_files
             || context.open_bytes + node.state.size > batch_bytes))
         FS_TRY(context.submit_open_batch());
-    auto temp = FS_TRY(context.temp_folder_for(*parent));
+    // A new name is written as a file without a name, given its name at publication; where
+    // the folder cannot hold one, under a temporary name in the folder's private folder.
+    fs::path data;
+    if (context.staged_folders.contains(*parent))
+        data = FS_TRY(context.temp_folder_for(*parent)) / fmt::format("data-{}", ++context.pending_names);
     if (context.open_files == 0) {
+        sweep_leftovers_once(*parent);
         context.open_folder = *parent;
         // In a folder this run made, a name is taken only by another program or by a name
         // the file system folds together: the no-replace publication finds those, so the
         // data is written without looking at the name first.
         context.open_look_first = !context.made_folders.contains(*parent);
     }
-    context.pending.push_back({ &node, destination, temp / fmt::format("data-{}", ++context.pending_names) });
+    context.pending.push_back({ &node, destination, std::move(data) });
     ++context.open_files;
     context.open_bytes += node.state.size;
     return {};
@@ -128,7 +161,7 @@ FsResult<void> publish_oldest(CopyContext& context)
     CopyContext::PendingBatch batch = std::move(context.batches.front());
     context.batches.pop_front();
     auto taken = context.pool->take_oldest();
-    std::size_t published = taken && *taken ? batch.files : std::min(*batch.published, batch.files);
+    std::size_t published = taken && *taken ? batch.files : std::min(batch.outcome->published, batch.files);
     for (std::size_t i = 0; i < published; ++i) {
         const CopyPlanNode* node = context.pending.front().node;
         context.pending.pop_front();
@@ -139,9 +172,12 @@ FsResult<void> publish_oldest(CopyContext& context)
     if (taken && *taken)
         return {};
     if (taken) {
+        if (batch.outcome->unsupported)
+            context.staged_folders.insert(batch.folder);
         // The name was taken before the file's turn (by an entry of the same name earlier
         // in this run, by a name the destination's file system folds together, by another
-        // program): a conflict like any other, in this file's turn.
+        // program): a conflict like any other, in this file's turn. The same path writes
+        // under a temporary name where the folder cannot hold a file without one.
         context.publishing = true;
         FsResult<void> again;
         for (std::size_t rest = batch.files - published; rest > 0; --rest) {
@@ -174,7 +210,7 @@ FsResult<void> CopyContext::submit_open_batch()
         FS_TRY(publish_oldest(*this));
     struct File {
         fs::path source;
-        fs::path data;
+        fs::path data; // empty: written without a name
         fs::path destination;
         FileFingerprint expected;
     };
@@ -182,15 +218,21 @@ FsResult<void> CopyContext::submit_open_batch()
     files->reserve(open_files);
     for (auto it = pending.end() - std::ptrdiff_t(open_files); it != pending.end(); ++it)
         files->push_back({ it->node->source_path, it->data, it->chosen, FileFingerprint::of(it->node->state) });
-    auto published = std::make_shared<std::size_t>(0);
+    auto outcome = std::make_shared<PendingBatch::Outcome>();
+    // The files written without a name, open until they are named (or dropped).
+    auto unnamed = std::make_shared<std::vector<UnnamedFile>>();
     // The job writes the files' data in order until one fails or finds its name taken
     // (before or at publication), then publishes the written ones without replacing, in
     // its turn; the worker does not wait for the turn: whoever passes it here publishes.
-    pool->submit([files, published, &options = options, cancel = cancel,
+    // Where the folder cannot hold a file without a name, the job stops there too, and the
+    // engine writes the rest under temporary names.
+    pool->submit([files, outcome, unnamed, folder = open_folder, &options = options, cancel = cancel,
                   look_first = open_look_first](OrderedPool::Turn& turn) -> FsResult<bool> {
         std::size_t written = 0;
         std::optional<FsError> failure;
         bool name_taken = false;
+        bool unsupported = false;
+        unnamed->reserve(files->size());
         for (const File& file : *files) {
             if (look_first) {
                 auto there = snapshot(file.destination);
@@ -203,6 +245,20 @@ FsResult<void> CopyContext::submit_open_batch()
                     break;
                 }
             }
+            if (file.data.empty()) {
+                auto made = write_unnamed_file(file.source, folder, options, cancel, {}, &file.expected);
+                if (!made) {
+                    failure = std::move(made.error());
+                    break;
+                }
+                if (!*made) {
+                    unsupported = true;
+                    break;
+                }
+                unnamed->push_back(std::move(**made));
+                ++written;
+                continue;
+            }
             auto copied = write_file_contents(file.source, file.data, options, cancel, {}, &file.expected);
             if (!copied) {
                 sys().unlink(file.data.c_str());
@@ -214,29 +270,47 @@ FsResult<void> CopyContext::submit_open_batch()
             }
             ++written;
         }
-        return turn.publish([files, published, written, failure = std::move(failure), name_taken,
+        return turn.publish([files, outcome, unnamed, written, failure = std::move(failure), name_taken, unsupported,
                              cancel](bool abandoned) -> FsResult<bool> {
+            // What is not published is dropped: a file without a name goes with its descriptor.
+            auto drop_from = [&](std::size_t first) {
+                for (std::size_t j = first; j < written; ++j)
+                    if (!(*files)[j].data.empty())
+                        sys().unlink((*files)[j].data.c_str());
+                unnamed->clear();
+            };
+            std::size_t next_unnamed = 0;
             for (std::size_t i = 0; i < written; ++i) {
                 const File& file = (*files)[i];
                 FsResult<void> done = abandoned ? FsResult<void>(fs_fail(FsError::cancelled())) : check_cancelled(cancel);
-                if (done)
+                bool named = true;
+                if (done && file.data.empty()) {
+                    auto linked = link_unnamed_file(std::move((*unnamed)[next_unnamed++]), file.destination);
+                    if (!linked)
+                        done = fs_fail(linked.error());
+                    else
+                        named = *linked;
+                } else if (done) {
                     done = publish_without_replace(file.data, file.destination);
-                if (!done) {
-                    for (std::size_t j = i; j < written; ++j)
-                        sys().unlink((*files)[j].data.c_str());
-                    *published = i;
-                    if (abandoned || done.error().code() == FsCode::Eexist)
+                }
+                if (!done || !named) {
+                    drop_from(file.data.empty() ? i + 1 : i);
+                    outcome->published = i;
+                    outcome->unsupported = !named;
+                    if (!named || abandoned || done.error().code() == FsCode::Eexist)
                         return false;
                     return fs_fail(done.error());
                 }
             }
-            *published = written;
+            unnamed->clear();
+            outcome->published = written;
+            outcome->unsupported = unsupported;
             if (failure)
                 return fs_fail(*failure);
-            return !name_taken;
+            return !name_taken && !unsupported;
         });
     });
-    batches.push_back({ open_files, std::move(published) });
+    batches.push_back({ open_files, open_folder, std::move(outcome) });
     open_files = 0;
     open_bytes = 0;
     return {};
@@ -261,7 +335,8 @@ void CopyContext::discard_pending()
         batches.pop_front();
     }
     for (const PendingFile& file : pending)
-        sys().unlink(file.data.c_str());
+        if (!file.data.empty())
+            sys().unlink(file.data.c_str());
     pending.clear();
     open_files = 0;
     open_bytes = 0;
@@ -597,6 +672,10 @@ FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, c
             return {};
         }
         auto expected = FileFingerprint::of(node.state);
+        if (!second && FS_TRY(write_unnamed_and_name(context, node, chosen, expected))) {
+            ++context.files_done;
+            return {};
+        }
         FS_TRY(write_and_publish(context, chosen, second, [&](const fs::path& data) -> FsResult<void> {
             FS_TRY(write_file_contents(source, data, context.options, context.cancel,
                                        data_progress(context, node.name), &expected));

@@ -1,9 +1,11 @@
 // The copy engine: copies local files and folders for F5 and for moves across volumes.
 //
 // It plans the whole selection first (filter, symbolic links, counts), then copies entry
-// by entry into one or more destination folders. Every file and copied link is written
-// inside a private temporary folder next to its destination and published by a rename,
-// after the destination's state was compared again. Driven by the file-operation worker
+// by entry into one or more destination folders. A file under a new name is written as a
+// file without a name in its destination folder and published by giving it the name, which
+// fails if the name appeared meanwhile; every other file and copied link is written inside
+// a private temporary folder next to its destination and published by a rename, after the
+// destination's state was compared again. Driven by the file-operation worker
 // and by the cross-tree transfer executor.
 #pragma once
 
@@ -60,6 +62,9 @@ struct CopyContext {
     // first file, removed when the folder is done and at the end of the run), which saves
     // two folder operations per file.
     std::map<std::filesystem::path, std::filesystem::path> temp_folders;
+    // Folders whose file system cannot hold a file without a name: new files are written
+    // under a temporary name there, as replacements are everywhere.
+    std::set<std::filesystem::path> staged_folders;
     // Folders this run created and is still filling.
     std::set<std::filesystem::path> made_folders;
 
@@ -73,11 +78,18 @@ struct CopyContext {
     struct PendingFile {
         const CopyPlanNode* node { nullptr };
         std::filesystem::path chosen;
-        std::filesystem::path data;
+        std::filesystem::path data; // empty: written without a name until it is published
     };
     struct PendingBatch {
         std::size_t files { 0 };
-        std::shared_ptr<std::size_t> published;
+        std::filesystem::path folder;
+        // How many the job published, and whether it stopped where the folder could not
+        // hold a file without a name.
+        struct Outcome {
+            std::size_t published { 0 };
+            bool unsupported { false };
+        };
+        std::shared_ptr<Outcome> outcome;
     };
     std::unique_ptr<OrderedPool> pool;
     std::deque<PendingFile> pending;        // oldest first: the submitted batches' files, then the open batch's

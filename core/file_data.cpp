@@ -1,9 +1,11 @@
 #include "core/file_data.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -169,29 +171,24 @@ FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, co
     }
 }
 
-FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp, const CopyOptions& options,
-                                   const CancelFlag& cancel, const DataProgress& progress,
-                                   const FileFingerprint* expected, Durability durability)
-{
-    base::Fd in(sys().open(source.c_str(), O_RDONLY, 0), sys_close);
-    if (!in)
-        return fs_fail_errno(errno);
-    auto state = FS_TRY(file_state_of_fd(in.get()));
-    if (expected && FileFingerprint::of(state) != *expected)
-        return fs_fail_message(source_changed_message(source));
-    base::Fd out(FS_TRY(create_exclusive(temp, state.mode)), sys_close);
+namespace {
 
+// The source's data, then its attributes and permission bits, onto the new file `out`.
+FsResult<void> copy_open_file(int in, const FileState& state, int out, const fs::path& source,
+                              const CopyOptions& options, const CancelFlag& cancel, const DataProgress& progress,
+                              const FileFingerprint* expected, FileState* written = nullptr)
+{
     std::uint64_t size = state.size;
     std::uint64_t copied = 0;
     bool done = false;
     // The kernel copy below writes a source's holes out as zeros; "Produce sparse files"
     // finds them anyway, as runs of zeros.
-    if (!options.sparse && has_holes(in.get(), size, state.blocks)) {
-        copied = FS_TRY(copy_data_ranges(in.get(), out.get(), size, cancel, progress));
+    if (!options.sparse && has_holes(in, size, state.blocks)) {
+        copied = FS_TRY(copy_data_ranges(in, out, size, cancel, progress));
         done = true;
     }
     if (!done && !options.sparse && !options.no_write_cache) {
-        if (options.copy_on_write && sys().ficlone(out.get(), in.get()) == 0) {
+        if (options.copy_on_write && sys().ficlone(out, in) == 0) {
             if (progress)
                 progress(size);
             copied = size;
@@ -204,7 +201,7 @@ FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp,
                 break;
             }
             std::size_t chunk = std::size_t(std::min<std::uint64_t>(size - copied, copy_block_size));
-            ssize_t n = sys().copy_file_range(in.get(), nullptr, out.get(), nullptr, chunk, 0);
+            ssize_t n = sys().copy_file_range(in, nullptr, out, nullptr, chunk, 0);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -224,23 +221,126 @@ FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp,
     if (!done) {
         // Both descriptors stand at `copied`, so the loop carries on where the kernel copy
         // stopped and nothing is counted twice.
-        copied += FS_TRY(copy_data_stream(in.get(), out.get(), options.sparse, cancel, progress));
+        copied += FS_TRY(copy_data_stream(in, out, options.sparse, cancel, progress));
     }
     if (expected) {
         if (copied != size)
             return fs_fail_message(source_changed_message(source));
-        FS_TRY(verify_source_fd(*expected, in.get(), source));
+        FS_TRY(verify_source_fd(*expected, in, source));
     }
     // Attributes, then permission bits, through the open descriptors: the same as by path,
     // without the path lookups of both files per file.
     if (options.copy_xattrs)
-        copy_extended_attributes_fd(in.get(), out.get());
-    if (options.copy_permissions)
-        (void)sys().fchmod(out.get(), state.mode & 07777);
+        copy_extended_attributes_fd(in, out);
+    // With `written`, the new file's own state, looked at after the attributes (an access
+    // list among them sets permission bits): a change of mode to what it already has would
+    // only cost the journal a write.
+    if (written)
+        *written = FS_TRY(file_state_of_fd(out));
+    if (options.copy_permissions && (!written || (written->mode & 07777) != (state.mode & 07777)))
+        (void)sys().fchmod(out, state.mode & 07777);
+    return {};
+}
+
+// The open source, checked against `expected`.
+FsResult<std::pair<base::Fd, FileState>> open_source(const fs::path& source, const FileFingerprint* expected)
+{
+    base::Fd in(sys().open(source.c_str(), O_RDONLY, 0), sys_close);
+    if (!in)
+        return fs_fail_errno(errno);
+    auto state = FS_TRY(file_state_of_fd(in.get()));
+    if (expected && FileFingerprint::of(state) != *expected)
+        return fs_fail_message(source_changed_message(source));
+    return std::pair { std::move(in), state };
+}
+
+// How this process names a file made without one: through the descriptor itself where the
+// kernel lets it, else through its entry in /proc; the first that works is kept.
+enum class Naming : int { Unknown, EmptyPath, ProcEntry };
+std::atomic<Naming> unnamed_naming { Naming::Unknown };
+
+int link_by(Naming naming, int fd, const fs::path& destination)
+{
+    if (naming == Naming::EmptyPath)
+        return sys().linkat(fd, "", AT_FDCWD, destination.c_str(), AT_EMPTY_PATH);
+    char entry[48];
+    std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+    return sys().linkat(AT_FDCWD, entry, AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+} // namespace
+
+FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp, const CopyOptions& options,
+                                   const CancelFlag& cancel, const DataProgress& progress,
+                                   const FileFingerprint* expected, Durability durability)
+{
+    auto [in, state] = FS_TRY(open_source(source, expected));
+    base::Fd out(FS_TRY(create_exclusive(temp, state.mode)), sys_close);
+    FS_TRY(copy_open_file(in.get(), state, out.get(), source, options, cancel, progress, expected));
     if (durability == Durability::Synced && sys().fsync(out.get()) != 0)
         return fs_fail_errno(errno);
     FS_TRY(fs_result(out.close_checked()));
     return {};
+}
+
+FsResult<std::optional<UnnamedFile>> write_unnamed_file(const fs::path& source, const fs::path& folder,
+                                                        const CopyOptions& options, const CancelFlag& cancel,
+                                                        const DataProgress& progress, const FileFingerprint* expected)
+{
+    auto [in, state] = FS_TRY(open_source(source, expected));
+    // The source's permission bits, as a named copy is created with.
+    base::Fd out(sys().open(folder.c_str(), O_TMPFILE | O_WRONLY, state.mode & 0777), sys_close);
+    if (!out) {
+        // The file system cannot make files without a name (EOPNOTSUPP), or the kernel does
+        // not know the flag (EISDIR, EINVAL).
+        int e = errno;
+        if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL)
+            return std::optional<UnnamedFile>();
+        return fs_fail_errno(e);
+    }
+    FileState written;
+    FS_TRY(copy_open_file(in.get(), state, out.get(), source, options, cancel, progress, expected, &written));
+    return std::optional<UnnamedFile>(UnnamedFile { std::move(out), written });
+}
+
+FsResult<bool> link_unnamed_file(UnnamedFile unnamed, const fs::path& destination)
+{
+    // Known before the name exists, so that a close that fails afterwards takes back only
+    // the entry this call made.
+    const FileState& ours = unnamed.state;
+    base::Fd& file = unnamed.file;
+    Naming naming = unnamed_naming.load(std::memory_order_relaxed);
+    Naming first = naming == Naming::ProcEntry ? Naming::ProcEntry : Naming::EmptyPath;
+    int linked = link_by(first, file.get(), destination);
+    if (linked != 0 && errno == ENOENT && first == Naming::EmptyPath) {
+        // Without the right to name a descriptor the kernel says ENOENT, as it does for a
+        // folder that is gone: the entry in /proc tells them apart.
+        linked = link_by(Naming::ProcEntry, file.get(), destination);
+        if (linked == 0)
+            unnamed_naming.store(Naming::ProcEntry, std::memory_order_relaxed);
+    } else if (linked == 0 && naming == Naming::Unknown) {
+        unnamed_naming.store(Naming::EmptyPath, std::memory_order_relaxed);
+    }
+    if (linked != 0) {
+        int e = errno;
+        if (e == ENOENT) {
+            // The folder is there: this process cannot name the file (no /proc).
+            auto parent = parent_of(destination);
+            auto folder = parent ? snapshot(*parent) : FsResult<std::optional<FileState>>();
+            if (folder && *folder && (*folder)->is_dir())
+                return false;
+        }
+        if (e == EPERM || e == EOPNOTSUPP || e == ENOSYS)
+            return false; // no hard links here
+        return fs_fail_errno(e);
+    }
+    if (auto closed = file.close_checked(); !closed) {
+        auto now = snapshot(destination);
+        if (now && *now && (*now)->same_file(ours))
+            sys().unlink(destination.c_str());
+        return fs_fail_errno(closed.error().code);
+    }
+    return true;
 }
 
 namespace {
@@ -541,18 +641,24 @@ std::size_t sweep_temp_folder_leftovers(const fs::path& folder, std::chrono::sys
     return removed;
 }
 
-namespace {
-
-FsResult<fs::path> create_marked_folder(const fs::path& parent, std::string_view marker_text)
+void sweep_leftovers_once(const fs::path& folder)
 {
     auto& folders = temp_folders();
     bool sweep = false;
     {
         std::lock_guard lock(folders.mutex);
-        sweep = folders.swept.insert(parent.string()).second;
+        sweep = folders.swept.insert(folder.string()).second;
     }
     if (sweep)
-        sweep_temp_folder_leftovers(parent, process_start_time);
+        sweep_temp_folder_leftovers(folder, process_start_time);
+}
+
+namespace {
+
+FsResult<fs::path> create_marked_folder(const fs::path& parent, std::string_view marker_text)
+{
+    auto& folders = temp_folders();
+    sweep_leftovers_once(parent);
     std::string pattern = (parent / ".ostrel-copy-XXXXXX").string();
     if (!sys().mkdtemp(pattern.data()))
         return fs_fail_errno(errno);

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "base/io.hpp"
 #include "core/cancel_flag.hpp"
 #include "core/copy_options.hpp"
 #include "core/file_state.hpp"
@@ -40,6 +41,26 @@ FsResult<void> write_file_contents(const std::filesystem::path& source, const st
                                    const CopyOptions& options, const CancelFlag& cancel, const DataProgress& progress,
                                    const FileFingerprint* expected = nullptr,
                                    Durability durability = Durability::Cached);
+
+// Writes the contents of `source` as `write_file_contents` does, to a new file without a
+// name in `folder`, and returns it open for `link_unnamed_file`; a failure leaves nothing,
+// since nothing was named. None where the folder's file system (or the kernel) cannot make
+// such a file: the caller writes under a temporary name instead.
+struct UnnamedFile {
+    base::Fd file;
+    FileState state; // as written, before it has a name
+};
+FsResult<std::optional<UnnamedFile>> write_unnamed_file(const std::filesystem::path& source,
+                                                        const std::filesystem::path& folder,
+                                                        const CopyOptions& options, const CancelFlag& cancel,
+                                                        const DataProgress& progress,
+                                                        const FileFingerprint* expected = nullptr);
+
+// Gives the file from `write_unnamed_file` the name `destination`, in the folder it was
+// made in, and closes it. Never replaces: an existing destination fails with EEXIST, as a
+// no-replace rename does. False, with no entry made, where the file cannot be named here
+// (no hard links, or no way for this process to name a descriptor).
+FsResult<bool> link_unnamed_file(UnnamedFile file, const std::filesystem::path& destination);
 
 // Copies everything from `reader`'s position to `writer`'s position in blocks; sparse
 // output skips all-zero pieces and sets the final length. Returns the bytes handled.
@@ -108,6 +129,9 @@ std::chrono::system_clock::time_point process_start();
 // temporary folder made in a folder sweeps it (once per process). Returns how many went.
 std::size_t sweep_temp_folder_leftovers(const std::filesystem::path& folder,
                                         std::chrono::system_clock::time_point older_than);
+// The sweep above of what interrupted copies left before this process started, the first
+// time this process writes into `folder` (also where it needs no temporary folder).
+void sweep_leftovers_once(const std::filesystem::path& folder);
 
 // An entry set aside by an interrupted replacement that a sweep could not put back: it
 // stays at `path` (the "data" of a kept temporary folder) and was named `name` in the

@@ -36,6 +36,10 @@ int Sys::rmdir(const char* path) { return ::rmdir(path); }
 int Sys::unlink(const char* path) { return ::unlink(path); }
 int Sys::unlinkat(int dirfd, const char* name, int flags) { return ::unlinkat(dirfd, name, flags); }
 int Sys::link(const char* from, const char* to) { return ::link(from, to); }
+int Sys::linkat(int from_dir, const char* from, int to_dir, const char* to, int flags)
+{
+    return ::linkat(from_dir, from, to_dir, to, flags);
+}
 int Sys::rename(const char* from, const char* to) { return ::rename(from, to); }
 int Sys::renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags)
 {

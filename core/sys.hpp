@@ -38,6 +38,7 @@ public:
     virtual int unlink(const char* path);
     virtual int unlinkat(int dirfd, const char* name, int flags);
     virtual int link(const char* from, const char* to);
+    virtual int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags);
     virtual int rename(const char* from, const char* to);
     virtual int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
     virtual int symlink(const char* target, const char* link_path);

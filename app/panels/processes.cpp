@@ -6,6 +6,7 @@
 #include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,20 +71,17 @@ std::optional<std::string_view> field_of(std::string_view text, std::string_view
     return std::nullopt;
 }
 
-// A small /proc file below the folder open as `dirfd`, read into `buffer`; none when it
-// cannot be read (the process is gone, or not ours to look at).
-std::optional<std::string_view> read_small(int dirfd, const std::string& relative, std::string& buffer)
+// The whole of a small /proc file open as `fd`, read from its start into `buffer`; none
+// when it cannot be read (the process is gone, or not ours to look at).
+std::optional<std::string_view> read_whole(int fd, std::string& buffer)
 {
-    int fd = ::openat(dirfd, relative.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
     if (buffer.size() < 4096)
         buffer.resize(4096);
     std::size_t used = 0;
     for (;;) {
         if (used == buffer.size())
             buffer.resize(buffer.size() * 2);
-        ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+        ssize_t n = ::pread(fd, buffer.data() + used, buffer.size() - used, static_cast<off_t>(used));
         if (n < 0 && errno == EINTR)
             continue;
         if (n > 0)
@@ -91,13 +89,25 @@ std::optional<std::string_view> read_small(int dirfd, const std::string& relativ
         // These files are written out whole by one read that fits, their last line ended:
         // a read that ends a line short of the buffer's end needs no second read to see the end.
         bool whole = n > 0 && used < buffer.size() && buffer[used - 1] == '\n';
-        if (n <= 0 || whole) {
-            ::close(fd);
-            if (n < 0)
-                return std::nullopt;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0 || whole)
             return std::string_view(buffer.data(), used);
-        }
     }
+}
+
+// A small /proc file below the folder open as `dirfd`, opened and read into `buffer`; the
+// descriptor stays open in `kept` for the next read.
+std::optional<std::string_view> open_and_read(int dirfd, const std::string& relative, std::string& buffer,
+                                              base::Fd& kept)
+{
+    kept = base::Fd(::openat(dirfd, relative.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!kept)
+        return std::nullopt;
+    auto text = read_whole(kept.get(), buffer);
+    if (!text)
+        kept.reset();
+    return text;
 }
 
 // The first number of `key`'s value.
@@ -231,15 +241,37 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         ProcessEntry entry;
         std::uint64_t cpu_ticks { 0 };
         std::string raw_name;
+        ProcessSource::OpenFiles files;
     };
-    // One process's files, read with the calling thread's buffers.
+    // A quarter of what this process may open, so that keeping them never starves the rest
+    // of the program.
+    std::atomic<std::ptrdiff_t> keep_budget { 0 };
+    if (struct rlimit limit {}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+        keep_budget = static_cast<std::ptrdiff_t>(
+            std::min<rlim_t>(limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : limit.rlim_cur, 1 << 20) / 4);
+    // One process's files, read with the calling thread's buffers: through the descriptors
+    // the last snapshot kept open, else by their paths.
     auto read_process = [&](std::uint32_t pid, std::string& buffer, std::string& relative) -> std::optional<Read> {
         char link[4096];
         auto [digits_end, error] = std::to_chars(link, link + 16, pid);
         (void)error;
         std::string_view digits(link, static_cast<std::size_t>(digits_end - link));
-        relative.assign(digits).append("/stat");
-        auto line = read_small(proc_fd, relative, buffer);
+        ProcessSource::OpenFiles files;
+        std::optional<std::string_view> line;
+        auto held = s.open_files.find(pid);
+        bool reused = false;
+        if (held != s.open_files.end() && held->second.stat) {
+            line = read_whole(held->second.stat.get(), buffer);
+            // A process that ended fails to read; its pid may belong to a new one by now.
+            if (line) {
+                reused = true;
+                files.stat = std::move(held->second.stat);
+            }
+        }
+        if (!line) {
+            relative.assign(digits).append("/stat");
+            line = open_and_read(proc_fd, relative, buffer, files.stat);
+        }
         auto stat = line ? parse_proc_stat(*line) : std::nullopt;
         if (!stat)
             return std::nullopt; // gone since the folder was read
@@ -258,7 +290,7 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         entry.user = std::string(dash);
         // The owner of the process's folder is its effective user, as ps shows it; reading
         // it costs one stat instead of the kernel writing out the whole status file.
-        relative.resize(digits.size());
+        relative.assign(digits);
         struct stat folder_state {};
         if (::fstatat(proc_fd, relative.c_str(), &folder_state, 0) == 0)
             for (const UserRecord& user : s.users)
@@ -266,8 +298,17 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
                     entry.user = user.name;
                     break;
                 }
-        relative.append("/io");
-        if (auto io = read_small(proc_fd, relative, buffer)) {
+        std::optional<std::string_view> io;
+        if (reused && held->second.io) {
+            io = read_whole(held->second.io.get(), buffer);
+            if (io)
+                files.io = std::move(held->second.io);
+        }
+        if (!io) {
+            relative.append("/io");
+            io = open_and_read(proc_fd, relative, buffer, files.io);
+        }
+        if (io) {
             entry.read_bytes = number_field(*io, "read_bytes:").value_or(0);
             entry.written_bytes = number_field(*io, "write_bytes:").value_or(0);
         }
@@ -287,7 +328,11 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
             double used = stat->cpu_ticks >= before->second ? static_cast<double>(stat->cpu_ticks - before->second) : 0;
             entry.cpu = elapsed > 0 ? static_cast<float>(used / ticks_per_second / elapsed * 100) : 0.0f;
         }
-        return Read { std::move(entry), stat->cpu_ticks, std::move(stat->name) };
+        // Kept for the next snapshot while the budget lasts.
+        std::ptrdiff_t needed = (files.stat ? 1 : 0) + (files.io ? 1 : 0);
+        if (needed > 0 && keep_budget.fetch_sub(needed, std::memory_order_relaxed) < needed)
+            files = {};
+        return Read { std::move(entry), stat->cpu_ticks, std::move(stat->name), std::move(files) };
     };
 
     // Thousands of processes are read in small bands on up to four threads: the kernel
@@ -370,6 +415,11 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
     std::sort(order.begin(), order.end(), [&](const Read* a, const Read* b) { return key_of(a) < key_of(b); });
     s.previous_ticks.clear();
     s.previous_executables.clear();
+    // Those of processes that are gone close here.
+    s.open_files.clear();
+    for (Read* read : order)
+        if (read->files.stat)
+            s.open_files.emplace_hint(s.open_files.end(), read->entry.pid, std::move(read->files));
     for (Read* read : order) {
         s.previous_ticks.emplace_hint(s.previous_ticks.end(), key_of(read), read->cpu_ticks);
         s.previous_executables.emplace_hint(s.previous_executables.end(), key_of(read),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/panels/listing_state.hpp"
+#include "base/io.hpp"
 #include "base/time.hpp"
 
 namespace app::panels {
@@ -73,6 +74,16 @@ struct ProcessSource {
         std::optional<std::filesystem::path> path;
     };
     std::map<std::pair<std::uint64_t, std::uint32_t>, Executable> previous_executables;
+    // The stat and io files of processes that are still there, kept open from one snapshot
+    // to the next and read again from their start: opening a /proc file costs the kernel
+    // more than writing it out. A descriptor names its process, not its pid, so a pid that
+    // was reused fails to read and is opened afresh. At most a quarter of the descriptors
+    // the process may open are kept, by pid.
+    struct OpenFiles {
+        base::Fd stat;
+        base::Fd io;
+    };
+    std::map<std::uint32_t, OpenFiles> open_files;
 };
 
 struct ProcessSnapshot {

@@ -5,6 +5,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unprivileged.hpp"
@@ -357,6 +359,35 @@ TEST(CopyEngine, SparseCopyKeepsLengthAndHoles)
     struct stat st {};
     ASSERT_EQ(::stat((dir / "dst/sparse").c_str(), &st), 0);
     EXPECT_LT(st.st_blocks * 512, 512 * 1024);
+}
+
+TEST(CopyEngine, KeptPermissionsAreExactWhateverTheUmaskTookAtCreation)
+{
+    // Bits the umask removes when the copy is created must come back; the others are there already.
+    mode_t previous = ::umask(022);
+    const mode_t modes[] = { 0644, 0666, 0750, 0777, 04755, 02711 };
+    for (bool one_at_a_time : { true, false }) {
+        SCOPED_TRACE(one_at_a_time ? "one file" : "a run of files");
+        TempDir dir;
+        std::vector<fs::path> sources;
+        for (mode_t mode : modes) {
+            auto source = dir / "src" / fmt::format("m{:o}", mode);
+            spit(source, "data");
+            ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+            sources.push_back(source);
+        }
+        CopyOptions options;
+        options.copy_permissions = true;
+        if (one_at_a_time) {
+            for (const auto& source : sources)
+                ASSERT_TRUE(CopyRun().copy({ source }, { dir / "dst" }, options));
+        } else {
+            ASSERT_TRUE(CopyRun().copy(sources, { dir / "dst" }, options));
+        }
+        for (mode_t mode : modes)
+            EXPECT_EQ(core::testing::mode_of(dir / "dst" / fmt::format("m{:o}", mode)), mode) << std::oct << mode;
+    }
+    ::umask(previous);
 }
 
 TEST(CopyEngine, PermissionsAndExtendedAttributes)

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::testing::TempDir;
+using core::testing::before_first_write;
 using core::testing::FaultSys;
 using core::testing::slurp;
 using core::testing::spit;
@@ -48,7 +49,8 @@ void publication_order(const fs::path& folder, const fs::path& relative, std::ve
     }
 }
 
-// Records each publication (the engine publishes files and links by a no-replace rename).
+// Records each publication (a new file is published by naming it, a link by a no-replace
+// rename).
 struct Publications {
     std::mutex mutex;
     std::vector<std::string> names;
@@ -101,6 +103,10 @@ TEST(CopyOverlap, EntriesAppearInTheOrderOfACopyOfOneFileAtATime)
         published.add(to);
         return 0;
     };
+    faults.on_linkat = [&](const char* to, int) {
+        published.add(to);
+        return 0;
+    };
     core::SysOverride installed(faults);
     std::vector<std::string> reported;
     auto r = core::copy_entries(
@@ -150,12 +156,10 @@ TEST(CopyOverlap, AFailingFileStopsTheRunAtItsPlace)
 
         FaultSys faults;
         if (c.source_changes) {
-            faults.on_mkdtemp = [&](const char*) {
-                spit(source, "edited after planning, before it was copied");
-                return 0;
-            };
+            before_first_write(faults, [&] { spit(source, "edited after planning, before it was copied"); });
         } else {
             faults.on_renameat2 = [&](const char*, const char* to, unsigned) { return to == target ? EIO : 0; };
+            faults.on_linkat = [&](const char* to, int) { return to == target ? EIO : 0; };
         }
         core::SysOverride installed(faults);
         auto r = core::copy_entries({ dir / "src/t" }, { dir / "dst" }, std::nullopt, cloning(),
@@ -232,6 +236,11 @@ TEST(CopyOverlap, ANameTakenBeforeItsTurnIsAConflictLikeAnyOther)
                 spit(late, "theirs");
             return 0;
         };
+        faults.on_linkat = [&](const char*, int) {
+            if (!fs::exists(late))
+                spit(late, "theirs");
+            return 0;
+        };
         core::SysOverride installed(faults);
         std::vector<fs::path> asked;
         auto r = core::copy_entries({ dir / "src/t" }, { dir / "dst" }, std::nullopt, cloning(),
@@ -266,10 +275,7 @@ TEST(CopyOverlap, AFailureAtOrNextToABatchEdgeKeepsExactlyTheFilesBeforeIt)
         auto order = write_flat_tree(dir / "src/t");
         fs::path source = dir / "src" / order[at];
         FaultSys faults;
-        faults.on_mkdtemp = [&](const char*) {
-            spit(source, "edited after planning, before it was copied");
-            return 0;
-        };
+        before_first_write(faults, [&] { spit(source, "edited after planning, before it was copied"); });
         core::SysOverride installed(faults);
         std::vector<std::string> reported;
         auto r = core::copy_entries(
@@ -301,8 +307,8 @@ TEST(CopyOverlap, NamesTakenInsideAndAtTheEdgeOfABatchAreAskedInOrder)
     FaultSys faults;
     Publications published;
     published.below = dir / "dst";
-    // New names come by a no-replace rename, replaced ones by a plain rename.
-    faults.on_renameat2 = [&](const char*, const char* to, unsigned) {
+    // New names come by naming a file written without one, replaced ones by a plain rename.
+    faults.on_linkat = [&](const char* to, int) {
         published.add(to);
         return 0;
     };
@@ -347,7 +353,7 @@ TEST(CopyOverlap, CancellingPublishesNothingAfterTheFlag)
     FaultSys faults;
     Publications published;
     published.below = dir / "dst";
-    faults.on_renameat2 = [&](const char*, const char* to, unsigned) {
+    faults.on_linkat = [&](const char* to, int) {
         published.add(to);
         if (published.count() == 5)
             cancel.set();

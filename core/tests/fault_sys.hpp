@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "core/sys.hpp"
 
@@ -22,6 +25,9 @@ public:
     std::function<int(int)> on_write;
     std::function<int(const char*)> on_mkdtemp;
     std::function<int(int, const char*)> on_openat;
+    // Opening by path, with the flags as given (a file without a name: O_TMPFILE).
+    std::function<int(const char*, int)> on_open;
+    std::function<int(const char* to, int flags)> on_linkat;
     std::atomic<int> fsyncs { 0 };
 
     int link(const char* from, const char* to) override
@@ -60,6 +66,18 @@ public:
             return fail(e);
         return Sys::write(fd, buffer, count);
     }
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        if (int e = on_open ? on_open(path, flags) : 0)
+            return fail(e);
+        return Sys::open(path, flags, mode);
+    }
+    int linkat(int fd, const char* from, int td, const char* to, int flags) override
+    {
+        if (int e = on_linkat ? on_linkat(to, flags) : 0)
+            return fail(e);
+        return Sys::linkat(fd, from, td, to, flags);
+    }
     int openat(int dirfd, const char* path, int flags, mode_t mode) override
     {
         if (int e = on_openat ? on_openat(dirfd, path) : 0)
@@ -87,5 +105,24 @@ private:
         return -1;
     }
 };
+
+// Runs `act` once after planning, before any file's data is written: as the first file
+// without a name or the first temporary folder is made; writers wait until it is done.
+inline void before_first_write(FaultSys& faults, std::function<void()> act)
+{
+    auto once = std::make_shared<std::once_flag>();
+    auto run = [once, act = std::move(act)] {
+        std::call_once(*once, act);
+        return 0;
+    };
+    faults.on_open = [run](const char*, int flags) { return (flags & O_TMPFILE) == O_TMPFILE ? run() : 0; };
+    faults.on_mkdtemp = [run](const char*) { return run(); };
+}
+
+// Makes the file system refuse files without a name, as some do.
+inline void refuse_unnamed_files(FaultSys& faults)
+{
+    faults.on_open = [](const char*, int flags) { return (flags & O_TMPFILE) == O_TMPFILE ? EOPNOTSUPP : 0; };
+}
 
 } // namespace core::testing

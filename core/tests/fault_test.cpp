@@ -1,6 +1,8 @@
 // The copy engine's data paths under failing system calls, through the replaceable layer.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::testing::TempDir;
+using core::testing::before_first_write;
 using core::testing::FaultSys;
+using core::testing::refuse_unnamed_files;
 using core::testing::slurp;
 using core::testing::spit;
 using core::testing::temp_folders_left;
@@ -75,15 +79,83 @@ TEST(Faults, KernelCopyRefusalsAndShortResultsFallBackToReadWrite)
 
 TEST(Faults, WriteErrorsFailWithoutLeavingAnything)
 {
-    for (int e : { ENOSPC, EIO }) {
+    struct Case {
+        int error;
+        bool when_naming; // else while writing the data
+        bool unnamed;     // else under a temporary name
+    } cases[] = {
+        { ENOSPC, false, true }, { EIO, false, true },  { ENOSPC, true, true },
+        { EIO, true, true },     { ENOSPC, false, false }, { EIO, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << base::os_error(c.error) << (c.when_naming ? " naming" : " writing")
+                                        << (c.unnamed ? "" : ", no files without a name"));
         TempDir dir;
         spit(dir / "src/f", big);
         FaultSys faults;
-        faults.on_write = [&](int) { return e; };
-        faults.on_copy_file_range = [&] { return e; };
+        if (!c.unnamed)
+            refuse_unnamed_files(faults);
+        if (c.when_naming) {
+            faults.on_linkat = [&](const char*, int) { return c.error; };
+        } else {
+            faults.on_write = [&](int) { return c.error; };
+            faults.on_copy_file_range = [&] { return c.error; };
+        }
         core::SysOverride installed(faults);
-        EXPECT_EQ(copy_error(dir / "src/f", dir / "dst"), base::os_error(e));
+        EXPECT_EQ(copy_error(dir / "src/f", dir / "dst"), base::os_error(c.error));
         EXPECT_FALSE(fs::exists(dir / "dst/f"));
+        EXPECT_TRUE(fs::is_empty(dir / "dst"));
+        EXPECT_FALSE(temp_folders_left(dir.path()));
+    }
+}
+
+TEST(Faults, WhereFilesWithoutANameCannotBeMadeOrNamedNewFilesGoThroughTemporaryNames)
+{
+    struct Case {
+        const char* what;
+        int open_errno;
+        int link_errno;
+    } cases[] = {
+        { "file system without them", EOPNOTSUPP, 0 },
+        { "kernel without them", EISDIR, 0 },
+        { "no hard links", 0, EPERM },
+        { "no way to name a descriptor", 0, ENOENT },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (int i = 0; i < 40; ++i)
+            spit(dir / "src/t" / ("f" + std::to_string(i)), "file " + std::to_string(i));
+        spit(dir / "src/t/big", big);
+        spit(dir / "src/one", "one");
+        std::uint64_t expected_bytes = big.size() + 3;
+        for (int i = 0; i < 40; ++i)
+            expected_bytes += ("file " + std::to_string(i)).size();
+        FaultSys faults;
+        faults.on_open = [&](const char*, int flags) { return (flags & O_TMPFILE) == O_TMPFILE ? c.open_errno : 0; };
+        faults.on_linkat = [&](const char*, int) { return c.link_errno; };
+        std::atomic<int> renamed { 0 };
+        faults.on_renameat2 = [&](const char*, const char*, unsigned) {
+            ++renamed;
+            return 0;
+        };
+        core::SysOverride installed(faults);
+        std::uint64_t reported = 0;
+        auto r = core::copy_entries(
+            { dir / "src/t", dir / "src/one" }, { dir / "dst" }, std::nullopt, {}, core::new_cancel_flag(),
+            [&](const core::CopyEvent& e) {
+                if (auto* d = std::get_if<core::CopyDone>(&e))
+                    reported = d->bytes_done;
+            },
+            {});
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->files_done, 42u);
+        EXPECT_EQ(reported, expected_bytes); // a file written again is not counted twice
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(slurp(dir / "dst/t" / ("f" + std::to_string(i))), "file " + std::to_string(i));
+        EXPECT_EQ(slurp(dir / "dst/t/big"), big);
+        EXPECT_EQ(slurp(dir / "dst/one"), "one");
+        EXPECT_EQ(renamed.load(), 42);
         EXPECT_FALSE(temp_folders_left(dir.path()));
     }
 }
@@ -121,6 +193,7 @@ TEST(Faults, PublishingNeverReplacesAnEntryCreatedMeanwhile)
             TempDir dir;
             spit(dir / "src/f", "mine");
             FaultSys faults;
+            refuse_unnamed_files(faults);
             faults.on_link = [&](const char*, const char*) { return link_errno; };
             faults.on_renameat2 = [&](const char*, const char*, unsigned) { return rename_errno; };
             core::SysOverride installed(faults);
@@ -134,6 +207,7 @@ TEST(Faults, PublishingNeverReplacesAnEntryCreatedMeanwhile)
             spit(dir / "src/f", "mine");
             fs::create_directories(dir / "dst");
             FaultSys faults;
+            refuse_unnamed_files(faults);
             faults.on_link = [&](const char*, const char*) { return link_errno; };
             faults.on_renameat2 = [&](const char*, const char*, unsigned) { return rename_errno; };
             faults.on_mkdtemp = [&](const char*) {
@@ -145,6 +219,70 @@ TEST(Faults, PublishingNeverReplacesAnEntryCreatedMeanwhile)
             EXPECT_EQ(slurp(dir / "dst/f"), "theirs");
             EXPECT_FALSE(temp_folders_left(dir.path()));
         }
+    }
+}
+
+TEST(Faults, WithoutTheRightToNameADescriptorAFileIsNamedThroughItsEntryInProc)
+{
+    TempDir dir;
+    for (int i = 0; i < 20; ++i)
+        spit(dir / "src/t" / ("f" + std::to_string(i)), "file " + std::to_string(i));
+    FaultSys faults;
+    // As for a user without CAP_DAC_READ_SEARCH.
+    std::atomic<int> through_proc { 0 };
+    faults.on_linkat = [&](const char*, int flags) {
+        if (flags & AT_EMPTY_PATH)
+            return ENOENT;
+        ++through_proc;
+        return 0;
+    };
+    faults.on_mkdtemp = [&](const char*) {
+        ADD_FAILURE() << "no temporary folder is needed";
+        return 0;
+    };
+    core::SysOverride installed(faults);
+    EXPECT_EQ(copy_error(dir / "src/t", dir / "dst"), "ok");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(slurp(dir / "dst/t" / ("f" + std::to_string(i))), "file " + std::to_string(i));
+    EXPECT_EQ(through_proc.load(), 20);
+}
+
+TEST(Faults, NamingAFileWrittenWithoutANameNeverReplacesAnEntryCreatedMeanwhile)
+{
+    for (int files : { 1, 40 }) {
+        SCOPED_TRACE(files);
+        TempDir dir;
+        for (int i = 0; i < files; ++i)
+            spit(dir / "src/t" / ("f" + std::to_string(i)), "mine");
+        // One file goes into dst/t; the run makes dst/t itself, where nothing is looked at
+        // before the data is written.
+        if (files == 1)
+            fs::create_directories(dir / "dst/t");
+        const fs::path taken = dir / "dst/t/f0";
+        FaultSys faults;
+        // Another program takes the first name while the data is written.
+        before_first_write(faults, [&] { spit(taken, "theirs"); });
+        core::SysOverride installed(faults);
+        std::vector<fs::path> asked;
+        auto r = core::copy_entries(files == 1 ? std::vector { dir / "src/t/f0" } : std::vector { dir / "src/t" },
+                                    { files == 1 ? dir / "dst/t" : dir / "dst" }, std::nullopt, {},
+                                    core::new_cancel_flag(), {},
+                                    [&](const fs::path&, const fs::path& d) {
+                                        asked.push_back(d);
+                                        return core::ConflictAnswer::skip();
+                                    });
+        if (files == 1) {
+            // Planned as free, so there was nothing to ask: the copy stops rather than replace.
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().text(), "EEXIST");
+        } else {
+            // In a run, the name taken is asked about in its turn, as any other.
+            ASSERT_TRUE(r) << r.error().text();
+            EXPECT_EQ(asked, std::vector<fs::path> { taken });
+            EXPECT_EQ(slurp(dir / "dst/t/f1"), "mine");
+        }
+        EXPECT_EQ(slurp(taken), "theirs");
+        EXPECT_FALSE(temp_folders_left(dir.path()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <pwd.h>
 #include <spawn.h>
@@ -195,6 +196,47 @@ TEST(Processes, ARefreshFollowsAProcessIntoTheProgramItRunsNext)
         EXPECT_EQ(entry->read_bytes, io_field(io, "read_bytes"));
         EXPECT_EQ(entry->written_bytes, io_field(io, "write_bytes"));
     }
+}
+
+// The files of a process are kept open from one snapshot to the next: what they say is
+// read again each time, and a process that ended is gone while a new one appears.
+TEST(Processes, FilesKeptOpenBetweenSnapshotsShowWhatTheProcessDoesNow)
+{
+    fs::path sleep_binary = fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+    auto child = std::make_unique<Child>(sleep_binary, "30");
+    ASSERT_GT(child->pid, 0);
+    const auto pid = static_cast<std::uint32_t>(child->pid);
+    std::optional<ProcessSource> source;
+    ProcessSnapshot snapshot;
+    // Until the state is `want` (empty: until it is gone), each snapshot handed on to the next.
+    auto wait_for = [&](std::uint32_t which, const std::string& want) -> const ProcessEntry* {
+        for (int i = 0; i < 1000; ++i) {
+            snapshot = collect_process_snapshot(std::move(source), base::Instant::steady_now());
+            source = std::move(snapshot.source);
+            const ProcessEntry* entry = find_pid(snapshot, which);
+            if (want.empty() ? entry == nullptr : entry && entry->status == want)
+                return entry ? entry : &snapshot.entries.front();
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "process " << which << " never " << (want.empty() ? "went" : want);
+        return nullptr;
+    };
+    ASSERT_TRUE(wait_for(pid, "Sleeping"));
+    ASSERT_TRUE(source->open_files.contains(pid)) << "the next snapshot reads it through what it kept";
+    ASSERT_EQ(::kill(child->pid, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child->pid, &status, WUNTRACED), child->pid);
+    const ProcessEntry* stopped = wait_for(pid, "Stopped");
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->parent, static_cast<std::uint32_t>(::getpid()));
+    ASSERT_EQ(::kill(child->pid, SIGCONT), 0);
+    ASSERT_TRUE(wait_for(pid, "Sleeping"));
+
+    child.reset(); // ended and reaped
+    Child next(sleep_binary, "30");
+    ASSERT_GT(next.pid, 0);
+    ASSERT_TRUE(wait_for(pid, ""));
+    EXPECT_TRUE(wait_for(static_cast<std::uint32_t>(next.pid), "Sleeping"));
 }
 
 TEST(Processes, MebibytesAreRoundedToTheNearestTenth)
