@@ -407,6 +407,9 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
         table.w_full().overflow_hidden();
         table.style().refine(table_style);
     }
+    // Every cell is a selection scope of its own: a drag that starts in a cell stays there.
+    NodeRenderContext cell_context = context;
+    cell_context.own_scope = true;
     uint64_t cell_number = 0; // counted over the cells that exist, as the fade's leaves are
     for (size_t r = 0; r < node.rows.size(); ++r) {
         gui::Div row = gui::div().id(gui::ElementId("row", static_cast<int64_t>(r))).flex_row().w_full();
@@ -445,7 +448,7 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
                 if (node.span)
                     leaf = LeafKey { node.span->start, cell_number };
                 cell.child(render_inline(node.rows[r][c].content,
-                    gui::ElementId("cell", static_cast<int64_t>(r * columns + c + 1)), context, leaf));
+                    gui::ElementId("cell", static_cast<int64_t>(r * columns + c + 1)), cell_context, leaf));
             }
             row.child(AnyElement(std::move(cell)));
             bool is_last = c + 1 == columns;

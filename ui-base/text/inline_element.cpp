@@ -53,11 +53,13 @@ float length_px(const Length& l, float whole) { return l.unit == Length::Unit::P
 
 } // namespace
 
-std::optional<ViewSelection::Position> ViewSelection::position_at(gui::Point<Pixels> p) const
+std::optional<ViewSelection::Position> ViewSelection::position_at(gui::Point<Pixels> p, const void* within) const
 {
     const Painted* best = nullptr;
     float best_dy = std::numeric_limits<float>::infinity(), best_dx = best_dy;
     for (const auto& e : painted) {
+        if (within && e.key != within)
+            continue;
         float dy = p.y < e.bounds.top() ? (e.bounds.top() - p.y).value
             : p.y >= e.bounds.bottom()  ? (p.y - e.bounds.bottom()).value
                                         : 0.0f;
@@ -74,6 +76,19 @@ std::optional<ViewSelection::Position> ViewSelection::position_at(gui::Point<Pix
     if (p.y >= best->bounds.bottom())
         return Position { best->key, best->layout->length };
     return Position { best->key, best->layout->offset_for_point({ p.x - best->bounds.left(), p.y - best->bounds.top() }) };
+}
+
+bool ViewSelection::confines(const void* key) const
+{
+    const Painted* flow = painted_or_seen(key);
+    return flow && flow->own_scope;
+}
+
+std::optional<ViewSelection::Position> ViewSelection::head_at(gui::Point<Pixels> p) const
+{
+    if (anchor && confines(anchor->key))
+        return position_at(p, anchor->key);
+    return position_at(p);
 }
 
 std::optional<gui::Bounds<Pixels>> ViewSelection::caret_of(const Position& at) const
@@ -497,7 +512,7 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
         }
     if (m_context.selection) {
         ++m_context.selection->flows_painted;
-        m_context.selection->painted.push_back({ m_key, bounds, layout, m_item_starts, m_flow_text });
+        m_context.selection->painted.push_back({ m_key, bounds, layout, m_item_starts, m_flow_text, m_context.own_scope });
         if (m_context.selection->order)
             m_context.selection->seen[m_key] = m_context.selection->painted.back();
         if (auto range = m_context.selection->painted_range_of(m_key); range && visible)

@@ -34,6 +34,9 @@ struct ViewSelection {
         std::vector<std::pair<size_t, size_t>> item_starts;
         // The flow's text, an object or image standing as one byte.
         std::shared_ptr<const std::string> text;
+        // The flow is a selection scope of its own (a table cell): a selection that starts
+        // in it stays in it.
+        bool own_scope { false };
     };
     struct Position {
         const void* key { nullptr };
@@ -60,8 +63,14 @@ struct ViewSelection {
     size_t flows_laid_out { 0 };
     size_t flows_painted { 0 };
 
-    // The painted flow nearest to a window point and the offset there.
-    std::optional<Position> position_at(gui::Point<gui::Pixels> p) const;
+    // The painted flow nearest to a window point and the offset there; with `within`, the
+    // nearest place in that flow.
+    std::optional<Position> position_at(gui::Point<gui::Pixels> p, const void* within = nullptr) const;
+    // Whether a selection anchored in this flow stays in it.
+    bool confines(const void* key) const;
+    // Where a selection's head goes for a window point: anywhere, unless the anchor's flow
+    // keeps it in.
+    std::optional<Position> head_at(gui::Point<gui::Pixels> p) const;
     // The caret of a position in window coordinates, when its flow was painted.
     std::optional<gui::Bounds<gui::Pixels>> caret_of(const Position& at) const;
     // Where a flow stands in the order the flows were painted.

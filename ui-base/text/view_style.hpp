@@ -164,6 +164,8 @@ struct NodeRenderContext {
     std::shared_ptr<const std::map<LeafKey, std::vector<HighlightRange>>> range_highlights;
     gui::Instant now {};
     float base_text_size { 0 };
+    // The flows rendered with this context are selection scopes of their own (table cells).
+    bool own_scope { false };
 
     float base_size(const gui::Window& window) const;
 };
