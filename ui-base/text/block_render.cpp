@@ -104,7 +104,8 @@ AnyElement wrap_block_spacing(AnyElement element, float spacing_rem)
 {
     if (spacing_rem == 0)
         return element;
-    return AnyElement(gui::div().w_full().min_w(px(0)).padding_bottom(rems(spacing_rem)).child(std::move(element)));
+    // A column, so that the block takes the wrapper's width and its text wraps there.
+    return AnyElement(gui::div().flex_col().w_full().min_w(px(0)).padding_bottom(rems(spacing_rem)).child(std::move(element)));
 }
 
 float bottom_spacing(const BlockContext& block, const TextViewStyle& style)

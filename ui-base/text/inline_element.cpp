@@ -53,6 +53,25 @@ float length_px(const Length& l, float whole) { return l.unit == Length::Unit::P
 
 } // namespace
 
+gui::Size<Pixels> placeholder_size(std::optional<Length> width, std::optional<Length> height, float line_height)
+{
+    // Without a picture a fraction is one of the line height.
+    auto w = width ? std::optional(length_px(*width, line_height)) : std::nullopt;
+    auto h = height ? std::optional(length_px(*height, line_height)) : std::nullopt;
+    if (w && h)
+        return { px(*w), px(*h) };
+    if (w)
+        return { px(*w), px(line_height) };
+    if (h)
+        return { px(*h), px(*h) };
+    float side = std::max(0.75f * line_height, 1.0f);
+    return { px(side), px(side) };
+}
+
+namespace {
+
+} // namespace
+
 std::optional<ViewSelection::Position> ViewSelection::position_at(gui::Point<Pixels> p, const void* within) const
 {
     const Painted* best = nullptr;
@@ -305,7 +324,18 @@ InlineFlowElement::InlineFlowElement(gui::ElementId id, const InlineContent& con
                 m_images.push_back(pixels);
                 m_input.items.push_back(std::move(fi));
                 flow += 1;
-            } else if (image.alt && !image.alt->empty()) {
+            } else if (image.width || image.height || !image.alt || image.alt->empty()) {
+                // No picture (yet): a placeholder holds the picture's place, sized once the
+                // line height is known, so that the text does not move when it arrives.
+                FlowItem fi;
+                fi.kind = FlowItem::Kind::Image;
+                fi.index = m_input.image_sizes.size();
+                m_input.image_sizes.push_back(std::nullopt);
+                m_images.push_back(nullptr);
+                m_placeholders.push_back({ fi.index, image.width, image.height });
+                m_input.items.push_back(std::move(fi));
+                flow += 1;
+            } else {
                 // No pixels: the image is its alt text, muted.
                 FlowItem fi;
                 fi.text = *image.alt;
@@ -429,6 +459,11 @@ gui::LayoutId InlineFlowElement::request_layout(gui::Window& window, gui::App& a
     }
     m_input.style = window.text_style().refined(m_text_style);
     m_input.rem_size = window.rem_size().value;
+    if (!m_placeholders.empty()) {
+        float line = m_input.style.line_height_in_pixels(window.rem_size()).value;
+        for (const auto& p : m_placeholders)
+            m_input.image_sizes[p.index] = placeholder_size(p.width, p.height, line);
+    }
     m_input.scale_factor = window.scale_factor();
     measure_objects(window, app);
     // Keyed by the content too: blocks without a source span (HTML) can share an id.
@@ -560,8 +595,13 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
             if (f.item < m_input.items.size() && m_input.items[f.item].index < m_images.size()) {
                 const auto& image = m_images[m_input.items[f.item].index];
                 const gui::Bounds<Pixels> at = moved(f.bounds, origin);
-                scene.insert(gui::RasterSprite {
-                    .bounds = at, .image = image, .frame = gui::painted_frame(*image, at, window, app) });
+                if (image)
+                    scene.insert(gui::RasterSprite {
+                        .bounds = at, .image = image, .frame = gui::painted_frame(*image, at, window, app) });
+                else
+                    window.paint_quad({ .bounds = at, .background = gui::Fill(style.code_background),
+                        .border_color = style.border_color, .border_widths = gui::Edges<Pixels>::all(px(1)),
+                        .corner_radii = gui::Corners<Pixels>::all(px(std::min(style.corner_radius, at.size.height.value * 0.25f))) });
             }
             continue;
         }

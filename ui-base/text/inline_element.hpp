@@ -99,6 +99,11 @@ struct ViewSelection {
     void select_all();
 };
 
+// The place an image holds before (or without) its picture: the requested size, a missing
+// height being the line height and a missing width the height; with no size at all a square
+// of three quarters of the line height.
+gui::Size<gui::Pixels> placeholder_size(std::optional<Length> width, std::optional<Length> height, float line_height);
+
 class InlineFlowElement : public gui::Element {
 public:
     // Shows `content`; the key identifies it for the selection (its address by default).
@@ -127,7 +132,12 @@ private:
     const void* m_key { nullptr };
     NodeRenderContext m_context;
     FlowInput m_input;
-    std::vector<std::shared_ptr<const gui::RasterImage>> m_images;
+    std::vector<std::shared_ptr<const gui::RasterImage>> m_images; // none for a placeholder
+    struct Placeholder {
+        size_t index { 0 };
+        std::optional<Length> width, height;
+    };
+    std::vector<Placeholder> m_placeholders;
     // Custom inline objects: what each shows, and its element for this frame.
     struct ObjectSource {
         CustomInline object;

@@ -214,6 +214,124 @@ TEST_F(ViewTest, PicturesOfTheOwnersSourceShowTheirAltTextUntilTheyArriveAndAreA
     EXPECT_EQ(window.find("paragraph:0").text, "Before  after.") << "the picture takes the alt text's place";
 }
 
+// A picture that is not there (yet) holds its place: the requested size, the line height for a
+// missing height, and a square of three quarters of a line when nothing is given and there is no
+// alt text to show instead; once it arrives the text beside it stays where it was.
+TEST_F(ViewTest, PicturesNotThereYetHoldTheirPlaceAsPlaceholders)
+{
+    auto picture = gui::RasterImage::decode(png_bytes(120, 60)).value();
+    auto arrived = std::make_shared<bool>(false);
+    auto o = options(false);
+    o.image_source = std::make_shared<const ImageSource>([=](const std::string&) -> std::shared_ptr<const gui::RasterImage> {
+        return *arrived ? picture : nullptr;
+    });
+    struct Case {
+        const char* source;
+        float width, height; // negative: that many line heights
+        float loaded_width, loaded_height;
+    };
+    const Case cases[] = {
+        { "Before <img src=\"pic.png\" width=\"200\"> after.", 200, -1, 200, 100 },
+        { "Before <img src=\"pic.png\" width=\"40\" height=\"30\"> after.", 40, 30, 40, 30 },
+        { "Before ![](pic.png) after.", -0.75f, -0.75f, 120, 60 },
+    };
+    for (const Case& c : cases) {
+        *arrived = false;
+        auto [view, window] = open(c.source, o);
+        // The line height of the text the picture stands in.
+        float line = *window.update([](gui::Window& w, gui::App&) {
+            return w.text_style().line_height_in_pixels(w.rem_size()).value;
+        });
+        auto boxes = [&](float w, float h) {
+            size_t n = 0;
+            for (const auto& p : window.scene().primitives())
+                if (const auto* q = std::get_if<gui::Quad>(&p); q && q->border_widths.top.value == 1
+                    && std::abs(q->bounds.size.width.value - w) < 0.5f && std::abs(q->bounds.size.height.value - h) < 0.5f)
+                    ++n;
+            return n;
+        };
+        auto sprites = [&] {
+            std::vector<gui::Bounds<gui::Pixels>> out;
+            for (const auto& p : window.scene().primitives())
+                if (const auto* r = std::get_if<gui::RasterSprite>(&p))
+                    out.push_back(r->bounds);
+            return out;
+        };
+        float w = c.width < 0 ? -c.width * line : c.width, h = c.height < 0 ? -c.height * line : c.height;
+        EXPECT_EQ(boxes(w, h), 1u) << c.source;
+        EXPECT_TRUE(sprites().empty()) << c.source;
+        auto caret_after = [&] {
+            const ViewSelection& sel = view.read(cx).selection();
+            return sel.caret_of({ sel.painted.at(0).key, std::string("Before ").size() + 1 })->left().value;
+        };
+        float after = caret_after();
+
+
+        *arrived = true;
+        view.update(cx.app(), [](TextViewState&, gui::Context<TextViewState>& ctx) { ctx.notify(); });
+        cx.run_until_parked();
+        window.draw();
+        auto drawn = sprites();
+        ASSERT_EQ(drawn.size(), 1u) << c.source;
+        EXPECT_NEAR(drawn[0].size.width.value, c.loaded_width, 0.5f) << c.source;
+        EXPECT_NEAR(drawn[0].size.height.value, c.loaded_height, 0.5f) << c.source;
+        EXPECT_EQ(boxes(w, h), 0u) << c.source;
+        if (c.loaded_width == w) {
+            EXPECT_NEAR(caret_after(), after, 0.5f) << c.source;
+        }
+    }
+}
+
+// A scrollable view fills its place and moves its content under the wheel, with a bar over it;
+// a view that does not scroll is as tall as its content.
+struct ScrollHost {
+    std::string text;
+    bool scrollable;
+    gui::ScrollHandle handle {};
+    gui::AnyElement render(gui::Window&, gui::Context<ScrollHost>&)
+    {
+        TextView view(gui::ElementId("long-read"), text);
+        return gui::AnyElement(gui::div().w(gui::px(420)).h(gui::px(240)).flex_col().child(
+            gui::AnyElement(std::move(view).scrollable(scrollable).track_scroll(handle))));
+    }
+};
+
+TEST_F(ViewTest, AScrollableViewScrollsItsContentUnderTheWheelWithABar)
+{
+    std::string text = "# A long read\n\n| Name | Size |\n|---|--:|\n| alpha | 1 |\n| beta | 22 |\n\n"
+                       "Before <img src=\"chart.png\" width=\"120\" height=\"40\"> after.\n\n";
+    for (int i = 1; i <= 30; ++i)
+        text += "Paragraph " + std::to_string(i) + " of the long read, with enough words to take a line.\n\n";
+    for (bool scrollable : { true, false }) {
+        gui::WindowOptions wo;
+        wo.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(420), gui::px(240) } };
+        auto host = cx.new_entity<ScrollHost>([&](auto&) { return ScrollHost { text, scrollable }; });
+        auto window = cx.open_window(wo, [host](gui::Window&, gui::App&) { return host; });
+        window.draw();
+        auto handle = std::optional(host.read(cx).handle);
+        float top = text_bounds(window, "Paragraph 1 ").top().value;
+        EXPECT_LE(text_bounds(window, "Paragraph 1 ").right().value, 420.5f) << "a paragraph wraps at the view's width";
+        window.simulate_scroll({ gui::px(200), gui::px(120) }, gui::ScrollDelta::lines(0, -3));
+        cx.run_until_parked();
+        window.draw();
+        if (!scrollable) {
+            EXPECT_EQ(handle->max_offset().y.value, 0) << "nothing scrolls";
+            EXPECT_EQ(text_bounds(window, "Paragraph 1 ").top().value, top);
+            continue;
+        }
+        EXPECT_NEAR(handle->bounds().size.height.value, 240, 0.5f) << "the view fills its place";
+        EXPECT_GT(handle->max_offset().y.value, 600) << "the content is taller than the view";
+        EXPECT_LT(handle->offset().y.value, 0);
+        EXPECT_NEAR(text_bounds(window, "Paragraph 1 ").top().value, top + handle->offset().y.value, 0.5f);
+        ASSERT_TRUE(window.save_png(screenshot_path("richtext-scrolled.png")));
+        // The end of the content, scrolled to, is inside the view.
+        handle->set_offset({ gui::px(0), -handle->max_offset().y });
+        window.draw();
+        EXPECT_LE(text_bounds(window, "Paragraph 30").bottom().value, 240.5f);
+        ASSERT_TRUE(window.save_png(screenshot_path("richtext-scrolled-end.png")));
+    }
+}
+
 TEST_F(ViewTest, LinksOpenOnlyWebAndMailWithThePlatformOpener)
 {
     struct Case {
