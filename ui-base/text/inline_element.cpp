@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/platform.hpp"
 #include "gui/scene.hpp"
@@ -682,6 +683,8 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
         has_links = has_links || !item.links.empty();
     if (has_links)
         paint_link_focus(*layout, origin, style.link_color, window, app);
+    if (has_links && m_context.link_preview && visible)
+        register_link_previews(*layout, origin, window);
     if (has_links) {
         window.input().set_cursor_style(gui::CursorStyle::PointingHand, m_hitbox);
         window.input().on_mouse_event([layout, origin, hitbox = m_hitbox, selection = m_context.selection,
@@ -710,6 +713,57 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
         record.text_style = m_input.style;
         window.record_element(std::move(record));
     }
+}
+
+namespace {
+
+// The rectangles of a link's pieces, one per line it is on.
+std::vector<gui::Bounds<Pixels>> link_rects(const InlineFlowLayout& layout, size_t item, const FlowLink& link,
+    gui::Point<Pixels> origin, float pad)
+{
+    std::vector<gui::Bounds<Pixels>> out;
+    for (const auto& f : layout.fragments) {
+        if (f.kind != FlowFragment::Kind::Text || !f.shaped || f.item != item || link.end <= f.start || link.start >= f.end)
+            continue;
+        size_t a = std::max(link.start, f.start) - f.start;
+        size_t b = std::min(link.end, f.end) - f.start;
+        Pixels x0 = origin.x + f.slot.left() + px(f.left_edge);
+        Pixels left = x0 + f.shaped->x_for_index(::text::bytes(a)) - px(pad);
+        Pixels right = x0 + f.shaped->x_for_index(::text::bytes(b)) + px(pad);
+        out.push_back({ { left, origin.y + f.bounds.top() }, { right - left, f.bounds.size.height } });
+    }
+    return out;
+}
+
+// What a preview shows when the owner has none for a link.
+struct NoPreview {
+    gui::AnyElement render(gui::Window&, gui::Context<NoPreview>&) { return gui::AnyElement(gui::div()); }
+};
+
+} // namespace
+
+void InlineFlowElement::register_link_previews(const InlineFlowLayout& layout, gui::Point<Pixels> origin, gui::Window& window)
+{
+    size_t k = 0;
+    for (size_t i = 0; i < m_input.items.size(); ++i)
+        for (const FlowLink& link : m_input.items[i].links) {
+            // One trigger per link: moving to the next link shows that one's preview.
+            std::string owner = window.global_id() + "#link-preview:" + std::to_string(k++);
+            for (const auto& rect : link_rects(layout, i, link, origin, 0)) {
+                gui::HitboxId hitbox = window.input().insert_hitbox(rect, window.content_mask());
+                window.input().register_tooltip(hitbox, owner,
+                    [provider = m_context.link_preview, cache = m_context.link_previews, target = link.target](
+                        gui::Window& w, gui::App& app) -> gui::AnyView {
+                        if (!cache->url || *cache->url != target.url) {
+                            cache->url = target.url;
+                            cache->preview = (*provider)(target, w, app);
+                        }
+                        if (cache->preview)
+                            return *cache->preview;
+                        return gui::AnyView(app.new_entity<NoPreview>([](auto&) { return NoPreview {}; }));
+                    });
+            }
+        }
 }
 
 void InlineFlowElement::paint_link_focus(const InlineFlowLayout& layout, gui::Point<Pixels> origin, gui::Hsla ring,
@@ -744,16 +798,8 @@ void InlineFlowElement::paint_link_focus(const InlineFlowLayout& layout, gui::Po
             if (!window.input().is_focused(handle))
                 continue;
             // The focused link gets a ring around each piece of it a line holds.
-            for (const auto& f : layout.fragments) {
-                if (f.kind != FlowFragment::Kind::Text || !f.shaped || f.item != i || link.end <= f.start
-                    || link.start >= f.end)
-                    continue;
-                size_t a = std::max(link.start, f.start) - f.start;
-                size_t b = std::min(link.end, f.end) - f.start;
-                Pixels x0 = origin.x + f.slot.left() + px(f.left_edge);
-                Pixels left = x0 + f.shaped->x_for_index(::text::bytes(a)) - px(2);
-                Pixels right = x0 + f.shaped->x_for_index(::text::bytes(b)) + px(2);
-                window.paint_quad({ .bounds = { { left, origin.y + f.bounds.top() }, { right - left, f.bounds.size.height } },
+            for (const auto& rect : link_rects(layout, i, link, origin, 2)) {
+                window.paint_quad({ .bounds = rect,
                     .background = gui::Fill(gui::Hsla {}),
                     .border_color = ring,
                     .border_widths = gui::Edges<Pixels>::all(px(1)),

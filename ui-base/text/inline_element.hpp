@@ -126,6 +126,8 @@ public:
 private:
     void measure_objects(gui::Window& window, gui::App& app);
     // Puts every link in the tab order and rings the focused one.
+    // Every link shows the owner's preview of it while the pointer rests on it.
+    void register_link_previews(const InlineFlowLayout& layout, gui::Point<gui::Pixels> origin, gui::Window& window);
     void paint_link_focus(const InlineFlowLayout& layout, gui::Point<gui::Pixels> origin, gui::Hsla ring,
         gui::Window& window, gui::App& app);
     gui::ElementId m_id;

@@ -334,6 +334,8 @@ NodeRenderContext TextViewState::render_context(gui::Window& window) const
     c.highlighter = m_options.highlighter;
     c.code_actions = m_options.code_actions;
     c.link_hook = m_options.link_hook;
+    c.link_preview = m_options.link_preview;
+    c.link_previews = m_link_previews;
     c.image_loader = m_options.image_loader;
     c.image_source = m_options.image_source;
     c.images = m_images;

@@ -41,6 +41,8 @@ struct TextViewOptions {
     std::shared_ptr<const CodeHighlighter> highlighter;
     std::shared_ptr<const CodeActions> code_actions;
     std::shared_ptr<const LinkHook> link_hook;
+    // Shown as a tooltip while the pointer rests on a link.
+    std::shared_ptr<const LinkPreview> link_preview;
     std::shared_ptr<const ImageLoader> image_loader;
     std::shared_ptr<const ImageSource> image_source; // asked before the loader
     std::shared_ptr<const TaskToggle> task_toggle;
@@ -121,6 +123,7 @@ private:
     std::optional<ThemeKey> m_theme;
     std::shared_ptr<ViewSelection> m_selection { std::make_shared<ViewSelection>() };
     std::shared_ptr<ImageCache> m_images { std::make_shared<ImageCache>() };
+    std::shared_ptr<LinkPreviewCache> m_link_previews { std::make_shared<LinkPreviewCache>() };
     gui::FocusHandle m_focus;
     gui::Entity<text_selection::SelectableTextState> m_selectable;
     gui::Subscription m_selectable_events;

@@ -18,6 +18,7 @@
 #include "gui/elements/div.hpp"
 #include "gui/image.hpp"
 #include "gui/style.hpp"
+#include "gui/view.hpp"
 #include "ui-base/text/inline_flow.hpp"
 #include "ui-base/text/links.hpp"
 #include "ui-base/text/range_highlights.hpp"
@@ -97,6 +98,13 @@ struct TableCopyPayload {
 using TableActions = std::function<gui::AnyElement(const TableCopyPayload&, gui::Window&, gui::App&)>;
 // A link that is not for the platform opener.
 using LinkHook = std::function<void(const LinkTarget&, gui::Window&, gui::App&)>;
+// What a link shows while the pointer rests on it (none: nothing).
+using LinkPreview = std::function<std::optional<gui::AnyView>(const LinkTarget&, gui::Window&, gui::App&)>;
+// The preview a view asked for last, by link address, so that resting on one link asks once.
+struct LinkPreviewCache {
+    std::optional<std::string> url;
+    std::optional<gui::AnyView> preview;
+};
 
 // A view's decoded images by URL (failed loads too, so a bad image is asked for once).
 class ImageCache {
@@ -152,6 +160,8 @@ struct NodeRenderContext {
     std::shared_ptr<const CodeHighlighter> highlighter;
     std::shared_ptr<const CodeActions> code_actions;
     std::shared_ptr<const LinkHook> link_hook;
+    std::shared_ptr<const LinkPreview> link_preview;
+    std::shared_ptr<LinkPreviewCache> link_previews;
     std::shared_ptr<const ImageLoader> image_loader;
     std::shared_ptr<const ImageSource> image_source;
     std::shared_ptr<ImageCache> images;

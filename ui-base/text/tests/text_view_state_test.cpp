@@ -363,6 +363,68 @@ TEST_F(ViewTest, LinksOpenOnlyWebAndMailWithThePlatformOpener)
     }
 }
 
+// The owner's preview of a link shows as a tooltip while the pointer rests on the link; resting
+// on one link asks for its preview once, the next link shows its own, and a link the owner has
+// no preview for shows none.
+struct PreviewCard {
+    std::string text;
+    gui::AnyElement render(gui::Window&, gui::Context<PreviewCard>&)
+    {
+        return gui::AnyElement(gui::div().id("link-preview").child(gui::AnyElement(gui::text(text).id("preview-text"))));
+    }
+};
+
+TEST_F(ViewTest, LinksShowTheOwnersPreviewWhileThePointerRestsOnThem)
+{
+    auto asked = std::make_shared<std::vector<std::string>>();
+    auto o = options();
+    o.link_preview = std::make_shared<const LinkPreview>(
+        [asked](const LinkTarget& target, gui::Window&, gui::App& app) -> std::optional<gui::AnyView> {
+            asked->push_back(target.url);
+            if (target.url.find("none") != std::string::npos)
+                return std::nullopt;
+            return gui::AnyView(app.new_entity<PreviewCard>([&](auto&) { return PreviewCard { "Preview of " + target.url }; }));
+        });
+    auto [view, window] = open("See [the first](https://a.example/) and [the second](https://b.example/) or "
+                               "[the third](https://none.example/) here.", o);
+    auto point = [&](size_t offset) {
+        const ViewSelection& s = view.read(cx).selection();
+        auto caret = s.caret_of({ s.painted.at(0).key, offset });
+        return gui::Point<gui::Pixels> { caret->left(), caret->top() + caret->size.height * 0.5f };
+    };
+    auto shown = [&]() -> std::string {
+        const auto* card = window.try_find("preview-text");
+        return card ? card->text : "";
+    };
+    auto rest = [&](size_t offset) {
+        window.simulate_mouse_move(point(offset));
+        cx.advance_clock(std::chrono::milliseconds(500));
+        cx.run_until_parked();
+        window.draw();
+    };
+    window.simulate_mouse_move(point(1)); // on plain text: nothing
+    cx.advance_clock(std::chrono::milliseconds(500));
+    window.draw();
+    EXPECT_EQ(shown(), "");
+
+    rest(6);
+    EXPECT_EQ(shown(), "Preview of https://a.example/");
+    rest(9); // further along the same link
+    EXPECT_EQ(shown(), "Preview of https://a.example/");
+    EXPECT_EQ(*asked, (std::vector<std::string> { "https://a.example/" }));
+
+    rest(std::string("See the first and the s").size());
+    EXPECT_EQ(shown(), "Preview of https://b.example/");
+    rest(std::string("See the first and the second or the t").size());
+    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(asked->back(), "https://none.example/");
+
+    window.simulate_mouse_move(point(1));
+    cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(shown(), "") << "leaving the link hides its preview";
+}
+
 TEST_F(ViewTest, TabReachesEachLinkAndEnterOpensTheFocusedOne)
 {
     auto o = options();
