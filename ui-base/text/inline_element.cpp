@@ -504,6 +504,10 @@ void InlineFlowElement::prepaint(gui::Bounds<Pixels> bounds, gui::Window& window
     if (!current || !fits)
         *m_current = measure_inline_flow(&*m_state->prepared, m_state->cache, wrap, window.text_system());
     m_hitbox = window.input().insert_hitbox(bounds, window.content_mask());
+    if (m_context.line_extents)
+        for (const auto& line : (*m_current)->lines)
+            m_context.line_extents->push_back({ bounds.top().value + line.top, bounds.top().value + line.top + line.height,
+                line.height });
     for (const auto& f : (*m_current)->fragments)
         if (f.kind == FlowFragment::Kind::Object && f.item < m_input.items.size()
             && m_input.items[f.item].index < m_object_elements.size())

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "gui/context.hpp"
+#include "gui/scene.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/view.hpp"
 #include "gui/window.hpp"
@@ -124,6 +125,7 @@ TextView::TextView(const TextView& other)
     , m_copy_format(other.m_copy_format)
     , m_scrollable(other.m_scrollable)
     , m_scroll(other.m_scroll)
+    , m_line_limit(other.m_line_limit)
 { }
 
 TextView&& TextView::style(gui::StyleRefinement box) &&
@@ -147,6 +149,12 @@ TextView&& TextView::copy_format(CopyFormat format) &&
 TextView&& TextView::scrollable(bool scrolls) &&
 {
     m_scrollable = scrolls;
+    return std::move(*this);
+}
+
+TextView&& TextView::line_limit(uint64_t lines) &&
+{
+    m_line_limit = lines;
     return std::move(*this);
 }
 
@@ -185,6 +193,7 @@ gui::LayoutId TextView::request_layout(gui::Window& window, gui::App& app)
             if (restyle)
                 view.set_look(std::make_shared<const TextViewStyle>(view_style_from(style, base)), m_highlighter, cx);
             view.set_copy_format(m_copy_format);
+            view.set_line_limit(m_line_limit);
             if (view.content().source() != m_source)
                 view.set_text(m_source, cx);
         });
@@ -196,6 +205,10 @@ gui::LayoutId TextView::request_layout(gui::Window& window, gui::App& app)
         return *record.view;
     });
     gui::Div column = gui::v_flex().w_full();
+    if (m_line_limit) {
+        float line = window.text_style().line_height_in_pixels(window.rem_size()).value;
+        column.max_h(gui::px(static_cast<float>(*m_line_limit) * line)).overflow_hidden();
+    }
     if (!m_scrollable) {
         column.style().refine(m_box);
         column.child(gui::AnyView(*m_state));
@@ -223,8 +236,34 @@ gui::LayoutId TextView::request_layout(gui::Window& window, gui::App& app)
     return m_tree.request_layout(window, app);
 }
 
-void TextView::prepaint(gui::Bounds<gui::Pixels>, gui::Window& window, gui::App& app) { m_tree.prepaint(window, app); }
+void TextView::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app)
+{
+    std::shared_ptr<std::vector<LineExtent>> extents;
+    if (m_state)
+        extents = m_state->read(app).line_extents();
+    if (extents)
+        extents->clear();
+    m_tree.prepaint(window, app);
+    m_cut.reset();
+    if (extents)
+        m_cut = line_cut(*extents, bounds.bottom().value);
 
-void TextView::paint(gui::Bounds<gui::Pixels>, gui::Window& window, gui::App& app) { m_tree.paint(window, app); }
+}
+
+void TextView::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app)
+{
+    if (!m_cut) {
+        m_tree.paint(window, app);
+        return;
+    }
+    // What lies below the last whole line is not drawn.
+    gui::Bounds<gui::Pixels> shown = bounds;
+    shown.size.height = gui::px(std::max(0.0f, *m_cut - bounds.top().value));
+    window.scene().push_clip(shown);
+    window.push_content_mask(shown);
+    m_tree.paint(window, app);
+    window.pop_content_mask();
+    window.scene().pop_clip();
+}
 
 } // namespace ui_base::text

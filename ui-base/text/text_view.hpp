@@ -104,6 +104,9 @@ public:
     bool is_scrollable() const { return m_scrollable; }
     // A scrollable view's position, kept by the owner (the view keeps its own otherwise).
     TextView&& track_scroll(gui::ScrollHandle handle) &&;
+    // At most so many lines of the window's text high; a line the bottom edge would cut is
+    // not shown at all.
+    TextView&& line_limit(uint64_t lines) &&;
     gui::StyleRefinement& box_style() { return m_box; }
 
     // The slots: empty when built.
@@ -129,6 +132,8 @@ private:
     CopyFormat m_copy_format { CopyFormat::Plain };
     bool m_scrollable { false };
     std::optional<gui::ScrollHandle> m_scroll;
+    std::optional<uint64_t> m_line_limit;
+    std::optional<float> m_cut; // where painting stops, in window pixels
     gui::AnyElement m_tree;
     std::optional<gui::Entity<TextViewState>> m_state;
 };

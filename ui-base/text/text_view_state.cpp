@@ -294,6 +294,17 @@ void TextViewState::poll(gui::Context<TextViewState>& cx)
         cx.notify();
 }
 
+void TextViewState::set_line_limit(std::optional<uint64_t> lines)
+{
+    if (m_options.list_mode && !m_options.fit_content)
+        lines.reset();
+    m_line_limit = lines;
+    if (!lines)
+        m_line_extents.reset();
+    else if (!m_line_extents)
+        m_line_extents = std::make_shared<std::vector<LineExtent>>();
+}
+
 void TextViewState::reveal_block(size_t index) { m_reveal = index; }
 
 void TextViewState::reveal_offset(size_t offset, gui::Context<TextViewState>& cx)
@@ -336,6 +347,7 @@ NodeRenderContext TextViewState::render_context(gui::Window& window) const
     c.link_hook = m_options.link_hook;
     c.link_preview = m_options.link_preview;
     c.link_previews = m_link_previews;
+    c.line_extents = m_line_extents;
     c.image_loader = m_options.image_loader;
     c.image_source = m_options.image_source;
     c.images = m_images;

@@ -153,6 +153,18 @@ std::shared_ptr<const Renderer> registered_renderer(const std::map<std::string, 
 struct ViewSelection;
 
 // Built once per render and shared by every renderer of the frame.
+// One laid-out line in window pixels: its top, its bottom and its height.
+struct LineExtent {
+    float top { 0 };
+    float bottom { 0 };
+    float height { 0 };
+};
+
+// Where a view cut off at `bottom` ends so that no line shows only in part: the top of a
+// line the edge cuts (a line at most 1 px past the edge stays), moved up to the end of the
+// line before it across a gap shorter than a line; none when no line is cut.
+std::optional<float> line_cut(const std::vector<LineExtent>& extents, float bottom);
+
 struct NodeRenderContext {
     std::shared_ptr<const std::map<std::string, Definition>> definitions;
     std::shared_ptr<const TextViewStyle> style;
@@ -176,6 +188,8 @@ struct NodeRenderContext {
     float base_text_size { 0 };
     // The flows rendered with this context are selection scopes of their own (table cells).
     bool own_scope { false };
+    // A view that shows only so many lines collects where its lines lie as they are placed.
+    std::shared_ptr<std::vector<LineExtent>> line_extents;
 
     float base_size(const gui::Window& window) const;
 };

@@ -332,6 +332,89 @@ TEST_F(ViewTest, AScrollableViewScrollsItsContentUnderTheWheelWithABar)
     }
 }
 
+// Where a view with a line limit stops drawing: at the top of a line its bottom edge cuts, or
+// across a short gap at the end of the line before; a line at most 1 px past the edge stays.
+TEST(LineCut, AViewCutOffAtItsBottomHidesThePartlyVisibleLine)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto lines = [](std::initializer_list<std::pair<float, float>> tops_heights) {
+        std::vector<LineExtent> out;
+        for (auto [top, height] : tops_heights)
+            out.push_back({ top, top + height, height });
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<LineExtent> extents;
+        float bottom;
+        std::optional<float> cut;
+    };
+    const Case cases[] = {
+        { "a line cut in half", lines({ { 0, 20 }, { 20, 20 }, { 40, 20 } }), 50, 40.0f },
+        { "every line whole", lines({ { 0, 20 }, { 20, 20 }, { 40, 20 } }), 60, std::nullopt },
+        { "the last line 1 px past the edge", lines({ { 0, 20 }, { 20, 21 } }), 40, std::nullopt },
+        { "across the gap between blocks", lines({ { 0, 20 }, { 20, 20 }, { 52, 20 } }), 60, 40.0f },
+        { "a gap as tall as a line stays", lines({ { 0, 20 }, { 45, 20 } }), 55, 45.0f },
+        { "a multi-line extent", { { 0, 60, 20 } }, 50, 40.0f },
+        { "nothing laid out", {}, 50, std::nullopt },
+        { "a line without height", { { 10, 10 + nan, nan }, { 0, 20, 20 } }, 15, 0.0f },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(line_cut(c.extents, c.bottom), c.cut) << c.name;
+}
+
+// A view with a line limit is at most that many lines high, and a line its bottom edge would
+// cut is not drawn at all.
+struct LimitedHost {
+    std::string text;
+    gui::AnyElement render(gui::Window&, gui::Context<LimitedHost>&)
+    {
+        return gui::AnyElement(gui::div().w(gui::px(300)).flex_col().child(
+            gui::AnyElement(TextView(gui::ElementId("limited"), text).line_limit(3))));
+    }
+};
+
+TEST_F(ViewTest, ALineLimitKeepsTheViewThatHighAndHidesACutLine)
+{
+    std::string text = "#### A title\n\nA paragraph long enough to wrap over several lines of the narrow view, "
+                       "and then some more words so that it surely does.";
+    gui::WindowOptions wo;
+    wo.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(300), gui::px(200) } };
+    auto host = cx.new_entity<LimitedHost>([&](auto&) { return LimitedHost { text }; });
+    auto window = cx.open_window(wo, [host](gui::Window&, gui::App&) { return host; });
+    window.draw();
+    float line = *window.update([](gui::Window& w, gui::App&) { return w.text_style().line_height_in_pixels(w.rem_size()).value; });
+    float limit = 3 * line;
+    // The paragraph's second line starts inside the view and ends below it.
+    float cut_line = text_bounds(window, "A paragraph").top().value + line;
+    ASSERT_LT(cut_line, limit - 4);
+    ASSERT_GT(cut_line + line, limit + 1);
+
+    auto path = screenshot_path("richtext-line-limit.png");
+    ASSERT_TRUE(window.save_png(path));
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    const unsigned char* data = cairo_image_surface_get_data(png);
+    int stride = cairo_image_surface_get_stride(png), width = cairo_image_surface_get_width(png);
+    int height = cairo_image_surface_get_height(png);
+    float scale = height / 200.0f;
+    auto dark_rows = [&](float from, float to) {
+        int n = 0;
+        for (int y = static_cast<int>(from * scale); y < static_cast<int>(to * scale) && y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned char* px = data + y * stride + x * 4;
+                if (px[3] > 128 && px[0] < 128 && px[1] < 128 && px[2] < 128) {
+                    ++n;
+                    break;
+                }
+            }
+        return n;
+    };
+    EXPECT_GT(dark_rows(0, cut_line), 0) << "the title and the first line show";
+    EXPECT_EQ(dark_rows(cut_line, 200), 0) << "the cut line shows nothing, nor anything below the view";
+    cairo_surface_destroy(png);
+}
+
 TEST_F(ViewTest, LinksOpenOnlyWebAndMailWithThePlatformOpener)
 {
     struct Case {
