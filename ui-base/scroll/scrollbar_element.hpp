@@ -35,6 +35,33 @@ private:
 
 std::shared_ptr<ScrollbarHandle> scrollbar_handle(const gui::ScrollHandle& handle);
 
+// The handle a list that lays its rows out itself (the diagnostics list) gives its bar: the
+// offset is the list's own scroll handle's, and the content is as large as the owner's three
+// lengths make it, `whole` − `inset` + `extra` per axis (what they stand for is the list's
+// choice). A thumb drag does nothing at its start or end.
+class ListScrollbarHandle : public ScrollbarHandle {
+public:
+    explicit ListScrollbarHandle(gui::ScrollHandle inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    void set_lengths(Size<Pixels> whole, Size<Pixels> inset, Size<Pixels> extra)
+    {
+        m_whole = whole, m_inset = inset, m_extra = extra;
+    }
+    Bounds<Pixels> bounds() const override { return m_inner.bounds(); }
+    Point<Pixels> offset() const override { return m_inner.offset(); }
+    void set_offset(Point<Pixels> offset) override { m_inner.set_offset(offset); }
+    Size<Pixels> content_size() const override
+    {
+        return { m_whole.width - m_inset.width + m_extra.width, m_whole.height - m_inset.height + m_extra.height };
+    }
+
+private:
+    gui::ScrollHandle m_inner;
+    Size<Pixels> m_whole {}, m_inset {}, m_extra {};
+};
+
 class Scrollbar : public gui::Element {
 public:
     explicit Scrollbar(std::shared_ptr<ScrollbarHandle> handle, std::source_location at = std::source_location::current());

@@ -612,6 +612,27 @@ std::string WindowSelectionState::selected_text(const gui::App& app) const
 
 // ---- gestures ----
 
+namespace {
+
+SelectionPoint point_in(const WindowSelectionState::Entry& chosen, PointF position, bool inside, const gui::App& app)
+{
+    SelectionPoint p;
+    const auto& r = *chosen.record;
+    auto strong = chosen.state.upgrade();
+    p.element = strong->id();
+    p.local = position - r.bounds.origin - r.content_offset;
+    p.inside_element = inside;
+    if (const auto& resolver = strong->read(app).resolver)
+        p.resolver = PendingResolver { resolver, p.local };
+    p.registration = chosen.record;
+    if (inside)
+        p.inside_text = std::any_of(
+            r.text_rects.begin(), r.text_rects.end(), [&](const Bounds<Pixels>& b) { return contains(b, position); });
+    return p;
+}
+
+} // namespace
+
 SelectionPoint WindowSelectionState::point_at(const gui::Window* window, PointF position, const gui::App& app)
 {
     drop_dead_entries(app);
@@ -645,18 +666,22 @@ SelectionPoint WindowSelectionState::point_at(const gui::Window* window, PointF 
         p.local = position;
         return p;
     }
-    const auto& r = *chosen->record;
-    auto strong = chosen->state.upgrade();
-    p.element = strong->id();
-    p.local = position - r.bounds.origin - r.content_offset;
-    p.inside_element = containing != nullptr;
-    if (const auto& resolver = strong->read(app).resolver)
-        p.resolver = PendingResolver { resolver, p.local };
-    p.registration = chosen->record;
-    if (containing)
-        p.inside_text = std::any_of(
-            r.text_rects.begin(), r.text_rects.end(), [&](const Bounds<Pixels>& b) { return contains(b, position); });
-    return p;
+    return point_in(*chosen, position, containing != nullptr, app);
+}
+
+std::optional<SelectionPoint> WindowSelectionState::confined_point(PointF position, const gui::App& app) const
+{
+    if (!anchor || !anchor->element)
+        return std::nullopt;
+    const Entry* e = entry(*anchor->element);
+    auto strong = e ? e->state.upgrade() : std::nullopt;
+    auto at = window_position(*anchor);
+    if (!strong || !at)
+        return std::nullopt;
+    const auto& confines = strong->read(app).confines;
+    if (!confines || !(*confines)(*at, app))
+        return std::nullopt;
+    return point_in(*e, position, contains(e->record->bounds, position), app);
 }
 
 void WindowSelectionState::call_on_press(const SelectionPoint& p, gui::Window& window, Cx& cx)
@@ -692,6 +717,9 @@ void WindowSelectionState::press_at(gui::Window& window, PointF position, bool e
     }
     SelectionPoint p = point_at(&window, position, cx);
     anchor = kept ? *kept : p;
+    if (kept)
+        if (auto inside = confined_point(position, cx))
+            p = std::move(*inside);
     head = p;
     touched_text = anchor->inside_text || head->inside_text;
     selecting = true;
@@ -772,6 +800,8 @@ void WindowSelectionState::drag_to(gui::Window& window, PointF position, Cx& cx)
     if (window.input().has_active_drag() || !selecting)
         return;
     SelectionPoint p = point_at(&window, position, cx);
+    if (auto kept = confined_point(position, cx))
+        p = std::move(*kept);
     if (!granular_origin) {
         touched_text = touched_text || p.inside_text;
         head = p;

@@ -48,6 +48,9 @@ using Resolver = std::function<std::optional<std::uint64_t>(PointF local, gui::A
 using TextProvider = std::function<std::optional<std::string>(gui::App&)>;
 using OnPress = std::function<void(gui::Window&, gui::App&)>;
 using OnCleared = std::function<void(gui::App&)>;
+// Whether a selection that starts at this window point stays inside the element (a table
+// cell of a rich text view is a scope of its own): a drag from there never leaves it.
+using Confines = std::function<bool(PointF position, const gui::App&)>;
 
 // The window points of a unit's two ends and the line heights there.
 struct UnitEnds {
@@ -156,6 +159,7 @@ public:
     std::shared_ptr<const OnPress> on_press {};
     std::shared_ptr<const OnCleared> on_cleared {};
     std::shared_ptr<const UnitFinder> unit_finder {};
+    std::shared_ptr<const Confines> confines {};
     bool owner_engaged { false };
     std::optional<gui::WeakEntity<WindowSelectionState>> window_state {};
 };
@@ -284,6 +288,9 @@ public:
 
     // ---- gestures ----
     SelectionPoint point_at(const gui::Window* window, PointF position, const gui::App& app);
+    // The point at `position` in the anchor's element when the anchor's element keeps a
+    // selection that starts there inside itself.
+    std::optional<SelectionPoint> confined_point(PointF position, const gui::App& app) const;
     void press_at(gui::Window& window, PointF position, bool extend, bool press_consumed, Cx& cx);
     std::optional<GranularRange> select_granular_at(std::uint64_t click_count, gui::Window& window, PointF position,
         bool press_consumed, Cx& cx);

@@ -104,7 +104,8 @@ AnyElement wrap_block_spacing(AnyElement element, float spacing_rem)
 {
     if (spacing_rem == 0)
         return element;
-    return AnyElement(gui::div().w_full().min_w(px(0)).padding_bottom(rems(spacing_rem)).child(std::move(element)));
+    // A column, so that the block takes the wrapper's width and its text wraps there.
+    return AnyElement(gui::div().flex_col().w_full().min_w(px(0)).padding_bottom(rems(spacing_rem)).child(std::move(element)));
 }
 
 float bottom_spacing(const BlockContext& block, const TextViewStyle& style)
@@ -407,6 +408,9 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
         table.w_full().overflow_hidden();
         table.style().refine(table_style);
     }
+    // Every cell is a selection scope of its own: a drag that starts in a cell stays there.
+    NodeRenderContext cell_context = context;
+    cell_context.own_scope = true;
     uint64_t cell_number = 0; // counted over the cells that exist, as the fade's leaves are
     for (size_t r = 0; r < node.rows.size(); ++r) {
         gui::Div row = gui::div().id(gui::ElementId("row", static_cast<int64_t>(r))).flex_row().w_full();
@@ -445,7 +449,7 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
                 if (node.span)
                     leaf = LeafKey { node.span->start, cell_number };
                 cell.child(render_inline(node.rows[r][c].content,
-                    gui::ElementId("cell", static_cast<int64_t>(r * columns + c + 1)), context, leaf));
+                    gui::ElementId("cell", static_cast<int64_t>(r * columns + c + 1)), cell_context, leaf));
             }
             row.child(AnyElement(std::move(cell)));
             bool is_last = c + 1 == columns;

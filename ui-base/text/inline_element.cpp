@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "gui/app.hpp"
+#include "gui/context.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/platform.hpp"
 #include "gui/scene.hpp"
@@ -53,11 +54,32 @@ float length_px(const Length& l, float whole) { return l.unit == Length::Unit::P
 
 } // namespace
 
-std::optional<ViewSelection::Position> ViewSelection::position_at(gui::Point<Pixels> p) const
+gui::Size<Pixels> placeholder_size(std::optional<Length> width, std::optional<Length> height, float line_height)
+{
+    // Without a picture a fraction is one of the line height.
+    auto w = width ? std::optional(length_px(*width, line_height)) : std::nullopt;
+    auto h = height ? std::optional(length_px(*height, line_height)) : std::nullopt;
+    if (w && h)
+        return { px(*w), px(*h) };
+    if (w)
+        return { px(*w), px(line_height) };
+    if (h)
+        return { px(*h), px(*h) };
+    float side = std::max(0.75f * line_height, 1.0f);
+    return { px(side), px(side) };
+}
+
+namespace {
+
+} // namespace
+
+std::optional<ViewSelection::Position> ViewSelection::position_at(gui::Point<Pixels> p, const void* within) const
 {
     const Painted* best = nullptr;
     float best_dy = std::numeric_limits<float>::infinity(), best_dx = best_dy;
     for (const auto& e : painted) {
+        if (within && e.key != within)
+            continue;
         float dy = p.y < e.bounds.top() ? (e.bounds.top() - p.y).value
             : p.y >= e.bounds.bottom()  ? (p.y - e.bounds.bottom()).value
                                         : 0.0f;
@@ -74,6 +96,19 @@ std::optional<ViewSelection::Position> ViewSelection::position_at(gui::Point<Pix
     if (p.y >= best->bounds.bottom())
         return Position { best->key, best->layout->length };
     return Position { best->key, best->layout->offset_for_point({ p.x - best->bounds.left(), p.y - best->bounds.top() }) };
+}
+
+bool ViewSelection::confines(const void* key) const
+{
+    const Painted* flow = painted_or_seen(key);
+    return flow && flow->own_scope;
+}
+
+std::optional<ViewSelection::Position> ViewSelection::head_at(gui::Point<Pixels> p) const
+{
+    if (anchor && confines(anchor->key))
+        return position_at(p, anchor->key);
+    return position_at(p);
 }
 
 std::optional<gui::Bounds<Pixels>> ViewSelection::caret_of(const Position& at) const
@@ -290,7 +325,18 @@ InlineFlowElement::InlineFlowElement(gui::ElementId id, const InlineContent& con
                 m_images.push_back(pixels);
                 m_input.items.push_back(std::move(fi));
                 flow += 1;
-            } else if (image.alt && !image.alt->empty()) {
+            } else if (image.width || image.height || !image.alt || image.alt->empty()) {
+                // No picture (yet): a placeholder holds the picture's place, sized once the
+                // line height is known, so that the text does not move when it arrives.
+                FlowItem fi;
+                fi.kind = FlowItem::Kind::Image;
+                fi.index = m_input.image_sizes.size();
+                m_input.image_sizes.push_back(std::nullopt);
+                m_images.push_back(nullptr);
+                m_placeholders.push_back({ fi.index, image.width, image.height });
+                m_input.items.push_back(std::move(fi));
+                flow += 1;
+            } else {
                 // No pixels: the image is its alt text, muted.
                 FlowItem fi;
                 fi.text = *image.alt;
@@ -414,6 +460,11 @@ gui::LayoutId InlineFlowElement::request_layout(gui::Window& window, gui::App& a
     }
     m_input.style = window.text_style().refined(m_text_style);
     m_input.rem_size = window.rem_size().value;
+    if (!m_placeholders.empty()) {
+        float line = m_input.style.line_height_in_pixels(window.rem_size()).value;
+        for (const auto& p : m_placeholders)
+            m_input.image_sizes[p.index] = placeholder_size(p.width, p.height, line);
+    }
     m_input.scale_factor = window.scale_factor();
     measure_objects(window, app);
     // Keyed by the content too: blocks without a source span (HTML) can share an id.
@@ -453,6 +504,10 @@ void InlineFlowElement::prepaint(gui::Bounds<Pixels> bounds, gui::Window& window
     if (!current || !fits)
         *m_current = measure_inline_flow(&*m_state->prepared, m_state->cache, wrap, window.text_system());
     m_hitbox = window.input().insert_hitbox(bounds, window.content_mask());
+    if (m_context.line_extents)
+        for (const auto& line : (*m_current)->lines)
+            m_context.line_extents->push_back({ bounds.top().value + line.top, bounds.top().value + line.top + line.height,
+                line.height });
     for (const auto& f : (*m_current)->fragments)
         if (f.kind == FlowFragment::Kind::Object && f.item < m_input.items.size()
             && m_input.items[f.item].index < m_object_elements.size())
@@ -497,7 +552,7 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
         }
     if (m_context.selection) {
         ++m_context.selection->flows_painted;
-        m_context.selection->painted.push_back({ m_key, bounds, layout, m_item_starts, m_flow_text });
+        m_context.selection->painted.push_back({ m_key, bounds, layout, m_item_starts, m_flow_text, m_context.own_scope });
         if (m_context.selection->order)
             m_context.selection->seen[m_key] = m_context.selection->painted.back();
         if (auto range = m_context.selection->painted_range_of(m_key); range && visible)
@@ -545,8 +600,13 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
             if (f.item < m_input.items.size() && m_input.items[f.item].index < m_images.size()) {
                 const auto& image = m_images[m_input.items[f.item].index];
                 const gui::Bounds<Pixels> at = moved(f.bounds, origin);
-                scene.insert(gui::RasterSprite {
-                    .bounds = at, .image = image, .frame = gui::painted_frame(*image, at, window, app) });
+                if (image)
+                    scene.insert(gui::RasterSprite {
+                        .bounds = at, .image = image, .frame = gui::painted_frame(*image, at, window, app) });
+                else
+                    window.paint_quad({ .bounds = at, .background = gui::Fill(style.code_background),
+                        .border_color = style.border_color, .border_widths = gui::Edges<Pixels>::all(px(1)),
+                        .corner_radii = gui::Corners<Pixels>::all(px(std::min(style.corner_radius, at.size.height.value * 0.25f))) });
             }
             continue;
         }
@@ -627,6 +687,8 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
         has_links = has_links || !item.links.empty();
     if (has_links)
         paint_link_focus(*layout, origin, style.link_color, window, app);
+    if (has_links && m_context.link_preview && visible)
+        register_link_previews(*layout, origin, window);
     if (has_links) {
         window.input().set_cursor_style(gui::CursorStyle::PointingHand, m_hitbox);
         window.input().on_mouse_event([layout, origin, hitbox = m_hitbox, selection = m_context.selection,
@@ -655,6 +717,57 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
         record.text_style = m_input.style;
         window.record_element(std::move(record));
     }
+}
+
+namespace {
+
+// The rectangles of a link's pieces, one per line it is on.
+std::vector<gui::Bounds<Pixels>> link_rects(const InlineFlowLayout& layout, size_t item, const FlowLink& link,
+    gui::Point<Pixels> origin, float pad)
+{
+    std::vector<gui::Bounds<Pixels>> out;
+    for (const auto& f : layout.fragments) {
+        if (f.kind != FlowFragment::Kind::Text || !f.shaped || f.item != item || link.end <= f.start || link.start >= f.end)
+            continue;
+        size_t a = std::max(link.start, f.start) - f.start;
+        size_t b = std::min(link.end, f.end) - f.start;
+        Pixels x0 = origin.x + f.slot.left() + px(f.left_edge);
+        Pixels left = x0 + f.shaped->x_for_index(::text::bytes(a)) - px(pad);
+        Pixels right = x0 + f.shaped->x_for_index(::text::bytes(b)) + px(pad);
+        out.push_back({ { left, origin.y + f.bounds.top() }, { right - left, f.bounds.size.height } });
+    }
+    return out;
+}
+
+// What a preview shows when the owner has none for a link.
+struct NoPreview {
+    gui::AnyElement render(gui::Window&, gui::Context<NoPreview>&) { return gui::AnyElement(gui::div()); }
+};
+
+} // namespace
+
+void InlineFlowElement::register_link_previews(const InlineFlowLayout& layout, gui::Point<Pixels> origin, gui::Window& window)
+{
+    size_t k = 0;
+    for (size_t i = 0; i < m_input.items.size(); ++i)
+        for (const FlowLink& link : m_input.items[i].links) {
+            // One trigger per link: moving to the next link shows that one's preview.
+            std::string owner = window.global_id() + "#link-preview:" + std::to_string(k++);
+            for (const auto& rect : link_rects(layout, i, link, origin, 0)) {
+                gui::HitboxId hitbox = window.input().insert_hitbox(rect, window.content_mask());
+                window.input().register_tooltip(hitbox, owner,
+                    [provider = m_context.link_preview, cache = m_context.link_previews, target = link.target](
+                        gui::Window& w, gui::App& app) -> gui::AnyView {
+                        if (!cache->url || *cache->url != target.url) {
+                            cache->url = target.url;
+                            cache->preview = (*provider)(target, w, app);
+                        }
+                        if (cache->preview)
+                            return *cache->preview;
+                        return gui::AnyView(app.new_entity<NoPreview>([](auto&) { return NoPreview {}; }));
+                    });
+            }
+        }
 }
 
 void InlineFlowElement::paint_link_focus(const InlineFlowLayout& layout, gui::Point<Pixels> origin, gui::Hsla ring,
@@ -689,16 +802,8 @@ void InlineFlowElement::paint_link_focus(const InlineFlowLayout& layout, gui::Po
             if (!window.input().is_focused(handle))
                 continue;
             // The focused link gets a ring around each piece of it a line holds.
-            for (const auto& f : layout.fragments) {
-                if (f.kind != FlowFragment::Kind::Text || !f.shaped || f.item != i || link.end <= f.start
-                    || link.start >= f.end)
-                    continue;
-                size_t a = std::max(link.start, f.start) - f.start;
-                size_t b = std::min(link.end, f.end) - f.start;
-                Pixels x0 = origin.x + f.slot.left() + px(f.left_edge);
-                Pixels left = x0 + f.shaped->x_for_index(::text::bytes(a)) - px(2);
-                Pixels right = x0 + f.shaped->x_for_index(::text::bytes(b)) + px(2);
-                window.paint_quad({ .bounds = { { left, origin.y + f.bounds.top() }, { right - left, f.bounds.size.height } },
+            for (const auto& rect : link_rects(layout, i, link, origin, 2)) {
+                window.paint_quad({ .bounds = rect,
                     .background = gui::Fill(gui::Hsla {}),
                     .border_color = ring,
                     .border_widths = gui::Edges<Pixels>::all(px(1)),

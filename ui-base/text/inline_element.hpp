@@ -34,6 +34,9 @@ struct ViewSelection {
         std::vector<std::pair<size_t, size_t>> item_starts;
         // The flow's text, an object or image standing as one byte.
         std::shared_ptr<const std::string> text;
+        // The flow is a selection scope of its own (a table cell): a selection that starts
+        // in it stays in it.
+        bool own_scope { false };
     };
     struct Position {
         const void* key { nullptr };
@@ -60,8 +63,14 @@ struct ViewSelection {
     size_t flows_laid_out { 0 };
     size_t flows_painted { 0 };
 
-    // The painted flow nearest to a window point and the offset there.
-    std::optional<Position> position_at(gui::Point<gui::Pixels> p) const;
+    // The painted flow nearest to a window point and the offset there; with `within`, the
+    // nearest place in that flow.
+    std::optional<Position> position_at(gui::Point<gui::Pixels> p, const void* within = nullptr) const;
+    // Whether a selection anchored in this flow stays in it.
+    bool confines(const void* key) const;
+    // Where a selection's head goes for a window point: anywhere, unless the anchor's flow
+    // keeps it in.
+    std::optional<Position> head_at(gui::Point<gui::Pixels> p) const;
     // The caret of a position in window coordinates, when its flow was painted.
     std::optional<gui::Bounds<gui::Pixels>> caret_of(const Position& at) const;
     // Where a flow stands in the order the flows were painted.
@@ -90,6 +99,11 @@ struct ViewSelection {
     void select_all();
 };
 
+// The place an image holds before (or without) its picture: the requested size, a missing
+// height being the line height and a missing width the height; with no size at all a square
+// of three quarters of the line height.
+gui::Size<gui::Pixels> placeholder_size(std::optional<Length> width, std::optional<Length> height, float line_height);
+
 class InlineFlowElement : public gui::Element {
 public:
     // Shows `content`; the key identifies it for the selection (its address by default).
@@ -112,13 +126,20 @@ public:
 private:
     void measure_objects(gui::Window& window, gui::App& app);
     // Puts every link in the tab order and rings the focused one.
+    // Every link shows the owner's preview of it while the pointer rests on it.
+    void register_link_previews(const InlineFlowLayout& layout, gui::Point<gui::Pixels> origin, gui::Window& window);
     void paint_link_focus(const InlineFlowLayout& layout, gui::Point<gui::Pixels> origin, gui::Hsla ring,
         gui::Window& window, gui::App& app);
     gui::ElementId m_id;
     const void* m_key { nullptr };
     NodeRenderContext m_context;
     FlowInput m_input;
-    std::vector<std::shared_ptr<const gui::RasterImage>> m_images;
+    std::vector<std::shared_ptr<const gui::RasterImage>> m_images; // none for a placeholder
+    struct Placeholder {
+        size_t index { 0 };
+        std::optional<Length> width, height;
+    };
+    std::vector<Placeholder> m_placeholders;
     // Custom inline objects: what each shows, and its element for this frame.
     struct ObjectSource {
         CustomInline object;

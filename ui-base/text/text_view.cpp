@@ -3,9 +3,13 @@
 #include <tuple>
 
 #include "gui/context.hpp"
+#include "gui/scene.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/view.hpp"
 #include "gui/window.hpp"
+#include "ui-base/scroll/overscroll.hpp"
+#include "ui-base/scroll/scroll_bounce.hpp"
+#include "ui-base/scroll/scrollbar_element.hpp"
 #include "ui-base/text/text_view_state.hpp"
 #include "ui-base/text/view_style.hpp"
 #include "ui-base/theme/theme.hpp"
@@ -94,7 +98,14 @@ struct TextViewRecord {
     std::shared_ptr<std::shared_ptr<const LinkHook>> link_hook;
     // What of the base theme the look took (colours, typography, radius).
     std::optional<std::tuple<theme::ThemeColors, theme::Typography, float>> base;
+    // Where a scrollable view's content stands.
+    gui::ScrollHandle scroll {};
 };
+
+std::string record_key(const gui::Window& window, const gui::ElementId& id)
+{
+    return window.global_id() + "/" + id.text() + "/text-view";
+}
 
 } // namespace
 
@@ -112,6 +123,9 @@ TextView::TextView(const TextView& other)
     , m_highlighter(other.m_highlighter)
     , m_link_hook(other.m_link_hook)
     , m_copy_format(other.m_copy_format)
+    , m_scrollable(other.m_scrollable)
+    , m_scroll(other.m_scroll)
+    , m_line_limit(other.m_line_limit)
 { }
 
 TextView&& TextView::style(gui::StyleRefinement box) &&
@@ -132,12 +146,32 @@ TextView&& TextView::copy_format(CopyFormat format) &&
     return std::move(*this);
 }
 
+TextView&& TextView::scrollable(bool scrolls) &&
+{
+    m_scrollable = scrolls;
+    return std::move(*this);
+}
+
+TextView&& TextView::line_limit(uint64_t lines) &&
+{
+    m_line_limit = lines;
+    return std::move(*this);
+}
+
+TextView&& TextView::track_scroll(gui::ScrollHandle handle) &&
+{
+    m_scroll = std::move(handle);
+    return std::move(*this);
+}
+
 gui::LayoutId TextView::request_layout(gui::Window& window, gui::App& app)
 {
     const RichTextStyle style = m_style ? *m_style : rich_text_style_default();
     const theme::Theme base = theme::Theme::current_or_default(app);
-    std::string key = window.global_id() + "/" + m_id.text() + "/text-view";
-    m_state = window.with_element_state<TextViewRecord>(key, [] { return TextViewRecord {}; }, [&](TextViewRecord& record) {
+    gui::ScrollHandle scroll;
+    m_state = window.with_element_state<TextViewRecord>(record_key(window, m_id), [] { return TextViewRecord {}; },
+        [&](TextViewRecord& record) {
+        scroll = m_scroll ? *m_scroll : record.scroll;
         std::tuple<theme::ThemeColors, theme::Typography, float> base_key { base.colors, base.typography, base.radius.md };
         bool restyle = !record.look || !same_look(*record.look, style) || record.highlighter != m_highlighter
             || record.base != base_key;
@@ -159,6 +193,7 @@ gui::LayoutId TextView::request_layout(gui::Window& window, gui::App& app)
             if (restyle)
                 view.set_look(std::make_shared<const TextViewStyle>(view_style_from(style, base)), m_highlighter, cx);
             view.set_copy_format(m_copy_format);
+            view.set_line_limit(m_line_limit);
             if (view.content().source() != m_source)
                 view.set_text(m_source, cx);
         });
@@ -170,14 +205,65 @@ gui::LayoutId TextView::request_layout(gui::Window& window, gui::App& app)
         return *record.view;
     });
     gui::Div column = gui::v_flex().w_full();
-    column.style().refine(m_box);
+    if (m_line_limit) {
+        float line = window.text_style().line_height_in_pixels(window.rem_size()).value;
+        column.max_h(gui::px(static_cast<float>(*m_line_limit) * line)).overflow_hidden();
+    }
+    if (!m_scrollable) {
+        column.style().refine(m_box);
+        column.child(gui::AnyView(*m_state));
+        m_tree = gui::AnyElement(std::move(column));
+        return m_tree.request_layout(window, app);
+    }
+    // Scrolling: the content, as tall as itself, moves inside an area that fills the view;
+    // its ends stretch elastically and a bar over the area shows where it stands.
+    const auto view_id = static_cast<int64_t>(m_state->id().as_u64());
     column.child(gui::AnyView(*m_state));
-    m_tree = gui::AnyElement(std::move(column));
+    gui::Div area = gui::div().id(gui::ElementId("text-view-area", view_id)).size_full().flex().flex_col()
+                        .overflow_y_scroll().track_scroll(scroll);
+    area.child(gui::AnyElement(std::move(column).flex_none()));
+    auto bar_handle = scrollbar::scrollbar_handle(scroll);
+    gui::Div container = gui::div().id(gui::ElementId("text-view-scroll", view_id)).size_full().relative().flex()
+                             .flex_col().overflow_hidden();
+    container.child(gui::AnyElement(
+        scroll_bounce::ScrollBounce(gui::ElementId("text-view-bounce", view_id), bar_handle, gui::AnyElement(std::move(area)))
+            .config(overscroll::OverscrollConfig { 36.0f, std::chrono::nanoseconds(502'655'000), 0.075f })
+            .bounce(true)));
+    container.child(gui::AnyElement(gui::div().absolute().inset(gui::px(0)).child(gui::AnyElement(
+        scrollbar::Scrollbar(bar_handle).id(gui::ElementId("text-view-scrollbar", view_id)).use_own_bounds()))));
+    container.style().refine(m_box);
+    m_tree = gui::AnyElement(std::move(container));
     return m_tree.request_layout(window, app);
 }
 
-void TextView::prepaint(gui::Bounds<gui::Pixels>, gui::Window& window, gui::App& app) { m_tree.prepaint(window, app); }
+void TextView::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app)
+{
+    std::shared_ptr<std::vector<LineExtent>> extents;
+    if (m_state)
+        extents = m_state->read(app).line_extents();
+    if (extents)
+        extents->clear();
+    m_tree.prepaint(window, app);
+    m_cut.reset();
+    if (extents)
+        m_cut = line_cut(*extents, bounds.bottom().value);
 
-void TextView::paint(gui::Bounds<gui::Pixels>, gui::Window& window, gui::App& app) { m_tree.paint(window, app); }
+}
+
+void TextView::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app)
+{
+    if (!m_cut) {
+        m_tree.paint(window, app);
+        return;
+    }
+    // What lies below the last whole line is not drawn.
+    gui::Bounds<gui::Pixels> shown = bounds;
+    shown.size.height = gui::px(std::max(0.0f, *m_cut - bounds.top().value));
+    window.scene().push_clip(shown);
+    window.push_content_mask(shown);
+    m_tree.paint(window, app);
+    window.pop_content_mask();
+    window.scene().pop_clip();
+}
 
 } // namespace ui_base::text

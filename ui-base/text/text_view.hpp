@@ -18,6 +18,7 @@
 #include "gui/color.hpp"
 #include "gui/element.hpp"
 #include "gui/entity.hpp"
+#include "gui/scroll.hpp"
 #include "gui/elements/text.hpp"
 #include "gui/style.hpp"
 #include "ui-base/text/export.hpp"
@@ -97,6 +98,15 @@ public:
     TextView&& on_link(LinkHook hook) &&;
     // What copying from the view puts on the clipboard (plain text unless set).
     TextView&& copy_format(CopyFormat format) &&;
+    // The content scrolls inside the view (with elastic ends and a scrollbar) instead of
+    // making the view as tall as itself.
+    TextView&& scrollable(bool scrolls = true) &&;
+    bool is_scrollable() const { return m_scrollable; }
+    // A scrollable view's position, kept by the owner (the view keeps its own otherwise).
+    TextView&& track_scroll(gui::ScrollHandle handle) &&;
+    // At most so many lines of the window's text high; a line the bottom edge would cut is
+    // not shown at all.
+    TextView&& line_limit(uint64_t lines) &&;
     gui::StyleRefinement& box_style() { return m_box; }
 
     // The slots: empty when built.
@@ -120,6 +130,10 @@ private:
     std::shared_ptr<const CodeHighlighter> m_highlighter;
     std::shared_ptr<const LinkHook> m_link_hook;
     CopyFormat m_copy_format { CopyFormat::Plain };
+    bool m_scrollable { false };
+    std::optional<gui::ScrollHandle> m_scroll;
+    std::optional<uint64_t> m_line_limit;
+    std::optional<float> m_cut; // where painting stops, in window pixels
     gui::AnyElement m_tree;
     std::optional<gui::Entity<TextViewState>> m_state;
 };

@@ -194,6 +194,11 @@ TextViewState::TextViewState(gui::Context<TextViewState>& cx, TextViewOptions op
                 return unit_ends(*selection, click_count == 0 ? selection->whole() : selection->unit_at(p, click_count),
                     *link);
             });
+        // A drag that starts in a table cell stays in the view (the view keeps it in the cell).
+        s.confines = std::make_shared<const text_selection::Confines>([selection](gui::Point<gui::Pixels> p, const gui::App&) {
+            auto at = selection->position_at(p);
+            return at && selection->confines(at->key);
+        });
         s.text_provider = std::make_shared<const text_selection::TextProvider>(
             [self](gui::App& app) -> std::optional<std::string> {
                 auto view = self.upgrade();
@@ -289,6 +294,17 @@ void TextViewState::poll(gui::Context<TextViewState>& cx)
         cx.notify();
 }
 
+void TextViewState::set_line_limit(std::optional<uint64_t> lines)
+{
+    if (m_options.list_mode && !m_options.fit_content)
+        lines.reset();
+    m_line_limit = lines;
+    if (!lines)
+        m_line_extents.reset();
+    else if (!m_line_extents)
+        m_line_extents = std::make_shared<std::vector<LineExtent>>();
+}
+
 void TextViewState::reveal_block(size_t index) { m_reveal = index; }
 
 void TextViewState::reveal_offset(size_t offset, gui::Context<TextViewState>& cx)
@@ -329,6 +345,9 @@ NodeRenderContext TextViewState::render_context(gui::Window& window) const
     c.highlighter = m_options.highlighter;
     c.code_actions = m_options.code_actions;
     c.link_hook = m_options.link_hook;
+    c.link_preview = m_options.link_preview;
+    c.link_previews = m_link_previews;
+    c.line_extents = m_line_extents;
     c.image_loader = m_options.image_loader;
     c.image_source = m_options.image_source;
     c.images = m_images;
@@ -370,11 +389,17 @@ void TextViewState::take_window_selection(const std::optional<text_selection::El
         m_window_link->handed.clear();
         return;
     }
-    auto at = [&](gui::Point<gui::Pixels> p) -> std::optional<ViewSelection::Position> {
+    // A point the view handed to the window stands for the place it was made from.
+    auto handed = [&](gui::Point<gui::Pixels> p) -> std::optional<ViewSelection::Position> {
         gui::Point<gui::Pixels> local = m_window_link->local(p);
         for (const auto& [point, position] : m_window_link->handed)
             if (std::abs((point.x - local.x).value) <= 0.5f && std::abs((point.y - local.y).value) <= 0.5f)
                 return position;
+        return std::nullopt;
+    };
+    auto at = [&](gui::Point<gui::Pixels> p) -> std::optional<ViewSelection::Position> {
+        if (auto position = handed(p))
+            return position;
         return view.position_at(p);
     };
     const auto& first = view.painted.front();
@@ -400,6 +425,9 @@ void TextViewState::take_window_selection(const std::optional<text_selection::El
     switch (selection->part) {
     case text_selection::SelectionPart::Within: {
         auto anchor = kept(a, view.anchor), head = kept(h, view.head);
+        // A selection dragged from a table cell keeps its head in that cell.
+        if (anchor && view.confines(anchor->key) && !handed(h))
+            head = view.position_at(h, anchor->key);
         view.anchor = anchor;
         view.head = head;
         break;
@@ -407,6 +435,8 @@ void TextViewState::take_window_selection(const std::optional<text_selection::El
     case text_selection::SelectionPart::ToEnd:
         view.anchor = kept(mine, view.anchor);
         view.head = end;
+        if (view.anchor && view.confines(view.anchor->key))
+            view.head = ViewSelection::Position { view.anchor->key, std::numeric_limits<size_t>::max() };
         break;
     case text_selection::SelectionPart::FromStart:
         view.anchor = start;
@@ -682,7 +712,7 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                         return;
                     }
                     if (down->modifiers.shift && selection->anchor && at) {
-                        selection->head = at;
+                        selection->head = selection->head_at(down->position);
                     } else {
                         selection->anchor = at;
                         selection->head = at;
@@ -695,7 +725,7 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                 } else if (const auto* move = std::get_if<gui::MouseMoveEvent>(&input)) {
                     if (!selection->dragging || !move->dragging())
                         return;
-                    auto at = selection->position_at(move->position);
+                    auto at = selection->head_at(move->position);
                     if (at && at != selection->head) {
                         selection->head = at;
                         notify();

@@ -41,6 +41,8 @@ struct TextViewOptions {
     std::shared_ptr<const CodeHighlighter> highlighter;
     std::shared_ptr<const CodeActions> code_actions;
     std::shared_ptr<const LinkHook> link_hook;
+    // Shown as a tooltip while the pointer rests on a link.
+    std::shared_ptr<const LinkPreview> link_preview;
     std::shared_ptr<const ImageLoader> image_loader;
     std::shared_ptr<const ImageSource> image_source; // asked before the loader
     std::shared_ptr<const TaskToggle> task_toggle;
@@ -67,6 +69,11 @@ public:
     void set_look(std::shared_ptr<const TextViewStyle> style, std::shared_ptr<const CodeHighlighter> highlighter,
         gui::Context<TextViewState>& cx);
     void set_copy_format(CopyFormat format) { m_options.copy_format = format; }
+    // A view that shows at most so many lines collects its lines' places as they are laid
+    // out (ignored in list mode, which places only what is in view).
+    void set_line_limit(std::optional<uint64_t> lines);
+    std::optional<uint64_t> line_limit() const { return m_line_limit; }
+    const std::shared_ptr<std::vector<LineExtent>>& line_extents() const { return m_line_extents; }
     // Applies parse results that arrived from the background task.
     void poll(gui::Context<TextViewState>& cx);
 
@@ -121,6 +128,9 @@ private:
     std::optional<ThemeKey> m_theme;
     std::shared_ptr<ViewSelection> m_selection { std::make_shared<ViewSelection>() };
     std::shared_ptr<ImageCache> m_images { std::make_shared<ImageCache>() };
+    std::shared_ptr<LinkPreviewCache> m_link_previews { std::make_shared<LinkPreviewCache>() };
+    std::optional<uint64_t> m_line_limit;
+    std::shared_ptr<std::vector<LineExtent>> m_line_extents;
     gui::FocusHandle m_focus;
     gui::Entity<text_selection::SelectableTextState> m_selectable;
     gui::Subscription m_selectable_events;

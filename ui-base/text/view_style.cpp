@@ -1,6 +1,7 @@
 #include "ui-base/text/view_style.hpp"
 
 #include <cmath>
+#include <compare>
 
 #include "gui/window.hpp"
 
@@ -110,6 +111,41 @@ std::shared_ptr<const gui::RasterImage> ImageCache::get(const ImageLoader& loade
             image = *decoded;
     m_images.emplace(url, image);
     return image;
+}
+
+std::optional<float> line_cut(const std::vector<LineExtent>& extents, float bottom)
+{
+    auto lt = [](float a, float b) { return std::strong_order(a, b) < 0; };
+    // A line without a finite height, top and bottom says nothing about where lines end.
+    auto usable = [](const LineExtent& e) {
+        return std::isfinite(e.top) && std::isfinite(e.bottom) && std::isfinite(e.height) && e.height > 0;
+    };
+    float cut = bottom;
+    for (const auto& e : extents)
+        if (usable(e) && lt(e.top, bottom) && lt(bottom + 1, e.bottom)) {
+            float y = e.top + std::floor((bottom - e.top) / e.height) * e.height;
+            if (lt(y, bottom - 1))
+                cut = std::min(cut, y);
+        }
+    std::optional<std::pair<float, float>> best; // boundary, its line height
+    for (const auto& e : extents) {
+        if (!usable(e))
+            continue;
+        auto consider = [&](float boundary) {
+            if (!lt(cut + 1, boundary) && (!best || lt(best->first, boundary)))
+                best = std::pair { boundary, e.height };
+        };
+        // The line ends inside the extent up to the cut; the ones below it cannot be chosen.
+        float last = std::min(e.bottom + 1, cut + 1);
+        for (float k = 1; !lt(last, e.top + k * e.height); ++k)
+            consider(e.top + k * e.height);
+        consider(e.bottom);
+    }
+    if (best && lt(1.0f, cut - best->first) && lt(cut - best->first, best->second))
+        cut = best->first;
+    if (lt(cut, bottom - 1))
+        return cut;
+    return std::nullopt;
 }
 
 } // namespace ui_base::text

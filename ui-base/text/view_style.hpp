@@ -18,6 +18,7 @@
 #include "gui/elements/div.hpp"
 #include "gui/image.hpp"
 #include "gui/style.hpp"
+#include "gui/view.hpp"
 #include "ui-base/text/inline_flow.hpp"
 #include "ui-base/text/links.hpp"
 #include "ui-base/text/range_highlights.hpp"
@@ -97,6 +98,13 @@ struct TableCopyPayload {
 using TableActions = std::function<gui::AnyElement(const TableCopyPayload&, gui::Window&, gui::App&)>;
 // A link that is not for the platform opener.
 using LinkHook = std::function<void(const LinkTarget&, gui::Window&, gui::App&)>;
+// What a link shows while the pointer rests on it (none: nothing).
+using LinkPreview = std::function<std::optional<gui::AnyView>(const LinkTarget&, gui::Window&, gui::App&)>;
+// The preview a view asked for last, by link address, so that resting on one link asks once.
+struct LinkPreviewCache {
+    std::optional<std::string> url;
+    std::optional<gui::AnyView> preview;
+};
 
 // A view's decoded images by URL (failed loads too, so a bad image is asked for once).
 class ImageCache {
@@ -145,6 +153,18 @@ std::shared_ptr<const Renderer> registered_renderer(const std::map<std::string, 
 struct ViewSelection;
 
 // Built once per render and shared by every renderer of the frame.
+// One laid-out line in window pixels: its top, its bottom and its height.
+struct LineExtent {
+    float top { 0 };
+    float bottom { 0 };
+    float height { 0 };
+};
+
+// Where a view cut off at `bottom` ends so that no line shows only in part: the top of a
+// line the edge cuts (a line at most 1 px past the edge stays), moved up to the end of the
+// line before it across a gap shorter than a line; none when no line is cut.
+std::optional<float> line_cut(const std::vector<LineExtent>& extents, float bottom);
+
 struct NodeRenderContext {
     std::shared_ptr<const std::map<std::string, Definition>> definitions;
     std::shared_ptr<const TextViewStyle> style;
@@ -152,6 +172,8 @@ struct NodeRenderContext {
     std::shared_ptr<const CodeHighlighter> highlighter;
     std::shared_ptr<const CodeActions> code_actions;
     std::shared_ptr<const LinkHook> link_hook;
+    std::shared_ptr<const LinkPreview> link_preview;
+    std::shared_ptr<LinkPreviewCache> link_previews;
     std::shared_ptr<const ImageLoader> image_loader;
     std::shared_ptr<const ImageSource> image_source;
     std::shared_ptr<ImageCache> images;
@@ -164,6 +186,10 @@ struct NodeRenderContext {
     std::shared_ptr<const std::map<LeafKey, std::vector<HighlightRange>>> range_highlights;
     gui::Instant now {};
     float base_text_size { 0 };
+    // The flows rendered with this context are selection scopes of their own (table cells).
+    bool own_scope { false };
+    // A view that shows only so many lines collects where its lines lie as they are placed.
+    std::shared_ptr<std::vector<LineExtent>> line_extents;
 
     float base_size(const gui::Window& window) const;
 };

@@ -1,4 +1,5 @@
 #include "ui-base/scroll/scrollbar.hpp"
+#include "ui-base/scroll/scrollbar_element.hpp"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,35 @@ TEST(Scrollbar, DragRefreshesAreThrottled)
     EXPECT_EQ(second.kind, ThrottleDecision::Kind::Defer);
     EXPECT_NEAR(std::chrono::duration<double>(second.wait).count(), 1.0 / 120 - 0.002, 1e-6);
     EXPECT_EQ(throttle_refresh(state, at(14ms), 120).kind, ThrottleDecision::Kind::Nothing);
+}
+
+// The list's bar reads and moves the list's own offset, and measures the content from the
+// owner's three lengths.
+TEST(Scrollbar, AListsHandleSharesTheListsOffsetAndCombinesItsLengths)
+{
+    gui::ScrollHandle inner;
+    ListScrollbarHandle handle(inner);
+    struct Case {
+        gui::Size<gui::Pixels> whole, inset, extra, content;
+    };
+    auto size = [](float w, float h) { return gui::Size<gui::Pixels> { gui::px(w), gui::px(h) }; };
+    const Case cases[] = {
+        { size(300, 2000), size(0, 0), size(0, 0), size(300, 2000) },
+        { size(300, 2000), size(20, 48), size(0, 0), size(280, 1952) },
+        { size(300, 2000), size(20, 48), size(8, 120), size(288, 2072) },
+    };
+    for (const Case& c : cases) {
+        handle.set_lengths(c.whole, c.inset, c.extra);
+        EXPECT_EQ(handle.content_size(), c.content);
+    }
+    handle.set_offset({ gui::px(0), gui::px(-140) });
+    EXPECT_EQ(inner.offset().y.value, -140) << "the list's handle holds what the bar set";
+    inner.set_offset({ gui::px(0), gui::px(-60) });
+    EXPECT_EQ(handle.offset().y.value, -60) << "the bar reads what the list scrolled to";
+    handle.start_drag();
+    handle.end_drag();
+    EXPECT_EQ(inner.offset().y.value, -60);
+    EXPECT_EQ(handle.content_size(), cases[2].content);
 }
 
 } // namespace

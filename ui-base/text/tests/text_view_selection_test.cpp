@@ -132,6 +132,54 @@ TEST_F(WindowSelection, DragsRunFromOneViewIntoTheNextAndBack)
     EXPECT_EQ(copied(), "");
 }
 
+// A table cell is a selection scope of its own: a drag that starts in a cell keeps its head
+// in that cell wherever the pointer goes (the next cell, the text around the table, the next
+// view); a drag that starts outside the table runs through its cells.
+TEST_F(WindowSelection, ADragFromATableCellStaysInThatCell)
+{
+    upper.update(cx.app(), [](TextViewState& s, gui::Context<TextViewState>& c) {
+        s.set_text("Intro.\n\n| Head | Two |\n|---|---|\n| alpha beta | gamma |\n\nOutro.", c);
+    });
+    redraw();
+    struct Case {
+        const char* name;
+        bool from_cell;
+        std::pair<bool, std::pair<const char*, size_t>> to; // view (upper?), flow, offset
+        std::string upper, lower;
+    };
+    const Case cases[] = {
+        { "into the next cell", true, { true, { "gamma", 3 } }, "beta", "" },
+        { "into the header above", true, { true, { "Head", 2 } }, "alpha", "" },
+        { "below the table", true, { true, { "Outro", 3 } }, "beta", "" },
+        { "above the table", true, { true, { "Intro", 2 } }, "alpha", "" },
+        { "into the next view", true, { false, { "Beta", 4 } }, "beta", "" },
+        { "from the text above through the table", false, { true, { "Outro", 3 } }, "", "" },
+    };
+    for (const Case& c : cases) {
+        Point from = c.from_cell ? at(upper, "alpha", 6) : at(upper, "Intro", 0);
+        Point to = at(c.to.first ? upper : lower, c.to.second.first, c.to.second.second);
+        window.simulate_mouse_down(from);
+        window.simulate_mouse_move(to, gui::MouseButton::Left);
+        redraw();
+        window.simulate_mouse_up(to);
+        redraw();
+        if (c.from_cell) {
+            EXPECT_EQ(upper.read(cx).selected_text(), c.upper) << c.name;
+            EXPECT_EQ(lower.read(cx).selected_text(), c.lower) << c.name;
+            EXPECT_EQ(copied(), c.upper) << c.name;
+        } else {
+            std::string text = upper.read(cx).selected_text();
+            EXPECT_TRUE(text.starts_with("Intro.")) << text;
+            EXPECT_NE(text.find("Head Two"), std::string::npos) << text;
+            EXPECT_NE(text.find("alpha beta gamma"), std::string::npos) << text;
+            EXPECT_TRUE(text.ends_with("Out")) << text;
+        }
+        window.simulate_click({ px(470), px(330) });
+        redraw();
+    }
+    ASSERT_TRUE(window.save_png(std::filesystem::path(testing::TempDir()) / "richtext-table-selection.png"));
+}
+
 TEST_F(WindowSelection, WordAndParagraphPressesGoThroughTheWindowAndDragsExtendByWords)
 {
     struct Case {

@@ -214,6 +214,207 @@ TEST_F(ViewTest, PicturesOfTheOwnersSourceShowTheirAltTextUntilTheyArriveAndAreA
     EXPECT_EQ(window.find("paragraph:0").text, "Before  after.") << "the picture takes the alt text's place";
 }
 
+// A picture that is not there (yet) holds its place: the requested size, the line height for a
+// missing height, and a square of three quarters of a line when nothing is given and there is no
+// alt text to show instead; once it arrives the text beside it stays where it was.
+TEST_F(ViewTest, PicturesNotThereYetHoldTheirPlaceAsPlaceholders)
+{
+    auto picture = gui::RasterImage::decode(png_bytes(120, 60)).value();
+    auto arrived = std::make_shared<bool>(false);
+    auto o = options(false);
+    o.image_source = std::make_shared<const ImageSource>([=](const std::string&) -> std::shared_ptr<const gui::RasterImage> {
+        return *arrived ? picture : nullptr;
+    });
+    struct Case {
+        const char* source;
+        float width, height; // negative: that many line heights
+        float loaded_width, loaded_height;
+    };
+    const Case cases[] = {
+        { "Before <img src=\"pic.png\" width=\"200\"> after.", 200, -1, 200, 100 },
+        { "Before <img src=\"pic.png\" width=\"40\" height=\"30\"> after.", 40, 30, 40, 30 },
+        { "Before ![](pic.png) after.", -0.75f, -0.75f, 120, 60 },
+    };
+    for (const Case& c : cases) {
+        *arrived = false;
+        auto [view, window] = open(c.source, o);
+        // The line height of the text the picture stands in.
+        float line = *window.update([](gui::Window& w, gui::App&) {
+            return w.text_style().line_height_in_pixels(w.rem_size()).value;
+        });
+        auto boxes = [&](float w, float h) {
+            size_t n = 0;
+            for (const auto& p : window.scene().primitives())
+                if (const auto* q = std::get_if<gui::Quad>(&p); q && q->border_widths.top.value == 1
+                    && std::abs(q->bounds.size.width.value - w) < 0.5f && std::abs(q->bounds.size.height.value - h) < 0.5f)
+                    ++n;
+            return n;
+        };
+        auto sprites = [&] {
+            std::vector<gui::Bounds<gui::Pixels>> out;
+            for (const auto& p : window.scene().primitives())
+                if (const auto* r = std::get_if<gui::RasterSprite>(&p))
+                    out.push_back(r->bounds);
+            return out;
+        };
+        float w = c.width < 0 ? -c.width * line : c.width, h = c.height < 0 ? -c.height * line : c.height;
+        EXPECT_EQ(boxes(w, h), 1u) << c.source;
+        EXPECT_TRUE(sprites().empty()) << c.source;
+        auto caret_after = [&] {
+            const ViewSelection& sel = view.read(cx).selection();
+            return sel.caret_of({ sel.painted.at(0).key, std::string("Before ").size() + 1 })->left().value;
+        };
+        float after = caret_after();
+
+
+        *arrived = true;
+        view.update(cx.app(), [](TextViewState&, gui::Context<TextViewState>& ctx) { ctx.notify(); });
+        cx.run_until_parked();
+        window.draw();
+        auto drawn = sprites();
+        ASSERT_EQ(drawn.size(), 1u) << c.source;
+        EXPECT_NEAR(drawn[0].size.width.value, c.loaded_width, 0.5f) << c.source;
+        EXPECT_NEAR(drawn[0].size.height.value, c.loaded_height, 0.5f) << c.source;
+        EXPECT_EQ(boxes(w, h), 0u) << c.source;
+        if (c.loaded_width == w) {
+            EXPECT_NEAR(caret_after(), after, 0.5f) << c.source;
+        }
+    }
+}
+
+// A scrollable view fills its place and moves its content under the wheel, with a bar over it;
+// a view that does not scroll is as tall as its content.
+struct ScrollHost {
+    std::string text;
+    bool scrollable;
+    gui::ScrollHandle handle {};
+    gui::AnyElement render(gui::Window&, gui::Context<ScrollHost>&)
+    {
+        TextView view(gui::ElementId("long-read"), text);
+        return gui::AnyElement(gui::div().w(gui::px(420)).h(gui::px(240)).flex_col().child(
+            gui::AnyElement(std::move(view).scrollable(scrollable).track_scroll(handle))));
+    }
+};
+
+TEST_F(ViewTest, AScrollableViewScrollsItsContentUnderTheWheelWithABar)
+{
+    std::string text = "# A long read\n\n| Name | Size |\n|---|--:|\n| alpha | 1 |\n| beta | 22 |\n\n"
+                       "Before <img src=\"chart.png\" width=\"120\" height=\"40\"> after.\n\n";
+    for (int i = 1; i <= 30; ++i)
+        text += "Paragraph " + std::to_string(i) + " of the long read, with enough words to take a line.\n\n";
+    for (bool scrollable : { true, false }) {
+        gui::WindowOptions wo;
+        wo.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(420), gui::px(240) } };
+        auto host = cx.new_entity<ScrollHost>([&](auto&) { return ScrollHost { text, scrollable }; });
+        auto window = cx.open_window(wo, [host](gui::Window&, gui::App&) { return host; });
+        window.draw();
+        auto handle = std::optional(host.read(cx).handle);
+        float top = text_bounds(window, "Paragraph 1 ").top().value;
+        EXPECT_LE(text_bounds(window, "Paragraph 1 ").right().value, 420.5f) << "a paragraph wraps at the view's width";
+        window.simulate_scroll({ gui::px(200), gui::px(120) }, gui::ScrollDelta::lines(0, -3));
+        cx.run_until_parked();
+        window.draw();
+        if (!scrollable) {
+            EXPECT_EQ(handle->max_offset().y.value, 0) << "nothing scrolls";
+            EXPECT_EQ(text_bounds(window, "Paragraph 1 ").top().value, top);
+            continue;
+        }
+        EXPECT_NEAR(handle->bounds().size.height.value, 240, 0.5f) << "the view fills its place";
+        EXPECT_GT(handle->max_offset().y.value, 600) << "the content is taller than the view";
+        EXPECT_LT(handle->offset().y.value, 0);
+        EXPECT_NEAR(text_bounds(window, "Paragraph 1 ").top().value, top + handle->offset().y.value, 0.5f);
+        ASSERT_TRUE(window.save_png(screenshot_path("richtext-scrolled.png")));
+        // The end of the content, scrolled to, is inside the view.
+        handle->set_offset({ gui::px(0), -handle->max_offset().y });
+        window.draw();
+        EXPECT_LE(text_bounds(window, "Paragraph 30").bottom().value, 240.5f);
+        ASSERT_TRUE(window.save_png(screenshot_path("richtext-scrolled-end.png")));
+    }
+}
+
+// Where a view with a line limit stops drawing: at the top of a line its bottom edge cuts, or
+// across a short gap at the end of the line before; a line at most 1 px past the edge stays.
+TEST(LineCut, AViewCutOffAtItsBottomHidesThePartlyVisibleLine)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto lines = [](std::initializer_list<std::pair<float, float>> tops_heights) {
+        std::vector<LineExtent> out;
+        for (auto [top, height] : tops_heights)
+            out.push_back({ top, top + height, height });
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<LineExtent> extents;
+        float bottom;
+        std::optional<float> cut;
+    };
+    const Case cases[] = {
+        { "a line cut in half", lines({ { 0, 20 }, { 20, 20 }, { 40, 20 } }), 50, 40.0f },
+        { "every line whole", lines({ { 0, 20 }, { 20, 20 }, { 40, 20 } }), 60, std::nullopt },
+        { "the last line 1 px past the edge", lines({ { 0, 20 }, { 20, 21 } }), 40, std::nullopt },
+        { "across the gap between blocks", lines({ { 0, 20 }, { 20, 20 }, { 52, 20 } }), 60, 40.0f },
+        { "a gap as tall as a line stays", lines({ { 0, 20 }, { 45, 20 } }), 55, 45.0f },
+        { "a multi-line extent", { { 0, 60, 20 } }, 50, 40.0f },
+        { "nothing laid out", {}, 50, std::nullopt },
+        { "a line without height", { { 10, 10 + nan, nan }, { 0, 20, 20 } }, 15, 0.0f },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(line_cut(c.extents, c.bottom), c.cut) << c.name;
+}
+
+// A view with a line limit is at most that many lines high, and a line its bottom edge would
+// cut is not drawn at all.
+struct LimitedHost {
+    std::string text;
+    gui::AnyElement render(gui::Window&, gui::Context<LimitedHost>&)
+    {
+        return gui::AnyElement(gui::div().w(gui::px(300)).flex_col().child(
+            gui::AnyElement(TextView(gui::ElementId("limited"), text).line_limit(3))));
+    }
+};
+
+TEST_F(ViewTest, ALineLimitKeepsTheViewThatHighAndHidesACutLine)
+{
+    std::string text = "#### A title\n\nA paragraph long enough to wrap over several lines of the narrow view, "
+                       "and then some more words so that it surely does.";
+    gui::WindowOptions wo;
+    wo.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(300), gui::px(200) } };
+    auto host = cx.new_entity<LimitedHost>([&](auto&) { return LimitedHost { text }; });
+    auto window = cx.open_window(wo, [host](gui::Window&, gui::App&) { return host; });
+    window.draw();
+    float line = *window.update([](gui::Window& w, gui::App&) { return w.text_style().line_height_in_pixels(w.rem_size()).value; });
+    float limit = 3 * line;
+    // The paragraph's second line starts inside the view and ends below it.
+    float cut_line = text_bounds(window, "A paragraph").top().value + line;
+    ASSERT_LT(cut_line, limit - 4);
+    ASSERT_GT(cut_line + line, limit + 1);
+
+    auto path = screenshot_path("richtext-line-limit.png");
+    ASSERT_TRUE(window.save_png(path));
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    const unsigned char* data = cairo_image_surface_get_data(png);
+    int stride = cairo_image_surface_get_stride(png), width = cairo_image_surface_get_width(png);
+    int height = cairo_image_surface_get_height(png);
+    float scale = height / 200.0f;
+    auto dark_rows = [&](float from, float to) {
+        int n = 0;
+        for (int y = static_cast<int>(from * scale); y < static_cast<int>(to * scale) && y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned char* px = data + y * stride + x * 4;
+                if (px[3] > 128 && px[0] < 128 && px[1] < 128 && px[2] < 128) {
+                    ++n;
+                    break;
+                }
+            }
+        return n;
+    };
+    EXPECT_GT(dark_rows(0, cut_line), 0) << "the title and the first line show";
+    EXPECT_EQ(dark_rows(cut_line, 200), 0) << "the cut line shows nothing, nor anything below the view";
+    cairo_surface_destroy(png);
+}
+
 TEST_F(ViewTest, LinksOpenOnlyWebAndMailWithThePlatformOpener)
 {
     struct Case {
@@ -243,6 +444,68 @@ TEST_F(ViewTest, LinksOpenOnlyWebAndMailWithThePlatformOpener)
         EXPECT_EQ(opened, c.opened) << c.url;
         EXPECT_EQ(hooked, c.hooked) << c.url;
     }
+}
+
+// The owner's preview of a link shows as a tooltip while the pointer rests on the link; resting
+// on one link asks for its preview once, the next link shows its own, and a link the owner has
+// no preview for shows none.
+struct PreviewCard {
+    std::string text;
+    gui::AnyElement render(gui::Window&, gui::Context<PreviewCard>&)
+    {
+        return gui::AnyElement(gui::div().id("link-preview").child(gui::AnyElement(gui::text(text).id("preview-text"))));
+    }
+};
+
+TEST_F(ViewTest, LinksShowTheOwnersPreviewWhileThePointerRestsOnThem)
+{
+    auto asked = std::make_shared<std::vector<std::string>>();
+    auto o = options();
+    o.link_preview = std::make_shared<const LinkPreview>(
+        [asked](const LinkTarget& target, gui::Window&, gui::App& app) -> std::optional<gui::AnyView> {
+            asked->push_back(target.url);
+            if (target.url.find("none") != std::string::npos)
+                return std::nullopt;
+            return gui::AnyView(app.new_entity<PreviewCard>([&](auto&) { return PreviewCard { "Preview of " + target.url }; }));
+        });
+    auto [view, window] = open("See [the first](https://a.example/) and [the second](https://b.example/) or "
+                               "[the third](https://none.example/) here.", o);
+    auto point = [&](size_t offset) {
+        const ViewSelection& s = view.read(cx).selection();
+        auto caret = s.caret_of({ s.painted.at(0).key, offset });
+        return gui::Point<gui::Pixels> { caret->left(), caret->top() + caret->size.height * 0.5f };
+    };
+    auto shown = [&]() -> std::string {
+        const auto* card = window.try_find("preview-text");
+        return card ? card->text : "";
+    };
+    auto rest = [&](size_t offset) {
+        window.simulate_mouse_move(point(offset));
+        cx.advance_clock(std::chrono::milliseconds(500));
+        cx.run_until_parked();
+        window.draw();
+    };
+    window.simulate_mouse_move(point(1)); // on plain text: nothing
+    cx.advance_clock(std::chrono::milliseconds(500));
+    window.draw();
+    EXPECT_EQ(shown(), "");
+
+    rest(6);
+    EXPECT_EQ(shown(), "Preview of https://a.example/");
+    rest(9); // further along the same link
+    EXPECT_EQ(shown(), "Preview of https://a.example/");
+    EXPECT_EQ(*asked, (std::vector<std::string> { "https://a.example/" }));
+
+    rest(std::string("See the first and the s").size());
+    EXPECT_EQ(shown(), "Preview of https://b.example/");
+    rest(std::string("See the first and the second or the t").size());
+    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(asked->back(), "https://none.example/");
+
+    window.simulate_mouse_move(point(1));
+    cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(shown(), "") << "leaving the link hides its preview";
 }
 
 TEST_F(ViewTest, TabReachesEachLinkAndEnterOpensTheFocusedOne)
