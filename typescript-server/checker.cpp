@@ -84,24 +84,32 @@ base::Result<Json> CheckerApi::call(std::string_view method, Json params, const 
     std::uint64_t id = m_next_id++;
     Json request = { { "jsonrpc", "2.0" }, { "id", id }, { "method", std::string(method) }, { "params", std::move(params) } };
     TRY(m_writer->write_jsonrpc_message(request));
-    // The checker asks many questions at once: the answers to all it has sent so far go back
-    // in one write, so it wakes once for them rather than once per answer.
-    std::string answers;
+    // The checker asks many questions at once: all that have arrived are answered together
+    // and the answers go back in one write, so it wakes once for them rather than once per
+    // answer.
+    std::vector<Json> ids;
+    std::vector<Question> questions;
     for (;;) {
-        if (!answers.empty() && !m_reader->has_buffered()) {
+        if (!questions.empty() && !m_reader->has_buffered()) {
+            std::vector<Json> values = answer(questions);
+            std::string answers;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                // Always a value: the checker would otherwise look on the real disk.
+                Json reply = { { "jsonrpc", "2.0" }, { "id", std::move(ids[i]) },
+                    { "result", { { "kind", "value" }, { "value", i < values.size() ? std::move(values[i]) : Json(nullptr) } } } };
+                answers += frame_body(reply.dump(-1, ' ', false, Json::error_handler_t::replace));
+            }
             TRY(base::write_all(m_in.get(), answers));
-            answers.clear();
+            ids.clear();
+            questions.clear();
         }
         auto message = TRY(m_reader->next());
         if (!message)
             return base::fail("The TypeScript checker stopped");
-        const Json& m = *message;
+        Json& m = *message;
         if (m.contains("method")) {
-            Json value = answer(m["method"].get<std::string>(), m.value("params", Json(nullptr)));
-            // Always a value: the checker would otherwise look on the real disk.
-            Json reply = { { "jsonrpc", "2.0" }, { "id", m.value("id", Json(nullptr)) },
-                { "result", { { "kind", "value" }, { "value", std::move(value) } } } };
-            answers += frame_body(reply.dump(-1, ' ', false, Json::error_handler_t::replace));
+            ids.push_back(m.value("id", Json(nullptr)));
+            questions.push_back({ m["method"].is_string() ? m["method"].get<std::string>() : std::string(), m.value("params", Json(nullptr)) });
             continue;
         }
         if (m.value("id", Json(nullptr)) != Json(id))

@@ -95,34 +95,79 @@ std::optional<std::string> TreeServer::text_of(const std::string& path)
     return m_files.read_file(path);
 }
 
-Json TreeServer::answer(std::string_view method, const Json& params)
+std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& questions)
 {
-    if (!params.is_string())
-        return nullptr;
-    std::string path = params.get<std::string>();
-    bool open = m_documents.contains(path);
     // Nothing is kept here: every question goes to the tree, and one that went unanswered
     // makes the next snapshot ask all of them again.
-    std::uint64_t unanswered = m_files.unanswered();
-    Json value = nullptr;
-    if (method == "readFile") {
-        if (!open && relative_to_root(m_root, path))
-            m_read.insert(path);
-        auto text = text_of(path);
-        value = text ? Json(*text) : Json(nullptr);
-    } else if (method == "fileExists") {
-        value = open || m_files.file_exists(path);
-    } else if (method == "directoryExists") {
-        value = m_files.directory_exists(path);
-    } else if (method == "getAccessibleEntries") {
-        Entries entries = m_files.get_accessible_entries(path);
-        value = { { "files", entries.files }, { "directories", entries.directories } };
-    } else if (method == "realpath") {
-        value = m_files.realpath(path);
+    std::vector<Json> values(questions.size());
+    std::vector<ArchiveQuestion> asked;
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const auto& [method, params] = questions[i];
+        if (!params.is_string())
+            continue;
+        std::string path = params.get<std::string>();
+        auto open = m_documents.find(path);
+        std::string_view operation;
+        if (method == "readFile") {
+            if (open != m_documents.end()) {
+                values[i] = open->second.text;
+                continue;
+            }
+            operation = op_read_file;
+        } else if (method == "fileExists") {
+            if (open != m_documents.end()) {
+                values[i] = true;
+                continue;
+            }
+            operation = op_file_exists;
+        } else if (method == "directoryExists") {
+            operation = op_directory_exists;
+        } else if (method == "getAccessibleEntries") {
+            operation = op_accessible_entries;
+        } else if (method == "realpath") {
+            values[i] = m_files.realpath(path);
+            continue;
+        } else {
+            continue;
+        }
+        asked.push_back({ operation, std::move(path) });
+        places.push_back(i);
     }
-    if (m_files.unanswered() != unanswered)
-        m_rebuild = true;
-    return value;
+    auto answers = m_files.answer_all(asked);
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        const ArchiveQuestion& question = asked[k];
+        if (!answers[k]) {
+            m_rebuild = true;
+            values[places[k]] = answer_value(question.operation, nullptr);
+            continue;
+        }
+        values[places[k]] = std::move(*answers[k]);
+        const Json& value = values[places[k]];
+        if (question.operation == op_read_file && relative_to_root(m_root, question.path))
+            m_read[question.path] = value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
+    }
+    return values;
+}
+
+std::set<std::string> TreeServer::changed_in_tree()
+{
+    // Every file the checker read is asked again, side by side; one whose text is not what
+    // the checker has, or that got no answer, is named changed so the checker reads it anew.
+    std::vector<ArchiveQuestion> questions;
+    for (const auto& [path, text] : m_read)
+        if (!m_documents.contains(path))
+            questions.push_back({ op_read_file, path });
+    auto answers = m_files.answer_all(questions);
+    std::set<std::string> changed;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const auto& had = m_read[questions[i].path];
+        const auto& now = answers[i];
+        bool same = now && (had ? now->is_string() && now->get_ref<const std::string&>() == *had : now->is_null());
+        if (!same)
+            changed.insert(questions[i].path);
+    }
+    return changed;
 }
 
 base::Result<void> TreeServer::refresh()
@@ -146,9 +191,9 @@ base::Result<void> TreeServer::refresh()
         result = std::move(*created);
     } else {
         // From the previous snapshot: the checker reads again only what is named changed, so
-        // besides the documents opened, closed and edited every file it read from the tree is
-        // named (the host may have changed it without a word); it builds the programs now so
-        // the new texts are what the next question sees.
+        // besides the documents opened, closed and edited every file of the tree whose text
+        // is no longer what it read is named (the host may have changed it without a word);
+        // it builds the programs now so the new texts are what the next question sees.
         Json opened = Json::array(), closed = Json::array(), changed = Json::array();
         for (const auto& path : m_opened)
             opened.push_back(path);
@@ -157,7 +202,7 @@ base::Result<void> TreeServer::refresh()
         std::set<std::string> touched = m_changed;
         touched.insert(m_opened.begin(), m_opened.end());
         touched.insert(m_closed.begin(), m_closed.end());
-        touched.insert(m_read.begin(), m_read.end());
+        touched.merge(changed_in_tree());
         for (const auto& path : touched)
             changed.push_back(path);
         Json changes = { { "openFiles", opened }, { "closeFiles", closed }, { "fileNotifications", { { "changed", changed } } },
@@ -214,7 +259,7 @@ base::Result<TreeServer::Found> TreeServer::symbol_at(const std::string& path, s
 
 base::Result<Json> TreeServer::ask(std::string_view method, Json params)
 {
-    return m_checker.call(method, std::move(params), [this](std::string_view m, const Json& p) { return answer(m, p); });
+    return m_checker.call(method, std::move(params), [this](const std::vector<CheckerApi::Question>& questions) { return answer(questions); });
 }
 
 base::Result<Json> TreeServer::hover(const std::string& path, std::size_t offset)

@@ -37,9 +37,12 @@ private:
     base::Result<Json> handle_request(const std::string& method, const Json& params);
     void handle_notification(const std::string& method, const Json& params);
 
-    // The checker's answer to a file question: open documents first, then the tree.
-    Json answer(std::string_view method, const Json& params);
+    // The checker's answers to its file questions: open documents first, then the tree,
+    // asked all at once.
+    std::vector<Json> answer(const std::vector<CheckerApi::Question>& questions);
     base::Result<void> refresh();
+    // The tree's files the checker read whose text is no longer what it got.
+    std::set<std::string> changed_in_tree();
     base::Result<Json> project_for(const std::string& path);
     std::optional<std::string> text_of(const std::string& path);
 
@@ -72,9 +75,11 @@ private:
     bool m_rebuild { true };
     // What changed since the snapshot: documents opened, closed and edited.
     std::set<std::string> m_opened, m_closed, m_changed;
-    // The tree's files the checker has read: it keeps their texts from one snapshot to the
-    // next unless they are named changed.
-    std::set<std::string> m_read;
+    // The tree's files the checker has read, with the text it got (none for no file): it
+    // keeps them from one snapshot to the next unless they are named changed, so each
+    // snapshot reads them from the tree again and names those whose text is not this one.
+    // Never an answer to the checker.
+    std::map<std::string, std::optional<std::string>> m_read;
 };
 
 // A UTF-16 offset from a protocol position: lines end at "\n", a line past the end gives
