@@ -101,7 +101,8 @@ std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& qu
     // makes the next snapshot ask all of them again.
     std::vector<Json> values(questions.size());
     std::vector<ArchiveQuestion> asked;
-    std::vector<std::size_t> places;
+    // For each question sent on: its place among the checker's questions and among `asked`.
+    std::vector<std::pair<std::size_t, std::size_t>> places;
     for (std::size_t i = 0; i < questions.size(); ++i) {
         const auto& [method, params] = questions[i];
         if (!params.is_string())
@@ -131,22 +132,25 @@ std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& qu
         } else {
             continue;
         }
-        asked.push_back({ operation, std::move(path) });
-        places.push_back(i);
+        // The checker often asks the same question several times at once (whether the root
+        // is a folder, for each file it resolves from there): one exchange answers them all.
+        auto same = std::find_if(asked.begin(), asked.end(),
+            [&](const ArchiveQuestion& q) { return q.operation == operation && q.path == path; });
+        places.push_back({ i, std::size_t(same - asked.begin()) });
+        if (same == asked.end())
+            asked.push_back({ operation, std::move(path) });
     }
     auto answers = m_files.answer_all(asked);
-    for (std::size_t k = 0; k < places.size(); ++k) {
-        const ArchiveQuestion& question = asked[k];
+    for (std::size_t k = 0; k < asked.size(); ++k) {
         if (!answers[k]) {
             m_rebuild = true;
-            values[places[k]] = answer_value(question.operation, nullptr);
-            continue;
+            answers[k] = answer_value(asked[k].operation, nullptr);
+        } else if (asked[k].operation == op_read_file && relative_to_root(m_root, asked[k].path)) {
+            m_read[asked[k].path] = answers[k]->is_string() ? std::optional<std::string>(answers[k]->get<std::string>()) : std::nullopt;
         }
-        values[places[k]] = std::move(*answers[k]);
-        const Json& value = values[places[k]];
-        if (question.operation == op_read_file && relative_to_root(m_root, question.path))
-            m_read[question.path] = value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
     }
+    for (const auto& [place, question] : places)
+        values[place] = *answers[question];
     return values;
 }
 
