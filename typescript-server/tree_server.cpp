@@ -1,6 +1,8 @@
 #include "typescript-server/tree_server.hpp"
 
 #include <algorithm>
+#include <future>
+#include <utility>
 
 #include "base/file_uri.hpp"
 #include "base/utf8.hpp"
@@ -154,31 +156,55 @@ std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& qu
     return values;
 }
 
-std::set<std::string> TreeServer::changed_in_tree()
+std::vector<ArchiveQuestion> TreeServer::tree_questions() const
 {
-    // Every file the checker read is asked again, side by side; one whose text is not what
-    // the checker has, or that got no answer, is named changed so the checker reads it anew.
     std::vector<ArchiveQuestion> questions;
     for (const auto& [path, text] : m_read)
         if (!m_documents.contains(path))
             questions.push_back({ op_read_file, path });
-    auto answers = m_files.answer_all(questions);
+    return questions;
+}
+
+std::set<std::string> TreeServer::changed_in_tree(const std::vector<ArchiveQuestion>& questions, const std::vector<std::optional<Json>>& answers)
+{
+    // A file whose text is not what the checker has, or that got no answer, is named changed
+    // so the checker reads it anew.
     std::set<std::string> changed;
     for (std::size_t i = 0; i < questions.size(); ++i) {
-        const auto& had = m_read[questions[i].path];
-        const auto& now = answers[i];
-        bool same = now && (had ? now->is_string() && now->get_ref<const std::string&>() == *had : now->is_null());
+        auto had = m_read.find(questions[i].path);
+        const auto& now = i < answers.size() ? answers[i] : std::nullopt;
+        bool same = had != m_read.end() && now
+            && (had->second ? now->is_string() && now->get_ref<const std::string&>() == *had->second : now->is_null());
         if (!same)
             changed.insert(questions[i].path);
     }
     return changed;
 }
 
+base::Result<Json> TreeServer::update(const std::set<std::string>& opened, const std::set<std::string>& closed, const std::set<std::string>& changed)
+{
+    // The checker builds the programs now, so the new texts are what the next question sees.
+    Json changes = { { "openFiles", Json(opened) }, { "closeFiles", Json(closed) }, { "fileNotifications", { { "changed", Json(changed) } } },
+        { "ensurePrograms", true } };
+    Json result = TRY(ask("updateSnapshot", { { "snapshot", m_snapshot }, { "changes", std::move(changes) } }));
+    take_snapshot(result.value("snapshot", Json(nullptr)));
+    m_opened.clear();
+    m_closed.clear();
+    m_changed.clear();
+    return result;
+}
+
+void TreeServer::take_snapshot(Json snapshot)
+{
+    Json previous = std::exchange(m_snapshot, std::move(snapshot));
+    if (!previous.is_null())
+        (void)m_checker.send("release", { { "snapshot", previous } });
+}
+
 base::Result<void> TreeServer::refresh()
 {
     if (!m_dirty && !m_snapshot.is_null())
         return {};
-    Json result;
     if (m_snapshot.is_null() || m_rebuild) {
         // Built afresh, the checker asks every file question again; a question that goes
         // unanswered now marks the next snapshot for a rebuild once more.
@@ -192,34 +218,27 @@ base::Result<void> TreeServer::refresh()
             m_rebuild = true;
             return base::fail(created.error().message());
         }
-        result = std::move(*created);
+        take_snapshot(created->value("snapshot", Json(nullptr)));
+        m_opened.clear();
+        m_closed.clear();
+        m_changed.clear();
     } else {
-        // From the previous snapshot: the checker reads again only what is named changed, so
-        // besides the documents opened, closed and edited every file of the tree whose text
-        // is no longer what it read is named (the host may have changed it without a word);
-        // it builds the programs now so the new texts are what the next question sees.
-        Json opened = Json::array(), closed = Json::array(), changed = Json::array();
-        for (const auto& path : m_opened)
-            opened.push_back(path);
-        for (const auto& path : m_closed)
-            closed.push_back(path);
+        // From the previous snapshot: the checker reads again only what is named changed.
+        // The host may have changed any file of the tree without a word, so each one the
+        // checker read is asked again, side by side on another thread while the checker takes
+        // the documents opened, closed and edited; those whose text is no longer what it read
+        // go to it in a second update.
+        std::vector<ArchiveQuestion> questions = tree_questions();
+        auto answers = std::async(std::launch::async, [this, questions] { return m_files.answer_all(questions); });
         std::set<std::string> touched = m_changed;
         touched.insert(m_opened.begin(), m_opened.end());
         touched.insert(m_closed.begin(), m_closed.end());
-        touched.merge(changed_in_tree());
-        for (const auto& path : touched)
-            changed.push_back(path);
-        Json changes = { { "openFiles", opened }, { "closeFiles", closed }, { "fileNotifications", { { "changed", changed } } },
-            { "ensurePrograms", true } };
-        result = TRY(ask("updateSnapshot", { { "snapshot", m_snapshot }, { "changes", std::move(changes) } }));
+        if (!touched.empty())
+            TRY(update(m_opened, m_closed, touched));
+        std::set<std::string> changed = changed_in_tree(questions, answers.get());
+        if (!changed.empty())
+            TRY(update({}, {}, changed));
     }
-    Json previous = m_snapshot;
-    m_snapshot = result.value("snapshot", Json(nullptr));
-    if (!previous.is_null())
-        (void)m_checker.send("release", { { "snapshot", previous } });
-    m_opened.clear();
-    m_closed.clear();
-    m_changed.clear();
     m_dirty = false;
     return {};
 }

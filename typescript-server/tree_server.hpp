@@ -41,8 +41,14 @@ private:
     // asked all at once.
     std::vector<Json> answer(const std::vector<CheckerApi::Question>& questions);
     base::Result<void> refresh();
-    // The tree's files the checker read whose text is no longer what it got.
-    std::set<std::string> changed_in_tree();
+    // The questions that read again every file of the tree the checker has read.
+    std::vector<ArchiveQuestion> tree_questions() const;
+    // Those of the files whose answer is not the text the checker got.
+    std::set<std::string> changed_in_tree(const std::vector<ArchiveQuestion>& questions, const std::vector<std::optional<Json>>& answers);
+    // The next snapshot from the current one with these changes.
+    base::Result<Json> update(const std::set<std::string>& opened, const std::set<std::string>& closed, const std::set<std::string>& changed);
+    // Makes `snapshot` the current one and releases the one before.
+    void take_snapshot(Json snapshot);
     base::Result<Json> project_for(const std::string& path);
     std::optional<std::string> text_of(const std::string& path);
 
