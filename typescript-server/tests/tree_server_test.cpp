@@ -382,6 +382,22 @@ TEST(TreeServer, ReadsAnewOnlyTheFilesWhoseTextChanged)
     EXPECT_FALSE(reply.value("result", Json::object()).value("items", Json::array()).empty()) << reply.dump();
 }
 
+// The host's texts reach the checker whole: quotes, backslashes and control characters.
+TEST(TreeServer, HandsTheCheckerTextsWithCharactersThatNeedEscaping)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    tree.write("c.ts", "// \x01\x1f\n\texport const slash = \"\\\\\";\nexport const quote = '\"';\n");
+    const std::string user = "import { slash, quote } from \"./c\";\n\nexport const both = [slash, quote] as const;\n";
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    Json reply = session.request("textDocument/hover", at("b.ts", 2, 14));
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), R"(both: readonly ["\\", "\""])") << reply.dump();
+    reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+    EXPECT_EQ(reply["result"]["items"], Json::array()) << reply.dump();
+}
+
 // A file that comes to the tree is found once the host says the tree changed.
 TEST(TreeServer, FindsAFileThatCameToTheTreeAfterTheHostSaysSo)
 {
