@@ -172,7 +172,7 @@ std::set<std::string> TreeServer::changed_in_tree(const std::vector<ArchiveQuest
     std::set<std::string> changed;
     for (std::size_t i = 0; i < questions.size(); ++i) {
         auto had = m_read.find(questions[i].path);
-        const auto& now = i < answers.size() ? answers[i] : std::nullopt;
+        const Json* now = i < answers.size() && answers[i] ? &*answers[i] : nullptr;
         bool same = had != m_read.end() && now
             && (had->second ? now->is_string() && now->get_ref<const std::string&>() == *had->second : now->is_null());
         if (!same)
