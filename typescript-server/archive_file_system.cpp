@@ -39,6 +39,47 @@ base::Result<void> read_only() { return base::fail("Read-only workspace"); }
 
 } // namespace
 
+Json answer_value(std::string_view operation, const Json& answer)
+{
+    if (operation == op_read_file)
+        return answer.is_string() ? answer : Json(nullptr);
+    if (operation == op_file_exists || operation == op_directory_exists)
+        return answer.is_boolean() && answer.get<bool>();
+    if (operation == op_accessible_entries) {
+        Json value = { { "files", Json::array() }, { "directories", Json::array() } };
+        if (answer.is_object()) {
+            if (auto files = answer.find("files"); files != answer.end())
+                value["files"] = string_list(*files);
+            if (auto directories = answer.find("directories"); directories != answer.end())
+                value["directories"] = string_list(*directories);
+        }
+        return value;
+    }
+    return nullptr;
+}
+
+std::vector<std::optional<Json>> FileSystem::answer_all(const std::vector<ArchiveQuestion>& questions)
+{
+    std::vector<std::optional<Json>> answers;
+    for (const auto& question : questions) {
+        std::uint64_t before = unanswered();
+        Json value = nullptr;
+        if (question.operation == op_read_file) {
+            auto text = read_file(question.path);
+            value = text ? Json(*text) : Json(nullptr);
+        } else if (question.operation == op_file_exists) {
+            value = file_exists(question.path);
+        } else if (question.operation == op_directory_exists) {
+            value = directory_exists(question.path);
+        } else if (question.operation == op_accessible_entries) {
+            Entries entries = get_accessible_entries(question.path);
+            value = { { "files", entries.files }, { "directories", entries.directories } };
+        }
+        answers.push_back(unanswered() == before ? std::optional<Json>(std::move(value)) : std::nullopt);
+    }
+    return answers;
+}
+
 Json ArchiveFileSystem::ask(std::string_view operation, const std::string& path)
 {
     auto answer = m_bridge.archive_file_answer(operation, path);
@@ -49,35 +90,38 @@ Json ArchiveFileSystem::ask(std::string_view operation, const std::string& path)
 
 bool ArchiveFileSystem::file_exists(const std::string& path)
 {
-    Json answer = ask(op_file_exists, path);
-    return answer.is_boolean() && answer.get<bool>();
+    return answer_value(op_file_exists, ask(op_file_exists, path)).get<bool>();
 }
 
 bool ArchiveFileSystem::directory_exists(const std::string& path)
 {
-    Json answer = ask(op_directory_exists, path);
-    return answer.is_boolean() && answer.get<bool>();
+    return answer_value(op_directory_exists, ask(op_directory_exists, path)).get<bool>();
 }
 
 Entries ArchiveFileSystem::get_accessible_entries(const std::string& path)
 {
-    Json answer = ask(op_accessible_entries, path);
-    if (!answer.is_object())
-        return {};
-    Entries entries;
-    if (auto files = answer.find("files"); files != answer.end())
-        entries.files = string_list(*files);
-    if (auto directories = answer.find("directories"); directories != answer.end())
-        entries.directories = string_list(*directories);
-    return entries;
+    Json value = answer_value(op_accessible_entries, ask(op_accessible_entries, path));
+    return { value["files"].get<std::vector<std::string>>(), value["directories"].get<std::vector<std::string>>() };
 }
 
 std::optional<std::string> ArchiveFileSystem::read_file(const std::string& path)
 {
-    Json answer = ask(op_read_file, path);
-    if (!answer.is_string())
+    Json value = answer_value(op_read_file, ask(op_read_file, path));
+    if (!value.is_string())
         return std::nullopt;
-    return answer.get<std::string>();
+    return value.get<std::string>();
+}
+
+std::vector<std::optional<Json>> ArchiveFileSystem::answer_all(const std::vector<ArchiveQuestion>& questions)
+{
+    auto answers = m_bridge.archive_file_answers(questions);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (answers[i])
+            answers[i] = answer_value(questions[i].operation, *answers[i]);
+        else
+            ++m_unanswered;
+    }
+    return answers;
 }
 
 std::optional<FileInfo> ArchiveFileSystem::stat(const std::string& path)
@@ -133,6 +177,26 @@ std::optional<std::string> BuiltinLibrary::declaration_of(std::string_view path)
     if (name.find('/') != std::string_view::npos)
         return std::nullopt;
     return std::string(name);
+}
+
+std::vector<std::optional<Json>> LibraryFileSystem::answer_all(const std::vector<ArchiveQuestion>& questions)
+{
+    // The library's own answers here, the rest to the tree in one go.
+    std::vector<std::optional<Json>> answers(questions.size());
+    std::vector<ArchiveQuestion> passed;
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        if (in_library(questions[i].path)) {
+            answers[i] = std::move(FileSystem::answer_all({ questions[i] }).front());
+        } else {
+            passed.push_back(questions[i]);
+            places.push_back(i);
+        }
+    }
+    auto inner = m_inner.answer_all(passed);
+    for (std::size_t i = 0; i < places.size(); ++i)
+        answers[places[i]] = std::move(inner[i]);
+    return answers;
 }
 
 bool LibraryFileSystem::in_library(std::string_view path) const

@@ -49,7 +49,15 @@ public:
     // How many questions so far went without an answer (none came in time, an error reply,
     // the bridge stopped): what was read then stands for a failure, not for the tree.
     virtual std::uint64_t unanswered() const { return 0; }
+    // Several questions (the operations the host answers) at once, answered in order as
+    // `answer_value` shapes them; none for one that got no answer. A tree that asks
+    // elsewhere sends them all before it waits for the first answer.
+    virtual std::vector<std::optional<Json>> answer_all(const std::vector<ArchiveQuestion>& questions);
 };
+
+// The value of an answer to `operation` as the checker takes it: a text or null, true or
+// false, {"files", "directories"} of strings. Anything else counts as nothing there.
+Json answer_value(std::string_view operation, const Json& answer);
 
 // The host's tree, read-only.
 class ArchiveFileSystem final : public FileSystem {
@@ -71,6 +79,7 @@ public:
     base::Result<void> remove(const std::string&) override;
     base::Result<void> change_times(const std::string&) override;
     std::uint64_t unanswered() const override { return m_unanswered; }
+    std::vector<std::optional<Json>> answer_all(const std::vector<ArchiveQuestion>& questions) override;
 
 private:
     Json ask(std::string_view operation, const std::string& path);
@@ -122,6 +131,7 @@ public:
     base::Result<void> remove(const std::string& path) override;
     base::Result<void> change_times(const std::string& path) override;
     std::uint64_t unanswered() const override { return m_inner.unanswered(); }
+    std::vector<std::optional<Json>> answer_all(const std::vector<ArchiveQuestion>& questions) override;
 
 private:
     bool in_library(std::string_view path) const;

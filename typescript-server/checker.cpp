@@ -1,11 +1,67 @@
 #include "typescript-server/checker.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "base/io.hpp"
 #include "base/utf8.hpp"
 
 namespace typescript_server {
+
+namespace {
+
+// A string as JSON text. Declarations of several megabytes go this way, so valid UTF-8 is
+// escaped here in runs; anything else takes the library's way, which replaces bad bytes.
+void append_json_string(std::string& out, const Json& value)
+{
+    const std::string& text = value.get_ref<const std::string&>();
+    if (!base::utf8::is_valid(text)) {
+        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + text.size() + 2);
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text, run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    out.append(text, run, std::string::npos);
+    out += '"';
+}
+
+// The framed answer to a file question: always a value, or the checker would look on the
+// real disk.
+std::string framed_answer(const Json& id, const Json& value)
+{
+    if (!value.is_string()) {
+        Json reply = { { "jsonrpc", "2.0" }, { "id", id }, { "result", { { "kind", "value" }, { "value", value } } } };
+        return frame_body(reply.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    std::string body = R"({"id":)" + id.dump(-1, ' ', false, Json::error_handler_t::replace) + R"(,"jsonrpc":"2.0","result":{"kind":"value","value":)";
+    append_json_string(body, value);
+    body += "}}";
+    return frame_body(body);
+}
+
+} // namespace
 
 base::Result<std::filesystem::path> checker_folder()
 {
@@ -55,6 +111,9 @@ base::Result<CheckerApi> CheckerApi::start(const std::filesystem::path& program,
     CheckerApi api;
     api.m_child = TRY(base::spawn(options));
     api.m_in = api.m_child.take_stdin();
+    // The standard library declarations alone are megabytes of answers: a larger pipe lets
+    // them go in fewer turns. The default size is kept where this is refused.
+    (void)fcntl(api.m_in.get(), F_SETPIPE_SZ, 1 << 20);
     auto out = std::make_shared<base::Fd>(api.m_child.take_stdout());
     api.m_writer = std::make_unique<StdoutMessageWriter>(api.m_in.get());
     api.m_reader = std::make_unique<FrameReader>([out](char* buffer, std::size_t size) -> base::Result<std::size_t> {
@@ -84,24 +143,28 @@ base::Result<Json> CheckerApi::call(std::string_view method, Json params, const 
     std::uint64_t id = m_next_id++;
     Json request = { { "jsonrpc", "2.0" }, { "id", id }, { "method", std::string(method) }, { "params", std::move(params) } };
     TRY(m_writer->write_jsonrpc_message(request));
-    // The checker asks many questions at once: the answers to all it has sent so far go back
-    // in one write, so it wakes once for them rather than once per answer.
-    std::string answers;
+    // The checker asks many questions at once: all that have arrived are answered together
+    // and the answers go back in one write, so it wakes once for them rather than once per
+    // answer.
+    std::vector<Json> ids;
+    std::vector<Question> questions;
     for (;;) {
-        if (!answers.empty() && !m_reader->has_buffered()) {
+        if (!questions.empty() && !m_reader->has_buffered()) {
+            std::vector<Json> values = answer(questions);
+            std::string answers;
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                answers += framed_answer(ids[i], i < values.size() ? values[i] : Json(nullptr));
             TRY(base::write_all(m_in.get(), answers));
-            answers.clear();
+            ids.clear();
+            questions.clear();
         }
         auto message = TRY(m_reader->next());
         if (!message)
             return base::fail("The TypeScript checker stopped");
-        const Json& m = *message;
+        Json& m = *message;
         if (m.contains("method")) {
-            Json value = answer(m["method"].get<std::string>(), m.value("params", Json(nullptr)));
-            // Always a value: the checker would otherwise look on the real disk.
-            Json reply = { { "jsonrpc", "2.0" }, { "id", m.value("id", Json(nullptr)) },
-                { "result", { { "kind", "value" }, { "value", std::move(value) } } } };
-            answers += frame_body(reply.dump(-1, ' ', false, Json::error_handler_t::replace));
+            ids.push_back(m.value("id", Json(nullptr)));
+            questions.push_back({ m["method"].is_string() ? m["method"].get<std::string>() : std::string(), m.value("params", Json(nullptr)) });
             continue;
         }
         if (m.value("id", Json(nullptr)) != Json(id))

@@ -24,10 +24,16 @@ std::filesystem::path checker_program(const std::filesystem::path& folder);
 std::optional<std::string> checker_version(const std::filesystem::path& program);
 
 // One checker in API mode, asked one request at a time. While a request runs, the file
-// questions the checker asks are answered by `answer` (method, params) on the calling thread.
+// questions the checker asks are answered by `answer` on the calling thread: all those that
+// have arrived together at once, so their answers can be sought side by side.
 class CheckerApi {
 public:
-    using Answer = std::function<Json(std::string_view method, const Json& params)>;
+    struct Question {
+        std::string method;
+        Json params;
+    };
+    // One value per question, in order.
+    using Answer = std::function<std::vector<Json>(const std::vector<Question>& questions)>;
 
     // Starts the checker over `workspace` (its working folder as the checker sees it; no
     // folder of that name need exist). It runs no plugin code and no type acquisition and

@@ -161,35 +161,58 @@ Json HostBridge::archive_file_request(std::string_view operation, std::string_vi
 
 std::optional<Json> HostBridge::archive_file_answer(std::string_view operation, std::string_view path)
 {
-    auto relative = relative_to_root(m_root, path);
-    if (!relative)
-        return Json(nullptr);
-    std::string id = "vfs/" + std::to_string(m_next_request.fetch_add(1));
-    auto pending = std::make_shared<Pending>();
-    {
+    return std::move(archive_file_answers({ ArchiveQuestion { operation, std::string(path) } }).front());
+}
+
+std::vector<std::optional<Json>> HostBridge::archive_file_answers(const std::vector<ArchiveQuestion>& questions)
+{
+    std::vector<std::optional<Json>> results(questions.size());
+    struct Asked {
+        std::size_t index;
+        std::string id;
+        std::shared_ptr<Pending> pending;
+    };
+    std::vector<Asked> asked;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        auto relative = relative_to_root(m_root, questions[i].path);
+        if (!relative) {
+            results[i] = Json(nullptr);
+            continue;
+        }
+        Asked one { i, "vfs/" + std::to_string(m_next_request.fetch_add(1)), std::make_shared<Pending>() };
+        {
+            std::lock_guard lock(m_pending_mutex);
+            if (m_stopped)
+                continue;
+            m_pending.emplace(one.id, one.pending);
+        }
+        Json request = Json::object();
+        request["jsonrpc"] = "2.0";
+        request["id"] = one.id;
+        request["method"] = "ostrel/archiveFile";
+        request["params"] = Json::object();
+        request["params"]["path"] = *relative;
+        request["params"]["operation"] = std::string(questions[i].operation);
+        bool written = static_cast<bool>(m_writer->write_body(request.dump(-1, ' ', false, Json::error_handler_t::replace)));
+        if (written)
+            asked.push_back(std::move(one));
+        else {
+            std::lock_guard lock(m_pending_mutex);
+            m_pending.erase(one.id);
+        }
+    }
+    // Each answer gets its full wait from the moment the last question was written.
+    auto deadline = std::chrono::steady_clock::now() + m_wait;
+    for (auto& one : asked) {
+        {
+            std::unique_lock lock(one.pending->mutex);
+            if (one.pending->ready.wait_until(lock, deadline, [&] { return one.pending->done; }))
+                results[one.index] = one.pending->result;
+        }
         std::lock_guard lock(m_pending_mutex);
-        if (m_stopped)
-            return std::nullopt;
-        m_pending.emplace(id, pending);
+        m_pending.erase(one.id);
     }
-    Json request = Json::object();
-    request["jsonrpc"] = "2.0";
-    request["id"] = id;
-    request["method"] = "ostrel/archiveFile";
-    request["params"] = Json::object();
-    request["params"]["path"] = *relative;
-    request["params"]["operation"] = std::string(operation);
-    std::optional<Json> result;
-    if (m_writer->write_body(request.dump(-1, ' ', false, Json::error_handler_t::replace))) {
-        std::unique_lock lock(pending->mutex);
-        if (pending->ready.wait_for(lock, m_wait, [&] { return pending->done; }))
-            result = pending->result;
-    }
-    {
-        std::lock_guard lock(m_pending_mutex);
-        m_pending.erase(id);
-    }
-    return result;
+    return results;
 }
 
 } // namespace typescript_server

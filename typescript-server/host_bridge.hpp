@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/channel.hpp"
 #include "typescript-server/framing.hpp"
@@ -24,6 +25,12 @@ inline constexpr std::string_view op_file_exists = "fileExists";
 inline constexpr std::string_view op_directory_exists = "directoryExists";
 inline constexpr std::string_view op_accessible_entries = "getAccessibleEntries";
 inline constexpr std::string_view op_read_file = "readFile";
+
+// One question to the host: an operation above and an absolute path.
+struct ArchiveQuestion {
+    std::string_view operation;
+    std::string path;
+};
 
 // How long a file request waits for its answer after it has been written.
 inline constexpr std::chrono::seconds reply_wait { 15 };
@@ -73,6 +80,10 @@ public:
     // reply, the bridge stopped, writing failed). A path that is not one to ask about is
     // answered null without asking: that answer cannot change.
     std::optional<Json> archive_file_answer(std::string_view operation, std::string_view path);
+    // Several questions at once: all are written before the first answer is awaited, so the
+    // host answers them one after the other without waiting for us in between. The answers
+    // come in the order of the questions, each as `archive_file_answer` gives it.
+    std::vector<std::optional<Json>> archive_file_answers(const std::vector<ArchiveQuestion>& questions);
 
     const std::string& root() const { return m_root; }
 

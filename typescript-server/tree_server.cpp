@@ -1,6 +1,8 @@
 #include "typescript-server/tree_server.hpp"
 
 #include <algorithm>
+#include <future>
+#include <utility>
 
 #include "base/file_uri.hpp"
 #include "base/utf8.hpp"
@@ -95,41 +97,114 @@ std::optional<std::string> TreeServer::text_of(const std::string& path)
     return m_files.read_file(path);
 }
 
-Json TreeServer::answer(std::string_view method, const Json& params)
+std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& questions)
 {
-    if (!params.is_string())
-        return nullptr;
-    std::string path = params.get<std::string>();
-    bool open = m_documents.contains(path);
     // Nothing is kept here: every question goes to the tree, and one that went unanswered
     // makes the next snapshot ask all of them again.
-    std::uint64_t unanswered = m_files.unanswered();
-    Json value = nullptr;
-    if (method == "readFile") {
-        if (!open && relative_to_root(m_root, path))
-            m_read.insert(path);
-        auto text = text_of(path);
-        value = text ? Json(*text) : Json(nullptr);
-    } else if (method == "fileExists") {
-        value = open || m_files.file_exists(path);
-    } else if (method == "directoryExists") {
-        value = m_files.directory_exists(path);
-    } else if (method == "getAccessibleEntries") {
-        Entries entries = m_files.get_accessible_entries(path);
-        value = { { "files", entries.files }, { "directories", entries.directories } };
-    } else if (method == "realpath") {
-        value = m_files.realpath(path);
+    std::vector<Json> values(questions.size());
+    std::vector<ArchiveQuestion> asked;
+    // For each question sent on: its place among the checker's questions and among `asked`.
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const auto& [method, params] = questions[i];
+        if (!params.is_string())
+            continue;
+        std::string path = params.get<std::string>();
+        auto open = m_documents.find(path);
+        std::string_view operation;
+        if (method == "readFile") {
+            if (open != m_documents.end()) {
+                values[i] = open->second.text;
+                continue;
+            }
+            operation = op_read_file;
+        } else if (method == "fileExists") {
+            if (open != m_documents.end()) {
+                values[i] = true;
+                continue;
+            }
+            operation = op_file_exists;
+        } else if (method == "directoryExists") {
+            operation = op_directory_exists;
+        } else if (method == "getAccessibleEntries") {
+            operation = op_accessible_entries;
+        } else if (method == "realpath") {
+            values[i] = m_files.realpath(path);
+            continue;
+        } else {
+            continue;
+        }
+        // The checker often asks the same question several times at once (whether the root
+        // is a folder, for each file it resolves from there): one exchange answers them all.
+        auto same = std::find_if(asked.begin(), asked.end(),
+            [&](const ArchiveQuestion& q) { return q.operation == operation && q.path == path; });
+        places.push_back({ i, std::size_t(same - asked.begin()) });
+        if (same == asked.end())
+            asked.push_back({ operation, std::move(path) });
     }
-    if (m_files.unanswered() != unanswered)
-        m_rebuild = true;
-    return value;
+    auto answers = m_files.answer_all(asked);
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+        if (!answers[k]) {
+            m_rebuild = true;
+            answers[k] = answer_value(asked[k].operation, nullptr);
+        } else if (asked[k].operation == op_read_file && relative_to_root(m_root, asked[k].path)) {
+            m_read[asked[k].path] = answers[k]->is_string() ? std::optional<std::string>(answers[k]->get<std::string>()) : std::nullopt;
+        }
+    }
+    for (const auto& [place, question] : places)
+        values[place] = *answers[question];
+    return values;
+}
+
+std::vector<ArchiveQuestion> TreeServer::tree_questions() const
+{
+    std::vector<ArchiveQuestion> questions;
+    for (const auto& [path, text] : m_read)
+        if (!m_documents.contains(path))
+            questions.push_back({ op_read_file, path });
+    return questions;
+}
+
+std::set<std::string> TreeServer::changed_in_tree(const std::vector<ArchiveQuestion>& questions, const std::vector<std::optional<Json>>& answers)
+{
+    // A file whose text is not what the checker has, or that got no answer, is named changed
+    // so the checker reads it anew.
+    std::set<std::string> changed;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        auto had = m_read.find(questions[i].path);
+        const Json* now = i < answers.size() && answers[i] ? &*answers[i] : nullptr;
+        bool same = had != m_read.end() && now
+            && (had->second ? now->is_string() && now->get_ref<const std::string&>() == *had->second : now->is_null());
+        if (!same)
+            changed.insert(questions[i].path);
+    }
+    return changed;
+}
+
+base::Result<Json> TreeServer::update(const std::set<std::string>& opened, const std::set<std::string>& closed, const std::set<std::string>& changed)
+{
+    // The checker builds the programs now, so the new texts are what the next question sees.
+    Json changes = { { "openFiles", Json(opened) }, { "closeFiles", Json(closed) }, { "fileNotifications", { { "changed", Json(changed) } } },
+        { "ensurePrograms", true } };
+    Json result = TRY(ask("updateSnapshot", { { "snapshot", m_snapshot }, { "changes", std::move(changes) } }));
+    take_snapshot(result.value("snapshot", Json(nullptr)));
+    m_opened.clear();
+    m_closed.clear();
+    m_changed.clear();
+    return result;
+}
+
+void TreeServer::take_snapshot(Json snapshot)
+{
+    Json previous = std::exchange(m_snapshot, std::move(snapshot));
+    if (!previous.is_null())
+        (void)m_checker.send("release", { { "snapshot", previous } });
 }
 
 base::Result<void> TreeServer::refresh()
 {
     if (!m_dirty && !m_snapshot.is_null())
         return {};
-    Json result;
     if (m_snapshot.is_null() || m_rebuild) {
         // Built afresh, the checker asks every file question again; a question that goes
         // unanswered now marks the next snapshot for a rebuild once more.
@@ -143,34 +218,27 @@ base::Result<void> TreeServer::refresh()
             m_rebuild = true;
             return base::fail(created.error().message());
         }
-        result = std::move(*created);
+        take_snapshot(created->value("snapshot", Json(nullptr)));
+        m_opened.clear();
+        m_closed.clear();
+        m_changed.clear();
     } else {
-        // From the previous snapshot: the checker reads again only what is named changed, so
-        // besides the documents opened, closed and edited every file it read from the tree is
-        // named (the host may have changed it without a word); it builds the programs now so
-        // the new texts are what the next question sees.
-        Json opened = Json::array(), closed = Json::array(), changed = Json::array();
-        for (const auto& path : m_opened)
-            opened.push_back(path);
-        for (const auto& path : m_closed)
-            closed.push_back(path);
+        // From the previous snapshot: the checker reads again only what is named changed.
+        // The host may have changed any file of the tree without a word, so each one the
+        // checker read is asked again, side by side on another thread while the checker takes
+        // the documents opened, closed and edited; those whose text is no longer what it read
+        // go to it in a second update.
+        std::vector<ArchiveQuestion> questions = tree_questions();
+        auto answers = std::async(std::launch::async, [this, questions] { return m_files.answer_all(questions); });
         std::set<std::string> touched = m_changed;
         touched.insert(m_opened.begin(), m_opened.end());
         touched.insert(m_closed.begin(), m_closed.end());
-        touched.insert(m_read.begin(), m_read.end());
-        for (const auto& path : touched)
-            changed.push_back(path);
-        Json changes = { { "openFiles", opened }, { "closeFiles", closed }, { "fileNotifications", { { "changed", changed } } },
-            { "ensurePrograms", true } };
-        result = TRY(ask("updateSnapshot", { { "snapshot", m_snapshot }, { "changes", std::move(changes) } }));
+        if (!touched.empty())
+            TRY(update(m_opened, m_closed, touched));
+        std::set<std::string> changed = changed_in_tree(questions, answers.get());
+        if (!changed.empty())
+            TRY(update({}, {}, changed));
     }
-    Json previous = m_snapshot;
-    m_snapshot = result.value("snapshot", Json(nullptr));
-    if (!previous.is_null())
-        (void)m_checker.send("release", { { "snapshot", previous } });
-    m_opened.clear();
-    m_closed.clear();
-    m_changed.clear();
     m_dirty = false;
     return {};
 }
@@ -214,7 +282,7 @@ base::Result<TreeServer::Found> TreeServer::symbol_at(const std::string& path, s
 
 base::Result<Json> TreeServer::ask(std::string_view method, Json params)
 {
-    return m_checker.call(method, std::move(params), [this](std::string_view m, const Json& p) { return answer(m, p); });
+    return m_checker.call(method, std::move(params), [this](const std::vector<CheckerApi::Question>& questions) { return answer(questions); });
 }
 
 base::Result<Json> TreeServer::hover(const std::string& path, std::size_t offset)

@@ -37,9 +37,18 @@ private:
     base::Result<Json> handle_request(const std::string& method, const Json& params);
     void handle_notification(const std::string& method, const Json& params);
 
-    // The checker's answer to a file question: open documents first, then the tree.
-    Json answer(std::string_view method, const Json& params);
+    // The checker's answers to its file questions: open documents first, then the tree,
+    // asked all at once.
+    std::vector<Json> answer(const std::vector<CheckerApi::Question>& questions);
     base::Result<void> refresh();
+    // The questions that read again every file of the tree the checker has read.
+    std::vector<ArchiveQuestion> tree_questions() const;
+    // Those of the files whose answer is not the text the checker got.
+    std::set<std::string> changed_in_tree(const std::vector<ArchiveQuestion>& questions, const std::vector<std::optional<Json>>& answers);
+    // The next snapshot from the current one with these changes.
+    base::Result<Json> update(const std::set<std::string>& opened, const std::set<std::string>& closed, const std::set<std::string>& changed);
+    // Makes `snapshot` the current one and releases the one before.
+    void take_snapshot(Json snapshot);
     base::Result<Json> project_for(const std::string& path);
     std::optional<std::string> text_of(const std::string& path);
 
@@ -72,9 +81,11 @@ private:
     bool m_rebuild { true };
     // What changed since the snapshot: documents opened, closed and edited.
     std::set<std::string> m_opened, m_closed, m_changed;
-    // The tree's files the checker has read: it keeps their texts from one snapshot to the
-    // next unless they are named changed.
-    std::set<std::string> m_read;
+    // The tree's files the checker has read, with the text it got (none for no file): it
+    // keeps them from one snapshot to the next unless they are named changed, so each
+    // snapshot reads them from the tree again and names those whose text is not this one.
+    // Never an answer to the checker.
+    std::map<std::string, std::optional<std::string>> m_read;
 };
 
 // A UTF-16 offset from a protocol position: lines end at "\n", a line past the end gives

@@ -322,6 +322,82 @@ TEST(TreeServer, AsksTheHostAgainAtEverySnapshot)
     EXPECT_GE(std::count(asked.begin(), asked.end(), "readFile a.ts"), 3);
 }
 
+// At each snapshot the tree's files are read again side by side, and only those whose text
+// changed are read anew by the checker: an unchanged file is asked once (to compare), a
+// changed one again by the checker, and the answers follow the new text.
+TEST(TreeServer, ReadsAnewOnlyTheFilesWhoseTextChanged)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    tree.write("a.ts", a_ts);
+    tree.write("c.ts", "export const name = \"c\";\n");
+    const std::string user = "import { add } from \"./a\";\nimport { name } from \"./c\";\n\nexport const total = add(1, 2);\nexport const label = name;\n";
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    auto hover = [&](int line) {
+        return session.request("textDocument/hover", at("b.ts", line, 14)).value("result", Json::object()).value("contents", Json::object()).value("value", "");
+    };
+    int version = 1;
+    auto touch = [&] {
+        ++version;
+        session.notify("textDocument/didChange", { { "textDocument", { { "uri", uri("b.ts") }, { "version", version } } },
+            { "contentChanges", { { { "range", { { "start", { { "line", 2 }, { "character", 0 } } }, { "end", { { "line", 2 }, { "character", 0 } } } } }, { "text", " " } } } } });
+    };
+    // How often each file was read since `from`.
+    auto reads_since = [&](std::size_t from, const std::string& file) {
+        auto asked = session.asked();
+        return std::count(asked.begin() + std::ptrdiff_t(from), asked.end(), "readFile " + file);
+    };
+    EXPECT_EQ(hover(3), "total: number");
+
+    struct Step {
+        const char* a_text; // the new a.ts, or null to leave it
+        const char* total;
+    };
+    const Step steps[] = {
+        { nullptr, "total: number" },
+        { "export function add(x: number, y: number): string {\n    return String(x + y);\n}\n", "total: string" },
+        { nullptr, "total: string" },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.total);
+        if (step.a_text)
+            tree.write("a.ts", step.a_text);
+        std::size_t mark = session.asked().size();
+        touch();
+        EXPECT_EQ(hover(3), step.total);
+        EXPECT_EQ(hover(4), "label: \"c\"");
+        if (step.a_text)
+            EXPECT_GT(reads_since(mark, "a.ts"), 1) << "the checker did not read the new a.ts";
+        else
+            EXPECT_EQ(reads_since(mark, "a.ts"), 1) << "a.ts did not change";
+        EXPECT_EQ(reads_since(mark, "c.ts"), 1) << "c.ts never changed";
+    }
+
+    // A file gone from the tree without a word is gone for the checker too.
+    fs::remove(tree / "c.ts");
+    touch();
+    Json reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+    EXPECT_FALSE(reply.value("result", Json::object()).value("items", Json::array()).empty()) << reply.dump();
+}
+
+// The host's texts reach the checker whole: quotes, backslashes and control characters.
+TEST(TreeServer, HandsTheCheckerTextsWithCharactersThatNeedEscaping)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    tree.write("c.ts", "// \x01\x1f\n\texport const slash = \"\\\\\";\nexport const quote = '\"';\n");
+    const std::string user = "import { slash, quote } from \"./c\";\n\nexport const both = [slash, quote] as const;\n";
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    Json reply = session.request("textDocument/hover", at("b.ts", 2, 14));
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), R"(both: readonly ["\\", "\""])") << reply.dump();
+    reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+    EXPECT_EQ(reply["result"]["items"], Json::array()) << reply.dump();
+}
+
 // A file that comes to the tree is found once the host says the tree changed.
 TEST(TreeServer, FindsAFileThatCameToTheTreeAfterTheHostSaysSo)
 {
