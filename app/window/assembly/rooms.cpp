@@ -129,7 +129,9 @@ void add_room_parts(RoomParts& parts)
         { AppEventKind::IconThemeLoaded, handle_icon_theme_loaded },
         { AppEventKind::ColorThemeLoaded, handle_color_theme_loaded },
         { AppEventKind::LanguageEvent,
-            [](Ostrel& o, std::any event, gui::Window& w, gui::Context<Ostrel>&) { handle_language_event(o, std::move(event), w); } },
+            [](Ostrel& o, std::any event, gui::Window& w, gui::Context<Ostrel>&) {
+                handle_language_event(o, std::move(event), w);
+            } },
         { AppEventKind::WorkspaceSettingsScanned,
             [](Ostrel& o, std::any event, gui::Window& w, gui::Context<Ostrel>&) {
                 handle_workspace_settings_scanned(o, std::move(event), w);

@@ -149,7 +149,8 @@ void load_icon_theme_in_background(Ostrel& ostrel, std::filesystem::path folder,
                   std::make_shared<themes::FileIconTheme>(std::move(theme)));
           });
           IconResult result = co_await work;
-          sender.send(AppEvent { AppEventKind::IconThemeLoaded, IconThemeLoaded { std::move(result), std::move(done) } });
+          sender.send(
+              AppEvent { AppEventKind::IconThemeLoaded, IconThemeLoaded { std::move(result), std::move(done) } });
       }).detach();
 }
 
@@ -267,7 +268,8 @@ void load_color_theme(Ostrel& ostrel, themes::ThemeSource theme, gui::Context<Os
     themes::convert_in_background(std::move(theme), generation, cx.app(),
         [sender = ostrel.app_event_sender()](std::uint64_t generation, base::Result<themes::ConvertedColors> result,
             gui::App&) {
-            sender.send(AppEvent { AppEventKind::ColorThemeLoaded, ColorThemeLoaded { generation, std::move(result) } });
+            sender.send(
+                AppEvent { AppEventKind::ColorThemeLoaded, ColorThemeLoaded { generation, std::move(result) } });
         });
     cx.notify();
 }

@@ -68,8 +68,9 @@ bool poll_icon_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx);
 // IconThemeLoaded: an icon theme read off the UI thread, with what its request does with it
 // (each request checks itself whether it is still the latest).
 struct IconThemeLoaded {
-    base::Result<std::shared_ptr<const themes::FileIconTheme>> result;
-    std::function<void(Ostrel&, base::Result<std::shared_ptr<const themes::FileIconTheme>>, gui::Context<Ostrel>&)> done;
+    using Result = base::Result<std::shared_ptr<const themes::FileIconTheme>>;
+    Result result;
+    std::function<void(Ostrel&, Result, gui::Context<Ostrel>&)> done;
 };
 void handle_icon_theme_loaded(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
 // ColorThemeLoaded: a colour theme converted off the UI thread for the request `generation`.

@@ -135,7 +135,9 @@ TEST(WindowObject, ResultsOfSeveralKindsFromWorkersAreHandledInTheOrderSent)
         std::string title;
     };
     const std::vector<Sent> table {
-        { [] { return AppEvent { AppEventKind::DesktopOpenFailed, DesktopOpenFailed { "No application opens a.odt" } }; },
+        { [] {
+             return AppEvent { AppEventKind::DesktopOpenFailed, DesktopOpenFailed { "No application opens a.odt" } };
+         },
             std::string(desktop_open_failed_title) },
         { [&] { return failed_color_theme(color_theme_request(f), "no colors"); }, "Error" },
         { [&] { return AppEvent { AppEventKind::SaveResult,
@@ -193,7 +195,10 @@ TEST(WindowObject, ResultsForClosedEditorsAndEarlierRequestsAreDroppedWithoutANo
     const std::vector<std::pair<std::string, std::function<AppEvent()>>> table {
         { "colour theme of an earlier request", [&] { return failed_color_theme(color_theme_request(f) - 1, "old"); } },
         { "icon theme read again over one no longer committed",
-            [&] { return AppEvent { AppEventKind::IconThemeSwapped, IconThemeSwapped { icons, app::themes::FileIconTheme {} } }; } },
+            [&] {
+                IconThemeSwapped swapped { icons, app::themes::FileIconTheme {} };
+                return AppEvent { AppEventKind::IconThemeSwapped, std::move(swapped) };
+            } },
         { "conflict of a closed editor",
             [&] { return AppEvent { AppEventKind::SaveResult,
                       SaveResult { 9999, f.dir.path() / "a.txt", 1, tl::unexpected(conflict) } }; } },
