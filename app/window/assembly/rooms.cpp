@@ -7,6 +7,7 @@
 #include "gui/context.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/window/core/app_events.hpp"
+#include "app/window/core/appearance.hpp"
 #include "app/window/core/window_settings.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/room_parts.hpp"
@@ -125,8 +126,20 @@ void add_room_parts(RoomParts& parts)
 {
     parts.window_opened = { start_editor_disk_check, reopen_restored_viewers, reopen_restored_editors };
     parts.app_events = {
-        { AppEventKind::LanguageEvent, handle_language_event },
-        { AppEventKind::WorkspaceSettingsScanned, handle_workspace_settings_scanned },
+        { AppEventKind::IconThemeLoaded, handle_icon_theme_loaded },
+        { AppEventKind::ColorThemeLoaded, handle_color_theme_loaded },
+        { AppEventKind::LanguageEvent,
+            [](Ostrel& o, std::any event, gui::Window& w, gui::Context<Ostrel>&) {
+                handle_language_event(o, std::move(event), w);
+            } },
+        { AppEventKind::WorkspaceSettingsScanned,
+            [](Ostrel& o, std::any event, gui::Window& w, gui::Context<Ostrel>&) {
+                handle_workspace_settings_scanned(o, std::move(event), w);
+            } },
+        { AppEventKind::IconThemeSwapped, handle_icon_theme_swapped },
+        { AppEventKind::TextReloaded, handle_text_reloaded },
+        { AppEventKind::SaveResult, handle_save_result },
+        { AppEventKind::HexSaveResult, handle_hex_save_result },
     };
     parts.sync_connections = sync_remote_connections;
     parts.settings_applied = {

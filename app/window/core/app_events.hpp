@@ -16,6 +16,8 @@
 
 namespace gui {
 class Window;
+template <typename T>
+class Context;
 }
 
 namespace app::window {
@@ -68,7 +70,8 @@ struct DesktopOpenFailed {
     std::string text;
 };
 
-using AppEventHandler = std::function<void(Ostrel&, std::any payload, gui::Window&)>;
+// Runs in the frame on the UI thread with the window object's context, as every frame duty does.
+using AppEventHandler = std::function<void(Ostrel&, std::any payload, gui::Window&, gui::Context<Ostrel>&)>;
 
 inline constexpr std::size_t max_app_events_per_frame = 200;
 

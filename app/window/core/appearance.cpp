@@ -5,6 +5,7 @@
 // commits the row through the profile mutation; Escape or any other way of closing ends the
 // preview on the next frame, so the settings' appearance returns.
 #include "app/window/core/appearance.hpp"
+#include "app/window/core/app_events.hpp"
 #include "app/packages/catalogue.hpp"
 
 #include "base/fs.hpp"
@@ -136,23 +137,21 @@ void not_available(Ostrel& ostrel, const std::string& title, gui::Context<Ostrel
 using IconResult = base::Result<std::shared_ptr<const themes::FileIconTheme>>;
 
 // Loads an icon theme on the background executor; `done` runs on the UI thread with the window.
-void load_icon_theme_in_background(std::filesystem::path folder, std::optional<std::string> id,
+void load_icon_theme_in_background(Ostrel& ostrel, std::filesystem::path folder, std::optional<std::string> id,
                                    gui::Context<Ostrel>& cx,
                                    std::function<void(Ostrel&, IconResult, gui::Context<Ostrel>&)> done)
 {
-    cx.app().spawn([weak = cx.weak_entity(), folder = std::move(folder), id = std::move(id),
-                    done = std::move(done)](gui::AsyncApp& async) -> gui::Task<void> {
-           auto work = async.background_spawn([folder, id]() -> IconResult {
-               auto theme = TRY(themes::load_file_icon_theme(folder, id));
-               return std::shared_ptr<const themes::FileIconTheme>(
-                   std::make_shared<themes::FileIconTheme>(std::move(theme)));
-           });
-           IconResult result = co_await work;
-           (void)async.update([&](gui::App& a) {
-               if (auto strong = weak.upgrade())
-                   strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) { done(self, std::move(result), c); });
-           });
-       }).detach();
+    cx.app().spawn([sender = ostrel.app_event_sender(), folder = std::move(folder), id = std::move(id),
+                    done = std::move(done)](gui::AsyncApp& async) mutable -> gui::Task<void> {
+          auto work = async.background_spawn([folder, id]() -> IconResult {
+              auto theme = TRY(themes::load_file_icon_theme(folder, id));
+              return std::shared_ptr<const themes::FileIconTheme>(
+                  std::make_shared<themes::FileIconTheme>(std::move(theme)));
+          });
+          IconResult result = co_await work;
+          sender.send(
+              AppEvent { AppEventKind::IconThemeLoaded, IconThemeLoaded { std::move(result), std::move(done) } });
+      }).detach();
 }
 
 void show_icon_theme(Ostrel& ostrel, std::shared_ptr<const themes::FileIconTheme> theme, gui::Context<Ostrel>& cx)
@@ -196,7 +195,7 @@ void load_and_commit_icon_theme(Ostrel& ostrel, std::filesystem::path folder, st
         generation = ++ws->icon_theme_generation;
     }
     ostrel.notices.set_status_text("Loading file icon theme\u2026");
-    load_icon_theme_in_background(std::move(folder), std::move(id), cx,
+    load_icon_theme_in_background(ostrel, std::move(folder), std::move(id), cx,
                                   [generation](Ostrel& self, IconResult result, gui::Context<Ostrel>& c) {
                                       if (self.workspace.borrow()->icon_theme_generation != generation)
                                           return;
@@ -266,23 +265,25 @@ void load_color_theme(Ostrel& ostrel, themes::ThemeSource theme, gui::Context<Os
         generation = ++ws->color_theme_generation;
     }
     ostrel.notices.set_status_text("Loading color theme\u2026");
-    themes::convert_in_background(
-        std::move(theme), generation, cx.app(),
-        [weak = cx.weak_entity()](std::uint64_t generation, base::Result<themes::ConvertedColors> result, gui::App& a) {
-            auto strong = weak.upgrade();
-            if (!strong)
-                return;
-            strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-                if (self.workspace.borrow()->color_theme_generation != generation)
-                    return;
-                self.notices.set_status_text({});
-                if (!result)
-                    self.show_error("Error", std::move(result.error()).context("Color theme"));
-                else
-                    commit_color_theme(self, *result, c);
-                c.notify();
-            });
+    themes::convert_in_background(std::move(theme), generation, cx.app(),
+        [sender = ostrel.app_event_sender()](std::uint64_t generation, base::Result<themes::ConvertedColors> result,
+            gui::App&) {
+            sender.send(
+                AppEvent { AppEventKind::ColorThemeLoaded, ColorThemeLoaded { generation, std::move(result) } });
         });
+    cx.notify();
+}
+
+void handle_color_theme_loaded(Ostrel& ostrel, std::any payload, gui::Window&, gui::Context<Ostrel>& cx)
+{
+    auto* loaded = std::any_cast<ColorThemeLoaded>(&payload);
+    if (!loaded || ostrel.workspace.borrow()->color_theme_generation != loaded->generation)
+        return;
+    ostrel.notices.set_status_text({});
+    if (!loaded->result)
+        ostrel.show_error("Error", std::move(loaded->result.error()).context("Color theme"));
+    else
+        commit_color_theme(ostrel, *loaded->result, cx);
     cx.notify();
 }
 
@@ -529,7 +530,7 @@ void appearance_highlight_changed(Ostrel& ostrel, gui::Context<Ostrel>& cx)
     }
     case Kind::VscodeFileIconTheme: {
         std::uint64_t job = ++picker.job;
-        load_icon_theme_in_background(chosen.folder, chosen.name, cx,
+        load_icon_theme_in_background(ostrel, chosen.folder, chosen.name, cx,
                                       [job](Ostrel& self, IconResult result, gui::Context<Ostrel>& c) {
                                           if (!appearance_picker_open(self) || job != self.appearance_picker.job)
                                               return;
@@ -674,7 +675,7 @@ bool load_configured_icon_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx)
         auto ws = ostrel.workspace.borrow_mut();
         generation = ++ws->icon_theme_generation;
     }
-    load_icon_theme_in_background(wanted.first, wanted.second, cx,
+    load_icon_theme_in_background(ostrel, wanted.first, wanted.second, cx,
                                   [generation](Ostrel& self, IconResult result, gui::Context<Ostrel>& c) {
                                       if (self.workspace.borrow()->icon_theme_generation != generation)
                                           return;
@@ -721,28 +722,35 @@ bool poll_icon_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx)
     icons.last_poll = now;
     icons.polling = true;
     std::shared_ptr<const themes::FileIconTheme> old = icons.committed;
-    cx.app().spawn([weak = cx.weak_entity(), old](gui::AsyncApp& async) -> gui::Task<void> {
-           auto work = async.background_spawn([old] { return themes::reload_if_changed(*old); });
-           std::optional<themes::FileIconTheme> fresh = co_await work;
-           (void)async.update([&](gui::App& a) {
-               auto strong = weak.upgrade();
-               if (!strong)
-                   return;
-               strong->update(a, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-                   self.file_icons.polling = false;
-                   // Applied only over the theme it was read from; pictures of the old files
-                   // are decoded again.
-                   if (!fresh || self.file_icons.committed != old)
-                       return;
-                   auto theme = std::make_shared<const themes::FileIconTheme>(std::move(*fresh));
-                   self.file_icons.committed = theme;
-                   self.file_icons.pictures.reset();
-                   if (self.file_icons.shown == old)
-                       show_icon_theme(self, theme, c);
-               });
-           });
-       }).detach();
+    cx.app().spawn([sender = ostrel.app_event_sender(), old](gui::AsyncApp& async) -> gui::Task<void> {
+          auto work = async.background_spawn([old] { return themes::reload_if_changed(*old); });
+          std::optional<themes::FileIconTheme> fresh = co_await work;
+          sender.send(AppEvent { AppEventKind::IconThemeSwapped, IconThemeSwapped { old, std::move(fresh) } });
+      }).detach();
     return true;
+}
+
+void handle_icon_theme_loaded(Ostrel& ostrel, std::any payload, gui::Window&, gui::Context<Ostrel>& cx)
+{
+    auto* loaded = std::any_cast<IconThemeLoaded>(&payload);
+    if (loaded && loaded->done)
+        loaded->done(ostrel, std::move(loaded->result), cx);
+}
+
+void handle_icon_theme_swapped(Ostrel& ostrel, std::any payload, gui::Window&, gui::Context<Ostrel>& cx)
+{
+    auto* swapped = std::any_cast<IconThemeSwapped>(&payload);
+    if (!swapped)
+        return;
+    ostrel.file_icons.polling = false;
+    // Pictures of the old files are decoded again.
+    if (!swapped->fresh || ostrel.file_icons.committed != swapped->old)
+        return;
+    auto theme = std::make_shared<const themes::FileIconTheme>(std::move(*swapped->fresh));
+    ostrel.file_icons.committed = theme;
+    ostrel.file_icons.pictures.reset();
+    if (ostrel.file_icons.shown == swapped->old)
+        show_icon_theme(ostrel, theme, cx);
 }
 
 std::optional<gui::AnyElement> themed_entry_icon(Ostrel& ostrel, const gui::WeakEntity<Ostrel>& self,

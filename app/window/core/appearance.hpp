@@ -4,7 +4,10 @@
 // settings hold.
 #pragma once
 
+#include <any>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -61,6 +64,29 @@ void use_builtin_file_icons(Ostrel& ostrel, gui::Context<Ostrel>& cx);
 // Loads the committed icon theme again when its document changed on disk (looked at off the UI
 // thread every two seconds); true when a look started.
 bool poll_icon_theme(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+
+// IconThemeLoaded: an icon theme read off the UI thread, with what its request does with it
+// (each request checks itself whether it is still the latest).
+struct IconThemeLoaded {
+    using Result = base::Result<std::shared_ptr<const themes::FileIconTheme>>;
+    Result result;
+    std::function<void(Ostrel&, Result, gui::Context<Ostrel>&)> done;
+};
+void handle_icon_theme_loaded(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
+// ColorThemeLoaded: a colour theme converted off the UI thread for the request `generation`.
+struct ColorThemeLoaded {
+    std::uint64_t generation { 0 };
+    base::Result<themes::ConvertedColors> result;
+};
+// A result of an earlier request than the profile's latest changes nothing, not even the status.
+void handle_color_theme_loaded(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
+// IconThemeSwapped: the committed theme `old` read again; none when its document had not changed.
+struct IconThemeSwapped {
+    std::shared_ptr<const themes::FileIconTheme> old;
+    std::optional<themes::FileIconTheme> fresh;
+};
+// Applied only over the theme it was read from.
+void handle_icon_theme_swapped(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
 // The picture of a panel entry under the shown icon theme; none for the built-in icon (also while
 // the picture is still being decoded).
 std::optional<gui::AnyElement> themed_entry_icon(Ostrel& ostrel, const gui::WeakEntity<Ostrel>& self,

@@ -115,7 +115,7 @@ void add_core_frame_parts()
             if (!event)
                 break;
             t.changed = true;
-            t.o.handle_app_event(std::move(*event), t.w);
+            t.o.handle_app_event(std::move(*event), t.w, t.c);
         }
         return DutyEnd::Continue;
     });

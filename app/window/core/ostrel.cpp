@@ -126,15 +126,16 @@ Ostrel::Ostrel(state::WorkspaceHandle profile, const state::WindowSession& saved
     if (!drafts.empty())
         notices.set_status_text(fmt::format("Unsaved drafts restored: {}", drafts.size()));
 
-    handle_app_events(*this, AppEventKind::FolderChanged, [](Ostrel& self, std::any payload, gui::Window& w) {
+    using Cx = gui::Context<Ostrel>;
+    handle_app_events(*this, AppEventKind::FolderChanged, [](Ostrel& self, std::any payload, gui::Window& w, Cx&) {
         if (auto* changed = std::any_cast<FolderChanged>(&payload))
             self.folder_reloads.request(changed->tab_id, w.app().now().since_origin);
     });
-    handle_app_events(*this, AppEventKind::VolumesScanned, [](Ostrel& self, std::any payload, gui::Window&) {
+    handle_app_events(*this, AppEventKind::VolumesScanned, [](Ostrel& self, std::any payload, gui::Window&, Cx&) {
         if (auto* scanned = std::any_cast<VolumesScanned>(&payload))
             apply_mounted_drives(self, std::move(scanned->volumes));
     });
-    handle_app_events(*this, AppEventKind::DesktopOpenFailed, [](Ostrel& self, std::any payload, gui::Window&) {
+    handle_app_events(*this, AppEventKind::DesktopOpenFailed, [](Ostrel& self, std::any payload, gui::Window&, Cx&) {
         if (auto* failed = std::any_cast<DesktopOpenFailed>(&payload))
             self.push_notice({ std::string(desktop_open_failed_title), failed->text }, failed->text);
     });
@@ -365,11 +366,11 @@ void Ostrel::pane_tab_bar_hover(std::size_t pane, bool hovered, gui::Window&, gu
     }
 }
 
-void Ostrel::handle_app_event(AppEvent event, gui::Window& window)
+void Ostrel::handle_app_event(AppEvent event, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto& handler = events.handlers[std::size_t(event.kind)];
     if (handler)
-        handler(*this, std::move(event.payload), window);
+        handler(*this, std::move(event.payload), window, cx);
 }
 
 } // namespace app::window

@@ -357,7 +357,7 @@ public:
 
     // ---- app events ----
     base::Sender<AppEvent> app_event_sender() const;
-    void handle_app_event(AppEvent event, gui::Window& window);
+    void handle_app_event(AppEvent event, gui::Window& window, gui::Context<Ostrel>& cx);
 
     // The records.
     std::uint64_t window_id { 0 };

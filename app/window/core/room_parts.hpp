@@ -80,7 +80,7 @@ struct RoomParts {
     // and editors opened again.
     std::vector<void (*)(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> window_opened;
     // The handlers of the app events the rooms answer.
-    std::vector<std::pair<AppEventKind, void (*)(Ostrel&, std::any, gui::Window&)>> app_events;
+    std::vector<std::pair<AppEventKind, void (*)(Ostrel&, std::any, gui::Window&, gui::Context<Ostrel>&)>> app_events;
     // The saved remote connections follow the settings the window applies.
     void (*sync_connections)(const settings::Settings&, const std::filesystem::path& settings_file) { nullptr };
     // A settings revision was applied (old settings given), in order.

@@ -1,5 +1,6 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/editor/host_saves.hpp"
+#include "app/window/core/app_events.hpp"
 #include "base/content_hash.hpp"
 
 #include <chrono>
@@ -1238,8 +1239,8 @@ void save_editor(Ostrel& ostrel, std::uint64_t id, std::optional<fs::path> to, b
     // Saving a file inside an archive to its own place rewrites the archive; Save as writes a
     // local file.
     std::optional<panels::PanelLocation> member = path == document->path ? document->member : std::nullopt;
-    cx.spawn([id, path, member, shared, version, encoding, expected, force](gui::WeakEntity<Ostrel> weak,
-                                                                            gui::AsyncApp& async) -> gui::Task<void> {
+    cx.spawn([id, path, member, shared, version, encoding, expected, force, sender = ostrel.app_event_sender()](
+                 gui::WeakEntity<Ostrel>, gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([path, member, shared, encoding, expected, force] {
               if (member && member->as_provider() && saves_to_connection(member->as_provider()->path))
                   return save_connection_document(member->as_provider()->path, *shared, encoding);
@@ -1250,10 +1251,14 @@ void save_editor(Ostrel& ostrel, std::uint64_t id, std::optional<fs::path> to, b
               return editor::write_document(path, *shared, encoding, expected, force);
           });
           auto written = co_await work;
-          (void)async.update(weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-              finish_save(self, id, path, version, std::move(written), c);
-          });
+          sender.send(AppEvent { AppEventKind::SaveResult, SaveResult { id, path, version, std::move(written) } });
       }).detach();
+}
+
+void handle_save_result(Ostrel& ostrel, std::any payload, gui::Window&, gui::Context<Ostrel>& cx)
+{
+    if (auto* saved = std::any_cast<SaveResult>(&payload))
+        finish_save(ostrel, saved->editor, saved->path, saved->version, std::move(saved->written), cx);
 }
 
 void answer_external_change(Ostrel& ostrel, std::size_t answer, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -1543,7 +1548,8 @@ void start_editor_disk_check(Ostrel& ostrel, gui::Window& window, gui::Context<O
 {
     ostrel.editors.window = window.id();
     ostrel.editors.app = &cx.app();
-    ostrel.editors.disk_check = cx.spawn([](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+    ostrel.editors.disk_check = cx.spawn([sender = ostrel.app_event_sender()](gui::WeakEntity<Ostrel> weak,
+                                             gui::AsyncApp& async) -> gui::Task<void> {
         for (;;) {
             co_await async.timer(disk_check_interval);
             std::vector<panels::DocumentCheck> checks;
@@ -1556,11 +1562,11 @@ void start_editor_disk_check(Ostrel& ostrel, gui::Window& window, gui::Context<O
                 continue;
             // The next wait starts once this pass is over.
             auto work = async.background_spawn([checks = std::move(checks)] {
-                auto [sender, receiver] = base::channel<panels::DocumentCheckResult>();
+                auto [results, receiver] = base::channel<panels::DocumentCheckResult>();
                 // Archive members are read with remembered passwords only: a background pass never asks.
                 archives::FileSystemContext quiet = window_archive_context().clone();
                 quiet.may_prompt = false;
-                panels::check_documents_on_disk(checks, sender, [&quiet](const panels::PanelLocation& location) {
+                panels::check_documents_on_disk(checks, results, [&quiet](const panels::PanelLocation& location) {
                     return archives::read_file_bounded_16mib(location, quiet);
                 });
                 std::vector<panels::DocumentCheckResult> out;
@@ -1569,16 +1575,16 @@ void start_editor_disk_check(Ostrel& ostrel, gui::Window& window, gui::Context<O
                 return out;
             });
             auto results = co_await work;
-            if (results.empty())
-                continue;
-            auto applied = async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
-                for (auto& result : results)
-                    apply_disk_result(self, std::move(result), w, c);
-            });
-            if (!applied)
-                co_return;
+            for (auto& result : results)
+                sender.send(AppEvent { AppEventKind::TextReloaded, TextReloaded { std::move(result) } });
         }
     });
+}
+
+void handle_text_reloaded(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (auto* reloaded = std::any_cast<TextReloaded>(&payload))
+        apply_disk_result(ostrel, std::move(reloaded->result), window, cx);
 }
 
 // Escape in the active editor while a snippet's tab stops are live leaves the tab-stop mode

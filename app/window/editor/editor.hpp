@@ -5,6 +5,7 @@
 // again when its file changed, and files dropped onto an editor.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/editor/documents.hpp"
 #include "app/panels/navigation.hpp"
+#include "app/panels/text_file.hpp"
 #include "app/prompts/prompt_action.hpp"
 #include "app/state/pane_model.hpp"
 #include "gui/context.hpp"
@@ -138,6 +140,21 @@ void close_unshown_editor(Ostrel& ostrel, std::uint64_t editor);
 // disk holds. A conflict opens the external-change question.
 void save_editor(Ostrel& ostrel, std::uint64_t editor, std::optional<std::filesystem::path> to, bool force,
                  gui::Context<Ostrel>& cx);
+// SaveResult: what writing an editor's text came to; `version` is the text version written.
+struct SaveResult {
+    std::uint64_t editor { 0 };
+    std::filesystem::path path;
+    std::uint64_t version { 0 };
+    editor::WriteResult written;
+};
+// A save whose editor was closed meanwhile still reloads a saved profile settings file.
+void handle_save_result(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
+// TextReloaded: what the disk check found for one open editor's file.
+struct TextReloaded {
+    panels::DocumentCheckResult result;
+};
+// A result for a closed editor, or one edited or saving meanwhile, changes nothing.
+void handle_text_reloaded(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
 // The external-change question's answer: 0 writes anyway, 1 opens "Save as", else nothing.
 void answer_external_change(Ostrel& ostrel, std::size_t answer, gui::Window& window, gui::Context<Ostrel>& cx);
 

@@ -12,6 +12,7 @@
 #include "app/window/operations/archives.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/core/keyed_open.hpp"
+#include "app/window/core/app_events.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/state/pane_model.hpp"
@@ -196,22 +197,35 @@ void save_hex(Ostrel& ostrel, const gui::Entity<viewers::HexView>& view, gui::Co
     if (!job)
         return;
     ostrel.notices.set_status_text(fmt::format("Saving {}…", job->path.string()));
-    cx.spawn([buffer, job = std::move(*job)](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+    cx.spawn([buffer, job = std::move(*job), sender = ostrel.app_event_sender()](gui::WeakEntity<Ostrel>,
+                 gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([job] { return viewers::save_hex_edits(job.path, *job.state, *job.edits); });
           auto saved = co_await work;
-          bool ok = saved.has_value();
-          std::optional<base::Error> error;
-          if (!ok)
-              error = saved.error();
-          (void)async.update(buffer, [&](viewers::HexBuffer& b, gui::Context<viewers::HexBuffer>& c) { b.finish_save(std::move(saved), c); });
-          (void)async.update(weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-              if (error)
-                  self.show_error("Error", *error);
-              self.notices.set_status_text(ok ? fmt::format("Saved {}", job.path.string()) : std::string());
-              c.notify();
-          });
+          sender.send(AppEvent { AppEventKind::HexSaveResult, HexSaveResult { buffer, job.path, std::move(saved) } });
       }).detach();
 }
+
+} // namespace
+
+void handle_hex_save_result(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto* result = std::any_cast<HexSaveResult>(&payload);
+    if (!result)
+        return;
+    // The buffer outlives a closed tab while its save runs: it still learns what is on disk.
+    std::optional<base::Error> error;
+    if (!result->saved)
+        error = result->saved.error();
+    result->buffer.update(window.app(), [&](viewers::HexBuffer& b, gui::Context<viewers::HexBuffer>& c) {
+        b.finish_save(std::move(result->saved), c);
+    });
+    if (error)
+        ostrel.show_error("Could Not Save File", *error);
+    ostrel.notices.set_status_text(error ? std::string() : fmt::format("Saved {}", result->path.string()));
+    ostrel.activate_pane(ostrel.panes.layout.active_pane, cx);
+}
+
+namespace {
 
 enum class HexSwitch { Hex, Dump, Edit };
 

@@ -5,6 +5,7 @@
 // place. The views live by tab id.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -111,5 +112,13 @@ void describe_viewer_tab_save(const Ostrel& ostrel, const state::PaneTab& tab, o
 // Unsaved hex edits have no draft: closing the window or quitting asks about them.
 void describe_viewers_for_close(const Ostrel& ostrel, commands::CloseFacts& facts, const gui::App& app);
 void describe_active_viewer(const Ostrel& ostrel, commands::CommandStateSnapshot& snapshot, const gui::App& app);
+
+// HexSaveResult: what writing a hex editor's edits came to, for the buffer that began the save.
+struct HexSaveResult {
+    gui::Entity<viewers::HexBuffer> buffer;
+    std::filesystem::path path;
+    base::Result<viewers::SavedFileState> saved;
+};
+void handle_hex_save_result(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
 
 } // namespace app::window

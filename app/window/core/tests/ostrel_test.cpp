@@ -35,6 +35,7 @@
 #include "app/settings/machine_policy.hpp"
 #include "app/settings/policy_store.hpp"
 #include "ui-components/theme/theme.hpp"
+#include "app/window/core/appearance.hpp"
 #include "app/window/panes/results.hpp"
 #include "app/window/viewers/terminal.hpp"
 
@@ -110,6 +111,112 @@ TEST(WindowObject, MountedVolumesFromAWorkerReplaceTheWindowsListInTheOrderSent)
     // No clock movement: the wake-up alone ran a frame body, which drained both.
     f.cx.run_until_parked();
     EXPECT_EQ(ostrel.read(f.cx.app()).modal.menus.drives, Paths { "/run/media/user/stick" });
+}
+
+std::uint64_t color_theme_request(const WindowFixture& f) { return f.workspace->borrow()->color_theme_generation; }
+
+AppEvent failed_color_theme(std::uint64_t generation, std::string why)
+{
+    return AppEvent { AppEventKind::ColorThemeLoaded,
+        ColorThemeLoaded { generation, tl::unexpected(base::Error(std::move(why))) } };
+}
+
+// Results of different kinds, sent by workers before one frame, are handled in that frame in
+// the order they were sent (not in the order of their kinds): each one's notice lands in turn.
+TEST(WindowObject, ResultsOfSeveralKindsFromWorkersAreHandledInTheOrderSent)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    // A save of the profile's settings file whose editor is gone still reads the file again.
+    std::ofstream(f.settings_path()) << "{ not json";
+    struct Sent {
+        std::function<AppEvent()> event;
+        std::string title;
+    };
+    const std::vector<Sent> table {
+        { [] {
+             return AppEvent { AppEventKind::DesktopOpenFailed, DesktopOpenFailed { "No application opens a.odt" } };
+         },
+            std::string(desktop_open_failed_title) },
+        { [&] { return failed_color_theme(color_theme_request(f), "no colors"); }, "Error" },
+        { [&] { return AppEvent { AppEventKind::SaveResult,
+                    SaveResult { 9999, f.settings_path(), 1, app::editor::WriteResult(app::editor::DiskStamp {}) } }; },
+            std::string(could_not_reload_settings_title) },
+    };
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto& notice : ostrel.read(f.cx.app()).notices.queue())
+            out.push_back(notice.title);
+        return out;
+    };
+    for (bool reversed : { false, true }) {
+        std::vector<const Sent*> order;
+        for (const Sent& sent : table)
+            order.push_back(&sent);
+        if (reversed)
+            std::reverse(order.begin(), order.end());
+        auto sender = ostrel.read(f.cx.app()).app_event_sender();
+        // The first half from one worker, the rest from another started after it: one frame takes all.
+        std::size_t half = order.size() / 2;
+        std::thread first([&] {
+            for (std::size_t i = 0; i < half; ++i)
+                sender.send(order[i]->event());
+        });
+        first.join();
+        std::thread second([&] {
+            for (std::size_t i = half; i < order.size(); ++i)
+                sender.send(order[i]->event());
+        });
+        second.join();
+        f.cx.run_until_parked();
+        std::vector<std::string> expected;
+        for (const Sent* sent : order)
+            expected.push_back(sent->title);
+        EXPECT_EQ(titles(), expected) << (reversed ? "reversed" : "table order");
+        ostrel.update(f.cx.app(), [](Ostrel& o, gui::Context<Ostrel>&) {
+            while (!o.notices.empty())
+                o.notices.dismiss(o.notices.queue().front());
+        });
+    }
+}
+
+// A result for a request that was made again since (an older colour theme, an icon theme that
+// is no longer the committed one) or for an editor that was closed changes nothing and shows
+// nothing.
+TEST(WindowObject, ResultsForClosedEditorsAndEarlierRequestsAreDroppedWithoutANotice)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    ostrel.update(f.cx.app(), [](Ostrel& o, gui::Context<Ostrel>&) { o.notices.set_status_text("unchanged"); });
+    auto icons = std::make_shared<const app::themes::FileIconTheme>();
+    app::editor::WriteError conflict { base::Error("changed on disk"), app::editor::WriteConflict { true } };
+    const std::vector<std::pair<std::string, std::function<AppEvent()>>> table {
+        { "colour theme of an earlier request", [&] { return failed_color_theme(color_theme_request(f) - 1, "old"); } },
+        { "icon theme read again over one no longer committed",
+            [&] {
+                IconThemeSwapped swapped { icons, app::themes::FileIconTheme {} };
+                return AppEvent { AppEventKind::IconThemeSwapped, std::move(swapped) };
+            } },
+        { "conflict of a closed editor",
+            [&] { return AppEvent { AppEventKind::SaveResult,
+                      SaveResult { 9999, f.dir.path() / "a.txt", 1, tl::unexpected(conflict) } }; } },
+        { "failure of a closed editor",
+            [&] { return AppEvent { AppEventKind::SaveResult,
+                      SaveResult { 9999, f.dir.path() / "a.txt", 1,
+                          tl::unexpected(app::editor::WriteError { base::Error("disk full"), std::nullopt }) } }; } },
+    };
+    for (const auto& [name, event] : table) {
+        std::thread worker([&, sender = ostrel.read(f.cx.app()).app_event_sender()] { sender.send(event()); });
+        worker.join();
+        f.cx.run_until_parked();
+        const Ostrel& o = ostrel.read(f.cx.app());
+        EXPECT_TRUE(o.notices.empty()) << name;
+        EXPECT_FALSE(o.modal.surface.state) << name;
+        EXPECT_EQ(o.notices.status_text(), "unchanged") << name;
+        EXPECT_FALSE(o.file_icons.committed) << name;
+    }
 }
 
 TEST(WindowObject, ABoundsChangeIsSavedOnce200MsLaterAndClosingKeepsTheLastWindow)
