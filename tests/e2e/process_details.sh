@@ -11,13 +11,16 @@ screenshot=$2
 
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
+export OSTREL_TEST_INSPECT=$work/inspect.json
 
 files=$work/files
 mkdir -p "$files"
 mkdir -p "$XDG_CONFIG_HOME/io.ostrel.native"
 printf '{"toolbar": {"display": "hidden"}}\n' >"$XDG_CONFIG_HOME/io.ostrel.native/settings.json"
-ln -s "$(command -v sleep)" "$work/ostrel-e2e-nap"
-"$work/ostrel-e2e-nap" 120 &
+# A name no other run gives its sleeper (the runs share one process list), short enough
+# for the kernel to keep it whole.
+ln -s "$(command -v sleep)" "$work/ostrel-dtl-nap"
+"$work/ostrel-dtl-nap" 120 &
 nap=$!
 pids+=($nap)
 
@@ -35,14 +38,15 @@ copied() {
 start 1 "$files"
 sleep 1.5
 palette "Processes"
-sleep 1.5 # the first snapshot
+wait_minute "window_holds \"window.get('listing', {}).get('processes') and window['listing']['rows'] > 1\"" \
+  || fail "the Processes listing showed no processes: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
 # Type-to-find puts the cursor on the sleeper.
-xdotool type --delay 80 "ostrel-e2e-n"
+xdotool type --delay 80 "ostrel-dtl-n"
 sleep 0.5
 keys F3
 sleep 0.5
 details=$(copied)
-grep -q "^Process    ostrel-e2e-nap$" <<<"$details" || fail "the details tab shows: $details"
+grep -q "^Process    ostrel-dtl-nap$" <<<"$details" || fail "the details tab shows: $details"
 grep -q "^PID        $nap$" <<<"$details" || fail "the details name another process: $details"
 grep -q "^Executable .*sleep$" <<<"$details" || fail "the details lack the executable: $details"
 # Typing changes nothing: the text is read-only.

@@ -11,6 +11,7 @@ screenshot=$2
 
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
+export OSTREL_TEST_INSPECT=$work/inspect.json
 
 files=$work/files
 mkdir -p "$files"
@@ -24,21 +25,27 @@ keys() {
   xdotool key --delay 120 "$@"
   sleep 0.8
 }
+# The palette runs the command only once it is open and has taken the typed title.
 palette() {
   keys F1
+  wait_minute 'window_holds "window[\"modal\"]"' || fail "F1 opened no palette: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
   xdotool type --delay 60 "$1"
   sleep 0.5
   keys Return
+  wait_minute 'window_holds "not window[\"modal\"]"' || fail "the palette did not run $1"
 }
+listing_holds() { window_holds "window.get('listing') is not None and ($1)"; }
 
 start 1 "$files"
 sleep 1.5
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 
 palette "Processes"
-sleep 1.5 # the first snapshot
+wait_minute "listing_holds \"window['listing']['processes'] and window['listing']['rows'] > 1\"" \
+  || fail "the Processes listing showed no processes: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
 palette "Toggle Process Tree"
-sleep 1.5
+wait_minute "listing_holds \"window['listing']['tree']\"" \
+  || fail "Toggle Process Tree did not switch the tree on: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
 import -window root "$screenshot"
 [ -s "$screenshot" ] || fail "no screenshot"
 close_and_wait

@@ -826,6 +826,12 @@ void write_inspection(Ostrel& ostrel, gui::Window& window, gui::App& app)
         inspected["sizes"] = std::move(sizes);
         inspected["marked"] = view->marked;
     }
+    // The active tab's listing (Processes and other provider listings): its row count and
+    // whether it shows the process tree, so that keys wait for the rows they act on.
+    if (const state::PaneTab* tab = ostrel.panes.panes[ostrel.panes.layout.active_pane].active_tab())
+        if (const panels::ListingState* listing = tab->listing_rows())
+            inspected["listing"] = { { "processes", listing->is_processes() }, { "rows", listing->visible.size() },
+                                     { "tree", listing->tree } };
     language::Json status_items = language::Json::array();
     for (const auto& item : ostrel.status_items.items)
         status_items.push_back(item.text);
