@@ -16,6 +16,7 @@ screenshot=$2
 progress_shot=${screenshot%.png}-cancel.png
 
 source "$(dirname "$0")/common.sh"
+export OSTREL_TEST_INSPECT=$work/inspect.json
 
 state=$XDG_CONFIG_HOME/io.ostrel.native/state.sqlite3
 left=$work/left
@@ -83,9 +84,10 @@ sleep 1
 keys ctrl+a F5
 sleep 0.5
 keys Return
-# The copy runs: its temporary folder shows in the destination.
+# The copy runs (a new name is written as a file without a name, so nothing shows in the
+# destination until it ends): the window says an operation runs.
 started=0
-for _ in $(seq 100); do ls -A "$right" | grep -q '^\.ostrel-copy-' && { started=1; break; }; sleep 0.02; done
+for _ in $(seq 3000); do window_holds 'window["operation"]' && { started=1; break; }; sleep 0.02; done
 [ "$started" = 1 ] || fail "F5 on the big file started no copy"
 # Ctrl+Q while the copy runs reaches the quit routine through the progress dialog: the
 # program stays and says why.
@@ -99,8 +101,7 @@ import -window root "$progress_shot" || true
 xdotool key Return
 sleep 0.2
 xdotool key Escape
-for _ in $(seq 300); do ! ls -A "$right" | grep -q '^\.ostrel-copy-' && break; sleep 0.1; done
-sleep 0.5
+wait_until "window_holds 'not window[\"operation\"]'" || fail "Escape did not end the copy"
 wait_until "grep -q 'Finish or cancel pending operations before quitting Ostrel.' '$log'" ||
   fail "Ctrl+Q during the copy showed no refusal"
 [ -e "$right/big.bin" ] && fail "the cancelled copy left big.bin under its final name ($(stat -c %s "$right/big.bin") bytes)"
