@@ -13,6 +13,7 @@ screenshot=$2
 
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
+export OSTREL_TEST_INSPECT=$work/inspect.json
 
 files=$work/files
 mkdir -p "$files/adir"
@@ -55,9 +56,16 @@ start 2
 sleep 1.5
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 # The session comes back with the panel active: Tab to the files.
-keys Tab Home Down Return Down F5
-keys End Return Down F5
-keys Home Return Home Return
+# Each key waits for the listing it acts on: a loaded machine lists a folder late.
+lists() { wait_until "window_holds \"'$1' in window.get('listed', [])\"" || fail "$2: the pane lists $(inspect_window "window.get('listed')")"; }
+keys Tab Home Down Return
+lists e.txt "Enter did not open adir"
+keys Down F5 End Return
+lists m.txt "Enter did not open pack.zip"
+keys Down F5 Home Return
+lists pack.zip "\"..\" did not leave the archive"
+keys Home Return
+lists adir "\"..\" did not leave adir"
 # Shift+F6 renames adir to "moved"; then c.txt goes to the trash.
 keys Home Down shift+F6
 keys ctrl+a
