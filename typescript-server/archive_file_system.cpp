@@ -161,11 +161,27 @@ base::Result<std::optional<std::string>> BuiltinLibrary::read(std::string_view n
 {
     if (!name.starts_with("lib.") || !name.ends_with(".d.ts") || name.find('/') != std::string_view::npos)
         return std::optional<std::string>();
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto kept = m_texts.find(name); kept != m_texts.end())
+            return kept->second;
+    }
     std::filesystem::path path = m_folder / std::string(name);
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return std::optional<std::string>();
-    return std::optional<std::string>(TRY(base::read_file(path)));
+    std::optional<std::string> text;
+    if (std::filesystem::is_regular_file(path, error))
+        text = TRY(base::read_file(path)); // a failed read is not kept: it may pass next time
+    std::lock_guard lock(m_mutex);
+    return m_texts.try_emplace(std::string(name), std::move(text)).first->second;
+}
+
+void BuiltinLibrary::read_all() const
+{
+    auto names = list();
+    if (!names)
+        return;
+    for (const auto& name : *names)
+        (void)read(name);
 }
 
 std::optional<std::string> BuiltinLibrary::declaration_of(std::string_view path) const

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,14 +102,20 @@ public:
     std::string location() const { return m_folder.string(); }
     // The declaration file names, in ascending byte order.
     base::Result<std::vector<std::string>> list() const;
-    // One declaration's text; none when there is no such file.
+    // One declaration's text; none when there is no such file. The declarations ship with
+    // the program and never change while it runs: each is read from the folder once and
+    // kept for the life of the process.
     base::Result<std::optional<std::string>> read(std::string_view name) const;
+    // Reads every declaration ahead, so the checker's first questions find them read.
+    void read_all() const;
     // The file name when `path` names a declaration of this folder ("lib….d.ts"), so the
     // question is answered here and never goes to the tree the checker otherwise reads.
     std::optional<std::string> declaration_of(std::string_view path) const;
 
 private:
     std::filesystem::path m_folder;
+    mutable std::mutex m_mutex;
+    mutable std::map<std::string, std::optional<std::string>, std::less<>> m_texts;
 };
 
 // Puts the built-in library in front of another file system: paths under the library's

@@ -20,6 +20,18 @@ constexpr std::size_t max_definitions = 25;
 constexpr std::size_t max_probes_per_file = 64;
 // The protocol's error code of a request the client cancelled.
 constexpr int request_cancelled = -32800;
+// A folder of thousands of files is not worth asking about ahead in full.
+constexpr std::size_t max_ahead_per_listing = 1024;
+
+// The names the checker takes as source files of a project, whose existence it checks one
+// by one after listing a folder.
+bool is_source_name(std::string_view name)
+{
+    for (std::string_view extension : { ".ts", ".tsx", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs" })
+        if (name.size() > extension.size() && name.ends_with(extension))
+            return true;
+    return false;
+}
 
 Json error_reply(const Json& id, int code, const std::string& message)
 {
@@ -111,6 +123,12 @@ std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& qu
             continue;
         std::string path = params.get<std::string>();
         auto open = m_documents.find(path);
+        if (method == "fileExists" && open == m_documents.end()) {
+            if (auto ahead = take_ahead(op_file_exists, path)) {
+                values[i] = std::move(*ahead);
+                continue;
+            }
+        }
         std::string_view operation;
         if (method == "readFile") {
             if (open != m_documents.end()) {
@@ -153,7 +171,47 @@ std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& qu
     }
     for (const auto& [place, question] : places)
         values[place] = *answers[question];
+    ask_ahead(asked, answers);
     return values;
+}
+
+void TreeServer::ask_ahead(const std::vector<ArchiveQuestion>& asked, const std::vector<std::optional<Json>>& answers)
+{
+    std::vector<ArchiveQuestion> ahead;
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+        if (asked[k].operation != op_accessible_entries || !answers[k] || !relative_to_root(m_root, asked[k].path))
+            continue;
+        std::string folder = asked[k].path;
+        if (!folder.ends_with('/'))
+            folder += '/';
+        std::size_t count = 0;
+        for (const auto& name : (*answers[k])["files"]) {
+            std::string path = folder + name.get<std::string>();
+            if (count == max_ahead_per_listing)
+                break;
+            if (!is_source_name(path) || m_documents.contains(path) || m_ahead_places.contains({ op_file_exists, path }))
+                continue;
+            m_ahead_places[{ op_file_exists, path }] = { m_ahead.size(), ahead.size() };
+            ahead.push_back({ op_file_exists, std::move(path) });
+            ++count;
+        }
+    }
+    if (ahead.empty())
+        return;
+    auto answered = std::async(std::launch::async, [this, ahead] { return m_files.answer_all(ahead); }).share();
+    m_ahead.push_back({ std::move(ahead), std::move(answered) });
+}
+
+std::optional<Json> TreeServer::take_ahead(std::string_view operation, const std::string& path)
+{
+    auto found = m_ahead_places.find({ operation, path });
+    if (found == m_ahead_places.end())
+        return std::nullopt;
+    auto [batch, place] = found->second;
+    m_ahead_places.erase(found);
+    const auto& answers = m_ahead[batch].answers.get();
+    // One that got no answer is asked again now, as any other question.
+    return place < answers.size() ? answers[place] : std::nullopt;
 }
 
 std::vector<ArchiveQuestion> TreeServer::tree_questions() const
@@ -282,7 +340,10 @@ base::Result<TreeServer::Found> TreeServer::symbol_at(const std::string& path, s
 
 base::Result<Json> TreeServer::ask(std::string_view method, Json params)
 {
-    return m_checker.call(method, std::move(params), [this](const std::vector<CheckerApi::Question>& questions) { return answer(questions); });
+    auto result = m_checker.call(method, std::move(params), [this](const std::vector<CheckerApi::Question>& questions) { return answer(questions); });
+    m_ahead_places.clear();
+    m_ahead.clear();
+    return result;
 }
 
 base::Result<Json> TreeServer::hover(const std::string& path, std::size_t offset)

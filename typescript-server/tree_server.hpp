@@ -3,6 +3,7 @@
 // API mode, whose file questions go to the host's read-only tree.
 #pragma once
 
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -40,6 +41,13 @@ private:
     // The checker's answers to its file questions: open documents first, then the tree,
     // asked all at once.
     std::vector<Json> answer(const std::vector<CheckerApi::Question>& questions);
+    // After a listing, the checker asks whether each source file in it exists, one question
+    // at a time: those questions go to the host at once, side by side, as soon as the
+    // listing is in, and each answer is given to the one question it was asked for.
+    void ask_ahead(const std::vector<ArchiveQuestion>& asked, const std::vector<std::optional<Json>>& answers);
+    // The answer asked ahead for this question, taken so it answers only once; none when
+    // it was not asked ahead or got no answer.
+    std::optional<Json> take_ahead(std::string_view operation, const std::string& path);
     base::Result<void> refresh();
     // The questions that read again every file of the tree the checker has read.
     std::vector<ArchiveQuestion> tree_questions() const;
@@ -86,6 +94,15 @@ private:
     // snapshot reads them from the tree again and names those whose text is not this one.
     // Never an answer to the checker.
     std::map<std::string, std::optional<std::string>> m_read;
+    // The questions asked ahead during the current checker request, dropped when it ends:
+    // an answer never outlives the request it was asked for.
+    struct Ahead {
+        std::vector<ArchiveQuestion> questions;
+        std::shared_future<std::vector<std::optional<Json>>> answers;
+    };
+    std::vector<Ahead> m_ahead;
+    // Operation and path to the batch and place of a question asked ahead and not yet taken.
+    std::map<std::pair<std::string_view, std::string>, std::pair<std::size_t, std::size_t>> m_ahead_places;
 };
 
 // A UTF-16 offset from a protocol position: lines end at "\n", a line past the end gives

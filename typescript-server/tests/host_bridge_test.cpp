@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include <unistd.h>
 
 #include "base/io.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "typescript-server/archive_file_system.hpp"
 
 namespace typescript_server {
@@ -247,6 +249,28 @@ TEST(LibraryFileSystem, AnswersTheCheckersDeclarationsWithoutAskingTheHost)
     // Everything else is the host's.
     EXPECT_EQ(files.read_file("/w/a.ts"), std::optional<std::string>("export {};"));
     EXPECT_EQ(host.asked, (std::vector<std::string> { "readFile a.ts" }));
+}
+
+// The declarations ship with the program: each is read once, and what was read (or found
+// missing) stands while the program runs.
+TEST(BuiltinLibrary, ReadsEachDeclarationOnce)
+{
+    base::testing::TempDir folder;
+    folder.write("lib.es5.d.ts", "interface Array<T> {}\n");
+    BuiltinLibrary library(folder.path());
+    library.read_all();
+    folder.write("lib.es5.d.ts", "changed\n");
+    folder.write("lib.dom.d.ts", "came later\n");
+    auto text = [&](std::string_view name) {
+        auto read = library.read(name);
+        EXPECT_TRUE(read);
+        return read ? *read : std::nullopt;
+    };
+    EXPECT_EQ(text("lib.es5.d.ts"), std::optional<std::string>("interface Array<T> {}\n"));
+    EXPECT_EQ(text("lib.dom.d.ts"), std::optional<std::string>("came later\n"));
+    std::filesystem::remove(folder / "lib.dom.d.ts");
+    EXPECT_EQ(text("lib.dom.d.ts"), std::optional<std::string>("came later\n"));
+    EXPECT_EQ(text("lib.none.d.ts"), std::nullopt);
 }
 
 } // namespace

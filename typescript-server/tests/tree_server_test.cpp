@@ -93,10 +93,28 @@ public:
                         m_hold_changed.notify_all();
                         m_hold_changed.wait(lock, [&] { return m_released; });
                     }
-                    if (failing)
-                        write({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "error", { { "code", -32000 }, { "message", "Remote read failed" } } } });
-                    else
-                        write({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "result", host_answer(m_tree, operation, path) } });
+                    Json reply = failing
+                        ? Json({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "error", { { "code", -32000 }, { "message", "Remote read failed" } } } })
+                        : Json({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "result", host_answer(m_tree, operation, path) } });
+                    // Gathered existence questions about source files wait for their group,
+                    // or for a question of another kind; one group only.
+                    bool source = operation == "fileExists" && path.ends_with(".ts");
+                    if (gather > 0 && source) {
+                        gathered.push_back(std::move(reply));
+                        if (gathered.size() < gather)
+                            continue;
+                    }
+                    if (!gathered.empty()) {
+                        largest_group = std::max(largest_group.load(), gathered.size());
+                        for (const auto& one : gathered)
+                            write(one);
+                        gathered.clear();
+                        bool grouped = gather > 0 && source;
+                        gather = 0;
+                        if (grouped)
+                            continue;
+                    }
+                    write(reply);
                     continue;
                 }
                 sender.send(message);
@@ -194,6 +212,11 @@ public:
     }
 
     std::atomic<int> requests { 0 };
+    // When set before the first request: existence questions about source files are answered
+    // only once this many wait together, and the size of the group answered.
+    std::size_t gather { 0 };
+    std::atomic<std::size_t> largest_group { 0 };
+    std::vector<Json> gathered;
     std::optional<Json> configuration;
     // Questions ("{operation} {path}") the host answers with an error the next time only.
     std::set<std::string> fail_once;
@@ -380,6 +403,33 @@ TEST(TreeServer, ReadsAnewOnlyTheFilesWhoseTextChanged)
     touch();
     Json reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
     EXPECT_FALSE(reply.value("result", Json::object()).value("items", Json::array()).empty()) << reply.dump();
+}
+
+// After listing the project's folder the checker asks whether each of its source files
+// exists, one question at a time; they reach the host together, so the host never waits for
+// the checker in between. Each is a question of its own: one the host answered with an
+// error is asked again.
+TEST(TreeServer, AsksWhetherTheListedSourceFilesExistAllAtOnce)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    tree.write("a.ts", a_ts);
+    tree.write("c.ts", "export const name = \"c\";\n");
+    tree.write("d.ts", "export const other = 2;\n");
+    tree.write("notes.txt", "not a source file\n");
+    const std::string user = "import { add } from \"./a\";\nimport { name } from \"./c\";\n\nexport const total = add(1, 2);\nexport const label = name;\n";
+    TreeSession session(tree.path());
+    session.gather = 3;
+    session.fail_next("fileExists c.ts");
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    Json reply = session.request("textDocument/hover", at("b.ts", 4, 14));
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "label: \"c\"") << reply.dump();
+    EXPECT_GE(session.largest_group.load(), 3u) << "the existence questions went one at a time";
+    auto asked = session.asked();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "fileExists a.ts"), 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "fileExists c.ts"), 2) << "a failed answer stood for the file";
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "fileExists notes.txt"), 0);
 }
 
 // The host's texts reach the checker whole: quotes, backslashes and control characters.
