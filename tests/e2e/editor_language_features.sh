@@ -57,7 +57,10 @@ typed '"a",'
 wait_minute 'parameter_is "times: number"' \
   || fail "the comma did not move the hint to the second parameter: $(cat "$OSTREL_TEST_INSPECT")"
 picture signature
+# Escape closes the editor's own popups first: a completion list the quote opened late (a
+# loaded machine answers it after the comma) takes the first one, the hint the next.
 keys Escape
+wait_briefly 'editors_hold "editors[\"main.ts\"].get(\"signature\") is None"' || keys Escape
 wait_minute 'editors_hold "editors[\"main.ts\"].get(\"signature\") is None"' \
   || fail "Escape left the signature hint: $(cat "$OSTREL_TEST_INSPECT")"
 keys ctrl+shift+space
