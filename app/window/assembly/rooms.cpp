@@ -3,6 +3,7 @@
 #include "app/settings/model.hpp"
 #include "app/window/core/frame_parts.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/core/menus.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/state/pane_model.hpp"
@@ -140,6 +141,8 @@ void add_room_parts(RoomParts& parts)
         { AppEventKind::TextReloaded, handle_text_reloaded },
         { AppEventKind::SaveResult, handle_save_result },
         { AppEventKind::HexSaveResult, handle_hex_save_result },
+        { AppEventKind::FolderSizeScanned, handle_folder_size_scanned },
+        { AppEventKind::SearchEvent, handle_search_event },
     };
     parts.sync_connections = sync_remote_connections;
     parts.settings_applied = {
