@@ -143,6 +143,8 @@ void add_room_parts(RoomParts& parts)
         { AppEventKind::HexSaveResult, handle_hex_save_result },
         { AppEventKind::FolderSizeScanned, handle_folder_size_scanned },
         { AppEventKind::SearchEvent, handle_search_event },
+        { AppEventKind::NativeExtensionStarted, handle_native_extension_started },
+        { AppEventKind::NativeExtensionReply, handle_native_extension_reply },
     };
     parts.sync_connections = sync_remote_connections;
     parts.settings_applied = {

@@ -208,9 +208,11 @@ TEST(ExtensionScan, ARescanReusesTheWorkerAndListsOnlyTheLatestProblems)
             (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
                 ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
                     poll_native_extensions(o, c);
-                    reached = o.extensions.loads.empty() && done(o);
                 });
             });
+            // The host's answers arrive as app events, handled by the frame.
+            f.cx.run_until_parked();
+            ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>&) { reached = o.extensions.loads.empty() && done(o); });
             if (!reached)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
