@@ -3,6 +3,7 @@
 #include "app/settings/model.hpp"
 #include "app/window/core/frame_parts.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/core/menus.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/state/pane_model.hpp"
@@ -140,6 +141,10 @@ void add_room_parts(RoomParts& parts)
         { AppEventKind::TextReloaded, handle_text_reloaded },
         { AppEventKind::SaveResult, handle_save_result },
         { AppEventKind::HexSaveResult, handle_hex_save_result },
+        { AppEventKind::FolderSizeScanned, handle_folder_size_scanned },
+        { AppEventKind::SearchEvent, handle_search_event },
+        { AppEventKind::NativeExtensionStarted, handle_native_extension_started },
+        { AppEventKind::NativeExtensionReply, handle_native_extension_reply },
     };
     parts.sync_connections = sync_remote_connections;
     parts.settings_applied = {

@@ -10,6 +10,7 @@
 #include "app/panels/folder_cursor.hpp"
 #include "app/prompts/path_input.hpp"
 #include "app/settings/model.hpp"
+#include "app/window/core/app_event_relay.hpp"
 #include "app/window/core/frame.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/opening.hpp"
@@ -458,7 +459,6 @@ void start_file_search(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
         // A containing text: the text search's outcome goes to a results tab of its own.
         ++menus.searches;
         menus.search.reset();
-        menus.events.reset();
         menus.shown = {};
         panels::TextSearchRequest request;
         request.root = std::move(root);
@@ -470,8 +470,9 @@ void start_file_search(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
             start(ostrel, std::move(request), window, cx);
         return;
     }
-    auto [sender, receiver] = base::channel<panels::FileSearchEvent>();
-    receiver.set_wake(frame_waker(window, ostrel.wake_queued));
+    base::Sender<panels::FileSearchEvent> sender = app_event_relay<panels::FileSearchEvent>(
+        ostrel.app_event_sender(),
+        [](panels::FileSearchEvent event) { return AppEvent { AppEventKind::SearchEvent, std::move(event) }; });
     panels::FileSearchRequest request { .sender = std::move(sender),
                                         .root = std::move(root),
                                         .pattern = std::string(prompts::trim_space(ostrel.modal.surface.input_text)),
@@ -484,7 +485,6 @@ void start_file_search(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     menus.shown = {};
     menus.shown.cancel = request.cancel;
     ostrel.modal.surface.file_search_cancel = request.cancel;
-    menus.events.emplace(std::move(receiver));
     // The walk reports through the channel only; its cancel flag is all it shares.
     std::thread([request = std::move(request)] { panels::run_file_search(request); }).detach();
     cx.notify();
@@ -519,21 +519,16 @@ bool find_files_field_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::
     return true;
 }
 
-bool drain_file_search(Ostrel& ostrel)
+bool apply_file_search_event(Ostrel& ostrel, const panels::FileSearchEvent& event)
 {
     MenuWindow& menus = ostrel.modal.menus;
-    if (!menus.events || !menus.search)
+    // Reports of a search that was replaced, or that come after its end, change nothing.
+    if (!menus.search || menus.search->search != event.search || menus.search->finished)
         return false;
-    bool changed = false;
-    while (auto event = menus.events->try_recv()) {
-        changed = true;
-        auto failure = menus.search->apply(*event);
-        if (failure && ostrel.modal.surface.state
-            && std::holds_alternative<dialogs::FindFilesModal>(*ostrel.modal.surface.state))
-            ostrel.push_notice(notices::Notice { "File Search Failed", *failure }, "File Search Failed: " + *failure);
-    }
-    if (!changed)
-        return false;
+    auto failure = menus.search->apply(event);
+    if (failure && ostrel.modal.surface.state
+        && std::holds_alternative<dialogs::FindFilesModal>(*ostrel.modal.surface.state))
+        ostrel.push_notice(notices::Notice { "File Search Failed", *failure }, "File Search Failed: " + *failure);
     // The dialog's list follows the search: new paths appended, the counts copied.
     const panels::FileSearchState& search = *menus.search;
     for (std::size_t i = menus.shown.results.size(); i < search.entries.size(); ++i)
@@ -541,9 +536,13 @@ bool drain_file_search(Ostrel& ostrel)
     menus.shown.match_count = search.count;
     menus.shown.finished = search.finished;
     menus.shown.error = search.error;
-    if (search.finished)
-        menus.events.reset();
     return true;
+}
+
+void handle_search_event(Ostrel& ostrel, std::any payload, gui::Window&, gui::Context<Ostrel>& cx)
+{
+    if (auto* event = std::any_cast<panels::FileSearchEvent>(&payload); event && apply_file_search_event(ostrel, *event))
+        cx.notify();
 }
 
 void apply_mounted_drives(Ostrel& ostrel, std::vector<std::filesystem::path> drives)

@@ -4,6 +4,7 @@
 // one `MenuWindow`; modal_window.cpp hands the keys, actions and accepts of these kinds here.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -38,7 +39,6 @@ struct MenuWindow {
     // Find Files: the search outlives the dialog; `shown` is what the dialog lists.
     std::optional<panels::FileSearchState> search;
     dialogs::FindFilesSearch shown;
-    std::optional<base::Receiver<panels::FileSearchEvent>> events;
     std::uint64_t searches { 0 };
     // A press on the backdrop closed this side's panel menu then: the click that press
     // begins on the pane menu button only finishes closing it.
@@ -82,8 +82,9 @@ void start_file_search(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
 // Tab and Shift+Tab move between the fields of Find Files and Create Archive; true when taken.
 bool find_files_field_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window,
                           gui::Context<Ostrel>& cx);
-// The frame's drain of the search's events; true when something changed.
-bool drain_file_search(Ostrel& ostrel);
+// One report of the Find Files search (the SearchEvent app event); true when something changed.
+bool apply_file_search_event(Ostrel& ostrel, const panels::FileSearchEvent& event);
+void handle_search_event(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
 // The mounted drives listed (an app event): they replace the window's list, and an open Go To
 // menu shows them.
 void apply_mounted_drives(Ostrel& ostrel, std::vector<std::filesystem::path> drives);

@@ -1,5 +1,6 @@
 #include "app/window/extensions/extensions.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "app/commands/file_commands.hpp"
 #include "app/state/log_store.hpp"
+#include "app/window/core/app_event_relay.hpp"
 #include "app/window/core/back_in_window.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/ostrel.hpp"
@@ -128,8 +130,18 @@ void discover(Ostrel& ostrel)
     // the extensions it holds under the same ids.
     if (!extensions.host)
         extensions.host.emplace(quickjs_host::QuickJsHost::start(quickjs_cache_folder()));
-    for (const auto& path : found)
-        extensions.loads.emplace_back(path.string(), extensions.host->request_load(path));
+    std::uint64_t scan = ++extensions.scan;
+    for (const auto& path : found) {
+        std::string folder = path.string();
+        extensions.loads.push_back(folder);
+        auto started = [scan, folder](std::optional<quickjs_host::LoadReply> reply) {
+            return AppEvent { AppEventKind::NativeExtensionStarted, NativeExtensionStarted { scan, folder, std::move(reply) } };
+        };
+        relay_app_events(
+            extensions.host->request_load(path), ostrel.app_event_sender(),
+            [started](quickjs_host::LoadReply reply) { return started(std::move(reply)); },
+            [started] { return std::optional<AppEvent>(started(std::nullopt)); });
+    }
 }
 
 // File references are unique in the process: two requests for one entry get two tokens.
@@ -198,9 +210,14 @@ void queue_request(Ostrel& ostrel, std::string extension, std::string command, s
         if (state::PaneTab* shown = tab_by_id(ostrel, *tab); shown && shows_panel(*shown, extension, command))
             references = shown->listing_rows()->handed_references;
     base::json::Value context = extension_call_context(ostrel, references);
-    auto reply = extensions.host->request_call(extension, command, std::move(context), std::move(payload));
-    PendingExtensionCall call { std::move(extension), std::move(command), std::move(title), tab, std::move(references),
-                                std::move(reply) };
+    std::uint64_t id = ++extensions.next_call;
+    auto replied = [id](quickjs_host::CallReply reply) {
+        return AppEvent { AppEventKind::NativeExtensionReply, NativeExtensionReply { id, std::move(reply) } };
+    };
+    relay_app_events(
+        extensions.host->request_call(extension, command, std::move(context), std::move(payload)), ostrel.app_event_sender(),
+        replied, [replied] { return std::optional<AppEvent>(replied(base::fail("The extension host ended before it answered"))); });
+    PendingExtensionCall call { std::move(extension), std::move(command), std::move(title), tab, std::move(references), id };
     extensions.calls.push_back(std::move(call));
 }
 
@@ -473,41 +490,49 @@ bool poll_native_extensions(Ostrel& ostrel, gui::Context<Ostrel>& cx)
     if (!extensions.discovered)
         discover(ostrel);
     std::erase_if(extensions.panel_trees, [&](const auto& tree) { return !ostrel.panes.find_tab(tree.first); });
-    std::erase_if(extensions.loads, [&](auto& load) {
-        auto reply = load.second.try_recv();
-        if (!reply)
-            return load.second.disconnected();
-        if (!*reply) {
-            log_extension_message(ostrel, fmt::format("{}: {}", load.first, reply->error().chain()));
-        } else {
-            for (auto& contribution : (*reply)->contributions) {
-                if (!contribution.viewer)
-                    extensions.commands.push_back({ (*reply)->manifest.id, std::move(contribution) });
-            }
-            ++extensions.revision;
-        }
-        changed = true;
-        return true;
-    });
-    // Answers are applied in arrival order; applying one may queue more (refreshes).
-    std::vector<std::pair<PendingExtensionCall, quickjs_host::CallReply>> arrived;
-    std::erase_if(extensions.calls, [&](PendingExtensionCall& call) {
-        auto reply = call.reply.try_recv();
-        if (!reply) {
-            if (!call.reply.disconnected())
-                return false;
-            arrived.emplace_back(std::move(call), base::fail("The extension host ended before it answered"));
-            return true;
-        }
-        arrived.emplace_back(std::move(call), std::move(*reply));
-        return true;
-    });
-    for (auto& [call, reply] : arrived) {
-        apply_reply(ostrel, call, std::move(reply), cx);
-        changed = true;
-    }
     send_due_refreshes(ostrel, cx);
     return changed;
+}
+
+void handle_native_extension_started(Ostrel& ostrel, std::any payload, gui::Window&, gui::Context<Ostrel>& cx)
+{
+    auto& extensions = ostrel.extensions;
+    auto* started = std::any_cast<NativeExtensionStarted>(&payload);
+    if (!started || started->scan != extensions.scan)
+        return;
+    auto pending = std::find(extensions.loads.begin(), extensions.loads.end(), started->folder);
+    if (pending == extensions.loads.end())
+        return;
+    extensions.loads.erase(pending);
+    if (started->reply && !*started->reply) {
+        log_extension_message(ostrel, fmt::format("{}: {}", started->folder, started->reply->error().chain()));
+    } else if (started->reply) {
+        for (auto& contribution : (**started->reply).contributions) {
+            if (!contribution.viewer)
+                extensions.commands.push_back({ (**started->reply).manifest.id, std::move(contribution) });
+        }
+        ++extensions.revision;
+    }
+    send_due_refreshes(ostrel, cx);
+    cx.notify();
+}
+
+void handle_native_extension_reply(Ostrel& ostrel, std::any payload, gui::Window&, gui::Context<Ostrel>& cx)
+{
+    auto& extensions = ostrel.extensions;
+    auto* replied = std::any_cast<NativeExtensionReply>(&payload);
+    if (!replied)
+        return;
+    auto found = std::find_if(extensions.calls.begin(), extensions.calls.end(),
+                              [&](const PendingExtensionCall& call) { return call.id == replied->call; });
+    if (found == extensions.calls.end())
+        return;
+    PendingExtensionCall call = std::move(*found);
+    extensions.calls.erase(found);
+    // Applying one may queue more (refreshes).
+    apply_reply(ostrel, call, std::move(replied->reply), cx);
+    send_due_refreshes(ostrel, cx);
+    cx.notify();
 }
 
 std::vector<commands::PaletteEntry> extension_palette_entries(const Ostrel& ostrel)

@@ -7,7 +7,9 @@
 // to the extension as events.
 #pragma once
 
+#include <any>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,15 +44,32 @@ struct PendingExtensionCall {
     std::optional<std::uint64_t> tab;
     // What the file references of the request stand for (with those the tab handed out).
     std::unordered_map<std::string, panels::Reference> references;
-    base::Receiver<quickjs_host::CallReply> reply;
+    // Echoed by the reply's app event.
+    std::uint64_t id { 0 };
+};
+
+// NativeExtensionStarted: the host's answer to loading `folder` in scan `scan`; none when the
+// host ended without one.
+struct NativeExtensionStarted {
+    std::uint64_t scan { 0 };
+    std::string folder;
+    std::optional<quickjs_host::LoadReply> reply;
+};
+// NativeExtensionReply: the answer to the call `call`.
+struct NativeExtensionReply {
+    std::uint64_t call { 0 };
+    quickjs_host::CallReply reply;
 };
 
 struct WindowExtensions {
     bool discovered { false };
     std::optional<quickjs_host::QuickJsHost> host;
-    std::vector<std::pair<std::string, base::Receiver<quickjs_host::LoadReply>>> loads; // folder, reply
+    // The folders of the latest scan whose load has not been answered yet.
+    std::vector<std::string> loads;
+    std::uint64_t scan { 0 };
     std::vector<ExtensionCommand> commands;
     std::vector<PendingExtensionCall> calls;
+    std::uint64_t next_call { 0 };
     std::uint64_t revision { 0 };
     // The extension policy of the last scan: another one scans again.
     settings::PolicySnapshot scanned_policy;
@@ -81,6 +100,9 @@ void log_extension_message(Ostrel& ostrel, std::string_view line);
 // The first call discovers and sends the loads; every call takes the answers that arrived and
 // sends the refreshes that fell due. True when something changed that the window shows.
 bool poll_native_extensions(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+// Loads of an earlier scan and answers to calls dropped since change nothing.
+void handle_native_extension_started(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
+void handle_native_extension_reply(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The palette rows of the loaded commands (viewers have none).
 std::vector<commands::PaletteEntry> extension_palette_entries(const Ostrel& ostrel);

@@ -41,13 +41,13 @@ void add_extensions_frame_parts()
         t.changed |= poll_vscode_hosts(t.o, t.w, t.c);
         t.changed |= refresh_node_runtimes_if_due(t.o, t.c);
         t.changed |= drop_status_items_of_ended_hosts(t.o.status_items);
-        // Answers come from the host's worker: look again next frame while any is awaited,
-        // or while a panel on screen waits for its next refresh.
+        // Answers of the host's worker come as app events; look again next frame while a panel
+        // on screen waits for its next refresh.
         bool refresh_waits = false;
         for (std::size_t side = 0; side < 2; ++side)
             if (const panels::ListingState* panel = active_extension_panel(t.o, side))
                 refresh_waits |= panel->refresh_deadline.has_value();
-        if (!t.o.extensions.loads.empty() || !t.o.extensions.calls.empty() || refresh_waits)
+        if (refresh_waits)
             t.w.request_animation_frame();
         return DutyEnd::Continue;
     });

@@ -8,13 +8,13 @@
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/state/pane_model.hpp"
-#include "app/window/core/app_events.hpp"
+#include "app/window/core/app_event_relay.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/operations/archives.hpp"
 
 namespace app::window {
 
-void start_folder_size(Ostrel& ostrel, const panels::PanelLocation& location, gui::Window& window)
+void start_folder_size(Ostrel& ostrel, const panels::PanelLocation& location, gui::Window&)
 {
     FolderSizes& sizes = ostrel.folder_sizes;
     if (sizes.job && sizes.job->location == location)
@@ -22,12 +22,6 @@ void start_folder_size(Ostrel& ostrel, const panels::PanelLocation& location, gu
     if (sizes.job)
         sizes.job->cancel.set();
     sizes.job.reset();
-    if (!sizes.events) {
-        auto [tx, rx] = base::channel<archives::FolderSizeEvent>();
-        rx.set_wake(frame_waker(window, ostrel.wake_queued));
-        sizes.sender = std::move(tx);
-        sizes.events = std::move(rx);
-    }
     FolderSizes::Job job { location, core::new_cancel_flag(), sizes.next_id++ };
     archives::FolderSizeRequest request { location };
     // No question mid-count: archives use remembered passwords only.
@@ -35,7 +29,9 @@ void start_folder_size(Ostrel& ostrel, const panels::PanelLocation& location, gu
     request.context.may_prompt = false;
     request.cancel = job.cancel;
     request.request = job.id;
-    request.events = *sizes.sender;
+    request.events = app_event_relay<archives::FolderSizeEvent>(ostrel.app_event_sender(), [](archives::FolderSizeEvent event) {
+        return AppEvent { AppEventKind::FolderSizeScanned, FolderSizeScanned { std::move(event) } };
+    });
     sizes.job = std::move(job);
     // One thread per job; the window keeps only the flag and the job id.
     std::thread([request = std::move(request)]() mutable { archives::scan_folder_size(std::move(request)); }).detach();
@@ -51,41 +47,44 @@ bool cancel_folder_size(FolderSizes& sizes)
     return true;
 }
 
-bool drain_folder_sizes(FolderSizes& sizes)
+bool apply_folder_size_event(FolderSizes& sizes, archives::FolderSizeEvent event)
 {
-    if (!sizes.events)
-        return false;
-    bool changed = false;
-    while (auto event = sizes.events->try_recv()) {
-        if (auto* progress = std::get_if<archives::FolderSizeProgress>(&*event)) {
-            if (sizes.job && sizes.job->id == progress->request) {
-                sizes.job->counted = progress->total;
-                changed = true;
-            }
-        } else if (auto* result = std::get_if<archives::FolderSizeResult>(&*event)) {
-            if (!sizes.job || sizes.job->id != result->request)
-                continue;
-            if (result->total) {
-                sizes.cache[sizes.job->location] = { *result->total, false };
-                if (result->watch)
-                    sizes.watched.insert_or_assign(result->request, FolderSizes::Watched { sizes.job->location, std::move(result->watch) });
-            } else if (!sizes.job->cancel.is_set()) {
-                // A count that failed part way shows what it reached, marked as incomplete.
-                sizes.cache[sizes.job->location] = { sizes.job->counted, true };
-            }
-            sizes.job.reset();
-            changed = true;
-        } else if (auto* change = std::get_if<archives::FolderSizeChanged>(&*event)) {
-            auto watched = sizes.watched.find(change->request);
-            if (watched == sizes.watched.end())
-                continue;
-            if (auto cached = sizes.cache.find(watched->second.location); cached != sizes.cache.end())
-                cached->second.incomplete = true;
-            sizes.watched.erase(watched);
-            changed = true;
-        }
+    if (auto* progress = std::get_if<archives::FolderSizeProgress>(&event)) {
+        if (!sizes.job || sizes.job->id != progress->request)
+            return false;
+        sizes.job->counted = progress->total;
+        return true;
     }
-    return changed;
+    if (auto* result = std::get_if<archives::FolderSizeResult>(&event)) {
+        if (!sizes.job || sizes.job->id != result->request)
+            return false;
+        if (result->total) {
+            sizes.cache[sizes.job->location] = { *result->total, false };
+            if (result->watch)
+                sizes.watched.insert_or_assign(result->request, FolderSizes::Watched { sizes.job->location, std::move(result->watch) });
+        } else if (!sizes.job->cancel.is_set()) {
+            // A count that failed part way shows what it reached, marked as incomplete.
+            sizes.cache[sizes.job->location] = { sizes.job->counted, true };
+        }
+        sizes.job.reset();
+        return true;
+    }
+    if (auto* change = std::get_if<archives::FolderSizeChanged>(&event)) {
+        auto watched = sizes.watched.find(change->request);
+        if (watched == sizes.watched.end())
+            return false;
+        if (auto cached = sizes.cache.find(watched->second.location); cached != sizes.cache.end())
+            cached->second.incomplete = true;
+        sizes.watched.erase(watched);
+        return true;
+    }
+    return false;
+}
+
+void handle_folder_size_scanned(Ostrel& ostrel, std::any payload, gui::Window&, gui::Context<Ostrel>& cx)
+{
+    if (auto* scanned = std::any_cast<FolderSizeScanned>(&payload); scanned && apply_folder_size_event(ostrel.folder_sizes, std::move(scanned->event)))
+        cx.notify();
 }
 
 void fill_folder_size_entry_points(commands::EntryPoints& entries)

@@ -1,10 +1,11 @@
 // "Calculate Folder Size" in the window: `view` on a folder starts one size job (a thread of
 // its own; a job for another folder is cancelled and forgotten, the same folder again does
-// nothing), its progress and result come back over a channel that wakes the frame, and the
+// nothing), its progress and result come back as app events handled in the frame, and the
 // file panel shows "Scanning… · {bytes}" while it runs, then the size, with "~" when the
 // count was cut short or the tree changed since.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,7 +15,6 @@
 #include "app/archives/folder_size.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/panels/listing.hpp"
-#include "base/channel.hpp"
 #include "gui/forward.hpp"
 
 namespace app::window {
@@ -42,17 +42,21 @@ struct FolderSizes {
     };
     std::unordered_map<std::uint64_t, Watched> watched;
     std::uint64_t next_id { 1 };
-    std::optional<base::Receiver<archives::FolderSizeEvent>> events;
-    std::optional<base::Sender<archives::FolderSizeEvent>> sender;
+};
+
+// FolderSizeScanned: one progress, result or change report of a size job.
+struct FolderSizeScanned {
+    archives::FolderSizeEvent event;
 };
 
 // Starts counting `location` (nothing when that folder is being counted already).
 void start_folder_size(Ostrel& ostrel, const panels::PanelLocation& location, gui::Window& window);
 // Cancels the running count; what was counted stays as an incomplete size.
 bool cancel_folder_size(FolderSizes& sizes);
-// Applies what the jobs sent; events of a job that was replaced are dropped. True when
-// something shown changed.
-bool drain_folder_sizes(FolderSizes& sizes);
+// Applies what a job sent; reports of a job that was replaced are dropped. True when something
+// shown changed.
+bool apply_folder_size_event(FolderSizes& sizes, archives::FolderSizeEvent event);
+void handle_folder_size_scanned(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
 // `view` on a folder (not the parent entry) counts its size; on anything else the earlier
 // handler runs.
 void fill_folder_size_entry_points(commands::EntryPoints& entries);

@@ -17,7 +17,6 @@
 #include "app/window/language/file_preparations.hpp"
 #include "app/window/language/language_restart.hpp"
 #include "app/window/operations/archive_passwords.hpp"
-#include "app/window/operations/folder_sizes.hpp"
 #include "app/window/operations/operations.hpp"
 #include "app/window/operations/prompts.hpp"
 #include "app/window/operations/remote.hpp"
@@ -108,8 +107,6 @@ void add_operations_frame_parts()
         return DutyEnd::Continue;
     });
     add_frame_part(FrameDutyId::drain_operation_events, 10, [](FrameTurn& t) {
-        // The folder-size job shares the wake-up: its progress is drawn as it comes.
-        t.changed |= drain_folder_sizes(t.o.folder_sizes);
         if (!t.o.operation)
             return DutyEnd::Continue;
         // Runs on every wake-up of the operation's channel (see start_file_operation), so

@@ -36,6 +36,7 @@
 #include "app/settings/policy_store.hpp"
 #include "ui-components/theme/theme.hpp"
 #include "app/window/core/appearance.hpp"
+#include "app/window/core/app_event_relay.hpp"
 #include "app/window/panes/results.hpp"
 #include "app/window/viewers/terminal.hpp"
 
@@ -179,6 +180,43 @@ TEST(WindowObject, ResultsOfSeveralKindsFromWorkersAreHandledInTheOrderSent)
                 o.notices.dismiss(o.notices.queue().front());
         });
     }
+}
+
+// A library's own sender handed to a worker: what two workers send at once reaches the window's
+// channel as app events, each worker's values in its order, and the relay is let go once the
+// last sender is gone.
+TEST(WindowObject, ALibrarySenderRelaysItsValuesAsAppEventsAndIsReleasedWithItsSenders)
+{
+    AppEvents events;
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> relay_alive = token;
+    {
+        auto sender = app_event_relay<int>(*events.sender, [token = std::move(token)](int value) {
+            return AppEvent { AppEventKind::SearchEvent, value };
+        });
+        auto send = [&](int from) {
+            return std::thread([sender, from] {
+                for (int i = from; i < from + 500; ++i)
+                    sender.send(i);
+            });
+        };
+        std::thread first = send(0);
+        std::thread second = send(1000);
+        first.join();
+        second.join();
+        EXPECT_FALSE(relay_alive.expired());
+    }
+    EXPECT_TRUE(relay_alive.expired());
+    std::vector<int> firsts, seconds;
+    while (auto event = events.receiver->try_recv()) {
+        ASSERT_EQ(event->kind, AppEventKind::SearchEvent);
+        int value = std::any_cast<int>(event->payload);
+        (value < 1000 ? firsts : seconds).push_back(value);
+    }
+    ASSERT_EQ(firsts.size(), 500u);
+    ASSERT_EQ(seconds.size(), 500u);
+    EXPECT_TRUE(std::is_sorted(firsts.begin(), firsts.end()));
+    EXPECT_TRUE(std::is_sorted(seconds.begin(), seconds.end()));
 }
 
 // A result for a request that was made again since (an older colour theme, an icon theme that
@@ -1042,6 +1080,14 @@ TEST(WindowMenus, FindFilesReportsASearchThatFails)
     ASSERT_FALSE(o.notices.queue().empty());
     EXPECT_EQ(o.notices.queue().back().title, "File Search Failed");
     EXPECT_EQ(o.notices.queue().back().text, *o.modal.menus.shown.error);
+    // Reports after the end, or of an earlier search, change nothing.
+    std::uint64_t search = o.modal.menus.search->search;
+    for (std::uint64_t id : { search, search - 1 })
+        o.app_event_sender().send(AppEvent { AppEventKind::SearchEvent,
+            app::panels::FileSearchEvent { id, app::panels::FileSearchEvent::Found { "late.txt", false } } });
+    f.cx.run_until_parked();
+    EXPECT_TRUE(o.modal.menus.shown.results.empty());
+    EXPECT_EQ(o.modal.menus.shown.match_count, 0u);
 }
 
 // Ctrl+Shift+F starts in "Containing text"; Tab goes to the name pattern. The search

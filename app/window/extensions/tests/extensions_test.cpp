@@ -208,9 +208,11 @@ TEST(ExtensionScan, ARescanReusesTheWorkerAndListsOnlyTheLatestProblems)
             (void)handle.update(f.cx.app(), [&](gui::Window&, gui::App& app) {
                 ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) {
                     poll_native_extensions(o, c);
-                    reached = o.extensions.loads.empty() && done(o);
                 });
             });
+            // The host's answers arrive as app events, handled by the frame.
+            f.cx.run_until_parked();
+            ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>&) { reached = o.extensions.loads.empty() && done(o); });
             if (!reached)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -254,6 +256,22 @@ TEST(ExtensionScan, ARescanReusesTheWorkerAndListsOnlyTheLatestProblems)
         ASSERT_FALSE(logged.empty());
         EXPECT_EQ(logged.back(), o.extensions.problems[0]);
     });
+
+    // A load answered for the scan before and an answer to a call nobody waits for change nothing.
+    quickjs_host::LoadedExtension late;
+    late.manifest.id = "late";
+    late.contributions.push_back({ "late.run", "Late", false, std::nullopt });
+    std::uint64_t scan = ostrel.read(f.cx.app()).extensions.scan;
+    auto sender = ostrel.read(f.cx.app()).app_event_sender();
+    const std::size_t notices = ostrel.read(f.cx.app()).notices.queue().size();
+    sender.send(AppEvent { AppEventKind::NativeExtensionStarted,
+                           NativeExtensionStarted { scan - 1, (root / "hello").string(), quickjs_host::LoadReply(late) } });
+    sender.send(AppEvent { AppEventKind::NativeExtensionReply,
+                           NativeExtensionReply { 9999, quickjs_host::CallReply(base::fail("late failure")) } });
+    f.cx.run_until_parked();
+    const Ostrel& o = ostrel.read(f.cx.app());
+    EXPECT_EQ(command_ids(o), (std::vector<std::string> { "hello.run", "second.run" }));
+    EXPECT_EQ(o.notices.queue().size(), notices);
 }
 
 // Turning automatic updates off takes the updates the window found on its own out of the
