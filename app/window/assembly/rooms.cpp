@@ -137,6 +137,7 @@ void add_room_parts(RoomParts& parts)
             [](Ostrel& o, std::any event, gui::Window& w, gui::Context<Ostrel>&) {
                 handle_workspace_settings_scanned(o, std::move(event), w);
             } },
+        { AppEventKind::MarketplaceResult, handle_marketplace_result },
         { AppEventKind::IconThemeSwapped, handle_icon_theme_swapped },
         { AppEventKind::TextReloaded, handle_text_reloaded },
         { AppEventKind::SaveResult, handle_save_result },

@@ -60,6 +60,11 @@ struct FolderChanged {
     std::uint64_t tab_id { 0 };
 };
 
+// MarketplaceResult: a marketplace job's result, bound to the step that applies it to the page.
+struct MarketplaceResult {
+    std::function<void(Ostrel&, gui::Context<Ostrel>&)> apply;
+};
+
 // VolumesScanned: the mounted drives a Go To menu lists.
 struct VolumesScanned {
     std::vector<std::filesystem::path> volumes;

@@ -25,6 +25,7 @@
 #include "app/settings/policy_store.hpp"
 #include "app/settings/settings_json.hpp"
 #include "app/window/core/appearance.hpp"
+#include "app/window/core/app_events.hpp"
 #include "app/window/core/back_in_window.hpp"
 #include "app/window/extensions/installed_extensions.hpp"
 #include "app/window/core/dialog_controls.hpp"
@@ -128,19 +129,20 @@ Context context_of(Ostrel& o)
 }
 
 
-// Runs `work` off the UI thread and hands its result to `done` in the window object.
+// Runs `work` off the UI thread; its result comes back as a MarketplaceResult app event,
+// whose handler hands it to `done` in the frame.
 template <typename Work, typename Done>
-void run_worker(gui::Context<Ostrel>& cx, Work work, Done done)
+void run_worker(Ostrel& o, gui::Context<Ostrel>& cx, Work work, Done done)
 {
     cx.app()
-        .spawn([weak = cx.weak_entity(), work = std::move(work), done = std::move(done)](gui::AsyncApp& async) -> gui::Task<void> {
+        .spawn([sender = o.app_event_sender(), work = std::move(work), done = std::move(done)](gui::AsyncApp& async) -> gui::Task<void> {
             // Awaited as a named task: GCC destroys a temporary inside `co_await` twice.
             auto task = async.background_spawn(work);
-            auto result = co_await task;
-            back_in_window_object(async, weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-                done(self, std::move(result), c);
-                c.notify();
-            });
+            auto value = co_await task;
+            // Shared: the handler is a copyable function, the result may not be.
+            auto result = std::make_shared<decltype(value)>(std::move(value));
+            sender.send(AppEvent { AppEventKind::MarketplaceResult,
+                MarketplaceResult { [done, result](Ostrel& self, gui::Context<Ostrel>& c) { done(self, std::move(*result), c); } } });
         })
         .detach();
 }
@@ -176,7 +178,7 @@ void run_jobs(Ostrel& o, PageJobs jobs, gui::Context<Ostrel>& cx)
         release_readme_media(o);
     if (jobs.search) {
         dialogs::SearchJob job = *jobs.search;
-        run_worker(cx, [job] { return packages::search_registry(job.query, job.offset, job.source); },
+        run_worker(o, cx, [job] { return packages::search_registry(job.query, job.offset, job.source); },
                    [job](Ostrel& self, base::Result<packages::SearchPage> result, gui::Context<Ostrel>& c) {
                        auto ctx = context_of(self);
                        PageJobs next;
@@ -190,7 +192,7 @@ void run_jobs(Ostrel& o, PageJobs jobs, gui::Context<Ostrel>& cx)
     }
     if (jobs.details) {
         dialogs::DetailsJob job = *jobs.details;
-        run_worker(cx, [entry = job.entry] { return load_readme(entry); },
+        run_worker(o, cx, [entry = job.entry] { return load_readme(entry); },
                    [token = job.token](Ostrel& self, base::Result<dialogs::ExtensionDetails> result, gui::Context<Ostrel>& c) {
                        auto ctx = context_of(self);
                        PageJobs next;
@@ -201,7 +203,7 @@ void run_jobs(Ostrel& o, PageJobs jobs, gui::Context<Ostrel>& cx)
     if (jobs.features) {
         dialogs::FeaturesJob job = *jobs.features;
         const std::string locale = packages::display_locale(o.settings.settings.vscode.locale);
-        run_worker(cx, [job, locale] { return packages::scan_release_features(job.entry, job.folder, locale); },
+        run_worker(o, cx, [job, locale] { return packages::scan_release_features(job.entry, job.folder, locale); },
                    [token = job.token](Ostrel& self, base::Result<packages::ReleaseFeatures> result, gui::Context<Ostrel>&) {
                        dialogs::apply_features_finished(self.marketplace.page, { std::move(result), token });
                    });
@@ -323,7 +325,7 @@ void install_local_vsix(Ostrel& o, std::filesystem::path file, gui::Context<Ostr
     o.marketplace.page.activity = packages::InstallingFile {};
     o.marketplace.page.install_notice.reset();
     fs::path folder = extensions_folder(o);
-    run_worker(cx,
+    run_worker(o, cx,
                [file, folder] {
                    // The worker of the packages side checks the path and sends exactly one answer.
                    auto [sender, receiver] = base::channel<packages::InstallFinished>();
@@ -352,7 +354,7 @@ void start_install(Ostrel& o, gui::Context<Ostrel>& cx)
     Entry entry = *start.install;
     packages::InstallActivity request = packages::Installing { dialogs::entry_qualified_id(entry) };
     fs::path folder = extensions_folder(o);
-    run_worker(cx, [entry, folder] { return packages::download_vsix_from_registry(entry, folder); },
+    run_worker(o, cx, [entry, folder] { return packages::download_vsix_from_registry(entry, folder); },
                [request](Ostrel& self, base::Result<packages::InstalledExtension> result, gui::Context<Ostrel>& c) {
                    install_finished(self, request, std::move(result), c);
                });
@@ -370,7 +372,7 @@ void start_uninstall(Ostrel& o, const std::string& id, gui::Window& window, gui:
     page.activity = dialogs::Uninstalling { id, was_enabled };
     fs::path folder = extensions_folder(o);
     gui::WindowId window_id = window.id();
-    run_worker(cx, [folder, id] { return packages::uninstall_extension(folder, id); },
+    run_worker(o, cx, [folder, id] { return packages::uninstall_extension(folder, id); },
                [id, was_enabled, window_id](Ostrel& self, base::Result<std::vector<fs::path>> removed, gui::Context<Ostrel>& c) {
                    self.marketplace.page.activity.reset();
                    gui::Window* w = c.app().window(window_id);
@@ -1163,6 +1165,15 @@ void fill_marketplace_entry_points(commands::EntryPoints& entries)
         HostWindow host = host_window(h);
         open_extensions_overview(host.ostrel, host.window, host.cx);
     });
+}
+
+void handle_marketplace_result(Ostrel& ostrel, std::any payload, gui::Window&, gui::Context<Ostrel>& cx)
+{
+    auto* result = std::any_cast<MarketplaceResult>(&payload);
+    if (!result || !result->apply)
+        return;
+    result->apply(ostrel, cx);
+    cx.notify();
 }
 
 } // namespace app::window

@@ -5,6 +5,8 @@
 // release of an installed extension goes to the profile's update queue.
 #pragma once
 
+#include <any>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -77,6 +79,9 @@ bool enabled_in_profile(const Ostrel& ostrel, std::string_view id);
 bool toggle_extension_enabled(Ostrel& ostrel, const std::string& id, gui::Window& window);
 // Installs a VSIX file the user named on a worker; the page's activity is `InstallingFile`
 // until it answers.
+// Applies a marketplace job's result (a MarketplaceResult app event) in the frame.
+void handle_marketplace_result(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
+
 void install_local_vsix(Ostrel& ostrel, std::filesystem::path file, gui::Context<Ostrel>& cx);
 
 } // namespace app::window
