@@ -20,11 +20,7 @@ checker=$modules/@typescript/typescript-linux-x64
 [ -x "$checker/lib/tsc" ] || { echo "no TypeScript native preview checker under $modules: skipped"; exit 0; }
 
 project=$work/project
-mkdir -p "$project" "$work/arch"
-printf 'export function greet(name: string): string {\n  return "hi " + name;\n}\n' >"$project/a.ts"
-printf 'import { greet } from "./a";\ngreet("x");\n' >"$project/b.ts"
-printf '{ "compilerOptions": { "strict": true } }\n' >"$project/tsconfig.json"
-(cd "$project" && zip -q "$work/arch/project.zip" a.ts b.ts tsconfig.json)
+greet_project "$project" "$work/arch/project.zip"
 
 # The extension as its package lays it out: its entry script (an extension without one is
 # no extension the window runs or serves with), the TypeScript package and, beside it in

@@ -437,6 +437,16 @@ configuration["typescriptClient.preferences"] = json.loads(preferences)
 json.dump(settings, open(path, "w"))
 PY
 }
+# A TypeScript project of two files in folder DIR (a.ts exports greet, b.ts calls it; strict
+# tsconfig.json), and the same three files in the ZIP ARCHIVE.   greet_project DIR ARCHIVE
+greet_project() {
+  mkdir -p "$1" "$(dirname "$2")"
+  printf 'export function greet(name: string): string {\n  return "hi " + name;\n}\n' >"$1/a.ts"
+  printf 'import { greet } from "./a";\ngreet("x");\n' >"$1/b.ts"
+  printf '{ "compilerOptions": { "strict": true } }\n' >"$1/tsconfig.json"
+  (cd "$1" && zip -q "$2" a.ts b.ts tsconfig.json)
+}
+
 # `inspect_editors EXPRESSION` prints the Python expression over `editors` (the inspected
 # editors by file name), empty while the inspection file is not there; `editors_hold
 # EXPRESSION` succeeds when it prints True.
