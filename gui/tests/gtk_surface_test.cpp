@@ -158,7 +158,8 @@ TEST(GtkSurface, AFrameThatRedrawsPartOfTheWindowKeepsTheRestAsItWas)
     app.run([&](App& app) {
         WindowOptions options;
         options.titlebar.title = "halves";
-        options.bounds = Bounds<Pixels> { { px(0), px(0) }, { px(200), px(100) } };
+        // Apart from the other surface test's window: both read the shared screen at once.
+        options.bounds = Bounds<Pixels> { { px(400), px(200) }, { px(200), px(100) } };
         auto view = std::make_shared<std::optional<Entity<Halves>>>();
         auto window = app.open_window(options, [view](Window&, App& app) {
             *view = app.new_entity<Halves>([](auto&) { return Halves {}; });

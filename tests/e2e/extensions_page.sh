@@ -81,13 +81,13 @@ while at != -1 and at % 3:
 if at != -1:
     print(at // 3 % w, at // 3 // w)' $size "$2" "$3" "$4"
 }
-for i in 1 2 3 4 5 6; do
-    import -window root "$shots-animation-$i.png" || true
-    sleep 0.25
-done
+# Screens until both frames have shown: a loaded machine brings the README late.
 seen=""
-for i in 1 2 3 4 5 6; do
-    seen="$seen $(colours "$shots-animation-$i.png")"
+for _ in $(seq 240); do
+    import -window root "$shots-animation.png" || true
+    seen="$seen $(colours "$shots-animation.png")"
+    case "$seen" in *green*blue* | *blue*green*) break ;; esac
+    sleep 0.25
 done
 case "$seen" in *green*) ;; *) fail "the README's animation never showed its green frame:$seen" ;; esac
 case "$seen" in *blue*) ;; *) fail "the README's animation never showed its blue frame:$seen" ;; esac

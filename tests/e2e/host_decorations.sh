@@ -64,7 +64,9 @@ picture plain
 [ "$(pixels plain '#FF00FF')" -eq 0 ] || fail "magenta on screen before any decoration"
 
 run_command "Mark the First Word"
-picture marked
+# The host's decorations come when a loaded machine sends them: both types, then measured.
+both_marked() { picture marked && [ "$(pixels marked '#FF00FF')" -gt 100 ] && [ "$(pixels marked '#00FFFF')" -gt 100 ]; }
+wait_until both_marked || true
 magenta=$(pixels marked '#FF00FF')
 cyan=$(pixels marked '#00FFFF')
 [ "$magenta" -gt 100 ] || fail "the first word is not marked ($magenta magenta pixels): $(tail -5 "$config/ostrel.log" 2>/dev/null)"
