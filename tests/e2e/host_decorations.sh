@@ -45,6 +45,17 @@ run_command() {
   keys Return
   sleep 1.5
 }
+# The field FIELD ("ranges", "version") of notes.txt's coloured ranges.
+editor_highlights() {
+  python3 - "$OSTREL_TEST_INSPECT" "$1" <<'PY'
+import json, os, sys
+try:
+    editors = {os.path.basename(e["path"]): e for e in json.load(open(sys.argv[1]))["editors"]}
+    print(editors["notes.txt"]["highlights"][sys.argv[2]])
+except (OSError, ValueError, KeyError):
+    print(-1)
+PY
+}
 editor_language() {
   python3 - "$OSTREL_TEST_INSPECT" <<'PY'
 import json, os, sys
@@ -72,10 +83,15 @@ cyan=$(pixels marked '#00FFFF')
 [ "$magenta" -gt 100 ] || fail "the first word is not marked ($magenta magenta pixels): $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 [ "$cyan" -gt 100 ] || fail "the second line's word is not marked ($cyan cyan pixels)"
 
-# Marking again replaces the ranges of each type: no more colour than before.
+# Marking again replaces the ranges of each type: once the editor took the new ranges it holds
+# two, as before (pixels cannot tell, a range drawn twice looks the same).
+wait_until '[ "$(editor_highlights ranges)" = 2 ]' || fail "one marking left $(editor_highlights ranges) ranges, not 2"
+marked_version=$(editor_highlights version)
 run_command "Mark the First Word"
+wait_until '[ "$(editor_highlights version)" -gt "$marked_version" ] && [ "$(editor_highlights ranges)" = 2 ]' \
+  || fail "marking twice left $(editor_highlights ranges) ranges, not 2"
 picture again
-[ "$(pixels again '#FF00FF')" -le "$magenta" ] || fail "marking twice doubled the first type's ranges"
+[ "$(pixels again '#FF00FF')" -gt 100 ] || fail "marking again took the first word's colour"
 
 # Disposing the first type takes its colour back and leaves the second type's.
 run_command "Take the Marks Back"

@@ -737,6 +737,11 @@ void write_inspection(Ostrel& ostrel, gui::Window& window, gui::App& app)
             inlays.push_back(inlay.label);
         entry["inlays"] = std::move(inlays);
         entry["row_markers"] = state.mode_data().decorations.gutter_markers.size();
+        // The ranges extensions and the program coloured, and a count that rises with each change.
+        std::size_t highlighted = 0;
+        for (const auto* layer : state.mode_data().decorations.highlight_layers())
+            highlighted += layer->size();
+        entry["highlights"] = { { "ranges", highlighted }, { "version", state.mode_data().decorations.highlights.version } };
         const auto& completion = state.mode_data().completion;
         language::Json completions = language::Json::array();
         if (completion.open)
