@@ -17,7 +17,9 @@ if [ -z "${OSTREL_E2E_INNER:-}" ]; then
   # parallel never share one (looking for a free number first races with the other runs).
   export OSTREL_E2E_INNER=1
   xdir=$(mktemp -d)
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$xdir/display" >"$xdir/xvfb.log" 2>&1 &
+  # No key repeat: on a loaded machine xdotool can hold a key past the repeat delay, and the
+  # window would see one press as several.
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -ardelay 30000 3>"$xdir/display" >"$xdir/xvfb.log" 2>&1 &
   xpid=$!
   trap 'kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; rm -rf "$xdir"' EXIT
   for _ in $(seq 300); do

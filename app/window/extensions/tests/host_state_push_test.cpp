@@ -133,7 +133,8 @@ struct PushedWindow {
     std::vector<Value> events_until(D done)
     {
         std::vector<Value> events;
-        for (int i = 0; i < 400; ++i) {
+        // A host on a loaded machine answers late: a minute before the test gives up.
+        for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
             events = window_events(requests);
             if (done(events))
                 break;
@@ -525,7 +526,7 @@ TEST(HostStatePush, AComparisonIsAnsweredAfterTheHostsHeardItsResultAndClosedWit
     };
     compare(1);
     EXPECT_FALSE(answer(1)) << "answered before any result";
-    for (int i = 0; i < 400 && !answer(1); ++i) {
+    for (auto until = std::chrono::steady_clock::now() + 60s; !answer(1) && std::chrono::steady_clock::now() < until;) {
         p.frame(40ms);
         std::this_thread::sleep_for(5ms);
     }
@@ -642,7 +643,7 @@ TEST(HostReplies, SettingsUpdatesAndRefusedEditsAreAnsweredWithTheirTexts)
         p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.notices.set_status_text(c.status_before); });
         p.start(folder);
         std::vector<Value> answers;
-        for (int i = 0; i < 400 && answers.empty(); ++i) {
+        for (auto until = std::chrono::steady_clock::now() + 60s; answers.empty() && std::chrono::steady_clock::now() < until;) {
             p.frame(40ms);
             answers = read_requests(p.requests, c.answer_type);
             if (answers.empty())
