@@ -866,6 +866,7 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
     if (auto old = refusals.find(document.id); old != refusals.end() && ostrel.notices.status_text() == old->second)
         ostrel.notices.set_status_text("");
     refusals.erase(document.id);
+    ostrel.language.services.unopened.erase(document.id);
     if (auto* refusal = std::get_if<ServiceRefusal>(&outcome)) {
         ostrel.language.services.refusals[document.id] = refusal->status;
         ostrel.notices.set_status_text(refusal->status);
@@ -886,6 +887,9 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
     auto synced = SyncedDocument::open(document.id, service->uri, state.text(), service->language_id, connection,
         language::steady_clock(), service->projector);
     if (!synced) {
+        // A server that cannot start (no runtime to run it on) can end before the text
+        // reaches it; its end, still to be handled, names why.
+        ostrel.language.services.unopened[document.id] = connection->generation();
         ostrel.notices.set_status_text(connection->label() + ": " + synced.error().message());
         return;
     }
@@ -967,6 +971,7 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
         it = ostrel.editors.documents.find(*it) ? std::next(it) : language.considered.erase(it);
     std::erase_if(language.language_overrides, [&](const auto& entry) { return !ostrel.editors.documents.find(entry.first); });
     std::erase_if(language.services.refusals, [&](const auto& refusal) { return !ostrel.editors.documents.find(refusal.first); });
+    std::erase_if(language.services.unopened, [&](const auto& unopened) { return !ostrel.editors.documents.find(unopened.first); });
     // Servers left without documents stop once idle long enough.
     if (language.registry)
         language.registry->prune_idle();
@@ -1052,6 +1057,13 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                     it->second->close();
                     it = documents.erase(it);
                 }
+                std::erase_if(ostrel.language.services.unopened, [&](const auto& unopened) {
+                    if (unopened.second != e.generation)
+                        return false;
+                    if (!e.started && ostrel.editors.documents.find(unopened.first))
+                        ostrel.language.services.refusals[unopened.first] = e.message;
+                    return true;
+                });
                 forget_closed_diagnostics(ostrel);
                 if (e.started)
                     ostrel.show_error_string(e.message);

@@ -69,6 +69,9 @@ struct LanguageServices {
     std::chrono::steady_clock::time_point archives_checked {};
     // Why an editor has no service (by editor id), shown in its status line.
     std::map<std::uint64_t, std::string> refusals;
+    // Editors whose text never reached their server (by editor id): the generation of the
+    // server, which ended first. Its end says why, for them too.
+    std::map<std::uint64_t, std::uint64_t> unopened;
     // By editor id.
     std::map<std::uint64_t, RemoteTreeDocument> remote_documents;
 };
