@@ -37,6 +37,7 @@
 #include "ui-components/theme/theme.hpp"
 #include "app/window/core/appearance.hpp"
 #include "app/window/core/app_event_relay.hpp"
+#include "app/window/panes/listing_loads.hpp"
 #include "app/window/panes/results.hpp"
 #include "app/window/viewers/terminal.hpp"
 
@@ -114,6 +115,27 @@ TEST(WindowObject, MountedVolumesFromAWorkerReplaceTheWindowsListInTheOrderSent)
     EXPECT_EQ(ostrel.read(f.cx.app()).modal.menus.drives, Paths { "/run/media/user/stick" });
 }
 
+// What the active pane's listing answers: its view and the request it is waiting for.
+struct ListingRequest {
+    std::uint64_t view_id { 0 };
+    std::uint64_t generation { 0 };
+};
+
+ListingRequest active_listing(gui::Entity<Ostrel>& ostrel, gui::App& app)
+{
+    return ostrel.update(app, [](Ostrel& o, gui::Context<Ostrel>&) {
+        const app::panels::FolderView* view = o.pane_folder_view(o.panes.layout.active_pane);
+        return view ? ListingRequest { view->view_id, view->generation } : ListingRequest {};
+    });
+}
+
+AppEvent failed_listing(ListingRequest request, std::string why)
+{
+    return AppEvent { AppEventKind::ListingLoaded,
+        ListingLoaded { request.view_id, request.generation, app::panels::PanelLocation::local("/nowhere"),
+            tl::unexpected(base::Error(std::move(why))) } };
+}
+
 std::uint64_t color_theme_request(const WindowFixture& f) { return f.workspace->borrow()->color_theme_generation; }
 
 AppEvent failed_color_theme(std::uint64_t generation, std::string why)
@@ -129,6 +151,8 @@ TEST(WindowObject, ResultsOfSeveralKindsFromWorkersAreHandledInTheOrderSent)
     WindowFixture f;
     auto handle = f.open();
     auto ostrel = f.ostrel(handle);
+    ListingRequest listing = active_listing(ostrel, f.cx.app());
+    ASSERT_NE(listing.view_id, 0u);
     // A save of the profile's settings file whose editor is gone still reads the file again.
     std::ofstream(f.settings_path()) << "{ not json";
     struct Sent {
@@ -141,6 +165,7 @@ TEST(WindowObject, ResultsOfSeveralKindsFromWorkersAreHandledInTheOrderSent)
          },
             std::string(desktop_open_failed_title) },
         { [&] { return failed_color_theme(color_theme_request(f), "no colors"); }, "Error" },
+        { [&] { return failed_listing(listing, "Permission denied"); }, "Could Not List Folder" },
         { [&] { return AppEvent { AppEventKind::SaveResult,
                     SaveResult { 9999, f.settings_path(), 1, app::editor::WriteResult(app::editor::DiskStamp {}) } }; },
             std::string(could_not_reload_settings_title) },
@@ -219,19 +244,32 @@ TEST(WindowObject, ALibrarySenderRelaysItsValuesAsAppEventsAndIsReleasedWithItsS
     EXPECT_TRUE(std::is_sorted(seconds.begin(), seconds.end()));
 }
 
-// A result for a request that was made again since (an older colour theme, an icon theme that
-// is no longer the committed one) or for an editor that was closed changes nothing and shows
-// nothing.
-TEST(WindowObject, ResultsForClosedEditorsAndEarlierRequestsAreDroppedWithoutANotice)
+// A result for a request that was made again since (an older colour theme or listing, an icon
+// theme that is no longer the committed one) or for a folder view or editor that was closed
+// changes nothing and shows nothing.
+TEST(WindowObject, ResultsForClosedViewsAndEditorsAndEarlierRequestsAreDroppedWithoutANotice)
 {
     WindowFixture f;
     auto handle = f.open();
     auto ostrel = f.ostrel(handle);
     ostrel.update(f.cx.app(), [](Ostrel& o, gui::Context<Ostrel>&) { o.notices.set_status_text("unchanged"); });
+    ListingRequest listing = active_listing(ostrel, f.cx.app());
+    ASSERT_NE(listing.view_id, 0u);
+    auto rows = [&] {
+        return ostrel.update(f.cx.app(), [](Ostrel& o, gui::Context<Ostrel>&) {
+            const app::panels::FolderView* view = o.pane_folder_view(o.panes.layout.active_pane);
+            return std::pair { view->entries, view->error };
+        });
+    };
+    auto before = rows();
+    ASSERT_FALSE(before.second);
     auto icons = std::make_shared<const app::themes::FileIconTheme>();
     app::editor::WriteError conflict { base::Error("changed on disk"), app::editor::WriteConflict { true } };
     const std::vector<std::pair<std::string, std::function<AppEvent()>>> table {
         { "colour theme of an earlier request", [&] { return failed_color_theme(color_theme_request(f) - 1, "old"); } },
+        { "listing of a closed view", [&] { return failed_listing({ listing.view_id + 1000, 0 }, "gone"); } },
+        { "listing of an earlier request",
+            [&] { return failed_listing({ listing.view_id, listing.generation - 1 }, "superseded"); } },
         { "icon theme read again over one no longer committed",
             [&] {
                 IconThemeSwapped swapped { icons, app::themes::FileIconTheme {} };
@@ -254,6 +292,9 @@ TEST(WindowObject, ResultsForClosedEditorsAndEarlierRequestsAreDroppedWithoutANo
         EXPECT_FALSE(o.modal.surface.state) << name;
         EXPECT_EQ(o.notices.status_text(), "unchanged") << name;
         EXPECT_FALSE(o.file_icons.committed) << name;
+        auto after = rows();
+        EXPECT_EQ(after.first, before.first) << name;
+        EXPECT_FALSE(after.second) << name;
     }
 }
 
@@ -1813,6 +1854,13 @@ TEST(WindowTheme, AnUnwritableSettingsFileLeavesTheThemeAndSaysWhy)
     auto handle = f.open();
     auto ostrel = f.ostrel(handle);
     gui::TestWindow window(f.cx, handle);
+    // The file does not read: the window says so first, and its OK gives the keys back.
+    window.draw();
+    ASSERT_FALSE(ostrel.read(f.cx.app()).notices.empty());
+    EXPECT_EQ(ostrel.read(f.cx.app()).notices.queue().front().title, std::string(settings_problem_title));
+    ostrel.update(f.cx.app(), [](Ostrel& self, gui::Context<Ostrel>& c) { self.dismiss_oldest_notice(c); });
+    f.cx.run_until_parked();
+    window.draw();
     window.simulate_keystrokes("f9");
     f.cx.run_until_parked();
     window.draw();
