@@ -136,6 +136,14 @@ AppEvent failed_listing(ListingRequest request, std::string why)
             tl::unexpected(base::Error(std::move(why))) } };
 }
 
+AppEvent listed_rows(ListingRequest request, const std::filesystem::path& folder)
+{
+    app::panels::FolderEntry stale { "stale.txt", app::panels::PanelLocation::local(folder / "stale.txt") };
+    return AppEvent { AppEventKind::ListingLoaded,
+        ListingLoaded { request.view_id, request.generation, app::panels::PanelLocation::local(folder),
+            std::make_shared<const std::vector<app::panels::FolderEntry>>(std::vector { stale }) } };
+}
+
 std::uint64_t color_theme_request(const WindowFixture& f) { return f.workspace->borrow()->color_theme_generation; }
 
 AppEvent failed_color_theme(std::uint64_t generation, std::string why)
@@ -253,8 +261,18 @@ TEST(WindowObject, ResultsForClosedViewsAndEditorsAndEarlierRequestsAreDroppedWi
     auto handle = f.open();
     auto ostrel = f.ostrel(handle);
     ostrel.update(f.cx.app(), [](Ostrel& o, gui::Context<Ostrel>&) { o.notices.set_status_text("unchanged"); });
+    // A second folder tab in the active pane, listed and closed again: its view is gone.
+    std::uint64_t second_tab = ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.open_folder_tab(o.panes.layout.active_pane, app::panels::PanelLocation::local(f.dir.path()), c);
+        return o.panes.panes[o.panes.layout.active_pane].active_tab()->id;
+    });
+    f.cx.run_until_parked();
+    ListingRequest closed = active_listing(ostrel, f.cx.app());
+    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) { o.close_tab_now(o.panes.layout.active_pane, second_tab, c); });
+    f.cx.run_until_parked();
     ListingRequest listing = active_listing(ostrel, f.cx.app());
     ASSERT_NE(listing.view_id, 0u);
+    ASSERT_NE(closed.view_id, listing.view_id);
     auto rows = [&] {
         return ostrel.update(f.cx.app(), [](Ostrel& o, gui::Context<Ostrel>&) {
             const app::panels::FolderView* view = o.pane_folder_view(o.panes.layout.active_pane);
@@ -262,13 +280,16 @@ TEST(WindowObject, ResultsForClosedViewsAndEditorsAndEarlierRequestsAreDroppedWi
         });
     };
     auto before = rows();
+    ASSERT_TRUE(before.first) << "the pane's own listing has landed";
     ASSERT_FALSE(before.second);
     auto icons = std::make_shared<const app::themes::FileIconTheme>();
     app::editor::WriteError conflict { base::Error("changed on disk"), app::editor::WriteConflict { true } };
     const std::vector<std::pair<std::string, std::function<AppEvent()>>> table {
         { "colour theme of an earlier request", [&] { return failed_color_theme(color_theme_request(f) - 1, "old"); } },
-        { "listing of a closed view", [&] { return failed_listing({ listing.view_id + 1000, 0 }, "gone"); } },
-        { "listing of an earlier request",
+        { "rows of a closed tab's latest request", [&] { return listed_rows(closed, f.dir.path()); } },
+        { "failure of a view that never was", [&] { return failed_listing({ listing.view_id + 1000, 0 }, "gone"); } },
+        { "rows of an earlier request", [&] { return listed_rows({ listing.view_id, listing.generation - 1 }, f.dir.path()); } },
+        { "failure of an earlier request",
             [&] { return failed_listing({ listing.view_id, listing.generation - 1 }, "superseded"); } },
         { "icon theme read again over one no longer committed",
             [&] {
