@@ -62,6 +62,7 @@
 #include "app/window/panes/command_line.hpp"
 #include "app/window/panes/frame_parts.hpp"
 #include "app/window/panes/listing_filters.hpp"
+#include "app/window/panes/listing_loads.hpp"
 #include "app/window/panes/listing_menus.hpp"
 #include "app/window/panes/quick_view.hpp"
 #include "app/window/panes/resource_menus.hpp"
@@ -139,6 +140,7 @@ void add_room_parts(RoomParts& parts)
             } },
         { AppEventKind::MarketplaceResult, handle_marketplace_result },
         { AppEventKind::IconThemeSwapped, handle_icon_theme_swapped },
+        { AppEventKind::ListingLoaded, handle_listing_loaded },
         { AppEventKind::TextReloaded, handle_text_reloaded },
         { AppEventKind::SaveResult, handle_save_result },
         { AppEventKind::HexSaveResult, handle_hex_save_result },

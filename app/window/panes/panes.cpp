@@ -32,6 +32,8 @@
 #include "app/window/operations/operations.hpp"
 #include "app/window/panes/command_line.hpp"
 #include "app/window/panes/drops.hpp"
+#include "app/window/panes/listing_loads.hpp"
+#include "app/window/core/app_events.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/extensions/file_decorations.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
@@ -505,7 +507,7 @@ void Ostrel::load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx)
     };
     auto request = std::make_shared<const Request>(Request { view_id, view->generation, view->location,
         panes.layout.show_hidden ? panels::ShowHidden::Yes : panels::ShowHidden::No, view->sort });
-    cx.spawn([request](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+    cx.spawn([request, sender = app_event_sender()](gui::WeakEntity<Ostrel>, gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([request]() -> base::Result<panels::SharedListing> {
               auto entries = panels::list_folder_entries(request->location, window_listing_context(), request->hidden,
                   request->sort);
@@ -514,27 +516,30 @@ void Ostrel::load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx)
               return std::make_shared<const std::vector<panels::FolderEntry>>(std::move(*entries));
           });
           base::Result<panels::SharedListing> listed = co_await work;
-          std::uint64_t view_id = request->view_id;
-          std::uint64_t generation = request->generation;
-          const panels::PanelLocation& location = request->location;
-          (void)async.update(weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-              panels::FolderView* target = self.panes.find_folder_view(view_id);
-              if (!target || target->generation != generation)
-                  return;
-              if (listed)
-                  self.listings.store(location, *listed);
-              else if (self.pane_folder_view(self.panes.layout.active_pane) == target)
-                  self.show_error("Could Not List Folder", listed.error());
-              panels::apply_folder_listing(*target, generation, std::move(listed));
-              for (std::size_t pane = 0; pane < 2; ++pane)
-                  if (self.pane_folder_view(pane) == target) {
-                      auto g = self.pane_page_geometry(pane);
-                      panels::keep_cursor_on_page(*target,
-                          { g.rows, g.columns, g.presentation == state::Presentation::Icons });
-                  }
-              c.notify();
-          });
+          sender.send(AppEvent { AppEventKind::ListingLoaded,
+              ListingLoaded { request->view_id, request->generation, request->location, std::move(listed) } });
       }).detach();
+}
+
+void handle_listing_loaded(Ostrel& ostrel, std::any payload, gui::Window&, gui::Context<Ostrel>& cx)
+{
+    auto* loaded = std::any_cast<ListingLoaded>(&payload);
+    if (!loaded)
+        return;
+    panels::FolderView* target = ostrel.panes.find_folder_view(loaded->view_id);
+    if (!target || target->generation != loaded->generation)
+        return;
+    if (loaded->listed)
+        ostrel.listings.store(loaded->location, *loaded->listed);
+    else if (ostrel.pane_folder_view(ostrel.panes.layout.active_pane) == target)
+        ostrel.show_error("Could Not List Folder", loaded->listed.error());
+    panels::apply_folder_listing(*target, loaded->generation, std::move(loaded->listed));
+    for (std::size_t pane = 0; pane < 2; ++pane)
+        if (ostrel.pane_folder_view(pane) == target) {
+            auto g = ostrel.pane_page_geometry(pane);
+            panels::keep_cursor_on_page(*target, { g.rows, g.columns, g.presentation == state::Presentation::Icons });
+        }
+    cx.notify();
 }
 
 void Ostrel::refresh_all_listings(gui::Context<Ostrel>& cx)

@@ -37,6 +37,7 @@
 #include "ui-components/theme/theme.hpp"
 #include "app/window/core/appearance.hpp"
 #include "app/window/core/app_event_relay.hpp"
+#include "app/window/panes/listing_loads.hpp"
 #include "app/window/panes/results.hpp"
 #include "app/window/viewers/terminal.hpp"
 
@@ -114,6 +115,35 @@ TEST(WindowObject, MountedVolumesFromAWorkerReplaceTheWindowsListInTheOrderSent)
     EXPECT_EQ(ostrel.read(f.cx.app()).modal.menus.drives, Paths { "/run/media/user/stick" });
 }
 
+// What the active pane's listing answers: its view and the request it is waiting for.
+struct ListingRequest {
+    std::uint64_t view_id { 0 };
+    std::uint64_t generation { 0 };
+};
+
+ListingRequest active_listing(gui::Entity<Ostrel>& ostrel, gui::App& app)
+{
+    return ostrel.update(app, [](Ostrel& o, gui::Context<Ostrel>&) {
+        const app::panels::FolderView* view = o.pane_folder_view(o.panes.layout.active_pane);
+        return view ? ListingRequest { view->view_id, view->generation } : ListingRequest {};
+    });
+}
+
+AppEvent failed_listing(ListingRequest request, std::string why)
+{
+    return AppEvent { AppEventKind::ListingLoaded,
+        ListingLoaded { request.view_id, request.generation, app::panels::PanelLocation::local("/nowhere"),
+            tl::unexpected(base::Error(std::move(why))) } };
+}
+
+AppEvent listed_rows(ListingRequest request, const std::filesystem::path& folder)
+{
+    app::panels::FolderEntry stale { "stale.txt", app::panels::PanelLocation::local(folder / "stale.txt") };
+    return AppEvent { AppEventKind::ListingLoaded,
+        ListingLoaded { request.view_id, request.generation, app::panels::PanelLocation::local(folder),
+            std::make_shared<const std::vector<app::panels::FolderEntry>>(std::vector { stale }) } };
+}
+
 std::uint64_t color_theme_request(const WindowFixture& f) { return f.workspace->borrow()->color_theme_generation; }
 
 AppEvent failed_color_theme(std::uint64_t generation, std::string why)
@@ -129,6 +159,8 @@ TEST(WindowObject, ResultsOfSeveralKindsFromWorkersAreHandledInTheOrderSent)
     WindowFixture f;
     auto handle = f.open();
     auto ostrel = f.ostrel(handle);
+    ListingRequest listing = active_listing(ostrel, f.cx.app());
+    ASSERT_NE(listing.view_id, 0u);
     // A save of the profile's settings file whose editor is gone still reads the file again.
     std::ofstream(f.settings_path()) << "{ not json";
     struct Sent {
@@ -141,6 +173,7 @@ TEST(WindowObject, ResultsOfSeveralKindsFromWorkersAreHandledInTheOrderSent)
          },
             std::string(desktop_open_failed_title) },
         { [&] { return failed_color_theme(color_theme_request(f), "no colors"); }, "Error" },
+        { [&] { return failed_listing(listing, "Permission denied"); }, "Could Not List Folder" },
         { [&] { return AppEvent { AppEventKind::SaveResult,
                     SaveResult { 9999, f.settings_path(), 1, app::editor::WriteResult(app::editor::DiskStamp {}) } }; },
             std::string(could_not_reload_settings_title) },
@@ -219,19 +252,45 @@ TEST(WindowObject, ALibrarySenderRelaysItsValuesAsAppEventsAndIsReleasedWithItsS
     EXPECT_TRUE(std::is_sorted(seconds.begin(), seconds.end()));
 }
 
-// A result for a request that was made again since (an older colour theme, an icon theme that
-// is no longer the committed one) or for an editor that was closed changes nothing and shows
-// nothing.
-TEST(WindowObject, ResultsForClosedEditorsAndEarlierRequestsAreDroppedWithoutANotice)
+// A result for a request that was made again since (an older colour theme or listing, an icon
+// theme that is no longer the committed one) or for a folder view or editor that was closed
+// changes nothing and shows nothing.
+TEST(WindowObject, ResultsForClosedViewsAndEditorsAndEarlierRequestsAreDroppedWithoutANotice)
 {
     WindowFixture f;
     auto handle = f.open();
     auto ostrel = f.ostrel(handle);
     ostrel.update(f.cx.app(), [](Ostrel& o, gui::Context<Ostrel>&) { o.notices.set_status_text("unchanged"); });
+    // A second folder tab in the active pane, listed and closed again: its view is gone.
+    std::uint64_t second_tab = ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        o.open_folder_tab(o.panes.layout.active_pane, app::panels::PanelLocation::local(f.dir.path()), c);
+        return o.panes.panes[o.panes.layout.active_pane].active_tab()->id;
+    });
+    f.cx.run_until_parked();
+    ListingRequest closed = active_listing(ostrel, f.cx.app());
+    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) { o.close_tab_now(o.panes.layout.active_pane, second_tab, c); });
+    f.cx.run_until_parked();
+    ListingRequest listing = active_listing(ostrel, f.cx.app());
+    ASSERT_NE(listing.view_id, 0u);
+    ASSERT_NE(closed.view_id, listing.view_id);
+    auto rows = [&] {
+        return ostrel.update(f.cx.app(), [](Ostrel& o, gui::Context<Ostrel>&) {
+            const app::panels::FolderView* view = o.pane_folder_view(o.panes.layout.active_pane);
+            return std::pair { view->entries, view->error };
+        });
+    };
+    auto before = rows();
+    ASSERT_TRUE(before.first) << "the pane's own listing has landed";
+    ASSERT_FALSE(before.second);
     auto icons = std::make_shared<const app::themes::FileIconTheme>();
     app::editor::WriteError conflict { base::Error("changed on disk"), app::editor::WriteConflict { true } };
     const std::vector<std::pair<std::string, std::function<AppEvent()>>> table {
         { "colour theme of an earlier request", [&] { return failed_color_theme(color_theme_request(f) - 1, "old"); } },
+        { "rows of a closed tab's latest request", [&] { return listed_rows(closed, f.dir.path()); } },
+        { "failure of a view that never was", [&] { return failed_listing({ listing.view_id + 1000, 0 }, "gone"); } },
+        { "rows of an earlier request", [&] { return listed_rows({ listing.view_id, listing.generation - 1 }, f.dir.path()); } },
+        { "failure of an earlier request",
+            [&] { return failed_listing({ listing.view_id, listing.generation - 1 }, "superseded"); } },
         { "icon theme read again over one no longer committed",
             [&] {
                 IconThemeSwapped swapped { icons, app::themes::FileIconTheme {} };
@@ -254,6 +313,9 @@ TEST(WindowObject, ResultsForClosedEditorsAndEarlierRequestsAreDroppedWithoutANo
         EXPECT_FALSE(o.modal.surface.state) << name;
         EXPECT_EQ(o.notices.status_text(), "unchanged") << name;
         EXPECT_FALSE(o.file_icons.committed) << name;
+        auto after = rows();
+        EXPECT_EQ(after.first, before.first) << name;
+        EXPECT_FALSE(after.second) << name;
     }
 }
 
@@ -1813,6 +1875,13 @@ TEST(WindowTheme, AnUnwritableSettingsFileLeavesTheThemeAndSaysWhy)
     auto handle = f.open();
     auto ostrel = f.ostrel(handle);
     gui::TestWindow window(f.cx, handle);
+    // The file does not read: the window says so first, and its OK gives the keys back.
+    window.draw();
+    ASSERT_FALSE(ostrel.read(f.cx.app()).notices.empty());
+    EXPECT_EQ(ostrel.read(f.cx.app()).notices.queue().front().title, std::string(settings_problem_title));
+    ostrel.update(f.cx.app(), [](Ostrel& self, gui::Context<Ostrel>& c) { self.dismiss_oldest_notice(c); });
+    f.cx.run_until_parked();
+    window.draw();
     window.simulate_keystrokes("f9");
     f.cx.run_until_parked();
     window.draw();

@@ -26,7 +26,8 @@ void write_extension(const fs::path& folder, const char* manifest)
 
 TEST(ExtensionSettings, ContributedSettingsJoinTheSchemaWithTheirDefaults)
 {
-    OpenWindow f;
+    // The window reads its extensions as it opens: they and their enabling are there before.
+    KeyedWindow f;
     fs::path extensions = f.dir.path() / "extensions";
     write_extension(extensions / "acme.greeter-1.0.0", R"({
       "name": "greeter", "publisher": "acme", "version": "1.0.0", "main": "extension.js", "displayName": "Greeter",
@@ -40,8 +41,10 @@ TEST(ExtensionSettings, ContributedSettingsJoinTheSchemaWithTheirDefaults)
     write_extension(extensions / "zed.loud-1.0.0", R"({
       "name": "loud", "publisher": "zed", "version": "1.0.0", "main": "extension.js",
       "contributes": { "configurationDefaults": { "greeter.loud": true } }})");
-    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
-        o.settings.settings.vscode.enabled = { "acme.greeter", "zed.loud" };
+    std::ofstream(f.settings_path()) << R"({ "vscode": { "enabled": ["acme.greeter", "zed.loud"] } })";
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>& c) {
         scan_vscode_extensions(o, c.app());
         const auto& registry = configuration_registry(o);
         ASSERT_TRUE(registry.properties.contains("greeter.name"));

@@ -140,7 +140,30 @@ struct PageWindow {
         }
         return done();
     }
+    // The window's first frame has run, as it has before a user's first key: from then on the
+    // TypeScript package shipped with the program is among the installed extensions.
+    void first_frame()
+    {
+        ASSERT_TRUE(settle([&] { return view.read(f.cx.app()).frames_run > 0; }));
+    }
 };
+
+constexpr const char* builtin_typescript = "ostrelfm.typescript";
+
+// The installed view's selection moved by the arrow keys onto `id`.
+void select_installed(PageWindow& page, const std::string& id)
+{
+    auto now = [&]() -> const Ostrel& { return page.view.read(page.f.cx.app()); };
+    for (std::size_t i = 0; i <= now().installed_extensions.map.size(); ++i) {
+        const auto& selection = now().marketplace.page.selection;
+        if (selection && app::dialogs::entry_qualified_id(*selection) == id)
+            return;
+        page.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
+            marketplace_key_down(o, gui::Keystroke::parse("down").value(), w, c);
+        });
+    }
+    FAIL() << id << " is not listed";
+}
 
 TEST(ExtensionsPageUpdates, CheckNowFindsTheReleaseAndUpdateToInstallsItWithItsCommands)
 {
@@ -451,9 +474,14 @@ TEST(ExtensionsDialog, ItsOwnControlsKeepTheirLettersWhateverExtensionsAreListed
         }
         std::ofstream(f.settings_path()) << R"({"vscode": {"enabled": [)" << enabled << R"(], "updates": {"check": false}}})";
         PageWindow page { f };
+        page.first_frame();
         page.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { run_command(o, "extensions", w, c); });
-        ASSERT_TRUE(page.settle([&] { return page.view.read(f.cx.app()).installed_extensions.map.size() == count; }))
-            << count << " extensions";
+        // The profile's extensions and the built-in TypeScript package, each with its row.
+        ASSERT_TRUE(page.settle([&] {
+            const auto& map = page.view.read(f.cx.app()).installed_extensions.map;
+            return map.size() == count + 1 && map.contains(builtin_typescript);
+        })) << count << " extensions";
+        EXPECT_TRUE(page.window.try_find(std::string("vscode-extension-") + builtin_typescript)) << count << " extensions";
         const Ostrel& o = page.view.read(f.cx.app());
         std::map<std::string, char32_t> fixed;
         std::size_t switches = 0;
@@ -531,13 +559,16 @@ TEST(ExtensionsPage, ItsOwnControlsKeepTheirLettersWhateverTheSelectionShowsOrLi
             }
         }
     };
+    page.first_frame();
     page.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { open_extensions_page(o, w, c); });
     ASSERT_TRUE(page.settle([&] { return fixed_letters(now()).contains("Installed"); }));
     press("Installed");
-    ASSERT_TRUE(page.settle([&] { return now().marketplace.page.installed_view; }));
-    page.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
-        marketplace_key_down(o, gui::Keystroke::parse("down").value(), w, c);
-    });
+    // acme.tools beside the built-in TypeScript package.
+    ASSERT_TRUE(page.settle([&] {
+        return now().marketplace.page.installed_view && now().installed_extensions.map.size() == 2
+            && now().installed_extensions.map.contains(builtin_typescript);
+    }));
+    select_installed(page, "acme.tools");
     ASSERT_TRUE(page.settle([&] { return fixed_letters(now()).contains("Install Another Version…"); }));
     auto release = [&](const std::string& version) {
         return R"({"namespace":"acme","name":"tools","version":")" + version + R"(","files":{"download":")"
@@ -610,22 +641,20 @@ struct NodeProfile : UpdatesProfile {
     }
 };
 
-// The page in its installed view with `id` chosen by the arrow keys.
+// The page in its installed view, after the window's first frame, with `id` chosen by the
+// arrow keys.
 void choose_installed(PageWindow& page, const std::string& id)
 {
     auto now = [&]() -> const Ostrel& { return page.view.read(page.f.cx.app()); };
+    page.first_frame();
     page.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { open_extensions_page(o, w, c); });
     page.window.simulate_click(page.window.find("Installed").bounds.center());
-    ASSERT_TRUE(page.settle([&] { return now().marketplace.page.installed_view && now().installed_extensions.map.size() == 2; }));
-    for (int i = 0; i < 3; ++i) {
-        const auto& selection = now().marketplace.page.selection;
-        if (selection && app::dialogs::entry_qualified_id(*selection) == id)
-            return;
-        page.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
-            marketplace_key_down(o, gui::Keystroke::parse("down").value(), w, c);
-        });
-    }
-    FAIL() << id << " is not listed";
+    // The profile's two and the built-in TypeScript package.
+    ASSERT_TRUE(page.settle([&] {
+        return now().marketplace.page.installed_view && now().installed_extensions.map.size() == 3
+            && now().installed_extensions.map.contains(builtin_typescript);
+    }));
+    select_installed(page, id);
 }
 
 // The details of an extension the program runs say which Node.js it gets, or that none fits;

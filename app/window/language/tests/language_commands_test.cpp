@@ -257,8 +257,12 @@ TEST(WindowLanguageCommands, ALanguageHostOfAnUntrustedWorkspaceFolderIsPushedIt
     std::ofstream(repo / "project.marker") << "";
     fs::path file = sub / "a.txt";
     std::ofstream(file) << "text";
-    // The program's own extensions are read (with their root markers) at the first frame.
-    ASSERT_TRUE(settle_long(t.w, [&] { return t.ostrel().extensions.discovered; }));
+    // The program's own extensions are read again (with their root markers) at the first frame
+    // after the install: markers set before that scan would be replaced by it.
+    ASSERT_TRUE(settle_long(t.w, [&] {
+        const Ostrel& o = t.ostrel();
+        return o.extensions.discovered && o.extensions.scanned_extensions_revision == o.workspace.borrow()->extensions_revision;
+    }));
     t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
         o.settings.settings.trusted_folders = { sub };
         o.language.root_markers.by_language["text"] = { "project.marker" };

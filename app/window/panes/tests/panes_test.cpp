@@ -506,9 +506,12 @@ TEST(WindowPanes, ChangingThePresentationKeepsTheCursorOnThePage)
     for (int i = 0; i < 300; ++i)
         write_file(f.left / ("many-" + std::to_string(1000 + i) + ".txt"), 1);
     f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.navigate_folder(0, panels::PanelLocation::local(f.left), c); });
+    // Frames go by: the listing waits in the window's events behind what the watcher saw of
+    // the 300 new files, more than one frame handles.
     for (int i = 0; i < 400 && f.view(0).entries->size() < 300; ++i) {
         std::this_thread::sleep_for(5ms);
         f.cx.run_until_parked();
+        f.cx.advance_clock(33ms);
     }
     ASSERT_GT(f.view(0).entries->size(), 300u);
     f.window->simulate_keystrokes("pagedown pagedown");
