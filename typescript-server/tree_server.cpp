@@ -109,11 +109,11 @@ std::optional<std::string> TreeServer::text_of(const std::string& path)
     return m_files.read_file(path);
 }
 
-std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& questions)
+std::vector<CheckerApi::Reply> TreeServer::answer(const std::vector<CheckerApi::Question>& questions)
 {
     // Nothing is kept here: every question goes to the tree, and one that went unanswered
     // makes the next snapshot ask all of them again.
-    std::vector<Json> values(questions.size());
+    std::vector<CheckerApi::Reply> values(questions.size());
     std::vector<ArchiveQuestion> asked;
     // For each question sent on: its place among the checker's questions and among `asked`.
     std::vector<std::pair<std::size_t, std::size_t>> places;
@@ -125,20 +125,25 @@ std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& qu
         auto open = m_documents.find(path);
         if (method == "fileExists" && open == m_documents.end()) {
             if (auto ahead = take_ahead(op_file_exists, path)) {
-                values[i] = std::move(*ahead);
+                values[i].value = *ahead;
+                m_answered.emplace(std::pair { op_file_exists, path }, std::move(*ahead));
                 continue;
             }
         }
         std::string_view operation;
         if (method == "readFile") {
             if (open != m_documents.end()) {
-                values[i] = open->second.text;
+                values[i].value = open->second.text;
+                continue;
+            }
+            if (auto prepared = m_files.json_text(path)) {
+                values[i].json_text = std::move(prepared);
                 continue;
             }
             operation = op_read_file;
         } else if (method == "fileExists") {
             if (open != m_documents.end()) {
-                values[i] = true;
+                values[i].value = true;
                 continue;
             }
             operation = op_file_exists;
@@ -147,9 +152,14 @@ std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& qu
         } else if (method == "getAccessibleEntries") {
             operation = op_accessible_entries;
         } else if (method == "realpath") {
-            values[i] = m_files.realpath(path);
+            values[i].value = m_files.realpath(path);
             continue;
         } else {
+            continue;
+        }
+        // Asked before during this checker request: the answer it got then.
+        if (auto kept = m_answered.find({ operation, path }); kept != m_answered.end()) {
+            values[i].value = kept->second;
             continue;
         }
         // The checker often asks the same question several times at once (whether the root
@@ -165,12 +175,15 @@ std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& qu
         if (!answers[k]) {
             m_rebuild = true;
             answers[k] = answer_value(asked[k].operation, nullptr);
-        } else if (asked[k].operation == op_read_file && relative_to_root(m_root, asked[k].path)) {
-            m_read[asked[k].path] = answers[k]->is_string() ? std::optional<std::string>(answers[k]->get<std::string>()) : std::nullopt;
+        } else if (asked[k].operation == op_read_file) {
+            if (relative_to_root(m_root, asked[k].path))
+                m_read[asked[k].path] = answers[k]->is_string() ? std::optional<std::string>(answers[k]->get<std::string>()) : std::nullopt;
+        } else {
+            m_answered.emplace(std::pair { asked[k].operation, asked[k].path }, *answers[k]);
         }
     }
     for (const auto& [place, question] : places)
-        values[place] = *answers[question];
+        values[place].value = *answers[question];
     ask_ahead(asked, answers);
     return values;
 }
@@ -343,6 +356,7 @@ base::Result<Json> TreeServer::ask(std::string_view method, Json params)
     auto result = m_checker.call(method, std::move(params), [this](const std::vector<CheckerApi::Question>& questions) { return answer(questions); });
     m_ahead_places.clear();
     m_ahead.clear();
+    m_answered.clear();
     return result;
 }
 

@@ -448,6 +448,64 @@ TEST(TreeServer, HandsTheCheckerTextsWithCharactersThatNeedEscaping)
     EXPECT_EQ(reply["result"]["items"], Json::array()) << reply.dump();
 }
 
+// The checker's own declarations reach it whole, from its folder: the standard library's
+// types and comments answer, the DOM's declarations (the largest, with characters beyond
+// ASCII) check cleanly, and the host is never asked about them.
+TEST(TreeServer, HandsTheCheckerItsOwnDeclarationsWhole)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true,"lib":["es2022","dom"]}})");
+    const std::string user = "export const loud = \"a\".toUpperCase();\nexport const title: string = document.title;\n";
+    tree.write("b.ts", user);
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    Json reply = session.request("textDocument/hover", at("b.ts", 0, 26));
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""),
+        "toUpperCase: () => string\n\nConverts all the alphabetic characters in a string to uppercase.")
+        << reply.dump();
+    reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+    EXPECT_EQ(reply["result"]["items"], Json::array()) << reply.dump();
+    for (const auto& question : session.asked())
+        EXPECT_EQ(question.find("lib."), std::string::npos) << question;
+}
+
+// The checker asks the same existence questions turn after turn while it builds a program
+// (whether the root is a folder, whether it holds a package.json): during one checker
+// request each reaches the host once, and the next snapshot asks again.
+TEST(TreeServer, AsksEachExistenceQuestionOnceWhileTheCheckerBuildsAProgram)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    tree.write("a.ts", a_ts);
+    tree.write("c.ts", "export const name = \"c\";\n");
+    const std::string user = "import { add } from \"./a\";\nimport { name } from \"./c\";\n\nexport const total = add(1, 2);\nexport const label = name;\n";
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    Json reply = session.request("textDocument/hover", at("b.ts", 3, 14));
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "total: number") << reply.dump();
+    auto asked = session.asked();
+    std::map<std::string, int> counts;
+    for (const auto& question : asked)
+        if (!question.starts_with("readFile "))
+            ++counts[question];
+    EXPECT_GE(counts["directoryExists "], 1) << "the checker never asked about the root";
+    for (const auto& [question, count] : counts)
+        EXPECT_EQ(count, 1) << question;
+
+    // A package.json that came meanwhile is found by the next program.
+    tree.write("package.json", R"({"name":"late","type":"module"})");
+    session.notify("ostrel/archiveChanged", Json::object());
+    session.notify("textDocument/didChange", { { "textDocument", { { "uri", uri("b.ts") }, { "version", 2 } } },
+        { "contentChanges", { { { "range", { { "start", { { "line", 2 }, { "character", 0 } } }, { "end", { { "line", 2 }, { "character", 0 } } } } }, { "text", " " } } } } });
+    reply = session.request("textDocument/hover", at("b.ts", 3, 14));
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "total: number") << reply.dump();
+    auto later = session.asked();
+    EXPECT_GT(std::count(later.begin() + std::ptrdiff_t(asked.size()), later.end(), "directoryExists "), 0) << "the next snapshot took the old answers";
+    EXPECT_GT(std::count(later.begin() + std::ptrdiff_t(asked.size()), later.end(), "readFile package.json"), 0) << "the new package.json was not read";
+}
+
 // A file that comes to the tree is found once the host says the tree changed.
 TEST(TreeServer, FindsAFileThatCameToTheTreeAfterTheHostSaysSo)
 {
