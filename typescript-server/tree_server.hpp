@@ -45,6 +45,11 @@ private:
     // at a time: those questions go to the host at once, side by side, as soon as the
     // listing is in, and each answer is given to the one question it was asked for.
     void ask_ahead(const std::vector<ArchiveQuestion>& asked, const std::vector<std::optional<Json>>& answers);
+    // Sends questions to the host on another thread; their answers wait for the checker to
+    // ask them during the current request.
+    void send_ahead(std::vector<ArchiveQuestion> ahead);
+    // A file the host says exists: the checker reads it next, so it is read ahead with others.
+    void read_soon(const std::string& path);
     // The answer asked ahead for this question, taken so it answers only once; none when
     // it was not asked ahead or got no answer.
     std::optional<Json> take_ahead(std::string_view operation, const std::string& path);
@@ -106,6 +111,8 @@ private:
     // folder, whether it holds a package.json): dropped when the request ends, like those
     // asked ahead. Texts are not kept: a file is read once per request anyway.
     std::map<std::pair<std::string_view, std::string>, Json> m_answered;
+    // Files found during the current request, to be read ahead with the next group.
+    std::vector<ArchiveQuestion> m_read_soon;
     // Operation and path to the batch and place of a question asked ahead and not yet taken.
     std::map<std::pair<std::string_view, std::string>, std::pair<std::size_t, std::size_t>> m_ahead_places;
 };

@@ -84,7 +84,7 @@ public:
                     {
                         std::lock_guard lock(m_write);
                         questions.push_back(operation + " " + path);
-                        failing = fail_once.erase(operation + " " + path) > 0;
+                        failing = fail_once.erase(operation + " " + path) > 0 || failing_questions.contains(operation + " " + path);
                         holding = hold_once.erase(operation + " " + path) > 0;
                     }
                     if (holding) {
@@ -210,6 +210,17 @@ public:
         std::lock_guard lock(m_write);
         fail_once.insert(question);
     }
+    // The host answers `question` with an error every time until `stop_failing`.
+    void fail_every_time(const std::string& question)
+    {
+        std::lock_guard lock(m_write);
+        failing_questions.insert(question);
+    }
+    void stop_failing(const std::string& question)
+    {
+        std::lock_guard lock(m_write);
+        failing_questions.erase(question);
+    }
 
     std::atomic<int> requests { 0 };
     // When set before the first request: existence questions about source files are answered
@@ -220,6 +231,7 @@ public:
     std::optional<Json> configuration;
     // Questions ("{operation} {path}") the host answers with an error the next time only.
     std::set<std::string> fail_once;
+    std::set<std::string> failing_questions;
     std::set<std::string> hold_once;
     // Every file question asked, "{operation} {path}" (under the write lock).
     std::vector<std::string> questions;
@@ -320,7 +332,8 @@ TEST(TreeServer, AsksTheHostAgainAtEverySnapshot)
     tree.write("b.ts", b_ts);
     TreeSession session(tree.path());
     ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
-    session.fail_next("readFile a.ts");
+    // Failing while the first snapshot is built, however often it is asked.
+    session.fail_every_time("readFile a.ts");
     session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
     auto diagnostics = [&] {
         Json reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
@@ -334,6 +347,7 @@ TEST(TreeServer, AsksTheHostAgainAtEverySnapshot)
             { "contentChanges", { { { "range", { { "start", { { "line", 1 }, { "character", 0 } } }, { "end", { { "line", 1 }, { "character", 0 } } } } }, { "text", " " } } } } });
     };
     EXPECT_FALSE(diagnostics().empty()) << "a.ts could not be read, so b.ts cannot use it";
+    session.stop_failing("readFile a.ts");
     touch();
     EXPECT_TRUE(diagnostics().empty()) << "the failed read was kept";
 
@@ -430,6 +444,32 @@ TEST(TreeServer, AsksWhetherTheListedSourceFilesExistAllAtOnce)
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "fileExists a.ts"), 1);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "fileExists c.ts"), 2) << "a failed answer stood for the file";
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "fileExists notes.txt"), 0);
+}
+
+// The files the host says exist are read while the checker still asks about the others, in
+// groups, so their texts wait for it when it asks; each file is read once.
+TEST(TreeServer, ReadsTheFilesFoundWhileTheCheckerAsksAboutTheOthers)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    constexpr int files = 80;
+    for (int i = 0; i < files; ++i)
+        tree.write(fmt::format("f{}.ts", i), i == 0 ? std::string("export const f0 = 0;\n")
+                                                     : fmt::format("import {{ f{0} }} from \"./f{0}\";\nexport const f{1} = f{0} + 1;\n", i - 1, i));
+    const std::string user = fmt::format("import {{ f{0} }} from \"./f{0}\";\n\nexport const last = f{0};\n", files - 1);
+    tree.write("main.ts", user);
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("main.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    Json reply = session.request("textDocument/hover", at("main.ts", 2, 14));
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "last: number") << reply.dump();
+    auto asked = session.asked();
+    auto first = [&](const std::string& prefix) {
+        return std::find_if(asked.begin(), asked.end(), [&](const std::string& q) { return q.starts_with(prefix); }) - asked.begin();
+    };
+    EXPECT_LT(first("readFile f"), first("fileExists package.json")) << "the files were read only once the checker asked";
+    for (int i = 0; i < files; ++i)
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), fmt::format("readFile f{}.ts", i)), 1) << i;
 }
 
 // The host's texts reach the checker whole: quotes, backslashes and control characters.
