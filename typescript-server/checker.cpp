@@ -10,8 +10,20 @@ namespace typescript_server {
 
 namespace {
 
+// A prepared text this long is written from where it is kept rather than copied.
+constexpr std::size_t written_in_place = 64 * 1024;
+
+// The start of an answer that carries a string's JSON text of `size` bytes, up to the text;
+// the answer ends with `answer_end`.
+std::string answer_start(const Json& id, std::size_t size)
+{
+    std::string head = R"({"id":)" + id.dump(-1, ' ', false, Json::error_handler_t::replace) + R"(,"jsonrpc":"2.0","result":{"kind":"value","value":)";
+    return "Content-Length: " + std::to_string(head.size() + size + 2) + "\r\n\r\n" + head;
+}
+constexpr std::string_view answer_end = "}}";
+
 // Appends the framed answer to a file question: always a value, or the checker would look
-// on the real disk. A prepared text goes in as it is, copied once.
+// on the real disk.
 void append_framed_answer(std::string& out, const Json& id, const CheckerApi::Reply& reply)
 {
     const Json& value = reply.value;
@@ -20,17 +32,13 @@ void append_framed_answer(std::string& out, const Json& id, const CheckerApi::Re
         out += frame_body(message.dump(-1, ' ', false, Json::error_handler_t::replace));
         return;
     }
-    std::string head = R"({"id":)" + id.dump(-1, ' ', false, Json::error_handler_t::replace) + R"(,"jsonrpc":"2.0","result":{"kind":"value","value":)";
     std::string escaped;
     if (!reply.json_text)
         append_json_string(escaped, value.get_ref<const std::string&>());
     const std::string& text = reply.json_text ? *reply.json_text : escaped;
-    constexpr std::string_view tail = "}}";
-    out += "Content-Length: " + std::to_string(head.size() + text.size() + tail.size()) + "\r\n\r\n";
-    out.reserve(out.size() + head.size() + text.size() + tail.size());
-    out += head;
+    out += answer_start(id, text.size());
     out += text;
-    out += tail;
+    out += answer_end;
 }
 
 } // namespace
@@ -123,9 +131,20 @@ base::Result<Json> CheckerApi::call(std::string_view method, Json params, const 
     for (;;) {
         if (!questions.empty() && !m_reader->has_buffered()) {
             std::vector<Reply> values = answer(questions);
+            values.resize(ids.size());
             std::string answers;
-            for (std::size_t i = 0; i < ids.size(); ++i)
-                append_framed_answer(answers, ids[i], i < values.size() ? values[i] : Reply {});
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                const auto& text = values[i].json_text;
+                if (!text || text->size() < written_in_place) {
+                    append_framed_answer(answers, ids[i], values[i]);
+                    continue;
+                }
+                // The declarations of megabytes go out from where they are kept.
+                answers += answer_start(ids[i], text->size());
+                TRY(base::write_all(m_in.get(), answers));
+                TRY(base::write_all(m_in.get(), *text));
+                answers = answer_end;
+            }
             TRY(base::write_all(m_in.get(), answers));
             ids.clear();
             questions.clear();
