@@ -5,6 +5,7 @@
 
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
+#include "typescript-server/framing.hpp"
 
 namespace typescript_server {
 
@@ -157,22 +158,40 @@ base::Result<std::vector<std::string>> BuiltinLibrary::list() const
     return names;
 }
 
-base::Result<std::optional<std::string>> BuiltinLibrary::read(std::string_view name) const
+base::Result<const BuiltinLibrary::Kept*> BuiltinLibrary::kept(std::string_view name) const
 {
+    static const Kept none;
     if (!name.starts_with("lib.") || !name.ends_with(".d.ts") || name.find('/') != std::string_view::npos)
-        return std::optional<std::string>();
+        return &none;
     {
         std::lock_guard lock(m_mutex);
-        if (auto kept = m_texts.find(name); kept != m_texts.end())
-            return kept->second;
+        if (auto found = m_texts.find(name); found != m_texts.end())
+            return &found->second;
     }
     std::filesystem::path path = m_folder / std::string(name);
     std::error_code error;
-    std::optional<std::string> text;
-    if (std::filesystem::is_regular_file(path, error))
-        text = TRY(base::read_file(path)); // a failed read is not kept: it may pass next time
+    Kept read;
+    if (std::filesystem::is_regular_file(path, error)) {
+        std::string text = TRY(base::read_file(path)); // a failed read is not kept: it may pass next time
+        auto json = std::make_shared<std::string>();
+        append_json_string(*json, text);
+        read = { std::move(text), std::move(json) };
+    }
     std::lock_guard lock(m_mutex);
-    return m_texts.try_emplace(std::string(name), std::move(text)).first->second;
+    // Entries are never erased, so the address stays valid for the life of the library.
+    return &m_texts.try_emplace(std::string(name), std::move(read)).first->second;
+}
+
+base::Result<std::optional<std::string>> BuiltinLibrary::read(std::string_view name) const
+{
+    const Kept* found = TRY(kept(name));
+    return found->text;
+}
+
+std::shared_ptr<const std::string> BuiltinLibrary::json_text(std::string_view name) const
+{
+    auto found = kept(name);
+    return found ? (*found)->json : nullptr;
 }
 
 void BuiltinLibrary::read_all() const
@@ -223,10 +242,8 @@ bool LibraryFileSystem::in_library(std::string_view path) const
 
 bool LibraryFileSystem::file_exists(const std::string& path)
 {
-    if (auto name = m_library.declaration_of(path)) {
-        auto text = m_library.read(*name);
-        return text && text->has_value();
-    }
+    if (auto name = m_library.declaration_of(path))
+        return m_library.json_text(*name) != nullptr;
     if (in_library(path))
         return false;
     return m_inner.file_exists(path);
@@ -274,6 +291,12 @@ std::optional<FileInfo> LibraryFileSystem::stat(const std::string& path)
         return FileInfo { *name, (*text)->size(), 0 };
     }
     return m_inner.stat(path);
+}
+
+std::shared_ptr<const std::string> LibraryFileSystem::json_text(const std::string& path)
+{
+    auto name = m_library.declaration_of(path);
+    return name ? m_library.json_text(*name) : nullptr;
 }
 
 std::string LibraryFileSystem::realpath(const std::string& path)

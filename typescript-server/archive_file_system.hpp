@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ public:
     virtual base::Result<void> append_file(const std::string& path, const std::string& text) = 0;
     virtual base::Result<void> remove(const std::string& path) = 0;
     virtual base::Result<void> change_times(const std::string& path) = 0;
+    // The text of a file as a JSON string, when it is kept ready so (the declarations that
+    // ship with the checker); none otherwise, and the file is read as any other.
+    virtual std::shared_ptr<const std::string> json_text(const std::string&) { return nullptr; }
     // The tree changed under the answers given so far: whatever was kept of them goes.
     virtual void forget_answers() {}
     // How many questions so far went without an answer (none came in time, an error reply,
@@ -106,6 +110,9 @@ public:
     // the program and never change while it runs: each is read from the folder once and
     // kept for the life of the process.
     base::Result<std::optional<std::string>> read(std::string_view name) const;
+    // A declaration's text as a JSON string, escaped when it was first read; none when
+    // there is no such file.
+    std::shared_ptr<const std::string> json_text(std::string_view name) const;
     // Reads every declaration ahead, so the checker's first questions find them read.
     void read_all() const;
     // The file name when `path` names a declaration of this folder ("lib….d.ts"), so the
@@ -115,7 +122,12 @@ public:
 private:
     std::filesystem::path m_folder;
     mutable std::mutex m_mutex;
-    mutable std::map<std::string, std::optional<std::string>, std::less<>> m_texts;
+    struct Kept {
+        std::optional<std::string> text;
+        std::shared_ptr<const std::string> json;
+    };
+    base::Result<const Kept*> kept(std::string_view name) const;
+    mutable std::map<std::string, Kept, std::less<>> m_texts;
 };
 
 // Puts the built-in library in front of another file system: paths under the library's
@@ -138,6 +150,7 @@ public:
     base::Result<void> append_file(const std::string& path, const std::string& text) override;
     base::Result<void> remove(const std::string& path) override;
     base::Result<void> change_times(const std::string& path) override;
+    std::shared_ptr<const std::string> json_text(const std::string& path) override;
     std::uint64_t unanswered() const override { return m_inner.unanswered(); }
     std::vector<std::optional<Json>> answer_all(const std::vector<ArchiveQuestion>& questions) override;
 

@@ -10,55 +10,35 @@ namespace typescript_server {
 
 namespace {
 
-// A string as JSON text. Declarations of several megabytes go this way, so valid UTF-8 is
-// escaped here in runs; anything else takes the library's way, which replaces bad bytes.
-void append_json_string(std::string& out, const Json& value)
+// A prepared text this long is written from where it is kept rather than copied.
+constexpr std::size_t written_in_place = 64 * 1024;
+
+// The start of an answer that carries a string's JSON text of `size` bytes, up to the text;
+// the answer ends with `answer_end`.
+std::string answer_start(const Json& id, std::size_t size)
 {
-    const std::string& text = value.get_ref<const std::string&>();
-    if (!base::utf8::is_valid(text)) {
-        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string head = R"({"id":)" + id.dump(-1, ' ', false, Json::error_handler_t::replace) + R"(,"jsonrpc":"2.0","result":{"kind":"value","value":)";
+    return "Content-Length: " + std::to_string(head.size() + size + 2) + "\r\n\r\n" + head;
+}
+constexpr std::string_view answer_end = "}}";
+
+// Appends the framed answer to a file question: always a value, or the checker would look
+// on the real disk.
+void append_framed_answer(std::string& out, const Json& id, const CheckerApi::Reply& reply)
+{
+    const Json& value = reply.value;
+    if (!reply.json_text && !value.is_string()) {
+        Json message = { { "jsonrpc", "2.0" }, { "id", id }, { "result", { { "kind", "value" }, { "value", value } } } };
+        out += frame_body(message.dump(-1, ' ', false, Json::error_handler_t::replace));
         return;
     }
-    static constexpr char hex[] = "0123456789abcdef";
-    out.reserve(out.size() + text.size() + 2);
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(text, run, i - run);
-        run = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
-        }
-    }
-    out.append(text, run, std::string::npos);
-    out += '"';
-}
-
-// The framed answer to a file question: always a value, or the checker would look on the
-// real disk.
-std::string framed_answer(const Json& id, const Json& value)
-{
-    if (!value.is_string()) {
-        Json reply = { { "jsonrpc", "2.0" }, { "id", id }, { "result", { { "kind", "value" }, { "value", value } } } };
-        return frame_body(reply.dump(-1, ' ', false, Json::error_handler_t::replace));
-    }
-    std::string body = R"({"id":)" + id.dump(-1, ' ', false, Json::error_handler_t::replace) + R"(,"jsonrpc":"2.0","result":{"kind":"value","value":)";
-    append_json_string(body, value);
-    body += "}}";
-    return frame_body(body);
+    std::string escaped;
+    if (!reply.json_text)
+        append_json_string(escaped, value.get_ref<const std::string&>());
+    const std::string& text = reply.json_text ? *reply.json_text : escaped;
+    out += answer_start(id, text.size());
+    out += text;
+    out += answer_end;
 }
 
 } // namespace
@@ -150,10 +130,21 @@ base::Result<Json> CheckerApi::call(std::string_view method, Json params, const 
     std::vector<Question> questions;
     for (;;) {
         if (!questions.empty() && !m_reader->has_buffered()) {
-            std::vector<Json> values = answer(questions);
+            std::vector<Reply> values = answer(questions);
+            values.resize(ids.size());
             std::string answers;
-            for (std::size_t i = 0; i < ids.size(); ++i)
-                answers += framed_answer(ids[i], i < values.size() ? values[i] : Json(nullptr));
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                const auto& text = values[i].json_text;
+                if (!text || text->size() < written_in_place) {
+                    append_framed_answer(answers, ids[i], values[i]);
+                    continue;
+                }
+                // The declarations of megabytes go out from where they are kept.
+                answers += answer_start(ids[i], text->size());
+                TRY(base::write_all(m_in.get(), answers));
+                TRY(base::write_all(m_in.get(), *text));
+                answers = answer_end;
+            }
             TRY(base::write_all(m_in.get(), answers));
             ids.clear();
             questions.clear();

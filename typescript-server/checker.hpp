@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,8 +33,14 @@ public:
         std::string method;
         Json params;
     };
-    // One value per question, in order.
-    using Answer = std::function<std::vector<Json>(const std::vector<Question>& questions)>;
+    // The answer to one question: a value, or the JSON text of a string prepared ahead (a
+    // declaration of megabytes, escaped once and sent as it is every time it is asked).
+    struct Reply {
+        Json value = nullptr;
+        std::shared_ptr<const std::string> json_text;
+    };
+    // One reply per question, in order.
+    using Answer = std::function<std::vector<Reply>(const std::vector<Question>& questions)>;
 
     // Starts the checker over `workspace` (its working folder as the checker sees it; no
     // folder of that name need exist). It runs no plugin code and no type acquisition and

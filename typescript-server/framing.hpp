@@ -29,6 +29,9 @@ bool nesting_reaches(const Json& value, int limit);
 
 // "Content-Length: N\r\n\r\n" followed by `body`.
 std::string frame_body(std::string_view body);
+// Appends `text` as a JSON string. Declarations of several megabytes go this way, so valid
+// UTF-8 is escaped in runs; anything else takes the library's way, which replaces bad bytes.
+void append_json_string(std::string& out, std::string_view text);
 
 // Writes framed messages to one descriptor (standard output) through a 4096-byte buffer,
 // flushed after every message so the host sees each one whole as soon as it is written.

@@ -98,7 +98,7 @@ base::Result<void> serve_root(const std::filesystem::path& checker, const Builti
     ArchiveFileSystem tree(*bridge);
     LibraryFileSystem files(library, tree);
     auto api = TRY(CheckerApi::start(checker_program(checker), workspace));
-    auto answer = [](const std::vector<CheckerApi::Question>& questions) { return std::vector<Json>(questions.size()); };
+    auto answer = [](const std::vector<CheckerApi::Question>& questions) { return std::vector<CheckerApi::Reply>(questions.size()); };
     TRY(api.call("initialize", Json::object(), answer));
     TreeServer server(workspace, files, *writer, api, cancelled);
     return server.run(forwarded);

@@ -22,6 +22,8 @@ constexpr std::size_t max_probes_per_file = 64;
 constexpr int request_cancelled = -32800;
 // A folder of thousands of files is not worth asking about ahead in full.
 constexpr std::size_t max_ahead_per_listing = 1024;
+// Files found are read ahead in groups of this many while the checker asks about more.
+constexpr std::size_t read_ahead_group = 32;
 
 // The names the checker takes as source files of a project, whose existence it checks one
 // by one after listing a folder.
@@ -109,11 +111,12 @@ std::optional<std::string> TreeServer::text_of(const std::string& path)
     return m_files.read_file(path);
 }
 
-std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& questions)
+std::vector<CheckerApi::Reply> TreeServer::answer(const std::vector<CheckerApi::Question>& questions)
 {
     // Nothing is kept here: every question goes to the tree, and one that went unanswered
     // makes the next snapshot ask all of them again.
-    std::vector<Json> values(questions.size());
+    std::vector<CheckerApi::Reply> values(questions.size());
+    bool existence_only = true;
     std::vector<ArchiveQuestion> asked;
     // For each question sent on: its place among the checker's questions and among `asked`.
     std::vector<std::pair<std::size_t, std::size_t>> places;
@@ -125,20 +128,34 @@ std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& qu
         auto open = m_documents.find(path);
         if (method == "fileExists" && open == m_documents.end()) {
             if (auto ahead = take_ahead(op_file_exists, path)) {
-                values[i] = std::move(*ahead);
+                if (ahead->is_boolean() && ahead->get<bool>())
+                    read_soon(path);
+                values[i].value = *ahead;
+                m_answered.emplace(std::pair { op_file_exists, path }, std::move(*ahead));
                 continue;
             }
         }
+        if (method != "fileExists")
+            existence_only = false;
         std::string_view operation;
         if (method == "readFile") {
             if (open != m_documents.end()) {
-                values[i] = open->second.text;
+                values[i].value = open->second.text;
+                continue;
+            }
+            if (auto prepared = m_files.json_text(path)) {
+                values[i].json_text = std::move(prepared);
+                continue;
+            }
+            if (auto ahead = take_ahead(op_read_file, path)) {
+                m_read[path] = ahead->is_string() ? std::optional<std::string>(ahead->get<std::string>()) : std::nullopt;
+                values[i].value = std::move(*ahead);
                 continue;
             }
             operation = op_read_file;
         } else if (method == "fileExists") {
             if (open != m_documents.end()) {
-                values[i] = true;
+                values[i].value = true;
                 continue;
             }
             operation = op_file_exists;
@@ -147,9 +164,14 @@ std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& qu
         } else if (method == "getAccessibleEntries") {
             operation = op_accessible_entries;
         } else if (method == "realpath") {
-            values[i] = m_files.realpath(path);
+            values[i].value = m_files.realpath(path);
             continue;
         } else {
+            continue;
+        }
+        // Asked before during this checker request: the answer it got then.
+        if (auto kept = m_answered.find({ operation, path }); kept != m_answered.end()) {
+            values[i].value = kept->second;
             continue;
         }
         // The checker often asks the same question several times at once (whether the root
@@ -165,14 +187,34 @@ std::vector<Json> TreeServer::answer(const std::vector<CheckerApi::Question>& qu
         if (!answers[k]) {
             m_rebuild = true;
             answers[k] = answer_value(asked[k].operation, nullptr);
-        } else if (asked[k].operation == op_read_file && relative_to_root(m_root, asked[k].path)) {
-            m_read[asked[k].path] = answers[k]->is_string() ? std::optional<std::string>(answers[k]->get<std::string>()) : std::nullopt;
+        } else if (asked[k].operation == op_read_file) {
+            if (relative_to_root(m_root, asked[k].path))
+                m_read[asked[k].path] = answers[k]->is_string() ? std::optional<std::string>(answers[k]->get<std::string>()) : std::nullopt;
+        } else {
+            if (asked[k].operation == op_file_exists && answers[k]->is_boolean() && answers[k]->get<bool>())
+                read_soon(asked[k].path);
+            m_answered.emplace(std::pair { asked[k].operation, asked[k].path }, *answers[k]);
         }
     }
     for (const auto& [place, question] : places)
-        values[place] = *answers[question];
+        values[place].value = *answers[question];
     ask_ahead(asked, answers);
+    // The files found go to the host in groups while the checker goes on asking about the
+    // others, and the rest once it asks something else.
+    if (!m_read_soon.empty() && (m_read_soon.size() >= read_ahead_group || !existence_only))
+        send_ahead(std::exchange(m_read_soon, {}));
     return values;
+}
+
+void TreeServer::read_soon(const std::string& path)
+{
+    // A source file found in the tree is read next, as a root of the program or the target
+    // of an import; one the checker holds from the previous snapshot is not read again.
+    if (!is_source_name(path) || m_documents.contains(path) || m_read.contains(path) || !relative_to_root(m_root, path)
+        || m_ahead_places.contains({ op_read_file, path }))
+        return;
+    if (std::none_of(m_read_soon.begin(), m_read_soon.end(), [&](const ArchiveQuestion& q) { return q.path == path; }))
+        m_read_soon.push_back({ op_read_file, path });
 }
 
 void TreeServer::ask_ahead(const std::vector<ArchiveQuestion>& asked, const std::vector<std::optional<Json>>& answers)
@@ -191,13 +233,19 @@ void TreeServer::ask_ahead(const std::vector<ArchiveQuestion>& asked, const std:
                 break;
             if (!is_source_name(path) || m_documents.contains(path) || m_ahead_places.contains({ op_file_exists, path }))
                 continue;
-            m_ahead_places[{ op_file_exists, path }] = { m_ahead.size(), ahead.size() };
             ahead.push_back({ op_file_exists, std::move(path) });
             ++count;
         }
     }
+    send_ahead(std::move(ahead));
+}
+
+void TreeServer::send_ahead(std::vector<ArchiveQuestion> ahead)
+{
     if (ahead.empty())
         return;
+    for (std::size_t k = 0; k < ahead.size(); ++k)
+        m_ahead_places[{ ahead[k].operation, ahead[k].path }] = { m_ahead.size(), k };
     auto answered = std::async(std::launch::async, [this, ahead] { return m_files.answer_all(ahead); }).share();
     m_ahead.push_back({ std::move(ahead), std::move(answered) });
 }
@@ -343,6 +391,8 @@ base::Result<Json> TreeServer::ask(std::string_view method, Json params)
     auto result = m_checker.call(method, std::move(params), [this](const std::vector<CheckerApi::Question>& questions) { return answer(questions); });
     m_ahead_places.clear();
     m_ahead.clear();
+    m_answered.clear();
+    m_read_soon.clear();
     return result;
 }
 

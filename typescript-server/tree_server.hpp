@@ -40,11 +40,16 @@ private:
 
     // The checker's answers to its file questions: open documents first, then the tree,
     // asked all at once.
-    std::vector<Json> answer(const std::vector<CheckerApi::Question>& questions);
+    std::vector<CheckerApi::Reply> answer(const std::vector<CheckerApi::Question>& questions);
     // After a listing, the checker asks whether each source file in it exists, one question
     // at a time: those questions go to the host at once, side by side, as soon as the
     // listing is in, and each answer is given to the one question it was asked for.
     void ask_ahead(const std::vector<ArchiveQuestion>& asked, const std::vector<std::optional<Json>>& answers);
+    // Sends questions to the host on another thread; their answers wait for the checker to
+    // ask them during the current request.
+    void send_ahead(std::vector<ArchiveQuestion> ahead);
+    // A file the host says exists: the checker reads it next, so it is read ahead with others.
+    void read_soon(const std::string& path);
     // The answer asked ahead for this question, taken so it answers only once; none when
     // it was not asked ahead or got no answer.
     std::optional<Json> take_ahead(std::string_view operation, const std::string& path);
@@ -101,6 +106,13 @@ private:
         std::shared_future<std::vector<std::optional<Json>>> answers;
     };
     std::vector<Ahead> m_ahead;
+    // The answers the host gave to existence questions and listings during the current
+    // checker request, which asks the same ones turn after turn (whether the root is a
+    // folder, whether it holds a package.json): dropped when the request ends, like those
+    // asked ahead. Texts are not kept: a file is read once per request anyway.
+    std::map<std::pair<std::string_view, std::string>, Json> m_answered;
+    // Files found during the current request, to be read ahead with the next group.
+    std::vector<ArchiveQuestion> m_read_soon;
     // Operation and path to the batch and place of a question asked ahead and not yet taken.
     std::map<std::pair<std::string_view, std::string>, std::pair<std::size_t, std::size_t>> m_ahead_places;
 };

@@ -84,7 +84,7 @@ public:
                     {
                         std::lock_guard lock(m_write);
                         questions.push_back(operation + " " + path);
-                        failing = fail_once.erase(operation + " " + path) > 0;
+                        failing = fail_once.erase(operation + " " + path) > 0 || failing_questions.contains(operation + " " + path);
                         holding = hold_once.erase(operation + " " + path) > 0;
                     }
                     if (holding) {
@@ -210,6 +210,17 @@ public:
         std::lock_guard lock(m_write);
         fail_once.insert(question);
     }
+    // The host answers `question` with an error every time until `stop_failing`.
+    void fail_every_time(const std::string& question)
+    {
+        std::lock_guard lock(m_write);
+        failing_questions.insert(question);
+    }
+    void stop_failing(const std::string& question)
+    {
+        std::lock_guard lock(m_write);
+        failing_questions.erase(question);
+    }
 
     std::atomic<int> requests { 0 };
     // When set before the first request: existence questions about source files are answered
@@ -220,6 +231,7 @@ public:
     std::optional<Json> configuration;
     // Questions ("{operation} {path}") the host answers with an error the next time only.
     std::set<std::string> fail_once;
+    std::set<std::string> failing_questions;
     std::set<std::string> hold_once;
     // Every file question asked, "{operation} {path}" (under the write lock).
     std::vector<std::string> questions;
@@ -320,7 +332,8 @@ TEST(TreeServer, AsksTheHostAgainAtEverySnapshot)
     tree.write("b.ts", b_ts);
     TreeSession session(tree.path());
     ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
-    session.fail_next("readFile a.ts");
+    // Failing while the first snapshot is built, however often it is asked.
+    session.fail_every_time("readFile a.ts");
     session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
     auto diagnostics = [&] {
         Json reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
@@ -334,6 +347,7 @@ TEST(TreeServer, AsksTheHostAgainAtEverySnapshot)
             { "contentChanges", { { { "range", { { "start", { { "line", 1 }, { "character", 0 } } }, { "end", { { "line", 1 }, { "character", 0 } } } } }, { "text", " " } } } } });
     };
     EXPECT_FALSE(diagnostics().empty()) << "a.ts could not be read, so b.ts cannot use it";
+    session.stop_failing("readFile a.ts");
     touch();
     EXPECT_TRUE(diagnostics().empty()) << "the failed read was kept";
 
@@ -432,6 +446,32 @@ TEST(TreeServer, AsksWhetherTheListedSourceFilesExistAllAtOnce)
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "fileExists notes.txt"), 0);
 }
 
+// The files the host says exist are read while the checker still asks about the others, in
+// groups, so their texts wait for it when it asks; each file is read once.
+TEST(TreeServer, ReadsTheFilesFoundWhileTheCheckerAsksAboutTheOthers)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    constexpr int files = 80;
+    for (int i = 0; i < files; ++i)
+        tree.write(fmt::format("f{}.ts", i), i == 0 ? std::string("export const f0 = 0;\n")
+                                                     : fmt::format("import {{ f{0} }} from \"./f{0}\";\nexport const f{1} = f{0} + 1;\n", i - 1, i));
+    const std::string user = fmt::format("import {{ f{0} }} from \"./f{0}\";\n\nexport const last = f{0};\n", files - 1);
+    tree.write("main.ts", user);
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("main.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    Json reply = session.request("textDocument/hover", at("main.ts", 2, 14));
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "last: number") << reply.dump();
+    auto asked = session.asked();
+    auto first = [&](const std::string& prefix) {
+        return std::find_if(asked.begin(), asked.end(), [&](const std::string& q) { return q.starts_with(prefix); }) - asked.begin();
+    };
+    EXPECT_LT(first("readFile f"), first("fileExists package.json")) << "the files were read only once the checker asked";
+    for (int i = 0; i < files; ++i)
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), fmt::format("readFile f{}.ts", i)), 1) << i;
+}
+
 // The host's texts reach the checker whole: quotes, backslashes and control characters.
 TEST(TreeServer, HandsTheCheckerTextsWithCharactersThatNeedEscaping)
 {
@@ -446,6 +486,64 @@ TEST(TreeServer, HandsTheCheckerTextsWithCharactersThatNeedEscaping)
     EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), R"(both: readonly ["\\", "\""])") << reply.dump();
     reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
     EXPECT_EQ(reply["result"]["items"], Json::array()) << reply.dump();
+}
+
+// The checker's own declarations reach it whole, from its folder: the standard library's
+// types and comments answer, the DOM's declarations (the largest, with characters beyond
+// ASCII) check cleanly, and the host is never asked about them.
+TEST(TreeServer, HandsTheCheckerItsOwnDeclarationsWhole)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true,"lib":["es2022","dom"]}})");
+    const std::string user = "export const loud = \"a\".toUpperCase();\nexport const title: string = document.title;\n";
+    tree.write("b.ts", user);
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    Json reply = session.request("textDocument/hover", at("b.ts", 0, 26));
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""),
+        "toUpperCase: () => string\n\nConverts all the alphabetic characters in a string to uppercase.")
+        << reply.dump();
+    reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+    EXPECT_EQ(reply["result"]["items"], Json::array()) << reply.dump();
+    for (const auto& question : session.asked())
+        EXPECT_EQ(question.find("lib."), std::string::npos) << question;
+}
+
+// The checker asks the same existence questions turn after turn while it builds a program
+// (whether the root is a folder, whether it holds a package.json): during one checker
+// request each reaches the host once, and the next snapshot asks again.
+TEST(TreeServer, AsksEachExistenceQuestionOnceWhileTheCheckerBuildsAProgram)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    tree.write("a.ts", a_ts);
+    tree.write("c.ts", "export const name = \"c\";\n");
+    const std::string user = "import { add } from \"./a\";\nimport { name } from \"./c\";\n\nexport const total = add(1, 2);\nexport const label = name;\n";
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    Json reply = session.request("textDocument/hover", at("b.ts", 3, 14));
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "total: number") << reply.dump();
+    auto asked = session.asked();
+    std::map<std::string, int> counts;
+    for (const auto& question : asked)
+        if (!question.starts_with("readFile "))
+            ++counts[question];
+    EXPECT_GE(counts["directoryExists "], 1) << "the checker never asked about the root";
+    for (const auto& [question, count] : counts)
+        EXPECT_EQ(count, 1) << question;
+
+    // A package.json that came meanwhile is found by the next program.
+    tree.write("package.json", R"({"name":"late","type":"module"})");
+    session.notify("ostrel/archiveChanged", Json::object());
+    session.notify("textDocument/didChange", { { "textDocument", { { "uri", uri("b.ts") }, { "version", 2 } } },
+        { "contentChanges", { { { "range", { { "start", { { "line", 2 }, { "character", 0 } } }, { "end", { { "line", 2 }, { "character", 0 } } } } }, { "text", " " } } } } });
+    reply = session.request("textDocument/hover", at("b.ts", 3, 14));
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "total: number") << reply.dump();
+    auto later = session.asked();
+    EXPECT_GT(std::count(later.begin() + std::ptrdiff_t(asked.size()), later.end(), "directoryExists "), 0) << "the next snapshot took the old answers";
+    EXPECT_GT(std::count(later.begin() + std::ptrdiff_t(asked.size()), later.end(), "readFile package.json"), 0) << "the new package.json was not read";
 }
 
 // A file that comes to the tree is found once the host says the tree changed.
