@@ -198,11 +198,18 @@ void handle_bytes_opened(Ostrel& ostrel, std::any payload, gui::Window& window, 
         return;
     // Once what it shows is decided (a text's own read begins its wait first).
     KeyedOpenEnd ended { ostrel, window, cx, result->keyed };
-    if (result->pane >= ostrel.panes.panes.size() || ostrel.panes.panes[result->pane].revision != result->stamp)
+    if (result->pane >= ostrel.panes.panes.size())
+        return;
+    const state::Pane& pane = ostrel.panes.panes[result->pane];
+    bool wanted = result->restoring ? result->replace && pane.index_of(*result->replace) : pane.revision == result->stamp;
+    if (!wanted)
         return;
     if (!result->opened) {
-        ostrel.show_error(std::string(could_not_open_title), result->opened.error());
-        cx.notify();
+        // A restored tab whose file does not open stays as it was restored.
+        if (!result->restoring) {
+            ostrel.show_error(std::string(could_not_open_title), result->opened.error());
+            cx.notify();
+        }
         return;
     }
     if (auto* binary = std::get_if<viewers::OpenedBinary>(&*result->opened)) {
@@ -210,7 +217,7 @@ void handle_bytes_opened(Ostrel& ostrel, std::any payload, gui::Window& window, 
         // Only a local file that can be written opens as an editor, and never as a dump.
         bool read_only = result->view_only || dump || !binary->state || ::access(result->path.c_str(), W_OK) != 0;
         open_hex_viewer(ostrel, result->pane, std::move(*binary), result->path, read_only, dump, window, cx,
-                        result->replace, result->requested);
+                        result->replace, result->restoring ? viewers::Presentation::Auto : result->requested);
     } else if (result->text) {
         result->text(ostrel, window, cx);
     }
@@ -440,18 +447,14 @@ void reopen_restored_viewers(Ostrel& ostrel, gui::Window& window, gui::Context<O
                 bool read_only = file.readonly;
                 const archives::FileSystemContext& context = window_archive_context();
                 viewers::Presentation requested = dump ? viewers::Presentation::Dump : viewers::Presentation::Hex;
-                cx.spawn([pane, id, path, requested, dump, read_only, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+                cx.spawn([pane, id, path, requested, read_only, &context, sender = ostrel.app_event_sender()](
+                             gui::WeakEntity<Ostrel>, gui::AsyncApp& async) -> gui::Task<void> {
                       auto work = async.background_spawn([path, requested, &context] {
                           return viewers::open_for_editing(panels::PanelLocation::local(path), true, requested, context);
                       });
                       auto opened = co_await work;
-                      (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
-                          auto* binary = opened ? std::get_if<viewers::OpenedBinary>(&*opened) : nullptr;
-                          if (!binary || !self.panes.panes[pane].index_of(id))
-                              return;
-                          bool locked = read_only || dump || !binary->state || ::access(path.c_str(), W_OK) != 0;
-                          open_hex_viewer(self, pane, std::move(*binary), path, locked, dump, w, c, id, viewers::Presentation::Auto);
-                      });
+                      sender.send(AppEvent { AppEventKind::OpenResult,
+                          BytesOpened { pane, 0, path, requested, read_only, id, false, {}, std::move(opened), true } });
                   }).detach();
                 continue;
             }

@@ -118,7 +118,8 @@ void describe_active_viewer(const Ostrel& ostrel, commands::CommandStateSnapshot
 // OpenResult of a viewer's byte open (F3, the hex views): what `path` opened as for the pane's
 // request `stamp` (a later request of the pane replaces it), or why it did not open; `text`
 // goes on with a text file. `replace` is the tab the viewer takes, `keyed` an open that holds
-// the presses typed meanwhile.
+// the presses typed meanwhile. A `restoring` open fills the restored tab `replace` while that
+// is there, whatever the pane opens meanwhile.
 struct BytesOpened {
     std::size_t pane { 0 };
     std::uint64_t stamp { 0 };
@@ -129,6 +130,7 @@ struct BytesOpened {
     bool keyed { false };
     std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> text;
     base::Result<viewers::OpenedFile> opened;
+    bool restoring { false };
 };
 // A result the pane no longer waits for changes nothing and shows nothing; the presses held
 // while it ran go on however it ends.

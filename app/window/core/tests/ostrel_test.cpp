@@ -303,6 +303,12 @@ TEST(WindowObject, ResultsForClosedEditorsAndEarlierRequestsAreDroppedWithoutANo
             [&] { return failed_document_open(DocumentRequest { 1, 0, quick_view, a }, a); } },
         { "failed byte open for an earlier open of its pane",
             [&] { return failed_bytes_open(1, requests[1] - 1, a, true); }, true },
+        { "bytes for a restored tab that was closed",
+            [&] { return AppEvent { AppEventKind::OpenResult,
+                      BytesOpened { 0, requests[0], a, app::viewers::Presentation::Hex, true, 9999, false, {},
+                          app::viewers::OpenedFile(app::viewers::OpenedBinary {
+                              archive_api::VirtualFile::from_bytes(std::string("\0\1", 2)), std::nullopt }),
+                          true } }; } },
     };
     for (const Stale& stale : table) {
         if (stale.keyed)
