@@ -1,4 +1,6 @@
 // The one place that names every room of the window: each adds its parts to the core.
+#include <typeinfo>
+
 #include "app/language/extension_match.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/core/frame_parts.hpp"
@@ -142,6 +144,14 @@ void add_room_parts(RoomParts& parts)
         { AppEventKind::IconThemeSwapped, handle_icon_theme_swapped },
         { AppEventKind::ListingLoaded, handle_listing_loaded },
         { AppEventKind::TextReloaded, handle_text_reloaded },
+        // Editors and viewers both open files; each takes the results of its own requests.
+        { AppEventKind::OpenResult,
+            [](Ostrel& o, std::any opened, gui::Window& w, gui::Context<Ostrel>& c) {
+                if (opened.type() == typeid(DocumentOpened))
+                    handle_document_opened(o, std::move(opened), w, c);
+                else
+                    handle_bytes_opened(o, std::move(opened), w, c);
+            } },
         { AppEventKind::SaveResult, handle_save_result },
         { AppEventKind::HexSaveResult, handle_hex_save_result },
         { AppEventKind::FolderSizeScanned, handle_folder_size_scanned },

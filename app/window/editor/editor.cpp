@@ -89,15 +89,6 @@ state::SavedLocation saved_of(const EditorDocument& document)
     return document.member ? panels::to_saved(*document.member) : saved_local(document.path);
 }
 
-// Where a document is read from: a local file, or a file inside an archive (then `path` is
-// its display text).
-struct DocumentSource {
-    fs::path path;
-    std::optional<panels::PanelLocation> member;
-    // The tab a new tab goes back to when it closes; the active tab of its pane when none.
-    std::optional<std::uint64_t> opener {};
-};
-
 // A file without a byte-order mark is read in the encoding "files.encoding" gives it; a file
 // inside an archive takes the settings of the folders above the archive. Runs on a background
 // job: finding the encoding reads workspace settings files.
@@ -253,53 +244,37 @@ void show_document(Ostrel& ostrel, std::size_t pane, const EditorDocument& docum
         focus_editor(document, window, cx.app());
 }
 
-// Reads `path` on a background job; the result lands while `still_wanted` holds. An open
-// without `into` gives the keys to its tab: presses typed meanwhile wait for it to end.
-template <typename Wanted>
-void load_document(Ostrel& ostrel, std::size_t pane, DocumentSource source, bool read_only, std::optional<std::uint64_t> into,
-                   Wanted still_wanted, gui::Context<Ostrel>& cx)
+// Reads the document on a background job; its result comes back as an app event. An open
+// without a tab to fill gives the keys to its tab: presses typed meanwhile wait for it to end.
+void load_document(Ostrel& ostrel, DocumentRequest request, DocumentSource source, bool read_only,
+                   gui::Context<Ostrel>& cx)
 {
-    if (!into)
+    if (!request.into)
         begin_keyed_open(ostrel, cx);
     auto settings = std::make_shared<const app::settings::Settings>(ostrel.settings.settings);
-    cx.spawn([pane, source, settings, read_only, into, still_wanted](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
-          const fs::path& path = source.path;
+    cx.spawn([request = std::move(request), source = std::move(source), settings, read_only,
+                 sender = ostrel.app_event_sender()](gui::WeakEntity<Ostrel>, gui::AsyncApp& async) -> gui::Task<void> {
           // Kept in a variable: a temporary inside the co_await expression is destroyed too
           // early by this compiler.
           auto work = async.background_spawn([source, settings, read_only] {
               return load_source(source, *settings, read_only ? ConnectionRead::ForViewing : ConnectionRead::ForEditing);
           });
           auto loaded = co_await work;
-          (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
-              // However it ends, the presses go on once this update has shown what it shows.
-              KeyedOpenEnd ended { self, w, c, !into };
-              if (!still_wanted(self))
-                  return;
-              if (!into)
-                  self.notices.set_status_text({});
-              if (!loaded) {
-                  // A quick view says in its tab why the file does not show: the cursor moves on.
-                  auto found = into ? self.panes.find_tab(*into) : std::nullopt;
-                  auto* preview = found ? std::get_if<state::PreviewContent>(&self.panes.panes[found->first].tabs[found->second].content)
-                                        : nullptr;
-                  if (preview)
-                      preview->problem = loaded.error().message();
-                  else
-                      self.show_error(std::string(could_not_open_title), loaded.error());
-                  c.notify();
-                  return;
-              }
-              // The same file may have opened meanwhile (a second F4 before the first read
-              // finished): one document per file.
-              EditorDocument* document = self.editors.documents.find_path(path, read_only);
-              if (!document) {
-                  document = &add_document(self, path, read_only, std::move(*loaded), w, c, source.member);
-                  restore_remembered_cursor(self, *document, c);
-              }
-              show_document(self, pane, *document, into, w, c, source.opener);
-              c.notify();
-          });
+          sender.send(AppEvent { AppEventKind::OpenResult, DocumentOpened { request, source, read_only, std::move(loaded) } });
       }).detach();
+}
+
+bool still_wanted(const Ostrel& ostrel, const DocumentRequest& request)
+{
+    if (!request.into)
+        return request.pane < ostrel.panes.panes.size() && ostrel.panes.panes[request.pane].revision == request.stamp;
+    auto found = ostrel.panes.find_tab(*request.into);
+    if (!found)
+        return false;
+    if (!request.previewed)
+        return true;
+    const auto* preview = std::get_if<state::PreviewContent>(&ostrel.panes.panes[found->first].tabs[found->second].content);
+    return preview && preview->file == *request.previewed;
 }
 
 std::vector<operations::TabSaveInfo> tab_save_infos(const Ostrel& ostrel, const gui::App& app)
@@ -495,6 +470,42 @@ void apply_disk_result(Ostrel& ostrel, panels::DocumentCheckResult result, gui::
 
 } // namespace
 
+void handle_document_opened(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto* opened = std::any_cast<DocumentOpened>(&payload);
+    if (!opened)
+        return;
+    const DocumentRequest& request = opened->request;
+    // However it ends, the presses go on once this has shown what it shows.
+    KeyedOpenEnd ended { ostrel, window, cx, !request.into };
+    if (!still_wanted(ostrel, request))
+        return;
+    if (!request.into)
+        ostrel.notices.set_status_text({});
+    if (!opened->loaded) {
+        // A quick view says in its tab why the file does not show: the cursor moves on.
+        auto found = request.into ? ostrel.panes.find_tab(*request.into) : std::nullopt;
+        auto* preview = found ? std::get_if<state::PreviewContent>(&ostrel.panes.panes[found->first].tabs[found->second].content)
+                              : nullptr;
+        if (preview)
+            preview->problem = opened->loaded.error().message();
+        else
+            ostrel.show_error(std::string(could_not_open_title), opened->loaded.error());
+        cx.notify();
+        return;
+    }
+    // The same file may have opened meanwhile (a second F4 before the first read finished):
+    // one document per file.
+    const DocumentSource& source = opened->source;
+    EditorDocument* document = ostrel.editors.documents.find_path(source.path, opened->read_only);
+    if (!document) {
+        document = &add_document(ostrel, source.path, opened->read_only, std::move(*opened->loaded), window, cx, source.member);
+        restore_remembered_cursor(ostrel, *document, cx);
+    }
+    show_document(ostrel, request.pane, *document, request.into, window, cx, source.opener);
+    cx.notify();
+}
+
 void open_editor_file(Ostrel& ostrel, std::size_t pane, fs::path path, bool read_only, gui::Window& window,
                       gui::Context<Ostrel>& cx, std::optional<std::uint64_t> opener)
 {
@@ -508,8 +519,8 @@ void open_editor_file(Ostrel& ostrel, std::size_t pane, fs::path path, bool read
     std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
     ostrel.notices.set_status_text(fmt::format("Opening {}…", display(path)));
     cx.notify();
-    load_document(ostrel, pane, DocumentSource { std::move(path), std::nullopt, opener }, read_only, std::nullopt,
-                  [pane, stamp](const Ostrel& self) { return self.panes.panes[pane].revision == stamp; }, cx);
+    load_document(ostrel, DocumentRequest { pane, stamp }, DocumentSource { std::move(path), std::nullopt, opener },
+                  read_only, cx);
 }
 
 void open_editor_preview(Ostrel& ostrel, std::size_t pane, fs::path path, std::uint64_t tab_id, gui::Window& window,
@@ -524,13 +535,7 @@ void open_editor_preview(Ostrel& ostrel, std::size_t pane, fs::path path, std::u
         return;
     }
     // Wanted while the tab still waits for this file (the cursor may have moved on).
-    auto wanted = [tab_id, requested](const Ostrel& self) {
-        auto found = self.panes.find_tab(tab_id);
-        const auto* preview = found ? std::get_if<state::PreviewContent>(&self.panes.panes[found->first].tabs[found->second].content)
-                                    : nullptr;
-        return preview && preview->file == requested;
-    };
-    load_document(ostrel, pane, DocumentSource { path, std::nullopt }, true, tab_id, wanted, cx);
+    load_document(ostrel, DocumentRequest { pane, 0, tab_id, requested }, DocumentSource { path, std::nullopt }, true, cx);
 }
 
 void open_archive_member_preview(Ostrel& ostrel, std::size_t pane, panels::PanelLocation member, std::uint64_t tab_id,
@@ -541,13 +546,7 @@ void open_archive_member_preview(Ostrel& ostrel, std::size_t pane, panels::Panel
         show_document(ostrel, pane, *document, tab_id, window, cx);
         return;
     }
-    auto wanted = [tab_id, path](const Ostrel& self) {
-        auto found = self.panes.find_tab(tab_id);
-        const auto* preview = found ? std::get_if<state::PreviewContent>(&self.panes.panes[found->first].tabs[found->second].content)
-                                    : nullptr;
-        return preview && preview->file == path;
-    };
-    load_document(ostrel, pane, DocumentSource { path, std::move(member) }, true, tab_id, wanted, cx);
+    load_document(ostrel, DocumentRequest { pane, 0, tab_id, path }, DocumentSource { path, std::move(member) }, true, cx);
 }
 
 void open_archive_member_editor(Ostrel& ostrel, std::size_t pane, panels::PanelLocation member, gui::Window& window,
@@ -565,8 +564,8 @@ void open_archive_member_editor(Ostrel& ostrel, std::size_t pane, panels::PanelL
     std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
     ostrel.notices.set_status_text(fmt::format("Opening {}…", path.string()));
     cx.notify();
-    load_document(ostrel, pane, DocumentSource { std::move(path), std::move(member) }, read_only, std::nullopt,
-                  [pane, stamp](const Ostrel& self) { return self.panes.panes[pane].revision == stamp; }, cx);
+    load_document(ostrel, DocumentRequest { pane, stamp }, DocumentSource { std::move(path), std::move(member) },
+                  read_only, cx);
 }
 
 void refresh_editor_drafts(Ostrel& ostrel)
@@ -655,17 +654,17 @@ void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<O
             const auto* file = std::get_if<state::FileTab>(&tab.saved);
             if (!file || file->byte_mode || tab.editor_id() || std::holds_alternative<state::ViewerContent>(tab.content))
                 continue;
-            std::uint64_t id = tab.id;
-            auto wanted = [id](const Ostrel& self) { return self.panes.find_tab(id).has_value(); };
+            // Wanted while the restored tab is there.
+            DocumentRequest request { pane, 0, tab.id };
             if (const auto* local = std::get_if<state::SavedLocation::Local>(&file->path.value)) {
-                load_document(ostrel, pane, DocumentSource { fs::path(local->path), std::nullopt }, file->readonly, id, wanted, cx);
+                load_document(ostrel, request, DocumentSource { fs::path(local->path), std::nullopt }, file->readonly, cx);
                 continue;
             }
             // A file inside an archive: read again from its location while the archive is there.
             if (std::holds_alternative<state::SavedLocation::Archive>(file->path.value))
                 if (auto member = panels::from_saved_top(file->path); member && member->as_archive())
-                    load_document(ostrel, pane, DocumentSource { fs::path(member->to_display_string()), *member },
-                                  file->readonly || !member->is_writable(), id, wanted, cx);
+                    load_document(ostrel, request, DocumentSource { fs::path(member->to_display_string()), *member },
+                                  file->readonly || !member->is_writable(), cx);
         }
 }
 

@@ -21,6 +21,7 @@
 #include "app/commands/close_guard.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/editor/documents.hpp"
+#include "app/panels/model.hpp"
 #include "app/panels/navigation.hpp"
 #include "app/panels/text_file.hpp"
 #include "app/prompts/prompt_action.hpp"
@@ -140,6 +141,33 @@ void close_unshown_editor(Ostrel& ostrel, std::uint64_t editor);
 // disk holds. A conflict opens the external-change question.
 void save_editor(Ostrel& ostrel, std::uint64_t editor, std::optional<std::filesystem::path> to, bool force,
                  gui::Context<Ostrel>& cx);
+// Where an editor's document is read from: a local file, or a file inside an archive (then
+// `path` is its display text).
+struct DocumentSource {
+    std::filesystem::path path;
+    std::optional<panels::PanelLocation> member;
+    // The tab a new tab goes back to when it closes; the active tab of its pane when none.
+    std::optional<std::uint64_t> opener {};
+};
+// What an editor's file load answers: the pane's open request (`stamp`, the pane's request
+// counter when it was made; a later request replaces it), or the tab `into` that waits for the
+// file (gone once closed; a quick view waits for `previewed` and moves on with its cursor).
+struct DocumentRequest {
+    std::size_t pane { 0 };
+    std::uint64_t stamp { 0 };
+    std::optional<std::uint64_t> into {};
+    std::optional<std::filesystem::path> previewed {};
+};
+// OpenResult of an editor's file load: the text read for `request`, or why it did not read.
+struct DocumentOpened {
+    DocumentRequest request;
+    DocumentSource source;
+    bool read_only { false };
+    base::Result<editor::LoadedFile> loaded;
+};
+// A result nobody waits for any more changes nothing and shows nothing; an open into a pane
+// hands on the presses held while it ran however it ends.
+void handle_document_opened(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
 // SaveResult: what writing an editor's text came to; `version` is the text version written.
 struct SaveResult {
     std::uint64_t editor { 0 };

@@ -158,7 +158,8 @@ void open_bytes(Ostrel& ostrel, std::size_t pane, fs::path path, viewers::Presen
     if (keyed)
         begin_keyed_open(ostrel, cx);
     const archives::FileSystemContext& context = window_archive_context();
-    cx.spawn([pane, path, requested, view_only, text, stamp, replace, viewing, settings, keyed, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+    cx.spawn([pane, path, requested, view_only, text, stamp, replace, viewing, settings, keyed, &context,
+                 sender = ostrel.app_event_sender()](gui::WeakEntity<Ostrel>, gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([path, requested, viewing, settings, &context] {
               // Finding the encoding reads workspace settings files: it stays off the UI thread.
               std::optional<std::string> encoding;
@@ -168,25 +169,8 @@ void open_bytes(Ostrel& ostrel, std::size_t pane, fs::path path, viewers::Presen
               return viewers::open_for_editing(panels::PanelLocation::local(path), viewing, requested, context, encoding);
           });
           auto opened = co_await work;
-          (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
-              // Once what it shows is decided (a text's own read begins its wait first).
-              KeyedOpenEnd ended { self, w, c, keyed };
-              if (self.panes.panes[pane].revision != stamp)
-                  return;
-              if (!opened) {
-                  self.show_error(std::string(could_not_open_title), opened.error());
-                  c.notify();
-                  return;
-              }
-              if (auto* binary = std::get_if<viewers::OpenedBinary>(&*opened)) {
-                  bool dump = requested == viewers::Presentation::Dump;
-                  // Only a local file that can be written opens as an editor, and never as a dump.
-                  bool read_only = view_only || dump || !binary->state || ::access(path.c_str(), W_OK) != 0;
-                  open_hex_viewer(self, pane, std::move(*binary), path, read_only, dump, w, c, replace, requested);
-              } else if (text) {
-                  text(self, w, c);
-              }
-          });
+          sender.send(AppEvent { AppEventKind::OpenResult,
+              BytesOpened { pane, stamp, path, requested, view_only, replace, keyed, text, std::move(opened) } });
       }).detach();
 }
 
@@ -206,6 +190,38 @@ void save_hex(Ostrel& ostrel, const gui::Entity<viewers::HexView>& view, gui::Co
 }
 
 } // namespace
+
+void handle_bytes_opened(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto* result = std::any_cast<BytesOpened>(&payload);
+    if (!result)
+        return;
+    // Once what it shows is decided (a text's own read begins its wait first).
+    KeyedOpenEnd ended { ostrel, window, cx, result->keyed };
+    if (result->pane >= ostrel.panes.panes.size())
+        return;
+    const state::Pane& pane = ostrel.panes.panes[result->pane];
+    bool wanted = result->restoring ? result->replace && pane.index_of(*result->replace) : pane.revision == result->stamp;
+    if (!wanted)
+        return;
+    if (!result->opened) {
+        // A restored tab whose file does not open stays as it was restored.
+        if (!result->restoring) {
+            ostrel.show_error(std::string(could_not_open_title), result->opened.error());
+            cx.notify();
+        }
+        return;
+    }
+    if (auto* binary = std::get_if<viewers::OpenedBinary>(&*result->opened)) {
+        bool dump = result->requested == viewers::Presentation::Dump;
+        // Only a local file that can be written opens as an editor, and never as a dump.
+        bool read_only = result->view_only || dump || !binary->state || ::access(result->path.c_str(), W_OK) != 0;
+        open_hex_viewer(ostrel, result->pane, std::move(*binary), result->path, read_only, dump, window, cx,
+                        result->replace, result->restoring ? viewers::Presentation::Auto : result->requested);
+    } else if (result->text) {
+        result->text(ostrel, window, cx);
+    }
+}
 
 void handle_hex_save_result(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -431,18 +447,14 @@ void reopen_restored_viewers(Ostrel& ostrel, gui::Window& window, gui::Context<O
                 bool read_only = file.readonly;
                 const archives::FileSystemContext& context = window_archive_context();
                 viewers::Presentation requested = dump ? viewers::Presentation::Dump : viewers::Presentation::Hex;
-                cx.spawn([pane, id, path, requested, dump, read_only, &context](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+                cx.spawn([pane, id, path, requested, read_only, &context, sender = ostrel.app_event_sender()](
+                             gui::WeakEntity<Ostrel>, gui::AsyncApp& async) -> gui::Task<void> {
                       auto work = async.background_spawn([path, requested, &context] {
                           return viewers::open_for_editing(panels::PanelLocation::local(path), true, requested, context);
                       });
                       auto opened = co_await work;
-                      (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
-                          auto* binary = opened ? std::get_if<viewers::OpenedBinary>(&*opened) : nullptr;
-                          if (!binary || !self.panes.panes[pane].index_of(id))
-                              return;
-                          bool locked = read_only || dump || !binary->state || ::access(path.c_str(), W_OK) != 0;
-                          open_hex_viewer(self, pane, std::move(*binary), path, locked, dump, w, c, id, viewers::Presentation::Auto);
-                      });
+                      sender.send(AppEvent { AppEventKind::OpenResult,
+                          BytesOpened { pane, 0, path, requested, read_only, id, false, {}, std::move(opened), true } });
                   }).detach();
                 continue;
             }

@@ -8,6 +8,7 @@
 #include <any>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/operations/unsaved_changes.hpp"
 #include "app/state/pane_model.hpp"
+#include "app/viewers/hex_file.hpp"
 #include "app/viewers/hex_view.hpp"
 #include "app/viewers/native_view.hpp"
 #include "app/viewers/picture_view.hpp"
@@ -113,6 +115,26 @@ void describe_viewer_tab_save(const Ostrel& ostrel, const state::PaneTab& tab, o
 void describe_viewers_for_close(const Ostrel& ostrel, commands::CloseFacts& facts, const gui::App& app);
 void describe_active_viewer(const Ostrel& ostrel, commands::CommandStateSnapshot& snapshot, const gui::App& app);
 
+// OpenResult of a viewer's byte open (F3, the hex views): what `path` opened as for the pane's
+// request `stamp` (a later request of the pane replaces it), or why it did not open; `text`
+// goes on with a text file. `replace` is the tab the viewer takes, `keyed` an open that holds
+// the presses typed meanwhile. A `restoring` open fills the restored tab `replace` while that
+// is there, whatever the pane opens meanwhile.
+struct BytesOpened {
+    std::size_t pane { 0 };
+    std::uint64_t stamp { 0 };
+    std::filesystem::path path;
+    viewers::Presentation requested {};
+    bool view_only { true };
+    std::optional<std::uint64_t> replace;
+    bool keyed { false };
+    std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> text;
+    base::Result<viewers::OpenedFile> opened;
+    bool restoring { false };
+};
+// A result the pane no longer waits for changes nothing and shows nothing; the presses held
+// while it ran go on however it ends.
+void handle_bytes_opened(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
 // HexSaveResult: what writing a hex editor's edits came to, for the buffer that began the save.
 struct HexSaveResult {
     gui::Entity<viewers::HexBuffer> buffer;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <thread>
 #include <tuple>
@@ -40,6 +41,7 @@
 #include "app/window/panes/listing_loads.hpp"
 #include "app/window/panes/results.hpp"
 #include "app/window/viewers/terminal.hpp"
+#include "app/window/viewers/viewers.hpp"
 
 namespace {
 
@@ -152,6 +154,24 @@ AppEvent failed_color_theme(std::uint64_t generation, std::string why)
         ColorThemeLoaded { generation, tl::unexpected(base::Error(std::move(why))) } };
 }
 
+// Each names its file: the notice board shows two equal notices once.
+base::Error missing(const std::filesystem::path& path) { return base::Error(path.string() + ": No such file or directory"); }
+
+AppEvent failed_document_open(DocumentRequest request, std::filesystem::path path)
+{
+    auto error = missing(path);
+    return AppEvent { AppEventKind::OpenResult,
+        DocumentOpened { std::move(request), DocumentSource { std::move(path), std::nullopt }, false, tl::unexpected(error) } };
+}
+
+AppEvent failed_bytes_open(std::size_t pane, std::uint64_t request, std::filesystem::path path, bool keyed = false)
+{
+    auto error = missing(path);
+    return AppEvent { AppEventKind::OpenResult,
+        BytesOpened { pane, request, std::move(path), app::viewers::Presentation::Auto, true, std::nullopt, keyed, {},
+            tl::unexpected(error) } };
+}
+
 // Results of different kinds, sent by workers before one frame, are handled in that frame in
 // the order they were sent (not in the order of their kinds): each one's notice lands in turn.
 TEST(WindowObject, ResultsOfSeveralKindsFromWorkersAreHandledInTheOrderSent)
@@ -163,6 +183,8 @@ TEST(WindowObject, ResultsOfSeveralKindsFromWorkersAreHandledInTheOrderSent)
     ASSERT_NE(listing.view_id, 0u);
     // A save of the profile's settings file whose editor is gone still reads the file again.
     std::ofstream(f.settings_path()) << "{ not json";
+    // The panes' open requests the results answer, as they stand before each round.
+    std::array<std::uint64_t, 2> requests {};
     struct Sent {
         std::function<AppEvent()> event;
         std::string title;
@@ -177,6 +199,9 @@ TEST(WindowObject, ResultsOfSeveralKindsFromWorkersAreHandledInTheOrderSent)
         { [&] { return AppEvent { AppEventKind::SaveResult,
                     SaveResult { 9999, f.settings_path(), 1, app::editor::WriteResult(app::editor::DiskStamp {}) } }; },
             std::string(could_not_reload_settings_title) },
+        { [&] { return failed_document_open(DocumentRequest { 0, requests[0] }, f.dir.path() / "gone.txt"); },
+            std::string(could_not_open_title) },
+        { [&] { return failed_bytes_open(1, requests[1], f.dir.path() / "gone.bin"); }, std::string(could_not_open_title) },
     };
     auto titles = [&] {
         std::vector<std::string> out;
@@ -185,6 +210,8 @@ TEST(WindowObject, ResultsOfSeveralKindsFromWorkersAreHandledInTheOrderSent)
         return out;
     };
     for (bool reversed : { false, true }) {
+        for (std::size_t pane = 0; pane < 2; ++pane)
+            requests[pane] = ostrel.read(f.cx.app()).panes.panes[pane].revision;
         std::vector<const Sent*> order;
         for (const Sent& sent : table)
             order.push_back(&sent);
@@ -253,8 +280,9 @@ TEST(WindowObject, ALibrarySenderRelaysItsValuesAsAppEventsAndIsReleasedWithItsS
 }
 
 // A result for a request that was made again since (an older colour theme or listing, an icon
-// theme that is no longer the committed one) or for a folder view or editor that was closed
-// changes nothing and shows nothing.
+// theme that is no longer the committed one, a file read for an earlier open of its pane) or for
+// a folder view, editor or tab that was closed changes nothing and shows nothing; an open that
+// held the keys still lets them go.
 TEST(WindowObject, ResultsForClosedViewsAndEditorsAndEarlierRequestsAreDroppedWithoutANotice)
 {
     WindowFixture f;
@@ -282,9 +310,29 @@ TEST(WindowObject, ResultsForClosedViewsAndEditorsAndEarlierRequestsAreDroppedWi
     auto before = rows();
     ASSERT_TRUE(before.first) << "the pane's own listing has landed";
     ASSERT_FALSE(before.second);
+    // A quick view in the right pane that waits for b.txt, its cursor having moved on from a.txt.
+    std::uint64_t quick_view = 0;
+    std::array<std::uint64_t, 2> requests {};
+    std::array<std::size_t, 2> tabs {};
+    ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>&) {
+        state::PaneTab tab;
+        tab.id = quick_view = o.panes.take_tab_id();
+        tab.content = state::PreviewContent { f.dir.path() / "b.txt" };
+        o.panes.panes[1].tabs.push_back(std::move(tab));
+        for (std::size_t pane = 0; pane < 2; ++pane) {
+            requests[pane] = o.panes.panes[pane].revision;
+            tabs[pane] = o.panes.panes[pane].tabs.size();
+        }
+    });
     auto icons = std::make_shared<const app::themes::FileIconTheme>();
     app::editor::WriteError conflict { base::Error("changed on disk"), app::editor::WriteConflict { true } };
-    const std::vector<std::pair<std::string, std::function<AppEvent()>>> table {
+    const std::filesystem::path a = f.dir.path() / "a.txt";
+    struct Stale {
+        std::string name;
+        std::function<AppEvent()> event;
+        bool keyed { false };
+    };
+    const std::vector<Stale> table {
         { "colour theme of an earlier request", [&] { return failed_color_theme(color_theme_request(f) - 1, "old"); } },
         { "rows of a closed tab's latest request", [&] { return listed_rows(closed, f.dir.path()); } },
         { "failure of a view that never was", [&] { return failed_listing({ listing.view_id + 1000, 0 }, "gone"); } },
@@ -297,25 +345,50 @@ TEST(WindowObject, ResultsForClosedViewsAndEditorsAndEarlierRequestsAreDroppedWi
                 return AppEvent { AppEventKind::IconThemeSwapped, std::move(swapped) };
             } },
         { "conflict of a closed editor",
-            [&] { return AppEvent { AppEventKind::SaveResult,
-                      SaveResult { 9999, f.dir.path() / "a.txt", 1, tl::unexpected(conflict) } }; } },
+            [&] { return AppEvent { AppEventKind::SaveResult, SaveResult { 9999, a, 1, tl::unexpected(conflict) } }; } },
         { "failure of a closed editor",
             [&] { return AppEvent { AppEventKind::SaveResult,
-                      SaveResult { 9999, f.dir.path() / "a.txt", 1,
+                      SaveResult { 9999, a, 1,
                           tl::unexpected(app::editor::WriteError { base::Error("disk full"), std::nullopt }) } }; } },
+        { "failed read for an earlier open of its pane",
+            [&] { return failed_document_open(DocumentRequest { 0, requests[0] - 1 }, a); }, true },
+        { "text read for an earlier open of its pane",
+            [&] { return AppEvent { AppEventKind::OpenResult,
+                      DocumentOpened { DocumentRequest { 0, requests[0] - 1 }, DocumentSource { a, std::nullopt }, false,
+                          app::editor::LoadedFile { "text", {} } } }; },
+            true },
+        { "failed read for a closed tab", [&] { return failed_document_open(DocumentRequest { 1, 0, 9999 }, a); } },
+        { "failed read for a quick view now on another file",
+            [&] { return failed_document_open(DocumentRequest { 1, 0, quick_view, a }, a); } },
+        { "failed byte open for an earlier open of its pane",
+            [&] { return failed_bytes_open(1, requests[1] - 1, a, true); }, true },
+        { "bytes for a restored tab that was closed",
+            [&] { return AppEvent { AppEventKind::OpenResult,
+                      BytesOpened { 0, requests[0], a, app::viewers::Presentation::Hex, true, 9999, false, {},
+                          app::viewers::OpenedFile(app::viewers::OpenedBinary {
+                              archive_api::VirtualFile::from_bytes(std::string("\0\1", 2)), std::nullopt }),
+                          true } }; } },
     };
-    for (const auto& [name, event] : table) {
-        std::thread worker([&, sender = ostrel.read(f.cx.app()).app_event_sender()] { sender.send(event()); });
+    for (const Stale& stale : table) {
+        if (stale.keyed)
+            ostrel.update(f.cx.app(), [](Ostrel& o, gui::Context<Ostrel>& c) { begin_keyed_open(o, c); });
+        std::thread worker([&, sender = ostrel.read(f.cx.app()).app_event_sender()] { sender.send(stale.event()); });
         worker.join();
         f.cx.run_until_parked();
         const Ostrel& o = ostrel.read(f.cx.app());
-        EXPECT_TRUE(o.notices.empty()) << name;
-        EXPECT_FALSE(o.modal.surface.state) << name;
-        EXPECT_EQ(o.notices.status_text(), "unchanged") << name;
-        EXPECT_FALSE(o.file_icons.committed) << name;
+        EXPECT_TRUE(o.notices.empty()) << stale.name;
+        EXPECT_FALSE(o.modal.surface.state) << stale.name;
+        EXPECT_EQ(o.notices.status_text(), "unchanged") << stale.name;
+        EXPECT_FALSE(o.file_icons.committed) << stale.name;
+        EXPECT_TRUE(o.editors.documents.empty()) << stale.name;
+        for (std::size_t pane = 0; pane < 2; ++pane)
+            EXPECT_EQ(o.panes.panes[pane].tabs.size(), tabs[pane]) << stale.name;
+        const auto& preview = std::get<state::PreviewContent>(o.panes.panes[1].tabs.back().content);
+        EXPECT_EQ(preview.problem, std::nullopt) << stale.name;
+        EXPECT_EQ(o.commands.held.opening, 0u) << stale.name;
         auto after = rows();
-        EXPECT_EQ(after.first, before.first) << name;
-        EXPECT_FALSE(after.second) << name;
+        EXPECT_EQ(after.first, before.first) << stale.name;
+        EXPECT_FALSE(after.second) << stale.name;
     }
 }
 
