@@ -1,8 +1,9 @@
 // The window's VS Code extensions: the installed ones of the profile's extension folder, their
 // commands in the palette and their key bindings, the command hosts that run them (started on
-// the first command), and each frame the hosts' replies: command ends, quick picks and input
-// boxes in the modal surface, messages with actions, progress, context keys, logs and routes
-// between hosts, and the 15 s deadline of a command that waits for nothing.
+// the first command), and the hosts' replies as they arrive among the window's app events:
+// command ends, quick picks and input boxes in the modal surface, messages with actions,
+// progress, context keys, logs and routes between hosts; and the 15 s deadline of a command
+// that waits for nothing.
 #pragma once
 
 #include <any>
