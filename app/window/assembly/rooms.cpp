@@ -132,10 +132,7 @@ void add_room_parts(RoomParts& parts)
     parts.app_events = {
         { AppEventKind::IconThemeLoaded, handle_icon_theme_loaded },
         { AppEventKind::ColorThemeLoaded, handle_color_theme_loaded },
-        { AppEventKind::LanguageEvent,
-            [](Ostrel& o, std::any event, gui::Window& w, gui::Context<Ostrel>&) {
-                handle_language_event(o, std::move(event), w);
-            } },
+        { AppEventKind::LanguageEvent, handle_language_event },
         { AppEventKind::WorkspaceSettingsScanned,
             [](Ostrel& o, std::any event, gui::Window& w, gui::Context<Ostrel>&) {
                 handle_workspace_settings_scanned(o, std::move(event), w);
@@ -158,6 +155,8 @@ void add_room_parts(RoomParts& parts)
         { AppEventKind::SearchEvent, handle_search_event },
         { AppEventKind::NativeExtensionStarted, handle_native_extension_started },
         { AppEventKind::NativeExtensionReply, handle_native_extension_reply },
+        { AppEventKind::HostReply, handle_host_reply },
+        { AppEventKind::PromptQueued, handle_prompt_queued },
     };
     parts.sync_connections = sync_remote_connections;
     parts.settings_applied = {

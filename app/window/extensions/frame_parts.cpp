@@ -92,6 +92,11 @@ void add_extensions_frame_parts()
         t.changed |= check_node_requirement(t.o, t.w, t.c);
         return DutyEnd::Continue;
     });
+    // After the app events, which carried the hosts' replies of this frame.
+    add_frame_part(FrameDutyId::serve_command_hosts, 10, [](FrameTurn& t) {
+        t.changed |= serve_vscode_hosts(t.o, t.w, t.c);
+        return DutyEnd::Continue;
+    });
     add_frame_part(FrameDutyId::update_extension_logs, 10, [](FrameTurn& t) {
         t.changed |= follow_extension_logs(t.o);
         return DutyEnd::Continue;

@@ -144,20 +144,16 @@ std::optional<std::string> workspace_directory(Ostrel& ostrel)
     return std::nullopt;
 }
 
-hosts::ExtensionHostRegistry& registry(Ostrel& ostrel, gui::Window& window)
+hosts::ExtensionHostRegistry& registry(Ostrel& ostrel, gui::Window&)
 {
     VSCodeExtensions& vs = *ostrel.vscode;
     if (vs.registry)
         return *vs.registry;
-    auto [sender, receiver] = base::channel<hosts::HostItem>();
-    receiver.set_wake(frame_waker(window, ostrel.wake_queued));
-    vs.items.emplace(std::move(receiver));
     // Without a private folder no host starts: each extension's commands then report why.
     auto folder = hosts::process_host_directory();
     if (!folder)
         ostrel.notices.log_line(folder.error().chain());
-    vs.registry.emplace(std::move(folder), config_folder(ostrel) / "state.sqlite3",
-                        [sender = std::move(sender)](hosts::HostItem item) { sender.send(std::move(item)); },
+    vs.registry.emplace(std::move(folder), config_folder(ostrel) / "state.sqlite3", command_host_replies(ostrel),
                         ostrel.workspace.borrow()->logs());
     return *vs.registry;
 }
@@ -1638,7 +1634,7 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     activate_at_startup(ostrel, window, cx);
     // Language hosts end without any command host running, and their diagnostics go with them.
     drop_gone_hosts(ostrel);
-    if (!vs.registry || !vs.items) {
+    if (!vs.registry) {
         register_extension_filesystems(ostrel, window);
         push_host_state(ostrel, window, cx); // language hosts run without command hosts
         return false;
@@ -1651,28 +1647,15 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     std::erase_if(vs.progress, [&](const HostProgress& p) { return !vs.registry->host(p.host); });
     upkeep_host_documents(ostrel, window, cx);
     push_host_state(ostrel, window, cx);
+    return false;
+}
+
+bool serve_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    if (!ostrel.vscode || !ostrel.vscode->registry)
+        return false;
+    auto& vs = *ostrel.vscode;
     bool changed = false;
-    while (auto item = vs.items->try_recv()) {
-        hosts::CommandHost* host = vs.registry->accept(*item);
-        if (!host)
-            continue;
-        changed = true;
-        if (auto* error = std::get_if<hosts::HostError>(&item->content)) {
-            if (!error->fatal) {
-                state::log_channel_line(commands_log(ostrel, "ostrel"), error->error.chain());
-                continue;
-            }
-            ostrel.output.channels.remove_host(output_host(item->host));
-            if (vs.registry->host_failed(item->host))
-                ostrel.show_error("Error", error->error);
-            else
-                state::log_channel_line(commands_log(ostrel, "ostrel"), error->error.chain());
-            if (ostrel.notices.status_text() == running_extension_status)
-                ostrel.notices.set_status_text("");
-            continue;
-        }
-        apply_reply(ostrel, item->host, *host, std::get<hosts::Reply>(item->content), window, cx);
-    }
     changed = collect_message_answers(ostrel, window, cx) || changed;
     changed = open_waiting_message(ostrel, window, cx) || changed;
     answer_finished_saves(ostrel, cx.app());
@@ -1694,6 +1677,41 @@ bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
     if (changed)
         cx.notify();
     return changed;
+}
+
+hosts::ReplySink command_host_replies(const Ostrel& ostrel)
+{
+    return [sender = ostrel.app_event_sender()](hosts::HostItem item) {
+        sender.send(AppEvent { AppEventKind::HostReply, std::move(item) });
+    };
+}
+
+void handle_host_reply(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto* item = std::any_cast<hosts::HostItem>(&payload);
+    if (!item || !ostrel.vscode || !ostrel.vscode->registry)
+        return;
+    auto& vs = *ostrel.vscode;
+    // A host that was removed or ended since has nobody left to answer.
+    hosts::CommandHost* host = vs.registry->accept(*item);
+    if (!host)
+        return;
+    cx.notify();
+    if (auto* error = std::get_if<hosts::HostError>(&item->content)) {
+        if (!error->fatal) {
+            state::log_channel_line(commands_log(ostrel, "ostrel"), error->error.chain());
+            return;
+        }
+        ostrel.output.channels.remove_host(output_host(item->host));
+        if (vs.registry->host_failed(item->host))
+            ostrel.show_error("Error", error->error);
+        else
+            state::log_channel_line(commands_log(ostrel, "ostrel"), error->error.chain());
+        if (ostrel.notices.status_text() == running_extension_status)
+            ostrel.notices.set_status_text("");
+        return;
+    }
+    apply_reply(ostrel, item->host, *host, std::get<hosts::Reply>(item->content), window, cx);
 }
 
 void vscode_quick_input_text(Ostrel& ostrel)

@@ -1,10 +1,12 @@
 // The window's VS Code extensions: the installed ones of the profile's extension folder, their
 // commands in the palette and their key bindings, the command hosts that run them (started on
-// the first command), and each frame the hosts' replies: command ends, quick picks and input
-// boxes in the modal surface, messages with actions, progress, context keys, logs and routes
-// between hosts, and the 15 s deadline of a command that waits for nothing.
+// the first command), and the hosts' replies as they arrive among the window's app events:
+// command ends, quick picks and input boxes in the modal surface, messages with actions,
+// progress, context keys, logs and routes between hosts; and the 15 s deadline of a command
+// that waits for nothing.
 #pragma once
 
+#include <any>
 #include <chrono>
 #include <deque>
 #include <cstdint>
@@ -91,7 +93,6 @@ struct VSCodeExtensions {
     // What they contribute without a host: settings and their defaults, languages, schemas.
     std::shared_ptr<const hosts::ExtensionCatalog> catalog;
     std::optional<hosts::ExtensionHostRegistry> registry;
-    std::optional<base::Receiver<hosts::HostItem>> items;
     hosts::CommandRoutes routes;
     std::vector<PendingHostMessage> messages;
     std::deque<WaitingHostMessage> waiting_messages; // in arrival order
@@ -187,8 +188,18 @@ bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command);
 // Starts the hosts when needed and sends the command to its extension's host.
 void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx,
                         const std::optional<base::json::Value>& args = std::nullopt);
-// The frame's share: host replies, the command deadline, routes of hosts that went.
+// The frame's share before its app events: the scan, settings and workspace the hosts
+// follow, and what is pushed to them.
 bool poll_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// The frame's share after its app events (the hosts' replies): message answers and the
+// questions that waited, finished saves, the command deadline, routes of hosts that went.
+bool serve_vscode_hosts(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// What the command hosts' threads report, sent to the window's app-event channel as
+// `HostReply` events (the payload is the `hosts::HostItem`).
+hosts::ReplySink command_host_replies(const Ostrel& ostrel);
+// The handler of `HostReply`: a reply or failure of a host that is no longer running changes
+// nothing; the others act as the reply says, answering the host that sent it.
+void handle_host_reply(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
 // The quick input's field changed; Enter on it.
 void vscode_quick_input_text(Ostrel& ostrel);
 bool accept_vscode_quick_input(Ostrel& ostrel);

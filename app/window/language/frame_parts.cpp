@@ -47,7 +47,7 @@ void add_language_frame_parts()
     });
     add_frame_part(FrameDutyId::open_queued_prompts, 20, [](FrameTurn& t) {
         t.changed = open_queued_host_message(t.o, t.w, t.c) || t.changed;
-        t.changed = apply_language_host_work(t.o, t.w, t.c) || t.changed;
+        t.changed = prune_language_host_window(t.o) || t.changed;
         return DutyEnd::Continue;
     });
 }

@@ -62,9 +62,9 @@ std::shared_ptr<language::HostSharedState> language_host_state(const Ostrel& ost
     return nullptr;
 }
 
-bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event, gui::Window& window)
+bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    if (take_language_host_event(ostrel, event))
+    if (apply_language_host_event(ostrel, event, window, cx))
         return true;
     if (auto* progress = std::get_if<language::event::Progress>(&event)) {
         chrome::ExtensionProgress shown;
@@ -94,8 +94,25 @@ bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event, 
         message->choice.send(std::nullopt);
         return true;
     }
-    ostrel.language.host_messages.waiting.push_back(std::move(*message));
+    // A question reaches the window as a prompt of its own (`PromptQueued`); one handed here
+    // directly waits all the same.
+    queue_host_message(ostrel, std::move(*message), cx);
     return true;
+}
+
+void queue_host_message(Ostrel& ostrel, language::event::ShowMessage message, gui::Context<Ostrel>& cx)
+{
+    // Nobody waits for the answer of a host that ended: its question is not asked.
+    if (!message.choice.receiver_alive())
+        return;
+    ostrel.language.host_messages.waiting.push_back(std::move(message));
+    cx.notify();
+}
+
+void handle_prompt_queued(Ostrel& ostrel, std::any payload, gui::Window&, gui::Context<Ostrel>& cx)
+{
+    if (auto* message = std::any_cast<language::event::ShowMessage>(&payload))
+        queue_host_message(ostrel, std::move(*message), cx);
 }
 
 bool close_gone_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)

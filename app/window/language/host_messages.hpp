@@ -5,6 +5,7 @@
 // Their progress tasks show in the bottom bar while they run, as the command hosts' do.
 #pragma once
 
+#include <any>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -43,7 +44,13 @@ struct HostMessages {
 std::shared_ptr<language::HostSharedState> language_host_state(const Ostrel& ostrel, std::uint64_t generation);
 
 // The events of a language host answered here; false for the others.
-bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event, gui::Window& window);
+bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// A language host's message with buttons joins the back of the waiting messages, which open
+// one at a time; one whose host ended is dropped.
+void queue_host_message(Ostrel& ostrel, language::event::ShowMessage message, gui::Context<Ostrel>& cx);
+// The handler of `PromptQueued`: its payload is such a message (`language::event::ShowMessage`).
+void handle_prompt_queued(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // Frame duty (with the cancelled prompts): a shown message whose host went is closed, and one
 // that was answered or closed leaves. True when the frame changed.

@@ -604,6 +604,11 @@ language::LanguageServerRegistry& registry_of(Ostrel& ostrel)
         language::EventSink events = [sender = ostrel.app_event_sender()](language::LanguageEvent event) {
             if (take_language_host_filesystem_result(event))
                 return;
+            // A message that asks the user to choose waits in the window's prompt queue.
+            if (auto* message = std::get_if<language::event::ShowMessage>(&event); message && !message->request.actions.empty()) {
+                sender.send(AppEvent { AppEventKind::PromptQueued, std::move(*message) });
+                return;
+            }
             sender.send(AppEvent { AppEventKind::LanguageEvent, std::move(event) });
         };
         ostrel.language.registry = std::make_unique<language::LanguageServerRegistry>(std::move(log), std::move(events));
@@ -1002,10 +1007,10 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
     return changed;
 }
 
-void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window)
+void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto* event = std::any_cast<language::LanguageEvent>(&payload);
-    if (!event || handle_host_language_event(ostrel, *event, window) || !ostrel.editors.app)
+    if (!event || handle_host_language_event(ostrel, *event, window, cx) || !ostrel.editors.app)
         return;
     gui::App& app = *ostrel.editors.app;
     auto& documents = ostrel.language.documents;

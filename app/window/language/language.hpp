@@ -111,7 +111,7 @@ std::shared_ptr<language::LanguageConnection> start_extension_language_host(Ostr
     const std::filesystem::path& folder, bool trusted);
 
 // The handler of the `LanguageEvent` app events: providers, readiness, diagnostics, failures.
-void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window);
+void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The id of the code-action provider of one language connection (by its generation): one
 // provider per connection serving the editor, so the chosen action goes back to the

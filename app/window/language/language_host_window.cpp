@@ -48,7 +48,8 @@ void apply_prompt(Ostrel& ostrel, language::event::Prompt& event, gui::Window& w
     const hosts::QuickInputRequest& request = event.request;
     bool ours = host.prompt && host.prompt->generation == event.generation && host.prompt->id == request.id;
     if (request.op == hosts::PromptOp::Show) {
-        if (!request.state)
+        // A host that ended before its quick input came up asks nothing any more.
+        if (!request.state || event.sink.expired())
             return;
         // The input's events go to the host that opened it, and nowhere once it is gone.
         dialogs::QuickInputSink sink = [weak = event.sink, id = request.id](nlohmann::json e) {
@@ -171,16 +172,32 @@ void inspect_language_host_window(Ostrel& ostrel, language::Json& out, gui::App&
         out["host_views"] = std::move(views);
 }
 
-bool take_language_host_event(Ostrel& ostrel, language::LanguageEvent& event)
+bool apply_language_host_event(Ostrel& ostrel, language::LanguageEvent& event, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    bool taken = std::holds_alternative<language::event::Prompt>(event)
-        || std::holds_alternative<language::event::HostWindow>(event)
-        || std::holds_alternative<language::event::FileSystemMessage>(event)
-        || std::holds_alternative<language::event::ShowVirtualDocument>(event)
-        || std::holds_alternative<language::event::VirtualDocumentChanged>(event)
-        || std::holds_alternative<language::event::WorkspaceEdit>(event);
+    bool taken = true;
+    std::visit(
+        [&](auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, language::event::Prompt>) {
+                apply_prompt(ostrel, e, window, cx);
+            } else if constexpr (std::is_same_v<E, language::event::HostWindow>) {
+                if (const auto* handle = routing_handle(ostrel, e.generation))
+                    dispatch_host_window_event(ostrel, e.generation, *handle, e.event, window, cx);
+            } else if constexpr (std::is_same_v<E, language::event::FileSystemMessage>) {
+                apply_language_host_filesystem_message(ostrel, e, cx);
+            } else if constexpr (std::is_same_v<E, language::event::ShowVirtualDocument>) {
+                show_virtual_document(ostrel, e, window, cx);
+            } else if constexpr (std::is_same_v<E, language::event::VirtualDocumentChanged>) {
+                change_virtual_document(ostrel, e, window, cx.app());
+            } else if constexpr (std::is_same_v<E, language::event::WorkspaceEdit>) {
+                apply_language_host_workspace_edit(ostrel, e, window, cx);
+            } else {
+                taken = false;
+            }
+        },
+        event);
     if (taken)
-        ostrel.language.host_window.waiting.push_back(std::move(event));
+        cx.notify();
     return taken;
 }
 
@@ -208,42 +225,16 @@ std::shared_ptr<hosts::HostSink> language_host_handle(Ostrel& ostrel, std::uint6
     return handle ? *handle : nullptr;
 }
 
-bool apply_language_host_work(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+bool prune_language_host_window(Ostrel& ostrel)
 {
     auto& host = ostrel.language.host_window;
-    bool changed = !host.waiting.empty();
-    while (!host.waiting.empty()) {
-        language::LanguageEvent event = std::move(host.waiting.front());
-        host.waiting.pop_front();
-        std::visit(
-            [&](auto& e) {
-                using E = std::decay_t<decltype(e)>;
-                if constexpr (std::is_same_v<E, language::event::Prompt>) {
-                    apply_prompt(ostrel, e, window, cx);
-                } else if constexpr (std::is_same_v<E, language::event::HostWindow>) {
-                    if (const auto* handle = routing_handle(ostrel, e.generation))
-                        dispatch_host_window_event(ostrel, e.generation, *handle, e.event, window, cx);
-                } else if constexpr (std::is_same_v<E, language::event::FileSystemMessage>) {
-                    apply_language_host_filesystem_message(ostrel, e, cx);
-                } else if constexpr (std::is_same_v<E, language::event::ShowVirtualDocument>) {
-                    show_virtual_document(ostrel, e, window, cx);
-                } else if constexpr (std::is_same_v<E, language::event::VirtualDocumentChanged>) {
-                    change_virtual_document(ostrel, e, window, cx.app());
-                } else if constexpr (std::is_same_v<E, language::event::WorkspaceEdit>) {
-                    apply_language_host_workspace_edit(ostrel, e, window, cx);
-                }
-            },
-            event);
-    }
     // A host that ended leaves the routing; the routing's upkeep answers what it took along.
     std::erase_if(host.routing, [&](const auto& entry) { return !language_host_state(ostrel, entry.first); });
     prune_language_host_git();
     prune_language_host_filesystems();
     std::size_t views = host.views.size();
     std::erase_if(host.views, [&](const auto& entry) { return !ostrel.panes.find_tab(entry.first); });
-    if (changed)
-        cx.notify();
-    return changed || views != host.views.size();
+    return views != host.views.size();
 }
 
 } // namespace app::window

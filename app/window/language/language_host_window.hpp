@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,8 +27,6 @@ namespace app::window {
 class Ostrel;
 
 struct LanguageHostWindow {
-    // Events that need the window and its context, taken up by the frame's prompt duty.
-    std::deque<language::LanguageEvent> waiting;
     // The host's quick input on the modal.
     struct Prompt {
         std::uint64_t generation { 0 };
@@ -49,9 +46,9 @@ struct LanguageHostWindow {
     std::map<std::uint64_t, View> views;
 };
 
-// Takes the events handled here (prompts, window events, file-system messages, virtual
-// documents, workspace edits); false for the others.
-bool take_language_host_event(Ostrel& ostrel, language::LanguageEvent& event);
+// Carries out the events handled here (prompts, window events, file-system messages, virtual
+// documents, workspace edits) as they arrive; false for the others.
+bool apply_language_host_event(Ostrel& ostrel, language::LanguageEvent& event, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // Frame duty (with the cancelled prompts): a host's quick input whose host went is closed,
 // and one the user closed is forgotten. True when the frame changed.
@@ -61,10 +58,10 @@ bool close_gone_host_prompt(Ostrel& ostrel, gui::Window& window, gui::Context<Os
 // routing and state push know it; none when it is not running.
 std::shared_ptr<hosts::HostSink> language_host_handle(Ostrel& ostrel, std::uint64_t generation);
 
-// Frame duty (with the queued prompts): the waiting events are carried out, the handles of
-// hosts that ended leave the routing, and the virtual documents whose tabs went are released
-// (each release tells its host). True when the frame changed.
-bool apply_language_host_work(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// Frame duty (with the queued prompts): the handles of hosts that ended leave the routing,
+// and the virtual documents whose tabs went are released (each release tells its host). True
+// when the frame changed.
+bool prune_language_host_window(Ostrel& ostrel);
 
 // For the test builds' inspection file: the host's quick input on screen ("host_prompt":
 // its placeholder and its visible rows) and the texts of the virtual documents shown

@@ -165,7 +165,7 @@ TEST(PromptNotifications, ALanguageHostsMessageShowsAsAPromptAndTheAnswerReaches
         SCOPED_TRACE(c.text);
         OpenWindow f;
         auto [sender, answers] = base::channel<std::optional<std::uint32_t>>();
-        f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>&) {
+        f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& cx) {
             app::hosts::MessageRequest request;
             request.id = 3;
             request.severity = app::hosts::MessageSeverity::Warning;
@@ -174,7 +174,7 @@ TEST(PromptNotifications, ALanguageHostsMessageShowsAsAPromptAndTheAnswerReaches
             request.detail = c.detail;
             request.actions = { "Now", "Later" };
             app::language::LanguageEvent event = app::language::event::ShowMessage { 0, std::move(request), "words", sender };
-            ASSERT_TRUE(handle_host_language_event(o, event, w));
+            ASSERT_TRUE(handle_host_language_event(o, event, w, cx));
         });
         auto card = [&] { return waiting_prompt_card(f.window.window()); };
         f.settle([&] { return card() != nullptr && f.window.try_find("notification-body") != nullptr; });
@@ -198,13 +198,13 @@ TEST(PromptNotifications, AMessageWithoutButtonsPopsUpAndGoesByItself)
 {
     OpenWindow f;
     auto [sender, answers] = base::channel<std::optional<std::uint32_t>>();
-    f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>&) {
+    f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& cx) {
         app::hosts::MessageRequest request;
         request.severity = app::hosts::MessageSeverity::Info;
         request.extension = "acme.words";
         request.message = "Words counted.";
         app::language::LanguageEvent event = app::language::event::ShowMessage { 0, std::move(request), "words", sender };
-        ASSERT_TRUE(handle_host_language_event(o, event, w));
+        ASSERT_TRUE(handle_host_language_event(o, event, w, cx));
     });
     EXPECT_EQ(answers.try_recv(), Answer(std::optional<std::uint32_t>()));
     ASSERT_NE(f.window.try_find("notification"), nullptr);

@@ -78,9 +78,7 @@ std::vector<std::string> entry_ids(const Value& event)
 void start_scripted_host(Ostrel& o, const fs::path& temp, const fs::path& requests)
 {
     auto& vs = *o.vscode;
-    auto [sender, items] = base::channel<app::hosts::HostItem>();
-    vs.items.emplace(std::move(items));
-    vs.registry.emplace(temp / "hosts", temp / "state.sqlite3", [sender](app::hosts::HostItem item) { sender.send(std::move(item)); },
+    vs.registry.emplace(temp / "hosts", temp / "state.sqlite3", command_host_replies(o),
                         std::make_shared<app::state::ExtensionLogs>());
     vs.enabled = o.settings.settings.vscode.enabled;
     app::hosts::StartContext context;

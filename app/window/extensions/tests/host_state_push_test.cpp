@@ -78,10 +78,7 @@ struct PushedWindow {
                 scan_vscode_extensions(o, c.app());
             ASSERT_TRUE(o.vscode);
             auto& vs = *o.vscode;
-            auto [sender, items] = base::channel<app::hosts::HostItem>();
-            vs.items.emplace(std::move(items));
-            vs.registry.emplace(temp.path() / "hosts", temp.path() / "state.sqlite3",
-                                [sender](app::hosts::HostItem item) { sender.send(std::move(item)); },
+            vs.registry.emplace(temp.path() / "hosts", temp.path() / "state.sqlite3", command_host_replies(o),
                                 std::make_shared<app::state::ExtensionLogs>());
             vs.enabled = o.settings.settings.vscode.enabled;
             vs.registry->set_trusted(trusted);

@@ -12,6 +12,7 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/quick_input.hpp"
 #include "app/language/host_sinks.hpp"
+#include "app/window/core/app_events.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
@@ -66,10 +67,9 @@ void frames(fixtures::OpenWindow& w, int count = 3)
 // Hands the event to the window as the app-event drain does, and lets the frames take it up.
 void deliver(fixtures::OpenWindow& w, app::language::LanguageEvent e)
 {
-    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) {
-        handle_language_event(o, std::any(std::move(e)), window);
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        handle_language_event(o, std::any(std::move(e)), window, c);
     });
-    w.settle([&] { return w.view.read(w.cx.app()).language.host_window.waiting.empty(); });
     frames(w);
 }
 
@@ -125,6 +125,15 @@ TEST(LanguageHostWindow, AQuickInputWhoseHostEndedCloses)
     host.sinks.prompt.reset();
     w.settle([&] { return shown_quick_input(w) == nullptr; });
     EXPECT_EQ(shown_quick_input(w), nullptr);
+    EXPECT_FALSE(w.view.read(w.cx.app()).language.host_window.prompt);
+
+    // One it sent before it ended, still on its way through the window's events, never shows.
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        app::language::LanguageEvent late = event::Prompt { 7, prompt(6, "show", pick_state), host.sinks.prompt };
+        o.app_event_sender().send(AppEvent { AppEventKind::LanguageEvent, std::move(late) });
+    });
+    frames(w);
+    EXPECT_FALSE(w.view.read(w.cx.app()).modal.surface.state.has_value());
     EXPECT_FALSE(w.view.read(w.cx.app()).language.host_window.prompt);
 }
 

@@ -218,8 +218,8 @@ TEST(WindowLanguage, AHostsEditGoesIntoTheActiveEditorOfItsDocumentOnly)
     auto edit_at = [&](std::uint64_t connection, std::int32_t at, std::vector<app::language::Edit> edits) {
         auto [writer, answers] = base::channel<Json>();
         EditorEdit event { connection, id, at, std::move(edits), { std::make_shared<app::language::HostOutlet>(writer), "editor-edit:1" } };
-        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) {
-            handle_language_event(o, std::any(app::language::LanguageEvent(std::move(event))), window);
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+            handle_language_event(o, std::any(app::language::LanguageEvent(std::move(event))), window, c);
         });
         auto answer = answers.try_recv();
         return answer ? (*answer)["result"].dump() : std::string("no answer");
