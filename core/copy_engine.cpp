@@ -6,6 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -125,28 +128,47 @@ FsResult<void> publish_oldest(CopyContext& context);
 
 // Adds a small file to the open batch of its folder; a full batch, or one of another
 // folder, goes to the pool first.
+// Whether `destination` is a plain name in `folder`: the open batch's folder followed by one
+// more component, which is what its parent would be, without working the parent out.
+bool directly_in(const fs::path& folder, const fs::path& destination)
+{
+    std::string_view text = destination.native();
+    const std::string& in = folder.native();
+    if (in.empty() || in.back() == '/' || text.size() <= in.size() + 1 || !text.starts_with(in)
+        || text[in.size()] != '/')
+        return false;
+    std::string_view name = text.substr(in.size() + 1);
+    return name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
 FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
 {
-    auto parent = parent_of(destination);
-    if (!parent)
-        return fs_fail(FsError::code(FsCode::Einval));
+    bool same_folder = context.open_files > 0 && directly_in(context.open_folder, destination);
+    std::optional<fs::path> parent;
+    if (!same_folder) {
+        parent = parent_of(destination);
+        if (!parent)
+            return fs_fail(FsError::code(FsCode::Einval));
+    }
     if (context.open_files > 0
-        && (context.open_folder.native() != parent->native() || context.open_files == batch_files
-            || context.open_bytes + node.state.size > batch_bytes))
+        && (!same_folder || context.open_files == batch_files || context.open_bytes + node.state.size > batch_bytes))
         FS_TRY(context.submit_open_batch());
-    // A new name is written as a file without a name, given its name at publication; where
-    // the folder cannot hold one, under a temporary name in the folder's private folder.
-    fs::path data;
-    if (context.staged_folders.contains(*parent))
-        data = FS_TRY(context.temp_folder_for(*parent)) / fmt::format("data-{}", ++context.pending_names);
     if (context.open_files == 0) {
-        sweep_leftovers_once(*parent);
-        context.open_folder = *parent;
+        if (parent) {
+            sweep_leftovers_once(*parent);
+            context.open_folder = std::move(*parent);
+        }
         // In a folder this run made, a name is taken only by another program or by a name
         // the file system folds together: the no-replace publication finds those, so the
         // data is written without looking at the name first.
-        context.open_look_first = !context.made_folders.contains(*parent);
+        context.open_look_first = !context.made_folders.contains(context.open_folder);
+        context.open_staged = context.staged_folders.contains(context.open_folder);
     }
+    // A new name is written as a file without a name, given its name at publication; where
+    // the folder cannot hold one, under a temporary name in the folder's private folder.
+    fs::path data;
+    if (context.open_staged)
+        data = FS_TRY(context.temp_folder_for(context.open_folder)) / fmt::format("data-{}", ++context.pending_names);
     context.pending.push_back({ &node, destination, std::move(data) });
     ++context.open_files;
     context.open_bytes += node.state.size;
@@ -202,22 +224,63 @@ FsResult<void> publish_oldest(CopyContext& context)
 
 } // namespace
 
+namespace {
+
+// The last component of a path the engine built as folder/name; none when it has no
+// plain last component to name it by in a folder held open.
+const char* last_component(const fs::path& path)
+{
+    const std::string& text = path.native();
+    auto slash = text.rfind('/');
+    if (slash == std::string::npos || slash + 1 == text.size())
+        return nullptr;
+    const char* name = text.c_str() + slash + 1;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return nullptr;
+    return name;
+}
+
+// The source folders of a batch's files, held open one at a time: siblings, read one after
+// the other, share one.
+class SourceFolders {
+public:
+    // Where to open `source` from; none (by path) where its folder cannot be held open.
+    std::optional<OpenFolder> at(const fs::path& source)
+    {
+        const char* name = last_component(source);
+        if (!name)
+            return std::nullopt;
+        std::string_view text = source.native();
+        std::size_t cut = std::size_t(name - text.data()) - 1;
+        std::string_view folder = cut == 0 ? std::string_view("/") : text.substr(0, cut);
+        if (!m_fd || folder != m_folder) {
+            m_folder.assign(folder);
+            m_fd = base::Fd(sys().open(m_folder.c_str(), O_PATH | O_DIRECTORY, 0), sys_close);
+        }
+        if (!m_fd)
+            return std::nullopt;
+        return OpenFolder { m_fd.get(), name };
+    }
+
+private:
+    std::string m_folder;
+    base::Fd m_fd;
+};
+
+} // namespace
+
 FsResult<void> CopyContext::submit_open_batch()
 {
     if (open_files == 0)
         return {};
     if (pool->full())
         FS_TRY(publish_oldest(*this));
-    struct File {
-        fs::path source;
-        fs::path data; // empty: written without a name
-        fs::path destination;
-        FileFingerprint expected;
-    };
-    auto files = std::make_shared<std::vector<File>>();
+    // The batch's files as they wait in `pending`: its elements stay where they are until
+    // the batch's result is taken, after the job is done with them.
+    auto files = std::make_shared<std::vector<const PendingFile*>>();
     files->reserve(open_files);
     for (auto it = pending.end() - std::ptrdiff_t(open_files); it != pending.end(); ++it)
-        files->push_back({ it->node->source_path, it->data, it->chosen, FileFingerprint::of(it->node->state) });
+        files->push_back(&*it);
     auto outcome = std::make_shared<PendingBatch::Outcome>();
     // The files written without a name, open until they are named (or dropped).
     auto unnamed = std::make_shared<std::vector<UnnamedFile>>();
@@ -233,9 +296,18 @@ FsResult<void> CopyContext::submit_open_batch()
         bool name_taken = false;
         bool unsupported = false;
         unnamed->reserve(files->size());
-        for (const File& file : *files) {
+        // The destination folder, held open while the batch's files are made and named in it.
+        auto held = std::make_shared<base::Fd>(sys().open(folder.c_str(), O_PATH | O_DIRECTORY, 0), sys_close);
+        if (!*held)
+            failure = FsError::from_errno(errno);
+        SourceFolders sources;
+        for (const PendingFile* file : *files) {
+            if (failure)
+                break;
+            const fs::path& source = file->node->source_path;
+            auto expected = FileFingerprint::of(file->node->state);
             if (look_first) {
-                auto there = snapshot(file.destination);
+                auto there = snapshot(file->chosen);
                 if (!there) {
                     failure = std::move(there.error());
                     break;
@@ -245,8 +317,10 @@ FsResult<void> CopyContext::submit_open_batch()
                     break;
                 }
             }
-            if (file.data.empty()) {
-                auto made = write_unnamed_file(file.source, folder, options, cancel, {}, &file.expected);
+            if (file->data.empty()) {
+                auto source_at = sources.at(source);
+                auto made = write_unnamed_file_at(source, source_at ? &*source_at : nullptr,
+                                                  OpenFolder { held->get(), "." }, options, cancel, {}, &expected);
                 if (!made) {
                     failure = std::move(made.error());
                     break;
@@ -259,9 +333,9 @@ FsResult<void> CopyContext::submit_open_batch()
                 ++written;
                 continue;
             }
-            auto copied = write_file_contents(file.source, file.data, options, cancel, {}, &file.expected);
+            auto copied = write_file_contents(source, file->data, options, cancel, {}, &expected);
             if (!copied) {
-                sys().unlink(file.data.c_str());
+                sys().unlink(file->data.c_str());
                 if (copied.error().code() == FsCode::Eexist)
                     name_taken = true;
                 else
@@ -270,28 +344,30 @@ FsResult<void> CopyContext::submit_open_batch()
             }
             ++written;
         }
-        return turn.publish([files, outcome, unnamed, written, failure = std::move(failure), name_taken, unsupported,
-                             cancel](bool abandoned) -> FsResult<bool> {
+        return turn.publish([files, outcome, unnamed, held, written, failure = std::move(failure), name_taken,
+                             unsupported, cancel](bool abandoned) -> FsResult<bool> {
             // What is not published is dropped: a file without a name goes with its descriptor.
             auto drop_from = [&](std::size_t first) {
                 for (std::size_t j = first; j < written; ++j)
-                    if (!(*files)[j].data.empty())
-                        sys().unlink((*files)[j].data.c_str());
+                    if (!(*files)[j]->data.empty())
+                        sys().unlink((*files)[j]->data.c_str());
                 unnamed->clear();
             };
             std::size_t next_unnamed = 0;
             for (std::size_t i = 0; i < written; ++i) {
-                const File& file = (*files)[i];
+                const PendingFile& file = *(*files)[i];
                 FsResult<void> done = abandoned ? FsResult<void>(fs_fail(FsError::cancelled())) : check_cancelled(cancel);
                 bool named = true;
                 if (done && file.data.empty()) {
-                    auto linked = link_unnamed_file(std::move((*unnamed)[next_unnamed++]), file.destination);
+                    const char* name = last_component(file.chosen);
+                    OpenFolder to = name ? OpenFolder { held->get(), name } : OpenFolder { AT_FDCWD, file.chosen.c_str() };
+                    auto linked = link_unnamed_file_at(std::move((*unnamed)[next_unnamed++]), to, file.chosen);
                     if (!linked)
                         done = fs_fail(linked.error());
                     else
                         named = *linked;
                 } else if (done) {
-                    done = publish_without_replace(file.data, file.destination);
+                    done = publish_without_replace(file.data, file.chosen);
                 }
                 if (!done || !named) {
                     drop_from(file.data.empty() ? i + 1 : i);
@@ -408,14 +484,16 @@ FsResult<void> create_folders(const fs::path& path)
 namespace {
 
 FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, const fs::path& source,
-                                                      const std::string& relative, std::vector<fs::path>& stack);
+                                                      const std::string& relative, std::vector<fs::path>& stack,
+                                                      const FileState* known);
 
 } // namespace
 
 FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, const fs::path& source,
-                                                      const std::string& relative, std::vector<fs::path>& stack)
+                                                      const std::string& relative, std::vector<fs::path>& stack,
+                                                      const FileState* known)
 {
-    auto planned = plan_entry_here(context, source, relative, stack);
+    auto planned = plan_entry_here(context, source, relative, stack, known);
     if (!planned)
         planned.error().set_where(fmt::format("reading '{}'", source.string()));
     return planned;
@@ -424,7 +502,8 @@ FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, cons
 namespace {
 
 FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, const fs::path& source,
-                                                      const std::string& relative, std::vector<fs::path>& stack)
+                                                      const std::string& relative, std::vector<fs::path>& stack,
+                                                      const FileState* known)
 {
     FS_TRY(check_cancelled(context.cancel));
     auto name = file_name_of(source);
@@ -434,7 +513,7 @@ FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, cons
     CopyPlanNode node;
     node.name = *name;
     node.source_path = source;
-    node.state = FS_TRY(file_state(source));
+    node.state = known ? *known : FS_TRY(file_state(source));
 
     if (node.state.is_symlink()) {
         node.link_target = FS_TRY(read_link(source));
@@ -480,13 +559,14 @@ FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, cons
         if (std::find(stack.begin(), stack.end(), *canonical) != stack.end())
             return fs_fail_message("Circular symlink at '" + source.string() + "'");
         stack.push_back(*canonical);
-        auto names = read_folder(node.source_path);
-        if (!names) {
+        auto entries = read_folder_states(node.source_path);
+        if (!entries) {
             stack.pop_back();
-            return fs_fail(names.error());
+            return fs_fail(entries.error());
         }
-        for (const auto& child : *names) {
-            auto planned = plan_copy_entry(context, node.source_path / child, relative + "/" + child, stack);
+        for (const auto& child : *entries) {
+            auto planned = plan_copy_entry(context, node.source_path / child.name, relative + "/" + child.name, stack,
+                                           child.state ? &*child.state : nullptr);
             if (!planned) {
                 stack.pop_back();
                 return fs_fail(planned.error());

@@ -98,6 +98,7 @@ struct CopyContext {
     std::uint64_t open_bytes { 0 };
     std::filesystem::path open_folder;      // where the open batch's files go
     bool open_look_first { false };
+    bool open_staged { false };             // the open batch's folder cannot hold files without a name
     std::uint64_t pending_names { 0 };
     bool publishing { false };
 
@@ -120,10 +121,12 @@ FsResult<CopyTotals> copy_entries(const std::vector<std::filesystem::path>& sour
                                   const ConflictResolver& resolver);
 
 // Plans one entry; none when the filter removes it. `relative` is the entry's path below
-// the folder that holds the selected source, for the filter.
+// the folder that holds the selected source, for the filter; `known`, its state (not
+// following a link) when the caller already read it.
 FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, const std::filesystem::path& source,
                                                       const std::string& relative,
-                                                      std::vector<std::filesystem::path>& planning_stack);
+                                                      std::vector<std::filesystem::path>& planning_stack,
+                                                      const FileState* known = nullptr);
 
 // Copies (or skips) one planned entry to `destination`.
 FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, const std::filesystem::path& destination);
