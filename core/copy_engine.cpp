@@ -141,7 +141,8 @@ bool directly_in(const fs::path& folder, const fs::path& destination)
     return name.find('/') == std::string_view::npos && name != "." && name != "..";
 }
 
-FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
+// Takes `destination` over once the file is queued, the last step.
+FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, fs::path& destination)
 {
     bool same_folder = context.open_files > 0 && directly_in(context.open_folder, destination);
     std::optional<fs::path> parent;
@@ -169,7 +170,7 @@ FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, 
     fs::path data;
     if (context.open_staged)
         data = FS_TRY(context.temp_folder_for(context.open_folder)) / fmt::format("data-{}", ++context.pending_names);
-    context.pending.push_back({ &node, destination, std::move(data) });
+    context.pending.push_back({ &node, std::move(destination), std::move(data) });
     ++context.open_files;
     context.open_bytes += node.state.size;
     return {};
@@ -483,16 +484,17 @@ FsResult<void> create_folders(const fs::path& path)
 
 namespace {
 
-FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, const fs::path& source,
+FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, fs::path& source,
                                                       const std::string& relative, std::vector<fs::path>& stack,
                                                       const FileState* known);
 
 } // namespace
 
-FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, const fs::path& source,
+FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, fs::path source,
                                                       const std::string& relative, std::vector<fs::path>& stack,
                                                       const FileState* known)
 {
+    // The entry's plan takes `source` over where it succeeds; a failure leaves it here.
     auto planned = plan_entry_here(context, source, relative, stack, known);
     if (!planned)
         planned.error().set_where(fmt::format("reading '{}'", source.string()));
@@ -501,7 +503,7 @@ FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, cons
 
 namespace {
 
-FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, const fs::path& source,
+FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, fs::path& source,
                                                       const std::string& relative, std::vector<fs::path>& stack,
                                                       const FileState* known)
 {
@@ -511,9 +513,9 @@ FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, cons
         return fs_fail(FsError::code(FsCode::Einval));
 
     CopyPlanNode node;
-    node.name = *name;
-    node.source_path = source;
+    node.name = std::move(*name);
     node.state = known ? *known : FS_TRY(file_state(source));
+    bool followed = false;
 
     if (node.state.is_symlink()) {
         node.link_target = FS_TRY(read_link(source));
@@ -539,8 +541,9 @@ FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, cons
         }
         }
         if (follow) {
-            node.source_path = *follow;
-            node.state = FS_TRY(file_state(*follow));
+            node.source_path = std::move(*follow);
+            followed = true;
+            node.state = FS_TRY(file_state(node.source_path));
             node.link_target.clear();
         } else {
             node.kind = Kind::Link;
@@ -549,6 +552,8 @@ FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, cons
 
     if (node.kind != Kind::Link && node.state.is_dir()) {
         node.kind = Kind::Folder;
+        if (!followed)
+            node.source_path = source;
         auto canonical = canonical_or_none(node.source_path);
         if (!canonical)
             return fs_fail_errno(errno);
@@ -587,15 +592,18 @@ FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, cons
     ++context.planned_files;
     if (node.kind == Kind::File)
         context.planned_bytes += node.state.size;
+    if (!followed)
+        node.source_path = std::move(source);
     return std::optional<CopyPlanNode>(std::move(node));
 }
 
-FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, const fs::path& destination);
+FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, fs::path& destination);
 
 } // namespace
 
-FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
+FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, fs::path destination)
 {
+    // A small file waiting for the pool takes `destination` over; a failure leaves it here.
     auto copied = copy_entry_here(context, node, destination);
     // A bare system error ("EACCES") says which entry it met; any error says where the copy
     // stopped.
@@ -608,7 +616,7 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
 
 namespace {
 
-FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
+FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, fs::path& destination)
 {
     FS_TRY(check_cancelled(context.cancel));
     if (poolable(context, node)) {

@@ -123,13 +123,13 @@ FsResult<CopyTotals> copy_entries(const std::vector<std::filesystem::path>& sour
 // Plans one entry; none when the filter removes it. `relative` is the entry's path below
 // the folder that holds the selected source, for the filter; `known`, its state (not
 // following a link) when the caller already read it.
-FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, const std::filesystem::path& source,
+FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, std::filesystem::path source,
                                                       const std::string& relative,
                                                       std::vector<std::filesystem::path>& planning_stack,
                                                       const FileState* known = nullptr);
 
 // Copies (or skips) one planned entry to `destination`.
-FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, const std::filesystem::path& destination);
+FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, std::filesystem::path destination);
 
 enum class JoinMode : std::uint8_t { Append, Resume };
 
