@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -176,14 +177,18 @@ FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, 
     return {};
 }
 
-// Takes the oldest batch's result: its published files count as done, in order; where it
-// stopped at a name that was taken, that file and the rest of the batch go through the
-// engine's own path, one at a time in the batch's turn.
+// Takes the oldest batch once its data is written and publishes it: its published files
+// count as done, in order; where it stopped at a name that was taken, that file and the
+// rest of the batch go through the engine's own path, one at a time in the batch's turn.
+// The engine's thread makes every name: the folder's blocks, searched and changed for each
+// new name, stay with one processor instead of passing between the writers for each batch.
 FsResult<void> publish_oldest(CopyContext& context)
 {
     CopyContext::PendingBatch batch = std::move(context.batches.front());
     context.batches.pop_front();
     auto taken = context.pool->take_oldest();
+    if (taken && batch.outcome->publish)
+        taken = std::exchange(batch.outcome->publish, nullptr)(false, *batch.outcome);
     std::size_t published = taken && *taken ? batch.files : std::min(batch.outcome->published, batch.files);
     for (std::size_t i = 0; i < published; ++i) {
         const CopyPlanNode* node = context.pending.front().node;
@@ -210,10 +215,8 @@ FsResult<void> publish_oldest(CopyContext& context)
             context.pending.pop_front();
         }
         context.publishing = false;
-        if (again) {
-            context.pool->pass_turn();
+        if (again)
             return {};
-        }
         taken = fs_fail(again.error());
     }
     const auto& item = context.pending.front();
@@ -274,7 +277,9 @@ FsResult<void> CopyContext::submit_open_batch()
 {
     if (open_files == 0)
         return {};
-    if (pool->full())
+    // Batches whose data is written are published first, so that names keep appearing while
+    // the writers go on; a full pool waits for its oldest.
+    while (!batches.empty() && (pool->full() || pool->oldest_done()))
         FS_TRY(publish_oldest(*this));
     // The batch's files as they wait in `pending`: its elements stay where they are until
     // the batch's result is taken, after the job is done with them.
@@ -286,12 +291,12 @@ FsResult<void> CopyContext::submit_open_batch()
     // The files written without a name, open until they are named (or dropped).
     auto unnamed = std::make_shared<std::vector<UnnamedFile>>();
     // The job writes the files' data in order until one fails or finds its name taken
-    // (before or at publication), then publishes the written ones without replacing, in
-    // its turn; the worker does not wait for the turn: whoever passes it here publishes.
-    // Where the folder cannot hold a file without a name, the job stops there too, and the
-    // engine writes the rest under temporary names.
+    // (before or at publication), and leaves the publication of the written ones, without
+    // replacing, to the engine's thread in the batch's turn. Where the folder cannot hold a
+    // file without a name, the job stops there too, and the engine writes the rest under
+    // temporary names.
     pool->submit([files, outcome, unnamed, folder = open_folder, &options = options, cancel = cancel,
-                  look_first = open_look_first](OrderedPool::Turn& turn) -> FsResult<bool> {
+                  look_first = open_look_first](OrderedPool::Turn&) -> FsResult<bool> {
         std::size_t written = 0;
         std::optional<FsError> failure;
         bool name_taken = false;
@@ -345,8 +350,8 @@ FsResult<void> CopyContext::submit_open_batch()
             }
             ++written;
         }
-        return turn.publish([files, outcome, unnamed, held, written, failure = std::move(failure), name_taken,
-                             unsupported, cancel](bool abandoned) -> FsResult<bool> {
+        outcome->publish = [files, unnamed, held, written, failure = std::move(failure), name_taken, unsupported,
+                            cancel](bool abandoned, PendingBatch::Outcome& outcome) -> FsResult<bool> {
             // What is not published is dropped: a file without a name goes with its descriptor.
             auto drop_from = [&](std::size_t first) {
                 for (std::size_t j = first; j < written; ++j)
@@ -372,20 +377,21 @@ FsResult<void> CopyContext::submit_open_batch()
                 }
                 if (!done || !named) {
                     drop_from(file.data.empty() ? i + 1 : i);
-                    outcome->published = i;
-                    outcome->unsupported = !named;
+                    outcome.published = i;
+                    outcome.unsupported = !named;
                     if (!named || abandoned || done.error().code() == FsCode::Eexist)
                         return false;
                     return fs_fail(done.error());
                 }
             }
             unnamed->clear();
-            outcome->published = written;
-            outcome->unsupported = unsupported;
+            outcome.published = written;
+            outcome.unsupported = unsupported;
             if (failure)
                 return fs_fail(*failure);
             return !name_taken && !unsupported;
-        });
+        };
+        return true;
     });
     batches.push_back({ open_files, open_folder, std::move(outcome) });
     open_files = 0;
@@ -409,6 +415,10 @@ void CopyContext::discard_pending()
         pool->abandon();
     while (!batches.empty()) {
         (void)pool->take_oldest();
+        // Nothing is published: the files without a name go with their descriptors, the
+        // others' data is removed.
+        if (auto& outcome = *batches.front().outcome; outcome.publish)
+            (void)std::exchange(outcome.publish, nullptr)(true, outcome);
         batches.pop_front();
     }
     for (const PendingFile& file : pending)

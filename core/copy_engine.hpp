@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,6 +89,9 @@ struct CopyContext {
         struct Outcome {
             std::size_t published { 0 };
             bool unsupported { false };
+            // Set by the job once the data is written: publishes the written files (true:
+            // all of them), or with `abandoned` drops them.
+            std::function<FsResult<bool>(bool abandoned, Outcome&)> publish;
         };
         std::shared_ptr<Outcome> outcome;
     };
