@@ -127,8 +127,6 @@ bool poolable(const CopyContext& context, const CopyPlanNode& node)
 
 FsResult<void> publish_oldest(CopyContext& context);
 
-// Adds a small file to the open batch of its folder; a full batch, or one of another
-// folder, goes to the pool first.
 // Whether `destination` is a plain name in `folder`: the open batch's folder followed by one
 // more component, which is what its parent would be, without working the parent out.
 bool directly_in(const fs::path& folder, const fs::path& destination)
@@ -142,7 +140,9 @@ bool directly_in(const fs::path& folder, const fs::path& destination)
     return name.find('/') == std::string_view::npos && name != "." && name != "..";
 }
 
-// Takes `destination` over once the file is queued, the last step.
+// Adds a small file to the open batch of its folder; a full batch, or one of another
+// folder, goes to the pool first. Takes `destination` over once the file is queued, the
+// last step.
 FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, fs::path& destination)
 {
     bool same_folder = context.open_files > 0 && directly_in(context.open_folder, destination);
