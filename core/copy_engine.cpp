@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -123,44 +127,68 @@ bool poolable(const CopyContext& context, const CopyPlanNode& node)
 
 FsResult<void> publish_oldest(CopyContext& context);
 
-// Adds a small file to the open batch of its folder; a full batch, or one of another
-// folder, goes to the pool first.
-FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
+// Whether `destination` is a plain name in `folder`: the open batch's folder followed by one
+// more component, which is what its parent would be, without working the parent out.
+bool directly_in(const fs::path& folder, const fs::path& destination)
 {
-    auto parent = parent_of(destination);
-    if (!parent)
-        return fs_fail(FsError::code(FsCode::Einval));
+    std::string_view text = destination.native();
+    const std::string& in = folder.native();
+    if (in.empty() || in.back() == '/' || text.size() <= in.size() + 1 || !text.starts_with(in)
+        || text[in.size()] != '/')
+        return false;
+    std::string_view name = text.substr(in.size() + 1);
+    return name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
+// Adds a small file to the open batch of its folder; a full batch, or one of another
+// folder, goes to the pool first. Takes `destination` over once the file is queued, the
+// last step.
+FsResult<void> queue_small_file(CopyContext& context, const CopyPlanNode& node, fs::path& destination)
+{
+    bool same_folder = context.open_files > 0 && directly_in(context.open_folder, destination);
+    std::optional<fs::path> parent;
+    if (!same_folder) {
+        parent = parent_of(destination);
+        if (!parent)
+            return fs_fail(FsError::code(FsCode::Einval));
+    }
     if (context.open_files > 0
-        && (context.open_folder.native() != parent->native() || context.open_files == batch_files
-            || context.open_bytes + node.state.size > batch_bytes))
+        && (!same_folder || context.open_files == batch_files || context.open_bytes + node.state.size > batch_bytes))
         FS_TRY(context.submit_open_batch());
-    // A new name is written as a file without a name, given its name at publication; where
-    // the folder cannot hold one, under a temporary name in the folder's private folder.
-    fs::path data;
-    if (context.staged_folders.contains(*parent))
-        data = FS_TRY(context.temp_folder_for(*parent)) / fmt::format("data-{}", ++context.pending_names);
     if (context.open_files == 0) {
-        sweep_leftovers_once(*parent);
-        context.open_folder = *parent;
+        if (parent) {
+            sweep_leftovers_once(*parent);
+            context.open_folder = std::move(*parent);
+        }
         // In a folder this run made, a name is taken only by another program or by a name
         // the file system folds together: the no-replace publication finds those, so the
         // data is written without looking at the name first.
-        context.open_look_first = !context.made_folders.contains(*parent);
+        context.open_look_first = !context.made_folders.contains(context.open_folder);
+        context.open_staged = context.staged_folders.contains(context.open_folder);
     }
-    context.pending.push_back({ &node, destination, std::move(data) });
+    // A new name is written as a file without a name, given its name at publication; where
+    // the folder cannot hold one, under a temporary name in the folder's private folder.
+    fs::path data;
+    if (context.open_staged)
+        data = FS_TRY(context.temp_folder_for(context.open_folder)) / fmt::format("data-{}", ++context.pending_names);
+    context.pending.push_back({ &node, std::move(destination), std::move(data) });
     ++context.open_files;
     context.open_bytes += node.state.size;
     return {};
 }
 
-// Takes the oldest batch's result: its published files count as done, in order; where it
-// stopped at a name that was taken, that file and the rest of the batch go through the
-// engine's own path, one at a time in the batch's turn.
+// Takes the oldest batch once its data is written and publishes it: its published files
+// count as done, in order; where it stopped at a name that was taken, that file and the
+// rest of the batch go through the engine's own path, one at a time in the batch's turn.
+// The engine's thread makes every name: the folder's blocks, searched and changed for each
+// new name, stay with one processor instead of passing between the writers for each batch.
 FsResult<void> publish_oldest(CopyContext& context)
 {
     CopyContext::PendingBatch batch = std::move(context.batches.front());
     context.batches.pop_front();
     auto taken = context.pool->take_oldest();
+    if (taken && batch.outcome->publish)
+        taken = std::exchange(batch.outcome->publish, nullptr)(false, *batch.outcome);
     std::size_t published = taken && *taken ? batch.files : std::min(batch.outcome->published, batch.files);
     for (std::size_t i = 0; i < published; ++i) {
         const CopyPlanNode* node = context.pending.front().node;
@@ -187,10 +215,8 @@ FsResult<void> publish_oldest(CopyContext& context)
             context.pending.pop_front();
         }
         context.publishing = false;
-        if (again) {
-            context.pool->pass_turn();
+        if (again)
             return {};
-        }
         taken = fs_fail(again.error());
     }
     const auto& item = context.pending.front();
@@ -202,40 +228,92 @@ FsResult<void> publish_oldest(CopyContext& context)
 
 } // namespace
 
+namespace {
+
+// The last component of a path the engine built as folder/name; none when it has no
+// plain last component to name it by in a folder held open.
+const char* last_component(const fs::path& path)
+{
+    const std::string& text = path.native();
+    auto slash = text.rfind('/');
+    if (slash == std::string::npos || slash + 1 == text.size())
+        return nullptr;
+    const char* name = text.c_str() + slash + 1;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return nullptr;
+    return name;
+}
+
+// The source folders of a batch's files, held open one at a time: siblings, read one after
+// the other, share one.
+class SourceFolders {
+public:
+    // Where to open `source` from; none (by path) where its folder cannot be held open.
+    std::optional<OpenFolder> at(const fs::path& source)
+    {
+        const char* name = last_component(source);
+        if (!name)
+            return std::nullopt;
+        std::string_view text = source.native();
+        std::size_t cut = std::size_t(name - text.data()) - 1;
+        std::string_view folder = cut == 0 ? std::string_view("/") : text.substr(0, cut);
+        if (!m_fd || folder != m_folder) {
+            m_folder.assign(folder);
+            m_fd = base::Fd(sys().open(m_folder.c_str(), O_PATH | O_DIRECTORY, 0), sys_close);
+        }
+        if (!m_fd)
+            return std::nullopt;
+        return OpenFolder { m_fd.get(), name };
+    }
+
+private:
+    std::string m_folder;
+    base::Fd m_fd;
+};
+
+} // namespace
+
 FsResult<void> CopyContext::submit_open_batch()
 {
     if (open_files == 0)
         return {};
-    if (pool->full())
+    // Batches whose data is written are published first, so that names keep appearing while
+    // the writers go on; a full pool waits for its oldest.
+    while (!batches.empty() && (pool->full() || pool->oldest_done()))
         FS_TRY(publish_oldest(*this));
-    struct File {
-        fs::path source;
-        fs::path data; // empty: written without a name
-        fs::path destination;
-        FileFingerprint expected;
-    };
-    auto files = std::make_shared<std::vector<File>>();
+    // The batch's files as they wait in `pending`: its elements stay where they are until
+    // the batch's result is taken, after the job is done with them.
+    auto files = std::make_shared<std::vector<const PendingFile*>>();
     files->reserve(open_files);
     for (auto it = pending.end() - std::ptrdiff_t(open_files); it != pending.end(); ++it)
-        files->push_back({ it->node->source_path, it->data, it->chosen, FileFingerprint::of(it->node->state) });
+        files->push_back(&*it);
     auto outcome = std::make_shared<PendingBatch::Outcome>();
     // The files written without a name, open until they are named (or dropped).
     auto unnamed = std::make_shared<std::vector<UnnamedFile>>();
     // The job writes the files' data in order until one fails or finds its name taken
-    // (before or at publication), then publishes the written ones without replacing, in
-    // its turn; the worker does not wait for the turn: whoever passes it here publishes.
-    // Where the folder cannot hold a file without a name, the job stops there too, and the
-    // engine writes the rest under temporary names.
+    // (before or at publication), and leaves the publication of the written ones, without
+    // replacing, to the engine's thread in the batch's turn. Where the folder cannot hold a
+    // file without a name, the job stops there too, and the engine writes the rest under
+    // temporary names.
     pool->submit([files, outcome, unnamed, folder = open_folder, &options = options, cancel = cancel,
-                  look_first = open_look_first](OrderedPool::Turn& turn) -> FsResult<bool> {
+                  look_first = open_look_first](OrderedPool::Turn&) -> FsResult<bool> {
         std::size_t written = 0;
         std::optional<FsError> failure;
         bool name_taken = false;
         bool unsupported = false;
         unnamed->reserve(files->size());
-        for (const File& file : *files) {
+        // The destination folder, held open while the batch's files are made and named in it.
+        auto held = std::make_shared<base::Fd>(sys().open(folder.c_str(), O_PATH | O_DIRECTORY, 0), sys_close);
+        if (!*held)
+            failure = FsError::from_errno(errno);
+        SourceFolders sources;
+        for (const PendingFile* file : *files) {
+            if (failure)
+                break;
+            const fs::path& source = file->node->source_path;
+            auto expected = FileFingerprint::of(file->node->state);
             if (look_first) {
-                auto there = snapshot(file.destination);
+                auto there = snapshot(file->chosen);
                 if (!there) {
                     failure = std::move(there.error());
                     break;
@@ -245,8 +323,10 @@ FsResult<void> CopyContext::submit_open_batch()
                     break;
                 }
             }
-            if (file.data.empty()) {
-                auto made = write_unnamed_file(file.source, folder, options, cancel, {}, &file.expected);
+            if (file->data.empty()) {
+                auto source_at = sources.at(source);
+                auto made = write_unnamed_file_at(source, source_at ? &*source_at : nullptr,
+                                                  OpenFolder { held->get(), "." }, options, cancel, {}, &expected);
                 if (!made) {
                     failure = std::move(made.error());
                     break;
@@ -259,9 +339,9 @@ FsResult<void> CopyContext::submit_open_batch()
                 ++written;
                 continue;
             }
-            auto copied = write_file_contents(file.source, file.data, options, cancel, {}, &file.expected);
+            auto copied = write_file_contents(source, file->data, options, cancel, {}, &expected);
             if (!copied) {
-                sys().unlink(file.data.c_str());
+                sys().unlink(file->data.c_str());
                 if (copied.error().code() == FsCode::Eexist)
                     name_taken = true;
                 else
@@ -270,45 +350,48 @@ FsResult<void> CopyContext::submit_open_batch()
             }
             ++written;
         }
-        return turn.publish([files, outcome, unnamed, written, failure = std::move(failure), name_taken, unsupported,
-                             cancel](bool abandoned) -> FsResult<bool> {
+        outcome->publish = [files, unnamed, held, written, failure = std::move(failure), name_taken, unsupported,
+                            cancel](bool abandoned, PendingBatch::Outcome& outcome) -> FsResult<bool> {
             // What is not published is dropped: a file without a name goes with its descriptor.
             auto drop_from = [&](std::size_t first) {
                 for (std::size_t j = first; j < written; ++j)
-                    if (!(*files)[j].data.empty())
-                        sys().unlink((*files)[j].data.c_str());
+                    if (!(*files)[j]->data.empty())
+                        sys().unlink((*files)[j]->data.c_str());
                 unnamed->clear();
             };
             std::size_t next_unnamed = 0;
             for (std::size_t i = 0; i < written; ++i) {
-                const File& file = (*files)[i];
+                const PendingFile& file = *(*files)[i];
                 FsResult<void> done = abandoned ? FsResult<void>(fs_fail(FsError::cancelled())) : check_cancelled(cancel);
                 bool named = true;
                 if (done && file.data.empty()) {
-                    auto linked = link_unnamed_file(std::move((*unnamed)[next_unnamed++]), file.destination);
+                    const char* name = last_component(file.chosen);
+                    OpenFolder to = name ? OpenFolder { held->get(), name } : OpenFolder { AT_FDCWD, file.chosen.c_str() };
+                    auto linked = link_unnamed_file_at(std::move((*unnamed)[next_unnamed++]), to, file.chosen);
                     if (!linked)
                         done = fs_fail(linked.error());
                     else
                         named = *linked;
                 } else if (done) {
-                    done = publish_without_replace(file.data, file.destination);
+                    done = publish_without_replace(file.data, file.chosen);
                 }
                 if (!done || !named) {
                     drop_from(file.data.empty() ? i + 1 : i);
-                    outcome->published = i;
-                    outcome->unsupported = !named;
+                    outcome.published = i;
+                    outcome.unsupported = !named;
                     if (!named || abandoned || done.error().code() == FsCode::Eexist)
                         return false;
                     return fs_fail(done.error());
                 }
             }
             unnamed->clear();
-            outcome->published = written;
-            outcome->unsupported = unsupported;
+            outcome.published = written;
+            outcome.unsupported = unsupported;
             if (failure)
                 return fs_fail(*failure);
             return !name_taken && !unsupported;
-        });
+        };
+        return true;
     });
     batches.push_back({ open_files, open_folder, std::move(outcome) });
     open_files = 0;
@@ -332,6 +415,10 @@ void CopyContext::discard_pending()
         pool->abandon();
     while (!batches.empty()) {
         (void)pool->take_oldest();
+        // Nothing is published: the files without a name go with their descriptors, the
+        // others' data is removed.
+        if (auto& outcome = *batches.front().outcome; outcome.publish)
+            (void)std::exchange(outcome.publish, nullptr)(true, outcome);
         batches.pop_front();
     }
     for (const PendingFile& file : pending)
@@ -407,15 +494,18 @@ FsResult<void> create_folders(const fs::path& path)
 
 namespace {
 
-FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, const fs::path& source,
-                                                      const std::string& relative, std::vector<fs::path>& stack);
+FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, fs::path& source,
+                                                      const std::string& relative, std::vector<fs::path>& stack,
+                                                      const FileState* known);
 
 } // namespace
 
-FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, const fs::path& source,
-                                                      const std::string& relative, std::vector<fs::path>& stack)
+FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, fs::path source,
+                                                      const std::string& relative, std::vector<fs::path>& stack,
+                                                      const FileState* known)
 {
-    auto planned = plan_entry_here(context, source, relative, stack);
+    // The entry's plan takes `source` over where it succeeds; a failure leaves it here.
+    auto planned = plan_entry_here(context, source, relative, stack, known);
     if (!planned)
         planned.error().set_where(fmt::format("reading '{}'", source.string()));
     return planned;
@@ -423,8 +513,9 @@ FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, cons
 
 namespace {
 
-FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, const fs::path& source,
-                                                      const std::string& relative, std::vector<fs::path>& stack)
+FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, fs::path& source,
+                                                      const std::string& relative, std::vector<fs::path>& stack,
+                                                      const FileState* known)
 {
     FS_TRY(check_cancelled(context.cancel));
     auto name = file_name_of(source);
@@ -432,9 +523,9 @@ FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, cons
         return fs_fail(FsError::code(FsCode::Einval));
 
     CopyPlanNode node;
-    node.name = *name;
-    node.source_path = source;
-    node.state = FS_TRY(file_state(source));
+    node.name = std::move(*name);
+    node.state = known ? *known : FS_TRY(file_state(source));
+    bool followed = false;
 
     if (node.state.is_symlink()) {
         node.link_target = FS_TRY(read_link(source));
@@ -460,8 +551,9 @@ FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, cons
         }
         }
         if (follow) {
-            node.source_path = *follow;
-            node.state = FS_TRY(file_state(*follow));
+            node.source_path = std::move(*follow);
+            followed = true;
+            node.state = FS_TRY(file_state(node.source_path));
             node.link_target.clear();
         } else {
             node.kind = Kind::Link;
@@ -470,6 +562,8 @@ FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, cons
 
     if (node.kind != Kind::Link && node.state.is_dir()) {
         node.kind = Kind::Folder;
+        if (!followed)
+            node.source_path = source;
         auto canonical = canonical_or_none(node.source_path);
         if (!canonical)
             return fs_fail_errno(errno);
@@ -480,13 +574,14 @@ FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, cons
         if (std::find(stack.begin(), stack.end(), *canonical) != stack.end())
             return fs_fail_message("Circular symlink at '" + source.string() + "'");
         stack.push_back(*canonical);
-        auto names = read_folder(node.source_path);
-        if (!names) {
+        auto entries = read_folder_states(node.source_path);
+        if (!entries) {
             stack.pop_back();
-            return fs_fail(names.error());
+            return fs_fail(entries.error());
         }
-        for (const auto& child : *names) {
-            auto planned = plan_copy_entry(context, node.source_path / child, relative + "/" + child, stack);
+        for (const auto& child : *entries) {
+            auto planned = plan_copy_entry(context, node.source_path / child.name, relative + "/" + child.name, stack,
+                                           child.state ? &*child.state : nullptr);
             if (!planned) {
                 stack.pop_back();
                 return fs_fail(planned.error());
@@ -507,15 +602,18 @@ FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, cons
     ++context.planned_files;
     if (node.kind == Kind::File)
         context.planned_bytes += node.state.size;
+    if (!followed)
+        node.source_path = std::move(source);
     return std::optional<CopyPlanNode>(std::move(node));
 }
 
-FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, const fs::path& destination);
+FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, fs::path& destination);
 
 } // namespace
 
-FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
+FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, fs::path destination)
 {
+    // A small file waiting for the pool takes `destination` over; a failure leaves it here.
     auto copied = copy_entry_here(context, node, destination);
     // A bare system error ("EACCES") says which entry it met; any error says where the copy
     // stopped.
@@ -528,7 +626,7 @@ FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, co
 
 namespace {
 
-FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, const fs::path& destination)
+FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, fs::path& destination)
 {
     FS_TRY(check_cancelled(context.cancel));
     if (poolable(context, node)) {

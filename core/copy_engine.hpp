@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,6 +89,9 @@ struct CopyContext {
         struct Outcome {
             std::size_t published { 0 };
             bool unsupported { false };
+            // Set by the job once the data is written: publishes the written files (true:
+            // all of them), or with `abandoned` drops them.
+            std::function<FsResult<bool>(bool abandoned, Outcome&)> publish;
         };
         std::shared_ptr<Outcome> outcome;
     };
@@ -98,6 +102,7 @@ struct CopyContext {
     std::uint64_t open_bytes { 0 };
     std::filesystem::path open_folder;      // where the open batch's files go
     bool open_look_first { false };
+    bool open_staged { false };             // the open batch's folder cannot hold files without a name
     std::uint64_t pending_names { 0 };
     bool publishing { false };
 
@@ -120,13 +125,15 @@ FsResult<CopyTotals> copy_entries(const std::vector<std::filesystem::path>& sour
                                   const ConflictResolver& resolver);
 
 // Plans one entry; none when the filter removes it. `relative` is the entry's path below
-// the folder that holds the selected source, for the filter.
-FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, const std::filesystem::path& source,
+// the folder that holds the selected source, for the filter; `known`, its state (not
+// following a link) when the caller already read it.
+FsResult<std::optional<CopyPlanNode>> plan_copy_entry(CopyContext& context, std::filesystem::path source,
                                                       const std::string& relative,
-                                                      std::vector<std::filesystem::path>& planning_stack);
+                                                      std::vector<std::filesystem::path>& planning_stack,
+                                                      const FileState* known = nullptr);
 
 // Copies (or skips) one planned entry to `destination`.
-FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, const std::filesystem::path& destination);
+FsResult<void> copy_one_entry(CopyContext& context, const CopyPlanNode& node, std::filesystem::path destination);
 
 enum class JoinMode : std::uint8_t { Append, Resume };
 

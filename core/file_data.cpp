@@ -135,6 +135,23 @@ FsResult<std::vector<std::string>> read_folder(const fs::path& path, FollowLinks
     return names;
 }
 
+FsResult<std::vector<FolderEntry>> read_folder_states(const fs::path& path)
+{
+    base::Fd fd(sys().open(path.c_str(), O_RDONLY | O_DIRECTORY, 0), sys_close);
+    if (!fd)
+        return fs_fail_errno(errno);
+    std::vector<std::string> names;
+    if (sys().list_dir(fd.get(), names) != 0)
+        return fs_fail_errno(errno);
+    std::vector<FolderEntry> entries;
+    entries.reserve(names.size());
+    for (auto& name : names) {
+        auto state = file_state_at(fd.get(), name.c_str());
+        entries.push_back({ std::move(name), state ? std::optional<FileState>(*state) : std::nullopt });
+    }
+    return entries;
+}
+
 FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, const CancelFlag& cancel,
                                          const DataProgress& progress)
 {
@@ -242,10 +259,13 @@ FsResult<void> copy_open_file(int in, const FileState& state, int out, const fs:
     return {};
 }
 
-// The open source, checked against `expected`.
-FsResult<std::pair<base::Fd, FileState>> open_source(const fs::path& source, const FileFingerprint* expected)
+// The open source, checked against `expected`; `at` names it within a folder held open
+// (`source` by path when none is).
+FsResult<std::pair<base::Fd, FileState>> open_source(const fs::path& source, const FileFingerprint* expected,
+                                                     const OpenFolder* at = nullptr)
 {
-    base::Fd in(sys().open(source.c_str(), O_RDONLY, 0), sys_close);
+    base::Fd in(at ? sys().openat(at->fd, at->name, O_RDONLY, 0) : sys().open(source.c_str(), O_RDONLY, 0),
+                sys_close);
     if (!in)
         return fs_fail_errno(errno);
     auto state = FS_TRY(file_state_of_fd(in.get()));
@@ -259,13 +279,13 @@ FsResult<std::pair<base::Fd, FileState>> open_source(const fs::path& source, con
 enum class Naming : int { Unknown, EmptyPath, ProcEntry };
 std::atomic<Naming> unnamed_naming { Naming::Unknown };
 
-int link_by(Naming naming, int fd, const fs::path& destination)
+int link_by(Naming naming, int fd, const OpenFolder& to)
 {
     if (naming == Naming::EmptyPath)
-        return sys().linkat(fd, "", AT_FDCWD, destination.c_str(), AT_EMPTY_PATH);
+        return sys().linkat(fd, "", to.fd, to.name, AT_EMPTY_PATH);
     char entry[48];
     std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
-    return sys().linkat(AT_FDCWD, entry, AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW);
+    return sys().linkat(AT_FDCWD, entry, to.fd, to.name, AT_SYMLINK_FOLLOW);
 }
 
 } // namespace
@@ -287,9 +307,18 @@ FsResult<std::optional<UnnamedFile>> write_unnamed_file(const fs::path& source, 
                                                         const CopyOptions& options, const CancelFlag& cancel,
                                                         const DataProgress& progress, const FileFingerprint* expected)
 {
-    auto [in, state] = FS_TRY(open_source(source, expected));
+    return write_unnamed_file_at(source, nullptr, OpenFolder { AT_FDCWD, folder.c_str() }, options, cancel, progress,
+                                 expected);
+}
+
+FsResult<std::optional<UnnamedFile>> write_unnamed_file_at(const fs::path& source, const OpenFolder* source_at,
+                                                           const OpenFolder& folder, const CopyOptions& options,
+                                                           const CancelFlag& cancel, const DataProgress& progress,
+                                                           const FileFingerprint* expected)
+{
+    auto [in, state] = FS_TRY(open_source(source, expected, source_at));
     // The source's permission bits, as a named copy is created with.
-    base::Fd out(sys().open(folder.c_str(), O_TMPFILE | O_WRONLY, state.mode & 0777), sys_close);
+    base::Fd out(sys().openat(folder.fd, folder.name, O_TMPFILE | O_WRONLY, state.mode & 0777), sys_close);
     if (!out) {
         // The file system cannot make files without a name (EOPNOTSUPP), or the kernel does
         // not know the flag (EISDIR, EINVAL).
@@ -305,17 +334,22 @@ FsResult<std::optional<UnnamedFile>> write_unnamed_file(const fs::path& source, 
 
 FsResult<bool> link_unnamed_file(UnnamedFile unnamed, const fs::path& destination)
 {
+    return link_unnamed_file_at(std::move(unnamed), OpenFolder { AT_FDCWD, destination.c_str() }, destination);
+}
+
+FsResult<bool> link_unnamed_file_at(UnnamedFile unnamed, const OpenFolder& to, const fs::path& destination)
+{
     // Known before the name exists, so that a close that fails afterwards takes back only
     // the entry this call made.
     const FileState& ours = unnamed.state;
     base::Fd& file = unnamed.file;
     Naming naming = unnamed_naming.load(std::memory_order_relaxed);
     Naming first = naming == Naming::ProcEntry ? Naming::ProcEntry : Naming::EmptyPath;
-    int linked = link_by(first, file.get(), destination);
+    int linked = link_by(first, file.get(), to);
     if (linked != 0 && errno == ENOENT && first == Naming::EmptyPath) {
         // Without the right to name a descriptor the kernel says ENOENT, as it does for a
         // folder that is gone: the entry in /proc tells them apart.
-        linked = link_by(Naming::ProcEntry, file.get(), destination);
+        linked = link_by(Naming::ProcEntry, file.get(), to);
         if (linked == 0)
             unnamed_naming.store(Naming::ProcEntry, std::memory_order_relaxed);
     } else if (linked == 0 && naming == Naming::Unknown) {
@@ -350,21 +384,29 @@ namespace {
 template <typename List, typename Get, typename Set>
 void copy_attributes_through(const List& list, const Get& get, const Set& set)
 {
-    std::vector<char> names(1024);
+    // Most files have no attributes: the first listing goes to the stack.
+    char first[1024];
+    std::vector<char> names;
+    char* listing = first;
+    std::size_t room = sizeof first;
     ssize_t listed;
     for (;;) {
-        listed = list(names.data(), names.size());
+        listed = list(listing, room);
         if (listed >= 0)
             break;
         if (errno != ERANGE)
             return;
-        names.resize(names.size() * 2);
-        if (names.size() > (1u << 24))
+        room *= 2;
+        if (room > (1u << 24))
             return;
+        names.resize(room);
+        listing = names.data();
     }
+    if (listed == 0)
+        return;
     std::vector<char> value(4096);
     for (ssize_t at = 0; at < listed;) {
-        std::string name(names.data() + at);
+        std::string name(listing + at);
         at += ssize_t(name.size()) + 1;
         if (name.empty() || name == "com.apple.quarantine")
             continue;

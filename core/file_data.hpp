@@ -3,8 +3,9 @@
 // permissions, private temporary folders and publishing without replacing.
 #pragma once
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -61,6 +62,23 @@ FsResult<std::optional<UnnamedFile>> write_unnamed_file(const std::filesystem::p
 // no-replace rename does. False, with no entry made, where the file cannot be named here
 // (no hard links, or no way for this process to name a descriptor).
 FsResult<bool> link_unnamed_file(UnnamedFile file, const std::filesystem::path& destination);
+
+// An entry named relative to a folder held open (`fd`), or by path with AT_FDCWD: the files
+// of one folder are made, read and named without walking the folder's whole path each time.
+struct OpenFolder {
+    int fd { AT_FDCWD };
+    const char* name { "." };
+};
+// As `write_unnamed_file`, with the source opened as `source_at` when given and the new file
+// made in `folder` (its `name` is the folder itself, "." for the one held open).
+FsResult<std::optional<UnnamedFile>> write_unnamed_file_at(const std::filesystem::path& source,
+                                                           const OpenFolder* source_at, const OpenFolder& folder,
+                                                           const CopyOptions& options, const CancelFlag& cancel,
+                                                           const DataProgress& progress,
+                                                           const FileFingerprint* expected = nullptr);
+// As `link_unnamed_file`, naming the file `to`; `destination` is the same entry by path, for
+// the checks after a failure.
+FsResult<bool> link_unnamed_file_at(UnnamedFile file, const OpenFolder& to, const std::filesystem::path& destination);
 
 // Copies everything from `reader`'s position to `writer`'s position in blocks; sparse
 // output skips all-zero pieces and sets the final length. Returns the bytes handled.
@@ -164,5 +182,14 @@ FsResult<std::string> read_link(const std::filesystem::path& path);
 // The names in a folder in the system's order ("." and ".." left out).
 FsResult<std::vector<std::string>> read_folder(const std::filesystem::path& path,
                                                FollowLinks follow = FollowLinks::Yes);
+
+// The names of a folder (following a link to it) as `read_folder` gives them, each with its
+// state (not following a link) read through the open folder rather than by its whole path;
+// none where that could not be read, for the caller to look again and say what it met.
+struct FolderEntry {
+    std::string name;
+    std::optional<FileState> state;
+};
+FsResult<std::vector<FolderEntry>> read_folder_states(const std::filesystem::path& path);
 
 } // namespace core

@@ -55,6 +55,14 @@ FsResult<FileState> file_state(const fs::path& path, FollowLinks follow)
     return from_statx(s);
 }
 
+FsResult<FileState> file_state_at(int dirfd, const char* name)
+{
+    struct ::statx s {};
+    if (sys().statx(dirfd, name, AT_SYMLINK_NOFOLLOW, state_mask, &s) != 0)
+        return fs_fail_errno(errno);
+    return from_statx(s);
+}
+
 FsResult<FileState> file_state_of_fd(int fd)
 {
     struct ::statx s {};

@@ -39,6 +39,8 @@ FsResult<std::optional<FileState>> snapshot(const std::filesystem::path& path, F
 // The state of `path`, failing when it does not exist.
 FsResult<FileState> file_state(const std::filesystem::path& path, FollowLinks follow = FollowLinks::No);
 FsResult<FileState> file_state_of_fd(int fd);
+// The state of the entry `name` (not following a link) in the folder open as `dirfd`.
+FsResult<FileState> file_state_at(int dirfd, const char* name);
 
 // Device, inode, type, permissions, size, modification and status-change time equal, and
 // creation times equal or both unknown. Absent both times counts as the same state.

@@ -37,6 +37,12 @@ bool OrderedPool::empty() const
     return m_slots.empty();
 }
 
+bool OrderedPool::oldest_done() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_slots.empty() && m_slots.front()->result.has_value();
+}
+
 void OrderedPool::submit(Job job)
 {
     auto slot = std::make_shared<Slot>();

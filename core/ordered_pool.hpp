@@ -62,6 +62,8 @@ public:
     // Whether another job fits; when not, the caller takes the oldest result first.
     bool full() const;
     bool empty() const;
+    // Whether the oldest job given and not yet taken has its result.
+    bool oldest_done() const;
     void submit(Job job);
     // Waits for the oldest job given and not yet taken, and returns its result. After a
     // false result, the taker passes that job's turn on with `pass_turn`.

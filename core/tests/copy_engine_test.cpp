@@ -12,6 +12,7 @@
 #include "base/testing/unprivileged.hpp"
 #include "core/copy_engine.hpp"
 #include "core/file_data.hpp"
+#include "core/paths.hpp"
 #include "core/tests/fault_sys.hpp"
 #include "core/tests/test_files.hpp"
 
@@ -53,6 +54,22 @@ struct CopyRun {
         return r ? std::string("ok") : r.error().text();
     }
 };
+
+// The copy plan names every entry by the last plain component of its path.
+TEST(Paths, AnEntrysNameIsTheLastComponentThatIsNeitherEmptyNorADot)
+{
+    struct Case {
+        const char* path;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        { "/a/b", "b" },      { "b", "b" },       { "a/b/", "b" },         { "/a//b//", "b" },
+        { "/a/b/.", "b" },    { "a/./", "a" },    { "/", std::nullopt },   { "", std::nullopt },
+        { ".", std::nullopt }, { "a/..", std::nullopt }, { "../", std::nullopt }, { "/x/..y", "..y" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::file_name_of(c.path), c.name) << c.path;
+}
 
 TEST(CopyEngine, CopiesATreeWithLinksThroughPrivateTemporaryFolders)
 {

@@ -5,9 +5,12 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "core/sys.hpp"
 
@@ -25,8 +28,10 @@ public:
     std::function<int(int)> on_write;
     std::function<int(const char*)> on_mkdtemp;
     std::function<int(int, const char*)> on_openat;
-    // Opening by path, with the flags as given (a file without a name: O_TMPFILE).
+    // Opening by path or in a folder held open, with the full path and the flags as given
+    // (a file without a name: O_TMPFILE, its folder's path).
     std::function<int(const char*, int)> on_open;
+    // The name made, by its full path also where it is made in a folder held open.
     std::function<int(const char* to, int flags)> on_linkat;
     std::atomic<int> fsyncs { 0 };
 
@@ -74,13 +79,15 @@ public:
     }
     int linkat(int fd, const char* from, int td, const char* to, int flags) override
     {
-        if (int e = on_linkat ? on_linkat(to, flags) : 0)
+        if (int e = on_linkat ? on_linkat(full_path(td, to).c_str(), flags) : 0)
             return fail(e);
         return Sys::linkat(fd, from, td, to, flags);
     }
     int openat(int dirfd, const char* path, int flags, mode_t mode) override
     {
         if (int e = on_openat ? on_openat(dirfd, path) : 0)
+            return fail(e);
+        if (int e = on_open ? on_open(full_path(dirfd, path).c_str(), flags) : 0)
             return fail(e);
         return Sys::openat(dirfd, path, flags, mode);
     }
@@ -103,6 +110,15 @@ private:
     {
         errno = e;
         return -1;
+    }
+    // `name` in the folder open as `dirfd`, as a path.
+    static std::string full_path(int dirfd, const char* name)
+    {
+        if (dirfd == AT_FDCWD || name[0] == '/')
+            return name;
+        std::error_code ec;
+        std::string folder = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(dirfd), ec).string();
+        return std::string_view(name) == "." ? folder : folder + "/" + name;
     }
 };
 
