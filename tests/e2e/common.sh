@@ -477,6 +477,16 @@ except (KeyError, IndexError):
 PY
 }
 window_holds() { inspect_window "$1" | grep -q True; }
+# Runs the palette's command TITLE once the palette is open, and waits for it to close
+# (OSTREL_TEST_INSPECT set).
+palette() {
+  keys F1
+  wait_minute 'window_holds "window[\"modal\"]"' || fail "F1 opened no palette: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
+  xdotool type --delay 60 "$1"
+  sleep 0.5
+  keys Return
+  wait_minute 'window_holds "not window[\"modal\"]"' || fail "the palette did not run $1"
+}
 # Up to a minute (a sanitized program and its servers on a loaded machine) for CONDITION.
 wait_minute() {
   for _ in $(seq 600); do eval "$1" && return 0; sleep 0.1; done

@@ -25,15 +25,6 @@ keys() {
   xdotool key --delay 120 "$@"
   sleep 0.8
 }
-# The palette runs the command only once it is open and has taken the typed title.
-palette() {
-  keys F1
-  wait_minute 'window_holds "window[\"modal\"]"' || fail "F1 opened no palette: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
-  xdotool type --delay 60 "$1"
-  sleep 0.5
-  keys Return
-  wait_minute 'window_holds "not window[\"modal\"]"' || fail "the palette did not run $1"
-}
 listing_holds() { window_holds "window.get('listing') is not None and ($1)"; }
 
 start 1 "$files"

@@ -154,4 +154,17 @@ bool extension_pane_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Wi
     return true;
 }
 
+void inspect_extension_pane(const Ostrel& ostrel, base::json::Value& out)
+{
+    const std::size_t pane = ostrel.panes.layout.active_pane;
+    const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab();
+    if (!tab || !ostrel.extensions.panel_trees.contains(tab->id))
+        return;
+    base::json::Value buttons = base::json::Value::array();
+    for (const auto& entry : ostrel.extensions.pane_mnemonics[pane].entries())
+        if (entry.handler && entry.label)
+            buttons.push_back(*entry.label);
+    out["pane_buttons"] = std::move(buttons);
+}
+
 } // namespace app::window

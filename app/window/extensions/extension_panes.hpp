@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "base/json.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
 #include "gui/keystroke.hpp"
@@ -22,5 +23,8 @@ std::optional<gui::AnyElement> render_extension_pane(Ostrel& ostrel, std::size_t
 // Alt and a button's letter while the active pane shows such a tree: presses that button;
 // true when taken.
 bool extension_pane_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx);
+// The labels of the buttons the active pane's tree shows ("pane_buttons"), for the window's
+// inspection record: a key waits for the button it presses.
+void inspect_extension_pane(const Ostrel& ostrel, base::json::Value& out);
 
 } // namespace app::window

@@ -2,6 +2,7 @@
 #include "app/window/editor/quick_actions.hpp"
 #include "app/window/editor/signature_help.hpp"
 #include "app/window/editor/symbol_lists.hpp"
+#include "app/window/extensions/extension_panes.hpp"
 #include "app/window/extensions/status_items.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/definition_trust.hpp"
@@ -852,6 +853,7 @@ void write_inspection(Ostrel& ostrel, gui::Window& window, gui::App& app)
         notices.push_back(notice.title + ": " + notice.text);
     inspected["notices"] = std::move(notices);
     inspect_language_host_window(ostrel, inspected, app);
+    inspect_extension_pane(ostrel, inspected);
     inspect_symbol_lists(ostrel, inspected);
     inspect_editor_transfers(ostrel, inspected);
     std::string text = inspected.dump();
