@@ -1,6 +1,7 @@
 #include "gui/text_system.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,19 @@
 namespace gui {
 
 namespace {
+
+// Pango's font maps first wait for fontconfig's default configuration, which a thread of
+// Pango's own loads (FcInit) when the first map is made. The first system text system of the
+// process takes that configuration instead of reading the same files into a copy of its own
+// first, so the start reads them once; later ones read their own, which keeps the fonts one
+// of them registers out of the others.
+FcConfig* system_config()
+{
+    static std::atomic<bool> default_taken { false };
+    if (!default_taken.exchange(true) && FcInit())
+        return FcConfigReference(nullptr);
+    return FcInitLoadConfigAndFonts();
+}
 
 // The files of the pinned set: the fonts-dejavu-core package.
 constexpr const char* pinned_dir = "/usr/share/fonts/truetype/dejavu";
@@ -931,7 +945,7 @@ TextSystem::TextSystem(FontSet fonts)
                 base::fatal("the pinned test font is missing (install fonts-dejavu-core)", path);
         }
     } else {
-        d.config = FcInitLoadConfigAndFonts();
+        d.config = system_config();
         if (!d.config)
             base::fatal("fontconfig could not load its configuration");
     }

@@ -66,12 +66,15 @@ struct CodiconFontRegistered {
 
 } // namespace
 
+bool register_codicon_font(gui::TextSystem& text) { return text.register_font(codicon_font_bytes()).has_value(); }
+
+void adopt_codicon_font(gui::App& app, bool registered) { app.set(CodiconFontRegistered { registered }); }
+
 void ensure_codicon_font(gui::Window& window, gui::App& app)
 {
     if (app.try_get<CodiconFontRegistered>())
         return;
-    auto registered = window.text_system().register_font(codicon_font_bytes());
-    app.set(CodiconFontRegistered { registered.has_value() });
+    adopt_codicon_font(app, register_codicon_font(window.text_system()));
 }
 
 float codicon_centring_shift(float box_width, float outline_left, float outline_width)

@@ -13,6 +13,7 @@
 
 namespace gui {
 class App;
+class TextSystem;
 class Window;
 } // namespace gui
 
@@ -34,6 +35,11 @@ std::optional<std::string_view> codicon(std::string_view name);
 
 // Registers the font with the application's text system once.
 void ensure_codicon_font(gui::Window& window, gui::App& app);
+// The same in two steps, for a text system made on another thread before the application
+// has it: the font registered there (true when it was), then the outcome handed to the
+// application, whose windows then register nothing.
+bool register_codicon_font(gui::TextSystem& text);
+void adopt_codicon_font(gui::App& app, bool registered);
 
 // The horizontal shift that centres a glyph's outline in a box `box_width` wide, from the
 // glyph's outline left edge and width and its advance; 0 without metrics.

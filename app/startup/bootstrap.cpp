@@ -20,6 +20,7 @@
 #include "gui/context.hpp"
 #include "gui/text_system.hpp"
 #include "gui/window_paint.hpp"
+#include "ui-components/codicons.hpp"
 #include "ui-components/highlighter/registry.hpp"
 #include "ui-components/icon.hpp"
 #include "ui-components/init.hpp"
@@ -98,9 +99,13 @@ void apply_location_argument(state::WindowSession& session, const std::string& l
     }
 }
 
-std::future<std::shared_ptr<gui::TextSystem>> prepare_text_system()
+std::future<PreparedText> prepare_text_system()
 {
-    return std::async(std::launch::async, [] { return std::make_shared<gui::TextSystem>(gui::FontSet::System); });
+    return std::async(std::launch::async, [] {
+        PreparedText out { std::make_shared<gui::TextSystem>(gui::FontSet::System) };
+        out.codicons = ui_components::register_codicon_font(*out.system);
+        return out;
+    });
 }
 
 std::future<state::WorkspaceHandle> prepare_workspace(const fs::path& config_dir)
@@ -111,8 +116,11 @@ std::future<state::WorkspaceHandle> prepare_workspace(const fs::path& config_dir
 void bootstrap_application(const fs::path& config_dir, const std::optional<std::string>& location, gui::App& app,
                            PreparedStart* prepared)
 {
-    if (prepared && prepared->text_system.valid())
-        app.set(gui::TextSystemGlobal { prepared->text_system.get(), gui::FontSet::System });
+    if (prepared && prepared->text_system.valid()) {
+        PreparedText text = prepared->text_system.get();
+        app.set(gui::TextSystemGlobal { std::move(text.system), gui::FontSet::System });
+        ui_components::adopt_codicon_font(app, text.codicons);
+    }
     ui_components::init(app);
     // The panels and tab bars draw the component library's icons, the editor and the root our own two.
     if (!app.try_asset_source())

@@ -41,12 +41,19 @@ void apply_location_argument(state::WindowSession& session, const std::string& l
 // What the start-up prepares on other threads while GTK connects to the display: the
 // text system (fontconfig reads its caches) and the profile workspace (settings and the
 // state database). Each is handed to the UI thread once and used only there.
+// The text system comes with the codicon font registered (`codicons`: whether that went), so
+// the first frame does not register it and throw away what it had shaped.
+struct PreparedText {
+    std::shared_ptr<gui::TextSystem> system;
+    bool codicons { false };
+};
+
 struct PreparedStart {
-    std::future<std::shared_ptr<gui::TextSystem>> text_system;
+    std::future<PreparedText> text_system;
     std::future<state::WorkspaceHandle> workspace;
 };
 
-std::future<std::shared_ptr<gui::TextSystem>> prepare_text_system();
+std::future<PreparedText> prepare_text_system();
 // Only once the display is there: a run that cannot show a window leaves the profile alone.
 std::future<state::WorkspaceHandle> prepare_workspace(const std::filesystem::path& config_dir);
 

@@ -307,4 +307,25 @@ TEST_F(TextSystemTest, RegistersFontsFromBytes)
     EXPECT_NE(std::find(after.begin(), after.end(), "codicon"), after.end());
 }
 
+TEST(SystemTextSystems, TheFontsOneRegistersStayOutOfTheOthers)
+{
+    // The first of the process shares fontconfig's default configuration; each one after it
+    // has its own, and none sees what another registered.
+    auto bytes = base::read_file(std::filesystem::path(OSTREL_CODICON_FONT));
+    ASSERT_TRUE(bytes);
+    auto has = [](const TextSystem& text, const char* family) {
+        auto names = text.font_family_names();
+        return std::find(names.begin(), names.end(), family) != names.end();
+    };
+    TextSystem first { FontSet::System };
+    TextSystem second { FontSet::System };
+    EXPECT_TRUE(has(first, "DejaVu Sans"));
+    EXPECT_TRUE(has(second, "DejaVu Sans"));
+    ASSERT_TRUE(first.register_font(std::as_bytes(std::span(bytes->data(), bytes->size()))));
+    EXPECT_TRUE(has(first, "codicon"));
+    EXPECT_FALSE(has(second, "codicon"));
+    TextSystem third { FontSet::System };
+    EXPECT_FALSE(has(third, "codicon"));
+}
+
 } // namespace

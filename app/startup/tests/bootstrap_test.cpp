@@ -10,6 +10,7 @@
 #include "app/startup/bootstrap.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "gui/keymap.hpp"
+#include "gui/text_system.hpp"
 
 namespace {
 
@@ -176,6 +177,16 @@ TEST(FilterActionJson, ReadsTheVariantNameOrAOneMemberObject)
     EXPECT_EQ(FilterAction::from_json(nlohmann::json { { "Close", nullptr } }).value().step, FilterAction::Step::Close);
     EXPECT_FALSE(FilterAction::from_json(nlohmann::json { { "Close", 1 }, { "Next", 2 } }));
     EXPECT_FALSE(FilterAction::from_json(3));
+}
+
+TEST(PreparedStart, TheTextSystemComesWithTheCodiconFont)
+{
+    // Registered on the preparing thread: the first frame registers nothing and keeps what it shaped.
+    PreparedText text = prepare_text_system().get();
+    ASSERT_TRUE(text.system);
+    EXPECT_TRUE(text.codicons);
+    auto names = text.system->font_family_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "codicon"), names.end());
 }
 
 } // namespace
