@@ -535,7 +535,7 @@ void fill_window_entry_points(commands::EntryPoints& entries)
     entries.set("hidden", [](H& h) {
         OstrelHost& host = host_of(h);
         host.ostrel().panes.layout.show_hidden = !host.ostrel().panes.layout.show_hidden;
-        host.ostrel().refresh_all_listings(host.cx());
+        host.ostrel().refresh_all_listings(host.cx(), ListingErrors::Report);
         host.ostrel().save_window_session_logged();
         host.redraw();
     });

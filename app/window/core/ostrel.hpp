@@ -171,6 +171,9 @@ OSTREL_HELD_RECORD(WindowDesktopUpdates);
 OSTREL_HELD_RECORD(NodeRuntimesWindow);
 OSTREL_HELD_RECORD(ViewTitleMenu);
 
+// Whether a listing's failure is shown as a notice (the user asked for it) or in the pane alone.
+enum class ListingErrors : unsigned char { Report, Quiet };
+
 // The core's own records (window_records.hpp and the headers it names).
 struct AppEvent;
 struct AppEvents;
@@ -335,9 +338,11 @@ public:
     // Opens the entry under the pane's cursor: folders and the parent entry navigate.
     void activate_entry(std::size_t pane, gui::Context<Ostrel>& cx);
     // Lists the view's folder on a background job; the result lands only while the view
-    // still has the generation this load gave it.
-    void load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx);
-    void refresh_all_listings(gui::Context<Ostrel>& cx);
+    // still has the generation this load gave it. A failure shows a notice only for a
+    // listing the user asked for (`ListingErrors::Report`); one the program started after
+    // something changed (a watch, a save, a finished operation) says it in the pane alone.
+    void load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx, ListingErrors errors = ListingErrors::Report);
+    void refresh_all_listings(gui::Context<Ostrel>& cx, ListingErrors errors = ListingErrors::Quiet);
     // Lists again every view of the folder tab with this id (or the folder view with it).
     void reload_folder_tab(std::uint64_t id, gui::Context<Ostrel>& cx);
     // Mouse input of the file panels.

@@ -397,7 +397,7 @@ void finish_save(Ostrel& ostrel, std::uint64_t id, const fs::path& path, std::ui
         for (std::size_t pane = 0; pane < 2; ++pane)
             if (const panels::FolderView* view = ostrel.pane_folder_view(pane))
                 if (auto folder = view->location.local_path(); folder && *folder == path.parent_path())
-                    ostrel.load_folder_view(view->view_id, cx);
+                    ostrel.load_folder_view(view->view_id, cx, ListingErrors::Quiet);
     }
     document->stamp = std::move(*result);
     editor::mark_saved(*document, version, cx.app());

@@ -16,6 +16,8 @@ class Ostrel;
 struct ListingLoaded {
     std::uint64_t view_id { 0 };
     std::uint64_t generation { 0 };
+    // A listing the user asked for shows its failure as a notice.
+    bool user_initiated { true };
     panels::PanelLocation location;
     base::Result<panels::SharedListing> listed;
 };

@@ -483,7 +483,7 @@ void Ostrel::activate_entry(std::size_t pane, gui::Context<Ostrel>& cx)
     }
 }
 
-void Ostrel::load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx)
+void Ostrel::load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx, ListingErrors errors)
 {
     panels::FolderView* view = panes.find_folder_view(view_id);
     if (!view)
@@ -501,11 +501,12 @@ void Ostrel::load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx)
     struct Request {
         std::uint64_t view_id;
         std::uint64_t generation;
+        bool user_initiated;
         panels::PanelLocation location;
         panels::ShowHidden hidden;
         panels::SortKey sort;
     };
-    auto request = std::make_shared<const Request>(Request { view_id, view->generation, view->location,
+    auto request = std::make_shared<const Request>(Request { view_id, view->generation, errors == ListingErrors::Report, view->location,
         panes.layout.show_hidden ? panels::ShowHidden::Yes : panels::ShowHidden::No, view->sort });
     cx.spawn([request, sender = app_event_sender()](gui::WeakEntity<Ostrel>, gui::AsyncApp& async) -> gui::Task<void> {
           auto work = async.background_spawn([request]() -> base::Result<panels::SharedListing> {
@@ -517,7 +518,7 @@ void Ostrel::load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx)
           });
           base::Result<panels::SharedListing> listed = co_await work;
           sender.send(AppEvent { AppEventKind::ListingLoaded,
-              ListingLoaded { request->view_id, request->generation, request->location, std::move(listed) } });
+              ListingLoaded { request->view_id, request->generation, request->user_initiated, request->location, std::move(listed) } });
       }).detach();
 }
 
@@ -531,7 +532,8 @@ void handle_listing_loaded(Ostrel& ostrel, std::any payload, gui::Window&, gui::
         return;
     if (loaded->listed)
         ostrel.listings.store(loaded->location, *loaded->listed);
-    else if (ostrel.pane_folder_view(ostrel.panes.layout.active_pane) == target)
+    else if (loaded->user_initiated && !loaded->listed.error().is_cancelled()
+             && ostrel.pane_folder_view(ostrel.panes.layout.active_pane) == target)
         ostrel.show_error("Could Not List Folder", loaded->listed.error());
     panels::apply_folder_listing(*target, loaded->generation, std::move(loaded->listed));
     for (std::size_t pane = 0; pane < 2; ++pane)
@@ -542,7 +544,7 @@ void handle_listing_loaded(Ostrel& ostrel, std::any payload, gui::Window&, gui::
     cx.notify();
 }
 
-void Ostrel::refresh_all_listings(gui::Context<Ostrel>& cx)
+void Ostrel::refresh_all_listings(gui::Context<Ostrel>& cx, ListingErrors errors)
 {
     listings.mark_all_stale();
     std::vector<std::uint64_t> ids;
@@ -552,7 +554,7 @@ void Ostrel::refresh_all_listings(gui::Context<Ostrel>& cx)
                 for (const panels::FolderView& view : tab.folder_list()->columns)
                     ids.push_back(view.view_id);
     for (std::uint64_t id : ids)
-        load_folder_view(id, cx);
+        load_folder_view(id, cx, errors);
 }
 
 void Ostrel::reload_folder_tab(std::uint64_t id, gui::Context<Ostrel>& cx)
@@ -567,7 +569,7 @@ void Ostrel::reload_folder_tab(std::uint64_t id, gui::Context<Ostrel>& cx)
         ids.push_back(id);
     }
     for (std::uint64_t view_id : ids)
-        load_folder_view(view_id, cx);
+        load_folder_view(view_id, cx, ListingErrors::Quiet);
 }
 
 void Ostrel::click_folder_entry(const panel_view::EntryPress& press, gui::Context<Ostrel>& cx)

@@ -131,18 +131,18 @@ ListingRequest active_listing(gui::Entity<Ostrel>& ostrel, gui::App& app)
     });
 }
 
-AppEvent failed_listing(ListingRequest request, std::string why)
+AppEvent failed_listing(ListingRequest request, std::string why, bool user_initiated = true, bool cancelled = false)
 {
     return AppEvent { AppEventKind::ListingLoaded,
-        ListingLoaded { request.view_id, request.generation, app::panels::PanelLocation::local("/nowhere"),
-            tl::unexpected(base::Error(std::move(why))) } };
+        ListingLoaded { request.view_id, request.generation, user_initiated, app::panels::PanelLocation::local("/nowhere"),
+            tl::unexpected(cancelled ? base::Error::cancelled(std::move(why)) : base::Error(std::move(why))) } };
 }
 
 AppEvent listed_rows(ListingRequest request, const std::filesystem::path& folder)
 {
     app::panels::FolderEntry stale { "stale.txt", app::panels::PanelLocation::local(folder / "stale.txt") };
     return AppEvent { AppEventKind::ListingLoaded,
-        ListingLoaded { request.view_id, request.generation, app::panels::PanelLocation::local(folder),
+        ListingLoaded { request.view_id, request.generation, true, app::panels::PanelLocation::local(folder),
             std::make_shared<const std::vector<app::panels::FolderEntry>>(std::vector { stale }) } };
 }
 
@@ -389,6 +389,46 @@ TEST(WindowObject, ResultsForClosedViewsAndEditorsAndEarlierRequestsAreDroppedWi
         auto after = rows();
         EXPECT_EQ(after.first, before.first) << stale.name;
         EXPECT_FALSE(after.second) << stale.name;
+    }
+}
+
+// A failed listing of the active pane says why in the pane; only one the user asked for that
+// was not cancelled also shows a notice.
+TEST(WindowObject, AListingFailureIsANoticeOnlyWhenTheUserAskedAndItWasNotCancelled)
+{
+    WindowFixture f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    f.cx.run_until_parked();
+    const struct {
+        const char* what;
+        bool user_initiated;
+        bool cancelled;
+        bool notice;
+    } cases[] = {
+        { "asked for by the user", true, false, true },
+        { "a reload the program started", false, false, false },
+        { "cancelled", true, true, false },
+    };
+    for (const auto& c : cases) {
+        ListingRequest listing = active_listing(ostrel, f.cx.app());
+        ASSERT_NE(listing.view_id, 0u);
+        std::thread worker([&, sender = ostrel.read(f.cx.app()).app_event_sender()] {
+            sender.send(failed_listing(listing, "Permission denied", c.user_initiated, c.cancelled));
+        });
+        worker.join();
+        f.cx.run_until_parked();
+        std::vector<std::string> titles;
+        std::optional<std::string> error;
+        ostrel.update(f.cx.app(), [&](Ostrel& o, gui::Context<Ostrel>&) {
+            for (const auto& notice : o.notices.queue())
+                titles.push_back(notice.title);
+            while (!o.notices.empty())
+                o.notices.dismiss(o.notices.queue().front());
+            error = o.pane_folder_view(o.panes.layout.active_pane)->error;
+        });
+        EXPECT_EQ(titles, c.notice ? std::vector<std::string> { "Could Not List Folder" } : std::vector<std::string> {}) << c.what;
+        EXPECT_TRUE(error && error->find("Permission denied") != std::string::npos) << c.what;
     }
 }
 
