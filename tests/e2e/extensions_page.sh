@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End to end: the Extensions dialog and page by keys against a registry of our own on
-# 127.0.0.1 (the test build takes it from OSTREL_TEST_REGISTRY and trusts its authority
+# 127.0.0.1 (the run names it in OSTREL_TEST_REGISTRY and trusts its authority
 # through SSL_CERT_FILE). F11 opens the Extensions dialog, "Browse extensions…" the page; a
 # typed search finds the fixture extension, Alt+I installs it into the profile's extensions
 # folder, the installed view lists it, Enable and Disable write the enabled list of

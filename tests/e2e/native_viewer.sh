@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End to end: an installed extension's signed native package registers a viewer for ".tbl".
-# The package is signed by an Ed25519 key this test makes (test builds take its public half
+# The package is signed by an Ed25519 key this test makes (the program takes its public half
 # from OSTREL_TEST_PUBLISHER_KEY; the program carries no key of its own). F3 on a local
 # report.tbl runs the verified provider and shows its page; F3 on a .tbl member of a zip
 # runs it on the member's bytes, and the member's tab comes back with the session; once

@@ -45,18 +45,16 @@ std::string update_mode(const Ostrel& o)
     return packages::desktop_update_mode(*settings::current_extension_policy(), o.settings.settings.vscode.configuration);
 }
 
-// The feed's address and the key its payload is signed with. Test builds take both from the
-// run (the key as a PEM file), so an end-to-end run can serve its own signed release.
+// The feed's address and the key its payload is signed with. A run may name both (the key as
+// a PEM file), so that an end-to-end run serves its own signed release.
 packages::DesktopUpdateConfig update_config()
 {
     auto config = packages::desktop_update_config();
-#ifdef OSTREL_TEST_LAUNCHERS
     if (const char* key = std::getenv("OSTREL_TEST_UPDATE_KEY"); key && *key)
         if (auto pem = base::read_file(key))
             config.signing_key_pem = *pem;
     if (const char* server = std::getenv("OSTREL_TEST_UPDATE_SERVER"); server && *server)
         config.update_server = server;
-#endif
     return config;
 }
 

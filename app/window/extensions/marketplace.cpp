@@ -1010,8 +1010,7 @@ AnyElement details_pane(const Painter& p, const Context& ctx, float height)
     return AnyElement(std::move(pane));
 }
 
-#ifdef OSTREL_TEST_LAUNCHERS
-// Test builds: an end-to-end run names its own registry on loopback as the public one.
+// A run may name its own registry (an end-to-end run's on loopback) as the public one.
 void use_test_registry()
 {
     static bool read = false;
@@ -1023,7 +1022,6 @@ void use_test_registry()
         packages::set_builtin_registry_origins(std::move(origins));
     }
 }
-#endif
 
 } // namespace
 
@@ -1034,9 +1032,7 @@ bool marketplace_page_open(const Ostrel& ostrel)
 
 void open_extensions_page(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-#ifdef OSTREL_TEST_LAUNCHERS
     use_test_registry();
-#endif
     follow_registry_settings(ostrel.settings.settings);
     follow_marketplace_policy(ostrel);
     reload_installed_extensions(ostrel);

@@ -49,8 +49,8 @@ struct ViewerTab {
 };
 
 // What native provider packages (viewers, projection programs) are verified against: the
-// build's publisher key; test builds take a key the test made (its public half, the PEM file
-// OSTREL_TEST_PUBLISHER_KEY names), since the program carries none of its own there.
+// build's publisher key, or a key the run names (its public half, the PEM file
+// OSTREL_TEST_PUBLISHER_KEY names: an end-to-end run signs its own packages).
 projection::NativeTrust native_package_trust();
 
 // What the native viewer views ask at each request, kept up to date by the window.
