@@ -146,6 +146,8 @@ void add_room_parts(RoomParts& parts)
             [](Ostrel& o, std::any opened, gui::Window& w, gui::Context<Ostrel>& c) {
                 if (opened.type() == typeid(DocumentOpened))
                     handle_document_opened(o, std::move(opened), w, c);
+                else if (opened.type() == typeid(HostDocumentOpened))
+                    handle_host_document_opened(o, std::move(opened), w, c);
                 else
                     handle_bytes_opened(o, std::move(opened), w, c);
             } },

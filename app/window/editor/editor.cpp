@@ -1178,7 +1178,8 @@ std::uint64_t add_untitled_document(Ostrel& ostrel, const locations::ProviderPat
 void open_editor_for_host(Ostrel& ostrel, fs::path path, HostOpenDone done, gui::Context<Ostrel>& cx)
 {
     auto settings = std::make_shared<const app::settings::Settings>(ostrel.settings.settings);
-    cx.spawn([path = std::move(path), settings, done = std::move(done)](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) mutable -> gui::Task<void> {
+    cx.spawn([path = std::move(path), settings, done = std::move(done), sender = ostrel.app_event_sender()](gui::WeakEntity<Ostrel>,
+                 gui::AsyncApp& async) mutable -> gui::Task<void> {
           auto work = async.background_spawn([path, settings]() -> base::Result<std::pair<fs::path, editor::LoadedFile>> {
               std::error_code error;
               fs::path canonical = fs::canonical(path, error);
@@ -1190,15 +1191,22 @@ void open_editor_for_host(Ostrel& ostrel, fs::path path, HostOpenDone done, gui:
               return std::pair { canonical, std::move(*loaded) };
           });
           auto loaded = co_await work;
-          (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
-              if (!loaded)
-                  return done(self, tl::unexpected(loaded.error()), w, c);
-              if (EditorDocument* open = self.editors.documents.find_path(loaded->first, false))
-                  return done(self, std::pair { open->id, false }, w, c);
-              EditorDocument& added = add_document(self, loaded->first, false, std::move(loaded->second), w, c);
-              done(self, std::pair { added.id, true }, w, c);
-          });
+          sender.send(AppEvent { AppEventKind::OpenResult, HostDocumentOpened { std::move(done), std::move(loaded) } });
       }).detach();
+}
+
+void handle_host_document_opened(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto* opened = std::any_cast<HostDocumentOpened>(&payload);
+    if (!opened || !opened->done)
+        return;
+    auto& loaded = opened->loaded;
+    if (!loaded)
+        return opened->done(ostrel, tl::unexpected(loaded.error()), window, cx);
+    if (EditorDocument* open = ostrel.editors.documents.find_path(loaded->first, false))
+        return opened->done(ostrel, std::pair { open->id, false }, window, cx);
+    EditorDocument& added = add_document(ostrel, loaded->first, false, std::move(loaded->second), window, cx);
+    opened->done(ostrel, std::pair { added.id, true }, window, cx);
 }
 
 void show_editor_in_pane(Ostrel& ostrel, std::size_t pane, std::uint64_t editor, gui::Window& window, gui::Context<Ostrel>& cx)

@@ -132,6 +132,14 @@ void release_closed_editor(Ostrel& ostrel, const state::PaneTab& closed);
 // error, and whether the editor is new.
 using HostOpenDone = std::function<void(Ostrel&, base::Result<std::pair<std::uint64_t, bool>>, gui::Window&, gui::Context<Ostrel>&)>;
 void open_editor_for_host(Ostrel& ostrel, std::filesystem::path path, HostOpenDone done, gui::Context<Ostrel>& cx);
+// OpenResult of a file an extension host asked for: its real path and text, or why it did not
+// read; `done` answers the host (it knows whether anyone still waits).
+struct HostDocumentOpened {
+    HostOpenDone done;
+    base::Result<std::pair<std::filesystem::path, editor::LoadedFile>> loaded;
+};
+// The file's editor (a new one unless the file is open already) goes to `done`.
+void handle_host_document_opened(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);
 // Shows the editor in `pane` (its tab there, or a new one after the active tab), focused.
 void show_editor_in_pane(Ostrel& ostrel, std::size_t pane, std::uint64_t editor, gui::Window& window, gui::Context<Ostrel>& cx);
 // Closes an editor that no tab shows (its caret remembered); editors that are saving stay.
