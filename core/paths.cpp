@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/path_names.hpp"
 #include "base/utf8.hpp"
 
 namespace core {
@@ -34,23 +35,7 @@ std::vector<std::string> components(const std::string& text)
 
 std::optional<std::string> file_name_of(const fs::path& path)
 {
-    // The last component that is neither empty nor ".", found from the end without
-    // splitting the whole path (the copy plan asks once per entry).
-    std::string_view text = path.native();
-    for (std::size_t end = text.size(); end > 0;) {
-        std::size_t slash = text.rfind('/', end - 1);
-        std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-        std::string_view piece = text.substr(start, end - start);
-        if (!piece.empty() && piece != ".") {
-            if (piece == "..")
-                return std::nullopt;
-            return std::string(piece);
-        }
-        if (slash == std::string_view::npos)
-            break;
-        end = slash;
-    }
-    return std::nullopt;
+    return base::final_path_component(path.native());
 }
 
 std::optional<fs::path> parent_of(const fs::path& path)

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "base/path_names.hpp"
 #include "base/utf8.hpp"
 
 namespace app::panels {
@@ -54,23 +55,8 @@ std::size_t hash_parts(std::string_view path)
 // are ignored; ".." and a bare root have none.
 std::optional<std::string> final_component(std::string_view path)
 {
-    // From the end, the last piece that split_path keeps (neither empty nor "."), without
-    // splitting the rest: every row of a listing asks for its name's kind.
-    std::size_t end = path.size();
-    while (end > 0) {
-        std::size_t slash = path.rfind('/', end - 1);
-        std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-        std::string_view piece = path.substr(start, end - start);
-        if (!piece.empty() && piece != ".") {
-            if (piece == "..")
-                return std::nullopt;
-            return std::string(piece);
-        }
-        if (slash == std::string_view::npos)
-            break;
-        end = slash;
-    }
-    return std::nullopt;
+    // The last piece that split_path keeps: every row of a listing asks for its name's kind.
+    return base::final_path_component(path);
 }
 
 std::string join_member(std::string_view folder, std::string_view name)
