@@ -57,6 +57,11 @@ TEST(WindowHover, TheHitTestTakesWordsThenCharactersThenBlanksUnderADiagnostic)
 {
     fixtures::OpenWindow w;
     ServedEditor editor(w, hover_caps(), Json::object(), hover_text);
+    // The server's first diagnostics (none for this text) replace what the editor shows, and
+    // they may come after the server said it is ready: the warning goes on once they came.
+    auto delivered = [&] { return editor.ostrel().language.documents.at(editor.id)->diagnostics_revision() > 0; };
+    wait_for(editor, delivered);
+    ASSERT_TRUE(delivered()) << "the server published the diagnostics of the opened text";
     // A warning over " a + " so that its blanks hover as the diagnostic.
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
         o.editors.documents.find(editor.id)->view.update(w.cx.app(), [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& c) {

@@ -73,6 +73,18 @@ struct Bulb {
     }
     std::string text() { return ::text::rope_to_string(editor.state().text()); }
     std::size_t asked() { return editor.requests("textDocument/codeAction").size(); }
+    std::size_t asked_at(int character)
+    {
+        std::size_t n = 0;
+        for (const Json& sent : editor.requests("textDocument/codeAction"))
+            n += sent["range"]["start"] == Json { { "line", 0 }, { "character", character } };
+        return n;
+    }
+    // What the server last said about the text, in the editor's server document.
+    const std::vector<app::language::DeliveredDiagnostic>& delivered()
+    {
+        return editor.ostrel().language.documents.at(editor.id)->diagnostics();
+    }
 };
 
 TEST(QuickActionBulb, AsksOnlyOnceTheSelectionRestsAndShowsBesideTheCaretRow)
@@ -147,14 +159,19 @@ TEST(QuickActionBulb, AMovedSelectionOrADialogTakesTheBulbAwayAtOnce)
     b.caret_to(5);
     b.frames_until([&] { return b.quick().has_actions; }, 4000);
     ASSERT_TRUE(b.quick().has_actions);
+    // Counted from here: the caret may also have rested at the start while the server started
+    // (the clock runs on while the fixture waits for it).
+    const std::size_t asked_before = b.asked();
+    EXPECT_EQ(b.asked_at(5), 1u);
 
     // Moved elsewhere, the bulb goes at once: the answer was for another range. (The language
     // host is asked about any range that rests, diagnostics or not: this one does not rest.)
-    b.caret_to(std::string_view(text_with_errors).find("fine"));
+    const auto fine = std::string_view(text_with_errors).find("fine");
+    b.caret_to(fine);
     b.frames_for(70ms);
     EXPECT_FALSE(b.quick().has_actions) << "the answer was for another range";
     EXPECT_FALSE(b.w.window.try_find("editor-quick-actions"));
-    EXPECT_EQ(b.asked(), 1u);
+    EXPECT_EQ(b.asked(), asked_before);
 
     // Back on the range that was answered, the kept answer shows at once.
     b.caret_to(5);
@@ -166,15 +183,24 @@ TEST(QuickActionBulb, AMovedSelectionOrADialogTakesTheBulbAwayAtOnce)
     EXPECT_FALSE(b.quick().has_actions) << "a dialog over the editor takes the bulb";
     b.w.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.modal.surface.close(); });
     b.frames_for(400ms);
-    EXPECT_EQ(b.asked(), 1u) << "nothing changed in the text: the kept answer stands";
+    EXPECT_EQ(b.asked(), asked_before) << "nothing changed in the text: the kept answer stands";
+    EXPECT_EQ(b.asked_at(5), 1u);
 
     // An edit makes the old answer stale: the bulb goes and the new text is asked about.
     b.editor.type_at_start("x");
     b.frames_for(70ms);
     EXPECT_FALSE(b.quick().has_actions);
+    // The session sends the change and the server checks it in real time; the clock waits
+    // meanwhile, so the caret rests only on the text with its new diagnostics (a caret that
+    // rests before they come is asked about once more when they do).
+    b.frames_until([&] { return !b.delivered().empty() && b.delivered().front().start.column.value == 1; }, 4000, 0ms);
+    ASSERT_FALSE(b.delivered().empty());
+    EXPECT_EQ(b.delivered().front().start.column.value, 1u) << "the server checked the new text";
+    EXPECT_EQ(b.asked(), asked_before);
     b.frames_until([&] { return b.quick().has_actions; }, 4000);
     EXPECT_TRUE(b.quick().has_actions);
-    EXPECT_EQ(b.asked(), 2u);
+    EXPECT_EQ(b.asked(), asked_before + 1);
+    EXPECT_EQ(b.asked_at(1), 1u) << "the caret after the typed character";
 }
 
 } // namespace
