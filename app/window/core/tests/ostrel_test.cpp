@@ -136,7 +136,7 @@ ListingRequest active_listing(gui::Entity<Ostrel>& ostrel, gui::App& app)
 AppEvent failed_listing(ListingRequest request, std::string why, bool user_initiated = true, bool cancelled = false)
 {
     return AppEvent { AppEventKind::ListingLoaded,
-        ListingLoaded { request.view_id, request.generation, user_initiated, app::panels::PanelLocation::local("/nowhere"),
+        ListingLoaded { request.view_id, request.generation, user_initiated, app::panels::PanelLocation::local("/nowhere"), std::nullopt,
             tl::unexpected(cancelled ? base::Error::cancelled(std::move(why)) : base::Error(std::move(why))) } };
 }
 
@@ -144,7 +144,7 @@ AppEvent listed_rows(ListingRequest request, const std::filesystem::path& folder
 {
     app::panels::FolderEntry stale { "stale.txt", app::panels::PanelLocation::local(folder / "stale.txt") };
     return AppEvent { AppEventKind::ListingLoaded,
-        ListingLoaded { request.view_id, request.generation, true, app::panels::PanelLocation::local(folder),
+        ListingLoaded { request.view_id, request.generation, true, app::panels::PanelLocation::local(folder), folder,
             std::make_shared<const std::vector<app::panels::FolderEntry>>(std::vector { stale }) } };
 }
 
