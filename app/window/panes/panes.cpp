@@ -402,6 +402,8 @@ void Ostrel::navigate_folder(std::size_t pane, panels::PanelLocation location, g
         current.cursor_name = came_from;
         current.top_name.reset();
         current.error.reset();
+        // Known again once the new folder is listed.
+        current.canonical_path.reset();
         current.marked.clear();
         current.cursor = 0;
         current.top = 0;
