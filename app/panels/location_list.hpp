@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -77,6 +78,9 @@ struct FolderView {
     std::optional<std::string> top_name {};
     std::set<std::string> marked {};
     std::optional<std::string> error {};
+    // The real path of a local folder (links resolved) as its latest listing found it; none
+    // for other locations, or when it could not be resolved.
+    std::optional<std::filesystem::path> canonical_path {};
     bool loading { false };
     // Only the first column of a tab lists the parent entry.
     bool parent_entry { true };

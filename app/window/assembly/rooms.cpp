@@ -33,6 +33,7 @@
 #include "app/window/extensions/extensions.hpp"
 #include "app/window/extensions/extensions_overview.hpp"
 #include "app/window/extensions/frame_parts.hpp"
+#include "app/window/extensions/host_reloads.hpp"
 #include "app/window/extensions/installed_extensions.hpp"
 #include "app/window/extensions/marketplace.hpp"
 #include "app/window/extensions/node_ui.hpp"
@@ -148,6 +149,8 @@ void add_room_parts(RoomParts& parts)
                     handle_document_opened(o, std::move(opened), w, c);
                 else if (opened.type() == typeid(HostDocumentOpened))
                     handle_host_document_opened(o, std::move(opened), w, c);
+                else if (opened.type() == typeid(HostDocumentReloaded))
+                    handle_host_document_reloaded(o, std::move(opened), w, c);
                 else
                     handle_bytes_opened(o, std::move(opened), w, c);
             } },

@@ -1175,21 +1175,24 @@ std::uint64_t add_untitled_document(Ostrel& ostrel, const locations::ProviderPat
     return added.id;
 }
 
+HostFileRead read_file_for_host(const fs::path& path, const app::settings::Settings& settings, std::optional<panels::TextEncoding> encoding)
+{
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    if (error)
+        return base::fail(error.message());
+    auto loaded = encoding ? editor::load_for_editing(canonical, *encoding) : load_source(DocumentSource { canonical, std::nullopt }, settings);
+    if (!loaded)
+        return tl::unexpected(loaded.error());
+    return std::pair { canonical, std::move(*loaded) };
+}
+
 void open_editor_for_host(Ostrel& ostrel, fs::path path, HostOpenDone done, gui::Context<Ostrel>& cx)
 {
     auto settings = std::make_shared<const app::settings::Settings>(ostrel.settings.settings);
     cx.spawn([path = std::move(path), settings, done = std::move(done), sender = ostrel.app_event_sender()](gui::WeakEntity<Ostrel>,
                  gui::AsyncApp& async) mutable -> gui::Task<void> {
-          auto work = async.background_spawn([path, settings]() -> base::Result<std::pair<fs::path, editor::LoadedFile>> {
-              std::error_code error;
-              fs::path canonical = fs::canonical(path, error);
-              if (error)
-                  return base::fail(error.message());
-              auto loaded = load_source(DocumentSource { canonical, std::nullopt }, *settings);
-              if (!loaded)
-                  return tl::unexpected(loaded.error());
-              return std::pair { canonical, std::move(*loaded) };
-          });
+          auto work = async.background_spawn([path, settings] { return read_file_for_host(path, *settings); });
           auto loaded = co_await work;
           sender.send(AppEvent { AppEventKind::OpenResult, HostDocumentOpened { std::move(done), std::move(loaded) } });
       }).detach();

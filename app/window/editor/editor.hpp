@@ -37,6 +37,10 @@ namespace app::editor {
 struct LanguageContributions;
 }
 
+namespace app::settings {
+struct Settings;
+}
+
 namespace textmate {
 class Theme;
 }
@@ -132,11 +136,16 @@ void release_closed_editor(Ostrel& ostrel, const state::PaneTab& closed);
 // error, and whether the editor is new.
 using HostOpenDone = std::function<void(Ostrel&, base::Result<std::pair<std::uint64_t, bool>>, gui::Window&, gui::Context<Ostrel>&)>;
 void open_editor_for_host(Ostrel& ostrel, std::filesystem::path path, HostOpenDone done, gui::Context<Ostrel>& cx);
+// What a host's open reads on its background job: the file's canonical path (links followed)
+// and its text in `encoding`, or in the one "files.encoding" gives it when none is named.
+using HostFileRead = base::Result<std::pair<std::filesystem::path, editor::LoadedFile>>;
+HostFileRead read_file_for_host(const std::filesystem::path& path, const app::settings::Settings& settings,
+                                std::optional<panels::TextEncoding> encoding = std::nullopt);
 // OpenResult of a file an extension host asked for: its real path and text, or why it did not
 // read; `done` answers the host (it knows whether anyone still waits).
 struct HostDocumentOpened {
     HostOpenDone done;
-    base::Result<std::pair<std::filesystem::path, editor::LoadedFile>> loaded;
+    HostFileRead loaded;
 };
 // The file's editor (a new one unless the file is open already) goes to `done`.
 void handle_host_document_opened(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx);

@@ -178,14 +178,21 @@ std::vector<AnyElement> overview(const DialogControls& p, AnyElement field)
         }
         out.push_back(block(std::move(rows)));
     }
-    // 8. The installed VS Code extensions with their switch.
+    // 8. The installed VS Code extensions with their switch. The built-in TypeScript package
+    // is switched by its own marker, whatever the enabled list says.
     for (const auto& [id, record] : o.installed_extensions.map) {
         const std::string name = record.entry.display_name.value_or(record.entry.name);
+        const bool typescript = base::utf8::to_ascii_lower(id) == builtin_typescript_id;
+        const bool enabled = typescript ? !builtin_typescript_disabled(o) : enabled_in_profile(o, id);
         out.push_back(block(elements(p.text(fmt::format("{}  {}", name, record.entry.version), {}, 14, true),
                                      p.text("VS Code · " + id, muted, 12),
-                                     p.rows().button(gui::ElementId("vscode-extension-" + id), enabled_in_profile(o, id) ? "Disable" : "Enable",
-                                              [id](Ostrel& self, gui::Window& w, gui::Context<Ostrel>&) {
-                                                  toggle_extension_enabled(self, id, w);
+                                     p.rows().button(gui::ElementId("vscode-extension-" + id), enabled ? "Disable" : "Enable",
+                                              [id, typescript, enabled](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                                                  if (typescript)
+                                                      set_builtin_typescript_enabled(self, !enabled);
+                                                  else
+                                                      toggle_extension_enabled(self, id, w);
+                                                  c.notify();
                                               }))));
     }
     // 9. What the latest extension scan could not load.

@@ -1,4 +1,5 @@
 #include "app/window/extensions/host_documents.hpp"
+#include "app/window/extensions/host_reloads.hpp"
 #include "app/window/editor/host_saves.hpp"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "app/panels/encoding.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/editor/editor.hpp"
+#include "app/window/core/app_events.hpp"
 #include "app/window/core/frame.hpp"
 #include "app/window/extensions/host_state_push.hpp"
 #include "app/window/core/ostrel.hpp"
@@ -253,38 +255,21 @@ void answer_compare(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink
     cx.notify();
 }
 
-// The file read again in another encoding, in place of the editor's text, unless the user
-// edited it meanwhile.
-void reopen_with_encoding(std::uint64_t editor, fs::path path, panels::TextEncoding encoding, const std::shared_ptr<hosts::HostSink>& sink,
-                          std::uint64_t id, gui::Context<Ostrel>& cx)
+// The file read again in another encoding, in place of the editor's text: read on a
+// background job, its result goes through the window's channel as an open result.
+void reopen_with_encoding(Ostrel& ostrel, const editor::EditorDocument& document, panels::TextEncoding encoding,
+                          const std::shared_ptr<hosts::HostSink>& sink, std::uint64_t id, gui::Context<Ostrel>& cx)
 {
-    std::weak_ptr<hosts::HostSink> weak_sink = sink;
-    cx.spawn([editor, path = std::move(path), encoding, weak_sink, id](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
-          auto work = async.background_spawn([path, encoding] { return editor::load_for_editing(path, encoding); });
-          auto loaded = co_await work;
-          (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& window, gui::Context<Ostrel>& c) {
-              auto host = weak_sink.lock();
-              if (!host)
-                  return;
-              if (!loaded)
-                  return reply_error(host, id,
-                                     loaded.error().message() == editor::binary_file_message ? "Cannot decode document" : loaded.error().message());
-              editor::EditorDocument* document = self.editors.documents.find(editor);
-              if (!document)
-                  return reply_error(host, id, "Document is no longer open");
-              if (document->saving || editor::has_unsaved_changes(*document, c.app()))
-                  return reply_error(host, id, "Document changed while reopening");
-              document->stamp = loaded->stamp;
-              document->view.update(c.app(), [&](EditorState& s, gui::Context<EditorState>& ec) {
-                  auto caret = std::min(s.selections().primary().head(), text::ByteCount(loaded->text.size()));
-                  s.set_value(loaded->text, window, ec);
-                  s.move_to(caret, false, ec);
-              });
-              editor::mark_saved(*document, document->view.read(c.app()).text_version(), c.app());
-              Value snapshot = host_document_snapshot(*document, c.app());
-              add_host_lease(self, editor, host, id, snapshot);
-              reply_value(host, id, std::move(snapshot));
-          });
+    auto& state = ostrel.vscode->documents;
+    std::uint64_t reload = ++state.next_reload;
+    state.reloads[document.id] = reload;
+    auto settings = std::make_shared<const app::settings::Settings>(ostrel.settings.settings);
+    HostDocumentReloaded pending { document.id, reload, sink, id, base::fail("not read") };
+    cx.spawn([path = document.path, encoding, settings, pending = std::move(pending), sender = ostrel.app_event_sender()](
+                 gui::WeakEntity<Ostrel>, gui::AsyncApp& async) mutable -> gui::Task<void> {
+          auto work = async.background_spawn([path, encoding, settings] { return read_file_for_host(path, *settings, encoding); });
+          pending.loaded = co_await work;
+          sender.send(AppEvent { AppEventKind::OpenResult, std::move(pending) });
       }).detach();
 }
 
@@ -301,7 +286,7 @@ void answer_open(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, s
                     return reply_error(sink, id, "Cannot reopen an untitled document");
                 if (open->saving || editor::has_unsaved_changes(*open, cx.app()))
                     return reply_error(sink, id, "Save or discard edits before changing encoding");
-                return reopen_with_encoding(open->id, open->path, requested, sink, id, cx);
+                return reopen_with_encoding(ostrel, *open, requested, sink, id, cx);
             }
         }
         Value snapshot = host_document_snapshot(*open, cx.app());
@@ -678,6 +663,48 @@ void answer_fresh_comparison(Ostrel& ostrel)
         return;
     reply_value(comparison->requester->first.lock(), comparison->requester->second, nullptr);
     comparison->requester.reset();
+}
+
+void handle_host_document_reloaded(Ostrel& ostrel, std::any payload, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto* reloaded = std::any_cast<HostDocumentReloaded>(&payload);
+    if (!reloaded)
+        return;
+    bool latest = false;
+    if (ostrel.vscode) {
+        auto& reloads = ostrel.vscode->documents.reloads;
+        auto found = reloads.find(reloaded->editor);
+        latest = found != reloads.end() && found->second == reloaded->reload;
+        if (latest)
+            reloads.erase(found);
+    }
+    auto host = reloaded->host.lock();
+    if (!host)
+        return;
+    std::uint64_t id = reloaded->request;
+    editor::EditorDocument* document = ostrel.editors.documents.find(reloaded->editor);
+    if (!document)
+        return reply_error(host, id, "Document is no longer open");
+    // A later reload decides the text; this one leaves it alone.
+    if (!latest)
+        return reply_error(host, id, "Document changed while reopening");
+    auto& loaded = reloaded->loaded;
+    if (!loaded)
+        return reply_error(host, id, loaded.error().message() == editor::binary_file_message ? "Cannot decode document" : loaded.error().message());
+    if (document->saving || editor::has_unsaved_changes(*document, cx.app()))
+        return reply_error(host, id, "Document changed while reopening");
+    editor::LoadedFile& file = loaded->second;
+    document->stamp = file.stamp;
+    document->view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& ec) {
+        auto caret = std::min(s.selections().primary().head(), text::ByteCount(file.text.size()));
+        s.set_value(file.text, window, ec);
+        s.move_to(caret, false, ec);
+    });
+    editor::mark_saved(*document, document->view.read(cx.app()).text_version(), cx.app());
+    Value snapshot = host_document_snapshot(*document, cx.app());
+    add_host_lease(ostrel, document->id, host, id, snapshot);
+    reply_value(host, id, std::move(snapshot));
+    cx.notify();
 }
 
 } // namespace app::window

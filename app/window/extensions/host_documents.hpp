@@ -68,6 +68,10 @@ struct HostDocumentState {
     std::optional<HostComparison> comparison;
     // The hosts that showed each editor (by editor id): they see it in full whatever its trust.
     std::map<std::uint64_t, std::vector<std::weak_ptr<hosts::HostSink>>> shown_by;
+    // Each editor's latest reload in another encoding (by editor id); an earlier one still
+    // reading is answered but changes nothing.
+    std::map<std::uint64_t, std::uint64_t> reloads;
+    std::uint64_t next_reload { 0 };
 };
 
 // The document requests and window services answered here; false for the actions the

@@ -411,28 +411,6 @@ void toggle_versions(Ostrel& o, const Entry& entry)
                                         [](std::function<void()> work) { std::thread(std::move(work)).detach(); });
 }
 
-void set_builtin_typescript_enabled(Ostrel& o, bool enable)
-{
-    const fs::path marker = extensions_folder(o) / ".typescript-disabled";
-    std::error_code error;
-    if (enable) {
-        fs::remove(marker, error);
-    } else {
-        fs::create_directories(marker.parent_path(), error);
-        if (!error) {
-            auto made = base::write_file_atomic(marker, "");
-            if (!made) {
-                o.show_error("Error", made.error());
-                return;
-            }
-        }
-    }
-    if (error) {
-        o.show_error_string(error.message());
-        return;
-    }
-    ++o.workspace.borrow_mut()->extensions_revision;
-}
 
 // ---- rendering
 
@@ -784,8 +762,7 @@ void action_row(const Painter& p, gui::Div& header, const Entry& shown, const Co
         row.child(p.button("open-vsx-uninstall", "Uninstall",
                            [id](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { start_uninstall(self, id, w, c); }));
     if (id == "ostrelfm.typescript") {
-        std::error_code error;
-        const bool disabled = fs::exists(extensions_folder(p.o) / ".typescript-disabled", error) || error;
+        const bool disabled = builtin_typescript_disabled(p.o);
         row.child(p.button("toggle-native", disabled ? "Enable" : "Disable",
                            [disabled](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
                                set_builtin_typescript_enabled(self, disabled);
@@ -1024,6 +1001,31 @@ void use_test_registry()
 }
 
 } // namespace
+
+bool builtin_typescript_disabled(const Ostrel& o) { return packages::typescript_disabled(extensions_folder(o)); }
+
+void set_builtin_typescript_enabled(Ostrel& o, bool enable)
+{
+    const fs::path marker = extensions_folder(o) / packages::typescript_disabled_marker;
+    std::error_code error;
+    if (enable) {
+        fs::remove(marker, error);
+    } else {
+        fs::create_directories(marker.parent_path(), error);
+        if (!error) {
+            auto made = base::write_file_atomic(marker, "");
+            if (!made) {
+                o.show_error("Error", made.error());
+                return;
+            }
+        }
+    }
+    if (error) {
+        o.show_error_string(error.message());
+        return;
+    }
+    ++o.workspace.borrow_mut()->extensions_revision;
+}
 
 bool marketplace_page_open(const Ostrel& ostrel)
 {

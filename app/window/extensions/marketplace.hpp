@@ -74,6 +74,11 @@ void fill_marketplace_entry_points(commands::EntryPoints& entries);
 
 // Whether the enabled list of the settings names the extension (ASCII case ignored).
 bool enabled_in_profile(const Ostrel& ostrel, std::string_view id);
+// The built-in TypeScript package runs unless its marker lies in the extensions folder (or the
+// folder cannot be examined); its switch removes or writes the marker, not the enabled list.
+inline constexpr std::string_view builtin_typescript_id = "ostrelfm.typescript";
+bool builtin_typescript_disabled(const Ostrel& ostrel);
+void set_builtin_typescript_enabled(Ostrel& ostrel, bool enable);
 // Adds the extension to the enabled list or takes it out; false (with the notice "Could Not
 // Update Extension Settings") when settings.json could not be written.
 bool toggle_extension_enabled(Ostrel& ostrel, const std::string& id, gui::Window& window);

@@ -4,6 +4,8 @@
 
 #include <any>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 
 #include "app/panels/location_list.hpp"
 #include "gui/forward.hpp"
@@ -19,6 +21,8 @@ struct ListingLoaded {
     // A listing the user asked for shows its failure as a notice.
     bool user_initiated { true };
     panels::PanelLocation location;
+    // The listed local folder's real path; none for other locations or when it cannot be resolved.
+    std::optional<std::filesystem::path> canonical_path;
     base::Result<panels::SharedListing> listed;
 };
 

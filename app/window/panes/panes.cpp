@@ -402,6 +402,8 @@ void Ostrel::navigate_folder(std::size_t pane, panels::PanelLocation location, g
         current.cursor_name = came_from;
         current.top_name.reset();
         current.error.reset();
+        // Known again once the new folder is listed.
+        current.canonical_path.reset();
         current.marked.clear();
         current.cursor = 0;
         current.top = 0;
@@ -509,16 +511,24 @@ void Ostrel::load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx, L
     auto request = std::make_shared<const Request>(Request { view_id, view->generation, errors == ListingErrors::Report, view->location,
         panes.layout.show_hidden ? panels::ShowHidden::Yes : panels::ShowHidden::No, view->sort });
     cx.spawn([request, sender = app_event_sender()](gui::WeakEntity<Ostrel>, gui::AsyncApp& async) -> gui::Task<void> {
-          auto work = async.background_spawn([request]() -> base::Result<panels::SharedListing> {
+          auto work = async.background_spawn([request]() {
+              std::optional<std::filesystem::path> canonical;
+              if (auto path = request->location.local_path()) {
+                  std::error_code error;
+                  if (std::filesystem::path resolved = std::filesystem::canonical(*path, error); !error)
+                      canonical = std::move(resolved);
+              }
               auto entries = panels::list_folder_entries(request->location, window_listing_context(), request->hidden,
                   request->sort);
-              if (!entries)
-                  return tl::unexpected(entries.error());
-              return std::make_shared<const std::vector<panels::FolderEntry>>(std::move(*entries));
+              base::Result<panels::SharedListing> listed = entries
+                  ? base::Result<panels::SharedListing>(std::make_shared<const std::vector<panels::FolderEntry>>(std::move(*entries)))
+                  : tl::unexpected(entries.error());
+              return std::pair { std::move(canonical), std::move(listed) };
           });
-          base::Result<panels::SharedListing> listed = co_await work;
+          auto [canonical, listed] = co_await work;
           sender.send(AppEvent { AppEventKind::ListingLoaded,
-              ListingLoaded { request->view_id, request->generation, request->user_initiated, request->location, std::move(listed) } });
+              ListingLoaded { request->view_id, request->generation, request->user_initiated, request->location, std::move(canonical),
+                  std::move(listed) } });
       }).detach();
 }
 
@@ -530,6 +540,7 @@ void handle_listing_loaded(Ostrel& ostrel, std::any payload, gui::Window&, gui::
     panels::FolderView* target = ostrel.panes.find_folder_view(loaded->view_id);
     if (!target || target->generation != loaded->generation)
         return;
+    target->canonical_path = std::move(loaded->canonical_path);
     if (loaded->listed)
         ostrel.listings.store(loaded->location, *loaded->listed);
     else if (loaded->user_initiated && !loaded->listed.error().is_cancelled()

@@ -56,7 +56,8 @@ panels::SortKey gallery_sort(Ostrel& ostrel)
     return panels::SortKey::Name;
 }
 
-// Folder panels that show the file's folder put their cursor on the shown file.
+// Folder panels that show the file's folder put their cursor on the shown file; a panel that
+// reached the folder through a link shows it too.
 void follow_with_cursor(Ostrel& ostrel, const fs::path& shown)
 {
     std::string name = shown.filename().string();
@@ -67,7 +68,7 @@ void follow_with_cursor(Ostrel& ostrel, const fs::path& shown)
                 continue;
             panels::FolderView& view = panels::location_list_current(*list);
             const auto* local = view.location.as_local();
-            if (!local || local->path.path() != shown.parent_path())
+            if (!local || (local->path.path() != shown.parent_path() && view.canonical_path != shown.parent_path()))
                 continue;
             view.cursor_name = name;
             for (std::size_t i = 0; i < view.entries->size(); ++i)

@@ -18,6 +18,8 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/dialogs/quick_input.hpp"
 #include "app/window/editor/editor.hpp"
+#include "app/window/extensions/host_reloads.hpp"
+#include "app/hosts/tests/recording_host.hpp"
 #include "app/window/operations/operations.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/operations/operation_commands.hpp"
@@ -134,7 +136,7 @@ ListingRequest active_listing(gui::Entity<Ostrel>& ostrel, gui::App& app)
 AppEvent failed_listing(ListingRequest request, std::string why, bool user_initiated = true, bool cancelled = false)
 {
     return AppEvent { AppEventKind::ListingLoaded,
-        ListingLoaded { request.view_id, request.generation, user_initiated, app::panels::PanelLocation::local("/nowhere"),
+        ListingLoaded { request.view_id, request.generation, user_initiated, app::panels::PanelLocation::local("/nowhere"), std::nullopt,
             tl::unexpected(cancelled ? base::Error::cancelled(std::move(why)) : base::Error(std::move(why))) } };
 }
 
@@ -142,7 +144,7 @@ AppEvent listed_rows(ListingRequest request, const std::filesystem::path& folder
 {
     app::panels::FolderEntry stale { "stale.txt", app::panels::PanelLocation::local(folder / "stale.txt") };
     return AppEvent { AppEventKind::ListingLoaded,
-        ListingLoaded { request.view_id, request.generation, true, app::panels::PanelLocation::local(folder),
+        ListingLoaded { request.view_id, request.generation, true, app::panels::PanelLocation::local(folder), folder,
             std::make_shared<const std::vector<app::panels::FolderEntry>>(std::vector { stale }) } };
 }
 
@@ -327,6 +329,8 @@ TEST(WindowObject, ResultsForClosedViewsAndEditorsAndEarlierRequestsAreDroppedWi
     auto icons = std::make_shared<const app::themes::FileIconTheme>();
     app::editor::WriteError conflict { base::Error("changed on disk"), app::editor::WriteConflict { true } };
     const std::filesystem::path a = f.dir.path() / "a.txt";
+    // The host that asked for a reload of an editor closed since: it hears, the window shows nothing.
+    app::hosts::testing::RecordingHost host;
     struct Stale {
         std::string name;
         std::function<AppEvent()> event;
@@ -362,6 +366,9 @@ TEST(WindowObject, ResultsForClosedViewsAndEditorsAndEarlierRequestsAreDroppedWi
             [&] { return failed_document_open(DocumentRequest { 1, 0, quick_view, a }, a); } },
         { "failed byte open for an earlier open of its pane",
             [&] { return failed_bytes_open(1, requests[1] - 1, a, true); }, true },
+        { "file read again in another encoding for a closed editor",
+            [&] { return AppEvent { AppEventKind::OpenResult,
+                      HostDocumentReloaded { 9999, 1, host.sink, 7, std::pair { a, app::editor::LoadedFile { "text", {} } } } }; } },
         { "bytes for a restored tab that was closed",
             [&] { return AppEvent { AppEventKind::OpenResult,
                       BytesOpened { 0, requests[0], a, app::viewers::Presentation::Hex, true, 9999, false, {},
@@ -390,6 +397,9 @@ TEST(WindowObject, ResultsForClosedViewsAndEditorsAndEarlierRequestsAreDroppedWi
         EXPECT_EQ(after.first, before.first) << stale.name;
         EXPECT_FALSE(after.second) << stale.name;
     }
+    ASSERT_EQ(host.received.size(), 1u);
+    EXPECT_EQ(host.received.front().value("id", 0), 7);
+    EXPECT_EQ(host.received.front().value("error", ""), "Document is no longer open");
 }
 
 // A failed listing of the active pane says why in the pane; only one the user asked for that

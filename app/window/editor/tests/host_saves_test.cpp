@@ -4,6 +4,7 @@
 // again in another encoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/hosts/tests/recording_host.hpp"
@@ -30,15 +31,26 @@ struct HostWindow {
     // Sends one document request; the reply of the id it got, once there is one (none else).
     std::uint64_t send(Value request)
     {
+        std::uint64_t id = 0;
+        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { id = ask(o, window, c, std::move(request)); });
+        return id;
+    }
+    // The same inside an update of the window, so that more can happen before any frame runs.
+    std::uint64_t ask(Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c, Value request)
+    {
         request["kind"] = "document";
         request["id"] = ++next;
-        w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
-            if (!o.vscode)
-                o.vscode = std::make_shared<app::window::VSCodeExtensions>();
-            if (!app::window::answer_host_document(o, host.sink, request, window, c))
-                ADD_FAILURE() << "not answered here: " << request.dump();
-        });
+        if (!o.vscode)
+            o.vscode = std::make_shared<app::window::VSCodeExtensions>();
+        if (!app::window::answer_host_document(o, host.sink, request, window, c))
+            ADD_FAILURE() << "not answered here: " << request.dump();
         return next;
+    }
+    std::size_t replies(std::uint64_t id)
+    {
+        return static_cast<std::size_t>(std::count_if(host.received.begin(), host.received.end(), [&](const Value& event) {
+            return event.value("kind", "") == "documentResponse" && event.value("id", std::uint64_t(0)) == id;
+        }));
     }
     std::optional<Value> reply(std::uint64_t id)
     {
@@ -236,6 +248,67 @@ TEST(HostReopen, AnOpenFileReadsAgainInAnotherEncodingUnlessEditedOrUntitled)
     h.wait(h.send(Value { { "action", "open" }, { "uri", "untitled:new" } }));
     EXPECT_EQ(h.wait(h.send(Value { { "action", "open" }, { "uri", "untitled:new" }, { "encoding", "utf16le" } })).value("error", ""),
               "Cannot reopen an untitled document");
+}
+
+// A reload reads the file on a background job; what happened to the editor meanwhile decides
+// whether its text is replaced. The host hears once for each request, and the window shows
+// nothing of a reload that no longer applies.
+TEST(HostReopen, AReloadOfAnEditorClosedEditedOrReloadedAgainMeanwhileChangesNothing)
+{
+    HostWindow h;
+    fs::path file = fs::canonical(h.w.place.path()) / "cafe.txt";
+    std::ofstream(file) << "caf\xc3\xa9\n";
+    std::string uri = *base::path_to_file_uri(file);
+    const Value cyrillic { { "action", "open" }, { "uri", uri }, { "encoding", "windows-1251" } };
+    using Meddle = std::function<std::optional<std::uint64_t>(HostWindow&, Ostrel&, gui::Window&, gui::Context<Ostrel>&, std::uint64_t)>;
+    struct Case {
+        const char* what;
+        Meddle meddle; // what happens before the reload's result comes in; a request it sends
+        std::string error;
+        std::optional<std::string> text; // the editor's text afterwards; none: it is gone
+        std::string encoding;
+    };
+    const Case cases[] = {
+        { "closed", [](HostWindow&, Ostrel& o, gui::Window&, gui::Context<Ostrel>&, std::uint64_t editor) {
+              app::window::close_unshown_editor(o, editor);
+              return std::optional<std::uint64_t> {};
+          }, "Document is no longer open", std::nullopt, "" },
+        { "typed into", [](HostWindow&, Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c, std::uint64_t editor) {
+              o.editors.documents.find(editor)->view.update(c.app(), [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& ec) { s.replace_text_in_range(std::nullopt, "typed ", window, ec); });
+              return std::optional<std::uint64_t> {};
+          }, "Document changed while reopening", "typed caf\u00e9\n", "utf8" },
+        { "reloaded again", [&](HostWindow& host, Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c, std::uint64_t) {
+              return std::optional<std::uint64_t>(host.ask(o, window, c, cyrillic));
+          }, "Document changed while reopening", "caf\u0413\u00a9\n", "windows1251" },
+    };
+    for (const Case& c : cases) {
+        Value opened = h.wait(h.send(Value { { "action", "open" }, { "uri", uri } }));
+        ASSERT_EQ(opened["value"]["encoding"], "utf8") << c.what << ": " << opened.dump();
+        std::uint64_t editor = 0, first = 0;
+        std::optional<std::uint64_t> later;
+        h.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx) {
+            editor = o.editors.documents.find_path(file, false)->id;
+            first = h.ask(o, window, cx, Value { { "action", "open" }, { "uri", uri }, { "encoding", "latin1" } });
+            later = c.meddle(h, o, window, cx, editor);
+        });
+        EXPECT_EQ(h.wait(first).value("error", ""), c.error) << c.what;
+        if (later) {
+            Value answer = h.wait(*later);
+            EXPECT_EQ(answer["value"]["encoding"], c.encoding) << c.what << ": " << answer.dump();
+            EXPECT_EQ(h.replies(*later), 1u) << c.what;
+        }
+        EXPECT_EQ(h.replies(first), 1u) << c.what;
+        h.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& cx) {
+            EXPECT_TRUE(o.notices.empty()) << c.what;
+            app::editor::EditorDocument* document = o.editors.documents.find(editor);
+            ASSERT_EQ(document != nullptr, c.text.has_value()) << c.what;
+            if (!document)
+                return;
+            EXPECT_EQ(document->view.read(cx.app()).text().to_string(), *c.text) << c.what;
+            EXPECT_EQ(document->stamp.encoding.id(), c.encoding) << c.what;
+            app::window::close_unshown_editor(o, editor);
+        });
+    }
 }
 
 } // namespace

@@ -494,7 +494,7 @@ TEST(ExtensionsDialog, ItsOwnControlsKeepTheirLettersWhateverExtensionsAreListed
             else if (e.rank == ui_components::MnemonicRank::Fixed && e.assignment && e.assignment->letter)
                 fixed[*e.label] = *e.assignment->letter;
         }
-        EXPECT_EQ(switches, count);
+        EXPECT_EQ(switches, count + 1) << "the built-in TypeScript package runs too";
         ASSERT_TRUE(fixed.contains("Install from VSIX…")) << count << " extensions";
         if (count == 0) {
             letters_without_rows = fixed;
@@ -743,6 +743,35 @@ TEST(ExtensionsPageActions, DependenciesLeadToTheirExtensionsAndTheNodeChoiceRes
 
 // The Extensions dialog's file icon chooser: the theme in use, the prompt for another, and the
 // built-in icons; the dialog's "Manage Node.js" comes back to the dialog.
+// The built-in TypeScript package's row says what the package does: it runs until its switch
+// writes the marker that turns it off, whatever the profile's enabled list holds.
+TEST(ExtensionsDialog, TheBuiltInTypeScriptRowSaysAndSwitchesWhetherThePackageRuns)
+{
+    RegistryProfile f;
+    PageWindow page { f };
+    page.first_frame();
+    page.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { run_command(o, "extensions", w, c); });
+    const std::string row = std::string("vscode-extension-") + builtin_typescript;
+    ASSERT_TRUE(page.settle([&] { return page.window.try_find(row) != nullptr; }));
+    const fs::path marker = f.dir.path() / "extensions" / ".typescript-disabled";
+    ASSERT_FALSE(fs::exists(marker));
+    for (bool disable : { true, false }) {
+        const std::string label = disable ? "Disable" : "Enable";
+        EXPECT_EQ(page.window.text_in(row), label);
+        // The row's switch by its letter, the only row switch in the dialog.
+        std::optional<char32_t> letter;
+        for (const auto& e : page.view.read(f.cx.app()).commands.shown_mnemonics.entries())
+            if (e.label && *e.label == label && e.handler && e.rank == ui_components::MnemonicRank::Row && e.assignment && e.assignment->letter)
+                letter = *e.assignment->letter;
+        ASSERT_TRUE(letter) << label << " has no letter";
+        page.window.simulate_keystrokes(alt_key(*letter));
+        EXPECT_TRUE(page.settle([&] { return fs::exists(marker) == disable; })) << (disable ? "disabled" : "enabled");
+        EXPECT_TRUE(page.settle([&] { return page.window.text_in(row) == (disable ? "Enable" : "Disable"); }))
+            << page.window.text_in(row);
+        EXPECT_FALSE(enabled_in_profile(page.view.read(f.cx.app()), builtin_typescript)) << "the enabled list is left alone";
+    }
+}
+
 TEST(ExtensionsDialog, ChoosesFileIconsAndComesBackFromTheNodeRuntimes)
 {
     RegistryProfile f;

@@ -143,6 +143,33 @@ TEST(WindowPanes, BothFoldersAreListedWithTheirSummaries)
     EXPECT_LT(left.origin.x.value + left.size.width.value, right.origin.x.value);
 }
 
+// A listing keeps the real path of the local folder it listed: a folder reached through a link
+// keeps where the link leads, a folder inside an archive keeps none.
+TEST(WindowPanes, AListingKeepsTheRealPathOfALocalFolderAndNoneForAnArchive)
+{
+    Panes f;
+    fs::create_directory_symlink(f.left / "sub", f.dir.path() / "link");
+    fs::path zip = f.dir.path() / "a.zip";
+    std::ofstream(zip, std::ios::binary) << archive_api::testing::create_bytes(
+        extensions::zip::zip_backend(), { archive_api::testing::file_entry("kept.txt", "k") }).value();
+    const std::pair<panels::PanelLocation, std::optional<fs::path>> cases[] = {
+        { panels::PanelLocation::local(f.dir.path() / "link"), fs::canonical(f.left / "sub") },
+        { *archive_root_for(zip), std::nullopt },
+        { panels::PanelLocation::local(f.right), fs::canonical(f.right) },
+    };
+    for (const auto& [location, real] : cases) {
+        f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.navigate_folder(0, location, c); });
+        for (int i = 0; i < 500 && (f.view(0).loading || !(f.view(0).location == location)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            f.cx.run_until_parked();
+        }
+        const panels::FolderView& view = f.view(0);
+        EXPECT_FALSE(view.loading) << location.to_display_string();
+        EXPECT_FALSE(view.error) << location.to_display_string();
+        EXPECT_EQ(view.canonical_path, real) << location.to_display_string();
+    }
+}
+
 TEST(WindowPanes, ClicksMoveTheCursorAndShiftAndCtrlMark)
 {
     Panes f;

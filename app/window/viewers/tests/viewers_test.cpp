@@ -9,6 +9,7 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
+#include "app/window/viewers/media_gallery.hpp"
 #include "app/window/viewers/viewers.hpp"
 #include "base/fs.hpp"
 #include "base/sha256.hpp"
@@ -424,6 +425,31 @@ TEST(MediaGallery, ArrowsStepThroughTheFolderMediaWithTheBadgeAndTheCursorFollow
     EXPECT_EQ(f.shown_file(), "a.png");
     EXPECT_FALSE(f.window.try_find("media-prev"));
     EXPECT_EQ(f.cursor_name(), "a.png");
+}
+
+// A panel that reached the pictures' folder through a link is that folder too: its cursor
+// follows a picture opened by its real path.
+TEST(MediaGallery, APanelOnALinkToTheFolderFollowsAPictureOpenedByItsRealPath)
+{
+    GalleryWindow f;
+    const std::filesystem::path real = std::filesystem::canonical(f.place.path());
+    const std::filesystem::path link = f.place.path() / "through";
+    std::filesystem::create_directory_symlink(real, link);
+    f.in_window([&](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+        self.navigate_folder(0, app::panels::PanelLocation::local(link), c);
+    });
+    f.settle([&] { return !f.folder().loading && f.folder().location == app::panels::PanelLocation::local(link); });
+    ASSERT_EQ(f.folder().canonical_path, real);
+    f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+        app::window::open_picture_viewer(self, 0, real / "a.png", w, c, std::nullopt, app::viewers::Presentation::Auto);
+    });
+    f.settle([&] { return f.badge() == "1 / 3"; });
+    ASSERT_EQ(f.badge(), "1 / 3");
+    f.in_window([&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+        EXPECT_TRUE(app::window::navigate_media(self, 0, self.panes.panes[0].active_tab()->id, +1, w, c));
+    });
+    EXPECT_EQ(f.shown_file(), "b.png");
+    EXPECT_EQ(f.cursor_name(), "b.png") << "the panel's cursor follows the shown file";
 }
 
 TEST(MediaGallery, AChangedFolderListsAgainAndARewrittenPictureShowsAgain)
