@@ -111,8 +111,16 @@ CheckerApi::~CheckerApi()
     }
 }
 
+base::Result<Json> CheckerApi::stop()
+{
+    m_stopped = true;
+    return base::fail(std::string(checker_stopped));
+}
+
 base::Result<void> CheckerApi::send(std::string_view method, Json params)
 {
+    if (m_stopped)
+        return base::fail(std::string(checker_stopped));
     Json request = { { "jsonrpc", "2.0" }, { "id", m_next_id++ }, { "method", std::string(method) }, { "params", std::move(params) } };
     TRY(m_writer->write_jsonrpc_message(request));
     return {};
@@ -120,9 +128,20 @@ base::Result<void> CheckerApi::send(std::string_view method, Json params)
 
 base::Result<Json> CheckerApi::call(std::string_view method, Json params, const Answer& answer)
 {
+    if (m_stopped)
+        return base::fail(std::string(checker_stopped));
+    auto result = exchange(method, std::move(params), answer);
+    if (!result && m_stopped)
+        return base::fail(std::string(checker_stopped));
+    return result;
+}
+
+base::Result<Json> CheckerApi::exchange(std::string_view method, Json params, const Answer& answer)
+{
     std::uint64_t id = m_next_id++;
     Json request = { { "jsonrpc", "2.0" }, { "id", id }, { "method", std::string(method) }, { "params", std::move(params) } };
-    TRY(m_writer->write_jsonrpc_message(request));
+    if (!m_writer->write_jsonrpc_message(request))
+        return stop();
     // The checker asks many questions at once: all that have arrived are answered together
     // and the answers go back in one write, so it wakes once for them rather than once per
     // answer.
@@ -141,17 +160,19 @@ base::Result<Json> CheckerApi::call(std::string_view method, Json params, const 
                 }
                 // The declarations of megabytes go out from where they are kept.
                 answers += answer_start(ids[i], text->size());
-                TRY(base::write_all(m_in.get(), answers));
-                TRY(base::write_all(m_in.get(), *text));
+                if (!base::write_all(m_in.get(), answers) || !base::write_all(m_in.get(), *text))
+                    return stop();
                 answers = answer_end;
             }
-            TRY(base::write_all(m_in.get(), answers));
+            if (!base::write_all(m_in.get(), answers))
+                return stop();
             ids.clear();
             questions.clear();
         }
-        auto message = TRY(m_reader->next());
-        if (!message)
-            return base::fail("The TypeScript checker stopped");
+        auto next = m_reader->next();
+        if (!next || !*next)
+            return stop();
+        auto& message = *next;
         Json& m = *message;
         if (m.contains("method")) {
             ids.push_back(m.value("id", Json(nullptr)));
