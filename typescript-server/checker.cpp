@@ -1,7 +1,10 @@
 #include "typescript-server/checker.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "base/io.hpp"
 #include "base/utf8.hpp"
@@ -9,6 +12,9 @@
 namespace typescript_server {
 
 namespace {
+
+// How long a read from the checker waits awake for its next message before it sleeps.
+constexpr auto spin_before_sleep = std::chrono::microseconds(200);
 
 // A prepared text this long is written from where it is kept rather than copied.
 constexpr std::size_t written_in_place = 64 * 1024;
@@ -97,6 +103,13 @@ base::Result<CheckerApi> CheckerApi::start(const std::filesystem::path& program,
     auto out = std::make_shared<base::Fd>(api.m_child.take_stdout());
     api.m_writer = std::make_unique<StdoutMessageWriter>(api.m_in.get());
     api.m_reader = std::make_unique<FrameReader>([out](char* buffer, std::size_t size) -> base::Result<std::size_t> {
+        // The checker asks hundreds of questions one at a time, each answered at once: its
+        // next one usually follows within microseconds, so it is awaited awake for a moment
+        // before this thread goes to sleep (a wake-up costs more than the wait).
+        auto until = std::chrono::steady_clock::now() + spin_before_sleep;
+        pollfd ready { out->get(), POLLIN, 0 };
+        while (::poll(&ready, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
+        }
         return TRY(base::read_some(out->get(), buffer, size));
     });
     return api;
