@@ -1,7 +1,10 @@
 #include "typescript-server/checker.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "base/io.hpp"
 #include "base/utf8.hpp"
@@ -9,6 +12,9 @@
 namespace typescript_server {
 
 namespace {
+
+// How long a read from the checker waits awake for its next message before it sleeps.
+constexpr auto spin_before_sleep = std::chrono::microseconds(200);
 
 // A prepared text this long is written from where it is kept rather than copied.
 constexpr std::size_t written_in_place = 64 * 1024;
@@ -97,6 +103,13 @@ base::Result<CheckerApi> CheckerApi::start(const std::filesystem::path& program,
     auto out = std::make_shared<base::Fd>(api.m_child.take_stdout());
     api.m_writer = std::make_unique<StdoutMessageWriter>(api.m_in.get());
     api.m_reader = std::make_unique<FrameReader>([out](char* buffer, std::size_t size) -> base::Result<std::size_t> {
+        // The checker asks hundreds of questions one at a time, each answered at once: its
+        // next one usually follows within microseconds, so it is awaited awake for a moment
+        // before this thread goes to sleep (a wake-up costs more than the wait).
+        auto until = std::chrono::steady_clock::now() + spin_before_sleep;
+        pollfd ready { out->get(), POLLIN, 0 };
+        while (::poll(&ready, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
+        }
         return TRY(base::read_some(out->get(), buffer, size));
     });
     return api;
@@ -111,8 +124,16 @@ CheckerApi::~CheckerApi()
     }
 }
 
+base::Result<Json> CheckerApi::stop()
+{
+    m_stopped = true;
+    return base::fail(std::string(checker_stopped));
+}
+
 base::Result<void> CheckerApi::send(std::string_view method, Json params)
 {
+    if (m_stopped)
+        return base::fail(std::string(checker_stopped));
     Json request = { { "jsonrpc", "2.0" }, { "id", m_next_id++ }, { "method", std::string(method) }, { "params", std::move(params) } };
     TRY(m_writer->write_jsonrpc_message(request));
     return {};
@@ -120,9 +141,20 @@ base::Result<void> CheckerApi::send(std::string_view method, Json params)
 
 base::Result<Json> CheckerApi::call(std::string_view method, Json params, const Answer& answer)
 {
+    if (m_stopped)
+        return base::fail(std::string(checker_stopped));
+    auto result = exchange(method, std::move(params), answer);
+    if (!result && m_stopped)
+        return base::fail(std::string(checker_stopped));
+    return result;
+}
+
+base::Result<Json> CheckerApi::exchange(std::string_view method, Json params, const Answer& answer)
+{
     std::uint64_t id = m_next_id++;
     Json request = { { "jsonrpc", "2.0" }, { "id", id }, { "method", std::string(method) }, { "params", std::move(params) } };
-    TRY(m_writer->write_jsonrpc_message(request));
+    if (!m_writer->write_jsonrpc_message(request))
+        return stop();
     // The checker asks many questions at once: all that have arrived are answered together
     // and the answers go back in one write, so it wakes once for them rather than once per
     // answer.
@@ -141,17 +173,19 @@ base::Result<Json> CheckerApi::call(std::string_view method, Json params, const 
                 }
                 // The declarations of megabytes go out from where they are kept.
                 answers += answer_start(ids[i], text->size());
-                TRY(base::write_all(m_in.get(), answers));
-                TRY(base::write_all(m_in.get(), *text));
+                if (!base::write_all(m_in.get(), answers) || !base::write_all(m_in.get(), *text))
+                    return stop();
                 answers = answer_end;
             }
-            TRY(base::write_all(m_in.get(), answers));
+            if (!base::write_all(m_in.get(), answers))
+                return stop();
             ids.clear();
             questions.clear();
         }
-        auto message = TRY(m_reader->next());
-        if (!message)
-            return base::fail("The TypeScript checker stopped");
+        auto next = m_reader->next();
+        if (!next || !*next)
+            return stop();
+        auto& message = *next;
         Json& m = *message;
         if (m.contains("method")) {
             ids.push_back(m.value("id", Json(nullptr)));

@@ -24,6 +24,9 @@ std::filesystem::path checker_program(const std::filesystem::path& folder);
 // "--version"; none when it does not say.
 std::optional<std::string> checker_version(const std::filesystem::path& program);
 
+// What a call answers once the checker has ended.
+inline constexpr std::string_view checker_stopped = "The TypeScript checker stopped";
+
 // One checker in API mode, asked one request at a time. While a request runs, the file
 // questions the checker asks are answered by `answer` on the calling thread: all those that
 // have arrived together at once, so their answers can be sought side by side.
@@ -48,6 +51,8 @@ public:
     static base::Result<CheckerApi> start(const std::filesystem::path& program, const std::string& workspace);
 
     base::Result<Json> call(std::string_view method, Json params, const Answer& answer);
+    // The checker ended (its output closed, or it took no more input): every later call fails.
+    bool stopped() const { return m_stopped; }
     // A request whose answer nobody waits for (releasing a snapshot): the next call passes
     // over its answer.
     base::Result<void> send(std::string_view method, Json params);
@@ -58,12 +63,16 @@ public:
 
 private:
     CheckerApi() = default;
+    base::Result<Json> exchange(std::string_view method, Json params, const Answer& answer);
+    // Notes that the checker ended, and fails the call.
+    base::Result<Json> stop();
 
     base::Child m_child;
     base::Fd m_in;
     std::unique_ptr<StdoutMessageWriter> m_writer;
     std::unique_ptr<FrameReader> m_reader;
     std::uint64_t m_next_id { 1 };
+    bool m_stopped { false };
 };
 
 } // namespace typescript_server

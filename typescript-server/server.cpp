@@ -97,10 +97,13 @@ base::Result<void> serve_root(const std::filesystem::path& checker, const Builti
     // for the rest of the session, and a file the host changed must be read afresh.
     ArchiveFileSystem tree(*bridge);
     LibraryFileSystem files(library, tree);
-    auto api = TRY(CheckerApi::start(checker_program(checker), workspace));
-    auto answer = [](const std::vector<CheckerApi::Question>& questions) { return std::vector<CheckerApi::Reply>(questions.size()); };
-    TRY(api.call("initialize", Json::object(), answer));
-    TreeServer server(workspace, files, *writer, api, cancelled);
+    auto start = [program = checker_program(checker), workspace]() -> base::Result<CheckerApi> {
+        auto api = TRY(CheckerApi::start(program, workspace));
+        auto answer = [](const std::vector<CheckerApi::Question>& questions) { return std::vector<CheckerApi::Reply>(questions.size()); };
+        TRY(api.call("initialize", Json::object(), answer));
+        return api;
+    };
+    TreeServer server(workspace, files, *writer, TRY(start()), start, cancelled);
     return server.run(forwarded);
 }
 

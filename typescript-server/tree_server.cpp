@@ -303,8 +303,8 @@ base::Result<Json> TreeServer::update(const std::set<std::string>& opened, const
 void TreeServer::take_snapshot(Json snapshot)
 {
     Json previous = std::exchange(m_snapshot, std::move(snapshot));
-    if (!previous.is_null())
-        (void)m_checker.send("release", { { "snapshot", previous } });
+    if (!previous.is_null() && m_checker)
+        (void)m_checker->send("release", { { "snapshot", previous } });
 }
 
 base::Result<void> TreeServer::refresh()
@@ -388,13 +388,29 @@ base::Result<TreeServer::Found> TreeServer::symbol_at(const std::string& path, s
 
 base::Result<Json> TreeServer::ask(std::string_view method, Json params)
 {
-    auto result = m_checker.call(method, std::move(params), [this](const std::vector<CheckerApi::Question>& questions) { return answer(questions); });
+    if (!m_checker) {
+        if (m_stops_since_change >= 2)
+            return base::fail(std::string(checker_stopped) + " again on these files; it starts again after the next change");
+        m_checker.emplace(TRY(m_start_checker()));
+    }
+    auto result = m_checker->call(method, std::move(params), [this](const std::vector<CheckerApi::Question>& questions) { return answer(questions); });
     m_ahead_places.clear();
     m_ahead.clear();
     m_answered.clear();
     m_read_soon.clear();
+    if (!result && m_checker->stopped()) {
+        // Its snapshots went with it: the next request starts another checker and builds the
+        // programs afresh, asking the host every question again.
+        m_checker.reset();
+        m_snapshot = nullptr;
+        m_rebuild = true;
+        m_dirty = true;
+        ++m_stops_since_change;
+    }
     return result;
 }
+
+void TreeServer::files_changed() { m_stops_since_change = 0; }
 
 base::Result<Json> TreeServer::hover(const std::string& path, std::size_t offset)
 {
@@ -549,6 +565,7 @@ void TreeServer::handle_notification(const std::string& method, const Json& para
         // Files may have come or gone as well: the next snapshot asks everything again.
         m_rebuild = true;
         m_dirty = true;
+        files_changed();
         return;
     }
     if (method == "$/cancelRequest") {
@@ -560,6 +577,8 @@ void TreeServer::handle_notification(const std::string& method, const Json& para
     auto path = uri_path(params);
     if (!path)
         return;
+    if (method == "textDocument/didOpen" || method == "textDocument/didClose" || method == "textDocument/didChange")
+        files_changed();
     if (method == "textDocument/didOpen") {
         m_documents[*path].text = params["textDocument"].value("text", std::string());
         m_opened.insert(*path);

@@ -3,9 +3,11 @@
 // API mode, whose file questions go to the host's read-only tree.
 #pragma once
 
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -14,15 +16,21 @@
 
 namespace typescript_server {
 
+// Starts a checker, initialized, for the session's workspace.
+using CheckerStart = std::function<base::Result<CheckerApi>()>;
+
 class TreeServer {
 public:
-    // `cancelled` holds the requests the host cancelled as the bridge saw them arrive.
-    TreeServer(std::string root, FileSystem& files, SharedMessageWriter& out, CheckerApi& checker,
+    // `checker` is the first checker of the session; one that ended is replaced through
+    // `start` at the next request. `cancelled` holds the requests the host cancelled as the
+    // bridge saw them arrive.
+    TreeServer(std::string root, FileSystem& files, SharedMessageWriter& out, CheckerApi checker, CheckerStart start,
         std::shared_ptr<CancelledRequests> cancelled = nullptr)
         : m_root(std::move(root))
         , m_files(files)
         , m_out(out)
-        , m_checker(checker)
+        , m_checker(std::move(checker))
+        , m_start_checker(std::move(start))
         , m_cancelled(std::move(cancelled))
     {
     }
@@ -72,8 +80,12 @@ private:
         Json target = nullptr;
     };
     base::Result<Found> symbol_at(const std::string& path, std::size_t offset);
-    // One checker request, its file questions answered by `answer`.
+    // One checker request, its file questions answered by `answer`; a checker that ended
+    // before it is started again first.
     base::Result<Json> ask(std::string_view method, Json params);
+    // Something the checker reads changed: a checker that ended on the earlier files may
+    // be started again.
+    void files_changed();
 
     base::Result<Json> hover(const std::string& path, std::size_t offset);
     base::Result<Json> definition(const std::string& path, std::size_t offset);
@@ -84,7 +96,12 @@ private:
     std::string m_root;
     FileSystem& m_files;
     SharedMessageWriter& m_out;
-    CheckerApi& m_checker;
+    std::optional<CheckerApi> m_checker;
+    CheckerStart m_start_checker;
+    // Checkers that ended since the documents or the tree last changed: after the second, no
+    // other starts until something changes, so files that end every checker do not make a
+    // loop of starts.
+    int m_stops_since_change { 0 };
     std::shared_ptr<CancelledRequests> m_cancelled;
     std::map<std::string, Document> m_documents;
     Json m_snapshot = nullptr;

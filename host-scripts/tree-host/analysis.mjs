@@ -1,12 +1,12 @@
 // The analysis worker of the tree host: documents, snapshots and the four queries, over the
 // TypeScript checker of the extension's package. Every file question of the checker about the
 // workspace becomes a synchronous request to the desktop through the main thread.
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { readFileSync, readdirSync, realpathSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { parentPort, receiveMessageOnPort } from 'node:worker_threads';
 
-import { CheckerApi, findChecker } from './checker_api.mjs';
+import { CHECKER_STOPPED, CheckerApi, findChecker } from './checker_api.mjs';
 
 export const FILE_WAIT_MS = 12_000;
 const SYMBOL_ALIAS = 0x200000;
@@ -52,7 +52,10 @@ export function startAnalysis({ params, port }) {
   const root = fileURLToPath(params.rootUri);
   const extensionRoot = params.initializationOptions?.extensionRoot;
   const program = findChecker(extensionRoot);
-  const libraryFolder = path.dirname(program);
+  // The checker names its declarations by the folder of its executable with every link
+  // resolved: an extension reached through a link (a linked configuration folder, a linked
+  // package) has them under both names.
+  const libraryFolders = [...new Set([path.dirname(program), realpathSync(path.dirname(program))])];
   const documents = new Map(); // file → { text, config }
   let snapshot = null;
   let projects = []; // the projects of the snapshot
@@ -78,8 +81,12 @@ export function startAnalysis({ params, port }) {
   // The checker's own standard library declarations are read from its folder; any other path
   // outside the workspace does not exist: nothing of the local disk stands in for the tree.
   const libraryAnswer = (operation, file) => {
+    const libraryFolder = libraryFolders.find((folder) => {
+      const relative = path.relative(folder, file);
+      return !relative.startsWith('..') && !path.isAbsolute(relative);
+    });
+    if (libraryFolder === undefined) return undefined;
     const inside = path.relative(libraryFolder, file);
-    if (inside.startsWith('..') || path.isAbsolute(inside)) return undefined;
     try {
       if (operation === 'readFile') return readFileSync(file, 'utf8');
       if (operation === 'fileExists') return statSync(file).isFile();
@@ -123,8 +130,39 @@ export function startAnalysis({ params, port }) {
     return result ?? null;
   };
 
-  const api = new CheckerApi(program, root, fileAnswer);
-  const ready = api.call('initialize', {});
+  // The checker; one that ended fails the request it was serving, and the next request
+  // starts another, whose snapshot is built afresh. After two that ended with no change of
+  // the documents or the tree in between, none starts until something changes: files that
+  // end every checker make no loop of starts.
+  let api = null;
+  let ready = null;
+  let stopsSinceChange = 0;
+  const startChecker = () => {
+    api = new CheckerApi(program, root, fileAnswer);
+    ready = api.call('initialize', {});
+    snapshot = null;
+    projects = [];
+    dirty = true;
+  };
+  startChecker();
+  const call = async (method, params) => {
+    if (api.stopped) {
+      if (stopsSinceChange >= 2) throw new Error(`${CHECKER_STOPPED} again on these files; it starts again after the next change`);
+      startChecker();
+      await ready;
+    }
+    try {
+      return await api.call(method, params);
+    } catch (error) {
+      if (api.stopped) {
+        ++stopsSinceChange;
+        snapshot = null;
+        projects = [];
+        dirty = true;
+      }
+      throw error;
+    }
+  };
 
   const chooseInferredPath = () => {
     if (inferredPath !== null) return inferredPath;
@@ -154,11 +192,11 @@ export function startAnalysis({ params, port }) {
     // A snapshot of this checker holds exactly the files and configuration projects it is
     // given, each read afresh: those of the open documents are named every time.
     const configs = [...new Set([...documents.values()].map((document) => document.config))];
-    const created = await api.call('createSnapshot', { openFiles: [...documents.keys()], openProjects: configs });
+    const created = await call('createSnapshot', { openFiles: [...documents.keys()], openProjects: configs });
     const previous = snapshot;
     snapshot = created?.snapshot ?? null;
     projects = Array.isArray(created?.projects) ? created.projects : [];
-    if (previous !== null) await api.call('release', { snapshot: previous }).catch(() => {});
+    if (previous !== null) await call('release', { snapshot: previous }).catch(() => {});
     dirty = false;
   };
 
@@ -169,18 +207,18 @@ export function startAnalysis({ params, port }) {
     const config = documents.get(file)?.config;
     const configured = projects.find((p) => p?.configFileName === config && p.parsedCommandLine?.fileNames?.includes(file));
     if (configured && configured.handle !== undefined) return configured.handle;
-    const project = await api.call('getDefaultProjectForFile', { snapshot, file });
+    const project = await call('getDefaultProjectForFile', { snapshot, file });
     return project && typeof project === 'object' && project.handle !== undefined ? project.handle : null;
   };
 
   const symbolAt = async (file, position) => {
     const project = await projectFor(file);
     if (project === null) return { project };
-    const symbol = await api.call('getSymbolAtPosition', { snapshot, project, file, position });
+    const symbol = await call('getSymbolAtPosition', { snapshot, project, file, position });
     if (!symbol || typeof symbol !== 'object' || !symbol.reference) return { project, symbol: null };
     let target = symbol;
     if ((symbol.flags ?? 0) & SYMBOL_ALIAS) {
-      const aliased = await api.call('getAliasedSymbol', { snapshot, project, symbol: symbol.reference });
+      const aliased = await call('getAliasedSymbol', { snapshot, project, symbol: symbol.reference });
       if (aliased && aliased.reference) target = aliased;
     }
     return { project, symbol, target };
@@ -192,12 +230,12 @@ export function startAnalysis({ params, port }) {
     const { project, symbol, target } = await symbolAt(file, offset);
     if (!symbol) return null;
     let value = symbol.name ?? '';
-    const type = await api.call('getTypeOfSymbol', { snapshot, project, symbol: symbol.reference });
+    const type = await call('getTypeOfSymbol', { snapshot, project, symbol: symbol.reference });
     if (type && type.id !== undefined) {
-      const shown = await api.call('typeToString', { snapshot, project, type: type.id });
+      const shown = await call('typeToString', { snapshot, project, type: type.id });
       if (typeof shown === 'string' && shown !== '') value += `: ${shown}`;
     }
-    const docs = await api.call('getDocumentationComment', { snapshot, project, symbol: target.reference });
+    const docs = await call('getDocumentationComment', { snapshot, project, symbol: target.reference });
     if (typeof docs === 'string' && docs !== '') value += `\n\n${docs}`;
     return { contents: { kind: 'plaintext', value } };
   };
@@ -223,7 +261,7 @@ export function startAnalysis({ params, port }) {
         const whole = (at === 0 || !isIdentifierChar(text[at - 1])) && (at + name.length >= text.length || !isIdentifierChar(text[at + name.length]));
         if (!whole) continue;
         ++probes;
-        const probe = await api.call('getSymbolAtPosition', { snapshot, project, file: declaring, position: at });
+        const probe = await call('getSymbolAtPosition', { snapshot, project, file: declaring, position: at });
         if (probe?.reference?.id === wanted) {
           locations.push({ uri: pathToFileURL(declaring).href, range: { start: positionOf(text, at), end: positionOf(text, at + name.length) } });
           break;
@@ -238,7 +276,7 @@ export function startAnalysis({ params, port }) {
     if (project === null) return null;
     const request = { snapshot, project, file, position: offset };
     if (context?.triggerCharacter === '.') request.triggerCharacter = '.';
-    const result = await api.call('getCompletionsAtPosition', request);
+    const result = await call('getCompletionsAtPosition', request);
     if (!result || typeof result !== 'object') return [];
     const items = [];
     for (const entry of result.entries ?? []) {
@@ -254,7 +292,7 @@ export function startAnalysis({ params, port }) {
     if (project === null) return { kind: 'full', items };
     const text = textOf(file) ?? '';
     for (const method of ['getSyntacticDiagnostics', 'getSemanticDiagnostics']) {
-      const list = await api.call(method, { snapshot, project, file });
+      const list = await call(method, { snapshot, project, file });
       for (const d of Array.isArray(list) ? list : []) {
         // Checker categories: warning 0, error 1, suggestion 2, message 3.
         const category = d.category ?? 1;
@@ -303,12 +341,14 @@ export function startAnalysis({ params, port }) {
   const notification = async (method, params) => {
     await ready;
     if (method === 'ostrel/archiveChanged') {
+      stopsSinceChange = 0;
       dirty = true;
       post({ method: 'workspace/diagnostic/refresh' });
       return;
     }
     const file = filePath(params);
     if (file === null) return;
+    if (['textDocument/didOpen', 'textDocument/didClose', 'textDocument/didChange'].includes(method)) stopsSinceChange = 0;
     if (method === 'textDocument/didOpen') {
       documents.set(file, { text: String(params.textDocument.text ?? ''), config: configurationOf(file) });
       dirty = true;

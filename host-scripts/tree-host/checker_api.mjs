@@ -29,6 +29,8 @@ export function findChecker(extensionRoot, platform = process.platform, arch = p
   return found;
 }
 
+export const CHECKER_STOPPED = 'The TypeScript checker stopped';
+
 const NOT_THERE = { readFile: null, fileExists: false, directoryExists: false, getAccessibleEntries: { files: [], directories: [] } };
 
 export class CheckerApi {
@@ -41,15 +43,21 @@ export class CheckerApi {
       cwd: path.dirname(program),
       stdio: ['pipe', 'pipe', 'inherit'],
     });
+    // Set once the checker has ended: every later call fails at once.
+    this.stopped = false;
     this.closed = new Promise((resolve) => this.child.on('close', resolve));
     this.child.on('close', () => {
-      for (const { reject } of this.waiting.values()) reject(new Error('The TypeScript checker stopped'));
+      this.stopped = true;
+      for (const { reject } of this.waiting.values()) reject(new Error(CHECKER_STOPPED));
       this.waiting.clear();
     });
     this.child.on('error', (error) => {
+      this.stopped = true;
       for (const { reject } of this.waiting.values()) reject(error);
       this.waiting.clear();
     });
+    // A write to a checker that just ended fails here; its end is told by 'close'.
+    this.child.stdin.on('error', () => {});
     const reader = new StrictFrameReader((message) => this.received(message));
     this.child.stdout.on('data', (chunk) => reader.push(chunk));
   }
@@ -80,6 +88,7 @@ export class CheckerApi {
   }
 
   call(method, params) {
+    if (this.stopped) return Promise.reject(new Error(CHECKER_STOPPED));
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       this.waiting.set(id, { resolve, reject });

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end: TypeScript inside a trusted archive with the TypeScript native preview extension
 # ("typescriptteam.native-preview") installed and enabled, its package carrying the checker
-# from node_modules. F4 on b.ts of a ZIP entered in a panel gets "TypeScript 7 (Archive)", the
+# from node_modules. F4 on scripts/c.ts, outside the configuration's "include", shows by keys the
+# hover of a standard library method; F4 on b.ts of a ZIP entered in a panel gets "TypeScript 7 (Archive)", the
 # tree host run by Node.js; by keys, Ctrl+K Ctrl+I on the call shows the function's type read
 # from the archive's a.ts, and Go to Definition opens a.ts of the archive at the function; the
 # archive stays as it was. What the editor shows is read from the window's inspection file
@@ -21,6 +22,12 @@ checker=$modules/@typescript/typescript-linux-x64
 
 project=$work/project
 greet_project "$project" "$work/arch/project.zip"
+# And a file outside the configuration's "include": scripts/c.ts, served from the checker's
+# inferred project, with its standard library.
+mkdir -p "$project/scripts"
+printf 'import { greet } from "../a";\nexport const n = greet("x").length.toFixed(1);\n' >"$project/scripts/c.ts"
+printf '{ "compilerOptions": { "strict": true }, "include": ["a.ts", "b.ts"] }\n' >"$project/tsconfig.json"
+(cd "$project" && zip -q "$work/arch/project.zip" tsconfig.json scripts/c.ts)
 
 # The extension as its package lays it out: its entry script (an extension without one is
 # no extension the window runs or serves with), the TypeScript package and, beside it in
@@ -54,10 +61,29 @@ member() { editors_hold "\"project.zip!/\" in editors[\"$1\"][\"path\"] and $2";
 
 start 1 "$work/arch"
 sleep 1.5
-# "..", project.zip: Return enters it; then "..", a.ts, b.ts, tsconfig.json.
+# "..", project.zip: Return enters it; then "..", scripts, a.ts, b.ts, tsconfig.json; in
+# scripts "..", c.ts.
 keys Home Down Return
 sleep 1
-keys Home Down Down F4
+keys Home Down Return
+sleep 1
+keys Home Down F4
+wait_minute 'member c.ts "editors[\"c.ts\"][\"server\"] == \"TypeScript 7 (Archive)\""' \
+  || { picture failed; fail "the archive's scripts/c.ts got no TypeScript 7 (Archive): $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"; }
+# The caret into "toFixed" on the second row: the number's method of the standard library.
+xdotool mousemove 0 0
+keys ctrl+Home Down
+for _ in $(seq 38); do keys Right; done
+fixed() { member c.ts '"toFixed" in (editors["c.ts"].get("hover") or "") and "(fractionDigits" in editors["c.ts"]["hover"]'; }
+keys ctrl+k ctrl+i
+wait_minute fixed || { keys Escape ctrl+k ctrl+i; wait_minute fixed; } \
+  || fail "Ctrl+K Ctrl+I showed no hover of the standard library in a file outside the include: $(cat "$OSTREL_TEST_INSPECT")"
+picture outside-include
+keys Escape ctrl+w
+sleep 1
+keys Home Return
+sleep 1
+keys Home Down Down Down F4
 wait_minute 'member b.ts "editors[\"b.ts\"][\"server\"] == \"TypeScript 7 (Archive)\""' \
   || { picture failed; fail "the archive's b.ts got no TypeScript 7 (Archive): $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"; }
 
@@ -89,6 +115,6 @@ wait_minute at_greet || { editors_hold '"a.ts" not in editors' && go_to_definiti
   || fail "Go to Definition did not open the archive's a.ts at greet: $(cat "$OSTREL_TEST_INSPECT")"
 picture definition
 
-unzip -l "$work/arch/project.zip" | grep -q '3 files' || fail "the archive changed: $(unzip -l "$work/arch/project.zip")"
+unzip -l "$work/arch/project.zip" | grep -q '4 files' || fail "the archive changed: $(unzip -l "$work/arch/project.zip")"
 close_and_wait
 echo "TypeScript in a trusted archive: served by TypeScript 7 (Archive); hover and definition by keys from the archive's files"

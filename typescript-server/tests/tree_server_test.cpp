@@ -8,9 +8,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <csignal>
 #include <condition_variable>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "base/channel.hpp"
@@ -633,6 +635,74 @@ TEST(TreeServer, AnswersARequestCancelledBeforeItStartedAsCancelled)
     session.notify("$/cancelRequest", { { "id", after } });
     reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
     EXPECT_EQ(reply["result"], Json({ { "kind", "full" }, { "items", Json::array() } })) << reply.dump();
+}
+
+// The processes `pid` started, as the kernel lists them for each of its threads.
+std::vector<pid_t> children_of(pid_t pid)
+{
+    std::vector<pid_t> out;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+        std::istringstream listed(base::read_file(task.path() / "children").value_or(""));
+        for (pid_t child; listed >> child;)
+            out.push_back(child);
+    }
+    return out;
+}
+
+// Whether `pid` has ended (a zombie its parent has not reaped yet counts as ended).
+bool ended(pid_t pid)
+{
+    auto stat = base::read_file(fmt::format("/proc/{}/stat", pid));
+    if (!stat)
+        return true;
+    std::size_t close = stat->rfind(')');
+    return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] == 'Z';
+}
+
+// A source file outside the configuration's "include" is served from the checker's inferred
+// project; a checker that ended takes down only the request it was serving: the next one
+// starts another checker, which builds the programs afresh.
+TEST(TreeServer, StartsAnotherCheckerForTheNextRequestAfterTheCheckerEnded)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true},"include":["src"]})");
+    tree.write("src/a.ts", a_ts);
+    const std::string x_ts = "import { add } from \"../src/a\";\n\nexport const total = add(1, 2).toFixed();\n";
+    tree.write("scripts/x.ts", x_ts);
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("scripts/x.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", x_ts } } } });
+    const std::string shown = "add: (x: number, y: number) => number\n\nAdds two numbers.";
+    auto hover = [&] { return session.request("textDocument/hover", at("scripts/x.ts", 2, 22)); };
+    Json reply = hover();
+    EXPECT_EQ(reply["result"]["contents"]["value"], shown) << reply.dump();
+    // The standard library is there too: a number's method, and no problems.
+    reply = session.request("textDocument/hover", at("scripts/x.ts", 2, 34));
+    EXPECT_EQ(reply["result"]["contents"]["value"].get<std::string>().substr(0, 9), "toFixed: ") << reply.dump();
+    reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("scripts/x.ts") } } } });
+    EXPECT_EQ(reply["result"]["items"], Json::array()) << reply.dump();
+
+    auto checkers = children_of(session.pid());
+    ASSERT_EQ(checkers.size(), 1u);
+    ASSERT_EQ(::kill(checkers[0], SIGKILL), 0);
+    for (int i = 0; i < 6000 && !ended(checkers[0]); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ended(checkers[0]));
+    reply = hover();
+    EXPECT_EQ(reply["error"]["message"], "The TypeScript checker stopped") << reply.dump();
+
+    reply = hover();
+    EXPECT_EQ(reply["result"]["contents"]["value"], shown) << reply.dump();
+    auto now = children_of(session.pid());
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0], checkers[0]);
+    // Built afresh: every file is read from the host again, and edits reach the new checker.
+    session.notify("textDocument/didChange", { { "textDocument", { { "uri", uri("scripts/x.ts") }, { "version", 2 } } },
+        { "contentChanges", { { { "range", { { "start", { { "line", 2 }, { "character", 25 } } }, { "end", { { "line", 2 }, { "character", 26 } } } } }, { "text", "\"1\"" } } } } });
+    reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("scripts/x.ts") } } } });
+    ASSERT_EQ(reply["result"]["items"].size(), 1u) << reply.dump();
+    EXPECT_EQ(reply["result"]["items"][0]["code"], 2345) << reply.dump();
 }
 
 // A normal end: "shutdown" then "exit", with the host's end of the pipe still open, ends the

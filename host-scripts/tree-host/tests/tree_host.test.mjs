@@ -212,6 +212,63 @@ test('a file without a configuration above it is analysed through the inferred o
   }
 });
 
+// The processes `pid` started, as the kernel lists them for each of its threads.
+function childrenOf(pid) {
+  return readdirSync(`/proc/${pid}/task`).flatMap((task) => {
+    try {
+      return readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').split(' ').filter(Boolean).map(Number);
+    } catch {
+      return [];
+    }
+  });
+}
+
+test('a file outside the configuration\'s include is served with the standard library, and a checker that ended is started again', async () => {
+  const f = folders();
+  const desktop = new Desktop(f.tree);
+  try {
+    writeFileSync(path.join(f.tree, 'tsconfig.json'), '{"compilerOptions":{"strict":true},"include":["src"]}');
+    mkdirSync(path.join(f.tree, 'src'));
+    mkdirSync(path.join(f.tree, 'scripts'));
+    writeFileSync(path.join(f.tree, 'src', 'lib.ts'), libTs);
+    const x = 'import { add } from "../src/lib";\n\nexport const total = add(1, 2).toFixed();\n';
+    writeFileSync(path.join(f.tree, 'scripts', 'x.ts'), x);
+    await desktop.start(f.extension);
+    await desktop.open('scripts/x.ts', x);
+    const at = (character) => ({ textDocument: { uri: uri('scripts/x.ts') }, position: { line: 2, character } });
+    const shown = 'add: (x: number, y: number) => number\n\nAdds two numbers.';
+    assert.equal((await desktop.request('textDocument/hover', at(22))).result?.contents?.value, shown);
+    // The checker's own declarations are found though its package is reached through a link.
+    const method = await desktop.request('textDocument/hover', at(34));
+    assert.match(method.result?.contents?.value ?? '', /^toFixed: /, JSON.stringify(method));
+    const clean = await desktop.request('textDocument/diagnostic', { textDocument: { uri: uri('scripts/x.ts') } });
+    assert.deepEqual(clean.result, { kind: 'full', items: [] });
+
+    const [checker] = childrenOf(desktop.child.pid);
+    assert.ok(checker, 'no checker process');
+    process.kill(checker, 'SIGKILL');
+    // The request the checker was to serve fails; the next one starts another checker.
+    let failed = null;
+    for (let i = 0; i < 100 && failed === null; ++i) {
+      const reply = await desktop.request('textDocument/hover', at(22));
+      if (reply.error) failed = reply.error.message;
+    }
+    assert.equal(failed, 'The TypeScript checker stopped');
+    assert.equal((await desktop.request('textDocument/hover', at(22))).result?.contents?.value, shown);
+    const [next] = childrenOf(desktop.child.pid);
+    assert.ok(next && next !== checker, 'no other checker started');
+    desktop.notify('textDocument/didChange', {
+      textDocument: { uri: uri('scripts/x.ts'), version: 2 },
+      contentChanges: [{ range: { start: { line: 2, character: 25 }, end: { line: 2, character: 26 } }, text: '"1"' }],
+    });
+    const broken = await desktop.request('textDocument/diagnostic', { textDocument: { uri: uri('scripts/x.ts') } });
+    assert.deepEqual(broken.result.items.map((item) => item.code), [2345], JSON.stringify(broken));
+  } finally {
+    desktop.child.kill();
+    f.done();
+  }
+});
+
 test('a burst of tree changes asks the desktop to pull diagnostics once', async () => {
   const f = folders();
   const desktop = new Desktop(f.tree);
