@@ -13,6 +13,7 @@
 
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
+#include "gui/scene_reach.hpp"
 #include "gui/text_system.hpp"
 
 namespace gui {
@@ -241,8 +242,9 @@ struct CairoRenderer::Impl {
     // A clip or opacity group open at this point of the scene (see `pending`).
     struct Pending {
         bool clip { true };
-        Bounds<Pixels> bounds {};
+        Bounds<Pixels> bounds {}; // a clip's box; a group's reach, where `bounded`
         Corners<Pixels> radii {};
+        bool bounded { false };
         bool rounded { false }; // set up with rounded corners
         // The device rectangle this clip and those around it leave, once a glyph run asks.
         enum InnerState : uint8_t { Unknown, Whole, NotWhole } inner_state { Unknown };
@@ -327,10 +329,60 @@ struct CairoRenderer::Impl {
                     ++rounded_clips;
                 }
             } else {
+                // Cairo sizes a group by the clip: left unbounded, a dimmed icon would clear
+                // and composite a surface of the whole window (on X11, a pixmap the server
+                // allocates, clears and blends), where the icon's own box does.
+                cairo_save(cr);
+                if (p.bounded && device_is_pixel_grid())
+                    clip_to_device_box(p.bounds);
                 cairo_push_group(cr);
             }
         }
         return true;
+    }
+
+    // Clips to `b` widened to whole device pixels, with a pixel to spare for anti-aliased edges.
+    void clip_to_device_box(const Bounds<Pixels>& b)
+    {
+        double x0 = std::floor(b.left().value * scale) - 1, y0 = std::floor(b.top().value * scale) - 1;
+        double x1 = std::ceil(b.right().value * scale) + 1, y1 = std::ceil(b.bottom().value * scale) + 1;
+        if (!(x1 > x0 && y1 > y0) || !(std::fabs(x0) < 1e7 && std::fabs(y0) < 1e7 && std::fabs(x1) < 1e7 && std::fabs(y1) < 1e7))
+            return;
+        cairo_matrix_t saved;
+        cairo_get_matrix(cr, &saved);
+        cairo_set_matrix(cr, &device);
+        cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+        cairo_set_matrix(cr, &saved);
+        cairo_clip(cr);
+    }
+
+    // The reach of what each opacity group of `primitives` draws, in the order the groups open.
+    void find_group_reach(const std::vector<Primitive>& primitives)
+    {
+        group_reach.clear();
+        next_group = 0;
+        open_groups.clear();
+        for (const Primitive& p : primitives) {
+            if (std::holds_alternative<PushOpacity>(p)) {
+                open_groups.push_back(group_reach.size());
+                group_reach.emplace_back();
+            } else if (std::holds_alternative<PopOpacity>(p)) {
+                if (open_groups.empty())
+                    continue;
+                std::size_t inner = open_groups.back();
+                open_groups.pop_back();
+                if (!open_groups.empty() && group_reach[inner])
+                    widen(group_reach[open_groups.back()], *group_reach[inner]);
+            } else if (!open_groups.empty()) {
+                if (auto r = paint_reach(p))
+                    widen(group_reach[open_groups.back()], *r);
+            }
+        }
+    }
+
+    static void widen(std::optional<Bounds<Pixels>>& into, const Bounds<Pixels>& b)
+    {
+        into = into ? into->union_with(b) : b;
     }
 
     // Whether the region being drawn (the outermost clip) reaches into a rounded corner of
@@ -1300,6 +1352,7 @@ struct CairoRenderer::Impl {
         applied = 0;
         rounded_clips = 0;
         const std::vector<Primitive>& primitives = scene.primitives();
+        find_group_reach(primitives);
         std::size_t first = (known_cover ? *known_cover : covering_quad(primitives, clips.front())).value_or(0);
         known_cover.reset();
         for (std::size_t i = 0; i < primitives.size(); ++i) {
@@ -1336,13 +1389,18 @@ struct CairoRenderer::Impl {
                             cairo_restore(cr);
                         clips.pop_back();
                     } else if constexpr (std::is_same_v<T, PushOpacity>) {
-                        pending.push_back({ false, {}, {} });
+                        std::optional<Bounds<Pixels>> reach
+                            = next_group < group_reach.size() ? group_reach[next_group] : std::nullopt;
+                        ++next_group;
+                        // A group that draws nothing is never set up (see `visible`).
+                        pending.push_back({ false, reach.value_or(Bounds<Pixels> {}), {}, reach.has_value() });
                         clips.push_back(clips.back());
                         opacities.push_back(v.opacity);
                     } else {
                         if (close_group()) {
                             cairo_pop_group_to_source(cr);
                             cairo_paint_with_alpha(cr, opacities.back());
+                            cairo_restore(cr);
                         }
                         opacities.pop_back();
                         clips.pop_back();
@@ -1419,6 +1477,9 @@ struct CairoRenderer::Impl {
     // its clear and the drawing.
     std::optional<std::optional<std::size_t>> known_cover;
     std::vector<float> opacities;
+    std::vector<std::optional<Bounds<Pixels>>> group_reach;
+    std::size_t next_group { 0 };
+    std::vector<std::size_t> open_groups;
     // Clips and opacity groups open at this point of the scene. They are set up only once a
     // primitive inside them shows: a region repainted at the bottom of the window does not
     // clip, group and composite every group above it only to find nothing inside.
