@@ -245,11 +245,17 @@ struct CairoRenderer::Impl {
         Bounds<Pixels> bounds {}; // a clip's box; a group's reach, where `bounded`
         Corners<Pixels> radii {};
         bool bounded { false };
-        bool rounded { false }; // set up with rounded corners
+        // A clip whose rounded corners the region drawn reaches into: set up as its rectangle,
+        // the corners cut what reaches them (see `draw_primitive`); `rounded_by` names what set
+        // them up, while they are (a group inside, or the primitive being drawn).
+        bool corners { false };
+        std::size_t rounded_by { not_rounded };
         // The device rectangle this clip and those around it leave, once a glyph run asks.
         enum InnerState : uint8_t { Unknown, Whole, NotWhole } inner_state { Unknown };
         pixman_box32_t inner {};
     };
+    static constexpr std::size_t not_rounded = SIZE_MAX;
+    static constexpr std::size_t rounded_for_primitive = SIZE_MAX - 1;
     const TextSystem& text;
     std::unordered_map<ShadowKey, ShadowMask, ShadowKeyHash> shadows;
     std::unordered_map<SvgKey, SvgRaster, SvgKeyHash> svgs;
@@ -317,16 +323,17 @@ struct CairoRenderer::Impl {
             if (p.clip) {
                 cairo_save(cr);
                 Snapped box = snap(p.bounds, scale);
-                // Where the region drawn keeps clear of the rounded corners, the clip is its
-                // rectangle there: Cairo then clips to pixels instead of rasterising a mask
-                // of the corners for every primitive (a pane's text under its rounded frame).
-                Corners<Pixels> radii = corners_touch(box, p.radii) ? p.radii : Corners<Pixels> {};
-                rounded_rect(cr, box.x, box.y, box.w, box.h, radii);
+                // The clip is its rectangle: Cairo then clips to pixels instead of rasterising
+                // a mask of the corners for every primitive (a pane's text under its rounded
+                // frame, on X11 a mask pixmap in the server for each run). Where the region
+                // drawn reaches into the corners, what reaches them is cut on its own.
+                rounded_rect(cr, box.x, box.y, box.w, box.h, {});
                 cairo_clip(cr);
-                if (fit_radii(radii, { px(static_cast<float>(box.w)), px(static_cast<float>(box.h)) })
-                    != Corners<Pixels> {}) {
-                    pending[applied].rounded = true;
-                    ++rounded_clips;
+                if (corners_touch(box, p.radii)
+                    && fit_radii(p.radii, { px(static_cast<float>(box.w)), px(static_cast<float>(box.h)) })
+                        != Corners<Pixels> {}) {
+                    pending[applied].corners = true;
+                    ++corner_clips;
                 }
             } else {
                 // Cairo sizes a group by the clip: left unbounded, a dimmed icon would clear
@@ -335,10 +342,71 @@ struct CairoRenderer::Impl {
                 cairo_save(cr);
                 if (p.bounded && device_is_pixel_grid())
                     clip_to_device_box(p.bounds);
+                // A group reaching into rounded corners is cut by them as a whole, as its
+                // primitives would be.
+                round_corners(p.bounded ? p.bounds : Bounds<Pixels> {}, applied, applied, !p.bounded);
                 cairo_push_group(cr);
             }
         }
         return true;
+    }
+
+    // Sets up, for `owner`, the rounded corners of the clips below `below` that `reach` (or,
+    // `all`, anything) meets and that are not set up yet; how many.
+    std::size_t round_corners(const Bounds<Pixels>& reach, std::size_t below, std::size_t owner, bool all = false)
+    {
+        if (corner_clips == 0)
+            return 0;
+        Bounds<Pixels> b { { reach.origin.x - px(1), reach.origin.y - px(1) },
+            { reach.size.width + px(2), reach.size.height + px(2) } };
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < below && i < pending.size(); ++i) {
+            Pending& c = pending[i];
+            if (!c.clip || !c.corners || c.rounded_by != not_rounded)
+                continue;
+            Snapped box = snap(c.bounds, scale);
+            if (!all && !corners_touch(box, c.radii, b))
+                continue;
+            rounded_rect(cr, box.x, box.y, box.w, box.h, c.radii);
+            cairo_clip(cr);
+            c.rounded_by = owner;
+            ++rounded_clips;
+            ++count;
+        }
+        return count;
+    }
+
+    // Forgets the corners `owner` set up (their clip goes with the Cairo state around them).
+    void unround_corners(std::size_t owner)
+    {
+        for (Pending& c : pending)
+            if (c.clip && c.rounded_by == owner) {
+                c.rounded_by = not_rounded;
+                --rounded_clips;
+            }
+    }
+
+    // Draws `p`; where it reaches into the rounded corners of a clip set up as its rectangle,
+    // inside those corners.
+    template <typename Draw> void draw_primitive(const Primitive& p, Draw&& draw)
+    {
+        bool rounded_ahead = false; // a rounded clip not set up yet, which may meet corners
+        for (std::size_t i = applied; i < pending.size() && !rounded_ahead; ++i)
+            rounded_ahead = pending[i].clip && pending[i].radii != Corners<Pixels> {};
+        if (corner_clips > rounded_clips || rounded_ahead) {
+            std::optional<Bounds<Pixels>> reach = paint_reach(p);
+            if (reach && visible(*reach) && corner_clips > rounded_clips) {
+                cairo_save(cr);
+                if (round_corners(*reach, applied, rounded_for_primitive) > 0) {
+                    draw();
+                    unround_corners(rounded_for_primitive);
+                    cairo_restore(cr);
+                    return;
+                }
+                cairo_restore(cr);
+            }
+        }
+        draw();
     }
 
     // Clips to `b` widened to whole device pixels, with a pixel to spare for anti-aliased edges.
@@ -786,11 +854,8 @@ struct CairoRenderer::Impl {
         }
         if (!p.clip)
             return p;
+        // Set up as its rectangle (see `visible`); the corners count where they are set up.
         Snapped b = snap(p.bounds, scale);
-        // Set up with its rounded corners (see `visible`), the clip is not whole pixels.
-        if (corners_touch(b, p.radii)
-            && fit_radii(p.radii, { px(static_cast<float>(b.w)), px(static_cast<float>(b.h)) }) != Corners<Pixels> {})
-            return p;
         // As Cairo turns the rectangle's path into device pixels.
         double x = b.x * ctm.xx + b.y * ctm.xy + ctm.x0, y = b.x * ctm.yx + b.y * ctm.yy + ctm.y0;
         double w = b.w * ctm.xx, h = b.h * ctm.yy;
@@ -1351,6 +1416,7 @@ struct CairoRenderer::Impl {
         pending.clear();
         applied = 0;
         rounded_clips = 0;
+        corner_clips = 0;
         const std::vector<Primitive>& primitives = scene.primitives();
         find_group_reach(primitives);
         std::size_t first = (known_cover ? *known_cover : covering_quad(primitives, clips.front())).value_or(0);
@@ -1366,21 +1432,21 @@ struct CairoRenderer::Impl {
                 [&](const auto& v) {
                     using T = std::decay_t<decltype(v)>;
                     if constexpr (std::is_same_v<T, Quad>)
-                        draw_quad(v);
+                        draw_primitive(p, [&] { draw_quad(v); });
                     else if constexpr (std::is_same_v<T, Shadow>)
-                        draw_shadow(v);
+                        draw_primitive(p, [&] { draw_shadow(v); });
                     else if constexpr (std::is_same_v<T, Path>)
-                        draw_path(v);
+                        draw_primitive(p, [&] { draw_path(v); });
                     else if constexpr (std::is_same_v<T, GlyphRun>)
-                        draw_glyphs(v);
+                        draw_primitive(p, [&] { draw_glyphs(v); });
                     else if constexpr (std::is_same_v<T, Underline>)
-                        draw_underline(v);
+                        draw_primitive(p, [&] { draw_underline(v); });
                     else if constexpr (std::is_same_v<T, Strikethrough>)
-                        draw_strikethrough(v);
+                        draw_primitive(p, [&] { draw_strikethrough(v); });
                     else if constexpr (std::is_same_v<T, SvgSprite>)
-                        draw_svg(v);
+                        draw_primitive(p, [&] { draw_svg(v); });
                     else if constexpr (std::is_same_v<T, RasterSprite>)
-                        draw_image(v);
+                        draw_primitive(p, [&] { draw_image(v); });
                     else if constexpr (std::is_same_v<T, PushClip>) {
                         pending.push_back({ true, v.bounds, v.corner_radii });
                         clips.push_back(clips.back().intersect(v.bounds));
@@ -1465,8 +1531,10 @@ struct CairoRenderer::Impl {
     bool close_group()
     {
         bool was_applied = applied == pending.size();
-        if (was_applied && pending.back().rounded)
-            --rounded_clips;
+        if (was_applied && pending.back().clip && pending.back().corners)
+            --corner_clips;
+        else if (was_applied && !pending.back().clip)
+            unround_corners(pending.size() - 1);
         pending.pop_back();
         if (was_applied)
             --applied;
@@ -1485,7 +1553,8 @@ struct CairoRenderer::Impl {
     // clip, group and composite every group above it only to find nothing inside.
     std::vector<Pending> pending;
     std::size_t applied { 0 };
-    std::size_t rounded_clips { 0 }; // applied clips with rounded corners
+    std::size_t rounded_clips { 0 }; // applied clips with rounded corners set up
+    std::size_t corner_clips { 0 }; // applied clips set up as rectangles whose corners the region meets
 };
 
 CairoRenderer::CairoRenderer(const TextSystem& text)

@@ -767,6 +767,9 @@ TEST_F(RendererTest, GlyphRunsDrawnStraightIntoTheImageMatchCairoPixelForPixel)
         { "cut by a rounded clip", "Rounded corners cut this", bold, 14, rgb(0x112233), { px(2), px(22) },
             rect(0, 8, 90, 18), Corners<Pixels>::all(px(8)), 1, false, 0 },
         { "inside an opacity group", "Faded text", sans, 16, rgb(0x000000), { px(4), px(24) }, {}, {}, 0.5f, false, 0 },
+        // The region reaches the clip's corners, the run does not: it needs no rounded mask.
+        { "under a rounded clip, clear of its corners", "Clear of the corners", sans, 13, rgb(0x112233),
+            { px(30), px(20) }, rect(0, 0, 240, 32), Corners<Pixels>::all(px(4)), 1, true, 0 },
         { "symbols and accents", "\u263a \u2605 \u00e9\u00e8 \u0416", sans, 18, rgb(0x5b2c8a), { px(4), px(24) }, {}, {}, 1,
             true, 0 },
         { "glyphs sharing pixels", "mmmm", sans, 16, rgba(0x000000c0), { px(4), px(24) }, {}, {}, 1, true, 7 },
