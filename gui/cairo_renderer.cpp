@@ -179,6 +179,16 @@ struct SvgRaster {
     cairo_surface_t* surface { nullptr };
     std::weak_ptr<const SvgImage> owner;
     bool used { true };
+    // A copy kept in the display server, for targets whose surfaces live there (X11): drawn
+    // from there, an icon is one request instead of its pixels sent again at every use.
+    cairo_surface_t* server { nullptr };
+
+    void destroy()
+    {
+        cairo_surface_destroy(surface);
+        if (server)
+            cairo_surface_destroy(server);
+    }
 };
 
 // An icon's raster in one colour, premultiplied: what masking the colour with the raster puts
@@ -303,9 +313,9 @@ struct CairoRenderer::Impl {
         for (auto& [k, m] : shadows)
             cairo_surface_destroy(m.surface);
         for (auto& [k, s] : svgs)
-            cairo_surface_destroy(s.surface);
+            s.destroy();
         for (auto& [k, s] : tinted)
-            cairo_surface_destroy(s.surface);
+            s.destroy();
         drop_direct_glyphs();
         for (auto& solid : solids)
             pixman_image_unref(solid.image);
@@ -414,7 +424,8 @@ struct CairoRenderer::Impl {
     {
         double x0 = std::floor(b.left().value * scale) - 1, y0 = std::floor(b.top().value * scale) - 1;
         double x1 = std::ceil(b.right().value * scale) + 1, y1 = std::ceil(b.bottom().value * scale) + 1;
-        if (!(x1 > x0 && y1 > y0) || !(std::fabs(x0) < 1e7 && std::fabs(y0) < 1e7 && std::fabs(x1) < 1e7 && std::fabs(y1) < 1e7))
+        if (!(x1 > x0 && y1 > y0)
+            || !(std::fabs(x0) < 1e7 && std::fabs(y0) < 1e7 && std::fabs(x1) < 1e7 && std::fabs(y1) < 1e7))
             return;
         cairo_matrix_t saved;
         cairo_get_matrix(cr, &saved);
@@ -1274,18 +1285,44 @@ struct CairoRenderer::Impl {
         cairo_fill(cr);
     }
 
-    cairo_surface_t* svg_raster(const std::shared_ptr<const SvgImage>& svg, int w, int h)
+    SvgRaster& svg_raster(const std::shared_ptr<const SvgImage>& svg, int w, int h)
     {
         SvgKey key { svg->id(), w, h };
         if (auto it = svgs.find(key); it != svgs.end()) {
             it->second.used = true;
-            return it->second.surface;
+            return it->second;
         }
         if (svgs.size() >= max_cached_svgs)
             trim_svgs(true);
-        cairo_surface_t* s = svg->rasterize(w, h);
-        svgs.emplace(key, SvgRaster { s, svg, true });
-        return s;
+        return svgs.emplace(key, SvgRaster { svg->rasterize(w, h), svg, true }).first->second;
+    }
+
+    // The raster as a source for the target: its copy in the display server where the target
+    // lives there and draws at its own pixels, else the raster itself.
+    cairo_surface_t* source_for_target(SvgRaster& r)
+    {
+        cairo_surface_t* target = cairo_get_target(cr);
+        double sx = 1, sy = 1;
+        cairo_surface_get_device_scale(target, &sx, &sy);
+        if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB || sx != 1 || sy != 1)
+            return r.surface;
+        if (r.server && cairo_surface_get_device(r.server) == cairo_surface_get_device(target))
+            return r.server;
+        if (r.server)
+            cairo_surface_destroy(r.server);
+        int w = cairo_image_surface_get_width(r.surface), h = cairo_image_surface_get_height(r.surface);
+        r.server = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, w, h);
+        cairo_t* copy = cairo_create(r.server);
+        cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(copy, r.surface, 0, 0);
+        cairo_paint(copy);
+        cairo_destroy(copy);
+        if (cairo_surface_status(r.server) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(r.server);
+            r.server = nullptr;
+            return r.surface;
+        }
+        return r.server;
     }
 
     template <typename Map>
@@ -1293,7 +1330,7 @@ struct CairoRenderer::Impl {
     {
         for (auto it = rasters.begin(); it != rasters.end();) {
             if (all || !it->second.used || it->second.owner.expired()) {
-                cairo_surface_destroy(it->second.surface);
+                it->second.destroy();
                 it = rasters.erase(it);
             } else {
                 it->second.used = false;
@@ -1310,25 +1347,24 @@ struct CairoRenderer::Impl {
 
     // The icon in `color`, made once per size and colour: a tinted icon is then one copy of
     // pixels instead of a colour masked through its raster each time it is drawn.
-    cairo_surface_t* tinted_raster(const std::shared_ptr<const SvgImage>& svg, int w, int h, Hsla color)
+    SvgRaster& tinted_raster(const std::shared_ptr<const SvgImage>& svg, int w, int h, Hsla color)
     {
         Rgba c = color.to_rgba();
         TintKey key { svg->id(), w, h, { c.r, c.g, c.b, c.a } };
         if (auto it = tinted.find(key); it != tinted.end()) {
             it->second.used = true;
-            return it->second.surface;
+            return it->second;
         }
         if (tinted.size() >= max_cached_svgs)
             trim_rasters(tinted, true);
-        cairo_surface_t* raster = svg_raster(svg, w, h);
+        cairo_surface_t* raster = svg_raster(svg, w, h).surface;
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         cairo_t* t = cairo_create(s);
         set_source(t, color);
         cairo_mask_surface(t, raster, 0, 0);
         cairo_destroy(t);
         cairo_surface_flush(s);
-        tinted.emplace(key, SvgRaster { s, svg, true });
-        return s;
+        return tinted.emplace(key, SvgRaster { s, svg, true }).first->second;
     }
 
     // Whether a surface placed at whole device pixels lands on the target pixel for pixel:
@@ -1350,7 +1386,7 @@ struct CairoRenderer::Impl {
         int h = static_cast<int>(std::lround(s.bounds.size.height.value * scale));
         if (w <= 0 || h <= 0)
             return;
-        cairo_surface_t* raster = svg_raster(s.svg, w, h);
+        SvgRaster& raster = svg_raster(s.svg, w, h);
         cairo_save(cr);
         double x = std::round(s.bounds.left().value * scale), y = std::round(s.bounds.top().value * scale);
         cairo_set_matrix(cr, &device);
@@ -1365,13 +1401,13 @@ struct CairoRenderer::Impl {
         if (s.color && s.transform == identity_transform() && rounded_clips == 0 && device_is_pixel_grid()) {
             // The same pixels as the mask below: the colour masked once onto a clear surface,
             // then laid over the target (a rounded clip's mask would round twice, so it masks).
-            cairo_set_source_surface(cr, tinted_raster(s.svg, w, h, *s.color), x, y);
+            cairo_set_source_surface(cr, source_for_target(tinted_raster(s.svg, w, h, *s.color)), x, y);
             cairo_paint(cr);
         } else if (s.color) {
             set_source(cr, *s.color);
-            cairo_mask_surface(cr, raster, x, y);
+            cairo_mask_surface(cr, source_for_target(raster), x, y);
         } else {
-            cairo_set_source_surface(cr, raster, x, y);
+            cairo_set_source_surface(cr, source_for_target(raster), x, y);
             cairo_paint(cr);
         }
         cairo_restore(cr);
