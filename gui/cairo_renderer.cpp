@@ -13,6 +13,7 @@
 
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
+#include "gui/scene_reach.hpp"
 #include "gui/text_system.hpp"
 
 namespace gui {
@@ -178,6 +179,16 @@ struct SvgRaster {
     cairo_surface_t* surface { nullptr };
     std::weak_ptr<const SvgImage> owner;
     bool used { true };
+    // A copy kept in the display server, for targets whose surfaces live there (X11): drawn
+    // from there, an icon is one request instead of its pixels sent again at every use.
+    cairo_surface_t* server { nullptr };
+
+    void destroy()
+    {
+        cairo_surface_destroy(surface);
+        if (server)
+            cairo_surface_destroy(server);
+    }
 };
 
 // An icon's raster in one colour, premultiplied: what masking the colour with the raster puts
@@ -241,13 +252,20 @@ struct CairoRenderer::Impl {
     // A clip or opacity group open at this point of the scene (see `pending`).
     struct Pending {
         bool clip { true };
-        Bounds<Pixels> bounds {};
+        Bounds<Pixels> bounds {}; // a clip's box; a group's reach, where `bounded`
         Corners<Pixels> radii {};
-        bool rounded { false }; // set up with rounded corners
+        bool bounded { false };
+        // A clip whose rounded corners the region drawn reaches into: set up as its rectangle,
+        // the corners cut what reaches them (see `draw_primitive`); `rounded_by` names what set
+        // them up, while they are (a group inside, or the primitive being drawn).
+        bool corners { false };
+        std::size_t rounded_by { not_rounded };
         // The device rectangle this clip and those around it leave, once a glyph run asks.
         enum InnerState : uint8_t { Unknown, Whole, NotWhole } inner_state { Unknown };
         pixman_box32_t inner {};
     };
+    static constexpr std::size_t not_rounded = SIZE_MAX;
+    static constexpr std::size_t rounded_for_primitive = SIZE_MAX - 1;
     const TextSystem& text;
     std::unordered_map<ShadowKey, ShadowMask, ShadowKeyHash> shadows;
     std::unordered_map<SvgKey, SvgRaster, SvgKeyHash> svgs;
@@ -295,9 +313,9 @@ struct CairoRenderer::Impl {
         for (auto& [k, m] : shadows)
             cairo_surface_destroy(m.surface);
         for (auto& [k, s] : svgs)
-            cairo_surface_destroy(s.surface);
+            s.destroy();
         for (auto& [k, s] : tinted)
-            cairo_surface_destroy(s.surface);
+            s.destroy();
         drop_direct_glyphs();
         for (auto& solid : solids)
             pixman_image_unref(solid.image);
@@ -315,22 +333,135 @@ struct CairoRenderer::Impl {
             if (p.clip) {
                 cairo_save(cr);
                 Snapped box = snap(p.bounds, scale);
-                // Where the region drawn keeps clear of the rounded corners, the clip is its
-                // rectangle there: Cairo then clips to pixels instead of rasterising a mask
-                // of the corners for every primitive (a pane's text under its rounded frame).
-                Corners<Pixels> radii = corners_touch(box, p.radii) ? p.radii : Corners<Pixels> {};
-                rounded_rect(cr, box.x, box.y, box.w, box.h, radii);
+                // The clip is its rectangle: Cairo then clips to pixels instead of rasterising
+                // a mask of the corners for every primitive (a pane's text under its rounded
+                // frame, on X11 a mask pixmap in the server for each run). Where the region
+                // drawn reaches into the corners, what reaches them is cut on its own.
+                rounded_rect(cr, box.x, box.y, box.w, box.h, {});
                 cairo_clip(cr);
-                if (fit_radii(radii, { px(static_cast<float>(box.w)), px(static_cast<float>(box.h)) })
-                    != Corners<Pixels> {}) {
-                    pending[applied].rounded = true;
-                    ++rounded_clips;
+                if (corners_touch(box, p.radii)
+                    && fit_radii(p.radii, { px(static_cast<float>(box.w)), px(static_cast<float>(box.h)) })
+                        != Corners<Pixels> {}) {
+                    pending[applied].corners = true;
+                    ++corner_clips;
                 }
             } else {
+                // Cairo sizes a group by the clip: left unbounded, a dimmed icon would clear
+                // and composite a surface of the whole window (on X11, a pixmap the server
+                // allocates, clears and blends), where the icon's own box does.
+                cairo_save(cr);
+                if (p.bounded && device_is_pixel_grid())
+                    clip_to_device_box(p.bounds);
+                // A group reaching into rounded corners is cut by them as a whole, as its
+                // primitives would be.
+                round_corners(p.bounded ? p.bounds : Bounds<Pixels> {}, applied, applied, !p.bounded);
                 cairo_push_group(cr);
             }
         }
         return true;
+    }
+
+    // Sets up, for `owner`, the rounded corners of the clips below `below` that `reach` (or,
+    // `all`, anything) meets and that are not set up yet; how many.
+    std::size_t round_corners(const Bounds<Pixels>& reach, std::size_t below, std::size_t owner, bool all = false)
+    {
+        if (corner_clips == 0)
+            return 0;
+        Bounds<Pixels> b { { reach.origin.x - px(1), reach.origin.y - px(1) },
+            { reach.size.width + px(2), reach.size.height + px(2) } };
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < below && i < pending.size(); ++i) {
+            Pending& c = pending[i];
+            if (!c.clip || !c.corners || c.rounded_by != not_rounded)
+                continue;
+            Snapped box = snap(c.bounds, scale);
+            if (!all && !corners_touch(box, c.radii, b))
+                continue;
+            rounded_rect(cr, box.x, box.y, box.w, box.h, c.radii);
+            cairo_clip(cr);
+            c.rounded_by = owner;
+            ++rounded_clips;
+            ++count;
+        }
+        return count;
+    }
+
+    // Forgets the corners `owner` set up (their clip goes with the Cairo state around them).
+    void unround_corners(std::size_t owner)
+    {
+        for (Pending& c : pending)
+            if (c.clip && c.rounded_by == owner) {
+                c.rounded_by = not_rounded;
+                --rounded_clips;
+            }
+    }
+
+    // Draws `p`; where it reaches into the rounded corners of a clip set up as its rectangle,
+    // inside those corners.
+    template <typename Draw> void draw_primitive(const Primitive& p, Draw&& draw)
+    {
+        bool rounded_ahead = false; // a rounded clip not set up yet, which may meet corners
+        for (std::size_t i = applied; i < pending.size() && !rounded_ahead; ++i)
+            rounded_ahead = pending[i].clip && pending[i].radii != Corners<Pixels> {};
+        if (corner_clips > rounded_clips || rounded_ahead) {
+            std::optional<Bounds<Pixels>> reach = paint_reach(p);
+            if (reach && visible(*reach) && corner_clips > rounded_clips) {
+                cairo_save(cr);
+                if (round_corners(*reach, applied, rounded_for_primitive) > 0) {
+                    draw();
+                    unround_corners(rounded_for_primitive);
+                    cairo_restore(cr);
+                    return;
+                }
+                cairo_restore(cr);
+            }
+        }
+        draw();
+    }
+
+    // Clips to `b` widened to whole device pixels, with a pixel to spare for anti-aliased edges.
+    void clip_to_device_box(const Bounds<Pixels>& b)
+    {
+        double x0 = std::floor(b.left().value * scale) - 1, y0 = std::floor(b.top().value * scale) - 1;
+        double x1 = std::ceil(b.right().value * scale) + 1, y1 = std::ceil(b.bottom().value * scale) + 1;
+        if (!(x1 > x0 && y1 > y0)
+            || !(std::fabs(x0) < 1e7 && std::fabs(y0) < 1e7 && std::fabs(x1) < 1e7 && std::fabs(y1) < 1e7))
+            return;
+        cairo_matrix_t saved;
+        cairo_get_matrix(cr, &saved);
+        cairo_set_matrix(cr, &device);
+        cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+        cairo_set_matrix(cr, &saved);
+        cairo_clip(cr);
+    }
+
+    // The reach of what each opacity group of `primitives` draws, in the order the groups open.
+    void find_group_reach(const std::vector<Primitive>& primitives)
+    {
+        group_reach.clear();
+        next_group = 0;
+        open_groups.clear();
+        for (const Primitive& p : primitives) {
+            if (std::holds_alternative<PushOpacity>(p)) {
+                open_groups.push_back(group_reach.size());
+                group_reach.emplace_back();
+            } else if (std::holds_alternative<PopOpacity>(p)) {
+                if (open_groups.empty())
+                    continue;
+                std::size_t inner = open_groups.back();
+                open_groups.pop_back();
+                if (!open_groups.empty() && group_reach[inner])
+                    widen(group_reach[open_groups.back()], *group_reach[inner]);
+            } else if (!open_groups.empty()) {
+                if (auto r = paint_reach(p))
+                    widen(group_reach[open_groups.back()], *r);
+            }
+        }
+    }
+
+    static void widen(std::optional<Bounds<Pixels>>& into, const Bounds<Pixels>& b)
+    {
+        into = into ? into->union_with(b) : b;
     }
 
     // Whether the region being drawn (the outermost clip) reaches into a rounded corner of
@@ -734,11 +865,8 @@ struct CairoRenderer::Impl {
         }
         if (!p.clip)
             return p;
+        // Set up as its rectangle (see `visible`); the corners count where they are set up.
         Snapped b = snap(p.bounds, scale);
-        // Set up with its rounded corners (see `visible`), the clip is not whole pixels.
-        if (corners_touch(b, p.radii)
-            && fit_radii(p.radii, { px(static_cast<float>(b.w)), px(static_cast<float>(b.h)) }) != Corners<Pixels> {})
-            return p;
         // As Cairo turns the rectangle's path into device pixels.
         double x = b.x * ctm.xx + b.y * ctm.xy + ctm.x0, y = b.x * ctm.yx + b.y * ctm.yy + ctm.y0;
         double w = b.w * ctm.xx, h = b.h * ctm.yy;
@@ -1157,18 +1285,44 @@ struct CairoRenderer::Impl {
         cairo_fill(cr);
     }
 
-    cairo_surface_t* svg_raster(const std::shared_ptr<const SvgImage>& svg, int w, int h)
+    SvgRaster& svg_raster(const std::shared_ptr<const SvgImage>& svg, int w, int h)
     {
         SvgKey key { svg->id(), w, h };
         if (auto it = svgs.find(key); it != svgs.end()) {
             it->second.used = true;
-            return it->second.surface;
+            return it->second;
         }
         if (svgs.size() >= max_cached_svgs)
             trim_svgs(true);
-        cairo_surface_t* s = svg->rasterize(w, h);
-        svgs.emplace(key, SvgRaster { s, svg, true });
-        return s;
+        return svgs.emplace(key, SvgRaster { svg->rasterize(w, h), svg, true }).first->second;
+    }
+
+    // The raster as a source for the target: its copy in the display server where the target
+    // lives there and draws at its own pixels, else the raster itself.
+    cairo_surface_t* source_for_target(SvgRaster& r)
+    {
+        cairo_surface_t* target = cairo_get_target(cr);
+        double sx = 1, sy = 1;
+        cairo_surface_get_device_scale(target, &sx, &sy);
+        if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB || sx != 1 || sy != 1)
+            return r.surface;
+        if (r.server && cairo_surface_get_device(r.server) == cairo_surface_get_device(target))
+            return r.server;
+        if (r.server)
+            cairo_surface_destroy(r.server);
+        int w = cairo_image_surface_get_width(r.surface), h = cairo_image_surface_get_height(r.surface);
+        r.server = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, w, h);
+        cairo_t* copy = cairo_create(r.server);
+        cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(copy, r.surface, 0, 0);
+        cairo_paint(copy);
+        cairo_destroy(copy);
+        if (cairo_surface_status(r.server) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(r.server);
+            r.server = nullptr;
+            return r.surface;
+        }
+        return r.server;
     }
 
     template <typename Map>
@@ -1176,7 +1330,7 @@ struct CairoRenderer::Impl {
     {
         for (auto it = rasters.begin(); it != rasters.end();) {
             if (all || !it->second.used || it->second.owner.expired()) {
-                cairo_surface_destroy(it->second.surface);
+                it->second.destroy();
                 it = rasters.erase(it);
             } else {
                 it->second.used = false;
@@ -1193,25 +1347,24 @@ struct CairoRenderer::Impl {
 
     // The icon in `color`, made once per size and colour: a tinted icon is then one copy of
     // pixels instead of a colour masked through its raster each time it is drawn.
-    cairo_surface_t* tinted_raster(const std::shared_ptr<const SvgImage>& svg, int w, int h, Hsla color)
+    SvgRaster& tinted_raster(const std::shared_ptr<const SvgImage>& svg, int w, int h, Hsla color)
     {
         Rgba c = color.to_rgba();
         TintKey key { svg->id(), w, h, { c.r, c.g, c.b, c.a } };
         if (auto it = tinted.find(key); it != tinted.end()) {
             it->second.used = true;
-            return it->second.surface;
+            return it->second;
         }
         if (tinted.size() >= max_cached_svgs)
             trim_rasters(tinted, true);
-        cairo_surface_t* raster = svg_raster(svg, w, h);
+        cairo_surface_t* raster = svg_raster(svg, w, h).surface;
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         cairo_t* t = cairo_create(s);
         set_source(t, color);
         cairo_mask_surface(t, raster, 0, 0);
         cairo_destroy(t);
         cairo_surface_flush(s);
-        tinted.emplace(key, SvgRaster { s, svg, true });
-        return s;
+        return tinted.emplace(key, SvgRaster { s, svg, true }).first->second;
     }
 
     // Whether a surface placed at whole device pixels lands on the target pixel for pixel:
@@ -1233,7 +1386,7 @@ struct CairoRenderer::Impl {
         int h = static_cast<int>(std::lround(s.bounds.size.height.value * scale));
         if (w <= 0 || h <= 0)
             return;
-        cairo_surface_t* raster = svg_raster(s.svg, w, h);
+        SvgRaster& raster = svg_raster(s.svg, w, h);
         cairo_save(cr);
         double x = std::round(s.bounds.left().value * scale), y = std::round(s.bounds.top().value * scale);
         cairo_set_matrix(cr, &device);
@@ -1248,13 +1401,13 @@ struct CairoRenderer::Impl {
         if (s.color && s.transform == identity_transform() && rounded_clips == 0 && device_is_pixel_grid()) {
             // The same pixels as the mask below: the colour masked once onto a clear surface,
             // then laid over the target (a rounded clip's mask would round twice, so it masks).
-            cairo_set_source_surface(cr, tinted_raster(s.svg, w, h, *s.color), x, y);
+            cairo_set_source_surface(cr, source_for_target(tinted_raster(s.svg, w, h, *s.color)), x, y);
             cairo_paint(cr);
         } else if (s.color) {
             set_source(cr, *s.color);
-            cairo_mask_surface(cr, raster, x, y);
+            cairo_mask_surface(cr, source_for_target(raster), x, y);
         } else {
-            cairo_set_source_surface(cr, raster, x, y);
+            cairo_set_source_surface(cr, source_for_target(raster), x, y);
             cairo_paint(cr);
         }
         cairo_restore(cr);
@@ -1299,7 +1452,9 @@ struct CairoRenderer::Impl {
         pending.clear();
         applied = 0;
         rounded_clips = 0;
+        corner_clips = 0;
         const std::vector<Primitive>& primitives = scene.primitives();
+        find_group_reach(primitives);
         std::size_t first = (known_cover ? *known_cover : covering_quad(primitives, clips.front())).value_or(0);
         known_cover.reset();
         for (std::size_t i = 0; i < primitives.size(); ++i) {
@@ -1313,21 +1468,21 @@ struct CairoRenderer::Impl {
                 [&](const auto& v) {
                     using T = std::decay_t<decltype(v)>;
                     if constexpr (std::is_same_v<T, Quad>)
-                        draw_quad(v);
+                        draw_primitive(p, [&] { draw_quad(v); });
                     else if constexpr (std::is_same_v<T, Shadow>)
-                        draw_shadow(v);
+                        draw_primitive(p, [&] { draw_shadow(v); });
                     else if constexpr (std::is_same_v<T, Path>)
-                        draw_path(v);
+                        draw_primitive(p, [&] { draw_path(v); });
                     else if constexpr (std::is_same_v<T, GlyphRun>)
-                        draw_glyphs(v);
+                        draw_primitive(p, [&] { draw_glyphs(v); });
                     else if constexpr (std::is_same_v<T, Underline>)
-                        draw_underline(v);
+                        draw_primitive(p, [&] { draw_underline(v); });
                     else if constexpr (std::is_same_v<T, Strikethrough>)
-                        draw_strikethrough(v);
+                        draw_primitive(p, [&] { draw_strikethrough(v); });
                     else if constexpr (std::is_same_v<T, SvgSprite>)
-                        draw_svg(v);
+                        draw_primitive(p, [&] { draw_svg(v); });
                     else if constexpr (std::is_same_v<T, RasterSprite>)
-                        draw_image(v);
+                        draw_primitive(p, [&] { draw_image(v); });
                     else if constexpr (std::is_same_v<T, PushClip>) {
                         pending.push_back({ true, v.bounds, v.corner_radii });
                         clips.push_back(clips.back().intersect(v.bounds));
@@ -1336,13 +1491,18 @@ struct CairoRenderer::Impl {
                             cairo_restore(cr);
                         clips.pop_back();
                     } else if constexpr (std::is_same_v<T, PushOpacity>) {
-                        pending.push_back({ false, {}, {} });
+                        std::optional<Bounds<Pixels>> reach
+                            = next_group < group_reach.size() ? group_reach[next_group] : std::nullopt;
+                        ++next_group;
+                        // A group that draws nothing is never set up (see `visible`).
+                        pending.push_back({ false, reach.value_or(Bounds<Pixels> {}), {}, reach.has_value() });
                         clips.push_back(clips.back());
                         opacities.push_back(v.opacity);
                     } else {
                         if (close_group()) {
                             cairo_pop_group_to_source(cr);
                             cairo_paint_with_alpha(cr, opacities.back());
+                            cairo_restore(cr);
                         }
                         opacities.pop_back();
                         clips.pop_back();
@@ -1407,8 +1567,10 @@ struct CairoRenderer::Impl {
     bool close_group()
     {
         bool was_applied = applied == pending.size();
-        if (was_applied && pending.back().rounded)
-            --rounded_clips;
+        if (was_applied && pending.back().clip && pending.back().corners)
+            --corner_clips;
+        else if (was_applied && !pending.back().clip)
+            unround_corners(pending.size() - 1);
         pending.pop_back();
         if (was_applied)
             --applied;
@@ -1419,12 +1581,16 @@ struct CairoRenderer::Impl {
     // its clear and the drawing.
     std::optional<std::optional<std::size_t>> known_cover;
     std::vector<float> opacities;
+    std::vector<std::optional<Bounds<Pixels>>> group_reach;
+    std::size_t next_group { 0 };
+    std::vector<std::size_t> open_groups;
     // Clips and opacity groups open at this point of the scene. They are set up only once a
     // primitive inside them shows: a region repainted at the bottom of the window does not
     // clip, group and composite every group above it only to find nothing inside.
     std::vector<Pending> pending;
     std::size_t applied { 0 };
-    std::size_t rounded_clips { 0 }; // applied clips with rounded corners
+    std::size_t rounded_clips { 0 }; // applied clips with rounded corners set up
+    std::size_t corner_clips { 0 }; // applied clips set up as rectangles whose corners the region meets
 };
 
 CairoRenderer::CairoRenderer(const TextSystem& text)

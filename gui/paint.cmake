@@ -37,6 +37,7 @@ list(APPEND GUI_TEST_SOURCES
   tests/pointer_elements_test.cpp
   tests/demo_view_test.cpp
   tests/gtk_surface_test.cpp
+  tests/server_surface_test.cpp
   tests/lsan_suppressions.cpp
 )
 list(APPEND GUI_DEPS PkgConfig::PANGOCAIRO PkgConfig::CAIRO PkgConfig::PIXMAN fmt::fmt)

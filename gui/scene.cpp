@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/fatal.hpp"
+#include "gui/scene_reach.hpp"
 
 namespace gui {
 
@@ -364,11 +365,12 @@ Box grown(Box b, float by)
     return { { b.origin.x - px(by), b.origin.y - px(by) }, { b.size.width + px(2 * by), b.size.height + px(2 * by) } };
 }
 
-// How far a primitive's pixels can reach, before clipping; none for group markers.
-std::optional<Box> reach(const Primitive& p)
+} // namespace
+
+std::optional<Bounds<Pixels>> paint_reach(const Primitive& p)
 {
     return std::visit(
-        [](const auto& v) -> std::optional<Box> {
+        [](const auto& v) -> std::optional<Bounds<Pixels>> {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Quad>)
                 return v.bounds;
@@ -401,6 +403,8 @@ std::optional<Box> reach(const Primitive& p)
         },
         p);
 }
+
+namespace {
 
 // A primitive as it shows: itself, the clip around it and the opacity it is drawn with.
 struct Placed {
@@ -453,7 +457,7 @@ std::vector<Placed> place(const Scene& scene)
                 opacities.pop_back();
             continue;
         }
-        auto r = reach(p);
+        auto r = paint_reach(p);
         if (!r)
             continue;
         Box visible = r->intersect(clips.back());

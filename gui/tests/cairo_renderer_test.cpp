@@ -168,6 +168,101 @@ TEST_F(RendererTest, ARegionRepaintMatchesAFullRenderAroundNestedClipsAndGroups)
     }
 }
 
+// An opacity group is blended from a surface as large as what it draws, not the window: a
+// dimmed icon in a large window costs its own box. The pixels stay what blending the contents
+// drawn alone gives, nested groups and blurred shadows (which reach past their box) included.
+TEST_F(RendererTest, AnOpacityGroupBlendsOnlyWhatItsContentsReach)
+{
+    struct Item {
+        Primitive primitive;
+        float opacity; // of a group of its own inside the outer one, when below 1
+    };
+    struct Case {
+        const char* name;
+        float opacity;
+        std::vector<Item> items;
+    };
+    const Case cases[] = {
+        { "a dimmed box", 0.38f, { { Quad { .bounds = rect(40, 30, 16, 16), .background = Fill(rgb(0x2060c0)) }, 1 } } },
+        { "a blurred shadow", 0.6f,
+            { { Shadow { .bounds = rect(60, 40, 30, 20), .color = rgba(0x000000c0), .blur_radius = px(6) }, 1 },
+                { Quad { .bounds = rect(60, 40, 30, 20), .background = Fill(rgb(0xf0f0f0)) }, 1 } } },
+        { "a group inside a group, apart from the rest", 0.7f,
+            { { Quad { .bounds = rect(10, 10, 12, 12), .background = Fill(rgb(0xc03020)) }, 1 },
+                { Quad { .bounds = rect(100, 60, 14, 10.5f), .background = Fill(rgb(0x20a040)) }, 0.5f } } },
+    };
+    for (float scale : { 1.0f, 2.0f })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            Size<DevicePixels> size { DevicePixels { static_cast<int>(130 * scale) },
+                DevicePixels { static_cast<int>(90 * scale) } };
+            Quad background { .bounds = rect(0, 0, 130, 90),
+                .background = linear_gradient(90, { rgb(0x102030), 0 }, { rgb(0xe0d0c0), 1 }) };
+            Scene group;
+            group.push_opacity(c.opacity);
+            for (const Item& item : c.items) {
+                if (item.opacity < 1)
+                    group.push_opacity(item.opacity);
+                group.insert(item.primitive);
+                if (item.opacity < 1)
+                    group.pop_opacity();
+            }
+            group.pop_opacity();
+            Scene scene;
+            scene.insert(background);
+            scene.append(group, 0, group.primitives().size());
+            Bitmap drawn = renderer.render(scene, size, scale);
+
+            // The same by hand: each item drawn alone, blended as the groups say.
+            Scene behind;
+            behind.insert(background);
+            Bitmap expected = renderer.render(behind, size, scale);
+            std::vector<Bitmap> alone;
+            for (const Item& item : c.items) {
+                Scene one;
+                one.insert(item.primitive);
+                alone.push_back(renderer.render(one, size, scale));
+            }
+            cairo_t* cr = cairo_create(expected.surface());
+            cairo_push_group(cr);
+            for (std::size_t i = 0; i < alone.size(); ++i) {
+                cairo_set_source_surface(cr, alone[i].surface(), 0, 0);
+                cairo_paint_with_alpha(cr, c.items[i].opacity);
+            }
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, c.opacity);
+            cairo_destroy(cr);
+            cairo_surface_flush(expected.surface());
+            int differ = 0;
+            for (int y = 0; y < size.height.value; ++y)
+                for (int x = 0; x < size.width.value; ++x)
+                    differ += !(drawn.pixel(x, y) == expected.pixel(x, y));
+            EXPECT_EQ(differ, 0);
+
+            // Drawn into a window of 1200×800: the pixels Cairo blends, as its observer counts them.
+            cairo_surface_t* window = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1200, 800);
+            cairo_surface_t* observer = cairo_surface_create_observer(window, CAIRO_SURFACE_OBSERVER_NORMAL);
+            cairo_t* wcr = cairo_create(observer);
+            renderer.draw(group, wcr, scale);
+            cairo_destroy(wcr);
+            std::string report;
+            cairo_surface_observer_print(observer,
+                [](void* out, const unsigned char* data, unsigned length) {
+                    static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+                    return CAIRO_STATUS_SUCCESS;
+                },
+                &report);
+            cairo_surface_destroy(observer);
+            cairo_surface_destroy(window);
+            double blended = 0;
+            for (std::size_t at = report.find("extents: total "); at != std::string::npos;
+                 at = report.find("extents: total ", at + 1))
+                blended += std::stod(report.substr(at + 15));
+            EXPECT_GT(blended, 0);
+            EXPECT_LT(blended, 1200.0 * 800 / 20) << report;
+        }
+}
+
 TEST(RendererCover, ARepaintSkipsWhatALaterOpaqueBoxHidesAndStillMatchesAFullRender)
 {
     // A window background, a shadow reaching into the repainted region (drawing it fills the
@@ -672,6 +767,9 @@ TEST_F(RendererTest, GlyphRunsDrawnStraightIntoTheImageMatchCairoPixelForPixel)
         { "cut by a rounded clip", "Rounded corners cut this", bold, 14, rgb(0x112233), { px(2), px(22) },
             rect(0, 8, 90, 18), Corners<Pixels>::all(px(8)), 1, false, 0 },
         { "inside an opacity group", "Faded text", sans, 16, rgb(0x000000), { px(4), px(24) }, {}, {}, 0.5f, false, 0 },
+        // The region reaches the clip's corners, the run does not: it needs no rounded mask.
+        { "under a rounded clip, clear of its corners", "Clear of the corners", sans, 13, rgb(0x112233),
+            { px(30), px(20) }, rect(0, 0, 240, 32), Corners<Pixels>::all(px(4)), 1, true, 0 },
         { "symbols and accents", "\u263a \u2605 \u00e9\u00e8 \u0416", sans, 18, rgb(0x5b2c8a), { px(4), px(24) }, {}, {}, 1,
             true, 0 },
         { "glyphs sharing pixels", "mmmm", sans, 16, rgba(0x000000c0), { px(4), px(24) }, {}, {}, 1, true, 7 },
