@@ -366,7 +366,10 @@ struct TextSystem::Impl {
         for (const auto& f : d.fallbacks)
             family += "," + resolve_family(f);
         pango_font_description_set_family(desc, family.c_str());
-        pango_font_description_set_weight(desc, static_cast<PangoWeight>(std::clamp(d.weight.value, 100.0f, 1000.0f)));
+        // A weight of 0 is a text style's when it names none: the normal weight, not the lightest
+        // (which takes an extra-light face where the family has one).
+        float weight = d.weight.value > 0 ? std::clamp(d.weight.value, 100.0f, 1000.0f) : 400.0f;
+        pango_font_description_set_weight(desc, static_cast<PangoWeight>(weight));
         pango_font_description_set_style(desc, pango_style(d.style));
         pango_font_description_set_absolute_size(desc, static_cast<double>(size) * PANGO_SCALE);
         return desc;

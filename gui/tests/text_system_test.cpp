@@ -290,6 +290,43 @@ TEST_F(TextSystemTest, WrappedLayoutBreaksAtWordsAndHardBreaks)
     EXPECT_EQ(unwrapped.lines.size(), 1u);
 }
 
+TEST_F(TextSystemTest, TextOfNoNamedWeightTakesTheNormalFaceBesideALighterOne)
+{
+    // DejaVu Sans again, its weight class (OS/2 table) made extra-light (200): the family then
+    // has a face lighter than its normal one.
+    auto bytes = base::read_file(std::filesystem::path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    ASSERT_TRUE(bytes);
+    std::string& font = *bytes;
+    auto u16 = [&](size_t at) { return size_t(uint8_t(font[at])) << 8 | uint8_t(font[at + 1]); };
+    auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    bool patched = false;
+    for (size_t i = 0; i < u16(4) && !patched; ++i) {
+        size_t record = 12 + 16 * i;
+        if (font.compare(record, 4, "OS/2") == 0) {
+            size_t weight_class = u32(record + 8) + 4;
+            font[weight_class] = 0;
+            font[weight_class + 1] = char(200);
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    ASSERT_TRUE(text.register_font(std::as_bytes(std::span(font.data(), font.size()))));
+
+    const struct {
+        FontWeight asked;
+        float face;
+    } cases[] = { { FontWeight { 0 }, 400 }, { FontWeight::normal(), 400 }, { FontWeight::thin(), 200 },
+        { FontWeight::bold(), 700 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked.value);
+        EXPECT_EQ(text.font_descriptor(text.resolve_font({ .weight = c.asked })).weight.value, c.face);
+        TextRun r { ::text::bytes(5), FontDescriptor { .weight = c.asked } };
+        auto line = text.shape_line("plain", px(13), std::span(&r, 1));
+        ASSERT_EQ(line->runs.size(), 1u);
+        EXPECT_EQ(text.font_descriptor(line->runs[0].font_id).weight.value, c.face);
+    }
+}
+
 TEST_F(TextSystemTest, RegistersFontsFromBytes)
 {
     auto bad = text.register_font(std::as_bytes(std::span("not a font", 10)));
