@@ -1129,6 +1129,25 @@ cairo_font_face_t* TextSystem::cairo_face(FontId id) const
     return cairo_scaled_font_get_font_face(m_impl->fonts.at(id.value).scaled);
 }
 
+void TextSystem::prepare_font(const FontDescriptor& font, Pixels size, std::optional<std::string_view> sample)
+{
+    Impl& d = *m_impl;
+    if (sample) {
+        TextRun run { text::bytes(sample->size()), font };
+        std::string text = valid_utf8(*sample);
+        if (!d.shape_direct(text, size.value, std::span(&run, 1)))
+            d.shape_with_layout(text, size.value, std::span(&run, 1));
+        return;
+    }
+    // A line with a letter and one without take different items.
+    for (std::string_view text : { "Ag0 ./", "0 ./" }) {
+        TextRun run { text::bytes(text.size()), font };
+        d.shape_direct(std::string(text), size.value, std::span(&run, 1));
+    }
+    TextRun empty { text::ByteCount {}, font };
+    d.shape_with_layout({}, size.value, std::span(&empty, 1));
+}
+
 std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, Pixels font_size,
     std::span<const TextRun> runs)
 {
