@@ -154,7 +154,11 @@ int main(int argc, char** argv)
     // run before; the one-time creation of a new profile is left out by a first, unmeasured run.
     if (auto first = start_and_wait(display, { OSTREL_BINARY }, env))
         stop(first->pid);
+    // Other builds named on the command line start in the same rounds, so that a change is
+    // compared with the build before it at the same load.
+    std::vector<std::string> others(argv + 1, argv + argc);
     std::vector<double> ours_runs, floor_runs;
+    std::vector<std::vector<double>> other_runs(others.size());
     for (int run = 0; run < 9; ++run) {
         auto floor = start_and_wait(display, { OSTREL_GTK_FLOOR }, env);
         if (floor) {
@@ -166,12 +170,21 @@ int main(int argc, char** argv)
             ours_runs.push_back(ours->seconds);
             stop(ours->pid);
         }
+        for (size_t i = 0; i < others.size(); ++i)
+            if (auto other = start_and_wait(display, { others[i] }, env)) {
+                other_runs[i].push_back(other->seconds);
+                stop(other->pid);
+            }
     }
     if (ours_runs.empty() || floor_runs.empty()) {
         std::puts("bench window-start: no painted window seen");
         return 1;
     }
     bench::report("window-start", median(ours_runs), "minimal GTK 3 window", median(floor_runs));
+    for (size_t i = 0; i < others.size(); ++i)
+        if (!other_runs[i].empty())
+            bench::report("window-start " + others[i], median(other_runs[i]), "minimal GTK 3 window",
+                          median(floor_runs));
 
     // Idle: nothing changes for 10 s after the window settled.
     auto idle = start_and_wait(display, { OSTREL_BINARY }, env);

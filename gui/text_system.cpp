@@ -366,7 +366,10 @@ struct TextSystem::Impl {
         for (const auto& f : d.fallbacks)
             family += "," + resolve_family(f);
         pango_font_description_set_family(desc, family.c_str());
-        pango_font_description_set_weight(desc, static_cast<PangoWeight>(std::clamp(d.weight.value, 100.0f, 1000.0f)));
+        // A weight of 0 is a text style's when it names none: the normal weight, not the lightest
+        // (which takes an extra-light face where the family has one).
+        float weight = d.weight.value > 0 ? std::clamp(d.weight.value, 100.0f, 1000.0f) : 400.0f;
+        pango_font_description_set_weight(desc, static_cast<PangoWeight>(weight));
         pango_font_description_set_style(desc, pango_style(d.style));
         pango_font_description_set_absolute_size(desc, static_cast<double>(size) * PANGO_SCALE);
         return desc;
@@ -1124,6 +1127,25 @@ std::optional<Pixels> TextSystem::advance(FontId id, Pixels size, char32_t c) co
 cairo_font_face_t* TextSystem::cairo_face(FontId id) const
 {
     return cairo_scaled_font_get_font_face(m_impl->fonts.at(id.value).scaled);
+}
+
+void TextSystem::prepare_font(const FontDescriptor& font, Pixels size, std::optional<std::string_view> sample)
+{
+    Impl& d = *m_impl;
+    if (sample) {
+        TextRun run { text::bytes(sample->size()), font };
+        std::string text = valid_utf8(*sample);
+        if (!d.shape_direct(text, size.value, std::span(&run, 1)))
+            d.shape_with_layout(text, size.value, std::span(&run, 1));
+        return;
+    }
+    // A line with a letter and one without take different items.
+    for (std::string_view text : { "Ag0 ./", "0 ./" }) {
+        TextRun run { text::bytes(text.size()), font };
+        d.shape_direct(std::string(text), size.value, std::span(&run, 1));
+    }
+    TextRun empty { text::ByteCount {}, font };
+    d.shape_with_layout({}, size.value, std::span(&empty, 1));
 }
 
 std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, Pixels font_size,

@@ -102,13 +102,17 @@ base::Result<void> parse_workspace_manifest(WorkspaceRootMarkers& markers, const
 
 WorkspaceRootMarkers builtin_workspace_manifest()
 {
-    Json manifest = Json::parse(builtin_manifest_text, nullptr, false);
-    if (manifest.is_discarded())
-        base::fatal("bundled workspace manifest");
-    WorkspaceRootMarkers markers;
-    if (!parse_workspace_manifest(markers, manifest))
-        base::fatal("valid bundled workspace markers");
-    return markers;
+    // Read once: each window, its language registry and every extension scan start from it.
+    static const WorkspaceRootMarkers builtin = [] {
+        Json manifest = Json::parse(builtin_manifest_text, nullptr, false);
+        if (manifest.is_discarded())
+            base::fatal("bundled workspace manifest");
+        WorkspaceRootMarkers markers;
+        if (!parse_workspace_manifest(markers, manifest))
+            base::fatal("valid bundled workspace markers");
+        return markers;
+    }();
+    return builtin;
 }
 
 std::optional<std::filesystem::path> find_workspace_root(const WorkspaceRootMarkers& markers, const std::string& language_id,

@@ -24,6 +24,7 @@
 #include "ui-components/highlighter/registry.hpp"
 #include "ui-components/icon.hpp"
 #include "ui-components/init.hpp"
+#include "ui-components/theme/theme.hpp"
 
 namespace app::startup {
 
@@ -57,6 +58,29 @@ bool archive_opens(const archive_api::ArchiveBackend& backend, const fs::path& f
     archive_api::NoUnlocker unlocker;
     auto opened = backend.open(std::move(*source), unlocker);
     return opened || archive_api::is_unlock_required(opened.error());
+}
+
+// The fonts and sizes a window's first frames shape their text in: the interface font (the text
+// style's own) in the tabs, bars and listings and its semibold for folder names, the monospace
+// font of the command line's prompt and input and of the terminal's tabs, and the icon font of
+// the toolbars. Readied on the thread that makes the text system, the first frame finds them
+// loaded instead of loading each with its first line.
+void prepare_first_frame_fonts(gui::TextSystem& text)
+{
+    const gui::TextStyle style;
+    auto font = [&](std::string_view family, gui::FontWeight weight) {
+        return gui::FontDescriptor { std::string(family), weight, style.font_style, style.font_features,
+                                     style.font_fallbacks };
+    };
+    const gui::FontWeight semibold = gui::FontWeight::semibold();
+    for (float size : { 11.0f, 12.0f, 13.0f })
+        text.prepare_font(font(style.font_family, style.font_weight), gui::px(size));
+    text.prepare_font(font(style.font_family, semibold), gui::px(13));
+    text.prepare_font(font("Menlo", semibold), gui::px(12));
+    text.prepare_font(font("Menlo", style.font_weight), gui::px(14));
+    text.prepare_font(font(ui_components::theme::default_mono_font, style.font_weight), gui::px(12));
+    if (auto icon = ui_components::codicon("close"))
+        text.prepare_font(font(ui_components::codicon_font_family, gui::FontWeight::normal()), gui::px(16), *icon);
 }
 
 } // namespace
@@ -104,6 +128,7 @@ std::future<PreparedText> prepare_text_system()
     return std::async(std::launch::async, [] {
         PreparedText out { std::make_shared<gui::TextSystem>(gui::FontSet::System) };
         out.codicons = ui_components::register_codicon_font(*out.system);
+        prepare_first_frame_fonts(*out.system);
         return out;
     });
 }

@@ -208,6 +208,53 @@ TEST_F(TextSystemTest, PlainLinesShapeDirectlyExactlyAsALayoutDoes)
     }
 }
 
+TEST_F(TextSystemTest, PreparedFontsShapeAsUnpreparedOnesAndKeepNoLine)
+{
+    auto icons = base::read_file(std::filesystem::path(OSTREL_CODICON_FONT));
+    ASSERT_TRUE(icons);
+    TextSystem fresh { FontSet::Pinned };
+    for (TextSystem* system : { &text, &fresh })
+        ASSERT_TRUE(system->register_font(std::as_bytes(std::span(icons->data(), icons->size()))));
+    FontDescriptor sans { .fallbacks = { "" } };
+    FontDescriptor prompt { .family = "Menlo", .weight = FontWeight::semibold(), .fallbacks = { "" } };
+    FontDescriptor codicon { .family = "codicon" };
+    text.prepare_font(sans, px(13));
+    text.prepare_font(prompt, px(12));
+    text.prepare_font(codicon, px(16), "\xee\xa9\xa0");
+    EXPECT_EQ(text.layouts_made(), 0u);
+
+    struct Case {
+        std::string text;
+        FontDescriptor font;
+        float size;
+    };
+    const Case cases[] = {
+        { "entry-1.txt", sans, 13 }, { "..", sans, 13 }, { "", sans, 13 }, { "Ag0 ./", sans, 13 },
+        { "/tmp/home> ", prompt, 12 }, { "", prompt, 12 }, { "\xee\xa9\xa0\xee\xaa\x80", codicon, 16 },
+        { "entry-1.txt", sans, 14 }, // a size not prepared
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\" at " + std::to_string(c.size));
+        TextRun r { ::text::bytes(c.text.size()), c.font };
+        std::size_t made = text.layouts_made();
+        auto prepared = text.shape_line(c.text, px(c.size), std::span(&r, 1));
+        EXPECT_EQ(text.layouts_made(), made + 1) << "shaped anew, not found among prepared lines";
+        auto plain = fresh.shape_line(c.text, px(c.size), std::span(&r, 1));
+        EXPECT_EQ(prepared->width, plain->width);
+        EXPECT_EQ(prepared->ascent, plain->ascent);
+        EXPECT_EQ(prepared->descent, plain->descent);
+        ASSERT_EQ(prepared->runs.size(), plain->runs.size());
+        for (size_t i = 0; i < plain->runs.size(); ++i) {
+            EXPECT_EQ(text.font_descriptor(prepared->runs[i].font_id), fresh.font_descriptor(plain->runs[i].font_id));
+            ASSERT_EQ(prepared->runs[i].glyphs.size(), plain->runs[i].glyphs.size());
+            for (size_t g = 0; g < plain->runs[i].glyphs.size(); ++g) {
+                EXPECT_EQ(prepared->runs[i].glyphs[g].id, plain->runs[i].glyphs[g].id);
+                EXPECT_EQ(prepared->runs[i].glyphs[g].position.x, plain->runs[i].glyphs[g].position.x);
+            }
+        }
+    }
+}
+
 TEST_F(TextSystemTest, LinesALayoutTreatsApartAreShapedByTheLayout)
 {
     const std::string texts[] = {
@@ -288,6 +335,43 @@ TEST_F(TextSystemTest, WrappedLayoutBreaksAtWordsAndHardBreaks)
     TextRun seven = run(7);
     auto unwrapped = text.layout_wrapped("one two", px(16), std::span(&seven, 1), std::nullopt, px(20));
     EXPECT_EQ(unwrapped.lines.size(), 1u);
+}
+
+TEST_F(TextSystemTest, TextOfNoNamedWeightTakesTheNormalFaceBesideALighterOne)
+{
+    // DejaVu Sans again, its weight class (OS/2 table) made extra-light (200): the family then
+    // has a face lighter than its normal one.
+    auto bytes = base::read_file(std::filesystem::path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    ASSERT_TRUE(bytes);
+    std::string& font = *bytes;
+    auto u16 = [&](size_t at) { return size_t(uint8_t(font[at])) << 8 | uint8_t(font[at + 1]); };
+    auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    bool patched = false;
+    for (size_t i = 0; i < u16(4) && !patched; ++i) {
+        size_t record = 12 + 16 * i;
+        if (font.compare(record, 4, "OS/2") == 0) {
+            size_t weight_class = u32(record + 8) + 4;
+            font[weight_class] = 0;
+            font[weight_class + 1] = char(200);
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    ASSERT_TRUE(text.register_font(std::as_bytes(std::span(font.data(), font.size()))));
+
+    const struct {
+        FontWeight asked;
+        float face;
+    } cases[] = { { FontWeight { 0 }, 400 }, { FontWeight::normal(), 400 }, { FontWeight::thin(), 200 },
+        { FontWeight::bold(), 700 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked.value);
+        EXPECT_EQ(text.font_descriptor(text.resolve_font({ .weight = c.asked })).weight.value, c.face);
+        TextRun r { ::text::bytes(5), FontDescriptor { .weight = c.asked } };
+        auto line = text.shape_line("plain", px(13), std::span(&r, 1));
+        ASSERT_EQ(line->runs.size(), 1u);
+        EXPECT_EQ(text.font_descriptor(line->runs[0].font_id).weight.value, c.face);
+    }
 }
 
 TEST_F(TextSystemTest, RegistersFontsFromBytes)
