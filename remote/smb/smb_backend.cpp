@@ -595,6 +595,11 @@ public:
         return outcome;
     }
 
+    // A small file costs seven round trips here (create, write, close, the look at the
+    // destination and the rename's three), each answered by the server process of its own
+    // connection: more of them side by side keep more of those processes busy.
+    std::size_t side_by_side_uploads() const override { return 8; }
+
     base::Result<void> create_folder(const std::string& path, const core::CancelFlag& cancel) const override
     {
         std::string url = url_of(path);
