@@ -29,12 +29,16 @@ namespace {
 constexpr std::size_t max_depth = 256;
 constexpr std::size_t buffer_size = 262'144;
 constexpr auto report_every = std::chrono::milliseconds(50);
-// Small files go up a few at a time, since their round trips and not their bytes take the time
-// (each connection of a pool thread stays open between files); a larger one goes alone, with its
-// progress. A run of at most `side_by_side_run` such files is looked up at once, then sent.
+// Small files go up a few at a time (as many as the destination's backend takes side by side),
+// since their round trips and not their bytes take the time (each connection of a pool thread
+// stays open between files); a larger one goes alone, with its progress. A run of such files is looked up at once, then sent; every run ends with all its
+// uploads, so a run that went through without a file to decide alone lets the next one be twice
+// as long (up to `side_by_side_run_most`), and one that ended early starts again from
+// `side_by_side_run`: few waits between runs where nothing is in the way, few lookups to repeat
+// where many destinations are there already.
 constexpr std::uint64_t side_by_side_limit = 4u << 20;
-constexpr std::size_t side_by_side_threads = 4;
 constexpr std::size_t side_by_side_run = 32;
+constexpr std::size_t side_by_side_run_most = 1024;
 
 std::string join(const std::string& parent, const std::string& name) { return parent.empty() ? name : parent + "/" + name; }
 
@@ -252,7 +256,7 @@ public:
             TreePlace target = destination_of(entry);
             if (goes_side_by_side(entry, target)) {
                 std::size_t end = at + 1;
-                while (end < planned->size() && end - at < side_by_side_run &&
+                while (end < planned->size() && end - at < m_run_length &&
                        goes_side_by_side((*planned)[end], destination_of((*planned)[end])))
                     ++end;
                 auto done = upload_side_by_side(std::span(planned->data() + at, end - at));
@@ -260,6 +264,9 @@ public:
                     return m_cancel.is_set() ? base::Result<void> {} : tl::unexpected(done.error());
                 if (m_cancel.is_set())
                     return {};
+                m_run_length = *done == end - at && end - at == m_run_length
+                    ? std::min(m_run_length * 2, side_by_side_run_most)
+                    : (*done == end - at ? m_run_length : side_by_side_run);
                 at += *done - 1;
                 continue;
             }
@@ -311,8 +318,10 @@ private:
     // error ending the transfer. Answers how many entries were done.
     base::Result<std::size_t> upload_side_by_side(std::span<const PlannedTransferEntry> entries)
     {
-        if (!m_workers)
-            m_workers = std::make_unique<WorkerThreads>(side_by_side_threads);
+        if (!m_workers) {
+            m_side_by_side = std::max<std::size_t>(1, std::get<RemotePlace>(destination_of(entries.front())).backend->side_by_side_uploads());
+            m_workers = std::make_unique<WorkerThreads>(m_side_by_side);
+        }
         std::vector<SideBySide> run(entries.size());
         std::vector<std::future<void>> looked;
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -355,6 +364,18 @@ private:
                     slot.sent->wait();
             return tl::unexpected(std::move(error));
         };
+        // The uploads at the front that have ended, taken while the later ones go on, so that
+        // the progress moves within a long run.
+        auto take_ended = [&](std::size_t until) -> base::Result<void> {
+            while (taken < until) {
+                auto& slot = run[taken];
+                if (slot.sent && slot.sent->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                    break;
+                if (auto done = take_results(taken + 1); !done)
+                    return done;
+            }
+            return {};
+        };
         auto all_taken = [&](std::size_t done) -> base::Result<std::size_t> {
             if (auto taken_all = take_results(run.size()); !taken_all)
                 return tl::unexpected(taken_all.error());
@@ -370,7 +391,14 @@ private:
             bool fresh = !found;
             bool replace = found && !found->is_dir && m_transfer.policy == ConflictPolicy::Overwrite;
             if (fresh || replace) {
+                // A few wait their turn behind the threads, no more: the rest wait here, so the
+                // progress follows the uploads.
+                while (i - taken >= 2 * m_side_by_side)
+                    if (auto done = take_results(taken + 1); !done)
+                        return fail(done.error());
                 slot.sent = m_workers->post([this, &slot, expected = found] { return send_local(*slot.entry, slot.target, expected); });
+                if (auto done = take_ended(i); !done)
+                    return fail(done.error());
                 continue;
             }
             // Decided as a file alone, once everything before it is there.
@@ -826,6 +854,10 @@ private:
     std::set<std::string> m_made_folders;
     // Made with the first run of small uploads; its threads end with the transfer.
     std::unique_ptr<WorkerThreads> m_workers;
+    // How many small files go up at once, once `m_workers` is made.
+    std::size_t m_side_by_side { 1 };
+    // How many small files the next side-by-side run may hold.
+    std::size_t m_run_length { side_by_side_run };
 };
 
 } // namespace

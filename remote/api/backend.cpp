@@ -74,6 +74,7 @@ public:
             return base::fail("Invalid remote file");
         return m_inner->copy_or_move(source, destination, request, cancel);
     }
+    std::size_t side_by_side_uploads() const override { return m_inner->side_by_side_uploads(); }
 
 private:
     std::shared_ptr<RemoteBackend> m_inner;

@@ -113,6 +113,9 @@ public:
     // caller copies by other means.
     virtual base::Result<bool> copy_or_move(const std::string& source, const std::string& destination,
                                             const CopyMoveRequest& request, const core::CancelFlag& cancel) const = 0;
+    // How many small files a transfer sends to this server at once, each on a connection of
+    // its own: a few, as servers often bound the connections of one client.
+    virtual std::size_t side_by_side_uploads() const { return 4; }
 };
 
 // `backend` behind a check of every path it is given: "Invalid remote path" for a folder to

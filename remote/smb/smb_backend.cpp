@@ -341,14 +341,61 @@ public:
 
     base::Result<std::unique_ptr<WorkerLane>> take(const core::CancelFlag& cancel)
     {
+        auto lanes = take_several(1, cancel);
+        if (!lanes)
+            return tl::unexpected(lanes.error());
+        return std::move(lanes->front());
+    }
+
+    // Up to `count` lanes, idle ones first; those that must be started start side by side, so
+    // that their logins overlap. Fewer when some could not start; an error when none could.
+    base::Result<std::vector<std::unique_ptr<WorkerLane>>> take_several(std::size_t count, const core::CancelFlag& cancel)
+    {
+        std::vector<std::unique_ptr<WorkerLane>> lanes;
         {
             std::lock_guard lock(m_mutex);
-            if (!m_idle.empty()) {
-                auto lane = std::move(m_idle.back());
+            while (lanes.size() < count && !m_idle.empty()) {
+                lanes.push_back(std::move(m_idle.back()));
                 m_idle.pop_back();
-                return lane;
             }
         }
+        std::size_t ready = lanes.size();
+        base::Result<void> failure;
+        while (lanes.size() < count) {
+            auto lane = launch(cancel);
+            if (!lane) {
+                failure = tl::unexpected(lane.error());
+                break;
+            }
+            lanes.push_back(std::move(*lane));
+        }
+        std::vector<std::unique_ptr<WorkerLane>> started(std::make_move_iterator(lanes.begin()),
+                                                         std::make_move_iterator(lanes.begin() + static_cast<std::ptrdiff_t>(ready)));
+        for (std::size_t i = ready; i < lanes.size(); ++i) {
+            if (auto logged_in = lanes[i]->answer(cancel); !logged_in) {
+                if (failure)
+                    failure = logged_in;
+                continue;
+            }
+            started.push_back(std::move(lanes[i]));
+        }
+        if (started.empty())
+            return tl::unexpected(failure ? base::Error("SMB worker did not start") : failure.error());
+        return started;
+    }
+
+    void give_back(std::unique_ptr<WorkerLane> lane)
+    {
+        if (!lane || lane->broken() || lane->outstanding() > 0)
+            return;
+        std::lock_guard lock(m_mutex);
+        m_idle.push_back(std::move(lane));
+    }
+
+private:
+    // A new worker, its login sent.
+    base::Result<std::unique_ptr<WorkerLane>> launch(const core::CancelFlag& cancel)
+    {
         base::SpawnOptions options;
         options.program = m_program;
         options.err = base::Stdio::null();
@@ -377,20 +424,11 @@ public:
             .text(m_login->user)
             .text(m_login->domain)
             .text(m_login->password);
-        if (auto started = lane->call(start.finish(), cancel); !started)
-            return tl::unexpected(started.error());
+        if (auto sent = lane->send(start.finish(), {}, cancel); !sent)
+            return tl::unexpected(sent.error());
         return lane;
     }
 
-    void give_back(std::unique_ptr<WorkerLane> lane)
-    {
-        if (!lane || lane->broken() || lane->outstanding() > 0)
-            return;
-        std::lock_guard lock(m_mutex);
-        m_idle.push_back(std::move(lane));
-    }
-
-private:
     std::filesystem::path m_program;
     SmbContextSettings m_settings;
     std::shared_ptr<const SmbLogin> m_login;
@@ -558,9 +596,13 @@ public:
     {
         if (cancel.is_set())
             return base::fail("Remote operation cancelled");
-        auto lane = m_lanes->take(cancel);
-        if (!lane)
-            return tl::unexpected(lane.error());
+        // A large file's lanes start together; the first one is the upload's own.
+        auto taken = m_lanes->take_several(request.size >= parted_upload_size ? parted_upload_lanes : 1, cancel);
+        if (!taken)
+            return tl::unexpected(taken.error());
+        std::optional<std::unique_ptr<WorkerLane>> lane = std::move(taken->front());
+        std::vector<std::unique_ptr<WorkerLane>> helpers(std::make_move_iterator(taken->begin() + 1),
+                                                         std::make_move_iterator(taken->end()));
         auto split = remote_api::split_parent(path);
         std::string parent = split ? split->first : std::string();
         // Where the folder cannot be made, the file is staged beside its destination.
@@ -571,7 +613,6 @@ public:
         });
         std::string staging = remote_api::upload_staging_path(staging_folder ? *staging_folder + "/x" : path);
         bool created = false;
-        std::vector<std::unique_ptr<WorkerLane>> helpers;
         // Onto a name nothing may hold, the rename follows the file's close at once: the
         // worker renames nothing after a file that went wrong.
         std::string rename_frame;
@@ -594,6 +635,11 @@ public:
         m_lanes->give_back(std::move(*lane));
         return outcome;
     }
+
+    // A small file costs seven round trips here (create, write, close, the look at the
+    // destination and the rename's three), each answered by the server process of its own
+    // connection: more of them side by side keep more of those processes busy.
+    std::size_t side_by_side_uploads() const override { return 8; }
 
     base::Result<void> create_folder(const std::string& path, const core::CancelFlag& cancel) const override
     {
@@ -737,7 +783,7 @@ public:
 
 private:
     // Creates the staging file, writes it and closes it on `lane`; a large file is written in
-    // parts side by side on `helpers`, lanes taken for it that open the same staging file. A
+    // parts side by side on `helpers`, lanes taken with it that open the same staging file. A
     // write goes out while the one before it on its lane is still being answered, so reading
     // the source and sending overlap. `created` tells whether the staging file may be there.
     base::Result<void> send_to_staging(WorkerLane& lane, std::vector<std::unique_ptr<WorkerLane>>& helpers,
@@ -767,14 +813,10 @@ private:
             FrameBuilder open(WorkerRequest::Open);
             open.text(staging_url);
             const std::string& open_frame = open.finish();
-            while (outcome && lanes.size() < parted_upload_lanes) {
-                auto helper = m_lanes->take(cancel);
-                if (!helper)
+            for (auto& helper : helpers) {
+                if (!outcome || !helper->send(open_frame, {}, cancel))
                     break;
-                if (!(*helper)->send(open_frame, {}, cancel))
-                    break;
-                helpers.push_back(std::move(*helper));
-                lanes.push_back(helpers.back().get());
+                lanes.push_back(helper.get());
             }
         }
         // The data of a lane without a shared buffer.

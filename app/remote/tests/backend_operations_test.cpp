@@ -482,15 +482,17 @@ TEST_P(BackendOperations, ACopyIntoAFolderBelowItselfIsRefusedBeforeAnythingIsWr
 }
 
 // Small files go up side by side, yet a prompt about an existing destination comes in its turn:
-// with every file before it on the server and none after it.
+// with every file before it on the server and none after it. Enough files that the runs sent
+// side by side grow past their first length, and a conflict falls inside a grown one.
 TEST_P(BackendOperations, ManySmallFilesGoUpWholeAndEachConflictIsAskedInItsTurn)
 {
     base::testing::TempDir local;
-    auto files = many_files(local.path(), 40);
+    auto files = many_files(local.path(), 200);
     // Made first, so that an object store holds the folder as its own marker.
     ASSERT_TRUE(backend->create_folder("many", cancel));
     server->put("many/f05", "theirs 5");
     server->put("many/f25", "theirs 25");
+    server->put("many/f80", "theirs 80");
     app::remote::RemoteTransfer transfer;
     transfer.sources = { local.path() / "many" };
     transfer.destination = app::remote::RemotePlace { backend, "", "Server" };
@@ -500,13 +502,17 @@ TEST_P(BackendOperations, ManySmallFilesGoUpWholeAndEachConflictIsAskedInItsTurn
         std::string name = fs::path(source).filename().string();
         asked.push_back(name);
         EXPECT_EQ(target, "Server:/many/" + name);
+        // Read in one listing: an upload is published whole under its name, and every file's
+        // bytes are checked once the copy is done.
+        auto held = server->stored_names("many");
         for (const auto& [other, bytes] : files) {
-            if (other == "f05" || other == "f25")
+            if (other == "f05" || other == "f25" || other == "f80")
                 continue;
+            bool there = std::binary_search(held.begin(), held.end(), other);
             if (other < name)
-                EXPECT_TRUE(server->stored("many/" + other) == bytes) << other << " before " << name;
+                EXPECT_TRUE(there) << other << " before " << name;
             else
-                EXPECT_FALSE(server->stored("many/" + other).has_value()) << other << " after " << name;
+                EXPECT_FALSE(there) << other << " after " << name;
         }
         app::remote::ConflictAnswer answer;
         answer.choice = name == "f05" ? app::remote::ConflictAnswer::Choice::Skip
@@ -517,13 +523,13 @@ TEST_P(BackendOperations, ManySmallFilesGoUpWholeAndEachConflictIsAskedInItsTurn
     callbacks.progress = [&](const app::remote::TransferProgress& progress) { done.push_back(progress.entries_done); };
     auto copied = app::remote::run_remote_transfer(transfer, callbacks, cancel);
     ASSERT_TRUE(copied) << copied.error().chain();
-    EXPECT_EQ(asked, (std::vector<std::string> { "f05", "f25" }));
+    EXPECT_EQ(asked, (std::vector<std::string> { "f05", "f25", "f80" }));
     for (const auto& [name, bytes] : files)
         EXPECT_TRUE(server->stored("many/" + name) == (name == "f05" ? "theirs 5" : bytes)) << name;
     EXPECT_TRUE(no_staging_file(*server, "many"));
     EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
     ASSERT_FALSE(done.empty());
-    EXPECT_EQ(done.back(), 41u);
+    EXPECT_EQ(done.back(), 201u);
 
     // Into a folder the copy makes, files go up without a look; one that another client puts
     // there meanwhile stays theirs, and the copy fails at it.
@@ -542,7 +548,7 @@ TEST_P(BackendOperations, ManySmallFilesGoUpWholeAndEachConflictIsAskedInItsTurn
         }
     }
     EXPECT_TRUE(no_staging_file(*server, "fresh"));
-    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked.size(), 3u);
 }
 
 // A named destination that is a folder takes the copy inside, also on S3, where a folder
