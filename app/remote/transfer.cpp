@@ -31,11 +31,12 @@ constexpr std::size_t buffer_size = 262'144;
 constexpr auto report_every = std::chrono::milliseconds(50);
 // Small files go up a few at a time (as many as the destination's backend takes side by side),
 // since their round trips and not their bytes take the time (each connection of a pool thread
-// stays open between files); a larger one goes alone, with its progress. A run of such files is looked up at once, then sent; every run ends with all its
-// uploads, so a run that went through without a file to decide alone lets the next one be twice
-// as long (up to `side_by_side_run_most`), and one that ended early starts again from
-// `side_by_side_run`: few waits between runs where nothing is in the way, few lookups to repeat
-// where many destinations are there already.
+// stays open between files); a larger one goes alone, with its progress. A run of such files is
+// looked up at once, then sent; every run ends with all its uploads, so a run that went through
+// without a file to decide alone lets the next one be twice as long (up to
+// `side_by_side_run_most`), and one that ended early starts again from `side_by_side_run`: few
+// waits between runs where nothing is in the way, few lookups to repeat where many destinations
+// are there already.
 constexpr std::uint64_t side_by_side_limit = 4u << 20;
 constexpr std::size_t side_by_side_run = 32;
 constexpr std::size_t side_by_side_run_most = 1024;

@@ -411,7 +411,6 @@ void toggle_versions(Ostrel& o, const Entry& entry)
                                         [](std::function<void()> work) { std::thread(std::move(work)).detach(); });
 }
 
-
 // ---- rendering
 
 using Painter = DialogControls;
