@@ -67,7 +67,6 @@ TEST(NoKeyring, SavingAndRemovingSayThatNoKeyringRunsAndHowToSaveWithoutIt)
 class SavedCredentials : public testing::Test {
 protected:
     static void SetUpTestSuite() { keyring_error = keyring.start(); }
-    static void TearDownTestSuite() { keyring.stop(); }
     void SetUp() override { ASSERT_EQ(keyring_error, ""); }
 
     static Profile profile(std::optional<std::string> id)

@@ -1,6 +1,7 @@
 // A real Secret Service for tests: gnome-keyring on a private session bus, its login keyring in
-// a folder of its own, never the user's. The process then keeps talking to that bus, so one
-// keyring serves a whole suite.
+// a folder of its own, never the user's. GLib keeps the first session bus it was given for the
+// whole process, so a process starts one keyring and keeps it (suites share it, and a repeated
+// run finds it still there); the child and its folder go when the process ends.
 #pragma once
 
 #include <chrono>
@@ -20,8 +21,18 @@ namespace app::remote::testing {
 
 class TestKeyring {
 public:
-    // Empty once the Secret Service runs, else what went wrong.
+    // Empty once the Secret Service runs, else what went wrong; only the first call starts it.
     std::string start()
+    {
+        if (m_started)
+            return m_error;
+        m_started = true;
+        m_error = start_service();
+        return m_error;
+    }
+
+private:
+    std::string start_service()
     {
         m_bus = std::make_unique<base::testing::PrivateSessionBus>();
         m_home = std::make_unique<base::testing::TempDir>();
@@ -69,15 +80,6 @@ public:
         return ready ? "" : "the login keyring was not made";
     }
 
-    void stop()
-    {
-        secret_service_disconnect();
-        m_keyring.kill_and_reap();
-        m_home.reset();
-        m_bus.reset();
-    }
-
-private:
     static bool name_has_owner(GDBusConnection* bus, const char* name)
     {
         GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -107,6 +109,8 @@ private:
     std::unique_ptr<base::testing::PrivateSessionBus> m_bus;
     std::unique_ptr<base::testing::TempDir> m_home;
     base::Child m_keyring;
+    bool m_started { false };
+    std::string m_error;
 };
 
 } // namespace app::remote::testing

@@ -42,7 +42,6 @@ struct AnsweringHost {
 class ExtensionSecrets : public testing::Test {
 protected:
     static void SetUpTestSuite() { keyring_error = keyring.start(); }
-    static void TearDownTestSuite() { keyring.stop(); }
     void SetUp() override { ASSERT_EQ(keyring_error, ""); }
 
     Value run(AnsweringHost& host, std::string extension, std::string key, std::string action, std::optional<std::string> value = {},
