@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end: keys never reach an editor behind a dialog. With notes.txt open in an editor
-# (F4), F11 opens the Extensions dialog over it; Tab (twelve times) and typed letters go nowhere:
-# the file on disk and the editor's text stay as they were and the editor stays unmodified.
+# (F4), F11 opens the Extensions dialog over it; Tab (twelve times) goes round the dialog's own
+# controls and typed letters go nowhere: the file on disk and the editor's text stay as they
+# were and the editor stays unmodified.
 # Escape closes the dialog and the keys are the editor's again: typed text and Ctrl+S reach the
 # file. A screenshot of the dialog over the editor: SCREENSHOT.
 #   dialog_keys.sh OSTREL_BINARY SCREENSHOT

@@ -7,17 +7,20 @@
 #include <optional>
 #include <string>
 
+#include "app/window/core/dialog_focus.hpp"
 #include "gui/color.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
 #include "ui-components/mnemonic/mnemonics.hpp"
 #include "ui-components/theme/theme.hpp"
 
+namespace gui {
+class Div;
+}
+
 namespace app::window {
 
 class Ostrel;
-
-using DialogRun = std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)>;
 
 struct DialogControls {
     Ostrel& o;
@@ -28,6 +31,10 @@ struct DialogControls {
     bool (*shown)(const Ostrel&);
     // Buttons of list rows take their letters after the dialog's own controls.
     ui_components::MnemonicRank rank { ui_components::MnemonicRank::Fixed };
+    // Set for a dialog whose controls take the keyboard focus; `content` is its scrolled body,
+    // none for controls outside it (the footer's).
+    std::optional<DialogFocus> focus {};
+    std::optional<gui::ScrollHandle> content {};
 
     DialogControls rows() const
     {
@@ -47,6 +54,9 @@ struct DialogControls {
     // for "Update to 2.0.0"), so a long label keeps a key.
     gui::AnyElement button(gui::ElementId id, std::string label, DialogRun run, bool accent = false, bool small = false,
                            std::optional<gui::Hsla> label_colour = {}, std::optional<std::string> mnemonic_of = {}) const;
+    // A row of the scrolled content (a block of one listed thing): what a focused control in it
+    // brings into view.
+    gui::AnyElement row(gui::Div row) const;
 };
 
 } // namespace app::window

@@ -2,6 +2,8 @@
 #include "app/window/extensions/extensions.hpp"
 #include "app/window/extensions/extensions_overview.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/archives/opened.hpp"
@@ -12,15 +14,16 @@
 #include "app/window/core/appearance.hpp"
 #include "app/window/core/dialog_controls.hpp"
 #include "app/window/core/keys.hpp"
-#include "app/window/extensions/installed_extensions.hpp"
-#include "app/window/extensions/marketplace.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/window_records.hpp"
+#include "app/window/extensions/installed_extensions.hpp"
+#include "app/window/extensions/marketplace.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/keystroke.hpp"
 #include "gui/platform.hpp"
 #include "gui/platform_services.hpp"
+#include "ui-base/overlay/focus_trap.hpp"
 
 namespace app::window {
 
@@ -59,13 +62,13 @@ std::vector<AnyElement> elements(Elements&&... e)
     return out;
 }
 
-AnyElement block(std::vector<AnyElement> children)
+AnyElement block(const DialogControls& p, std::vector<AnyElement> children)
 {
     gui::Div d = gui::v_flex();
     d.gap(px(8)).padding(px(12));
     for (auto& child : children)
         d.child(std::move(child));
-    return AnyElement(std::move(d));
+    return p.row(std::move(d));
 }
 
 std::vector<AnyElement> overview(const DialogControls& p, AnyElement field)
@@ -136,8 +139,9 @@ std::vector<AnyElement> overview(const DialogControls& p, AnyElement field)
         std::string extensions;
         for (const auto& e : d.extensions)
             extensions += (extensions.empty() ? "." : ", .") + e;
-        out.push_back(block(elements(p.text(fmt::format("{}  {}", d.label, d.version), {}, 14, true),
-                                    p.text("Bundled archive extension · " + extensions, muted, 12))));
+        out.push_back(block(p,
+            elements(p.text(fmt::format("{}  {}", d.label, d.version), {}, 14, true),
+                p.text("Bundled archive extension · " + extensions, muted, 12))));
     }
     // 6. The built-in features.
     for (const auto& feature : bundled_features()) {
@@ -151,7 +155,7 @@ std::vector<AnyElement> overview(const DialogControls& p, AnyElement field)
                                        run_command(self, command, w, c);
                                    }));
         rows.push_back(AnyElement(std::move(buttons)));
-        out.push_back(block(std::move(rows)));
+        out.push_back(block(p, std::move(rows)));
     }
     // 7. The program's own extensions.
     std::map<std::string, std::vector<const ExtensionCommand*>> own;
@@ -176,7 +180,7 @@ std::vector<AnyElement> overview(const DialogControls& p, AnyElement field)
                                         }));
             }
         }
-        out.push_back(block(std::move(rows)));
+        out.push_back(block(p, std::move(rows)));
     }
     // 8. The installed VS Code extensions with their switch. The built-in TypeScript package
     // is switched by its own marker, whatever the enabled list says.
@@ -184,16 +188,17 @@ std::vector<AnyElement> overview(const DialogControls& p, AnyElement field)
         const std::string name = record.entry.display_name.value_or(record.entry.name);
         const bool typescript = base::utf8::to_ascii_lower(id) == builtin_typescript_id;
         const bool enabled = typescript ? !builtin_typescript_disabled(o) : enabled_in_profile(o, id);
-        out.push_back(block(elements(p.text(fmt::format("{}  {}", name, record.entry.version), {}, 14, true),
-                                     p.text("VS Code · " + id, muted, 12),
-                                     p.rows().button(gui::ElementId("vscode-extension-" + id), enabled ? "Disable" : "Enable",
-                                              [id, typescript, enabled](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
-                                                  if (typescript)
-                                                      set_builtin_typescript_enabled(self, !enabled);
-                                                  else
-                                                      toggle_extension_enabled(self, id, w);
-                                                  c.notify();
-                                              }))));
+        out.push_back(block(p,
+            elements(p.text(fmt::format("{}  {}", name, record.entry.version), {}, 14, true),
+                p.text("VS Code · " + id, muted, 12),
+                p.rows().button(gui::ElementId("vscode-extension-" + id), enabled ? "Disable" : "Enable",
+                    [id, typescript, enabled](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                        if (typescript)
+                            set_builtin_typescript_enabled(self, !enabled);
+                        else
+                            toggle_extension_enabled(self, id, w);
+                        c.notify();
+                    }))));
     }
     // 9. What the latest extension scan could not load.
     for (const std::string& problem : o.extensions.problems)
@@ -216,6 +221,48 @@ std::vector<AnyElement> logs(const DialogControls& p)
     std::vector<AnyElement> out;
     out.push_back(AnyElement(std::move(output)));
     return out;
+}
+
+// The dialog's keys while it lists: Tab and Shift+Tab go round its controls and bring the
+// focused one's row into view, Enter and Space press the focused control, and Page Up, Page
+// Down, Home and End scroll the list, wherever the focus is in the dialog.
+bool overview_key(Ostrel& o, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const auto& m = keystroke.modifiers;
+    if (m.control || m.alt || m.platform || m.function)
+        return false;
+    const std::string& key = keystroke.key;
+    gui::ScrollHandle content = o.modal.data.content_scroll;
+    if (key == "tab") {
+        // From a control that went with the last frame Tab starts again inside the dialog,
+        // never at a view behind it.
+        if (o.modal.focus && !window.input().contains_focused(*o.modal.focus))
+            window.focus(*o.modal.focus);
+        ui_base::focus_trap::move_focus(window, cx.app(),
+            m.shift ? ui_base::focus_trap::Direction::Previous : ui_base::focus_trap::Direction::Next);
+        o.marketplace.dialog_focus.reveal_focused(window, content);
+        cx.notify();
+        return true;
+    }
+    if (m.shift)
+        return false;
+    if (key == "enter" || key == "space")
+        return o.marketplace.dialog_focus.press_focused(o, window, cx);
+    // A page keeps a little of the last one in view.
+    const float page
+        = std::max(content.bounds().size.height.value - 2 * window.line_height().value, window.line_height().value);
+    if (key == "pagedown")
+        content.set_offset_y(content.offset_y() - page);
+    else if (key == "pageup")
+        content.set_offset_y(content.offset_y() + page);
+    else if (key == "home")
+        content.scroll_to_top();
+    else if (key == "end")
+        content.scroll_to_bottom();
+    else
+        return false;
+    cx.notify();
+    return true;
 }
 
 } // namespace
@@ -241,6 +288,7 @@ void open_extensions_overview(Ostrel& ostrel, gui::Window& window, gui::Context<
 {
     reload_installed_extensions(ostrel);
     ostrel.marketplace.choosing_vsix = false;
+    ostrel.marketplace.dialog_focus.clear();
     ostrel.modal.surface.open(dialogs::ExtensionsModal {});
     // No field shows: the keys stay with the pane, and the buttons answer Alt and their letter.
     focus_active_pane(ostrel, window);
@@ -292,7 +340,11 @@ std::function<std::vector<AnyElement>(AnyElement field)> extensions_overview_bod
         return {};
     return [&ostrel, &window, &cx](AnyElement field) {
         DialogControls p { ostrel, window, cx, ui_components::theme::Theme::global(cx.app()), either_open };
-        return logs_open(ostrel) ? logs(p) : overview(p, std::move(field));
+        if (logs_open(ostrel))
+            return logs(p);
+        p.focus = ostrel.marketplace.dialog_focus;
+        p.content = ostrel.modal.data.content_scroll;
+        return overview(p, std::move(field));
     };
 }
 
@@ -311,6 +363,7 @@ std::function<std::vector<AnyElement>()> extensions_overview_footer(Ostrel& ostr
                 c.app().platform().write_to_clipboard(gui::ClipboardItem { log_text(self) });
             }));
         } else if (!ostrel.marketplace.choosing_vsix) {
+            p.focus = ostrel.marketplace.dialog_focus;
             out.push_back(p.button("reload-extensions", "Reload Extensions", [](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
                 reload_installed_extensions(self);
                 ++self.workspace.borrow_mut()->extensions_revision;
@@ -323,8 +376,10 @@ std::function<std::vector<AnyElement>()> extensions_overview_footer(Ostrel& ostr
 bool extensions_overview_key_down(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window,
                                   gui::Context<Ostrel>& cx)
 {
-    if (!extensions_overview_open(ostrel) || !ostrel.marketplace.choosing_vsix)
+    if (!extensions_overview_open(ostrel))
         return false;
+    if (!ostrel.marketplace.choosing_vsix)
+        return overview_key(ostrel, keystroke, window, cx);
     const auto& m = keystroke.modifiers;
     if (m.control || m.alt || m.platform || m.function)
         return false;

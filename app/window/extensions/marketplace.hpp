@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/dialogs/marketplace_page.hpp"
+#include "app/window/core/dialog_focus.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
 #include "gui/executor.hpp"
@@ -42,6 +43,7 @@ struct MarketplaceWindow {
     // The Extensions dialog asks for the path of a VSIX file in its field.
     bool choosing_vsix { false };
     gui::ScrollHandle log_scroll; // of the Extension Logs dialog
+    DialogFocus dialog_focus; // of the Extensions dialog's controls
     std::uint64_t log_revision { 0 }; // of the log store, when the dialog last followed it
     // Pictures, icons and the README's video, loaded by the media loader; made on first use.
     std::shared_ptr<PageMedia> media;
