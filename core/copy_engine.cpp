@@ -307,6 +307,7 @@ FsResult<void> CopyContext::submit_open_batch()
         if (!*held)
             failure = FsError::from_errno(errno);
         SourceFolders sources;
+        CloneMemo clones;
         for (const PendingFile* file : *files) {
             if (failure)
                 break;
@@ -326,7 +327,8 @@ FsResult<void> CopyContext::submit_open_batch()
             if (file->data.empty()) {
                 auto source_at = sources.at(source);
                 auto made = write_unnamed_file_at(source, source_at ? &*source_at : nullptr,
-                                                  OpenFolder { held->get(), "." }, options, cancel, {}, &expected);
+                                                  OpenFolder { held->get(), "." }, options, cancel, {}, &expected,
+                                                  &file->node->state, &clones);
                 if (!made) {
                     failure = std::move(made.error());
                     break;
