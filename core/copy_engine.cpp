@@ -582,7 +582,9 @@ FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, fs::
             return fs_fail(entries.error());
         }
         for (const auto& child : *entries) {
-            auto planned = plan_copy_entry(context, node.source_path / child.name, relative + "/" + child.name, stack,
+            // The path below the selection only matters to a filter.
+            auto planned = plan_copy_entry(context, node.source_path / child.name,
+                                           context.filter ? relative + "/" + child.name : std::string(), stack,
                                            child.state ? &*child.state : nullptr);
             if (!planned) {
                 stack.pop_back();
