@@ -581,6 +581,9 @@ FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, fs::
             stack.pop_back();
             return fs_fail(entries.error());
         }
+        // Without a filter every entry is planned; with one, a few may be, and no room is held for the rest.
+        if (!context.filter)
+            node.children.reserve(entries->size());
         for (const auto& child : *entries) {
             // The path below the selection only matters to a filter.
             auto planned = plan_copy_entry(context, node.source_path / child.name,
