@@ -307,6 +307,7 @@ FsResult<void> CopyContext::submit_open_batch()
         if (!*held)
             failure = FsError::from_errno(errno);
         SourceFolders sources;
+        CloneMemo clones;
         for (const PendingFile* file : *files) {
             if (failure)
                 break;
@@ -326,7 +327,8 @@ FsResult<void> CopyContext::submit_open_batch()
             if (file->data.empty()) {
                 auto source_at = sources.at(source);
                 auto made = write_unnamed_file_at(source, source_at ? &*source_at : nullptr,
-                                                  OpenFolder { held->get(), "." }, options, cancel, {}, &expected);
+                                                  OpenFolder { held->get(), "." }, options, cancel, {}, &expected,
+                                                  &file->node->state, &clones);
                 if (!made) {
                     failure = std::move(made.error());
                     break;
@@ -579,8 +581,13 @@ FsResult<std::optional<CopyPlanNode>> plan_entry_here(CopyContext& context, fs::
             stack.pop_back();
             return fs_fail(entries.error());
         }
+        // Without a filter every entry is planned; with one, a few may be, and no room is held for the rest.
+        if (!context.filter)
+            node.children.reserve(entries->size());
         for (const auto& child : *entries) {
-            auto planned = plan_copy_entry(context, node.source_path / child.name, relative + "/" + child.name, stack,
+            // The path below the selection only matters to a filter.
+            auto planned = plan_copy_entry(context, node.source_path / child.name,
+                                           context.filter ? relative + "/" + child.name : std::string(), stack,
                                            child.state ? &*child.state : nullptr);
             if (!planned) {
                 stack.pop_back();

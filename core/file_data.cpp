@@ -190,33 +190,34 @@ FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, co
 
 namespace {
 
-// The source's data, then its attributes and permission bits, onto the new file `out`.
-FsResult<void> copy_open_file(int in, const FileState& state, int out, const fs::path& source,
-                              const CopyOptions& options, const CancelFlag& cancel, const DataProgress& progress,
-                              const FileFingerprint* expected, FileState* written = nullptr)
+// Whether a refused clone says the two file systems never clone, rather than something of
+// one file.
+bool clone_never_works(int e) { return e == EOPNOTSUPP || e == EXDEV || e == ENOTTY || e == ENOSYS; }
+
+// The source's data onto the new file `out`; the bytes copied.
+FsResult<std::uint64_t> copy_open_data(int in, const FileState& state, int out, const CopyOptions& options,
+                                       const CancelFlag& cancel, const DataProgress& progress, CloneMemo* clones)
 {
     std::uint64_t size = state.size;
-    std::uint64_t copied = 0;
-    bool done = false;
     // The kernel copy below writes a source's holes out as zeros; "Produce sparse files"
     // finds them anyway, as runs of zeros.
-    if (!options.sparse && has_holes(in, size, state.blocks)) {
-        copied = FS_TRY(copy_data_ranges(in, out, size, cancel, progress));
-        done = true;
-    }
-    if (!done && !options.sparse && !options.no_write_cache) {
-        if (options.copy_on_write && sys().ficlone(out, in) == 0) {
-            if (progress)
-                progress(size);
-            copied = size;
-            done = true;
-        }
-        while (!done) {
-            FS_TRY(check_cancelled(cancel));
-            if (copied >= size) {
-                done = true;
-                break;
+    if (!options.sparse && has_holes(in, size, state.blocks))
+        return copy_data_ranges(in, out, size, cancel, progress);
+    std::uint64_t copied = 0;
+    if (!options.sparse && !options.no_write_cache) {
+        if (options.copy_on_write && !(clones && clones->refused_from == state.device)) {
+            if (sys().ficlone(out, in) == 0) {
+                if (progress)
+                    progress(size);
+                return size;
             }
+            if (clones && clone_never_works(errno))
+                clones->refused_from = state.device;
+        }
+        for (;;) {
+            FS_TRY(check_cancelled(cancel));
+            if (copied >= size)
+                return copied;
             std::size_t chunk = std::size_t(std::min<std::uint64_t>(size - copied, copy_block_size));
             ssize_t n = sys().copy_file_range(in, nullptr, out, nullptr, chunk, 0);
             if (n < 0) {
@@ -235,15 +236,36 @@ FsResult<void> copy_open_file(int in, const FileState& state, int out, const fs:
                 progress(std::uint64_t(n));
         }
     }
-    if (!done) {
-        // Both descriptors stand at `copied`, so the loop carries on where the kernel copy
-        // stopped and nothing is counted twice.
-        copied += FS_TRY(copy_data_stream(in, out, options.sparse, cancel, progress));
+    // Both descriptors stand at `copied`, so the loop carries on where the kernel copy
+    // stopped and nothing is counted twice.
+    return copied + FS_TRY(copy_data_stream(in, out, options.sparse, cancel, progress));
+}
+
+// The source's data, then its attributes and permission bits, onto the new file `out`.
+// `state` is the source's as read through `in`, or with `planned` as the plan read it
+// before the source was opened: the check after the data then also says whether its
+// permission bits are still those, and false (with only the data written) when not.
+FsResult<bool> copy_open_file(int in, const FileState& state, int out, const fs::path& source,
+                              const CopyOptions& options, const CancelFlag& cancel, const DataProgress& progress,
+                              const FileFingerprint* expected, FileState* written = nullptr, bool planned = false,
+                              CloneMemo* clones = nullptr)
+{
+    auto copied = copy_open_data(in, state, out, options, cancel, progress, clones);
+    if (!copied) {
+        // Unlooked at before, the source may have been replaced by something that cannot be
+        // read as a file: that is a changed source, not the error its data gave.
+        if (planned && expected && !copied.error().is_cancelled())
+            FS_TRY(verify_source_fd(*expected, in, source));
+        return fs_fail(copied.error());
     }
     if (expected) {
-        if (copied != size)
+        if (*copied != state.size)
             return fs_fail_message(source_changed_message(source));
-        FS_TRY(verify_source_fd(*expected, in, source));
+        auto now = FS_TRY(file_state_of_fd(in));
+        if (FileFingerprint::of(now) != *expected)
+            return fs_fail_message(source_changed_message(source));
+        if (planned && (now.mode & 07777) != (state.mode & 07777))
+            return false;
     }
     // Attributes, then permission bits, through the open descriptors: the same as by path,
     // without the path lookups of both files per file.
@@ -256,7 +278,7 @@ FsResult<void> copy_open_file(int in, const FileState& state, int out, const fs:
         *written = FS_TRY(file_state_of_fd(out));
     if (options.copy_permissions && (!written || (written->mode & 07777) != (state.mode & 07777)))
         (void)sys().fchmod(out, state.mode & 07777);
-    return {};
+    return true;
 }
 
 // The open source, checked against `expected`; `at` names it within a folder held open
@@ -288,6 +310,32 @@ int link_by(Naming naming, int fd, const OpenFolder& to)
     return sys().linkat(AT_FDCWD, entry, to.fd, to.name, AT_SYMLINK_FOLLOW);
 }
 
+// The new file without a name in `folder`, with the data of the open source `in`; none where
+// the folder cannot hold such a file, and one without a descriptor where `planned` state
+// was stale (see `copy_open_file`).
+FsResult<std::optional<UnnamedFile>> write_open_unnamed(int in, const FileState& state, const fs::path& source,
+                                                        const OpenFolder& folder, const CopyOptions& options,
+                                                        const CancelFlag& cancel, const DataProgress& progress,
+                                                        const FileFingerprint* expected, bool planned,
+                                                        CloneMemo* clones)
+{
+    // The source's permission bits, as a named copy is created with.
+    base::Fd out(sys().openat(folder.fd, folder.name, O_TMPFILE | O_WRONLY, state.mode & 0777), sys_close);
+    if (!out) {
+        // The file system cannot make files without a name (EOPNOTSUPP), or the kernel does
+        // not know the flag (EISDIR, EINVAL).
+        int e = errno;
+        if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL)
+            return std::optional<UnnamedFile>();
+        return fs_fail_errno(e);
+    }
+    FileState written;
+    if (!FS_TRY(copy_open_file(in, state, out.get(), source, options, cancel, progress, expected, &written, planned,
+                               clones)))
+        return std::optional<UnnamedFile>(UnnamedFile {});
+    return std::optional<UnnamedFile>(UnnamedFile { std::move(out), written });
+}
+
 } // namespace
 
 FsResult<void> write_file_contents(const fs::path& source, const fs::path& temp, const CopyOptions& options,
@@ -314,22 +362,25 @@ FsResult<std::optional<UnnamedFile>> write_unnamed_file(const fs::path& source, 
 FsResult<std::optional<UnnamedFile>> write_unnamed_file_at(const fs::path& source, const OpenFolder* source_at,
                                                            const OpenFolder& folder, const CopyOptions& options,
                                                            const CancelFlag& cancel, const DataProgress& progress,
-                                                           const FileFingerprint* expected)
+                                                           const FileFingerprint* expected,
+                                                           const FileState* planned, CloneMemo* clones)
 {
-    auto [in, state] = FS_TRY(open_source(source, expected, source_at));
-    // The source's permission bits, as a named copy is created with.
-    base::Fd out(sys().openat(folder.fd, folder.name, O_TMPFILE | O_WRONLY, state.mode & 0777), sys_close);
-    if (!out) {
-        // The file system cannot make files without a name (EOPNOTSUPP), or the kernel does
-        // not know the flag (EISDIR, EINVAL).
-        int e = errno;
-        if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL)
-            return std::optional<UnnamedFile>();
-        return fs_fail_errno(e);
+    // A file without a name is seen by nobody until it is named: one written from the plan's
+    // look at its source is dropped unseen when that look turns out stale. Without progress,
+    // which would count its data twice.
+    if (planned && expected && !progress) {
+        base::Fd in(source_at ? sys().openat(source_at->fd, source_at->name, O_RDONLY, 0)
+                              : sys().open(source.c_str(), O_RDONLY, 0),
+                    sys_close);
+        if (!in)
+            return fs_fail_errno(errno);
+        auto made = FS_TRY(write_open_unnamed(in.get(), *planned, source, folder, options, cancel, progress,
+                                              expected, true, clones));
+        if (!made || made->file)
+            return made;
     }
-    FileState written;
-    FS_TRY(copy_open_file(in.get(), state, out.get(), source, options, cancel, progress, expected, &written));
-    return std::optional<UnnamedFile>(UnnamedFile { std::move(out), written });
+    auto [in, state] = FS_TRY(open_source(source, expected, source_at));
+    return write_open_unnamed(in.get(), state, source, folder, options, cancel, progress, expected, false, clones);
 }
 
 FsResult<bool> link_unnamed_file(UnnamedFile unnamed, const fs::path& destination)

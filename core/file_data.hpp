@@ -69,13 +69,24 @@ struct OpenFolder {
     int fd { AT_FDCWD };
     const char* name { "." };
 };
+// What a writer of many files into one folder learns once and keeps for the next file: the
+// source device from which the folder's file system refused a clone, so that the later
+// files from there go straight to the in-kernel copy.
+struct CloneMemo {
+    std::optional<dev_t> refused_from;
+};
 // As `write_unnamed_file`, with the source opened as `source_at` when given and the new file
-// made in `folder` (its `name` is the folder itself, "." for the one held open).
+// made in `folder` (its `name` is the folder itself, "." for the one held open). With
+// `planned`, the source's state as the plan read it (`expected` is its fingerprint), and no
+// `progress`, the source is looked at only once its data is copied, not also before; one
+// whose permission bits moved since the plan is copied again from a fresh look.
 FsResult<std::optional<UnnamedFile>> write_unnamed_file_at(const std::filesystem::path& source,
                                                            const OpenFolder* source_at, const OpenFolder& folder,
                                                            const CopyOptions& options, const CancelFlag& cancel,
                                                            const DataProgress& progress,
-                                                           const FileFingerprint* expected = nullptr);
+                                                           const FileFingerprint* expected = nullptr,
+                                                           const FileState* planned = nullptr,
+                                                           CloneMemo* clones = nullptr);
 // As `link_unnamed_file`, naming the file `to`; `destination` is the same entry by path, for
 // the checks after a failure.
 FsResult<bool> link_unnamed_file_at(UnnamedFile file, const OpenFolder& to, const std::filesystem::path& destination);

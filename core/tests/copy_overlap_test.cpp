@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "base/testing/temp_dir.hpp"
 #include "core/copy_engine.hpp"
@@ -293,6 +296,84 @@ TEST(CopyOverlap, AFailureAtOrNextToABatchEdgeKeepsExactlyTheFilesBeforeIt)
         for (std::size_t i = 0; i < at; ++i)
             EXPECT_EQ(reported[i], fs::path(order[i]).filename().string());
         EXPECT_FALSE(temp_folders_left(dir.path()));
+    }
+}
+
+// The pool's writers open a small file's source on the plan's look at it and look again only
+// after its data: what happened to the source in between still decides the copy.
+TEST(CopyOverlap, ASourceChangedAfterPlanningIsCopiedAsItIsNowOrNotAtAll)
+{
+    mode_t umask = ::umask(022);
+    ::umask(umask);
+    struct Case {
+        const char* what;
+        bool copy_permissions;
+        bool becomes_folder; // else its permission bits narrow to 0600
+    } cases[] = {
+        { "permission bits narrowed, new copies take the source's bits less the umask", false, false },
+        { "permission bits narrowed, the source's bits copied", true, false },
+        { "replaced by a folder", false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        auto order = write_flat_tree(dir / "src/t");
+        std::size_t at = 20;
+        fs::path source = dir / "src" / order[at];
+        fs::permissions(source, fs::perms(0644));
+        FaultSys faults;
+        before_first_write(faults, [&] {
+            if (c.becomes_folder) {
+                fs::remove(source);
+                fs::create_directory(source);
+            } else {
+                fs::permissions(source, fs::perms(0600));
+            }
+        });
+        core::SysOverride installed(faults);
+        core::CopyOptions options = cloning();
+        options.copy_permissions = c.copy_permissions;
+        auto r = core::copy_entries({ dir / "src/t" }, { dir / "dst" }, std::nullopt, options,
+                                    core::new_cancel_flag(), {}, {});
+        if (c.becomes_folder) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().to_error().message(), "Source changed during the operation: " + source.string());
+            for (std::size_t i = 0; i < order.size(); ++i)
+                EXPECT_EQ(fs::exists(dir / "dst" / order[i]), i < at) << order[i];
+        } else {
+            ASSERT_TRUE(r) << r.error().text();
+            EXPECT_EQ(core::testing::mode_of(dir / "dst" / order[at]), c.copy_permissions ? 0600 : 0600 & ~umask);
+            EXPECT_EQ(slurp(dir / "dst" / order[at]), slurp(source));
+            EXPECT_EQ(r->files_done, order.size());
+        }
+        EXPECT_FALSE(temp_folders_left(dir.path()));
+    }
+}
+
+// Where the file systems cannot clone at all, the writers stop asking; where one file's clone
+// failed, the next file's is still asked for.
+TEST(CopyOverlap, AClonesRefusalForTheFileSystemIsRememberedOneForAFileIsNot)
+{
+    for (int refusal : { EOPNOTSUPP, EINVAL }) {
+        SCOPED_TRACE(refusal);
+        TempDir dir;
+        auto order = write_flat_tree(dir / "src/t");
+        FaultSys faults;
+        std::atomic<std::size_t> asked { 0 };
+        faults.on_ficlone = [&] {
+            ++asked;
+            return refusal;
+        };
+        core::SysOverride installed(faults);
+        auto r = core::copy_entries({ dir / "src/t" }, { dir / "dst" }, std::nullopt, cloning(),
+                                    core::new_cancel_flag(), {}, {});
+        ASSERT_TRUE(r) << r.error().text();
+        for (const auto& name : order)
+            EXPECT_EQ(slurp(dir / "dst" / name), slurp(dir / "src" / name)) << name;
+        if (refusal == EINVAL)
+            EXPECT_EQ(asked, order.size());
+        else
+            EXPECT_LE(asked, order.size() / 8);
     }
 }
 
