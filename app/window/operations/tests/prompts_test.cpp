@@ -451,6 +451,8 @@ TEST(WindowPrompts, DestinationSuggestionsByKeys)
     EXPECT_EQ(rows(), "");
     // A press in the field shows the hidden list again.
     f.click("modal-input");
+    // The history shows at once; the folders come when the listing of the field's folder ends.
+    ASSERT_TRUE(f.wait_for([&] { return s.completion && !s.completion->job_running(); }));
     EXPECT_EQ(rows(), "History▸/srv/olderFolders▸right/");
     f.keys("escape");
     EXPECT_TRUE(f.prompt());
