@@ -8,9 +8,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "base/fs.hpp"
 #include "base/io.hpp"
+#include "search/cpu.hpp"
 #include "search/required_literal.hpp"
 
 namespace search {
@@ -23,12 +27,41 @@ constexpr std::size_t read_size = 64 * 1024;
 // A NUL byte in this many leading bytes makes a file binary.
 constexpr std::size_t binary_prefix = 64 * 1024;
 
-// Counts line feeds sixteen bytes at a time; line numbers need every one of them.
+#if defined(__x86_64__)
+// Line feeds 64 bytes a step, in two sums so that the additions do not wait on each other;
+// leaves `p` at the first byte not counted.
+__attribute__((target("avx2"))) std::uint64_t count_lines_avx2(const char*& p, const char* end)
+{
+    const __m256i feed = _mm256_set1_epi8('\n');
+    const __m256i zero = _mm256_setzero_si256();
+    std::uint64_t n = 0;
+    while (end - p >= 64) {
+        // Each byte of a sum counts the feeds of its column over up to 255 steps.
+        __m256i low = zero, high = zero;
+        std::size_t steps = std::min<std::size_t>(static_cast<std::size_t>(end - p) / 64, 255);
+        for (std::size_t i = 0; i < steps; ++i, p += 64) {
+            low = _mm256_sub_epi8(low, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), feed));
+            high = _mm256_sub_epi8(
+                high, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), feed));
+        }
+        __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(low, zero), _mm256_sad_epu8(high, zero));
+        n += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) + static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1))
+             + static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) + static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+    }
+    return n;
+}
+#endif
+
+// Counts line feeds sixteen bytes at a time or more; line numbers need every one of them.
 std::uint64_t count_lines(std::string_view text)
 {
     const char* p = text.data();
     const char* end = p + text.size();
     std::uint64_t n = 0;
+#if defined(__x86_64__)
+    if (have_avx2())
+        n += count_lines_avx2(p, end);
+#endif
 #if defined(__SSE2__)
     const __m128i feed = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();

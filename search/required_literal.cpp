@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 #if defined(__SSE2__)
@@ -11,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "search/cpu.hpp"
 #include "search/regex.hpp"
 
 namespace search {
@@ -574,9 +576,24 @@ const char* find_either(const char* p, const char* end, unsigned char a, unsigne
 }
 
 #if defined(__x86_64__)
-// The pair scan 32 starts at a time, where the processor has AVX2; stops with `p` at the
-// first start it did not scan.
-template <class Verify>
+// Where each of the 32 starts from `p` has both picked bytes at their offsets; `Fold` when
+// a byte has two cases.
+template <bool Fold>
+__attribute__((target("avx2"))) inline __m256i pair_hits_avx2(const char* p, std::size_t o0, std::size_t o1,
+    __m256i a0, __m256i a1, __m256i b0, __m256i b1)
+{
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + o0));
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + o1));
+    if constexpr (Fold)
+        return _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
+            _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
+    else
+        return _mm256_and_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(y, b0));
+}
+
+// The pair scan 64 starts at a time, then 32, where the processor has AVX2; stops with `p`
+// at the first start it did not scan. Hits are rare, so the two halves are tested at once.
+template <bool Fold, class Verify>
 __attribute__((target("avx2"))) const char* pair_scan_avx2(const char*& p, const char* last, std::size_t o0,
     std::size_t o1, const unsigned char (&bytes)[2][2], const Verify& verify)
 {
@@ -584,27 +601,29 @@ __attribute__((target("avx2"))) const char* pair_scan_avx2(const char*& p, const
     const __m256i a1 = _mm256_set1_epi8(static_cast<char>(bytes[0][1]));
     const __m256i b0 = _mm256_set1_epi8(static_cast<char>(bytes[1][0]));
     const __m256i b1 = _mm256_set1_epi8(static_cast<char>(bytes[1][1]));
-    for (; last - p >= 31; p += 32) {
-        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + o0));
-        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + o1));
-        __m256i hit = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
-            _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
-        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit));
-        while (mask) {
-            const char* at = p + __builtin_ctz(mask);
-            if (verify(at))
+    auto check = [&](std::uint64_t mask) -> const char* {
+        for (; mask; mask &= mask - 1)
+            if (const char* at = p + __builtin_ctzll(mask); verify(at))
                 return at;
-            mask &= mask - 1;
-        }
+        return nullptr;
+    };
+    for (; last - p >= 63; p += 64) {
+        __m256i low = pair_hits_avx2<Fold>(p, o0, o1, a0, a1, b0, b1);
+        __m256i high = pair_hits_avx2<Fold>(p + 32, o0, o1, a0, a1, b0, b1);
+        if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high)))
+            continue;
+        std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(low))
+                             | static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+        if (const char* at = check(mask))
+            return at;
     }
+    for (; last - p >= 31; p += 32)
+        if (const char* at = check(static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(pair_hits_avx2<Fold>(p, o0, o1, a0, a1, b0, b1)))))
+            return at;
     return nullptr;
 }
 
-// Static initialisers may run before libgcc's own, hence the explicit init.
-const bool have_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 
 // Whether `text` holds `literal`, ASCII letters without case when `fold`.
@@ -716,8 +735,11 @@ std::size_t LiteralFinder::find(std::string_view text, std::size_t from) const
     }
     const std::size_t o0 = m_offset[0], o1 = m_offset[1];
 #if defined(__x86_64__)
-    if (have_avx2) {
-        if (const char* at = pair_scan_avx2(p, last, o0, o1, m_byte, [this](const char* q) { return matches_at(q); }))
+    if (have_avx2()) {
+        auto verify = [this](const char* q) { return matches_at(q); };
+        bool fold = m_byte[0][0] != m_byte[0][1] || m_byte[1][0] != m_byte[1][1];
+        if (const char* at = fold ? pair_scan_avx2<true>(p, last, o0, o1, m_byte, verify)
+                                  : pair_scan_avx2<false>(p, last, o0, o1, m_byte, verify))
             return static_cast<std::size_t>(at - begin);
     }
 #endif

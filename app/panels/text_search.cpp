@@ -181,12 +181,12 @@ public:
         m_pending.push_back(std::move(item));
         if (m_pending.size() < batch_size)
             return !m_stopped.load(std::memory_order_relaxed);
-        return flush();
+        return flush(m_pending.size() >= 8 * batch_size);
     }
 
     void finish_walk()
     {
-        flush();
+        flush(true);
         std::unique_lock lock(m_mutex);
         m_walk_done = true;
         m_wake_workers.notify_all();
@@ -208,15 +208,23 @@ public:
 private:
     static constexpr std::size_t batch_size = 32;
 
-    bool flush()
+    // The walk sets the pace of the search: while a worker holds the lock it walks on and
+    // hands over more the next time, unless `wait` or much is pending.
+    bool flush(bool wait)
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex, std::defer_lock);
+        if (wait)
+            lock.lock();
+        else if (!lock.try_lock())
+            return !m_stopped.load(std::memory_order_relaxed);
         for (auto& item : m_pending)
             m_items.push_back(std::move(item));
         m_pending.clear();
-        // Waking a worker costs a system call; only do it when one is waiting.
+        // Waking a worker costs a system call, and on another core an interrupt: the walk
+        // wakes one when one is waiting, and each woken worker wakes the next while work is
+        // left, so that the walk, which sets the pace, spends little on wakes.
         if (m_idle > 0)
-            m_wake_workers.notify_all();
+            m_wake_workers.notify_one();
         merge_locked();
         return !m_stop;
     }
@@ -244,50 +252,51 @@ private:
 
     void work()
     {
+        struct Result {
+            std::vector<TextMatch> matches;
+            bool unreadable { false };
+            std::uint64_t limit_lines { 0 };
+        };
         search::LineSearcher searcher(m_matcher);
         std::vector<WalkItem*> claimed;
+        std::vector<Result> results;
+        std::unique_lock lock(m_mutex);
         while (true) {
-            claimed.clear();
-            {
-                std::unique_lock lock(m_mutex);
-                ++m_idle;
-                m_wake_workers.wait(lock, [&] { return m_stop || m_claimed < m_items.size() || m_walk_done; });
-                --m_idle;
-                if (m_stop || m_claimed >= m_items.size()) {
-                    if (m_stop || m_walk_done)
-                        return;
-                    continue;
-                }
-                // A few items at a time, fewer when little is waiting, so that all workers
-                // stay busy; the deque keeps element addresses while others are appended.
-                std::size_t waiting = m_items.size() - m_claimed;
-                std::size_t take = std::clamp<std::size_t>(waiting / (2 * m_worker_count + 1), 1, 16);
-                for (std::size_t i = 0; i < take; ++i)
-                    claimed.push_back(&m_items[m_claimed++]);
+            // What the last round found is handed over and the next round claimed under one
+            // lock: with many small files the lock, not the search, is what workers wait for.
+            for (std::size_t i = 0; i < claimed.size(); ++i) {
+                claimed[i]->matches = std::move(results[i].matches);
+                claimed[i]->unreadable = results[i].unreadable;
+                claimed[i]->limit_lines = results[i].limit_lines;
+                claimed[i]->done = true;
             }
-            struct Result {
-                std::vector<TextMatch> matches;
-                bool unreadable { false };
-                std::uint64_t limit_lines { 0 };
-            };
-            std::vector<Result> results(claimed.size());
+            if (!claimed.empty() && m_merger_waiting)
+                m_item_done.notify_all();
+            claimed.clear();
+            ++m_idle;
+            m_wake_workers.wait(lock, [&] { return m_stop || m_claimed < m_items.size() || m_walk_done; });
+            --m_idle;
+            if (m_stop || m_claimed >= m_items.size()) {
+                if (m_stop || m_walk_done)
+                    return;
+                continue;
+            }
+            // A few items at a time, fewer when little is waiting, so that all workers
+            // stay busy; the deque keeps element addresses while others are appended.
+            std::size_t waiting = m_items.size() - m_claimed;
+            std::size_t take = std::clamp<std::size_t>(waiting / (2 * m_worker_count + 1), 1, 16);
+            for (std::size_t i = 0; i < take; ++i)
+                claimed.push_back(&m_items[m_claimed++]);
+            if (m_claimed < m_items.size() && m_idle > 0)
+                m_wake_workers.notify_one();
+            lock.unlock();
+            results.clear();
+            results.resize(claimed.size());
             for (std::size_t i = 0; i < claimed.size(); ++i)
                 if (!claimed[i]->walk_error && !m_stopped.load(std::memory_order_relaxed))
                     search_one(searcher, claimed[i]->path, results[i].matches, results[i].unreadable,
                                results[i].limit_lines);
-            bool waited;
-            {
-                std::lock_guard lock(m_mutex);
-                for (std::size_t i = 0; i < claimed.size(); ++i) {
-                    claimed[i]->matches = std::move(results[i].matches);
-                    claimed[i]->unreadable = results[i].unreadable;
-                    claimed[i]->limit_lines = results[i].limit_lines;
-                    claimed[i]->done = true;
-                }
-                waited = m_merger_waiting;
-            }
-            if (waited)
-                m_item_done.notify_all();
+            lock.lock();
         }
     }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -91,6 +92,43 @@ TEST(LineSearcher, FileSearchEqualsWholeTextSearch)
         });
         EXPECT_GT(in_text.size(), 100u) << pattern;
         EXPECT_EQ(collect(searcher, path), in_text) << pattern;
+    }
+}
+
+// Line numbers count every feed, also where feeds fill whole vector steps for longer than a
+// byte counter holds, and where a run ends at any offset of a step.
+TEST(LineSearcher, LineNumbersAfterDenseLineFeeds)
+{
+    base::testing::TempDir dir;
+    const std::string rows[] = {
+        std::string(70000, '\n'),
+        std::string(255 * 64, '\n'),
+        std::string(255 * 64 + 1, '\n'),
+        [] {
+            std::string text;
+            for (int i = 0; i < 40000; ++i)
+                text += i % 3 ? "a\n" : "\n";
+            return text;
+        }(),
+        std::string(63, '\n') + "x" + std::string(100, '\n'),
+    };
+    auto re = regex("needle");
+    int file = 0;
+    for (const auto& before : rows) {
+        std::string content = before + "needle\n" + std::string(321, '\n') + "needle";
+        auto first = static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+        std::vector<std::uint64_t> want = { first, first + 322 };
+        LineSearcher searcher(re);
+        std::vector<std::uint64_t> in_text;
+        searcher.search_text(content, [&](std::uint64_t n, std::string_view, MatchRange) {
+            in_text.push_back(n);
+            return LineStep::Continue;
+        });
+        EXPECT_EQ(in_text, want) << before.size();
+        std::vector<std::uint64_t> in_file;
+        for (const auto& hit : collect(searcher, dir.write("dense" + std::to_string(file++), content)))
+            in_file.push_back(hit.line);
+        EXPECT_EQ(in_file, want) << before.size();
     }
 }
 
