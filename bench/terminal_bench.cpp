@@ -146,17 +146,19 @@ double terminal_run(const std::string& file, double& longest_draw)
     auto session = app::terminal::TerminalSession::spawn(start).value();
     session->resize(50, 200);
     std::atomic<bool> done { false };
+    // Where the cells read go, so that the read is not optimised away.
+    std::atomic<std::size_t> seen { 0 };
     std::thread ui([&] {
         while (!done) {
             auto frame = Clock::now();
-            std::size_t cells = session->with_emulator([](const app::terminal::TerminalEmulator& t) {
+            std::size_t cells = session->with_screen([](const app::terminal::TerminalScreen& t) {
                 std::size_t n = 0;
                 for (int r = 0; r < t.rows(); ++r)
                     for (int c = 0; c < t.columns(); ++c)
                         n += t.cell(r, c).ch != U' ';
                 return n;
             });
-            (void)cells;
+            seen.fetch_add(cells, std::memory_order_relaxed);
             longest_draw = std::max(longest_draw, seconds_since(frame));
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }

@@ -681,11 +681,14 @@ TerminalCell TerminalEmulator::cell(int row, int column) const
              (s.attributes & underline) != 0, (s.attributes & reverse) != 0 };
 }
 
-std::string TerminalEmulator::row_text(int row) const
+namespace {
+
+template <typename View>
+std::string row_text_of(const View& view, int row)
 {
     std::string out;
-    for (int column = 0; column < m_columns;) {
-        TerminalCell c = cell(row, column);
+    for (int column = 0; column < view.columns();) {
+        TerminalCell c = view.cell(row, column);
         if (c.ch != 0)
             base::utf8::append(out, c.ch);
         column += std::max(1, static_cast<int>(c.width)); // a wide character covers the next cell
@@ -693,6 +696,28 @@ std::string TerminalEmulator::row_text(int row) const
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
     return out;
+}
+
+} // namespace
+
+std::string TerminalEmulator::row_text(int row) const { return row_text_of(*this, row); }
+
+std::string TerminalScreen::row_text(int row) const { return row_text_of(*this, row); }
+
+void TerminalEmulator::copy_screen(TerminalScreen& into) const
+{
+    into.m_rows = m_rows;
+    into.m_columns = m_columns;
+    into.m_cells.resize(static_cast<std::size_t>(m_rows) * static_cast<std::size_t>(m_columns));
+    auto out = into.m_cells.begin();
+    for (int row = 0; row < m_rows; ++row)
+        for (int column = 0; column < m_columns; ++column)
+            *out++ = cell(row, column);
+    into.m_cursor_row = cursor_row();
+    into.m_cursor_column = cursor_column();
+    into.m_cursor_visible = cursor_visible();
+    into.m_offset = m_offset;
+    into.m_scrollback = m_scrollback.size();
 }
 
 int TerminalEmulator::cursor_row() const

@@ -48,6 +48,39 @@ struct TerminalKey {
     bool shift { false };
 };
 
+// What the view of a terminal shows at one moment: its cells with the scroll offset applied,
+// the cursor and the scroll-back's length. The session keeps the latest one for the UI, so
+// that a frame reads the screen without waiting for the parser.
+class TerminalScreen {
+public:
+    int rows() const { return m_rows; }
+    int columns() const { return m_columns; }
+    TerminalCell cell(int row, int column) const
+    {
+        if (row < 0 || column < 0 || row >= m_rows || column >= m_columns)
+            return {};
+        return m_cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) + static_cast<std::size_t>(column)];
+    }
+    // A row as UTF-8, trailing blanks dropped.
+    std::string row_text(int row) const;
+    int cursor_row() const { return m_cursor_row; }
+    int cursor_column() const { return m_cursor_column; }
+    bool cursor_visible() const { return m_cursor_visible; }
+    std::size_t scroll_offset() const { return m_offset; }
+    std::size_t scrollback_size() const { return m_scrollback; }
+
+private:
+    friend class TerminalEmulator;
+    int m_rows { 0 };
+    int m_columns { 0 };
+    std::vector<TerminalCell> m_cells {};
+    int m_cursor_row { 0 };
+    int m_cursor_column { 0 };
+    bool m_cursor_visible { false };
+    std::size_t m_offset { 0 };
+    std::size_t m_scrollback { 0 };
+};
+
 class TerminalEmulator {
 public:
     TerminalEmulator(int rows, int columns, std::size_t scrollback_lines = default_scrollback_lines);
@@ -75,6 +108,8 @@ public:
     TerminalCell cell(int row, int column) const;
     // A row of the view as UTF-8, trailing blanks dropped.
     std::string row_text(int row) const;
+    // The view as it is now into `into`, whose storage is reused.
+    void copy_screen(TerminalScreen& into) const;
     // Where the cursor is on the screen, and whether it is shown (never while scrolled back).
     int cursor_row() const;
     int cursor_column() const;

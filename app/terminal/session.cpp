@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -23,7 +24,27 @@ namespace app::terminal {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t read_chunk = 16384;
+// The parser holds the emulator lock for this much output at most, so that a key, a scroll
+// or a resize from the UI waits for a short slice of parsing, not for a whole read.
+constexpr std::size_t feed_slice = 4096;
+// While the screen was read lately, a flood of output publishes it this often; output that
+// pauses is published at most this late.
+constexpr auto publish_interval = std::chrono::milliseconds(4);
+constexpr auto watched_for = std::chrono::milliseconds(250);
+
+// Whether `fd` has something to read (or has ended) within `milliseconds`.
+bool input_within(int fd, int milliseconds)
+{
+    pollfd wanted { fd, POLLIN, 0 };
+    int ready;
+    do
+        ready = ::poll(&wanted, 1, milliseconds);
+    while (ready < 0 && errno == EINTR);
+    return ready != 0;
+}
 
 // The emulator lock as the UI thread takes it: announced first, so the reader waits.
 class EmulatorLock {
@@ -207,12 +228,31 @@ base::Result<pid_t> start_child(const Pty& pty, const std::string& cwd, const st
     return pid;
 }
 
-// The output reader: integration scan, then the emulator, then the emulator's answers to
-// the shell; each lock held on its own.
+// The output reader: integration scan, then the emulator a slice at a time, then the
+// emulator's answers to the shell; each lock held on its own.
 void read_output(std::shared_ptr<TerminalShared> shared, base::Fd reader, pid_t child, base::Sender<bool> exit_sender)
 {
     std::string chunk(read_chunk, '\0');
+    Clock::time_point published = Clock::now();
+    bool unpublished = false;
+    auto publish = [&] {
+        shared->publish_screen();
+        published = Clock::now();
+        unpublished = false;
+    };
     for (;;) {
+        if (unpublished) {
+            // The output paused: shown as soon as the interval since the last publish is over,
+            // unless more comes first.
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(publish_interval - (Clock::now() - published));
+            if (!input_within(reader.get(), std::max<int>(0, static_cast<int>(left.count())))) {
+                {
+                    std::lock_guard lock(shared->emulator_mutex);
+                    publish();
+                }
+                shared->mark_changed();
+            }
+        }
         auto n = base::read_some(reader.get(), chunk.data(), chunk.size());
         if (!n || *n == 0)
             break;
@@ -223,13 +263,21 @@ void read_output(std::shared_ptr<TerminalShared> shared, base::Fd reader, pid_t 
         }
         std::string answers;
         std::optional<std::string> title;
-        while (shared->emulator_waiters.load() > 0)
-            std::this_thread::yield();
-        {
+        for (std::size_t at = 0; at < bytes.size(); at += feed_slice) {
+            while (shared->emulator_waiters.load() > 0)
+                std::this_thread::yield();
             std::lock_guard lock(shared->emulator_mutex);
-            shared->emulator.feed(bytes);
-            answers = shared->emulator.take_output();
-            title = shared->emulator.take_title();
+            shared->emulator.feed(bytes.substr(at, feed_slice));
+            answers += shared->emulator.take_output();
+            if (auto set = shared->emulator.take_title())
+                title = std::move(set);
+            unpublished = true;
+            if (at + feed_slice >= bytes.size()) {
+                Clock::time_point now = Clock::now();
+                Clock::time_point read_at { Clock::duration(shared->screen_read.load(std::memory_order_relaxed)) };
+                if (now - read_at < watched_for && now - published >= publish_interval)
+                    publish();
+            }
         }
         if (title) {
             std::lock_guard lock(shared->title_mutex);
@@ -239,7 +287,12 @@ void read_output(std::shared_ptr<TerminalShared> shared, base::Fd reader, pid_t 
             std::lock_guard lock(shared->writer_mutex);
             (void)base::write_all(shared->master.get(), answers);
         }
-        shared->mark_changed();
+        if (!unpublished || title)
+            shared->mark_changed();
+    }
+    {
+        std::lock_guard lock(shared->emulator_mutex);
+        shared->publish_screen();
     }
     int status = 0;
     pid_t waited;
@@ -363,6 +416,7 @@ base::Result<std::unique_ptr<TerminalSession>> TerminalSession::spawn(const Shel
     shared->master = std::move(pty.master);
     auto name = option("name");
     shared->title = name.is_string() ? name.get<std::string>() : program.empty() ? "shell" : last_component(program);
+    shared->publish_screen();
     session->m_shared = shared;
     std::thread(read_output, shared, std::move(reader), child, std::move(sender)).detach();
     return session;
@@ -378,6 +432,7 @@ std::unique_ptr<TerminalSession> TerminalSession::pseudo(std::uint64_t id, std::
     auto shared = std::make_shared<TerminalShared>();
     shared->pseudo = true;
     shared->title = std::move(title);
+    shared->publish_screen();
     session->m_shared = std::move(shared);
     return session;
 }
@@ -391,6 +446,7 @@ void TerminalSession::feed_pseudo(std::string_view text)
         // A pseudo-terminal has no program to answer; the emulator's replies go nowhere.
         (void)m_shared->emulator.take_output();
         title = m_shared->emulator.take_title();
+        m_shared->publish_screen();
     }
     if (title)
         set_title(std::move(*title));
@@ -423,7 +479,7 @@ std::vector<std::string> TerminalSession::take_pseudo_input()
 
 std::pair<int, int> TerminalSession::size() const
 {
-    return with_emulator([](const TerminalEmulator& term) { return std::pair { term.rows(), term.columns() }; });
+    return with_screen([](const TerminalScreen& screen) { return std::pair { screen.rows(), screen.columns() }; });
 }
 
 TerminalSession::~TerminalSession()
@@ -448,7 +504,10 @@ base::Result<void> TerminalSession::write(std::string_view bytes)
     m_interacted = true;
     {
         EmulatorLock lock(*m_shared);
-        m_shared->emulator.scroll_to_bottom();
+        if (m_shared->emulator.scroll_offset() != 0) {
+            m_shared->emulator.scroll_to_bottom();
+            m_shared->publish_screen();
+        }
     }
     std::lock_guard lock(m_shared->writer_mutex);
     if (m_shared->exited)
@@ -502,6 +561,7 @@ void TerminalSession::scroll_lines(int lines)
     {
         EmulatorLock lock(*m_shared);
         m_shared->emulator.scroll(lines);
+        m_shared->publish_screen();
     }
     m_shared->mark_changed();
 }
@@ -511,6 +571,7 @@ void TerminalSession::resize(int rows, int columns)
     {
         EmulatorLock lock(*m_shared);
         m_shared->emulator.resize(rows, columns);
+        m_shared->publish_screen();
     }
     if (!m_shared->pseudo) {
         winsize size {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -59,10 +61,18 @@ struct TerminalShared {
     std::mutex integration_mutex {};
     ShellIntegrationState integration {};
     std::mutex emulator_mutex {};
-    // Threads waiting to draw or scroll: the reader lets them have the emulator first, so a
-    // flood of output cannot starve a frame.
+    // Threads waiting to type, scroll or resize: the reader lets them have the emulator first,
+    // so a flood of output cannot starve them.
     std::atomic<int> emulator_waiters { 0 };
     TerminalEmulator emulator { initial_rows, initial_columns };
+    // The view as last published: frames read it under this short lock and never wait for
+    // the parser. `spare` becomes the next one; it belongs to the holder of the emulator lock.
+    std::mutex screen_mutex {};
+    TerminalScreen screen {};
+    TerminalScreen spare {};
+    // When the screen was last read (steady-clock ticks): while someone looks, a flood of
+    // output is published a few times a frame; unseen, only when the output pauses.
+    std::atomic<std::int64_t> screen_read { 0 };
     std::mutex writer_mutex {};
     base::Fd master {};
     std::mutex title_mutex {};
@@ -76,6 +86,14 @@ struct TerminalShared {
     // An extension's pseudo-terminal: no child; what is typed waits here for its host.
     bool pseudo { false };
     std::vector<std::string> pseudo_input {};
+
+    // The emulator's view as the screen to read; call with the emulator lock held.
+    void publish_screen()
+    {
+        emulator.copy_screen(spare);
+        std::lock_guard lock(screen_mutex);
+        std::swap(screen, spare);
+    }
 
     void mark_changed()
     {
@@ -133,14 +151,15 @@ public:
     // One message when the output ends.
     base::Receiver<bool>& exit_notice() { return m_exit_notice; }
 
-    // Runs `read` with the emulator under its lock.
+    // Runs `read` on the screen as last published: what the parser had done when the output
+    // last paused, or a few milliseconds ago while it floods in, and every input, scroll and
+    // resize made through this session.
     template <typename F>
-    auto with_emulator(F&& read) const
+    auto with_screen(F&& read) const
     {
-        ++m_shared->emulator_waiters;
-        std::unique_lock lock(m_shared->emulator_mutex);
-        --m_shared->emulator_waiters;
-        return read(m_shared->emulator);
+        m_shared->screen_read.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        std::lock_guard lock(m_shared->screen_mutex);
+        return read(std::as_const(m_shared->screen));
     }
 
 private:

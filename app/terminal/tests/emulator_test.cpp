@@ -99,6 +99,40 @@ TEST(TerminalEmulator, LinesScrolledOffTheTopAreKeptUpToTheLimitAndTheViewScroll
     EXPECT_EQ(term.row_text(0), "line6");
 }
 
+TEST(TerminalEmulator, TheCopiedScreenShowsWhatTheEmulatorShows)
+{
+    TerminalEmulator term(4, 12, 20);
+    for (int i = 0; i < 8; ++i)
+        term.feed("row" + std::to_string(i) + "\r\n");
+    term.feed("\x1b[1;31mred\x1b[0m \xe4\xb8\xad\x1b[7mrev\x1b[0m");
+    TerminalScreen screen;
+    for (int offset : { 0, 3 }) {
+        term.scroll_to_bottom();
+        term.scroll(offset);
+        term.copy_screen(screen);
+        ASSERT_EQ(screen.rows(), 4);
+        ASSERT_EQ(screen.columns(), 12);
+        for (int row = 0; row < 4; ++row) {
+            EXPECT_EQ(screen.row_text(row), term.row_text(row)) << offset << " " << row;
+            for (int column = 0; column < 12; ++column)
+                EXPECT_EQ(screen.cell(row, column), term.cell(row, column)) << offset << " " << row << " " << column;
+        }
+        EXPECT_EQ(screen.cursor_visible(), term.cursor_visible());
+        EXPECT_EQ(screen.cursor_row(), term.cursor_row());
+        EXPECT_EQ(screen.cursor_column(), term.cursor_column());
+        EXPECT_EQ(screen.scroll_offset(), static_cast<std::size_t>(offset));
+        EXPECT_EQ(screen.scrollback_size(), term.scrollback_size());
+    }
+    EXPECT_EQ(screen.row_text(0), "row2");
+    // A copy into a screen of another size takes the new size.
+    term.scroll_to_bottom();
+    term.resize(2, 5);
+    term.copy_screen(screen);
+    EXPECT_EQ(screen.rows(), 2);
+    EXPECT_EQ(screen.columns(), 5);
+    EXPECT_EQ(screen.cell(1, 5), TerminalCell {});
+}
+
 TEST(TerminalEmulator, EditsMoveTheRightCellsAndOnlyLinesLeavingTheTopReachTheScrollBack)
 {
     struct Case {

@@ -55,7 +55,7 @@ struct Events {
 
 std::string screen_text(const TerminalSession& session)
 {
-    return session.with_emulator([](const TerminalEmulator& term) {
+    return session.with_screen([](const TerminalScreen& term) {
         std::string out;
         for (int row = 0; row < term.rows(); ++row)
             out += term.row_text(row) + "\n";
@@ -209,11 +209,11 @@ TEST(TerminalSession, WritingBringsAScrolledViewBackAndWheelDeltasRoundAwayFromZ
     ShellStart start { 1, home.path().string(), { { "shell", "/bin/sh" }, { "args", json::array({ "-c", "seq 1 100; cat" }) } },
                        "", {}, std::vector<std::string> { "PATH=/usr/bin:/bin" } };
     auto session = TerminalSession::spawn(start).value();
-    ASSERT_TRUE(eventually([&] { return session->with_emulator([](auto& t) { return t.scrollback_size() >= 80; }); }));
+    ASSERT_TRUE(eventually([&] { return session->with_screen([](auto& t) { return t.scrollback_size() >= 80; }); }));
     session->scroll_lines(5);
-    EXPECT_EQ(session->with_emulator([](auto& t) { return t.scroll_offset(); }), 5u);
+    EXPECT_EQ(session->with_screen([](auto& t) { return t.scroll_offset(); }), 5u);
     ASSERT_TRUE(session->write("x"));
-    EXPECT_EQ(session->with_emulator([](auto& t) { return t.scroll_offset(); }), 0u);
+    EXPECT_EQ(session->with_screen([](auto& t) { return t.scroll_offset(); }), 0u);
     EXPECT_TRUE(session->interacted());
     EXPECT_EQ(wheel_lines(27), 2);
     EXPECT_EQ(wheel_lines(-27), -2);
@@ -223,6 +223,28 @@ TEST(TerminalSession, WritingBringsAScrolledViewBackAndWheelDeltasRoundAwayFromZ
 } // namespace
 
 namespace {
+
+TEST(TerminalSession, TheScreenShowsTheEndOfAFloodOnceTheOutputPausesOrEnds)
+{
+    TempDir home;
+    // 200,000 lines are many reads of the pseudo-terminal; the screen must show the last one
+    // both while the program waits afterwards and once it has ended.
+    for (const char* script : { "seq 1 200000; exec cat", "seq 1 200000" }) {
+        ShellStart start { 1, home.path().string(), { { "shell", "/bin/sh" }, { "args", json::array({ "-c", script }) } }, "", {},
+                           std::vector<std::string> { "PATH=/usr/bin:/bin" } };
+        auto session = TerminalSession::spawn(start).value();
+        EXPECT_TRUE(eventually([&] { return screen_text(*session).find("199999\n200000\n") != std::string::npos; }))
+            << script << "\n" << screen_text(*session);
+        EXPECT_GE(session->with_screen([](auto& t) { return t.scrollback_size(); }), initial_rows);
+        // What the UI does to the screen shows at once, without waiting for new output.
+        session->resize(8, 40);
+        EXPECT_EQ(session->size(), std::pair(8, 40));
+        auto row = [&](int r) { return session->with_screen([&](auto& t) { return t.row_text(r); }); };
+        std::string top = row(0);
+        session->scroll_lines(3);
+        EXPECT_EQ(row(3), top) << script;
+    }
+}
 
 TEST(TerminalSession, APseudoTerminalShowsWhatItsExtensionWritesAndKeepsWhatIsTyped)
 {

@@ -258,7 +258,7 @@ struct CellRun {
     std::string text;
 };
 
-std::vector<CellRun> row_runs(const terminal::TerminalEmulator& term, int row)
+std::vector<CellRun> row_runs(const terminal::TerminalScreen& term, int row)
 {
     std::vector<CellRun> runs;
     bool cursor_here = term.cursor_visible() && term.cursor_row() == row;
@@ -408,7 +408,7 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
         int columns { 0 };
         int row_count { 0 };
     };
-    Grid grid_now = session->with_emulator([](const terminal::TerminalEmulator& term) {
+    Grid grid_now = session->with_screen([](const terminal::TerminalScreen& term) {
         Grid g;
         g.columns = term.columns();
         g.row_count = term.rows();

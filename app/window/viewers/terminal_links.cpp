@@ -70,7 +70,7 @@ void request_terminal_links(Ostrel& ostrel)
     std::uint64_t revision = session->revision();
     if (pending && pending->terminal == session->id() && pending->revision == revision)
         return;
-    TerminalLinkState::Request request { session->id(), revision, session->with_emulator([](const terminal::TerminalEmulator& term) {
+    TerminalLinkState::Request request { session->id(), revision, session->with_screen([](const terminal::TerminalScreen& term) {
         std::vector<std::string> lines;
         for (int row = 0; row < term.rows(); ++row)
             lines.push_back(term.row_text(row));

@@ -43,7 +43,7 @@ struct TerminalsWindow {
     app::terminal::TerminalSession& session(std::size_t i) { return *w.view.read(w.cx.app()).terminals.sessions.at(i); }
     std::string screen(std::size_t i)
     {
-        return session(i).with_emulator([](const app::terminal::TerminalEmulator& term) {
+        return session(i).with_screen([](const app::terminal::TerminalScreen& term) {
             std::string out;
             for (int row = 0; row < term.rows(); ++row)
                 out += term.row_text(row) + "\n";

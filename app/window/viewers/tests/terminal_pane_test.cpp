@@ -20,15 +20,15 @@ struct TerminalPaneWindow {
     app::terminal::TerminalSession& session() { return *ostrel().terminals.sessions.at(0); }
     std::size_t offset()
     {
-        return session().with_emulator([](const app::terminal::TerminalEmulator& t) { return t.scroll_offset(); });
+        return session().with_screen([](const app::terminal::TerminalScreen& t) { return t.scroll_offset(); });
     }
     std::size_t scrollback()
     {
-        return session().with_emulator([](const app::terminal::TerminalEmulator& t) { return t.scrollback_size(); });
+        return session().with_screen([](const app::terminal::TerminalScreen& t) { return t.scrollback_size(); });
     }
     std::string first_row()
     {
-        return session().with_emulator([](const app::terminal::TerminalEmulator& t) { return t.row_text(0); });
+        return session().with_screen([](const app::terminal::TerminalScreen& t) { return t.row_text(0); });
     }
 };
 
