@@ -248,9 +248,7 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
 
     struct Read {
         ProcessEntry entry;
-        std::uint64_t cpu_ticks { 0 };
-        std::string raw_name;
-        ProcessSource::OpenFiles files;
+        ProcessSource::Known known;
     };
     // A quarter of what this process may open, so that keeping them never starves the rest
     // of the program.
@@ -267,11 +265,12 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         *digits_end = '\0';
         ProcessSource::OpenFiles files;
         std::optional<std::string_view> line;
-        if (auto held = s.open_files.find(pid); held != s.open_files.end() && held->second.stat) {
-            line = read_whole(held->second.stat.get(), buffer);
+        ProcessSource::Known* held = s.find(pid);
+        if (held && held->files.stat) {
+            line = read_whole(held->files.stat.get(), buffer);
             // A process that ended fails to read; its pid may belong to a new one by now.
             if (line)
-                files = std::move(held->second);
+                files = std::move(held->files);
         }
         if (!line) {
             files.folder = base::Fd(::openat(proc_fd, link, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -317,25 +316,34 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
             files.io.reset();
             entry.counters_skipped = true;
         }
-        std::pair key { entry.start_time, entry.pid };
-        if (auto known = s.previous_executables.find(key);
-            known != s.previous_executables.end() && known->second.name == stat->name) {
-            entry.executable = known->second.path;
+        bool seen = held && held->start_time == entry.start_time;
+        if (seen && held->executable.name == stat->name) {
+            entry.executable = held->executable.path;
         } else {
             ssize_t link_length = ::readlinkat(files.folder.get(), "exe", link, sizeof link);
             if (link_length > 0 && static_cast<std::size_t>(link_length) < sizeof link)
                 entry.executable = fs::path(std::string(link, static_cast<std::size_t>(link_length)));
         }
         // Only a process the previous snapshot saw has a CPU figure.
-        if (auto before = s.previous_ticks.find(key); before != s.previous_ticks.end()) {
-            double used = stat->cpu_ticks >= before->second ? static_cast<double>(stat->cpu_ticks - before->second) : 0;
+        if (seen) {
+            double used = stat->cpu_ticks >= held->cpu_ticks ? static_cast<double>(stat->cpu_ticks - held->cpu_ticks) : 0;
             entry.cpu = elapsed > 0 ? static_cast<float>(used / ticks_per_second / elapsed * 100) : 0.0f;
         }
-        // Kept for the next snapshot while the budget lasts.
-        std::ptrdiff_t needed = (files.folder ? 1 : 0) + (files.stat ? 1 : 0) + (files.io ? 1 : 0);
-        if (needed > 0 && keep_budget.fetch_sub(needed, std::memory_order_relaxed) < needed)
+        // Kept for the next snapshot while the budget lasts: the folder and stat file of
+        // every process first, as every refresh reads those, then the io file.
+        auto take = [&](std::ptrdiff_t needed) {
+            if (keep_budget.fetch_sub(needed, std::memory_order_relaxed) >= needed)
+                return true;
+            keep_budget.fetch_add(needed, std::memory_order_relaxed);
+            return false;
+        };
+        if (!files.folder || !files.stat || !take(2))
             files = {};
-        return Read { std::move(entry), stat->cpu_ticks, std::move(stat->name), std::move(files) };
+        else if (files.io && !take(1))
+            files.io.reset();
+        ProcessSource::Known known { pid, entry.start_time, stat->cpu_ticks,
+                                     { std::move(stat->name), entry.executable }, std::move(files) };
+        return Read { std::move(entry), std::move(known) };
     };
 
     // Thousands of processes are read in small bands on up to four threads: the kernel
@@ -347,11 +355,9 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
     // are new; a process that is gone is dropped as its files fail to open.
     constexpr std::size_t band_size = 64;
     std::vector<std::uint32_t> known;
-    known.reserve(s.previous_ticks.size());
-    for (const auto& [key, value] : s.previous_ticks)
-        known.push_back(key.second);
-    std::sort(known.begin(), known.end());
-    known.erase(std::unique(known.begin(), known.end()), known.end());
+    known.reserve(s.known.size());
+    for (const ProcessSource::Known& process : s.known)
+        known.push_back(process.pid);
     std::vector<std::uint32_t> fresh;
     std::atomic<std::size_t> next_known { 0 }, next_fresh { 0 };
     std::mutex fresh_lock;
@@ -413,21 +419,14 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         for (Read& read : band)
             if (std::binary_search(listed.begin(), listed.end(), read.entry.pid))
                 order.push_back(&read);
-    // The next snapshot's lookups fill in key order, each at the end; a pid is listed once.
-    auto key_of = [](const Read* read) { return std::pair { read->entry.start_time, read->entry.pid }; };
-    std::sort(order.begin(), order.end(), [&](const Read* a, const Read* b) { return key_of(a) < key_of(b); });
-    s.previous_ticks.clear();
-    s.previous_executables.clear();
-    // Those of processes that are gone close here.
-    s.open_files.clear();
+    // The next snapshot's lookups, by pid (a pid is listed once); those of processes that
+    // are gone close their files here.
+    std::sort(order.begin(), order.end(), [](const Read* a, const Read* b) { return a->known.pid < b->known.pid; });
+    std::vector<ProcessSource::Known> seen;
+    seen.reserve(order.size());
     for (Read* read : order)
-        if (read->files.stat)
-            s.open_files.emplace_hint(s.open_files.end(), read->entry.pid, std::move(read->files));
-    for (Read* read : order) {
-        s.previous_ticks.emplace_hint(s.previous_ticks.end(), key_of(read), read->cpu_ticks);
-        s.previous_executables.emplace_hint(s.previous_executables.end(), key_of(read),
-                                            ProcessSource::Executable { std::move(read->raw_name), read->entry.executable });
-    }
+        seen.push_back(std::move(read->known));
+    s.known = std::move(seen);
     s.previous_time = now;
     std::sort(order.begin(), order.end(), [](const Read* a, const Read* b) {
         if (a->entry.name != b->entry.name)
@@ -438,6 +437,17 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
     for (Read* read : order)
         snapshot.entries.push_back(std::move(read->entry));
     return snapshot;
+}
+
+const ProcessSource::Known* ProcessSource::find(std::uint32_t pid) const
+{
+    auto at = std::lower_bound(known.begin(), known.end(), pid, [](const Known& k, std::uint32_t p) { return k.pid < p; });
+    return at != known.end() && at->pid == pid ? &*at : nullptr;
+}
+
+ProcessSource::Known* ProcessSource::find(std::uint32_t pid)
+{
+    return const_cast<Known*>(std::as_const(*this).find(pid));
 }
 
 std::string format_mebibytes(std::uint64_t bytes)

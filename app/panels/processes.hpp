@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,33 +65,43 @@ struct ProcessEntry {
 // neither nearly as much as the rest of the process.
 enum class IoCounters { Read, Skip };
 
-// What one snapshot hands the next: the user list (read once) and the processor time each
-// process had used, by (start time, pid), with when that was.
+// What one snapshot hands the next: the user list (read once), when the snapshot was
+// taken, and what it saw of each process.
 struct ProcessSource {
     std::vector<UserRecord> users;
-    std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint64_t> previous_ticks;
     std::optional<base::Instant> previous_time;
-    // The executable each process had under the command name it had, by (start time,
-    // pid): a process keeps both until it runs another program, so the link is read again
-    // only for a new process or a new name.
+    // The executable a process had under the command name it had: a process keeps both
+    // until it runs another program, so the link is read again only for a new process or
+    // a new name.
     struct Executable {
         std::string name; // raw bytes of the command name
         std::optional<std::filesystem::path> path;
     };
-    std::map<std::pair<std::uint64_t, std::uint32_t>, Executable> previous_executables;
     // The stat and io files of processes that are still there, kept open from one snapshot
     // to the next and read again from their start: opening a /proc file costs the kernel
     // more than writing it out. A descriptor names its process, not its pid, so a pid that
     // was reused fails to read and is opened afresh. At most a quarter of the descriptors
-    // the process may open are kept, by pid. The process's folder is kept too: its owner,
-    // the process's user, is read through it without a path walk, and the kernel works it
-    // out afresh then (a kept file would show the owner it had when it was opened).
+    // the process may open are kept. The process's folder is kept too: its owner, the
+    // process's user, is read through it without a path walk, and the kernel works it out
+    // afresh then (a kept file would show the owner it had when it was opened).
     struct OpenFiles {
         base::Fd folder;
         base::Fd stat;
         base::Fd io;
     };
-    std::map<std::uint32_t, OpenFiles> open_files;
+    // One process as the snapshot saw it; (start time, pid) names it across snapshots.
+    struct Known {
+        std::uint32_t pid { 0 };
+        std::uint64_t start_time { 0 }; // seconds since the epoch
+        std::uint64_t cpu_ticks { 0 }; // user and system time
+        Executable executable;
+        OpenFiles files;
+    };
+    std::vector<Known> known; // by pid: one sorted array, as a refresh looks up every process
+
+    // The process with `pid`, if the snapshot saw one.
+    const Known* find(std::uint32_t pid) const;
+    Known* find(std::uint32_t pid);
 };
 
 struct ProcessSnapshot {

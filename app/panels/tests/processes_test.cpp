@@ -222,7 +222,7 @@ TEST(Processes, FilesKeptOpenBetweenSnapshotsShowWhatTheProcessDoesNow)
         return nullptr;
     };
     ASSERT_TRUE(wait_for(pid, "Sleeping"));
-    ASSERT_TRUE(source->open_files.contains(pid)) << "the next snapshot reads it through what it kept";
+    ASSERT_TRUE(source->find(pid) && source->find(pid)->files.stat) << "the next snapshot reads it through what it kept";
     ASSERT_EQ(::kill(child->pid, SIGSTOP), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child->pid, &status, WUNTRACED), child->pid);
@@ -269,7 +269,8 @@ TEST(Processes, IoCountersAreSkippedUnlessTheListingNeedsThemAndReadForOneProces
         const ProcessEntry* entry = find_pid(snapshot, me);
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->counters_skipped, io == IoCounters::Skip);
-        EXPECT_EQ(source->open_files.at(me).io.get() >= 0, io == IoCounters::Read) << "kept only while read";
+        ASSERT_TRUE(source->find(me));
+        EXPECT_EQ(bool(source->find(me)->files.io), io == IoCounters::Read) << "kept only while read";
         std::vector<ProcessEntry> mine { *entry };
         ProcessRows rows = process_rows(mine);
         if (io == IoCounters::Skip) {
