@@ -346,10 +346,11 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         return Read { std::move(entry), std::move(known) };
     };
 
-    // Thousands of processes are read in small bands on up to four threads: the kernel
+    // Thousands of processes are read in small bands on up to eight threads: the kernel
     // writes each file out on its own, so the reads do not wait for each other, and the
-    // kernel's work is nearly all of a refresh's time (more threads cost more processor
-    // time in the kernel's shared locks than they save in waiting). Listing the folder
+    // kernel's work is nearly all of a refresh's time. On a quiet machine four threads do
+    // as well for less processor time; on a busy one each thread gets a share of a
+    // processor, and eight finish a refresh sooner. Listing the folder
     // costs the kernel a step for every thread of the machine, so the helpers read the
     // processes the last snapshot saw while this thread lists it, and then the ones that
     // are new; a process that is gone is dropped as its files fail to open.
@@ -384,7 +385,7 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         reads.push_back(std::move(mine));
     };
     std::vector<std::thread> helpers;
-    std::size_t wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::size_t wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     for (std::size_t i = 1; i < wanted; ++i) {
         try {
             helpers.emplace_back(worker);
