@@ -95,11 +95,6 @@ void processes_bench()
             break;
         children.push_back(pid);
     }
-    auto snapshot = app::panels::collect_process_snapshot(std::nullopt, base::Instant::steady_now());
-    std::optional<app::panels::ProcessSource> source = std::move(snapshot.source);
-    std::vector<double> times;
-    std::vector<double> cpu;
-    std::size_t listed = 0;
     // The processor time of a refresh (all its threads, user and kernel) says what the work
     // costs whatever the machine's load does to the wall time.
     auto cpu_seconds = [] {
@@ -108,24 +103,39 @@ void processes_bench()
         auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
         return seconds(usage.ru_utime) + seconds(usage.ru_stime);
     };
-    for (int i = 0; i < 11; ++i) {
-        double cpu_before = cpu_seconds();
-        auto began = Clock::now();
-        auto next = app::panels::collect_process_snapshot(std::move(source), base::Instant::steady_now());
-        auto rows = app::panels::process_rows(next.entries);
-        times.push_back(seconds_since(began));
-        cpu.push_back(cpu_seconds() - cpu_before);
-        listed = rows.rows.size();
-        source = std::move(next.source);
-    }
-    std::fprintf(stderr, "bench processes: %.6f s of processor time per refresh (median)\n", bench::median(cpu));
+    std::size_t listed = 0;
+    // A new listing's columns, and then every column shown (the io counters read too).
+    auto refreshes = [&](app::panels::IoCounters io) {
+        auto snapshot = app::panels::collect_process_snapshot(std::nullopt, base::Instant::steady_now(), {}, io);
+        std::optional<app::panels::ProcessSource> source = std::move(snapshot.source);
+        std::vector<double> times;
+        std::vector<double> cpu;
+        for (int i = 0; i < 11; ++i) {
+            double cpu_before = cpu_seconds();
+            auto began = Clock::now();
+            auto next = app::panels::collect_process_snapshot(std::move(source), base::Instant::steady_now(), {}, io);
+            auto rows = app::panels::process_rows(next.entries);
+            times.push_back(seconds_since(began));
+            cpu.push_back(cpu_seconds() - cpu_before);
+            listed = rows.rows.size();
+            source = std::move(next.source);
+        }
+        return std::pair { bench::median(times), bench::median(cpu) };
+    };
+    auto shown = app::panels::new_processes_listing();
+    auto [fresh, fresh_cpu] = refreshes(app::panels::listing_needs_io_counters(shown) ? app::panels::IoCounters::Read
+                                                                                       : app::panels::IoCounters::Skip);
+    auto [every, every_cpu] = refreshes(app::panels::IoCounters::Read);
+    std::fprintf(stderr, "bench processes: %.6f s of processor time per refresh (median), %.6f s with every column\n",
+                 fresh_cpu, every_cpu);
     for (pid_t pid : children)
         ::kill(pid, SIGKILL);
     for (pid_t pid : children)
         ::waitpid(pid, nullptr, 0);
     if (listed < children.size())
         std::fprintf(stderr, "bench processes: listed %zu processes\n", listed);
-    bench::report_goal("processes refresh with 2000 processes", bench::median(times), 0.02);
+    bench::report_goal("processes refresh with 2000 processes", fresh, 0.02);
+    bench::report_goal("processes refresh with 2000 processes, every column", every, 0.02);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/panels/processes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -98,10 +99,9 @@ std::optional<std::string_view> read_whole(int fd, std::string& buffer)
 
 // A small /proc file below the folder open as `dirfd`, opened and read into `buffer`; the
 // descriptor stays open in `kept` for the next read.
-std::optional<std::string_view> open_and_read(int dirfd, const std::string& relative, std::string& buffer,
-                                              base::Fd& kept)
+std::optional<std::string_view> open_and_read(int dirfd, const char* relative, std::string& buffer, base::Fd& kept)
 {
-    kept = base::Fd(::openat(dirfd, relative.c_str(), O_RDONLY | O_CLOEXEC));
+    kept = base::Fd(::openat(dirfd, relative, O_RDONLY | O_CLOEXEC));
     if (!kept)
         return std::nullopt;
     auto text = read_whole(kept.get(), buffer);
@@ -137,15 +137,22 @@ std::optional<ProcStat> parse_proc_stat(std::string_view line)
         return std::nullopt;
     ProcStat stat;
     stat.name = std::string(line.substr(open + 1, close - open - 1));
-    // Fields from 3 (the state) on, after the name.
-    std::vector<std::string_view> fields;
-    for (std::string_view field : split(line.substr(close + 1), ' '))
-        if (!field.empty())
-            fields.push_back(field);
-    auto field = [&](std::size_t index) -> std::string_view {
-        return index - 3 < fields.size() ? fields[index - 3] : std::string_view();
-    };
-    if (fields.size() < 22 || field(3).size() != 1)
+    // Fields 3 (the state) to 24 (the resident set), after the name; read in place, as a
+    // refresh parses thousands of these lines.
+    std::array<std::string_view, 22> fields;
+    std::size_t count = 0;
+    std::string_view rest = line.substr(close + 1);
+    for (std::size_t at = 0; count < fields.size();) {
+        while (at < rest.size() && rest[at] == ' ')
+            ++at;
+        if (at == rest.size())
+            break;
+        std::size_t end = std::min(rest.find(' ', at), rest.size());
+        fields[count++] = rest.substr(at, end - at);
+        at = end;
+    }
+    auto field = [&](std::size_t index) { return fields[index - 3]; };
+    if (count < fields.size() || field(3).size() != 1)
         return std::nullopt;
     auto parent = number<std::uint32_t>(field(4));
     auto user = number<std::uint64_t>(field(14));
@@ -210,7 +217,8 @@ std::string process_status_word(char state)
     }
 }
 
-ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, base::Instant now, const ProcessTable& table)
+ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, base::Instant now, const ProcessTable& table,
+                                         IoCounters io)
 {
     ProcessSnapshot snapshot;
     if (source) {
@@ -234,14 +242,13 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
     }
     double elapsed = s.previous_time ? std::chrono::duration<double>(now - *s.previous_time).count() : 0;
 
-    // One descriptor for the folder; every file of a process is opened relative to it.
+    // One descriptor for /proc: each process's folder is opened relative to it, and its files
+    // relative to that.
     int proc_fd = ::open(table.proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     struct Read {
         ProcessEntry entry;
-        std::uint64_t cpu_ticks { 0 };
-        std::string raw_name;
-        ProcessSource::OpenFiles files;
+        ProcessSource::Known known;
     };
     // A quarter of what this process may open, so that keeping them never starves the rest
     // of the program.
@@ -251,26 +258,24 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
             std::min<rlim_t>(limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : limit.rlim_cur, 1 << 20) / 4);
     // One process's files, read with the calling thread's buffers: through the descriptors
     // the last snapshot kept open, else by their paths.
-    auto read_process = [&](std::uint32_t pid, std::string& buffer, std::string& relative) -> std::optional<Read> {
+    auto read_process = [&](std::uint32_t pid, std::string& buffer) -> std::optional<Read> {
         char link[4096];
         auto [digits_end, error] = std::to_chars(link, link + 16, pid);
         (void)error;
-        std::string_view digits(link, static_cast<std::size_t>(digits_end - link));
+        *digits_end = '\0';
         ProcessSource::OpenFiles files;
         std::optional<std::string_view> line;
-        auto held = s.open_files.find(pid);
-        bool reused = false;
-        if (held != s.open_files.end() && held->second.stat) {
-            line = read_whole(held->second.stat.get(), buffer);
+        ProcessSource::Known* held = s.find(pid);
+        if (held && held->files.stat) {
+            line = read_whole(held->files.stat.get(), buffer);
             // A process that ended fails to read; its pid may belong to a new one by now.
-            if (line) {
-                reused = true;
-                files.stat = std::move(held->second.stat);
-            }
+            if (line)
+                files = std::move(held->files);
         }
         if (!line) {
-            relative.assign(digits).append("/stat");
-            line = open_and_read(proc_fd, relative, buffer, files.stat);
+            files.folder = base::Fd(::openat(proc_fd, link, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (files.folder)
+                line = open_and_read(files.folder.get(), "stat", buffer, files.stat);
         }
         auto stat = line ? parse_proc_stat(*line) : std::nullopt;
         if (!stat)
@@ -290,65 +295,70 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         entry.user = std::string(dash);
         // The owner of the process's folder is its effective user, as ps shows it; reading
         // it costs one stat instead of the kernel writing out the whole status file.
-        relative.assign(digits);
         struct stat folder_state {};
-        if (::fstatat(proc_fd, relative.c_str(), &folder_state, 0) == 0)
+        if (::fstat(files.folder.get(), &folder_state) == 0)
             for (const UserRecord& user : s.users)
                 if (user.uid == folder_state.st_uid) {
                     entry.user = user.name;
                     break;
                 }
-        std::optional<std::string_view> io;
-        if (reused && held->second.io) {
-            io = read_whole(held->second.io.get(), buffer);
-            if (io)
-                files.io = std::move(held->second.io);
-        }
-        if (!io) {
-            relative.append("/io");
-            io = open_and_read(proc_fd, relative, buffer, files.io);
-        }
-        if (io) {
-            entry.read_bytes = number_field(*io, "read_bytes:").value_or(0);
-            entry.written_bytes = number_field(*io, "write_bytes:").value_or(0);
-        }
-        std::pair key { entry.start_time, entry.pid };
-        if (auto known = s.previous_executables.find(key);
-            known != s.previous_executables.end() && known->second.name == stat->name) {
-            entry.executable = known->second.path;
+        if (io == IoCounters::Read) {
+            std::optional<std::string_view> counters;
+            if (files.io && !(counters = read_whole(files.io.get(), buffer)))
+                files.io.reset();
+            if (!counters)
+                counters = open_and_read(files.folder.get(), "io", buffer, files.io);
+            if (counters) {
+                entry.read_bytes = number_field(*counters, "read_bytes:").value_or(0);
+                entry.written_bytes = number_field(*counters, "write_bytes:").value_or(0);
+            }
         } else {
-            relative.resize(digits.size());
-            relative.append("/exe");
-            ssize_t link_length = ::readlinkat(proc_fd, relative.c_str(), link, sizeof link);
+            files.io.reset();
+            entry.counters_skipped = true;
+        }
+        bool seen = held && held->start_time == entry.start_time;
+        if (seen && held->executable.name == stat->name) {
+            entry.executable = held->executable.path;
+        } else {
+            ssize_t link_length = ::readlinkat(files.folder.get(), "exe", link, sizeof link);
             if (link_length > 0 && static_cast<std::size_t>(link_length) < sizeof link)
                 entry.executable = fs::path(std::string(link, static_cast<std::size_t>(link_length)));
         }
         // Only a process the previous snapshot saw has a CPU figure.
-        if (auto before = s.previous_ticks.find(key); before != s.previous_ticks.end()) {
-            double used = stat->cpu_ticks >= before->second ? static_cast<double>(stat->cpu_ticks - before->second) : 0;
+        if (seen) {
+            double used = stat->cpu_ticks >= held->cpu_ticks ? static_cast<double>(stat->cpu_ticks - held->cpu_ticks) : 0;
             entry.cpu = elapsed > 0 ? static_cast<float>(used / ticks_per_second / elapsed * 100) : 0.0f;
         }
-        // Kept for the next snapshot while the budget lasts.
-        std::ptrdiff_t needed = (files.stat ? 1 : 0) + (files.io ? 1 : 0);
-        if (needed > 0 && keep_budget.fetch_sub(needed, std::memory_order_relaxed) < needed)
+        // Kept for the next snapshot while the budget lasts: the folder and stat file of
+        // every process first, as every refresh reads those, then the io file.
+        auto take = [&](std::ptrdiff_t needed) {
+            if (keep_budget.fetch_sub(needed, std::memory_order_relaxed) >= needed)
+                return true;
+            keep_budget.fetch_add(needed, std::memory_order_relaxed);
+            return false;
+        };
+        if (!files.folder || !files.stat || !take(2))
             files = {};
-        return Read { std::move(entry), stat->cpu_ticks, std::move(stat->name), std::move(files) };
+        else if (files.io && !take(1))
+            files.io.reset();
+        ProcessSource::Known known { pid, entry.start_time, stat->cpu_ticks,
+                                     { std::move(stat->name), entry.executable }, std::move(files) };
+        return Read { std::move(entry), std::move(known) };
     };
 
-    // Thousands of processes are read in small bands on up to four threads: the kernel
+    // Thousands of processes are read in small bands on up to eight threads: the kernel
     // writes each file out on its own, so the reads do not wait for each other, and the
-    // kernel's work is nearly all of a refresh's time (more threads cost more processor
-    // time in the kernel's shared locks than they save in waiting). Listing the folder
+    // kernel's work is nearly all of a refresh's time. On a quiet machine four threads do
+    // as well for less processor time; on a busy one each thread gets a share of a
+    // processor, and eight finish a refresh sooner. Listing the folder
     // costs the kernel a step for every thread of the machine, so the helpers read the
     // processes the last snapshot saw while this thread lists it, and then the ones that
     // are new; a process that is gone is dropped as its files fail to open.
     constexpr std::size_t band_size = 64;
     std::vector<std::uint32_t> known;
-    known.reserve(s.previous_ticks.size());
-    for (const auto& [key, value] : s.previous_ticks)
-        known.push_back(key.second);
-    std::sort(known.begin(), known.end());
-    known.erase(std::unique(known.begin(), known.end()), known.end());
+    known.reserve(s.known.size());
+    for (const ProcessSource::Known& process : s.known)
+        known.push_back(process.pid);
     std::vector<std::uint32_t> fresh;
     std::atomic<std::size_t> next_known { 0 }, next_fresh { 0 };
     std::mutex fresh_lock;
@@ -357,12 +367,12 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
     std::vector<std::vector<Read>> reads;
     std::mutex reads_lock;
     auto worker = [&] {
-        std::string buffer, relative;
+        std::string buffer;
         std::vector<Read> mine;
         auto read_all = [&](const std::vector<std::uint32_t>& pids, std::atomic<std::size_t>& next) {
             for (std::size_t begin; (begin = next.fetch_add(band_size)) < pids.size();)
                 for (std::size_t i = begin; i < std::min(pids.size(), begin + band_size); ++i)
-                    if (auto read = read_process(pids[i], buffer, relative))
+                    if (auto read = read_process(pids[i], buffer))
                         mine.push_back(std::move(*read));
         };
         read_all(known, next_known);
@@ -375,7 +385,7 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         reads.push_back(std::move(mine));
     };
     std::vector<std::thread> helpers;
-    std::size_t wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::size_t wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     for (std::size_t i = 1; i < wanted; ++i) {
         try {
             helpers.emplace_back(worker);
@@ -410,21 +420,14 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         for (Read& read : band)
             if (std::binary_search(listed.begin(), listed.end(), read.entry.pid))
                 order.push_back(&read);
-    // The next snapshot's lookups fill in key order, each at the end; a pid is listed once.
-    auto key_of = [](const Read* read) { return std::pair { read->entry.start_time, read->entry.pid }; };
-    std::sort(order.begin(), order.end(), [&](const Read* a, const Read* b) { return key_of(a) < key_of(b); });
-    s.previous_ticks.clear();
-    s.previous_executables.clear();
-    // Those of processes that are gone close here.
-    s.open_files.clear();
+    // The next snapshot's lookups, by pid (a pid is listed once); those of processes that
+    // are gone close their files here.
+    std::sort(order.begin(), order.end(), [](const Read* a, const Read* b) { return a->known.pid < b->known.pid; });
+    std::vector<ProcessSource::Known> seen;
+    seen.reserve(order.size());
     for (Read* read : order)
-        if (read->files.stat)
-            s.open_files.emplace_hint(s.open_files.end(), read->entry.pid, std::move(read->files));
-    for (Read* read : order) {
-        s.previous_ticks.emplace_hint(s.previous_ticks.end(), key_of(read), read->cpu_ticks);
-        s.previous_executables.emplace_hint(s.previous_executables.end(), key_of(read),
-                                            ProcessSource::Executable { std::move(read->raw_name), read->entry.executable });
-    }
+        seen.push_back(std::move(read->known));
+    s.known = std::move(seen);
     s.previous_time = now;
     std::sort(order.begin(), order.end(), [](const Read* a, const Read* b) {
         if (a->entry.name != b->entry.name)
@@ -435,6 +438,17 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
     for (Read* read : order)
         snapshot.entries.push_back(std::move(read->entry));
     return snapshot;
+}
+
+const ProcessSource::Known* ProcessSource::find(std::uint32_t pid) const
+{
+    auto at = std::lower_bound(known.begin(), known.end(), pid, [](const Known& k, std::uint32_t p) { return k.pid < p; });
+    return at != known.end() && at->pid == pid ? &*at : nullptr;
+}
+
+ProcessSource::Known* ProcessSource::find(std::uint32_t pid)
+{
+    return const_cast<Known*>(std::as_const(*this).find(pid));
 }
 
 std::string format_mebibytes(std::uint64_t bytes)
@@ -484,11 +498,47 @@ ProcessRows process_rows(const std::vector<ProcessEntry>& entries)
         row.cells.push_back(e.parent ? number_cell(*e.parent, std::to_string(*e.parent)) : text_cell(std::string(dash)));
         row.cells.push_back(number_cell(e.run_time, format_uptime(e.run_time)));
         row.cells.push_back(number_cell(e.virtual_bytes, format_mebibytes(e.virtual_bytes)));
-        row.cells.push_back(number_cell(e.read_bytes, format_mebibytes(e.read_bytes)));
-        row.cells.push_back(number_cell(e.written_bytes, format_mebibytes(e.written_bytes)));
+        if (e.counters_skipped) {
+            row.cells.push_back(text_cell(std::string(dash)));
+            row.cells.push_back(text_cell(std::string(dash)));
+        } else {
+            row.cells.push_back(number_cell(e.read_bytes, format_mebibytes(e.read_bytes)));
+            row.cells.push_back(number_cell(e.written_bytes, format_mebibytes(e.written_bytes)));
+        }
         out.rows.push_back(std::move(row));
     }
     return out;
+}
+
+bool listing_needs_io_counters(const ListingState& listing)
+{
+    constexpr std::size_t read_column = 9, written_column = 10;
+    for (std::size_t column : { read_column, written_column })
+        if (listing_column_visible(listing, column) || listing.sort_column == column)
+            return true;
+    return !listing.filter.empty();
+}
+
+void read_io_counters(ProcessEntry& entry, const ProcessTable& table)
+{
+    if (!entry.counters_skipped)
+        return;
+    std::string folder_path = (table.proc / std::to_string(entry.pid)).native();
+    base::Fd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return;
+    std::string buffer;
+    base::Fd stat_file, io_file;
+    // The same process while its start is the listed one; the folder holds it from here on.
+    auto line = open_and_read(folder.get(), "stat", buffer, stat_file);
+    auto stat = line ? parse_proc_stat(*line) : std::nullopt;
+    if (!stat || stat->start_ticks != entry.start_ticks)
+        return;
+    entry.counters_skipped = false;
+    if (auto counters = open_and_read(folder.get(), "io", buffer, io_file)) {
+        entry.read_bytes = number_field(*counters, "read_bytes:").value_or(0);
+        entry.written_bytes = number_field(*counters, "write_bytes:").value_or(0);
+    }
 }
 
 std::string process_details_text(const ProcessEntry& e)
@@ -504,8 +554,8 @@ std::string process_details_text(const ProcessEntry& e)
         line("Memory", format_mebibytes(e.resident_bytes)),
         line("Uptime", fmt::format("{} seconds", e.run_time)),
         line("Virtual", format_mebibytes(e.virtual_bytes)),
-        line("Read", format_mebibytes(e.read_bytes)),
-        line("Written", format_mebibytes(e.written_bytes)),
+        line("Read", e.counters_skipped ? std::string(dash) : format_mebibytes(e.read_bytes)),
+        line("Written", e.counters_skipped ? std::string(dash) : format_mebibytes(e.written_bytes)),
         line("Executable", e.executable ? base::utf8::lossy(e.executable->native()) : std::string(dash)),
     };
     std::string out;

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,32 +57,51 @@ struct ProcessEntry {
     std::uint64_t read_bytes { 0 };
     std::uint64_t written_bytes { 0 };
     std::uint64_t run_time { 0 }; // seconds
+    bool counters_skipped { false }; // the snapshot did not read the read and written bytes
 };
 
-// What one snapshot hands the next: the user list (read once) and the processor time each
-// process had used, by (start time, pid), with when that was.
+// Whether a snapshot reads each process's io counters (the "Read" and "Written" columns):
+// the kernel writes them out under a lock of the process, which costs a listing that shows
+// neither nearly as much as the rest of the process.
+enum class IoCounters { Read, Skip };
+
+// What one snapshot hands the next: the user list (read once), when the snapshot was
+// taken, and what it saw of each process.
 struct ProcessSource {
     std::vector<UserRecord> users;
-    std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint64_t> previous_ticks;
     std::optional<base::Instant> previous_time;
-    // The executable each process had under the command name it had, by (start time,
-    // pid): a process keeps both until it runs another program, so the link is read again
-    // only for a new process or a new name.
+    // The executable a process had under the command name it had: a process keeps both
+    // until it runs another program, so the link is read again only for a new process or
+    // a new name.
     struct Executable {
         std::string name; // raw bytes of the command name
         std::optional<std::filesystem::path> path;
     };
-    std::map<std::pair<std::uint64_t, std::uint32_t>, Executable> previous_executables;
     // The stat and io files of processes that are still there, kept open from one snapshot
     // to the next and read again from their start: opening a /proc file costs the kernel
     // more than writing it out. A descriptor names its process, not its pid, so a pid that
     // was reused fails to read and is opened afresh. At most a quarter of the descriptors
-    // the process may open are kept, by pid.
+    // the process may open are kept. The process's folder is kept too: its owner, the
+    // process's user, is read through it without a path walk, and the kernel works it out
+    // afresh then (a kept file would show the owner it had when it was opened).
     struct OpenFiles {
+        base::Fd folder;
         base::Fd stat;
         base::Fd io;
     };
-    std::map<std::uint32_t, OpenFiles> open_files;
+    // One process as the snapshot saw it; (start time, pid) names it across snapshots.
+    struct Known {
+        std::uint32_t pid { 0 };
+        std::uint64_t start_time { 0 }; // seconds since the epoch
+        std::uint64_t cpu_ticks { 0 }; // user and system time
+        Executable executable;
+        OpenFiles files;
+    };
+    std::vector<Known> known; // by pid: one sorted array, as a refresh looks up every process
+
+    // The process with `pid`, if the snapshot saw one.
+    const Known* find(std::uint32_t pid) const;
+    Known* find(std::uint32_t pid);
 };
 
 struct ProcessSnapshot {
@@ -99,7 +117,11 @@ struct ProcessTable {
 
 // Reads every process of the table; without a source it makes one and reads the user list.
 ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, base::Instant now,
-                                         const ProcessTable& table = {});
+                                         const ProcessTable& table = {}, IoCounters io = IoCounters::Read);
+
+// The read and written bytes of a listed process whose snapshot skipped them; they stay
+// skipped when the process is gone or its pid names another process by now.
+void read_io_counters(ProcessEntry& entry, const ProcessTable& table = {});
 
 // "12.3 MiB" of a byte count; "1:02:03" of seconds.
 std::string format_mebibytes(std::uint64_t bytes);
@@ -111,6 +133,10 @@ struct ProcessRows {
     std::unordered_map<ListingRowKey, std::uint32_t, ListingRowKeyHash> parents;
 };
 ProcessRows process_rows(const std::vector<ProcessEntry>& entries);
+
+// Whether a Processes listing needs the io counters: its "Read" or "Written" column shows or
+// sorts the rows, or its filter may match their text.
+bool listing_needs_io_counters(const ListingState& listing);
 
 // The twelve lines of the details view of a process.
 std::string process_details_text(const ProcessEntry& entry);

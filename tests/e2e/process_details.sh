@@ -49,6 +49,8 @@ details=$(copied)
 grep -q "^Process    ostrel-dtl-nap$" <<<"$details" || fail "the details tab shows: $details"
 grep -q "^PID        $nap$" <<<"$details" || fail "the details name another process: $details"
 grep -q "^Executable .*sleep$" <<<"$details" || fail "the details lack the executable: $details"
+# The listing hides the io columns and skips reading them; the details read them.
+grep -q "^Written    [0-9]*\.[0-9] MiB$" <<<"$details" || fail "the details lack the written bytes: $details"
 # Typing changes nothing: the text is read-only.
 typed "x"
 [ "$(copied)" = "$details" ] || fail "typing changed the read-only details"

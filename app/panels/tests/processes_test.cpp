@@ -222,7 +222,7 @@ TEST(Processes, FilesKeptOpenBetweenSnapshotsShowWhatTheProcessDoesNow)
         return nullptr;
     };
     ASSERT_TRUE(wait_for(pid, "Sleeping"));
-    ASSERT_TRUE(source->open_files.contains(pid)) << "the next snapshot reads it through what it kept";
+    ASSERT_TRUE(source->find(pid) && source->find(pid)->files.stat) << "the next snapshot reads it through what it kept";
     ASSERT_EQ(::kill(child->pid, SIGSTOP), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child->pid, &status, WUNTRACED), child->pid);
@@ -237,6 +237,69 @@ TEST(Processes, FilesKeptOpenBetweenSnapshotsShowWhatTheProcessDoesNow)
     ASSERT_GT(next.pid, 0);
     ASSERT_TRUE(wait_for(pid, ""));
     EXPECT_TRUE(wait_for(static_cast<std::uint32_t>(next.pid), "Sleeping"));
+}
+
+// A listing that shows neither io column has its refresh skip the io files: the cells say
+// "—" rather than a count nobody read, and the details read the counters of their one
+// process, as long as its pid still names it.
+TEST(Processes, IoCountersAreSkippedUnlessTheListingNeedsThemAndReadForOneProcess)
+{
+    ListingState listing = new_processes_listing();
+    EXPECT_FALSE(listing_needs_io_counters(listing));
+    struct Case {
+        const char* what;
+        void (*change)(ListingState&);
+    } cases[] = {
+        { "\"Read\" shown", [](ListingState& l) { listing_toggle_column(l, 9); } },
+        { "\"Written\" shown", [](ListingState& l) { listing_toggle_column(l, 10); } },
+        { "sorted by a hidden \"Written\"", [](ListingState& l) { l.sort_column = 10; } },
+        { "a filter, which matches hidden cells too", [](ListingState& l) { listing_set_filter(l, "mib"); } },
+    };
+    for (const Case& c : cases) {
+        ListingState changed = new_processes_listing();
+        c.change(changed);
+        EXPECT_TRUE(listing_needs_io_counters(changed)) << c.what;
+    }
+
+    const auto me = static_cast<std::uint32_t>(::getpid());
+    std::optional<ProcessSource> source;
+    for (IoCounters io : { IoCounters::Read, IoCounters::Skip, IoCounters::Read }) {
+        ProcessSnapshot snapshot = collect_process_snapshot(std::move(source), base::Instant::steady_now(), {}, io);
+        source = std::move(snapshot.source);
+        const ProcessEntry* entry = find_pid(snapshot, me);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->counters_skipped, io == IoCounters::Skip);
+        ASSERT_TRUE(source->find(me));
+        EXPECT_EQ(bool(source->find(me)->files.io), io == IoCounters::Read) << "kept only while read";
+        std::vector<ProcessEntry> mine { *entry };
+        ProcessRows rows = process_rows(mine);
+        if (io == IoCounters::Skip) {
+            EXPECT_EQ(rows.rows[0].cells[9].text, "—");
+            EXPECT_EQ(rows.rows[0].cells[10].text, "—");
+            EXPECT_NE(process_details_text(*entry).find("\nRead       —\nWritten    —\n"), std::string::npos);
+        } else {
+            EXPECT_TRUE(rows.rows[0].cells[9].text.ends_with(" MiB"));
+        }
+    }
+
+    // This process writes to a file of its own, so its written bytes are not 0.
+    base::testing::TempDir dir;
+    std::ofstream(dir.path() / "written") << std::string(1 << 20, 'x');
+    ::sync();
+    ProcessSnapshot snapshot = collect_process_snapshot(std::move(source), base::Instant::steady_now(), {},
+                                                        IoCounters::Skip);
+    ProcessEntry entry = *find_pid(snapshot, me);
+    ProcessEntry elsewhere = entry;
+    elsewhere.start_ticks += 1; // the listed process ended and another took its pid
+    read_io_counters(elsewhere);
+    EXPECT_TRUE(elsewhere.counters_skipped);
+    read_io_counters(entry);
+    ASSERT_FALSE(entry.counters_skipped);
+    std::string io = proc_text(::getpid(), "io");
+    EXPECT_EQ(entry.written_bytes, io_field(io, "write_bytes"));
+    EXPECT_GT(entry.written_bytes, 0u);
+    EXPECT_NE(process_details_text(entry).find("\nWritten    " + format_mebibytes(entry.written_bytes) + "\n"),
+              std::string::npos);
 }
 
 TEST(Processes, MebibytesAreRoundedToTheNearestTenth)

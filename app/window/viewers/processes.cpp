@@ -126,11 +126,17 @@ bool refresh_processes_if_due(Ostrel& ostrel, gui::Context<Ostrel>& cx)
         return false;
     p.in_flight = true;
     p.last_refresh = now;
+    panels::IoCounters io = panels::IoCounters::Skip;
+    for (std::size_t side = 0; side < 2; ++side)
+        if (panels::ListingState* listing = active_processes_tab(ostrel, side);
+            listing && panels::listing_needs_io_counters(*listing))
+            io = panels::IoCounters::Read;
     auto source = std::make_shared<std::optional<panels::ProcessSource>>(std::exchange(p.source, std::nullopt));
-    cx.spawn([source](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
+    cx.spawn([source, io](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) -> gui::Task<void> {
           // CPU use is measured against real time, whatever clock the window runs on.
-          auto work = async.background_spawn(
-              [source] { return panels::collect_process_snapshot(std::move(*source), base::Instant::steady_now()); });
+          auto work = async.background_spawn([source, io] {
+              return panels::collect_process_snapshot(std::move(*source), base::Instant::steady_now(), {}, io);
+          });
           panels::ProcessSnapshot snapshot = co_await work;
           (void)async.update(weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
               apply_snapshot(self, std::move(snapshot));
@@ -188,10 +194,13 @@ void fill_processes_entry_points(commands::EntryPoints& entries)
         if (!in_processes(h))
             return false;
         HostWindow host = host_window(h);
-        if (const panels::ProcessEntry* process = selected_process(host.ostrel)) {
-            state::TextDocumentContent details { "process.txt", fmt::format("{} ({})", process->name, process->pid),
-                                                 fmt::format("processes://{}/{}", process->pid, process->start_time) };
-            std::string text = panels::process_details_text(*process);
+        if (const panels::ProcessEntry* listed = selected_process(host.ostrel)) {
+            // The listing may have skipped the io counters; the details show them.
+            panels::ProcessEntry process = *listed;
+            panels::read_io_counters(process);
+            state::TextDocumentContent details { "process.txt", fmt::format("{} ({})", process.name, process.pid),
+                                                 fmt::format("processes://{}/{}", process.pid, process.start_time) };
+            std::string text = panels::process_details_text(process);
             open_text_document(host.ostrel, active_side(host.ostrel), std::move(details), text, host.window, host.cx);
         }
         return true;

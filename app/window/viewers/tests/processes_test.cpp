@@ -220,6 +220,26 @@ TEST(ProcessesWindow, ListsTheMachinesProcessesAsATreeAndTerminatesOneAfterTheQu
     EXPECT_TRUE(f.o().processes.details.empty());
 }
 
+// A new listing shows neither io column, so its refreshes skip the io files ("—" in the
+// hidden cells); once "Read" shows, the next refresh reads them.
+TEST(ProcessesWindow, TheIoColumnsAreReadOnceOneOfThemShows)
+{
+    ProcessesWindow f;
+    const auto me = static_cast<std::uint32_t>(::getpid());
+    auto read_cell = [&]() -> std::string {
+        auto row = f.row_of(me);
+        return row ? f.listing()->visible[*row].cells[9].text : "";
+    };
+    f.command("processes");
+    ASSERT_TRUE(f.wait_for([&] { return f.row_of(me).has_value(); }, 300ms));
+    EXPECT_EQ(read_cell(), "—");
+    f.ostrel().update(f.cx.app(), [](Ostrel& self, gui::Context<Ostrel>& c) {
+        panels::listing_toggle_column(*active_processes_tab(self, 0), 9);
+        c.notify();
+    });
+    EXPECT_TRUE(f.wait_for([&] { return read_cell().ends_with(" MiB"); }, 300ms)) << read_cell();
+}
+
 // The listing's rows are lower than a file panel's: its page holds as many as its body fits,
 // with no empty band under the last one.
 // F3 on a process shows its details in a new tab; the editors' cursors are remembered then,
