@@ -127,8 +127,9 @@ TEST(ExtensionsDialogKeys, TabBringsEveryRowIntoViewAndSpaceOrEnterSwitchesTheFo
     while (d.focused() != typescript_switch && reached.size() < 60) {
         d.keys("tab");
         reached.push_back(d.focused());
-        if (!reached.back().empty())
+        if (!reached.back().empty()) {
             EXPECT_TRUE(d.in_view(reached.back())) << reached.back() << " is out of view";
+        }
     }
     ASSERT_EQ(d.focused(), typescript_switch) << "Tab never reached the last row";
     (void)d.window.save_png(std::string(OSTREL_TEST_ARTEFACT_DIR) + "/extensions-dialog-last-row.png");
