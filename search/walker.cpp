@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <sched.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "base/fs.hpp"
@@ -22,9 +27,50 @@ struct Level {
     IgnoreRules git_ignore;
 };
 
+// The ignore rules in force in a folder: its own level, then those of the folders around it,
+// outwards. Immutable and shared, so that a folder read ahead on another thread sees the
+// rules of its parents.
+struct Rules {
+    Level level;
+    std::shared_ptr<const Rules> outer;
+};
+
+struct Node;
+
 struct Child {
-    std::string name;
+    std::string path;
+    std::size_t name_size; // the name is the last name_size bytes of the path
     WalkEntryType type;
+    bool skipped { false }; // hidden or ignored: neither reported nor entered
+    // Set for a folder the walk enters unless `keep` refuses it.
+    std::shared_ptr<Node> node {};
+};
+
+// One folder as read: its entries in byte order of name, and the errors met reading it.
+struct Listing {
+    int open_error { 0 };
+    std::vector<std::pair<std::string, int>> entry_errors; // entries that could not be looked at
+    std::vector<Child> children;
+};
+
+// A folder the walk is going to enter, read by whichever thread gets to it first.
+struct Node {
+    enum class State { Waiting, Reading, Ready, Taken };
+    std::string path;
+    std::size_t depth;
+    std::shared_ptr<const Rules> rules; // in force in the parent
+    State state { State::Waiting };
+    bool dropped { false };
+    Listing listing {};
+};
+
+// What every thread of one walk reads and none changes while it runs.
+struct WalkSetup {
+    bool skip_hidden;
+    bool ignore_files;
+    std::optional<std::size_t> max_depth;
+    std::optional<Level> exclude;
+    std::optional<Level> global;
 };
 
 std::optional<std::string> read_small_file(const std::string& path)
@@ -116,14 +162,283 @@ std::optional<std::string> git_dir_of(const std::string& top)
     return dir;
 }
 
+// The rules of `folder` on top of `outer`; `outer` itself when the folder has none.
+std::shared_ptr<const Rules> with_level(
+    const std::string& folder, bool has_dot_ignore, bool has_git_ignore, std::shared_ptr<const Rules> outer)
+{
+    Level level { folder, {}, {} };
+    if (has_dot_ignore)
+        if (auto text = read_small_file(join(folder, ".ignore")))
+            level.dot_ignore = IgnoreRules::parse(*text);
+    if (has_git_ignore)
+        if (auto text = read_small_file(join(folder, ".gitignore")))
+            level.git_ignore = IgnoreRules::parse(*text);
+    if (level.dot_ignore.empty() && level.git_ignore.empty())
+        return outer;
+    return std::make_shared<const Rules>(Rules { std::move(level), std::move(outer) });
+}
+
+bool ignored(const WalkSetup& setup, const Rules* rules, const std::string& path, WalkEntryType type)
+{
+    EntryKind kind = type == WalkEntryType::Directory ? EntryKind::Directory : EntryKind::File;
+    // Deeper folders win over outer ones; within a folder .ignore wins over .gitignore.
+    for (; rules; rules = rules->outer.get()) {
+        const Level& level = rules->level;
+        std::string_view rel = relative_to(path, level.base);
+        for (const IgnoreRules* one : { &level.dot_ignore, &level.git_ignore }) {
+            IgnoreMatch m = one->match(rel, kind);
+            if (m != IgnoreMatch::None)
+                return m == IgnoreMatch::Ignore;
+        }
+    }
+    for (const auto* level : { &setup.exclude, &setup.global }) {
+        if (!*level || !is_under(path, (*level)->base))
+            continue;
+        IgnoreMatch m = (*level)->git_ignore.match(relative_to(path, (*level)->base), kind);
+        if (m != IgnoreMatch::None)
+            return m == IgnoreMatch::Ignore;
+    }
+    return false;
+}
+
+// Reads one folder and decides, with the rules in force there, which entries the walk skips
+// and which folders it enters: everything but `keep`, which only the walking thread asks.
+Listing read_folder(const WalkSetup& setup, const Node& node)
+{
+    Listing listing;
+    DIR* dir = ::opendir(node.path.c_str());
+    if (!dir) {
+        listing.open_error = errno;
+        return listing;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    auto& children = listing.children;
+    bool dot_ignore = false, git_ignore = false;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        WalkEntryType type;
+        switch (entry->d_type) {
+        case DT_REG:
+            type = WalkEntryType::File;
+            break;
+        case DT_DIR:
+            type = WalkEntryType::Directory;
+            break;
+        case DT_LNK:
+            type = WalkEntryType::Symlink;
+            break;
+        case DT_UNKNOWN: {
+            struct stat st;
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                listing.entry_errors.emplace_back(join(node.path, name), errno);
+                continue;
+            }
+            type = type_from_mode(st.st_mode);
+            break;
+        }
+        default:
+            type = WalkEntryType::Other;
+        }
+        dot_ignore = dot_ignore || name == ".ignore";
+        git_ignore = git_ignore || name == ".gitignore";
+        children.push_back(Child { join(node.path, name), name.size(), type });
+    }
+    // All paths share the folder's prefix, so their order is that of the names.
+    std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.path < b.path; });
+    std::shared_ptr<const Rules> rules = node.rules;
+    if (setup.ignore_files)
+        rules = with_level(node.path, dot_ignore, git_ignore, std::move(rules));
+    std::size_t depth = node.depth + 1;
+    bool enter_folders = !setup.max_depth || depth < *setup.max_depth;
+    for (Child& child : children) {
+        if (setup.skip_hidden && child.path[child.path.size() - child.name_size] == '.')
+            child.skipped = true;
+        else if (setup.ignore_files && ignored(setup, rules.get(), child.path, child.type))
+            child.skipped = true;
+        else if (child.type == WalkEntryType::Directory && enter_folders)
+            child.node = std::make_shared<Node>(Node { child.path, depth, rules });
+    }
+    return listing;
+}
+
+// A few threads that read the folders the walk is about to enter, in about its order, at
+// most `window` folders ahead. The walking thread never waits for them: a folder they have
+// not read yet it reads itself, so a starved helper cannot hold up the walk.
+class ReadAhead {
+public:
+    ReadAhead(const WalkSetup& setup, unsigned threads, std::size_t window)
+        : m_setup(setup)
+        , m_window(window)
+    {
+        try {
+            for (unsigned i = 0; i < threads; ++i)
+                m_threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer helpers, or none: the walk reads what they do not.
+        }
+    }
+
+    ~ReadAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (auto& t : m_threads)
+            t.join();
+    }
+
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The listing of a folder the walk enters now.
+    Listing take(Node& node)
+    {
+        std::unique_lock lock(m_mutex);
+        if (node.state == Node::State::Ready) {
+            node.state = Node::State::Taken;
+            --m_ready;
+            Listing out = std::move(node.listing);
+            wake_locked();
+            return out;
+        }
+        // Waiting or being read by a helper, who then drops what it read.
+        node.state = Node::State::Taken;
+        lock.unlock();
+        Listing out = read_folder(m_setup, node);
+        lock.lock();
+        trim_locked();
+        queue_locked(out);
+        wake_locked();
+        return out;
+    }
+
+    // A folder the walk does not enter after all, nor anything below it.
+    void drop(Node& node)
+    {
+        std::lock_guard lock(m_mutex);
+        drop_locked(node);
+        trim_locked();
+        wake_locked();
+    }
+
+    // Whether any helper could be started.
+    bool helps() const { return !m_threads.empty(); }
+
+    void queue(const Listing& listing)
+    {
+        std::lock_guard lock(m_mutex);
+        queue_locked(listing);
+        wake_locked();
+    }
+
+private:
+    void drop_locked(Node& node)
+    {
+        node.dropped = true;
+        if (node.state != Node::State::Ready)
+            return;
+        node.state = Node::State::Taken;
+        --m_ready;
+        for (Child& child : node.listing.children)
+            if (child.node)
+                drop_locked(*child.node);
+        node.listing = {};
+    }
+
+    // What the walk took or dropped while the helpers lagged behind comes off the top, so
+    // that the queue stays about as long as the walk's own stack of folders.
+    void trim_locked()
+    {
+        while (!m_queue.empty() && (m_queue.back()->dropped || m_queue.back()->state != Node::State::Waiting))
+            m_queue.pop_back();
+    }
+
+    // Pushed so that the first subfolder comes off first: the helpers then go depth-first,
+    // as the walk does.
+    void queue_locked(const Listing& listing)
+    {
+        for (auto it = listing.children.rbegin(); it != listing.children.rend(); ++it)
+            if (it->node)
+                m_queue.push_back(it->node);
+    }
+
+    // A wake costs the walking thread a system call: it wakes a helper only once the window
+    // is half empty, and each woken helper wakes the next while work is left.
+    void wake_locked()
+    {
+        if (m_idle > 0 && !m_queue.empty() && m_ready + m_reading <= m_window / 2)
+            m_wake.notify_one();
+    }
+
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            ++m_idle;
+            m_wake.wait(lock, [&] { return m_stop || (!m_queue.empty() && m_ready + m_reading < m_window); });
+            --m_idle;
+            if (m_stop)
+                return;
+            std::shared_ptr<Node> node = std::move(m_queue.back());
+            m_queue.pop_back();
+            if (node->dropped || node->state != Node::State::Waiting)
+                continue;
+            node->state = Node::State::Reading;
+            ++m_reading;
+            if (m_idle > 0 && !m_queue.empty() && m_ready + m_reading < m_window)
+                m_wake.notify_one();
+            lock.unlock();
+            Listing listing = read_folder(m_setup, *node);
+            lock.lock();
+            --m_reading;
+            if (node->dropped || node->state != Node::State::Reading) {
+                lock.unlock();
+                listing = {};
+                lock.lock();
+                continue;
+            }
+            node->state = Node::State::Ready;
+            ++m_ready;
+            queue_locked(listing);
+            node->listing = std::move(listing);
+        }
+    }
+
+    const WalkSetup& m_setup;
+    const std::size_t m_window;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<std::shared_ptr<Node>> m_queue; // folders to read, the next on top
+    std::size_t m_ready { 0 }; // read and not yet taken
+    std::size_t m_reading { 0 };
+    unsigned m_idle { 0 };
+    bool m_stop { false };
+    std::vector<std::thread> m_threads;
+};
+
+// Helpers to read ahead: a few, and none on a single core.
+unsigned read_ahead_threads()
+{
+    cpu_set_t allowed;
+    unsigned cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                                                                           : std::thread::hardware_concurrency();
+    return cores < 2 ? 0 : std::min(cores, 4u);
+}
+
+constexpr std::size_t read_ahead_window = 128;
+
 class Walker {
 public:
     Walker(const WalkOptions& options, const WalkVisitor& on_entry, const WalkErrorVisitor& on_error)
         : m_options(options)
         , m_on_entry(on_entry)
         , m_on_error(on_error)
-    {
-    }
+        , m_setup { options.skip_hidden, options.ignore_files, options.max_depth, {}, {} }
+    { }
 
     void run(const std::string& raw_root)
     {
@@ -134,19 +449,21 @@ public:
             return;
         }
         WalkEntryType type = type_from_mode(st.st_mode);
+        std::shared_ptr<const Rules> outer;
         if (m_options.ignore_files)
-            load_outer_rules(root);
-        std::string_view name = root == "/" ? std::string_view(root) : std::string_view(root).substr(root.rfind('/') + 1);
+            outer = load_outer_rules(root);
+        std::string_view name
+            = root == "/" ? std::string_view(root) : std::string_view(root).substr(root.rfind('/') + 1);
         if (m_on_entry(WalkEntry { root, name, type, 0 }) == WalkStep::Stop)
             return;
         if (type == WalkEntryType::Directory)
-            walk_tree(root);
+            walk_tree(root, std::move(outer));
     }
 
 private:
     bool cancelled() const { return m_options.cancelled && m_options.cancelled(); }
 
-    void load_outer_rules(const std::string& root)
+    std::shared_ptr<const Rules> load_outer_rules(const std::string& root)
     {
         // Find the repository top: the nearest folder, the root included, holding ".git".
         std::optional<std::string> top;
@@ -163,14 +480,14 @@ private:
             auto file = m_options.global_ignore_file ? m_options.global_ignore_file : default_global_ignore_file();
             if (file)
                 if (auto text = read_small_file(*file))
-                    m_global = Level { anchor, {}, IgnoreRules::parse(*text) };
+                    m_setup.global = Level { anchor, {}, IgnoreRules::parse(*text) };
         }
         if (top)
             if (auto git_dir = git_dir_of(*top))
                 if (auto text = read_small_file(join(*git_dir, "info/exclude")))
-                    m_exclude = Level { *top, {}, IgnoreRules::parse(*text) };
+                    m_setup.exclude = Level { *top, {}, IgnoreRules::parse(*text) };
         if (!m_options.parent_ignore_files)
-            return;
+            return nullptr;
         // Parent folders from the outermost down, stopping at the repository's top.
         std::vector<std::string> parents;
         if (root != "/" && (!top || *top != root)) {
@@ -180,166 +497,75 @@ private:
                     break;
             }
         }
-        std::reverse(parents.begin(), parents.end());
-        for (const auto& folder : parents)
-            push_level(folder, true, true);
-    }
-
-    void push_level(const std::string& folder, bool has_dot_ignore, bool has_git_ignore)
-    {
-        Level level { folder, {}, {} };
-        if (has_dot_ignore)
-            if (auto text = read_small_file(join(folder, ".ignore")))
-                level.dot_ignore = IgnoreRules::parse(*text);
-        if (has_git_ignore)
-            if (auto text = read_small_file(join(folder, ".gitignore")))
-                level.git_ignore = IgnoreRules::parse(*text);
-        if (level.dot_ignore.empty() && level.git_ignore.empty())
-            m_levels.push_back(std::nullopt);
-        else
-            m_levels.push_back(std::move(level));
-    }
-
-    bool ignored(const std::string& path, WalkEntryType type) const
-    {
-        EntryKind kind = type == WalkEntryType::Directory ? EntryKind::Directory : EntryKind::File;
-        // Deeper folders win over outer ones; within a folder .ignore wins over .gitignore.
-        for (auto it = m_levels.rbegin(); it != m_levels.rend(); ++it) {
-            if (!*it)
-                continue;
-            const Level& level = **it;
-            std::string_view rel = relative_to(path, level.base);
-            for (const IgnoreRules* rules : { &level.dot_ignore, &level.git_ignore }) {
-                IgnoreMatch m = rules->match(rel, kind);
-                if (m != IgnoreMatch::None)
-                    return m == IgnoreMatch::Ignore;
-            }
-        }
-        for (const auto* level : { &m_exclude, &m_global }) {
-            if (!*level || !is_under(path, (*level)->base))
-                continue;
-            IgnoreMatch m = (*level)->git_ignore.match(relative_to(path, (*level)->base), kind);
-            if (m != IgnoreMatch::None)
-                return m == IgnoreMatch::Ignore;
-        }
-        return false;
-    }
-
-    std::optional<std::vector<Child>> read_children(const std::string& folder)
-    {
-        DIR* dir = ::opendir(folder.c_str());
-        if (!dir) {
-            int err = errno;
-            return report_error(folder, err);
-        }
-        std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-        std::vector<Child> children;
-        errno = 0;
-        while (dirent* entry = ::readdir(dir)) {
-            std::string_view name = entry->d_name;
-            if (name == "." || name == "..")
-                continue;
-            WalkEntryType type;
-            switch (entry->d_type) {
-            case DT_REG:
-                type = WalkEntryType::File;
-                break;
-            case DT_DIR:
-                type = WalkEntryType::Directory;
-                break;
-            case DT_LNK:
-                type = WalkEntryType::Symlink;
-                break;
-            case DT_UNKNOWN: {
-                struct stat st;
-                if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    int err = errno;
-                    if (m_on_error(join(folder, name), base::Error(base::os_error(err))) == WalkStep::Stop)
-                        m_stopped = true;
-                    continue;
-                }
-                type = type_from_mode(st.st_mode);
-                break;
-            }
-            default:
-                type = WalkEntryType::Other;
-            }
-            children.push_back(Child { std::string(name), type });
-        }
-        std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
-        return children;
-    }
-
-    std::nullopt_t report_error(const std::string& path, int err)
-    {
-        if (m_on_error(path, base::Error(base::os_error(err))) == WalkStep::Stop)
-            m_stopped = true;
-        return std::nullopt;
+        std::shared_ptr<const Rules> rules;
+        for (auto it = parents.rbegin(); it != parents.rend(); ++it)
+            rules = with_level(*it, true, true, std::move(rules));
+        return rules;
     }
 
     struct Frame {
-        std::string folder;
         std::vector<Child> children;
         std::size_t next { 0 };
         std::size_t depth { 0 }; // depth of the folder itself
     };
 
-    bool enter(std::string folder, std::size_t depth, std::vector<Frame>& stack)
+    // Reports what reading the folder met and, when it could be read, starts on its entries.
+    bool enter(Listing listing, const std::string& folder, std::size_t depth, std::vector<Frame>& stack)
     {
-        auto children = read_children(folder);
-        if (m_stopped)
-            return false;
-        if (!children)
-            return true;
-        if (m_options.ignore_files) {
-            bool dot = false, git = false;
-            for (const auto& c : *children) {
-                dot = dot || c.name == ".ignore";
-                git = git || c.name == ".gitignore";
-            }
-            push_level(folder, dot, git);
-        }
-        stack.push_back(Frame { std::move(folder), std::move(*children), 0, depth });
+        for (const auto& [path, err] : listing.entry_errors)
+            if (m_on_error(path, base::Error(base::os_error(err))) == WalkStep::Stop)
+                return false;
+        if (listing.open_error != 0)
+            return m_on_error(folder, base::Error(base::os_error(listing.open_error))) != WalkStep::Stop;
+        stack.push_back(Frame { std::move(listing.children), 0, depth });
         return true;
     }
 
-    void walk_tree(const std::string& root)
+    void walk_tree(const std::string& root, std::shared_ptr<const Rules> outer)
     {
-        std::vector<Frame> stack;
         if (m_options.max_depth && *m_options.max_depth == 0)
             return;
-        if (!enter(root, 0, stack))
+        std::vector<Frame> stack;
+        Listing first = read_folder(m_setup, Node { root, 0, std::move(outer) });
+        // Reading ahead pays only below a root with folders to enter.
+        std::unique_ptr<ReadAhead> ahead;
+        if (std::any_of(first.children.begin(), first.children.end(), [](const Child& c) { return c.node != nullptr; }))
+            if (unsigned threads = read_ahead_threads(); threads > 0) {
+                ahead = std::make_unique<ReadAhead>(m_setup, threads, read_ahead_window);
+                if (ahead->helps())
+                    ahead->queue(first);
+                else
+                    ahead.reset();
+            }
+        if (!enter(std::move(first), root, 0, stack))
             return;
-        std::string path;
         while (!stack.empty()) {
-            if (cancelled() || m_stopped)
+            if (cancelled())
                 return;
             Frame& frame = stack.back();
             if (frame.next == frame.children.size()) {
                 stack.pop_back();
-                if (m_options.ignore_files)
-                    m_levels.pop_back();
                 continue;
             }
             Child& child = frame.children[frame.next++];
-            if (m_options.skip_hidden && child.name.front() == '.')
-                continue;
-            path = join(frame.folder, child.name);
-            if (m_options.ignore_files && ignored(path, child.type))
+            if (child.skipped)
                 continue;
             std::size_t depth = frame.depth + 1;
-            std::string_view name = std::string_view(path).substr(path.size() - child.name.size());
-            WalkEntry entry { path, name, child.type, depth };
-            if (m_options.keep && !m_options.keep(entry))
+            std::string_view name = std::string_view(child.path).substr(child.path.size() - child.name_size);
+            WalkEntry entry { child.path, name, child.type, depth };
+            if (m_options.keep && !m_options.keep(entry)) {
+                if (child.node && ahead)
+                    ahead->drop(*child.node);
                 continue;
+            }
             if (m_on_entry(entry) == WalkStep::Stop)
                 return;
-            if (child.type != WalkEntryType::Directory)
+            if (!child.node)
                 continue;
-            if (m_options.max_depth && depth >= *m_options.max_depth)
-                continue;
-            // `frame` may move when the stack grows.
-            if (!enter(path, depth, stack))
+            // `frame` and `child` may move when the stack grows.
+            std::shared_ptr<Node> node = std::move(child.node);
+            Listing listing = ahead ? ahead->take(*node) : read_folder(m_setup, *node);
+            if (!enter(std::move(listing), node->path, node->depth, stack))
                 return;
         }
     }
@@ -347,10 +573,7 @@ private:
     const WalkOptions& m_options;
     const WalkVisitor& m_on_entry;
     const WalkErrorVisitor& m_on_error;
-    std::vector<std::optional<Level>> m_levels;
-    std::optional<Level> m_exclude;
-    std::optional<Level> m_global;
-    bool m_stopped { false };
+    WalkSetup m_setup;
 };
 
 std::string expand_home(std::string value)

@@ -1,7 +1,9 @@
-// A single-threaded recursive directory walker that honours ignore files: .gitignore at
-// every level (and in the root's parent folders), .ignore, the Git exclude file and the
-// global Git excludes file. Symbolic links are reported, never followed. Used by the
-// text search; entries come depth-first, each folder's entries in byte order of name.
+// A recursive directory walker that honours ignore files: .gitignore at every level (and in
+// the root's parent folders), .ignore, the Git exclude file and the global Git excludes file.
+// Symbolic links are reported, never followed. Used by the text search; entries come
+// depth-first, each folder's entries in byte order of name. Everything is reported on the
+// calling thread, and the options' functions are called only there; a few helper threads
+// read the next folders ahead and are gone when `walk` returns.
 #pragma once
 
 #include <cstddef>
