@@ -1071,6 +1071,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
             window.render_view_in_frame(view->id());
         window.render_view_in_frame(bottom_bar_view->id());
         window.render_view_in_frame(operation_view->id());
+        render_terminal_pane_in_frame(*this, window);
     }
     for (std::size_t pane = 0; pane < 2; ++pane) {
         auto g = pane_page_geometry(pane);

@@ -16,8 +16,10 @@ void add_viewers_frame_parts()
         t.changed |= refresh_processes_if_due(t.o, t.c);
         return DutyEnd::Continue;
     });
+    // Output concerns the pane alone: the rest of the window keeps its last frame.
     add_frame_part(FrameDutyId::take_terminal_output, 10, [](FrameTurn& t) {
-        t.changed = take_terminal_output(t.o) || t.changed;
+        if (take_terminal_output(t.o))
+            redraw_terminal_pane(t.o, t.c);
         return DutyEnd::Continue;
     });
 }

@@ -223,7 +223,7 @@ bool terminal_key(Ostrel& ostrel, const gui::Keystroke& k, gui::Window& window, 
         return false;
     if (auto lines = scrollback_key_lines(k, session->size().first)) {
         session->scroll_lines(*lines);
-        cx.notify();
+        redraw_terminal_pane(ostrel, cx);
         return true;
     }
     if (k.modifiers.control && k.modifiers.shift && !k.modifiers.alt && k.key == "o") {
@@ -325,7 +325,7 @@ gui::Div link_part(const TerminalLink& link, std::size_t row, std::size_t index,
                         current.reset();
                     else
                         return;
-                    cx.notify();
+                    redraw_terminal_pane(self, cx);
                 });
         })
         .tooltip([tip = link.tip](gui::Window&, gui::App& a) { return ui_components::tooltip::Tooltip(tip).build_view(a); })
@@ -384,10 +384,9 @@ static float terminal_pane_height(const Ostrel& ostrel)
     return std::max(terminal_row_height + 2 * terminal_padding_y, ostrel.content.height - 80 - toolbar);
 }
 
-std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
+// The pane itself: the shown terminal's grid with its keys, wheel and links.
+static gui::AnyElement render_terminal_pane(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    if (!terminal_shown(ostrel))
-        return std::nullopt;
     terminal::TerminalSession* session = selected_terminal(ostrel);
     auto weak = cx.weak_entity();
     gui::Div grid = gui::div();
@@ -453,7 +452,7 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
                 strong->update(*dispatch.app(), [&](Ostrel& self, gui::Context<Ostrel>& c) {
                     if (terminal::TerminalSession* now = selected_terminal(self); now && lines != 0) {
                         now->scroll_lines(lines);
-                        c.notify();
+                        redraw_terminal_pane(self, c);
                     }
                 });
         });
@@ -482,6 +481,39 @@ std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& 
     });
     return gui::AnyElement(std::move(keyed).child(gui::AnyElement(std::move(grid))));
 }
+
+gui::AnyElement TerminalPaneView::render(gui::Window& window, gui::Context<TerminalPaneView>& cx)
+{
+    auto strong = m_ostrel.upgrade();
+    if (!strong)
+        return gui::AnyElement(gui::div());
+    return strong->update(cx.app(), [&](Ostrel& self, gui::Context<Ostrel>& c) { return render_terminal_pane(self, window, c); });
+}
+
+std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window&, gui::Context<Ostrel>& cx)
+{
+    if (!terminal_shown(ostrel))
+        return std::nullopt;
+    auto& view = ostrel.terminals.view;
+    if (!view)
+        view = cx.app().new_entity<TerminalPaneView>([weak = cx.weak_entity()](auto&) { return TerminalPaneView(weak); });
+    return gui::child_element(gui::AnyView(*view));
+}
+
+void redraw_terminal_pane(Ostrel& ostrel, gui::Context<Ostrel>& cx)
+{
+    if (ostrel.terminals.view)
+        cx.notify(ostrel.terminals.view->id());
+    else
+        cx.notify();
+}
+
+void render_terminal_pane_in_frame(Ostrel& ostrel, gui::Window& window)
+{
+    if (ostrel.terminals.view)
+        window.render_view_in_frame(ostrel.terminals.view->id());
+}
+
 void redraw_links_on_ctrl(gui::Div& root, gui::Context<Ostrel>& cx)
 {
     std::move(root).on_modifiers_changed(
@@ -492,7 +524,7 @@ void redraw_links_on_ctrl(gui::Div& root, gui::Context<Ostrel>& cx)
             strong->update(*dc.app(), [&](Ostrel& self, gui::Context<Ostrel>& c) {
                 const TerminalWindow& t = self.terminals;
                 if (terminal_shown(self) && event.modifiers.control != t.links_underlined && !t.extension.links.rows.empty())
-                    c.notify();
+                    redraw_terminal_pane(self, c);
             });
         },
         gui::DispatchPhase::Capture);

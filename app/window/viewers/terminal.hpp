@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/commands/dispatcher.hpp"
@@ -15,6 +16,7 @@
 #include "app/window/extensions/extension_terminals.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
+#include "gui/entity.hpp"
 #include "gui/focus.hpp"
 #include "gui/keystroke.hpp"
 
@@ -26,6 +28,22 @@ namespace app::window {
 
 class Ostrel;
 
+// The pane as a view of its own, drawn from the window object's terminals: output of the
+// shown terminal, a move through its scroll-back or a link under the pointer redraws the pane
+// alone, and the rest of the window keeps its last frame's output. A notify of the window
+// object redraws it too (`Ostrel::render` passes it on).
+class TerminalPaneView {
+public:
+    explicit TerminalPaneView(gui::WeakEntity<Ostrel> ostrel)
+        : m_ostrel(std::move(ostrel))
+    {
+    }
+    gui::AnyElement render(gui::Window& window, gui::Context<TerminalPaneView>& cx);
+
+private:
+    gui::WeakEntity<Ostrel> m_ostrel;
+};
+
 struct TerminalWindow {
     std::vector<std::unique_ptr<terminal::TerminalSession>> sessions;
     std::size_t selected { 0 };
@@ -34,6 +52,7 @@ struct TerminalWindow {
     ExtensionTerminalState extension;
     // Whether the rows were last drawn with every link underlined (Ctrl held).
     bool links_underlined { false };
+    std::optional<gui::Entity<TerminalPaneView>> view;
 };
 
 void fill_terminal_entry_points(commands::EntryPoints& entries);
@@ -51,10 +70,15 @@ void toggle_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& 
 void open_new_terminal(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // Shows the pane on terminal `index`, giving it the keys when `focus`.
 void show_terminal(Ostrel& ostrel, std::size_t index, bool focus, gui::Window& window, gui::Context<Ostrel>& cx);
-// The frame's poll of the terminals' output; true when one changed.
+// The frame's poll of the terminals' output; true when the shown one changed.
 bool take_terminal_output(Ostrel& ostrel);
+// Draws the pane again in the next frame, and nothing else of the window.
+void redraw_terminal_pane(Ostrel& ostrel, gui::Context<Ostrel>& cx);
+// The window object changed: the pane renders in this frame with the rest of the window.
+void render_terminal_pane_in_frame(Ostrel& ostrel, gui::Window& window);
 // The keystroke as the terminal takes it: its bytes in the emulator's modes.
 terminal::TerminalKey terminal_key_of(const gui::Keystroke& keystroke);
+// The pane's view in the window's column, none while it is hidden.
 std::optional<gui::AnyElement> render_terminal_row(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // Ctrl pressed or released anywhere in the window draws the shown terminal's links again at
 // once (all of them are underlined while it is held), not at the next output or pointer move.

@@ -3,10 +3,15 @@
 // by Shift with the page keys.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
 
-#include "app/window/viewers/terminal.hpp"
+#include "app/window/core/pane_views.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
+#include "app/window/viewers/terminal.hpp"
 
 namespace {
 
@@ -115,6 +120,75 @@ TEST(TerminalPane, TheWheelAndShiftWithThePageKeysMoveThroughTheScrollBackAndTyp
     t.w.window.simulate_keystrokes("a");
     t.w.settle([&] { return t.offset() == 0; });
     EXPECT_EQ(t.offset(), 0u);
+}
+
+// Output, the wheel and the scroll-back keys change the pane alone: every frame until the
+// change shows renders the pane's view and reuses the panes, the toolbar and the bottom bar.
+TEST(TerminalPane, OutputAndScrollingRedrawThePaneAloneAndTheRestOfTheWindowIsReused)
+{
+    TerminalPaneWindow t;
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
+    ASSERT_EQ(t.ostrel().terminals.sessions.size(), 1u);
+    ASSERT_TRUE(t.session().write("i=0; while [ $i -lt 100 ]; do echo row-$i; i=$((i+1)); done\r"));
+    t.w.settle([&] { return t.scrollback() > 60; });
+    ASSERT_GT(t.scrollback(), 60u);
+    // The pointer rests over the pane, and the shell's prompt and the resize of the grid have
+    // come and gone.
+    const auto grid = t.w.window.find("terminal-grid").bounds;
+    t.w.window.simulate_mouse_move(grid.center());
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        t.w.cx.advance_clock(std::chrono::milliseconds(33));
+        t.w.cx.run_until_parked();
+    }
+    auto shown_text = [&] {
+        std::string text;
+        const int rows = t.session().size().first;
+        for (int row = 0; row < rows; ++row)
+            if (t.w.window.try_find("terminal-row:" + std::to_string(row)))
+                text += t.w.window.text_in("terminal-row:" + std::to_string(row)) + "\n";
+        return text;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool()> shown;
+    };
+    const Case cases[] = {
+        { "output", [&] { ASSERT_TRUE(t.session().write("echo mark-$((6*7))\r")); },
+            [&] { return shown_text().find("mark-42\n") != std::string::npos; } },
+        { "wheel", [&] { t.w.window.simulate_scroll(grid.center(), gui::ScrollDelta::lines(0, 2)); },
+            [&] { return t.offset() == 2 && t.w.window.text_in("terminal-row:0") == t.first_row(); } },
+        { "scroll-back keys", [&] { t.w.window.simulate_keystrokes("shift-end"); },
+            [&] { return t.offset() == 0 && t.w.window.text_in("terminal-row:0") == t.first_row(); } },
+    };
+    for (const Case& c : cases) {
+        std::uint64_t frames_before = 0;
+        (void)t.w.handle.update(t.w.cx.app(), [&](gui::Window& w, gui::App&) { frames_before = w.frame_count(); });
+        c.change();
+        bool shown = false, pane_drawn = false, others_drawn = false;
+        std::uint64_t seen = frames_before;
+        for (int i = 0; i < 400 && !shown; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            t.w.cx.advance_clock(std::chrono::milliseconds(33));
+            t.w.cx.run_until_parked();
+            const Ostrel& o = t.ostrel();
+            (void)t.w.handle.update(t.w.cx.app(), [&](gui::Window& w, gui::App&) {
+                if (w.frame_count() == seen)
+                    return;
+                seen = w.frame_count();
+                pane_drawn = pane_drawn || w.rendered_anew(o.terminals.view->id());
+                for (auto id : { o.pane_views[0]->id(), o.pane_views[1]->id(), o.toolbar_view->id(), o.bottom_bar_view->id() })
+                    others_drawn = others_drawn || w.rendered_anew(id);
+            });
+            shown = seen != frames_before && c.shown();
+        }
+        EXPECT_TRUE(shown) << c.name;
+        EXPECT_TRUE(pane_drawn) << c.name;
+        EXPECT_FALSE(others_drawn) << c.name << ": the rest of the window rendered again";
+    }
 }
 
 } // namespace
