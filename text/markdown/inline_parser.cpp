@@ -1242,6 +1242,13 @@ void InlineParser::build(Node& node, int index)
         if (m_nodes[c].type == NodeType::Text && !node.children.empty() &&
             node.children.back().type == NodeType::Text) {
             Node& prev = node.children.back();
+            if (prev.value.capacity() < prev.value.size() + m_nodes[c].value.size()) {
+                // Room for the whole run of texts that joins here, not one growth per piece.
+                size_t total = prev.value.size();
+                for (int d = c; d >= 0 && m_nodes[d].type == NodeType::Text; d = m_nodes[d].next)
+                    total += m_nodes[d].value.size();
+                prev.value.reserve(total);
+            }
             prev.value += m_nodes[c].value;
             prev.position->end = m_context.lines.point(src_end(m_nodes[c].end));
             continue;

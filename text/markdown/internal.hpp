@@ -53,6 +53,8 @@ struct InlineSource {
     };
     std::vector<Piece> pieces;
     size_t source_of(size_t text_offset) const;
+    // Room for `lines` pieces of `bytes` in all, so that joining them allocates once.
+    void reserve_lines(size_t lines, size_t bytes);
     void append(std::string_view source, size_t start, size_t end);
 };
 

@@ -30,22 +30,22 @@ size_t absolute_start(const md::Node& node, const MarkdownContext& context)
 
 std::string normalise_text(std::string_view value)
 {
+    // Line endings become spaces and runs of blanks one space; the bytes between are copied
+    // a run at a time.
     std::string out;
-    for (size_t i = 0; i < value.size(); ++i) {
-        char c = value[i];
-        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
-            c = ' ';
-            ++i;
-        } else if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-        if (is_space_or_tab(c)) {
-            if (!out.empty() && out.back() == ' ' && i > 0)
-                continue;
+    out.reserve(value.size());
+    size_t i = 0;
+    while (i < value.size()) {
+        size_t j = i;
+        while (j < value.size() && value[j] != ' ' && value[j] != '\t' && value[j] != '\n' && value[j] != '\r')
+            ++j;
+        out.append(value.data() + i, j - i);
+        if (j == value.size())
+            break;
+        j += value[j] == '\r' && j + 1 < value.size() && value[j + 1] == '\n' ? 2 : 1;
+        if (out.empty() || out.back() != ' ')
             out += ' ';
-            continue;
-        }
-        out += c;
+        i = j;
     }
     return out;
 }
