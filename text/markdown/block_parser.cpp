@@ -397,6 +397,21 @@ private:
         }
         return -1;
     }
+    // The line texts one after another, a "\n" between two.
+    static std::string join_line_texts(const std::vector<Line>& lines)
+    {
+        size_t size = lines.empty() ? 0 : lines.size() - 1;
+        for (const auto& l : lines)
+            size += l.text.size();
+        std::string value;
+        value.reserve(size);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                value += '\n';
+            value += lines[i].text;
+        }
+        return value;
+    }
     // An upper bound of the joined text's length.
     static size_t span_of(const std::vector<Line>& lines)
     {
@@ -1372,12 +1387,7 @@ Node BlockParser::to_node(Block* block, const Context& context)
     }
     case NodeType::Code:
     case NodeType::Math: {
-        std::string value;
-        for (size_t i = 0; i < block->lines.size(); ++i) {
-            if (i > 0)
-                value += '\n';
-            value += block->lines[i].text;
-        }
+        std::string value = join_line_texts(block->lines);
         node.value = std::move(value);
         if (block->fenced) {
             std::string info = decode_escapes_and_references(block->info);
@@ -1398,12 +1408,7 @@ Node BlockParser::to_node(Block* block, const Context& context)
         return node;
     }
     case NodeType::Html: {
-        std::string value;
-        for (size_t i = 0; i < block->lines.size(); ++i) {
-            if (i > 0)
-                value += '\n';
-            value += block->lines[i].text;
-        }
+        std::string value = join_line_texts(block->lines);
         node.value = std::move(value);
         return node;
     }

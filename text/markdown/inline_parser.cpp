@@ -62,6 +62,18 @@ struct Bracket {
     bool active { true };
 };
 
+// The work vectors of one inline parse. Paragraph after paragraph needs them again, so a
+// thread keeps them between parses instead of growing new ones from nothing each time.
+struct InlineScratch {
+    std::vector<INode> nodes;
+    std::vector<ILink> links;
+    std::vector<Delimiter> delims;
+    std::vector<Bracket> brackets;
+};
+thread_local std::vector<InlineScratch> t_inline_scratch;
+// Vectors grown past this by one huge paragraph are let go rather than held on to.
+constexpr size_t kept_scratch_nodes = 4096;
+
 // 0: other, 1: whitespace, 2: punctuation (Unicode), as emphasis flanking needs.
 int classify(char32_t cp)
 {
@@ -119,7 +131,27 @@ public:
     InlineParser(const InlineSource& input, const Context& context)
         : m_input(input), m_s(input.text), m_context(context), m_options(context.options)
     {
+        if (!t_inline_scratch.empty()) {
+            InlineScratch& kept = t_inline_scratch.back();
+            m_nodes = std::move(kept.nodes);
+            m_links = std::move(kept.links);
+            m_delims = std::move(kept.delims);
+            m_brackets = std::move(kept.brackets);
+            t_inline_scratch.pop_back();
+        }
     }
+    ~InlineParser()
+    {
+        if (m_nodes.capacity() > kept_scratch_nodes)
+            return;
+        m_nodes.clear();
+        m_links.clear();
+        m_delims.clear();
+        m_brackets.clear();
+        t_inline_scratch.push_back({ std::move(m_nodes), std::move(m_links), std::move(m_delims), std::move(m_brackets) });
+    }
+    InlineParser(const InlineParser&) = delete;
+    InlineParser& operator=(const InlineParser&) = delete;
 
     std::vector<Node> run();
 

@@ -379,6 +379,10 @@ size_t utf8_length(unsigned char c)
 void convert_inline_children(const std::vector<md::Node>& nodes, MarkdownContext& context, InlineContent& target)
 {
     size_t first_new = target.items.size();
+    // About one item a node; only a first fill, as a reserve per call would regrow a target
+    // filled in many calls once per call.
+    if (target.items.empty())
+        target.items.reserve(nodes.size());
     convert_nodes(nodes, context, target);
     // Leading spaces at a line start or after a space go, but never into a code run.
     bool at_line_start = first_new == 0;
@@ -532,19 +536,24 @@ SourceMap build_source_map(std::string_view slice, std::string_view rendered, si
         return next >= slice.size()
             || (slice[next] != ' ' && slice[next] != '\t' && slice[next] != '\r' && slice[next] != '\n');
     };
-    // Whether the character at `r` is one of the special cases below.
-    auto special = [&](size_t at_r, size_t at_s) {
-        return (rendered[at_r] == ' ' && !plain_space(at_s)) || (decode && (slice[at_s] == '&' || slice[at_s] == '\\'));
-    };
     while (r < rendered.size()) {
         // Most text is a run of bytes equal on both sides: one exact segment for all of it,
         // as the character-by-character steps below would have merged it, but without
         // their work per character.
         size_t run = 0;
-        while (r + run < rendered.size() && s + run < slice.size()
-               && static_cast<unsigned char>(rendered[r + run]) < 0x80 && rendered[r + run] == slice[s + run]
-               && !special(r + run, s + run))
+        size_t limit = s < slice.size() ? std::min(rendered.size() - r, slice.size() - s) : 0;
+        const char* rp = rendered.data() + r;
+        const char* sp = slice.data() + std::min(s, slice.size());
+        while (run < limit) {
+            char c = rp[run];
+            // Equal bytes, so asking the rendered byte about the special cases below (a
+            // space that stands for a break, a reference, an escape) asks the source's.
+            if (static_cast<unsigned char>(c) >= 0x80 || c != sp[run])
+                break;
+            if (c == ' ' ? !plain_space(s + run) : decode && (c == '&' || c == '\\'))
+                break;
             ++run;
+        }
         if (run > 0) {
             map.push({ r, r + run, absolute + s, absolute + s + run, true });
             r += run;
