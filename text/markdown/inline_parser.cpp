@@ -235,6 +235,9 @@ private:
     size_t scan_www(size_t p) const;
     size_t scan_url_path(size_t p) const;
     size_t scan_email(size_t p) const;
+    // The first "@" at or after m_at_from (npos: none), so that scan_email looks once.
+    mutable size_t m_at_from { 0 };
+    mutable size_t m_next_at { 0 };
 };
 
 void InlineParser::append_child(int parent, int child)
@@ -950,6 +953,13 @@ size_t InlineParser::scan_url_path(size_t p) const
 
 size_t InlineParser::scan_email(size_t p) const
 {
+    // Every word start asks; in the many texts with no "@" from here on, none can be one.
+    if (p < m_at_from || (m_next_at != npos && m_next_at < p)) {
+        m_at_from = p;
+        m_next_at = m_s.find('@', p);
+    }
+    if (m_next_at == npos)
+        return npos;
     size_t q = p;
     while (q < m_s.size() && is_email_char(m_s[q]))
         ++q;
