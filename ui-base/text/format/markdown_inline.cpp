@@ -525,7 +525,11 @@ gui::Hsla mark_colour(std::string_view attributes)
 
 SourceMap build_source_map(std::string_view slice, std::string_view rendered, size_t absolute, References references)
 {
-    SourceMap map;
+    // Built in a vector this thread keeps, then copied out at its final size: a map of a
+    // few segments is then one allocation, not one per growth.
+    thread_local SourceMap scratch;
+    SourceMap& map = scratch;
+    map.segments().clear();
     size_t r = 0;  // rendered cursor
     size_t s = 0;  // source cursor
     bool decode = references == References::Decoded;
@@ -620,7 +624,11 @@ SourceMap build_source_map(std::string_view slice, std::string_view rendered, si
         if (!found)
             break;
     }
-    return map;
+    SourceMap out;
+    out.segments().assign(map.segments().begin(), map.segments().end());
+    if (map.segments().capacity() > 1024)
+        map.segments() = {};  // not held on to after a long code block
+    return out;
 }
 
 } // namespace ui_base::text::format
