@@ -4,6 +4,7 @@
 // offsets when the tree is built.
 #include <unicode/uchar.h>
 
+#include <array>
 #include <functional>
 
 #include "base/utf8.hpp"
@@ -223,7 +224,6 @@ private:
     }
     void nest_jsx(std::vector<Node>& children, NodeType parent);
     void parse_text();
-    bool is_special(char c) const;
     bool literal_may_start(size_t p) const;
     void remove_delimiter(int d);
     void process_emphasis(int stack_bottom);
@@ -282,33 +282,7 @@ void InlineParser::insert_after(int node, int sibling)
     n.next = sibling;
 }
 
-bool InlineParser::is_special(char c) const
-{
-    switch (c) {
-    case '\n':
-    case '\r':
-    case '`':
-    case '\\':
-    case '*':
-    case '_':
-    case '[':
-    case ']':
-    case '!':
-    case '<':
-    case '&':
-        return true;
-    case '~':
-        return m_options.gfm;
-    case '$':
-        return m_options.math;
-    case '{':
-        return m_options.mdx;
-    default:
-        return false;
-    }
-}
-
-bool is_email_char(char c) { return is_alnum(c) || c == '.' || c == '+' || c == '-' || c == '_'; }
+constexpr bool is_email_char(char c) { return is_alnum(c) || c == '.' || c == '+' || c == '-' || c == '_'; }
 
 bool InlineParser::literal_may_start(size_t p) const
 {
@@ -325,17 +299,52 @@ bool InlineParser::literal_may_start(size_t p) const
     return false;
 }
 
+// What parse_text asks of every byte, looked up once: the bits of is_special (one for the
+// bytes always special, one each for those only some options make so) and is_email_char.
+enum TextByte : uint8_t {
+    special_always = 1,
+    special_gfm = 2,
+    special_math = 4,
+    special_mdx = 8,
+    email_byte = 16,
+};
+
+constexpr std::array<uint8_t, 256> text_byte_table()
+{
+    std::array<uint8_t, 256> t {};
+    for (unsigned char c : std::string_view("\n\r`\\*_[]!<&"))
+        t[c] |= special_always;
+    t[static_cast<unsigned char>('~')] |= special_gfm;
+    t[static_cast<unsigned char>('$')] |= special_math;
+    t[static_cast<unsigned char>('{')] |= special_mdx;
+    for (int c = 0; c < 256; ++c)
+        if (is_email_char(static_cast<char>(c)))
+            t[c] |= email_byte;
+    return t;
+}
+
+constexpr std::array<uint8_t, 256> text_bytes = text_byte_table();
+
 void InlineParser::parse_text()
 {
     size_t start = m_pos;
     size_t p = m_pos + 1;
     // Text runs on over word starts where no autolink begins: one node for the run.
     // Inside a word (after an address character other than "_") no autolink can start.
+    uint8_t special = special_always | (m_options.gfm ? special_gfm : 0) | (m_options.math ? special_math : 0) |
+                      (m_options.mdx ? special_mdx : 0);
     std::string_view prefix;
-    while (p < m_s.size() && !is_special(m_s[p]) &&
-           ((is_email_char(m_s[p - 1]) && m_s[p - 1] != '_') || !literal_may_start(p) ||
-            scan_literal_autolink(p, prefix) == npos))
-        ++p;
+    while (p < m_s.size()) {
+        if (text_bytes[static_cast<unsigned char>(m_s[p])] & special)
+            break;
+        char before = m_s[p - 1];
+        if (((text_bytes[static_cast<unsigned char>(before)] & email_byte) && before != '_') || !literal_may_start(p) ||
+            scan_literal_autolink(p, prefix) == npos) {
+            ++p;
+            continue;
+        }
+        break;
+    }
     add_text(start, p, std::string(m_s.substr(start, p - start)));
     m_pos = p;
 }
