@@ -31,14 +31,23 @@ size_t absolute_start(const md::Node& node, const MarkdownContext& context)
 std::string normalise_text(std::string_view value)
 {
     // Line endings become spaces and runs of blanks one space; the bytes between are copied
-    // a run at a time.
+    // a run at a time, a lone space between two other bytes staying in the run.
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     std::string out;
     out.reserve(value.size());
     size_t i = 0;
     while (i < value.size()) {
         size_t j = i;
-        while (j < value.size() && value[j] != ' ' && value[j] != '\t' && value[j] != '\n' && value[j] != '\r')
-            ++j;
+        while (j < value.size()) {
+            char c = value[j];
+            if (static_cast<unsigned char>(c) > ' ' || !blank(c)) {
+                ++j;
+            } else if (c == ' ' && j > i && j + 1 < value.size() && !blank(value[j + 1])) {
+                j += 2;
+            } else {
+                break;
+            }
+        }
         out.append(value.data() + i, j - i);
         if (j == value.size())
             break;
