@@ -235,7 +235,17 @@ private:
     size_t scan_www(size_t p) const;
     size_t scan_url_path(size_t p) const;
     size_t scan_email(size_t p) const;
-    // The first "@" at or after m_at_from (npos: none), so that scan_email looks once.
+    // Whether an "@" comes at or after `p`. Every word start asks whether an address starts
+    // there; in the many texts with no "@" from there on, none can.
+    bool at_sign_ahead(size_t p) const
+    {
+        if (p < m_at_from || (m_next_at != npos && m_next_at < p)) {
+            m_at_from = p;
+            m_next_at = m_s.find('@', p);
+        }
+        return m_next_at != npos;
+    }
+    // The first "@" at or after m_at_from (npos: none), so that the text is searched once.
     mutable size_t m_at_from { 0 };
     mutable size_t m_next_at { 0 };
 };
@@ -289,12 +299,15 @@ bool InlineParser::literal_may_start(size_t p) const
     if (!m_options.gfm)
         return false;
     char c = m_s[p];
-    if (c == 'w' || c == 'W' || c == 'h' || c == 'H') {
+    bool web = c == 'w' || c == 'W' || c == 'h' || c == 'H';
+    if (web) {
         char b = p == 0 ? ' ' : m_s[p - 1];
         if (p == 0 || is_whitespace(b) || b == '*' || b == '_' || b == '~' || b == '(')
             return true;
     }
-    if (is_email_char(c) && (p == 0 || !is_email_char(m_s[p - 1])) && (p == 0 || m_s[p - 1] != '/'))
+    // The scan from here tries "www." and "http" too; any other start is an address or none.
+    if (is_email_char(c) && (p == 0 || !is_email_char(m_s[p - 1])) && (p == 0 || m_s[p - 1] != '/') &&
+        (web || at_sign_ahead(p)))
         return true;
     return false;
 }
@@ -962,12 +975,7 @@ size_t InlineParser::scan_url_path(size_t p) const
 
 size_t InlineParser::scan_email(size_t p) const
 {
-    // Every word start asks; in the many texts with no "@" from here on, none can be one.
-    if (p < m_at_from || (m_next_at != npos && m_next_at < p)) {
-        m_at_from = p;
-        m_next_at = m_s.find('@', p);
-    }
-    if (m_next_at == npos)
+    if (!at_sign_ahead(p))
         return npos;
     size_t q = p;
     while (q < m_s.size() && is_email_char(m_s[q]))
