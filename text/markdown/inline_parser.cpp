@@ -312,15 +312,13 @@ bool InlineParser::literal_may_start(size_t p) const
     return false;
 }
 
-// What parse_text asks of every byte, looked up once: the bits of is_special (one for the
-// bytes always special, one each for those only some options make so) and is_email_char.
-enum TextByte : uint8_t {
-    special_always = 1,
-    special_gfm = 2,
-    special_math = 4,
-    special_mdx = 8,
-    email_byte = 16,
-};
+// What parse_text asks of every byte, looked up once: whether it is special (always, or
+// only under an option that makes it so) and whether it may be part of an address.
+constexpr uint8_t special_always = 1;
+constexpr uint8_t special_gfm = 2;
+constexpr uint8_t special_math = 4;
+constexpr uint8_t special_mdx = 8;
+constexpr uint8_t email_byte = 16;
 
 constexpr std::array<uint8_t, 256> text_byte_table()
 {
@@ -344,8 +342,8 @@ void InlineParser::parse_text()
     size_t p = m_pos + 1;
     // Text runs on over word starts where no autolink begins: one node for the run.
     // Inside a word (after an address character other than "_") no autolink can start.
-    uint8_t special = special_always | (m_options.gfm ? special_gfm : 0) | (m_options.math ? special_math : 0) |
-                      (m_options.mdx ? special_mdx : 0);
+    const uint8_t special = special_always | (m_options.gfm ? special_gfm : 0) | (m_options.math ? special_math : 0) |
+                            (m_options.mdx ? special_mdx : 0);
     std::string_view prefix;
     while (p < m_s.size()) {
         if (text_bytes[static_cast<unsigned char>(m_s[p])] & special)
