@@ -61,6 +61,12 @@ size_t InlineSource::source_of(size_t text_offset) const
     return it->source_offset + (text_offset - it->text_offset);
 }
 
+void InlineSource::reserve_lines(size_t lines, size_t bytes)
+{
+    pieces.reserve(lines);
+    text.reserve(bytes);
+}
+
 void InlineSource::append(std::string_view source, size_t start, size_t end)
 {
     pieces.push_back({ text.size(), start });
@@ -117,7 +123,7 @@ struct Line {
     size_t start;  // source offset of the first content byte
     size_t end;    // source offset after the content, before the line ending
     size_t eol_end;
-    std::string text;  // content (a partly used tab gives spaces)
+    std::string text;  // content (a partly used tab gives spaces), kept for code, math and HTML
 };
 
 struct Block {
@@ -381,6 +387,36 @@ private:
     Node paragraph_node(Block* block, const Context& context, bool task_candidate, std::optional<bool>* checked);
     void table_row(Node& row_node, const Block::Row& row, const Context& context, size_t column_count);
     bool parse_list_marker(Block* container, ListData& data);
+    // The first byte that the joined text of `lines` holds (as paragraph_node joins them), or -1.
+    int first_byte(const std::vector<Line>& lines) const
+    {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            size_t end = i + 1 < lines.size() ? lines[i].eol_end : lines[i].end;
+            if (end > lines[i].start)
+                return static_cast<unsigned char>(m_source[lines[i].start]);
+        }
+        return -1;
+    }
+    // The line texts one after another, a "\n" between two.
+    static std::string join_line_texts(const std::vector<Line>& lines)
+    {
+        size_t size = lines.empty() ? 0 : lines.size() - 1;
+        for (const auto& l : lines)
+            size += l.text.size();
+        std::string value;
+        value.reserve(size);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                value += '\n';
+            value += lines[i].text;
+        }
+        return value;
+    }
+    // An upper bound of the joined text's length.
+    static size_t span_of(const std::vector<Line>& lines)
+    {
+        return lines.empty() || lines.back().end < lines.front().start ? 0 : lines.back().end - lines.front().start;
+    }
     base::Result<bool> try_mdx_flow(Block* container);
 };
 
@@ -485,7 +521,10 @@ void BlockParser::add_line()
     line.start = m_line_start + std::min(m_offset, m_line.size()) + (m_partially_consumed_tab ? 1 : 0);
     line.end = m_line_start + m_line.size();
     line.eol_end = m_line_eol_end;
-    line.text = rest_text();
+    // Only code, math and HTML blocks take their value from the line texts; the others
+    // read their lines from the source by offset.
+    if (m_tip->type == NodeType::Code || m_tip->type == NodeType::Math || m_tip->type == NodeType::Html)
+        line.text = rest_text();
     if (m_partially_consumed_tab)
         line.start = m_line_start + m_offset;
     m_tip->lines.push_back(std::move(line));
@@ -965,7 +1004,12 @@ void BlockParser::take_definitions(Block* paragraph)
 {
     // Link reference definitions at the start of a paragraph.
     while (!paragraph->lines.empty()) {
+        // Nearly every paragraph starts with something other than "[": tell from its first
+        // byte before joining all its lines.
+        if (first_byte(paragraph->lines) != '[')
+            return;
         InlineSource src;
+        src.reserve_lines(paragraph->lines.size(), span_of(paragraph->lines));
         for (size_t i = 0; i < paragraph->lines.size(); ++i) {
             const Line& l = paragraph->lines[i];
             src.append(m_source, l.start, i + 1 < paragraph->lines.size() ? l.eol_end : l.end);
@@ -1343,12 +1387,7 @@ Node BlockParser::to_node(Block* block, const Context& context)
     }
     case NodeType::Code:
     case NodeType::Math: {
-        std::string value;
-        for (size_t i = 0; i < block->lines.size(); ++i) {
-            if (i > 0)
-                value += '\n';
-            value += block->lines[i].text;
-        }
+        std::string value = join_line_texts(block->lines);
         node.value = std::move(value);
         if (block->fenced) {
             std::string info = decode_escapes_and_references(block->info);
@@ -1369,12 +1408,7 @@ Node BlockParser::to_node(Block* block, const Context& context)
         return node;
     }
     case NodeType::Html: {
-        std::string value;
-        for (size_t i = 0; i < block->lines.size(); ++i) {
-            if (i > 0)
-                value += '\n';
-            value += block->lines[i].text;
-        }
+        std::string value = join_line_texts(block->lines);
         node.value = std::move(value);
         return node;
     }
@@ -1432,6 +1466,7 @@ Node BlockParser::paragraph_node(Block* block, const Context& context, bool task
     Node node;
     node.type = NodeType::Paragraph;
     InlineSource src;
+    src.reserve_lines(block->lines.size(), span_of(block->lines));
     for (size_t i = 0; i < block->lines.size(); ++i) {
         const Line& l = block->lines[i];
         src.append(m_source, l.start, i + 1 < block->lines.size() ? l.eol_end : l.end);

@@ -4,6 +4,7 @@
 // offsets when the tree is built.
 #include <unicode/uchar.h>
 
+#include <array>
 #include <functional>
 
 #include "base/utf8.hpp"
@@ -62,6 +63,18 @@ struct Bracket {
     bool active { true };
 };
 
+// The work vectors of one inline parse. Paragraph after paragraph needs them again, so a
+// thread keeps them between parses instead of growing new ones from nothing each time.
+struct InlineScratch {
+    std::vector<INode> nodes;
+    std::vector<ILink> links;
+    std::vector<Delimiter> delims;
+    std::vector<Bracket> brackets;
+};
+thread_local std::vector<InlineScratch> t_inline_scratch;
+// Vectors grown past this by one huge paragraph are let go rather than held on to.
+constexpr size_t kept_scratch_nodes = 4096;
+
 // 0: other, 1: whitespace, 2: punctuation (Unicode), as emphasis flanking needs.
 int classify(char32_t cp)
 {
@@ -119,7 +132,27 @@ public:
     InlineParser(const InlineSource& input, const Context& context)
         : m_input(input), m_s(input.text), m_context(context), m_options(context.options)
     {
+        if (!t_inline_scratch.empty()) {
+            InlineScratch& kept = t_inline_scratch.back();
+            m_nodes = std::move(kept.nodes);
+            m_links = std::move(kept.links);
+            m_delims = std::move(kept.delims);
+            m_brackets = std::move(kept.brackets);
+            t_inline_scratch.pop_back();
+        }
     }
+    ~InlineParser()
+    {
+        if (m_nodes.capacity() > kept_scratch_nodes)
+            return;
+        m_nodes.clear();
+        m_links.clear();
+        m_delims.clear();
+        m_brackets.clear();
+        t_inline_scratch.push_back({ std::move(m_nodes), std::move(m_links), std::move(m_delims), std::move(m_brackets) });
+    }
+    InlineParser(const InlineParser&) = delete;
+    InlineParser& operator=(const InlineParser&) = delete;
 
     std::vector<Node> run();
 
@@ -191,7 +224,6 @@ private:
     }
     void nest_jsx(std::vector<Node>& children, NodeType parent);
     void parse_text();
-    bool is_special(char c) const;
     bool literal_may_start(size_t p) const;
     void remove_delimiter(int d);
     void process_emphasis(int stack_bottom);
@@ -203,6 +235,19 @@ private:
     size_t scan_www(size_t p) const;
     size_t scan_url_path(size_t p) const;
     size_t scan_email(size_t p) const;
+    // Whether an "@" comes at or after `p`. Every word start asks whether an address starts
+    // there; in the many texts with no "@" from there on, none can.
+    bool at_sign_ahead(size_t p) const
+    {
+        if (p < m_at_from || (m_next_at != npos && m_next_at < p)) {
+            m_at_from = p;
+            m_next_at = m_s.find('@', p);
+        }
+        return m_next_at != npos;
+    }
+    // The first "@" at or after m_at_from (npos: none), so that the text is searched once.
+    mutable size_t m_at_from { 0 };
+    mutable size_t m_next_at { 0 };
 };
 
 void InlineParser::append_child(int parent, int child)
@@ -247,48 +292,49 @@ void InlineParser::insert_after(int node, int sibling)
     n.next = sibling;
 }
 
-bool InlineParser::is_special(char c) const
-{
-    switch (c) {
-    case '\n':
-    case '\r':
-    case '`':
-    case '\\':
-    case '*':
-    case '_':
-    case '[':
-    case ']':
-    case '!':
-    case '<':
-    case '&':
-        return true;
-    case '~':
-        return m_options.gfm;
-    case '$':
-        return m_options.math;
-    case '{':
-        return m_options.mdx;
-    default:
-        return false;
-    }
-}
-
-bool is_email_char(char c) { return is_alnum(c) || c == '.' || c == '+' || c == '-' || c == '_'; }
+constexpr bool is_email_char(char c) { return is_alnum(c) || c == '.' || c == '+' || c == '-' || c == '_'; }
 
 bool InlineParser::literal_may_start(size_t p) const
 {
     if (!m_options.gfm)
         return false;
     char c = m_s[p];
-    if (c == 'w' || c == 'W' || c == 'h' || c == 'H') {
+    bool web = c == 'w' || c == 'W' || c == 'h' || c == 'H';
+    if (web) {
         char b = p == 0 ? ' ' : m_s[p - 1];
         if (p == 0 || is_whitespace(b) || b == '*' || b == '_' || b == '~' || b == '(')
             return true;
     }
-    if (is_email_char(c) && (p == 0 || !is_email_char(m_s[p - 1])) && (p == 0 || m_s[p - 1] != '/'))
+    // The scan from here tries "www." and "http" too; any other start is an address or none.
+    if (is_email_char(c) && (p == 0 || !is_email_char(m_s[p - 1])) && (p == 0 || m_s[p - 1] != '/') &&
+        (web || at_sign_ahead(p)))
         return true;
     return false;
 }
+
+// What parse_text asks of every byte, looked up once: whether it is special (always, or
+// only under an option that makes it so) and whether it may be part of an address.
+constexpr uint8_t special_always = 1;
+constexpr uint8_t special_gfm = 2;
+constexpr uint8_t special_math = 4;
+constexpr uint8_t special_mdx = 8;
+constexpr uint8_t email_byte = 16;
+
+constexpr std::array<uint8_t, 256> text_byte_table()
+{
+    std::array<uint8_t, 256> t {};
+    for (unsigned char c : std::string_view("\n\r`\\*_[]!<&"))
+        t[c] |= special_always;
+    t[static_cast<unsigned char>('~')] |= special_gfm;
+    t[static_cast<unsigned char>('$')] |= special_math;
+    t[static_cast<unsigned char>('{')] |= special_mdx;
+    for (int c = 0; c < 256; ++c)
+        if (is_email_char(static_cast<char>(c)))
+            t[c] |= email_byte;
+    return t;
+}
+
+constexpr std::array<uint8_t, 256> text_bytes = text_byte_table();
 
 void InlineParser::parse_text()
 {
@@ -296,11 +342,20 @@ void InlineParser::parse_text()
     size_t p = m_pos + 1;
     // Text runs on over word starts where no autolink begins: one node for the run.
     // Inside a word (after an address character other than "_") no autolink can start.
+    const uint8_t special = special_always | (m_options.gfm ? special_gfm : 0) | (m_options.math ? special_math : 0) |
+                            (m_options.mdx ? special_mdx : 0);
     std::string_view prefix;
-    while (p < m_s.size() && !is_special(m_s[p]) &&
-           ((is_email_char(m_s[p - 1]) && m_s[p - 1] != '_') || !literal_may_start(p) ||
-            scan_literal_autolink(p, prefix) == npos))
-        ++p;
+    while (p < m_s.size()) {
+        if (text_bytes[static_cast<unsigned char>(m_s[p])] & special)
+            break;
+        char before = m_s[p - 1];
+        if (((text_bytes[static_cast<unsigned char>(before)] & email_byte) && before != '_') || !literal_may_start(p) ||
+            scan_literal_autolink(p, prefix) == npos) {
+            ++p;
+            continue;
+        }
+        break;
+    }
     add_text(start, p, std::string(m_s.substr(start, p - start)));
     m_pos = p;
 }
@@ -918,6 +973,8 @@ size_t InlineParser::scan_url_path(size_t p) const
 
 size_t InlineParser::scan_email(size_t p) const
 {
+    if (!at_sign_ahead(p))
+        return npos;
     size_t q = p;
     while (q < m_s.size() && is_email_char(m_s[q]))
         ++q;
@@ -1242,6 +1299,13 @@ void InlineParser::build(Node& node, int index)
         if (m_nodes[c].type == NodeType::Text && !node.children.empty() &&
             node.children.back().type == NodeType::Text) {
             Node& prev = node.children.back();
+            if (prev.value.capacity() < prev.value.size() + m_nodes[c].value.size()) {
+                // Room for the whole run of texts that joins here, not one growth per piece.
+                size_t total = prev.value.size();
+                for (int d = c; d >= 0 && m_nodes[d].type == NodeType::Text; d = m_nodes[d].next)
+                    total += m_nodes[d].value.size();
+                prev.value.reserve(total);
+            }
             prev.value += m_nodes[c].value;
             prev.position->end = m_context.lines.point(src_end(m_nodes[c].end));
             continue;

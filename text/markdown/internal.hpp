@@ -22,9 +22,9 @@ inline bool is_ascii_punctuation(char c)
 {
     return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_alnum(char c) { return is_digit(c) || is_alpha(c); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_alnum(char c) { return is_digit(c) || is_alpha(c); }
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Line starts of the whole source, to turn byte offsets into points.
@@ -53,6 +53,8 @@ struct InlineSource {
     };
     std::vector<Piece> pieces;
     size_t source_of(size_t text_offset) const;
+    // Room for `lines` pieces of `bytes` in all, so that joining them allocates once.
+    void reserve_lines(size_t lines, size_t bytes);
     void append(std::string_view source, size_t start, size_t end);
 };
 

@@ -30,22 +30,31 @@ size_t absolute_start(const md::Node& node, const MarkdownContext& context)
 
 std::string normalise_text(std::string_view value)
 {
+    // Line endings become spaces and runs of blanks one space; the bytes between are copied
+    // a run at a time, a lone space between two other bytes staying in the run.
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     std::string out;
-    for (size_t i = 0; i < value.size(); ++i) {
-        char c = value[i];
-        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
-            c = ' ';
-            ++i;
-        } else if (c == '\n' || c == '\r') {
-            c = ' ';
+    out.reserve(value.size());
+    size_t i = 0;
+    while (i < value.size()) {
+        size_t j = i;
+        while (j < value.size()) {
+            char c = value[j];
+            if (static_cast<unsigned char>(c) > ' ' || !blank(c)) {
+                ++j;
+            } else if (c == ' ' && j > i && j + 1 < value.size() && !blank(value[j + 1])) {
+                j += 2;
+            } else {
+                break;
+            }
         }
-        if (is_space_or_tab(c)) {
-            if (!out.empty() && out.back() == ' ' && i > 0)
-                continue;
+        out.append(value.data() + i, j - i);
+        if (j == value.size())
+            break;
+        j += value[j] == '\r' && j + 1 < value.size() && value[j + 1] == '\n' ? 2 : 1;
+        if (out.empty() || out.back() != ' ')
             out += ' ';
-            continue;
-        }
-        out += c;
+        i = j;
     }
     return out;
 }
@@ -379,6 +388,10 @@ size_t utf8_length(unsigned char c)
 void convert_inline_children(const std::vector<md::Node>& nodes, MarkdownContext& context, InlineContent& target)
 {
     size_t first_new = target.items.size();
+    // About one item a node; only a first fill, as a reserve per call would regrow a target
+    // filled in many calls once per call.
+    if (target.items.empty())
+        target.items.reserve(nodes.size());
     convert_nodes(nodes, context, target);
     // Leading spaces at a line start or after a space go, but never into a code run.
     bool at_line_start = first_new == 0;
@@ -521,7 +534,11 @@ gui::Hsla mark_colour(std::string_view attributes)
 
 SourceMap build_source_map(std::string_view slice, std::string_view rendered, size_t absolute, References references)
 {
-    SourceMap map;
+    // Built in a vector this thread keeps, then copied out at its final size: a map of a
+    // few segments is then one allocation, not one per growth.
+    thread_local SourceMap scratch;
+    SourceMap& map = scratch;
+    map.segments().clear();
     size_t r = 0;  // rendered cursor
     size_t s = 0;  // source cursor
     bool decode = references == References::Decoded;
@@ -532,19 +549,24 @@ SourceMap build_source_map(std::string_view slice, std::string_view rendered, si
         return next >= slice.size()
             || (slice[next] != ' ' && slice[next] != '\t' && slice[next] != '\r' && slice[next] != '\n');
     };
-    // Whether the character at `r` is one of the special cases below.
-    auto special = [&](size_t at_r, size_t at_s) {
-        return (rendered[at_r] == ' ' && !plain_space(at_s)) || (decode && (slice[at_s] == '&' || slice[at_s] == '\\'));
-    };
     while (r < rendered.size()) {
         // Most text is a run of bytes equal on both sides: one exact segment for all of it,
         // as the character-by-character steps below would have merged it, but without
         // their work per character.
         size_t run = 0;
-        while (r + run < rendered.size() && s + run < slice.size()
-               && static_cast<unsigned char>(rendered[r + run]) < 0x80 && rendered[r + run] == slice[s + run]
-               && !special(r + run, s + run))
+        size_t limit = s < slice.size() ? std::min(rendered.size() - r, slice.size() - s) : 0;
+        const char* rp = rendered.data() + r;
+        const char* sp = slice.data() + std::min(s, slice.size());
+        while (run < limit) {
+            char c = rp[run];
+            // Equal bytes, so asking the rendered byte about the special cases below (a
+            // space that stands for a break, a reference, an escape) asks the source's.
+            if (static_cast<unsigned char>(c) >= 0x80 || c != sp[run])
+                break;
+            if (c == ' ' ? !plain_space(s + run) : decode && (c == '&' || c == '\\'))
+                break;
             ++run;
+        }
         if (run > 0) {
             map.push({ r, r + run, absolute + s, absolute + s + run, true });
             r += run;
@@ -611,7 +633,11 @@ SourceMap build_source_map(std::string_view slice, std::string_view rendered, si
         if (!found)
             break;
     }
-    return map;
+    SourceMap out;
+    out.segments().assign(map.segments().begin(), map.segments().end());
+    if (map.segments().capacity() > 1024)
+        map.segments() = {};  // not held on to after a long code block
+    return out;
 }
 
 } // namespace ui_base::text::format
