@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/mman.h>
 #include <jpeglib.h>
 #include <librsvg/rsvg.h>
 
@@ -247,6 +248,18 @@ bool decode_jpeg_rows(std::string_view bytes, JDIMENSION first, JDIMENSION last,
     return true;
 }
 
+// Asks for transparent huge pages on the whole 2 MiB pages of a large buffer that nothing
+// has touched yet: a 24-megapixel frame then takes some fifty page faults instead of
+// twenty-four thousand. Only advice; the kernel may say no.
+void ask_for_huge_pages(void* data, std::size_t size)
+{
+    constexpr std::uintptr_t huge = 2u << 20;
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // The first rows of each band, and the height as the last entry. Skipping a row costs a
 // part of decoding it, so later bands are shorter and all end about together: with `skip`
 // that part, band i takes skip * start(i) + length(i), the same t for all.
@@ -356,6 +369,7 @@ std::optional<base::Result<DecodedImage>> decode_jpeg(std::string_view bytes, co
     image.frames.emplace_back();
     auto& pixels = image.frames.back().pixels;
     pixels.resize(static_cast<std::size_t>(width) * height);
+    ask_for_huge_pages(pixels.data(), pixels.size() * sizeof(std::uint32_t));
     std::vector<char> done(starts.size() - 1, 0);
     auto band = [&](std::size_t i) { done[i] = decode_jpeg_rows(bytes, starts[i], starts[i + 1], width, pixels.data()); };
     std::vector<std::thread> helpers;
