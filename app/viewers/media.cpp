@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/mman.h>
 #include <jpeglib.h>
 #include <librsvg/rsvg.h>
 
@@ -170,54 +171,121 @@ struct JpegError {
 // GdkPixbuf does; nothing is printed.
 void jpeg_message(j_common_ptr, int) { }
 
-// A JPEG decoded by libjpeg-turbo straight into the frame: "BGRA" bytes are Cairo's ARGB32
-// on this little-endian platform, and opaque pixels need no premultiplying, so there is no
-// second copy of a large photo. None when GdkPixbuf should decode it (not a JPEG stream,
-// or colours such as CMYK that need its conversion).
-std::optional<base::Result<DecodedImage>> decode_jpeg(std::string_view bytes, const ImageLimits& limits)
+// One decompressor on the file's bytes, its errors turned into jumps back to the caller's setjmp.
+struct JpegReader {
+    jpeg_decompress_struct info {};
+    JpegError error {};
+
+    explicit JpegReader(std::string_view bytes)
+    {
+        info.err = jpeg_std_error(&error.manager);
+        error.manager.error_exit = jpeg_failed;
+        error.manager.emit_message = jpeg_message;
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    }
+    ~JpegReader() { jpeg_destroy_decompress(&info); }
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+};
+
+struct JpegLayout {
+    JDIMENSION width { 0 };
+    JDIMENSION height { 0 };
+    JDIMENSION imcu_rows { 8 }; // the rows of one row of MCUs
+    bool one_pass { false }; // rows can be skipped to, each band by a decoder of its own
+};
+
+enum class JpegProbe { Ours, NotOurs, Undecodable };
+
+// Reads the header: whether we decode the picture (colours GdkPixbuf need not convert) and how.
+JpegProbe read_jpeg_layout(std::string_view bytes, JpegLayout* layout)
 {
-    static_assert(std::endian::native == std::endian::little);
-    if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xD8)
-        return std::nullopt;
+    // Only pointees change after setjmp, so nothing here is left indeterminate by a jump.
+    const auto reader = std::make_unique<JpegReader>(bytes);
+    jpeg_decompress_struct* info = &reader->info;
+    if (setjmp(reader->error.jump))
+        return JpegProbe::Undecodable;
+    jpeg_read_header(info, TRUE);
+    if (info->jpeg_color_space != JCS_YCbCr && info->jpeg_color_space != JCS_GRAYSCALE && info->jpeg_color_space != JCS_RGB)
+        return JpegProbe::NotOurs;
+    layout->width = info->image_width;
+    layout->height = info->image_height;
+    layout->imcu_rows = static_cast<JDIMENSION>(info->max_v_samp_factor * DCTSIZE);
+    // Several scans (progressive or not) are buffered whole before the first row, and
+    // arithmetic coding is not worth a special case: those keep one decoder.
+    layout->one_pass = !info->progressive_mode && !info->arith_code && !jpeg_has_multiple_scans(info);
+    return JpegProbe::Ours;
+}
+
+// Decodes rows [first, last) of the picture into their rows of `pixels`; the rows above are
+// skipped, which entropy-decodes them without their IDCT and colour work. The band that
+// ends the picture reads on to its end as a whole decode does, so a fault there fails it
+// alike. False on any error.
+bool decode_jpeg_rows(std::string_view bytes, JDIMENSION first, JDIMENSION last, JDIMENSION width, std::uint32_t* pixels)
+{
     // Only the pointee changes after setjmp, so nothing here is left indeterminate by a jump.
-    const auto image = std::make_unique<DecodedImage>();
-    const auto info = std::make_unique<jpeg_decompress_struct>();
-    const auto error = std::make_unique<JpegError>();
-    info->err = jpeg_std_error(&error->manager);
-    error->manager.error_exit = jpeg_failed;
-    error->manager.emit_message = jpeg_message;
-    if (setjmp(error->jump)) {
-        jpeg_destroy_decompress(info.get());
-        return base::Result<DecodedImage>(base::fail(std::string(undecodable_image)));
-    }
-    jpeg_create_decompress(info.get());
-    jpeg_mem_src(info.get(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(info.get(), TRUE);
-    if (info->jpeg_color_space != JCS_YCbCr && info->jpeg_color_space != JCS_GRAYSCALE && info->jpeg_color_space != JCS_RGB) {
-        jpeg_destroy_decompress(info.get());
-        return std::nullopt;
-    }
-    if (!within(limits, info->image_width, info->image_height, 1)) {
-        jpeg_destroy_decompress(info.get());
-        return base::Result<DecodedImage>(base::fail(std::string(undecodable_image)));
-    }
+    const auto reader = std::make_unique<JpegReader>(bytes);
+    jpeg_decompress_struct* info = &reader->info;
+    if (setjmp(reader->error.jump))
+        return false;
+    jpeg_read_header(info, TRUE);
     info->out_color_space = JCS_EXT_BGRA;
-    jpeg_start_decompress(info.get());
-    image->width = static_cast<int>(info->output_width);
-    image->height = static_cast<int>(info->output_height);
-    image->frames.emplace_back();
-    auto& pixels = image->frames.back().pixels;
-    pixels.resize(static_cast<std::size_t>(info->output_width) * info->output_height);
-    while (info->output_scanline < info->output_height) {
+    jpeg_start_decompress(info);
+    if (info->output_width != width || info->output_height < last)
+        return false;
+    if (first > 0 && jpeg_skip_scanlines(info, first) != first)
+        return false;
+    while (info->output_scanline < last) {
         std::array<JSAMPROW, 16> rows {};
-        JDIMENSION count = std::min<JDIMENSION>(rows.size(), info->output_height - info->output_scanline);
+        JDIMENSION count = std::min<JDIMENSION>(rows.size(), last - info->output_scanline);
         for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = reinterpret_cast<JSAMPROW>(pixels.data() + static_cast<std::size_t>(info->output_scanline + i) * info->output_width);
-        jpeg_read_scanlines(info.get(), rows.data(), count);
+            rows[i] = reinterpret_cast<JSAMPROW>(pixels + static_cast<std::size_t>(info->output_scanline + i) * width);
+        jpeg_read_scanlines(info, rows.data(), count);
     }
-    jpeg_finish_decompress(info.get());
-    jpeg_destroy_decompress(info.get());
-    return base::Result<DecodedImage>(std::move(*image));
+    if (last == info->output_height)
+        jpeg_finish_decompress(info);
+    return true;
+}
+
+// Asks for transparent huge pages on the whole 2 MiB pages of a large buffer that nothing
+// has touched yet: a 24-megapixel frame then takes some fifty page faults instead of
+// twenty-four thousand. Only advice; the kernel may say no.
+void ask_for_huge_pages(void* data, std::size_t size)
+{
+    constexpr std::uintptr_t huge = 2u << 20;
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// The first rows of each band, and the height as the last entry. Skipping a row costs a
+// part of decoding it, so later bands are shorter and all end about together: with `skip`
+// that part, band i takes skip * start(i) + length(i), the same t for all.
+std::vector<JDIMENSION> jpeg_bands(JDIMENSION height, JDIMENSION imcu_rows, unsigned bands)
+{
+    constexpr double skip = 0.3; // measured for a 24-megapixel 4:2:0 photo
+    const JDIMENSION groups = (height + imcu_rows - 1) / imcu_rows;
+    bands = std::clamp<unsigned>(bands, 1, groups);
+    const double t = skip / (1 - std::pow(1 - skip, bands));
+    std::vector<JDIMENSION> starts { 0 };
+    double start = 0;
+    for (unsigned band = 1; band < bands; ++band) {
+        start = (1 - skip) * start + t;
+        // On an iMCU-row boundary, and at least one group past the band before.
+        auto group = static_cast<JDIMENSION>(std::lround(start * groups));
+        group = std::clamp<JDIMENSION>(group, starts.back() / imcu_rows + 1, groups - (bands - band));
+        starts.push_back(group * imcu_rows);
+    }
+    starts.push_back(height);
+    return starts;
+}
+
+// A thread's start and the skipping it does cost more than they save below a few megapixels.
+unsigned jpeg_band_count(std::uint64_t pixels)
+{
+    return pixels < (4u << 20) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
 base::Result<DecodedImage> decode_svg(std::string_view bytes, const ImageLimits& limits)
@@ -269,9 +337,55 @@ base::Result<DecodedImage> decode_image(std::string_view bytes, operations::Imag
     if (format == operations::ImageFormat::Svg)
         return decode_svg(bytes, limits);
     if (format == operations::ImageFormat::Jpeg)
-        if (auto jpeg = decode_jpeg(bytes, limits))
+        if (auto jpeg = decode_jpeg(bytes, limits, std::nullopt))
             return std::move(*jpeg);
     return decode_raster(bytes, limits);
+}
+
+std::optional<base::Result<DecodedImage>> decode_jpeg(std::string_view bytes, const ImageLimits& limits,
+                                                      std::optional<unsigned> bands)
+{
+    static_assert(std::endian::native == std::endian::little);
+    if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xD8)
+        return std::nullopt;
+    auto undecodable = [] { return std::optional(base::Result<DecodedImage>(base::fail(std::string(undecodable_image)))); };
+    JpegLayout layout;
+    switch (read_jpeg_layout(bytes, &layout)) {
+    case JpegProbe::Undecodable:
+        return undecodable();
+    case JpegProbe::NotOurs:
+        return std::nullopt;
+    case JpegProbe::Ours:
+        break;
+    }
+    const JDIMENSION width = layout.width, height = layout.height;
+    if (!within(limits, width, height, 1))
+        return undecodable();
+    const unsigned chosen = bands.value_or(jpeg_band_count(std::uint64_t { width } * height));
+    const std::vector<JDIMENSION> starts = jpeg_bands(height, layout.imcu_rows, layout.one_pass ? chosen : 1);
+    DecodedImage image;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.frames.emplace_back();
+    auto& pixels = image.frames.back().pixels;
+    pixels.resize(static_cast<std::size_t>(width) * height);
+    ask_for_huge_pages(pixels.data(), pixels.size() * sizeof(std::uint32_t));
+    std::vector<char> done(starts.size() - 1, 0);
+    auto band = [&](std::size_t i) { done[i] = decode_jpeg_rows(bytes, starts[i], starts[i + 1], width, pixels.data()); };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
+        try {
+            helpers.emplace_back(band, i);
+        } catch (const std::system_error&) {
+            band(i); // no thread: this one does it
+        }
+    }
+    band(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (std::find(done.begin(), done.end(), 0) != done.end())
+        return undecodable();
+    return base::Result<DecodedImage>(std::move(image));
 }
 
 } // namespace app::viewers

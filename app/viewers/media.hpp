@@ -63,4 +63,11 @@ struct DecodedImage {
 inline constexpr std::string_view undecodable_image = "This image could not be decoded.";
 base::Result<DecodedImage> decode_image(std::string_view bytes, operations::ImageFormat format, const ImageLimits& limits = {});
 
+// The JPEG path of decode_image: libjpeg-turbo straight into the frame, a large single-scan
+// picture in horizontal bands on as many threads (`bands` of them, or as many as its size
+// calls for). None when GdkPixbuf should decode the bytes instead (not a JPEG stream, or
+// colours such as CMYK that need its conversion).
+std::optional<base::Result<DecodedImage>> decode_jpeg(std::string_view bytes, const ImageLimits& limits,
+                                                      std::optional<unsigned> bands = std::nullopt);
+
 } // namespace app::viewers

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <jpeglib.h>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,131 @@ TEST(MediaDecoding, JpegColoursMatchGdkPixbufInEveryColourSpace)
     auto wide = decode_image(wide_bytes, ImageFormat::Jpeg);
     ASSERT_FALSE(wide);
     EXPECT_EQ(wide.error().message(), undecodable_image);
+}
+
+struct JpegSpec {
+    const char* name;
+    int width;
+    int height;
+    int components; // 3 for colour, 1 for grey
+    int h_samp; // of the luma; chroma has 1 × 1
+    int v_samp;
+    int restart_rows; // 0 for none
+    bool progressive;
+};
+
+// A JPEG written by libjpeg-turbo to `spec`, of a busy pattern whose colours change from
+// row to row, so the chroma upsampling of a band's first rows shows if its context is wrong.
+std::string encoded_jpeg(const JpegSpec& spec)
+{
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height) * 3);
+    for (int y = 0; y < spec.height; ++y)
+        for (int x = 0; x < spec.width; ++x) {
+            unsigned char* p = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(spec.width) + static_cast<std::size_t>(x)) * 3];
+            p[0] = static_cast<unsigned char>(x * 3 + y);
+            p[1] = static_cast<unsigned char>((x ^ y) * 5);
+            p[2] = static_cast<unsigned char>(y * 7 + (x * y) % 61);
+        }
+    jpeg_compress_struct info {};
+    jpeg_error_mgr error {};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(spec.width);
+    info.image_height = static_cast<JDIMENSION>(spec.height);
+    info.input_components = spec.components;
+    info.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    if (spec.components == 3) {
+        info.comp_info[0].h_samp_factor = spec.h_samp;
+        info.comp_info[0].v_samp_factor = spec.v_samp;
+    }
+    info.restart_in_rows = spec.restart_rows;
+    if (spec.progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> grey(static_cast<std::size_t>(spec.width));
+    while (info.next_scanline < info.image_height) {
+        unsigned char* row = &rgb[static_cast<std::size_t>(info.next_scanline) * static_cast<std::size_t>(spec.width) * 3];
+        if (spec.components == 1) {
+            for (int x = 0; x < spec.width; ++x)
+                grey[static_cast<std::size_t>(x)] = row[x * 3 + 1];
+            row = grey.data();
+        }
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+TEST(MediaDecoding, JpegBandsDecodeExactlyAsOneDecoderDoes)
+{
+    const JpegSpec specs[] = {
+        { "4:2:0 odd sides", 1001, 703, 3, 2, 2, 0, false },
+        { "4:2:0 whole MCUs", 992, 704, 3, 2, 2, 0, false },
+        { "4:2:0 restarts every row", 777, 555, 3, 2, 2, 1, false },
+        { "4:2:2", 999, 333, 3, 2, 1, 0, false },
+        { "4:4:0", 321, 259, 3, 1, 2, 0, false },
+        { "4:4:4 restarts", 640, 481, 3, 1, 1, 3, false },
+        { "grey", 501, 377, 1, 1, 1, 0, false },
+        { "4:2:0 two MCU rows", 97, 17, 3, 2, 2, 0, false },
+        { "progressive keeps one decoder", 400, 300, 3, 2, 2, 0, true },
+    };
+    for (const JpegSpec& spec : specs) {
+        std::string bytes = encoded_jpeg(spec);
+        auto single = decode_jpeg(bytes, {}, 1);
+        ASSERT_TRUE(single && *single) << spec.name;
+        ASSERT_EQ((*single)->width, spec.width) << spec.name;
+        ASSERT_EQ((*single)->height, spec.height) << spec.name;
+        for (unsigned bands : { 2u, 3u, 4u, 7u, 1000u }) {
+            auto banded = decode_jpeg(bytes, {}, bands);
+            ASSERT_TRUE(banded && *banded) << spec.name << ", " << bands << " bands";
+            EXPECT_TRUE((*banded)->frames[0].pixels == (*single)->frames[0].pixels) << spec.name << ", " << bands << " bands";
+        }
+    }
+}
+
+TEST(MediaDecoding, DamagedJpegInBandsFailsOrShowsAsOneDecoderDoes)
+{
+    const std::string bytes = encoded_jpeg({ "4:2:0", 600, 400, 3, 2, 2, 2, false });
+    int failed = 0, shown = 0;
+    auto compare = [&](std::string_view damaged, const std::string& what) {
+        auto single = decode_jpeg(damaged, {}, 1);
+        auto banded = decode_jpeg(damaged, {}, 4);
+        ASSERT_EQ(single.has_value(), banded.has_value()) << what;
+        if (!single)
+            return;
+        ASSERT_EQ(single->has_value(), banded->has_value()) << what;
+        if (!*single) {
+            ++failed;
+            EXPECT_EQ(single->error().message(), undecodable_image) << what;
+            EXPECT_EQ(banded->error().message(), undecodable_image) << what;
+            return;
+        }
+        ++shown;
+        EXPECT_TRUE((*banded)->frames[0].pixels == (*single)->frames[0].pixels) << what;
+    };
+    // The header's first few hundred bytes closely, then the entropy-coded rows.
+    std::vector<std::size_t> places;
+    for (std::size_t at = 2; at < 700; at += 23)
+        places.push_back(at);
+    for (std::size_t at = 700; at < bytes.size(); at += bytes.size() / 50)
+        places.push_back(at);
+    for (std::size_t at : places) {
+        compare(std::string_view(bytes).substr(0, at), "cut at " + std::to_string(at));
+        std::string flipped = bytes;
+        flipped[at] = static_cast<char>(~flipped[at]);
+        compare(flipped, "byte flipped at " + std::to_string(at));
+    }
+    // Both ways out are covered: a damaged header fails, a cut picture shows grey below the cut.
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(shown, 10);
 }
 
 TEST(MediaDecoding, WebPAndAnimatedGifFromFfmpeg)
