@@ -34,6 +34,12 @@ constexpr std::size_t feed_slice = 4096;
 // pauses is published at most this late.
 constexpr auto publish_interval = std::chrono::milliseconds(4);
 constexpr auto watched_for = std::chrono::milliseconds(250);
+// A flood comes through the pseudo-terminal in pieces of a few hundred bytes, and each read of
+// one wakes this thread, the kernel's tty worker and the writer again: tens of thousands of
+// wake-ups a second that, on a busy machine, take turns with the UI thread on its core. After
+// a short read the next waits until this long after it, and takes what came meanwhile.
+constexpr std::size_t short_read = 2048;
+constexpr auto short_read_spacing = std::chrono::microseconds(150);
 
 // Whether `fd` has something to read (or has ended) within `milliseconds`.
 bool input_within(int fd, int milliseconds)
@@ -235,6 +241,7 @@ void read_output(std::shared_ptr<TerminalShared> shared, base::Fd reader, pid_t 
     std::string chunk(read_chunk, '\0');
     Clock::time_point published = Clock::now();
     bool unpublished = false;
+    std::optional<Clock::time_point> short_read_at;
     auto publish = [&] {
         shared->publish_screen();
         published = Clock::now();
@@ -253,9 +260,14 @@ void read_output(std::shared_ptr<TerminalShared> shared, base::Fd reader, pid_t 
                 shared->mark_changed();
             }
         }
+        if (short_read_at)
+            std::this_thread::sleep_until(*short_read_at + short_read_spacing);
         auto n = base::read_some(reader.get(), chunk.data(), chunk.size());
         if (!n || *n == 0)
             break;
+        short_read_at.reset();
+        if (*n < short_read)
+            short_read_at = Clock::now();
         std::string_view bytes(chunk.data(), *n);
         {
             std::lock_guard lock(shared->integration_mutex);
