@@ -890,6 +890,16 @@ bool focus_awaits_frame(const gui::Window& window)
         && !window.input().rendered_tree().focusable_node(*focused);
 }
 
+// No drawn element holds the keys: a press would go to the bare top of the tree, past every
+// binding and the window's own key handling, and be lost. That happens when the focus went to a
+// pane whose tab does not draw it and the pane stopped being active before a frame moved it on
+// (an extension's answer brought its panel up in the other pane meanwhile).
+bool keys_reach_nothing(const gui::Window& window)
+{
+    std::optional<gui::FocusId> focused = window.input().focused();
+    return !focused || !window.input().rendered_tree().focusable_node(*focused);
+}
+
 } // namespace
 
 void begin_keyed_open(Ostrel& ostrel, gui::Context<Ostrel>& cx)
@@ -973,8 +983,15 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
             if (held.replaying)
                 return false;
             bool waiting = held.opening > 0 || !held.presses.empty() || held.scheduled;
-            if (!waiting && !focus_awaits_frame(w))
-                return false;
+            if (!waiting && !focus_awaits_frame(w)) {
+                const auto& pane_focus = self.commands.pane_focus[self.panes.layout.active_pane];
+                if (!pane_focus || !keys_reach_nothing(w))
+                    return false;
+                // The active pane takes the keys, and the press waits for the frame that
+                // hands them on to what the pane shows (its editor, its panel).
+                w.focus(*pane_focus);
+                c.notify();
+            }
             held.presses.push_back(event);
             schedule_held_presses(held, w, c.weak_entity());
             return true;

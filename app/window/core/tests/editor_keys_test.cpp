@@ -268,6 +268,34 @@ TEST(OverlayKeys, TheWindowsOwnCommandsStillRunAndTheKeysComeBackToTheEditor)
     EXPECT_EQ(f.text(), "saved\n");
 }
 
+// The palette's Enter gives the keys to the pane, whose editor takes them at the next frame;
+// an extension's answer that makes the other pane active before that frame left them with
+// no drawn element, and every press after it (F1, Alt and a panel's letter, Tab) was lost.
+// The first press now gives them to the active pane and goes there once it is drawn.
+TEST(OverlayKeys, KeysThatNoDrawnElementHoldsGoToTheActivePane)
+{
+    EditorBehindWindow f;
+    ASSERT_NE(f.document(), nullptr);
+    f.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
+        focus_active_pane(o, w);
+        o.select_tab(1, o.panes.panes[1].active, c);
+    });
+    ASSERT_EQ(f.read().panes.layout.active_pane, 1u);
+    ASSERT_FALSE(f.window.window().input().focused()) << "the frame kept a focus: the case shows nothing";
+
+    f.window.simulate_keystrokes("f1");
+    f.settle([&] { return f.read().modal.surface.state.has_value(); });
+    ASSERT_TRUE(f.read().modal.surface.state.has_value()) << "F1 opened no palette";
+    EXPECT_TRUE(std::holds_alternative<dialogs::CommandPaletteModal>(*f.read().modal.surface.state));
+    f.window.simulate_keystrokes("escape");
+    f.settle([&] { return !f.read().modal.surface.state.has_value(); });
+    // The keys stay with the active pane: Tab switches back to the editor's.
+    f.window.simulate_keystrokes("tab");
+    f.settle([&] { return f.editor_has_keys(); });
+    EXPECT_EQ(f.read().panes.layout.active_pane, 0u);
+    EXPECT_TRUE(f.editor_has_keys());
+}
+
 // Keys that the panels bind too (Move to Trash, Delete Permanently, Open, Parent Folder, Switch
 // Panel, Cancel / Close) do the editor's job while the editor has the keys: no panel command
 // runs, no question opens and the tab stays; Escape closes what the editor has open first. The
