@@ -1129,7 +1129,8 @@ cairo_font_face_t* TextSystem::cairo_face(FontId id) const
     return cairo_scaled_font_get_font_face(m_impl->fonts.at(id.value).scaled);
 }
 
-void TextSystem::prepare_font(const FontDescriptor& font, Pixels size, std::optional<std::string_view> sample)
+void TextSystem::prepare_font(const FontDescriptor& font, Pixels size, EmptyLine empty_line,
+    std::optional<std::string_view> sample)
 {
     Impl& d = *m_impl;
     if (sample) {
@@ -1144,6 +1145,8 @@ void TextSystem::prepare_font(const FontDescriptor& font, Pixels size, std::opti
         TextRun run { text::bytes(text.size()), font };
         d.shape_direct(std::string(text), size.value, std::span(&run, 1));
     }
+    if (empty_line == EmptyLine::Skip)
+        return;
     TextRun empty { text::ByteCount {}, font };
     d.shape_with_layout({}, size.value, std::span(&empty, 1));
 }

@@ -144,11 +144,16 @@ public:
     // The face for painting glyphs of a font.
     cairo_font_face_t* cairo_face(FontId id) const;
 
-    // Readies what the first lines shaped in `font` at `size` need (the font, its metrics, the
-    // items of printable ASCII text and of an empty line) without keeping any line, so that the
-    // thread that makes the text system can do it before handing it to the one that shapes.
+    // Whether `prepare_font` readies an empty line as well: its height comes from the font's
+    // metrics, which Pango loads with fonts of their own, so a font the first frames show only
+    // in text leaves it out.
+    enum class EmptyLine : bool { Skip, Prepare };
+    // Readies what the first lines shaped in `font` at `size` need (the font, the items of
+    // printable ASCII text and, when asked, of an empty line) without keeping any line, so that
+    // the thread that makes the text system can do it before handing it to the one that shapes.
     // With `sample`, that text alone is shaped: for a font of symbols, which has no letters.
-    void prepare_font(const FontDescriptor& font, Pixels size, std::optional<std::string_view> sample = std::nullopt);
+    void prepare_font(const FontDescriptor& font, Pixels size, EmptyLine empty = EmptyLine::Prepare,
+        std::optional<std::string_view> sample = std::nullopt);
 
     // The runs' lengths must add up to the text's length. Results are cached for two frames.
     std::shared_ptr<const ShapedLine> shape_line(std::string_view text, Pixels font_size, std::span<const TextRun> runs);

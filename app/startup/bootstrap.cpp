@@ -60,27 +60,31 @@ bool archive_opens(const archive_api::ArchiveBackend& backend, const fs::path& f
     return opened || archive_api::is_unlock_required(opened.error());
 }
 
-// The fonts and sizes a window's first frames shape their text in: the interface font (the text
-// style's own) in the tabs, bars and listings and its semibold for folder names, the monospace
-// font of the command line's prompt and input and of the terminal's tabs, and the icon font of
-// the toolbars. Readied on the thread that makes the text system, the first frame finds them
-// loaded instead of loading each with its first line.
+// The fonts and sizes the window's first frames shape their text in: the interface font (the
+// text style's own) in the tabs, path bars and status lines and its semibold for the folder
+// names of the listings, the monospace font of the command line's prompt and input, of the
+// terminal's tabs and of the bottom bar's shell, and the icon font of the toolbars; an empty
+// line only where those frames have one. Readied on the thread that makes the text system, the
+// first frames find them loaded instead of loading each with its first line. Nothing else is:
+// each font Pango loads costs it two threads of its own, and the first frame waits for this one.
 void prepare_first_frame_fonts(gui::TextSystem& text)
 {
+    using Empty = gui::TextSystem::EmptyLine;
     const gui::TextStyle style;
     auto font = [&](std::string_view family, gui::FontWeight weight) {
         return gui::FontDescriptor { std::string(family), weight, style.font_style, style.font_features,
                                      style.font_fallbacks };
     };
-    const gui::FontWeight semibold = gui::FontWeight::semibold();
-    for (float size : { 11.0f, 12.0f, 13.0f })
-        text.prepare_font(font(style.font_family, style.font_weight), gui::px(size));
-    text.prepare_font(font(style.font_family, semibold), gui::px(13));
-    text.prepare_font(font("Menlo", semibold), gui::px(12));
-    text.prepare_font(font("Menlo", style.font_weight), gui::px(14));
-    text.prepare_font(font(ui_components::theme::default_mono_font, style.font_weight), gui::px(12));
+    text.prepare_font(font(style.font_family, style.font_weight), gui::px(11), Empty::Prepare);
+    for (float size : { 12.0f, 13.0f })
+        text.prepare_font(font(style.font_family, style.font_weight), gui::px(size), Empty::Skip);
+    text.prepare_font(font(style.font_family, gui::FontWeight::semibold()), gui::px(13), Empty::Skip);
+    text.prepare_font(font("Menlo", gui::FontWeight::semibold()), gui::px(12), Empty::Prepare);
+    text.prepare_font(font("Menlo", style.font_weight), gui::px(14), Empty::Prepare);
+    text.prepare_font(font(ui_components::theme::default_mono_font, style.font_weight), gui::px(12), Empty::Skip);
     if (auto icon = ui_components::codicon("close"))
-        text.prepare_font(font(ui_components::codicon_font_family, gui::FontWeight::normal()), gui::px(16), *icon);
+        text.prepare_font(font(ui_components::codicon_font_family, gui::FontWeight::normal()), gui::px(16),
+                          Empty::Skip, *icon);
 }
 
 } // namespace
@@ -141,11 +145,6 @@ std::future<state::WorkspaceHandle> prepare_workspace(const fs::path& config_dir
 void bootstrap_application(const fs::path& config_dir, const std::optional<std::string>& location, gui::App& app,
                            PreparedStart* prepared)
 {
-    if (prepared && prepared->text_system.valid()) {
-        PreparedText text = prepared->text_system.get();
-        app.set(gui::TextSystemGlobal { std::move(text.system), gui::FontSet::System });
-        ui_components::adopt_codicon_font(app, text.codicons);
-    }
     ui_components::init(app);
     // The panels and tab bars draw the component library's icons, the editor and the root our own two.
     if (!app.try_asset_source())
@@ -177,6 +176,12 @@ void bootstrap_application(const fs::path& config_dir, const std::optional<std::
         }
     }
     window::watch_settings_file(app, workspace);
+    // Only a window paints with the text system: the thread that readies it has until now.
+    if (prepared && prepared->text_system.valid()) {
+        PreparedText text = prepared->text_system.get();
+        app.set(gui::TextSystemGlobal { std::move(text.system), gui::FontSet::System });
+        ui_components::adopt_codicon_font(app, text.codicons);
+    }
     for (auto& session : sessions) {
         auto opened = window::open_window(workspace, std::move(session), app);
         if (!opened)

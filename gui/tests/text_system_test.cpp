@@ -220,7 +220,7 @@ TEST_F(TextSystemTest, PreparedFontsShapeAsUnpreparedOnesAndKeepNoLine)
     FontDescriptor codicon { .family = "codicon" };
     text.prepare_font(sans, px(13));
     text.prepare_font(prompt, px(12));
-    text.prepare_font(codicon, px(16), "\xee\xa9\xa0");
+    text.prepare_font(codicon, px(16), TextSystem::EmptyLine::Skip, "\xee\xa9\xa0");
     EXPECT_EQ(text.layouts_made(), 0u);
 
     struct Case {
