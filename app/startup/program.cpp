@@ -17,7 +17,6 @@
 #include "app/startup/typescript_launcher.hpp"
 #include "app/startup/webview_process.hpp"
 #include "base/utf8.hpp"
-#include "gui/platform/gtk/gtk_platform.hpp"
 
 namespace app::startup {
 
@@ -101,8 +100,6 @@ int run_file_manager(int argc, char** argv)
         }
         queue_callback_url(first);
     }
-    // Still the only thread: the environment may change.
-    gui::GtkPlatform::leave_out_gl();
     start_callback_endpoint(config);
     app::settings::start_policy_watcher();
 

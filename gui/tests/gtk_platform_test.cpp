@@ -181,25 +181,4 @@ TEST(GtkPlatform, TheThemeVariantAskedForBeforeTheFirstFrameFollowsThatFrame)
     EXPECT_GE(renders_when_dark, 1);
 }
 
-// GDK's GL is left out of the program alone: the variable that tells GTK so is gone once GTK
-// started (with a display or without one), so the programs the window starts keep their GL; a
-// GDK_GL the user set is theirs and stays.
-TEST(GtkPlatform, LeavingOutGlLeavesTheEnvironmentAsItWas)
-{
-    setenv("NO_AT_BRIDGE", "1", 0);
-    unsetenv("GDK_GL");
-    GtkPlatform::leave_out_gl();
-    ASSERT_NE(std::getenv("GDK_GL"), nullptr);
-    EXPECT_STREQ(std::getenv("GDK_GL"), "disable");
-    (void)GtkPlatform::create();
-    EXPECT_EQ(std::getenv("GDK_GL"), nullptr);
-
-    setenv("GDK_GL", "always", 1);
-    GtkPlatform::leave_out_gl();
-    (void)GtkPlatform::create();
-    ASSERT_NE(std::getenv("GDK_GL"), nullptr);
-    EXPECT_STREQ(std::getenv("GDK_GL"), "always");
-    unsetenv("GDK_GL");
-}
-
 } // namespace

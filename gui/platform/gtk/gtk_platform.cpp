@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -437,29 +436,9 @@ GtkPlatform::GtkPlatform(Token)
 {
 }
 
-namespace {
-
-constexpr const char* gdk_gl_variable = "GDK_GL";
-bool g_gl_left_out = false;
-
-} // namespace
-
-void GtkPlatform::leave_out_gl()
-{
-    if (g_gl_left_out || std::getenv(gdk_gl_variable))
-        return;
-    g_gl_left_out = ::setenv(gdk_gl_variable, "disable", 0) == 0;
-}
-
 base::Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
 {
-    bool opened = gtk_init_check(nullptr, nullptr);
-    // GTK read the variable while it initialised. Added after all others, it is at the end of
-    // the environment (GTK adds none, it only takes one out): taking it out moves no other
-    // entry, so the threads that read the environment meanwhile find each variable whole.
-    if (std::exchange(g_gl_left_out, false))
-        ::unsetenv(gdk_gl_variable);
-    if (!opened)
+    if (!gtk_init_check(nullptr, nullptr))
         return base::fail("cannot open the display");
     // GTK set the whole locale from the environment; numbers are read and written in the C
     // form everywhere (libmpv refuses to start otherwise). This runs before any worker thread.

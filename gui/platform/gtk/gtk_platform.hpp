@@ -22,13 +22,6 @@ class GtkPlatform final : public Platform {
 public:
     // Initialises GTK; fails when there is no display to connect to.
     static base::Result<std::unique_ptr<GtkPlatform>> create();
-    // Has the next create() leave out GDK's GL, which the program never draws with (frames are
-    // Cairo's): GDK otherwise loads the system's GL driver when it opens the display, to choose
-    // visuals for GL drawing, and a software driver starts a thread on every processor. GDK reads
-    // the choice from its environment: call this before the process starts any other thread; the
-    // variable goes again once GTK has read it, so no child inherits it. A GDK_GL the user set is
-    // left as it is.
-    static void leave_out_gl();
     ~GtkPlatform() override;
 
     std::shared_ptr<PlatformDispatcher> dispatcher() override { return m_dispatcher; }
