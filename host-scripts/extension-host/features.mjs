@@ -185,13 +185,22 @@ LanguageSession.prototype.features = {
         kept.push({ action, provider: entry.provider });
       }
     }
-    const remembered = new Map();
+    // Lists of one version add to what is remembered: the window asks for the cursor's fixes
+    // on its own, and that list must not take away one the user is about to run.
+    let remembered = this.codeActions.get(uri);
+    if (!remembered || remembered.version !== version) {
+      remembered = new RememberedActions(version);
+      this.codeActions.set(uri, remembered);
+    }
     const out = kept.map(({ action, provider }) => {
       const id = this.nextAction++;
       remembered.set(id, { action, provider, baseline });
       return { title: action.title, kind: kindValue(action.kind), isPreferred: Boolean(action.isPreferred), data: { uri, version, id } };
     });
-    this.codeActions.set(uri, remembered);
+    for (const id of remembered.keys()) {
+      if (remembered.size <= REMEMBERED_ACTIONS) break;
+      remembered.delete(id);
+    }
     return out;
   },
 
@@ -300,6 +309,16 @@ function highlightOf(label, parameter) {
   const start = Buffer.byteLength(label.slice(0, at));
   return [start, start + Buffer.byteLength(parameter)];
 }
+
+// The code actions listed for one version of a document, oldest first; the oldest go once
+// there are more than REMEMBERED_ACTIONS.
+class RememberedActions extends Map {
+  constructor(version) {
+    super();
+    this.version = version;
+  }
+}
+const REMEMBERED_ACTIONS = 256;
 
 LanguageSession.prototype.nextList = 1;
 LanguageSession.prototype.nextAction = 1;

@@ -138,6 +138,9 @@ test("offers code actions only for the version it holds and applies the chosen o
     assert.deepEqual(await host.result("textDocument/codeAction", { textDocument: { uri }, version: 3, range, context: { diagnostics: [] } }), []);
     const actions = await host.result("textDocument/codeAction", { textDocument: { uri }, version: 4, range, context: { diagnostics: [] } });
     assert.deepEqual(actions.map((a) => [a.title, a.kind, a.isPreferred, a.data.version]), [["Correct to the", "quickfix", true, 4]]);
+    // A list the window asks for meanwhile (the cursor's fixes) leaves the first one to run.
+    const cursor = { start: { line: 0, character: 5 }, end: { line: 0, character: 5 } };
+    assert.deepEqual(await host.result("textDocument/codeAction", { textDocument: { uri }, version: 4, range: cursor, context: { diagnostics: [] } }), []);
 
     const performed = host.request("ostrel/performCodeAction", { textDocument: { uri }, anchor: range.start, active: range.start,
       action: actions[0].data });
