@@ -20,6 +20,28 @@ namespace app::viewers {
 
 namespace {
 
+// The threads a large picture's bands are shared out on.
+unsigned band_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+
+// Runs band(0) … band(count - 1): the first on this thread, the others each on a thread of its
+// own (or on this one when no thread can start), and returns once all are done.
+template <typename Band>
+void run_bands(std::size_t count, const Band& band)
+{
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < count; ++i) {
+        try {
+            helpers.emplace_back(band, i);
+        } catch (const std::system_error&) {
+            band(i); // no thread: this one does it
+        }
+    }
+    if (count > 0)
+        band(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
 template <typename T>
 struct GObjectRef {
     T* object { nullptr };
@@ -61,22 +83,13 @@ ImageFrame frame_of(GdkPixbuf* pixbuf, int delay_ms)
     // A large picture is converted in bands on a few threads: the copy would otherwise cost
     // nearly as much as the decoding.
     const std::size_t pixels = frame.pixels.size();
-    unsigned bands = pixels < (1u << 20) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::thread> helpers;
-    const int rows_per_band = (height + static_cast<int>(bands) - 1) / static_cast<int>(bands);
-    for (unsigned band = 1; band < bands; ++band) {
+    const int bands = pixels < (1u << 20) ? 1 : static_cast<int>(band_threads());
+    const int rows_per_band = std::max(1, (height + bands - 1) / bands);
+    const int used = (height + rows_per_band - 1) / rows_per_band;
+    run_bands(static_cast<std::size_t>(used), [&](std::size_t band) {
         int first = static_cast<int>(band) * rows_per_band;
-        if (first >= height)
-            break;
-        try {
-            helpers.emplace_back(convert_rows, first, std::min(height, first + rows_per_band));
-        } catch (const std::system_error&) {
-            convert_rows(first, std::min(height, first + rows_per_band)); // no thread: this one does it
-        }
-    }
-    convert_rows(0, std::min(height, rows_per_band));
-    for (std::thread& helper : helpers)
-        helper.join();
+        convert_rows(first, std::min(height, first + rows_per_band));
+    });
     return frame;
 }
 
@@ -285,7 +298,7 @@ std::vector<JDIMENSION> jpeg_bands(JDIMENSION height, JDIMENSION imcu_rows, unsi
 // A thread's start and the skipping it does cost more than they save below a few megapixels.
 unsigned jpeg_band_count(std::uint64_t pixels)
 {
-    return pixels < (4u << 20) ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    return pixels < (4u << 20) ? 1u : band_threads();
 }
 
 base::Result<DecodedImage> decode_svg(std::string_view bytes, const ImageLimits& limits)
@@ -371,18 +384,7 @@ std::optional<base::Result<DecodedImage>> decode_jpeg(std::string_view bytes, co
     pixels.resize(static_cast<std::size_t>(width) * height);
     ask_for_huge_pages(pixels.data(), pixels.size() * sizeof(std::uint32_t));
     std::vector<char> done(starts.size() - 1, 0);
-    auto band = [&](std::size_t i) { done[i] = decode_jpeg_rows(bytes, starts[i], starts[i + 1], width, pixels.data()); };
-    std::vector<std::thread> helpers;
-    for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
-        try {
-            helpers.emplace_back(band, i);
-        } catch (const std::system_error&) {
-            band(i); // no thread: this one does it
-        }
-    }
-    band(0);
-    for (std::thread& helper : helpers)
-        helper.join();
+    run_bands(done.size(), [&](std::size_t i) { done[i] = decode_jpeg_rows(bytes, starts[i], starts[i + 1], width, pixels.data()); });
     if (std::find(done.begin(), done.end(), 0) != done.end())
         return undecodable();
     return base::Result<DecodedImage>(std::move(image));
