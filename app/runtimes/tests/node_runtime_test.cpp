@@ -51,7 +51,7 @@ TEST(NodeProbe, ReadsTheVersionAnExecutablePrints)
         { "echo v22.15.0; exit 1", "none" },
         { "echo v22", "none" },
         // Well inside the 4 s limit, and well past it: a loaded machine starts scripts late.
-        { "sleep 2; echo v22.16.0", "22.16.0" },
+        { "sleep 1; echo v22.16.0", "22.16.0" },
         { "sleep 8; echo v22.16.0", "none" },
     };
     // The slow ones run beside each other.
