@@ -119,9 +119,18 @@ std::optional<std::uint64_t> number_field(std::string_view text, std::string_vie
     return number<std::uint64_t>(value->substr(0, value->find_first_of(" \t\n")));
 }
 
+// As "{:.1f}%" writes it (both round the float's exact value to the nearest tenth, a tie
+// to even), without a format string parsed for every row of every refresh.
 std::string cpu_text(std::optional<float> cpu)
 {
-    return cpu ? fmt::format("{:.1f}%", *cpu) : std::string(dash);
+    if (!cpu)
+        return std::string(dash);
+    char text[64];
+    auto [end, error] = std::to_chars(text, text + sizeof text - 1, *cpu, std::chars_format::fixed, 1);
+    if (error != std::errc())
+        return fmt::format("{:.1f}%", *cpu);
+    *end++ = '%';
+    return std::string(text, end);
 }
 
 ListingCell text_cell(std::string text) { return ListingCell { std::nullopt, std::move(text) }; }
@@ -251,26 +260,70 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         ProcessSource::Known known;
     };
     // A quarter of what this process may open, so that keeping them never starves the rest
-    // of the program.
-    std::atomic<std::ptrdiff_t> keep_budget { 0 };
+    // of the program. Shared out by what saves most: the stat file of every process first, as
+    // every refresh reads it and opening it costs more than the read; then the io file when
+    // the counters are read; then the folder, which only saves a path walk for the owner.
+    // The threads take the shares in whatever order they reach their processes, so a share
+    // of its own is what keeps a process late in the order from losing its stat file to the
+    // io files of those before it. They are sized by the last snapshot's count, or on the
+    // first by the folder's, before any process is read.
+    std::ptrdiff_t budget = 0;
     if (struct rlimit limit {}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0)
-        keep_budget = static_cast<std::ptrdiff_t>(
+        budget = static_cast<std::ptrdiff_t>(
             std::min<rlim_t>(limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : limit.rlim_cur, 1 << 20) / 4);
+    std::atomic<std::ptrdiff_t> stat_share { 0 }, io_share { 0 }, folder_share { 0 };
+    auto size_shares = [&](std::size_t processes) {
+        const auto expected = static_cast<std::ptrdiff_t>(processes + processes / 16 + 64);
+        std::ptrdiff_t stats = std::min(budget, expected);
+        std::ptrdiff_t ios = io == IoCounters::Read ? std::min(budget - stats, expected) : 0;
+        stat_share = stats;
+        io_share = ios;
+        folder_share = budget - stats - ios;
+    };
+    if (!s.known.empty())
+        size_shares(s.known.size());
+    auto take = [](std::atomic<std::ptrdiff_t>& share) {
+        if (share.fetch_sub(1, std::memory_order_relaxed) >= 1)
+            return true;
+        share.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    };
     // One process's files, read with the calling thread's buffers: through the descriptors
     // the last snapshot kept open, else by their paths.
     auto read_process = [&](std::uint32_t pid, std::string& buffer) -> std::optional<Read> {
         char link[4096];
-        auto [digits_end, error] = std::to_chars(link, link + 16, pid);
-        (void)error;
+        char* digits_end = std::to_chars(link, link + 16, pid).ptr;
         *digits_end = '\0';
+        // "PID/name" in `named`, for what is reached by its path below /proc.
+        char named[32];
+        auto below = [&](std::string_view name) {
+            std::size_t digits = static_cast<std::size_t>(digits_end - link);
+            std::copy(link, digits_end, named);
+            named[digits] = '/';
+            std::copy(name.begin(), name.end(), named + digits + 1);
+            named[digits + 1 + name.size()] = '\0';
+            return named;
+        };
         ProcessSource::OpenFiles files;
         std::optional<std::string_view> line;
+        // The owner of the process's folder when it is not held open.
+        struct stat by_path {};
+        bool owner_by_path = false;
         ProcessSource::Known* held = s.find(pid);
         if (held && held->files.stat) {
-            line = read_whole(held->files.stat.get(), buffer);
+            files = std::move(held->files);
+            // What is reached by path comes first: the stat file read after it, which fails
+            // once its process is gone, says the pid still named that process then.
+            if (!files.folder)
+                owner_by_path = ::fstatat(proc_fd, link, &by_path, 0) == 0;
+            if (io == IoCounters::Read && !files.io && !files.folder)
+                files.io = base::Fd(::openat(proc_fd, below("io"), O_RDONLY | O_CLOEXEC));
+            line = read_whole(files.stat.get(), buffer);
             // A process that ended fails to read; its pid may belong to a new one by now.
-            if (line)
-                files = std::move(held->files);
+            if (!line) {
+                files = {};
+                owner_by_path = false;
+            }
         }
         if (!line) {
             files.folder = base::Fd(::openat(proc_fd, link, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -296,17 +349,20 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
         // The owner of the process's folder is its effective user, as ps shows it; reading
         // it costs one stat instead of the kernel writing out the whole status file.
         struct stat folder_state {};
-        if (::fstat(files.folder.get(), &folder_state) == 0)
+        if (files.folder ? ::fstat(files.folder.get(), &folder_state) == 0 : owner_by_path) {
+            if (!files.folder)
+                folder_state = by_path;
             for (const UserRecord& user : s.users)
                 if (user.uid == folder_state.st_uid) {
                     entry.user = user.name;
                     break;
                 }
+        }
         if (io == IoCounters::Read) {
             std::optional<std::string_view> counters;
             if (files.io && !(counters = read_whole(files.io.get(), buffer)))
                 files.io.reset();
-            if (!counters)
+            if (!counters && files.folder)
                 counters = open_and_read(files.folder.get(), "io", buffer, files.io);
             if (counters) {
                 entry.read_bytes = number_field(*counters, "read_bytes:").value_or(0);
@@ -317,32 +373,35 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
             entry.counters_skipped = true;
         }
         bool seen = held && held->start_time == entry.start_time;
+        // The next snapshot takes the held path over; the entry gets the one copy.
+        std::optional<fs::path> executable;
         if (seen && held->executable.name == stat->name) {
-            entry.executable = held->executable.path;
+            executable = std::move(held->executable.path);
         } else {
-            ssize_t link_length = ::readlinkat(files.folder.get(), "exe", link, sizeof link);
+            // Without its folder, the link by path is the process's while its stat file
+            // still reads after it.
+            ssize_t link_length = files.folder ? ::readlinkat(files.folder.get(), "exe", link, sizeof link)
+                                               : ::readlinkat(proc_fd, below("exe"), link, sizeof link);
+            if (!files.folder && link_length > 0 && !read_whole(files.stat.get(), buffer))
+                link_length = -1;
             if (link_length > 0 && static_cast<std::size_t>(link_length) < sizeof link)
-                entry.executable = fs::path(std::string(link, static_cast<std::size_t>(link_length)));
+                executable = fs::path(std::string(link, static_cast<std::size_t>(link_length)));
         }
+        entry.executable = executable;
         // Only a process the previous snapshot saw has a CPU figure.
         if (seen) {
             double used = stat->cpu_ticks >= held->cpu_ticks ? static_cast<double>(stat->cpu_ticks - held->cpu_ticks) : 0;
             entry.cpu = elapsed > 0 ? static_cast<float>(used / ticks_per_second / elapsed * 100) : 0.0f;
         }
-        // Kept for the next snapshot while the budget lasts: the folder and stat file of
-        // every process first, as every refresh reads those, then the io file.
-        auto take = [&](std::ptrdiff_t needed) {
-            if (keep_budget.fetch_sub(needed, std::memory_order_relaxed) >= needed)
-                return true;
-            keep_budget.fetch_add(needed, std::memory_order_relaxed);
-            return false;
-        };
-        if (!files.folder || !files.stat || !take(2))
+        // Kept for the next snapshot while the shares last.
+        if (!files.stat || !take(stat_share))
             files = {};
-        else if (files.io && !take(1))
+        if (files.io && !take(io_share))
             files.io.reset();
+        if (files.folder && !take(folder_share))
+            files.folder.reset();
         ProcessSource::Known known { pid, entry.start_time, stat->cpu_ticks,
-                                     { std::move(stat->name), entry.executable }, std::move(files) };
+                                     { std::move(stat->name), std::move(executable) }, std::move(files) };
         return Read { std::move(entry), std::move(known) };
     };
 
@@ -403,6 +462,8 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
     }
     std::sort(listed.begin(), listed.end());
     std::set_difference(listed.begin(), listed.end(), known.begin(), known.end(), std::back_inserter(fresh));
+    if (known.empty())
+        size_shares(listed.size());
     {
         std::lock_guard lock(fresh_lock);
         fresh_ready = true;
@@ -473,7 +534,15 @@ std::string format_mebibytes(std::uint64_t bytes)
 
 std::string format_uptime(std::uint64_t seconds)
 {
-    return fmt::format("{}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    // Written by hand: every row of every refresh has one.
+    char text[32];
+    char* end = std::to_chars(text, text + 24, seconds / 3600).ptr;
+    for (std::uint64_t part : { seconds / 60 % 60, seconds % 60 }) {
+        *end++ = ':';
+        *end++ = static_cast<char>('0' + part / 10);
+        *end++ = static_cast<char>('0' + part % 10);
+    }
+    return std::string(text, end);
 }
 
 ProcessRows process_rows(const std::vector<ProcessEntry>& entries)

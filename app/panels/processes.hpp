@@ -81,9 +81,11 @@ struct ProcessSource {
     // to the next and read again from their start: opening a /proc file costs the kernel
     // more than writing it out. A descriptor names its process, not its pid, so a pid that
     // was reused fails to read and is opened afresh. At most a quarter of the descriptors
-    // the process may open are kept. The process's folder is kept too: its owner, the
-    // process's user, is read through it without a path walk, and the kernel works it out
-    // afresh then (a kept file would show the owner it had when it was opened).
+    // the process may open are kept: the stat files first, then the io files, then the
+    // folders. A kept folder gives the owner, the process's user, without a path walk, and the
+    // kernel works it out afresh then (a kept file would show the owner it had when it was
+    // opened); without it the folder is reached by its path, before the stat file is read, so
+    // that the stat file reading says the pid still named the same process.
     struct OpenFiles {
         base::Fd folder;
         base::Fd stat;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -127,10 +128,24 @@ std::uint64_t io_field(const std::string& io, const std::string& key)
     return at == std::string::npos ? ~0ull : std::stoull(io.substr(at + key.size() + 2));
 }
 
+// The soft limit on open files lowered for a while, so that a snapshot keeps fewer of them.
+struct SoftFileLimit {
+    struct rlimit saved {};
+    explicit SoftFileLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        struct rlimit lowered = saved;
+        lowered.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~SoftFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
 // Snapshots handed on from one to the next see a process run another program: the new
 // name comes with the new executable (the old one's is not kept), and the numbers are the
-// ones /proc gives.
-TEST(Processes, ARefreshFollowsAProcessIntoTheProgramItRunsNext)
+// ones /proc gives. With few descriptors to keep, a process keeps its stat and io files but
+// not its folder: its owner and executable are then reached by their paths.
+void follow_into_next_program(bool folders_kept)
 {
     base::testing::TempDir dir;
     fs::path sleep_binary = fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
@@ -166,6 +181,11 @@ TEST(Processes, ARefreshFollowsAProcessIntoTheProgramItRunsNext)
     };
     std::optional<ProcessSource> source;
     ProcessEntry before = wait_for(source, "sh");
+    const ProcessSource::Known* held = source->find(static_cast<std::uint32_t>(child.pid));
+    ASSERT_TRUE(held && held->files.stat);
+    EXPECT_EQ(bool(held->files.folder), folders_kept);
+    const passwd* me = ::getpwuid(::geteuid());
+    EXPECT_EQ(before.user, me ? std::string(me->pw_name) : "—");
     ASSERT_TRUE(before.executable);
     EXPECT_EQ(fs::canonical(*before.executable), fs::canonical(shell));
     ASSERT_EQ(::write(feed[1], "go\n", 3), 3);
@@ -195,6 +215,33 @@ TEST(Processes, ARefreshFollowsAProcessIntoTheProgramItRunsNext)
     if (!io.empty()) {
         EXPECT_EQ(entry->read_bytes, io_field(io, "read_bytes"));
         EXPECT_EQ(entry->written_bytes, io_field(io, "write_bytes"));
+    }
+}
+
+TEST(Processes, ARefreshFollowsAProcessIntoTheProgramItRunsNext)
+{
+    // A quarter of the limit is what a snapshot keeps, shared out for as many processes as
+    // there are now and some to spare.
+    std::size_t processes = collect_process_snapshot(std::nullopt, base::Instant::steady_now()).entries.size();
+    rlim_t expected = processes + processes / 16 + 64;
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    struct Case {
+        const char* what;
+        rlim_t soft;
+        bool folders_kept;
+    } cases[] = {
+        { "room for every file", 4 * (3 * expected + 64), true },
+        { "room for the stat and io files only", 4 * (2 * expected - 32), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (limit.rlim_max != RLIM_INFINITY && c.soft > limit.rlim_max) {
+            std::fprintf(stderr, "%s: %zu processes need more descriptors than may be opened\n", c.what, processes);
+            continue;
+        }
+        SoftFileLimit lowered(c.soft);
+        follow_into_next_program(c.folders_kept);
     }
 }
 
