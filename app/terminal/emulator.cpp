@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vterm.h>
 
 #include "base/utf8.hpp"
@@ -94,7 +95,10 @@ struct EmulatorCallbacks {
         auto& t = self(user);
         if (pos.row < 0 || pos.row >= t.m_rows || pos.col < 0 || pos.col >= t.m_columns)
             return 1;
-        TerminalEmulator::StoredCell* row = t.row_cells(pos.row);
+        // Called for every character: the row is found once for its cells and its extent.
+        TerminalEmulator::Grid& grid = t.shown_grid();
+        const int physical = t.physical_row(grid, pos.row);
+        TerminalEmulator::StoredCell* row = grid.cells.data() + static_cast<std::size_t>(physical) * static_cast<std::size_t>(t.m_columns);
         TerminalEmulator::StoredCell c = t.m_pen;
         c.ch = info->chars[0] == static_cast<std::uint32_t>(-1) ? spacer : static_cast<char32_t>(info->chars[0]);
         c.width = 1;
@@ -107,7 +111,7 @@ struct EmulatorCallbacks {
             row[pos.col + i] = c;
             row[pos.col + i].ch = spacer;
         }
-        int& extent = t.row_extent(pos.row);
+        int& extent = grid.extent[static_cast<std::size_t>(physical)];
         extent = std::max(extent, pos.col + i);
         return 1;
     }
@@ -263,9 +267,8 @@ TerminalEmulator::StoredCell TerminalEmulator::blank_cell() const
 
 TerminalEmulator::StoredCell* TerminalEmulator::row_cells(int row)
 {
-    Grid& grid = m_alternate_shown ? m_alternate : m_primary;
-    int physical = (grid.top + row) % m_rows;
-    return grid.cells.data() + static_cast<std::size_t>(physical) * static_cast<std::size_t>(m_columns);
+    Grid& grid = shown_grid();
+    return grid.cells.data() + static_cast<std::size_t>(physical_row(grid, row)) * static_cast<std::size_t>(m_columns);
 }
 
 const TerminalEmulator::StoredCell* TerminalEmulator::row_cells(int row) const
@@ -275,8 +278,8 @@ const TerminalEmulator::StoredCell* TerminalEmulator::row_cells(int row) const
 
 int& TerminalEmulator::row_extent(int row)
 {
-    Grid& grid = m_alternate_shown ? m_alternate : m_primary;
-    return grid.extent[static_cast<std::size_t>((grid.top + row) % m_rows)];
+    Grid& grid = shown_grid();
+    return grid.extent[static_cast<std::size_t>(physical_row(grid, row))];
 }
 
 // Erased cells take the pen's colours and attributes (as terminals fill with the current
@@ -321,12 +324,9 @@ void TerminalEmulator::push_scrollback(int row)
     } else if (m_offset > 0) {
         ++m_offset; // a scrolled-back view keeps showing the same lines
     }
+    // Stored as the screen holds them (erased cells and right halves marked): a plain copy,
+    // made for every line that scrolls off; readers work out what to show.
     line.assign(cells, cells + used);
-    for (int i = 0; i < used; ++i) {
-        StoredCell& cell = line[static_cast<std::size_t>(i)];
-        cell.width = i + 1 < m_columns && cells[i + 1].ch == spacer && cells[i].ch != spacer ? 2 : 1;
-        cell.ch = shown_character(cell.ch);
-    }
     if (m_limit == 0)
         return;
     m_scrollback.push_back(std::move(line));
@@ -413,10 +413,10 @@ void TerminalEmulator::resize_grid(int rows, int columns, int& cursor_delta)
         for (; row < static_cast<int>(popped.size()) && row < rows; ++row) {
             const StoredLine& line = popped[static_cast<std::size_t>(row)];
             for (int c = 0; c < columns && c < static_cast<int>(line.size()); ++c) {
+                // What the line showed comes back as written: an erased cell as a space.
                 StoredCell cell = line[static_cast<std::size_t>(c)];
-                cell.width = 1;
                 if (cell.ch == 0)
-                    cell.ch = spacer;
+                    cell.ch = U' ';
                 cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)] = cell;
             }
         }
@@ -468,9 +468,16 @@ void TerminalEmulator::feed(std::string_view bytes)
     // sequence cut off by the end of a chunk waits for the next one.
     static constexpr std::string_view replacement = "\xEF\xBF\xBD";
     std::size_t ascii = 0;
-    if (m_partial.empty())
+    if (m_partial.empty()) {
+        // Eight bytes at a time: this scan sees every byte of output.
+        for (std::uint64_t word; ascii + 8 <= bytes.size(); ascii += 8) {
+            std::memcpy(&word, bytes.data() + ascii, 8);
+            if (word & 0x8080808080808080u)
+                break;
+        }
         while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80)
             ++ascii;
+    }
     if (ascii == bytes.size()) { // the common case: nothing to mend
         if (!bytes.empty())
             write_guarded(bytes);
@@ -526,28 +533,37 @@ void TerminalEmulator::write_guarded(std::string_view bytes)
     // width (a lone combining mark). REP is carried out here instead, for a printable ASCII
     // character (what curses repeats: blanks, rules), at most one screen's worth; else it is
     // dropped. The scan follows just enough of the escape syntax to know when text is text.
+    // Text up to the next escape goes over as it is: only its last character that REP could
+    // repeat matters.
+    auto note_last_printed = [&](std::string_view text) {
+        for (std::size_t k = text.size(); k-- > 0;) {
+            auto c = static_cast<unsigned char>(text[k]);
+            if (c >= 0x20 && c <= 0x7E) {
+                m_last_printed = static_cast<char>(c);
+                return;
+            }
+            if (c >= 0xC0) {
+                m_last_printed.reset(); // a character whose width is not known here
+                return;
+            }
+        }
+    };
+    if (m_scan == Scan::Ground && bytes.find('\x1b') == std::string_view::npos) {
+        // Plain text, as a flood of output mostly is: handed over without a copy.
+        note_last_printed(bytes);
+        vterm_input_write(m_vterm, bytes.data(), bytes.size());
+        return;
+    }
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (m_scan == Scan::Ground) {
-            // Text up to the next escape goes over as it is: only its last character that
-            // REP could repeat matters.
             std::size_t end = bytes.find('\x1b', i);
             if (end == std::string_view::npos)
                 end = bytes.size();
             std::string_view text = bytes.substr(i, end - i);
             out += text;
-            for (std::size_t k = text.size(); k-- > 0;) {
-                auto c = static_cast<unsigned char>(text[k]);
-                if (c >= 0x20 && c <= 0x7E) {
-                    m_last_printed = static_cast<char>(c);
-                    break;
-                }
-                if (c >= 0xC0) {
-                    m_last_printed.reset(); // a character whose width is not known here
-                    break;
-                }
-            }
+            note_last_printed(text);
             if (end == bytes.size())
                 break;
             i = end;
@@ -662,23 +678,39 @@ void TerminalEmulator::scroll(int lines)
     m_offset = static_cast<std::size_t>(std::clamp<long long>(next, 0, static_cast<long long>(m_scrollback.size())));
 }
 
+namespace {
+
+// A stored cell as readers see it; `next` is the cell to its right, if any.
+template <typename Stored>
+TerminalCell shown_cell(const Stored& s, const Stored* next)
+{
+    std::uint8_t width = next && next->ch == spacer && s.ch != spacer ? 2 : 1;
+    return { shown_character(s.ch), s.foreground, s.background, width, (s.attributes & bold) != 0, (s.attributes & italic) != 0,
+             (s.attributes & underline) != 0, (s.attributes & reverse) != 0 };
+}
+
+} // namespace
+
+const TerminalEmulator::StoredCell* TerminalEmulator::view_row(int row, int& length) const
+{
+    if (static_cast<std::size_t>(row) < m_offset) {
+        const StoredLine& line = m_scrollback[m_scrollback.size() - m_offset + static_cast<std::size_t>(row)];
+        length = static_cast<int>(line.size());
+        return line.data();
+    }
+    length = m_columns;
+    return row_cells(row - static_cast<int>(m_offset));
+}
+
 TerminalCell TerminalEmulator::cell(int row, int column) const
 {
     if (row < 0 || column < 0 || row >= m_rows || column >= m_columns)
         return {};
-    if (static_cast<std::size_t>(row) < m_offset) {
-        const StoredLine& line = m_scrollback[m_scrollback.size() - m_offset + static_cast<std::size_t>(row)];
-        if (static_cast<std::size_t>(column) >= line.size())
-            return {};
-        const StoredCell& s = line[static_cast<std::size_t>(column)];
-        return { s.ch, s.foreground, s.background, s.width, (s.attributes & bold) != 0, (s.attributes & italic) != 0,
-                 (s.attributes & underline) != 0, (s.attributes & reverse) != 0 };
-    }
-    const StoredCell* cells = row_cells(row - static_cast<int>(m_offset));
-    const StoredCell& s = cells[column];
-    std::uint8_t width = column + 1 < m_columns && cells[column + 1].ch == spacer && s.ch != spacer ? 2 : 1;
-    return { shown_character(s.ch), s.foreground, s.background, width, (s.attributes & bold) != 0, (s.attributes & italic) != 0,
-             (s.attributes & underline) != 0, (s.attributes & reverse) != 0 };
+    int length = 0;
+    const StoredCell* cells = view_row(row, length);
+    if (column >= length)
+        return {};
+    return shown_cell(cells[column], column + 1 < length ? &cells[column + 1] : nullptr);
 }
 
 namespace {
@@ -710,9 +742,14 @@ void TerminalEmulator::copy_screen(TerminalScreen& into) const
     into.m_columns = m_columns;
     into.m_cells.resize(static_cast<std::size_t>(m_rows) * static_cast<std::size_t>(m_columns));
     auto out = into.m_cells.begin();
-    for (int row = 0; row < m_rows; ++row)
-        for (int column = 0; column < m_columns; ++column)
-            *out++ = cell(row, column);
+    for (int row = 0; row < m_rows; ++row) {
+        int stored = 0;
+        const StoredCell* cells = view_row(row, stored);
+        const int shown = std::min(stored, m_columns);
+        for (int column = 0; column < shown; ++column)
+            *out++ = shown_cell(cells[column], column + 1 < stored ? &cells[column + 1] : nullptr);
+        out = std::fill_n(out, m_columns - shown, TerminalCell {});
+    }
     into.m_cursor_row = cursor_row();
     into.m_cursor_column = cursor_column();
     into.m_cursor_visible = cursor_visible();

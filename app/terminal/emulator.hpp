@@ -145,7 +145,16 @@ private:
 
     friend struct EmulatorCallbacks;
 
+    Grid& shown_grid() { return m_alternate_shown ? m_alternate : m_primary; }
+    // `top` and `row` are both below the height, so the ring wraps with one subtraction.
+    int physical_row(const Grid& grid, int row) const
+    {
+        int physical = grid.top + row;
+        return physical >= m_rows ? physical - m_rows : physical;
+    }
     StoredCell* row_cells(int row);
+    // A row of the view (scroll offset applied) as stored, and its length in cells.
+    const StoredCell* view_row(int row, int& length) const;
     const StoredCell* row_cells(int row) const;
     int& row_extent(int row);
     StoredCell blank_cell() const;

@@ -133,6 +133,43 @@ TEST(TerminalEmulator, TheCopiedScreenShowsWhatTheEmulatorShows)
     EXPECT_EQ(screen.cell(1, 5), TerminalCell {});
 }
 
+// A line reads the same, cell by cell, on the screen, in the scroll-back (through the
+// emulator and through the copied screen, also once the screen is narrower than the line), and
+// back on the screen when growing brings it down again.
+TEST(TerminalEmulator, LinesReadTheSameOnTheScreenInTheScrollBackAndBackOnTheScreen)
+{
+    TerminalEmulator term(3, 8, 20);
+    term.feed("\x1b[44m\x1b[2K\x1b[0m\xE4\xB8\xADx\x1b[1;31my\x1b[0m");
+    term.feed("\x1b[2;1H\x1b[4mq\x1b[0m\x1b[2;7H\xE4\xB8\xAD\x1b[3;1Hz");
+    std::vector<std::vector<TerminalCell>> shown(3);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 8; ++column)
+            shown[static_cast<std::size_t>(row)].push_back(term.cell(row, column));
+    ASSERT_EQ(shown[1][6].width, 2);
+    term.feed("\r\n\r\n\r\n");
+    ASSERT_EQ(term.scrollback_size(), 3u);
+    auto expect_rows = [&](const char* where, auto&& cell_at, int first_row, int columns) {
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < columns; ++column)
+                EXPECT_EQ(cell_at(first_row + row, column), shown[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)])
+                    << where << " " << row << " " << column;
+    };
+    term.scroll(3);
+    TerminalScreen screen;
+    term.copy_screen(screen);
+    expect_rows("scroll-back", [&](int r, int c) { return term.cell(r, c); }, 0, 8);
+    expect_rows("copied scroll-back", [&](int r, int c) { return screen.cell(r, c); }, 0, 8);
+    term.resize(3, 7);
+    term.copy_screen(screen);
+    expect_rows("narrower scroll-back", [&](int r, int c) { return term.cell(r, c); }, 0, 7);
+    expect_rows("copied narrower scroll-back", [&](int r, int c) { return screen.cell(r, c); }, 0, 7);
+    term.scroll_to_bottom();
+    term.resize(3, 8);
+    term.resize(6, 8);
+    ASSERT_EQ(term.scrollback_size(), 0u);
+    expect_rows("back on the screen", [&](int r, int c) { return term.cell(r, c); }, 0, 8);
+}
+
 TEST(TerminalEmulator, EditsMoveTheRightCellsAndOnlyLinesLeavingTheTopReachTheScrollBack)
 {
     struct Case {
