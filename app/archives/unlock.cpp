@@ -52,12 +52,6 @@ ArchiveUnlockService::ArchiveUnlockService(std::uint64_t cache_minutes, std::opt
     : m_prompts(std::move(prompts))
 {
     set_cache_minutes(cache_minutes);
-    if (m_prompts) {
-        std::array<std::uint8_t, 32> key {};
-        if (RAND_bytes(key.data(), static_cast<int>(key.size())) == 1)
-            m_key = key;
-        archive_api::wipe(key.data(), key.size());
-    }
 }
 
 ArchiveUnlockService::~ArchiveUnlockService()
@@ -109,6 +103,16 @@ void ArchiveUnlockService::age_entries_for_test(std::chrono::seconds age)
 
 std::optional<SealedEntry> ArchiveUnlockService::seal(std::string_view password)
 {
+    // The key is made with the first password kept, not with the service: the service is
+    // made by the first folder listing, which would otherwise wait for OpenSSL's random
+    // generator to start. Nothing is sealed before, so nothing needs the key earlier.
+    if (m_prompts)
+        std::call_once(m_key_made, [this] {
+            std::array<std::uint8_t, 32> key {};
+            if (RAND_bytes(key.data(), static_cast<int>(key.size())) == 1)
+                m_key = key;
+            archive_api::wipe(key.data(), key.size());
+        });
     if (!m_key)
         return std::nullopt;
     SealedEntry e;

@@ -90,6 +90,8 @@ private:
     std::map<ArchiveKey, std::weak_ptr<Slot>> m_slots {};
     std::chrono::seconds m_lifetime { 0 };
     std::optional<base::Sender<PromptRequest>> m_prompts {};
+    // Made once, by the first `seal`; read only for entries sealed after it was made.
+    std::once_flag m_key_made;
     std::optional<std::array<std::uint8_t, 32>> m_key {};
     std::uint64_t m_serial { 0 };
 };

@@ -23,6 +23,7 @@ int run_application(const std::filesystem::path& config_dir, const std::optional
     if (named("DISPLAY") || named("WAYLAND_DISPLAY")) {
         prepared.text_system = prepare_text_system();
         prepared.workspace = prepare_workspace(config_dir);
+        prepared.themes = prepare_themes();
     }
     auto platform = gui::GtkPlatform::create();
     if (!platform) {

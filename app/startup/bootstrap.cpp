@@ -24,6 +24,7 @@
 #include "ui-components/highlighter/registry.hpp"
 #include "ui-components/icon.hpp"
 #include "ui-components/init.hpp"
+#include "ui-components/theme/registry.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace app::startup {
@@ -140,6 +141,14 @@ std::future<PreparedText> prepare_text_system()
 std::future<state::WorkspaceHandle> prepare_workspace(const fs::path& config_dir)
 {
     return std::async(std::launch::async, [config_dir] { return state::open_state_db(config_dir / "settings.json"); });
+}
+
+std::future<void> prepare_themes()
+{
+    // The built-in themes are parsed and resolved once per process, by whichever thread asks
+    // first: here, beside GTK's start, instead of on the UI thread when the theme is made.
+    return std::async(std::launch::async,
+                      [] { ui_components::theme::default_theme_colors(ui_components::theme::ThemeMode::Light); });
 }
 
 void bootstrap_application(const fs::path& config_dir, const std::optional<std::string>& location, gui::App& app,

@@ -39,8 +39,9 @@ bool session_has_draft_tab(const state::WindowSession& session);
 void apply_location_argument(state::WindowSession& session, const std::string& location);
 
 // What the start-up prepares on other threads while GTK connects to the display: the
-// text system (fontconfig reads its caches) and the profile workspace (settings and the
-// state database). Each is handed to the UI thread once and used only there.
+// text system (fontconfig reads its caches), the profile workspace (settings and the
+// state database) and the built-in themes. The first two are handed to the UI thread once and
+// used only there.
 // The text system comes with the codicon font registered (`codicons`: whether that went), so
 // the first frame does not register it and throw away what it had shaped.
 struct PreparedText {
@@ -51,11 +52,15 @@ struct PreparedText {
 struct PreparedStart {
     std::future<PreparedText> text_system;
     std::future<state::WorkspaceHandle> workspace;
+    // Nothing waits for it: what the UI thread needs of it before it is done, it waits for there.
+    std::future<void> themes;
 };
 
 std::future<PreparedText> prepare_text_system();
 // Only once the display is there: a run that cannot show a window leaves the profile alone.
 std::future<state::WorkspaceHandle> prepare_workspace(const std::filesystem::path& config_dir);
+// Parses and resolves the built-in themes, which the first window's theme is made from.
+std::future<void> prepare_themes();
 
 // The launch callback of the application; without `prepared` everything is made here.
 void bootstrap_application(const std::filesystem::path& config_dir, const std::optional<std::string>& location,

@@ -33,6 +33,18 @@ std::string_view default_theme_text() { return ui_components_default_theme_json;
 
 base::Result<ThemeSet> read_default_theme_set() { return read_theme_set(default_theme_text()); }
 
+const ThemeSet& default_theme_set()
+{
+    // A function-local static: one thread parses it, the others wait.
+    static const ThemeSet set = [] {
+        auto read = read_default_theme_set();
+        if (!read)
+            base::fatal("Failed to parse themes/default.json", read.error().chain());
+        return std::move(*read);
+    }();
+    return set;
+}
+
 std::map<ThemeMode, DefaultThemeColors> build_default_theme_colors(const ThemeSet& set)
 {
     std::map<ThemeMode, DefaultThemeColors> out;
@@ -53,12 +65,7 @@ std::map<ThemeMode, DefaultThemeColors> build_default_theme_colors(const ThemeSe
 const DefaultThemeColors& default_theme_colors(ThemeMode mode)
 {
     // A function-local static: one thread builds it, the others wait.
-    static const std::map<ThemeMode, DefaultThemeColors> colors = [] {
-        auto set = read_default_theme_set();
-        if (!set)
-            base::fatal("Failed to parse themes/default.json", set.error().chain());
-        return build_default_theme_colors(*set);
-    }();
+    static const std::map<ThemeMode, DefaultThemeColors> colors = build_default_theme_colors(default_theme_set());
     auto it = colors.find(mode);
     if (it == colors.end())
         base::fatal("no entry found for key");
@@ -71,10 +78,7 @@ void init(gui::App& app, ScrollbarAutoHide auto_hide)
 {
     app.update([&] {
         app.set<ThemeRegistry>(ThemeRegistry {});
-        auto set = read_default_theme_set();
-        if (!set)
-            base::fatal("failed to parse default theme.", set.error().chain());
-        app.get_mut<ThemeRegistry>().fill_from(*set);
+        app.get_mut<ThemeRegistry>().fill_from(default_theme_set());
         app.observe_global<ThemeRegistry>([](gui::App& app) { Theme::reload_from_registry(app); }).detach();
         Theme::set_mode(ThemeMode::Light, app);
         Theme::update(app, [&](Theme& theme) { theme.scrollbar_show = auto_hide == ScrollbarAutoHide::Yes ? 0 : 1; });

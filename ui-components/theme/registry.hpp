@@ -43,6 +43,8 @@ struct ThemeRegistry {
 // The text of the built-in themes/default.json.
 std::string_view default_theme_text();
 base::Result<ThemeSet> read_default_theme_set();
+// The built-in theme set, parsed once per process; fatal when it does not parse.
+const ThemeSet& default_theme_set();
 
 struct DefaultThemeColors {
     std::shared_ptr<const ThemeColor> colors;
