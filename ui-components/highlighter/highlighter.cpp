@@ -31,6 +31,7 @@ struct DropChannel {
     std::mutex lock;
     std::condition_variable ready;
     std::deque<std::unique_ptr<DropBox>> boxes;
+    std::atomic<std::uint64_t> sent { 0 };
     std::atomic<std::uint64_t> dropped { 0 };
     bool running { false };
     bool failed { false };
@@ -79,12 +80,15 @@ void drop_in_background(ts::Tree tree, std::vector<InjectionLayer> layers)
         }
         if (channel.running) {
             channel.boxes.push_back(std::move(box));
+            channel.sent.fetch_add(1, std::memory_order_acq_rel);
             channel.ready.notify_one();
             return;
         }
     }
     box.reset(); // no thread: freed here
 }
+
+std::uint64_t sent_tree_boxes() { return drop_channel().sent.load(std::memory_order_acquire); }
 
 std::uint64_t dropped_tree_boxes() { return drop_channel().dropped.load(std::memory_order_acquire); }
 

@@ -116,7 +116,8 @@ void edit_range(TSRange& range, const TSInputEdit& edit);
 
 // Frees trees and layers on the "syntax-tree-drop" thread (started on first use).
 void drop_in_background(ts::Tree tree, std::vector<InjectionLayer> layers);
-// How many boxes the drop thread has freed, for tests.
+// How many boxes went to the drop thread, and how many it has freed, for tests.
+std::uint64_t sent_tree_boxes();
 std::uint64_t dropped_tree_boxes();
 
 // How many code-block highlighters this thread keeps (at most 32).

@@ -378,17 +378,20 @@ TEST(SyntaxHighlighter, SkipsTheSynchronousParseWhileTheLastReparseTookLongerTha
 
 TEST(SyntaxHighlighter, FreesTreesOnTheDropThread)
 {
-    std::uint64_t before = dropped_tree_boxes();
+    // Counted by what was sent, not by what has been freed so far: boxes of earlier tests
+    // may still be on their way to the thread.
+    std::uint64_t sent = sent_tree_boxes();
     { SyntaxHighlighter never = *SyntaxHighlighter::create("json"); }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(dropped_tree_boxes(), before) << "a highlighter that never parsed sends nothing";
+    EXPECT_EQ(sent_tree_boxes(), sent) << "a highlighter that never parsed sends nothing";
     {
         SyntaxHighlighter parsed = *SyntaxHighlighter::create("json");
         parsed.update({}, Rope("[1]"), ts::no_budget);
     }
-    for (int i = 0; i < 200 && dropped_tree_boxes() == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GT(dropped_tree_boxes(), before);
+    ASSERT_GT(sent_tree_boxes(), sent);
+    // The thread frees everything sent; the test's time limit bounds the wait.
+    std::uint64_t wanted = sent_tree_boxes();
+    while (dropped_tree_boxes() < wanted)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::vector<const InjectionLayer*> layers_of(const SyntaxHighlighter& h, std::string_view language)
