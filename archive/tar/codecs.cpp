@@ -1,5 +1,6 @@
 #include "archive/tar/codecs.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -526,13 +527,9 @@ private:
 
 } // namespace
 
-namespace {
-constexpr std::size_t read_ahead_chunk = 256 * 1024;
-constexpr std::size_t read_ahead_chunks = 4;
-} // namespace
-
-ReadAhead::ReadAhead(std::unique_ptr<Reader> inner)
+ReadAhead::ReadAhead(std::unique_ptr<Reader> inner, ReadAheadDepth depth)
     : m_inner(std::move(inner))
+    , m_depth(depth)
 {
 }
 
@@ -551,37 +548,58 @@ void ReadAhead::pause()
     m_stop = false;
 }
 
+base::Result<bool> ReadAhead::fill()
+{
+    if (m_at < m_current.size())
+        return true;
+    std::unique_lock lock(m_mutex);
+    if (m_queue.empty() && !m_end && !m_error && !m_running) {
+        if (m_thread.joinable())
+            m_thread.join(); // it has left its loop: running is clear
+        m_running = true;
+        m_thread = std::thread([this] { run(); });
+    }
+    // The decoding thread does not wake this one for each chunk: on a busy machine the
+    // woken thread is placed on the waker's CPU and the decoder, the slower side, loses its
+    // CPU while the chunk is written. This side looks again every millisecond instead, and
+    // is woken only for the end or an error.
+    while (m_queue.empty() && !m_end && !m_error)
+        m_ready.wait_for(lock, std::chrono::milliseconds(1));
+    if (m_queue.empty()) {
+        if (m_error)
+            return tl::unexpected(*m_error);
+        return false;
+    }
+    // The spent chunk goes back to the decoding thread: fresh chunks would cost an
+    // allocation and the zeroing of their pages each time.
+    if (m_current.capacity() >= m_depth.chunk_bytes && m_spare.size() < m_depth.chunks)
+        m_spare.push_back(std::move(m_current));
+    m_current = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_at = 0;
+    lock.unlock();
+    m_room.notify_one(); // after unlocking, so that the woken decoder finds the lock free
+    return true;
+}
+
 base::Result<std::size_t> ReadAhead::read(std::span<std::uint8_t> out)
 {
-    if (out.empty())
+    if (out.empty() || !TRY(fill()))
         return 0;
-    if (m_at == m_current.size()) {
-        std::unique_lock lock(m_mutex);
-        if (m_queue.empty() && !m_end && !m_error && !m_running) {
-            if (m_thread.joinable())
-                m_thread.join(); // it has left its loop: running is clear
-            m_running = true;
-            m_thread = std::thread([this] { run(); });
-        }
-        m_ready.wait(lock, [&] { return !m_queue.empty() || m_end || m_error; });
-        if (m_queue.empty()) {
-            if (m_error)
-                return tl::unexpected(*m_error);
-            return 0;
-        }
-        // The spent chunk goes back to the decoding thread: fresh chunks would cost an
-        // allocation and the zeroing of their pages each time.
-        if (m_current.capacity() >= read_ahead_chunk && m_spare.size() < read_ahead_chunks)
-            m_spare.push_back(std::move(m_current));
-        m_current = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_at = 0;
-        m_room.notify_one();
-    }
     std::size_t n = std::min(out.size(), m_current.size() - m_at);
     std::memcpy(out.data(), m_current.data() + m_at, n);
     m_at += n;
     return n;
+}
+
+base::Result<std::optional<std::span<const std::uint8_t>>> ReadAhead::read_in_place(std::size_t most)
+{
+    if (most == 0 || !TRY(fill()))
+        return std::optional(std::span<const std::uint8_t>());
+    std::size_t n = std::min(most, m_current.size() - m_at);
+    std::span<const std::uint8_t> out(m_current.data() + m_at, n);
+    m_at += n;
+    return std::optional(out);
 }
 
 void ReadAhead::run()
@@ -590,7 +608,7 @@ void ReadAhead::run()
         std::vector<std::uint8_t> chunk;
         {
             std::unique_lock lock(m_mutex);
-            m_room.wait(lock, [&] { return m_queue.size() < read_ahead_chunks || m_stop; });
+            m_room.wait(lock, [&] { return m_queue.size() < m_depth.chunks || m_stop; });
             if (m_stop) {
                 m_running = false;
                 return;
@@ -600,7 +618,7 @@ void ReadAhead::run()
                 m_spare.pop_back();
             }
         }
-        chunk.resize(read_ahead_chunk);
+        chunk.resize(m_depth.chunk_bytes);
         std::size_t filled = 0;
         base::Result<std::size_t> n = std::size_t { 1 };
         while (filled < chunk.size()) {
@@ -610,16 +628,17 @@ void ReadAhead::run()
             filled += *n;
         }
         chunk.resize(filled);
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (filled)
             m_queue.push_back(std::move(chunk));
         if (!n)
             m_error = n.error();
         else if (*n == 0)
             m_end = true;
-        m_ready.notify_one();
         if (m_error || m_end) {
             m_running = false;
+            lock.unlock();
+            m_ready.notify_one();
             return;
         }
     }
