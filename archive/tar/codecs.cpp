@@ -527,6 +527,26 @@ private:
 
 } // namespace
 
+namespace {
+
+// Neither side wakes the other for each chunk: on a busy machine a woken thread is placed
+// on its waker's CPU, and the two then share one CPU (the decoder, the slower side, losing
+// it for as long as each chunk takes to write). A side that must wait looks again every
+// millisecond for a short while, woken by its own timer; past that (a kept cursor nobody
+// reads, a source that stalls) it marks itself asleep, and the other side wakes it.
+template <class Ready>
+bool poll(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, bool& asleep, Ready ready)
+{
+    for (int i = 0; i < 100 && !ready(); ++i)
+        cv.wait_for(lock, std::chrono::milliseconds(1));
+    if (ready())
+        return true;
+    asleep = true;
+    return false;
+}
+
+} // namespace
+
 ReadAhead::ReadAhead(std::unique_ptr<Reader> inner, ReadAheadDepth depth)
     : m_inner(std::move(inner))
     , m_depth(depth)
@@ -559,12 +579,9 @@ base::Result<bool> ReadAhead::fill()
         m_running = true;
         m_thread = std::thread([this] { run(); });
     }
-    // The decoding thread does not wake this one for each chunk: on a busy machine the
-    // woken thread is placed on the waker's CPU and the decoder, the slower side, loses its
-    // CPU while the chunk is written. This side looks again every millisecond instead, and
-    // is woken only for the end or an error.
-    while (m_queue.empty() && !m_end && !m_error)
-        m_ready.wait_for(lock, std::chrono::milliseconds(1));
+    if (!poll(lock, m_ready, m_reader_asleep, [&] { return !m_queue.empty() || m_end || m_error; }))
+        m_ready.wait(lock, [&] { return !m_queue.empty() || m_end || m_error; });
+    m_reader_asleep = false;
     if (m_queue.empty()) {
         if (m_error)
             return tl::unexpected(*m_error);
@@ -577,8 +594,10 @@ base::Result<bool> ReadAhead::fill()
     m_current = std::move(m_queue.front());
     m_queue.pop_front();
     m_at = 0;
+    bool wake = m_decoder_asleep;
     lock.unlock();
-    m_room.notify_one(); // after unlocking, so that the woken decoder finds the lock free
+    if (wake)
+        m_room.notify_one();
     return true;
 }
 
@@ -608,7 +627,10 @@ void ReadAhead::run()
         std::vector<std::uint8_t> chunk;
         {
             std::unique_lock lock(m_mutex);
-            m_room.wait(lock, [&] { return m_queue.size() < m_depth.chunks || m_stop; });
+            auto room = [&] { return m_queue.size() < m_depth.chunks || m_stop; };
+            if (!poll(lock, m_room, m_decoder_asleep, room))
+                m_room.wait(lock, room);
+            m_decoder_asleep = false;
             if (m_stop) {
                 m_running = false;
                 return;
@@ -635,12 +657,15 @@ void ReadAhead::run()
             m_error = n.error();
         else if (*n == 0)
             m_end = true;
-        if (m_error || m_end) {
+        bool last = m_error || m_end;
+        if (last)
             m_running = false;
-            lock.unlock();
+        bool wake = last || m_reader_asleep;
+        lock.unlock();
+        if (wake)
             m_ready.notify_one();
+        if (last)
             return;
-        }
     }
 }
 

@@ -74,6 +74,8 @@ private:
     std::size_t m_at { 0 };
     std::optional<base::Error> m_error;
     bool m_end { false }, m_stop { false }, m_running { false };
+    // A side that waited past a short polling while sleeps until the other wakes it.
+    bool m_reader_asleep { false }, m_decoder_asleep { false };
     std::thread m_thread;
 };
 
