@@ -134,6 +134,12 @@ base::Result<std::string> read_archive_entry_bounded(OpenedArchive& archive, con
     return std::move(*bytes);
 }
 
+namespace {
+// Writes from a held chunk: 256 KiB costs the least kernel time per byte of the sizes
+// measured (larger writes make the page cache take and clear larger folios, which cost more).
+constexpr std::size_t in_place_most = 256 * 1024;
+} // namespace
+
 base::Result<void> copy_entry_to_file(archive_api::Reader& entry, std::uint64_t declared, std::span<std::uint8_t> buffer,
                                       int fd, const core::CancelFlag& cancel, const std::string& name,
                                       const EntryProgress& progress)
@@ -141,7 +147,13 @@ base::Result<void> copy_entry_to_file(archive_api::Reader& entry, std::uint64_t 
     std::uint64_t total = 0;
     auto last = std::chrono::steady_clock::now();
     while (!cancel.is_set()) {
-        auto n = TRY(entry.read(buffer));
+        // A decoder's own chunk is written as it is; other readers fill `buffer`.
+        std::span<const std::uint8_t> bytes;
+        if (auto held = TRY(entry.read_in_place(in_place_most)))
+            bytes = *held;
+        else
+            bytes = buffer.first(TRY(entry.read(buffer)));
+        std::size_t n = bytes.size();
         if (n == 0) {
             if (total != declared)
                 return base::fail("Archive entry size does not match its contents");
@@ -150,7 +162,7 @@ base::Result<void> copy_entry_to_file(archive_api::Reader& entry, std::uint64_t 
         total += n;
         if (total > declared)
             return base::fail("Archive entry exceeds its declared size");
-        TRY(base::write_all(fd, std::string_view(reinterpret_cast<const char*>(buffer.data()), n)));
+        TRY(base::write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), n)));
         auto now = std::chrono::steady_clock::now();
         if (progress && now - last >= std::chrono::milliseconds(50)) {
             progress(name, total);

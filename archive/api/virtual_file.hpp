@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,6 +21,15 @@ class Reader {
 public:
     virtual ~Reader() = default;
     virtual base::Result<std::size_t> read(std::span<std::uint8_t> out) = 0;
+    // Up to `most` bytes the reader already holds in a buffer of its own, consumed as by
+    // `read` and valid until the next call on it; empty at the end. None from a reader
+    // without such a buffer: the caller then reads into its own. Saves a copy of every byte
+    // a decoder hands to a file.
+    virtual base::Result<std::optional<std::span<const std::uint8_t>>> read_in_place(std::size_t most)
+    {
+        (void)most;
+        return std::nullopt;
+    }
 };
 
 // Reads until `out` is full or the stream ends; returns the bytes read.

@@ -1,5 +1,6 @@
 #include "archive/tar/codecs.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -527,12 +528,28 @@ private:
 } // namespace
 
 namespace {
-constexpr std::size_t read_ahead_chunk = 256 * 1024;
-constexpr std::size_t read_ahead_chunks = 4;
+
+// Neither side wakes the other for each chunk: on a busy machine a woken thread is placed
+// on its waker's CPU, and the two then share one CPU (the decoder, the slower side, losing
+// it for as long as each chunk takes to write). A side that must wait looks again every
+// millisecond for a short while, woken by its own timer; past that (a kept cursor nobody
+// reads, a source that stalls) it marks itself asleep, and the other side wakes it.
+template <class Ready>
+bool poll(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, bool& asleep, Ready ready)
+{
+    for (int i = 0; i < 100 && !ready(); ++i)
+        cv.wait_for(lock, std::chrono::milliseconds(1));
+    if (ready())
+        return true;
+    asleep = true;
+    return false;
+}
+
 } // namespace
 
-ReadAhead::ReadAhead(std::unique_ptr<Reader> inner)
+ReadAhead::ReadAhead(std::unique_ptr<Reader> inner, ReadAheadDepth depth)
     : m_inner(std::move(inner))
+    , m_depth(depth)
 {
 }
 
@@ -551,37 +568,57 @@ void ReadAhead::pause()
     m_stop = false;
 }
 
+base::Result<bool> ReadAhead::fill()
+{
+    if (m_at < m_current.size())
+        return true;
+    std::unique_lock lock(m_mutex);
+    if (m_queue.empty() && !m_end && !m_error && !m_running) {
+        if (m_thread.joinable())
+            m_thread.join(); // it has left its loop: running is clear
+        m_running = true;
+        m_thread = std::thread([this] { run(); });
+    }
+    if (!poll(lock, m_ready, m_reader_asleep, [&] { return !m_queue.empty() || m_end || m_error; }))
+        m_ready.wait(lock, [&] { return !m_queue.empty() || m_end || m_error; });
+    m_reader_asleep = false;
+    if (m_queue.empty()) {
+        if (m_error)
+            return tl::unexpected(*m_error);
+        return false;
+    }
+    // The spent chunk goes back to the decoding thread: fresh chunks would cost an
+    // allocation and the zeroing of their pages each time.
+    if (m_current.capacity() >= m_depth.chunk_bytes && m_spare.size() < m_depth.chunks)
+        m_spare.push_back(std::move(m_current));
+    m_current = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_at = 0;
+    bool wake = m_decoder_asleep;
+    lock.unlock();
+    if (wake)
+        m_room.notify_one();
+    return true;
+}
+
 base::Result<std::size_t> ReadAhead::read(std::span<std::uint8_t> out)
 {
-    if (out.empty())
+    if (out.empty() || !TRY(fill()))
         return 0;
-    if (m_at == m_current.size()) {
-        std::unique_lock lock(m_mutex);
-        if (m_queue.empty() && !m_end && !m_error && !m_running) {
-            if (m_thread.joinable())
-                m_thread.join(); // it has left its loop: running is clear
-            m_running = true;
-            m_thread = std::thread([this] { run(); });
-        }
-        m_ready.wait(lock, [&] { return !m_queue.empty() || m_end || m_error; });
-        if (m_queue.empty()) {
-            if (m_error)
-                return tl::unexpected(*m_error);
-            return 0;
-        }
-        // The spent chunk goes back to the decoding thread: fresh chunks would cost an
-        // allocation and the zeroing of their pages each time.
-        if (m_current.capacity() >= read_ahead_chunk && m_spare.size() < read_ahead_chunks)
-            m_spare.push_back(std::move(m_current));
-        m_current = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_at = 0;
-        m_room.notify_one();
-    }
     std::size_t n = std::min(out.size(), m_current.size() - m_at);
     std::memcpy(out.data(), m_current.data() + m_at, n);
     m_at += n;
     return n;
+}
+
+base::Result<std::optional<std::span<const std::uint8_t>>> ReadAhead::read_in_place(std::size_t most)
+{
+    if (most == 0 || !TRY(fill()))
+        return std::optional(std::span<const std::uint8_t>());
+    std::size_t n = std::min(most, m_current.size() - m_at);
+    std::span<const std::uint8_t> out(m_current.data() + m_at, n);
+    m_at += n;
+    return std::optional(out);
 }
 
 void ReadAhead::run()
@@ -590,7 +627,10 @@ void ReadAhead::run()
         std::vector<std::uint8_t> chunk;
         {
             std::unique_lock lock(m_mutex);
-            m_room.wait(lock, [&] { return m_queue.size() < read_ahead_chunks || m_stop; });
+            auto room = [&] { return m_queue.size() < m_depth.chunks || m_stop; };
+            if (!poll(lock, m_room, m_decoder_asleep, room))
+                m_room.wait(lock, room);
+            m_decoder_asleep = false;
             if (m_stop) {
                 m_running = false;
                 return;
@@ -600,7 +640,7 @@ void ReadAhead::run()
                 m_spare.pop_back();
             }
         }
-        chunk.resize(read_ahead_chunk);
+        chunk.resize(m_depth.chunk_bytes);
         std::size_t filled = 0;
         base::Result<std::size_t> n = std::size_t { 1 };
         while (filled < chunk.size()) {
@@ -610,18 +650,22 @@ void ReadAhead::run()
             filled += *n;
         }
         chunk.resize(filled);
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (filled)
             m_queue.push_back(std::move(chunk));
         if (!n)
             m_error = n.error();
         else if (*n == 0)
             m_end = true;
-        m_ready.notify_one();
-        if (m_error || m_end) {
+        bool last = m_error || m_end;
+        if (last)
             m_running = false;
+        bool wake = last || m_reader_asleep;
+        lock.unlock();
+        if (wake)
+            m_ready.notify_one();
+        if (last)
             return;
-        }
     }
 }
 

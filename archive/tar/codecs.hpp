@@ -32,22 +32,40 @@ struct FrameStart {
 std::unique_ptr<archive_api::Reader> make_decoder(Compression kind, std::unique_ptr<archive_api::Reader> inner,
                                                   std::vector<FrameStart>* frames = nullptr);
 
+// How far a ReadAhead may decode ahead of its reader: `chunks` chunks of `chunk_bytes`.
+struct ReadAheadDepth {
+    std::size_t chunk_bytes { 0 };
+    std::size_t chunks { 0 };
+};
+// A kept cursor waits between reads with its chunks decoded: a few small ones.
+inline constexpr ReadAheadDepth cursor_depth { 256 * 1024, 4 };
+// The pass that writes members out: the writing thread may stall for a while (the page
+// cache, or another process taking its CPU) without stopping decoding, which is the
+// slower side; 16 MiB covers the stalls measured beside a parallel build.
+inline constexpr ReadAheadDepth streaming_depth { 1024 * 1024, 16 };
+
 // Decodes on a thread of its own, a few chunks ahead of the reader, so that decoding and
 // what the reader does with the bytes (walking headers, writing files) overlap as they do
 // in `tar -xzf`, where tar and gzip are two processes. Paused, the thread ends and the
 // chunks already decoded stay; the next read starts it again.
 class ReadAhead final : public archive_api::Reader {
 public:
-    explicit ReadAhead(std::unique_ptr<archive_api::Reader> inner);
+    explicit ReadAhead(std::unique_ptr<archive_api::Reader> inner, ReadAheadDepth depth = cursor_depth);
     ~ReadAhead() override;
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
     base::Result<std::size_t> read(std::span<std::uint8_t> out) override;
+    // Hands out the decoded chunk itself, so that writing it costs no copy.
+    base::Result<std::optional<std::span<const std::uint8_t>>> read_in_place(std::size_t most) override;
     void pause();
 
 private:
+    // Makes the current chunk one with bytes left, waiting for the decoding thread;
+    // false at the end.
+    base::Result<bool> fill();
     void run();
     std::unique_ptr<archive_api::Reader> m_inner;
+    ReadAheadDepth m_depth;
     std::mutex m_mutex;
     std::condition_variable m_ready, m_room;
     std::deque<std::vector<std::uint8_t>> m_queue;
@@ -56,6 +74,8 @@ private:
     std::size_t m_at { 0 };
     std::optional<base::Error> m_error;
     bool m_end { false }, m_stop { false }, m_running { false };
+    // A side that waited past a short polling while sleeps until the other wakes it.
+    bool m_reader_asleep { false }, m_decoder_asleep { false };
     std::thread m_thread;
 };
 

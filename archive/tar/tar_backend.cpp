@@ -283,7 +283,8 @@ base::Result<Members> build_members(const VirtualFile& source, Compression compr
                                                           std::make_unique<GuardedReader>(source.clone(), [&unlocker] {
                                                               return unlocker.check_cancelled();
                                                           }),
-                                                          &out.frames));
+                                                          &out.frames),
+                                             streaming_depth);
     TarWalker walker(stream ? *stream : static_cast<Reader&>(plain), stream ? nullptr : &plain);
     for (;;) {
         TRY(unlocker.check_cancelled());

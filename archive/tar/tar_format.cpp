@@ -322,6 +322,23 @@ public:
         return n;
     }
 
+    base::Result<std::optional<std::span<const std::uint8_t>>> read_in_place(std::size_t most) override
+    {
+        if (m_entry.type == 'S')
+            return std::nullopt; // its holes are made here, not held by the stream
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(most, m_left));
+        if (want == 0)
+            return std::optional(std::span<const std::uint8_t>());
+        auto held = TRY(m_stream.read_in_place(want));
+        if (!held)
+            return std::nullopt;
+        if (held->empty())
+            return base::fail("TAR archive is truncated");
+        m_left -= held->size();
+        m_position += held->size();
+        return held;
+    }
+
 private:
     base::Result<std::size_t> read_stored(std::span<std::uint8_t> out)
     {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -503,6 +504,47 @@ TEST(Extraction, ACompressedTarDecodedOnceStillPublishesOnlyWholeCheckedMembers)
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().chain().find("checksum"), std::string::npos) << failed.error().chain();
     EXPECT_TRUE(names_in(dest).empty());
+}
+
+// A member far larger than the decoder runs ahead, written chunk by chunk as it is
+// decoded: whole when the stream is sound; damage in its middle fails the extraction and
+// leaves neither the part written nor a temporary file.
+TEST(Extraction, ALargeCompressedTarMemberIsWrittenWholeOrNotAtAll)
+{
+    if (!have_tool("zstd"))
+        GTEST_SKIP() << "zstd missing";
+    TempDir dir;
+    std::mt19937 rng(5);
+    static const char* const words[] = { "tar ", "chunk ", "frame ", "ring ", "\n", "decode ", "write " };
+    std::string big;
+    while (big.size() < 24u * 1024 * 1024)
+        big += words[rng() % std::size(words)];
+    write_archive(dir, "t.tar", tar(), { folder_entry("d"), file_entry("d/big.txt", big) });
+    run_peer("zstd", { "-q", "-f", (dir / "t.tar").string(), "-o", (dir / "t.tar.zst").string() });
+    auto bytes = base::read_file(dir / "t.tar.zst").value();
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+    dir.write("damaged.tar.zst", bytes);
+    auto ctx = plain_context();
+    for (const char* name : { "t.tar.zst", "damaged.tar.zst" }) {
+        clear_recently_used();
+        auto dest = dir / (std::string("out-") + name);
+        std::filesystem::create_directory(dest);
+        ExtractRequest request;
+        request.archive = local_handle(dir / name, tar());
+        request.members = { "d" };
+        request.destination = dest;
+        request.context = ctx;
+        auto r = extract_archive_entries(request);
+        if (std::string(name) == "t.tar.zst") {
+            ASSERT_TRUE(r) << r.error().chain();
+            EXPECT_TRUE(base::read_file(dest / "d/big.txt").value() == big);
+            EXPECT_EQ(names_in(dest), (std::vector<std::string> { "d/", "d/big.txt" }));
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_NE(r.error().chain().find("Zstandard stream is corrupt"), std::string::npos) << r.error().chain();
+            EXPECT_TRUE(names_in(dest).empty());
+        }
+    }
 }
 
 TEST(Extraction, HostileArchivesAndDestinationsWriteNothingOutside)

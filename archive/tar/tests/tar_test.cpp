@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -441,4 +442,67 @@ TEST(TarReadAhead, HandsOutEveryByteInOrderAcrossReusedChunks)
     }
     EXPECT_EQ(out.size(), bytes.size());
     EXPECT_TRUE(out == bytes);
+}
+
+// Either side may wait long enough to stop polling and sleep until the other wakes it:
+// a source that stalls, a reader that stops between reads. Every byte still comes out,
+// in order, read in place or copied, and neither side is left asleep.
+TEST(TarReadAhead, ASourceOrAReaderThatStallsIsWokenAndLosesNothing)
+{
+    std::mt19937 rng(12);
+    std::string bytes(3 * 1024 * 1024 + 4321, '\0');
+    for (auto& c : bytes)
+        c = static_cast<char>(rng());
+    // Reads the bytes, holding up the read that starts at `stall_at` for a while.
+    struct StallingSource final : Reader {
+        const std::string& bytes;
+        std::size_t at { 0 }, stall_at;
+        StallingSource(const std::string& b, std::size_t s)
+            : bytes(b)
+            , stall_at(s)
+        {
+        }
+        base::Result<std::size_t> read(std::span<std::uint8_t> out) override
+        {
+            if (at == stall_at)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::size_t n = std::min(out.size(), bytes.size() - at);
+            n = std::min<std::size_t>(n, 65536);
+            std::memcpy(out.data(), bytes.data() + at, n);
+            at += n;
+            return n;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::size_t source_stall; // a multiple of 64 KiB, or none
+        bool reader_stalls;
+        bool in_place;
+    };
+    for (const Case& c : { Case { "source stalls", 20 * 65536, false, true }, Case { "reader stalls", SIZE_MAX, true, true },
+                           Case { "reader stalls, copying", SIZE_MAX, true, false } }) {
+        extensions::tar::ReadAhead ahead(std::make_unique<StallingSource>(bytes, c.source_stall),
+                                         extensions::tar::ReadAheadDepth { 65536, 4 });
+        std::string out;
+        std::vector<std::uint8_t> buffer(100000);
+        for (;;) {
+            if (c.reader_stalls && out.size() >= bytes.size() / 2 && out.size() < bytes.size() / 2 + buffer.size())
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::span<const std::uint8_t> got;
+            if (c.in_place) {
+                auto held = ahead.read_in_place(buffer.size());
+                ASSERT_TRUE(held && *held) << c.name;
+                got = **held;
+            } else {
+                auto n = ahead.read(buffer);
+                ASSERT_TRUE(n) << c.name;
+                got = std::span(buffer).first(*n);
+            }
+            if (got.empty())
+                break;
+            out.append(reinterpret_cast<const char*>(got.data()), got.size());
+        }
+        EXPECT_EQ(out.size(), bytes.size()) << c.name;
+        EXPECT_TRUE(out == bytes) << c.name;
+    }
 }
