@@ -6,6 +6,7 @@
 //   bench_archive [--scale F] [--dir FOLDER] [--runs N] [--only zip|zip-list|7z|tar|tar-gib-many|tar-gib-one|iso]
 // --scale shrinks every file count (1 is the full size). Data lives under FOLDER (default:
 // the folder of this program) and is removed afterwards.
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -273,8 +274,10 @@ int main(int argc, char** argv)
             }
             ::sync();
         };
+        // One large file is one long single-threaded decode for both: a single pair is as much
+        // the shared host's luck as the program's, so the one-file line takes the median of three.
         auto [bo, bt] = bench::median_of_pairs(
-            runs, [&] { extract_ours(archive, *tar, "tree", g_root / "out-ours"); },
+            one_file ? std::max(runs, 3) : runs, [&] { extract_ours(archive, *tar, "tree", g_root / "out-ours"); },
             [&] { run({ "bsdtar", "-xf", archive.string(), "-C", (g_root / "out-theirs").string() }); }, clear);
         bench::report(std::string("archive tar.zst extract 1 GiB ") + (one_file ? "one file" : "10000 files"), bo, "bsdtar -xf", bt);
         fs::remove_all(g_root / "out-ours");
