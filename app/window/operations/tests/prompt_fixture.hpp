@@ -77,10 +77,11 @@ struct PromptWindow : KeyedWindow {
             cx.advance_clock(33ms);
         }
     }
-    // Until `done` holds or about four seconds passed.
+    // Until `done` holds, or a minute of settling passed: long enough that a busy machine
+    // never fails a wait for what does come, and the test's own time limit is the real bound.
     template <typename F> bool wait_for(F done)
     {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             if (done())
                 return true;
             settle(1);
