@@ -157,25 +157,24 @@ int main(int argc, char** argv)
     // Other builds named on the command line start in the same rounds, so that a change is
     // compared with the build before it at the same load.
     std::vector<std::string> others(argv + 1, argv + argc);
-    std::vector<double> ours_runs, floor_runs;
-    std::vector<std::vector<double>> other_runs(others.size());
-    for (int run = 0; run < 9; ++run) {
-        auto floor = start_and_wait(display, { OSTREL_GTK_FLOOR }, env);
-        if (floor) {
-            floor_runs.push_back(floor->seconds);
-            stop(floor->pid);
-        }
-        auto ours = start_and_wait(display, { OSTREL_BINARY }, env);
-        if (ours) {
-            ours_runs.push_back(ours->seconds);
-            stop(ours->pid);
-        }
-        for (size_t i = 0; i < others.size(); ++i)
-            if (auto other = start_and_wait(display, { others[i] }, env)) {
-                other_runs[i].push_back(other->seconds);
-                stop(other->pid);
+    // Each round starts every program once; the order turns from round to round, so that none
+    // is always the one started right after another (whose exit may still load the machine).
+    // The swing of one start on a busy machine is large: 21 rounds keep the medians steady.
+    std::vector<std::string> programs { OSTREL_GTK_FLOOR, OSTREL_BINARY };
+    programs.insert(programs.end(), others.begin(), others.end());
+    std::vector<std::vector<double>> runs(programs.size());
+    constexpr int rounds = 21;
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < programs.size(); ++k) {
+            size_t i = (k + static_cast<size_t>(round)) % programs.size();
+            if (auto started = start_and_wait(display, { programs[i] }, env)) {
+                runs[i].push_back(started->seconds);
+                stop(started->pid);
             }
-    }
+        }
+    const std::vector<double>& floor_runs = runs[0];
+    const std::vector<double>& ours_runs = runs[1];
+    std::vector<std::vector<double>> other_runs(runs.begin() + 2, runs.end());
     if (ours_runs.empty() || floor_runs.empty()) {
         std::puts("bench window-start: no painted window seen");
         return 1;
