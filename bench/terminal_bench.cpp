@@ -247,11 +247,21 @@ int main(int argc, char** argv)
         return 1;
     std::vector<double> ours, theirs;
     double longest = 0;
-    for (int i = 0; i < 3; ++i) {
+    // A flood through a pseudo-terminal takes the kernel's time mostly, which on a shared
+    // machine doubles and halves within minutes for both sides: seven pairs, the order turning
+    // every pair, so that the medians see the same minutes.
+    int rows = 0, columns = 0;
+    for (int i = 0; i < 7; ++i) {
+        double st = 0;
+        if (i % 2 == 1)
+            st = st_run(path, rows, columns);
         PaneRun run = pane_run(path);
         if (run.rows == 0)
             return 1;
-        double st = st_run(path, run.rows, run.columns);
+        rows = run.rows;
+        columns = run.columns;
+        if (i % 2 == 0)
+            st = st_run(path, rows, columns);
         if (st < 0) {
             std::puts("bench terminal cat: st did not run");
             return 1;
