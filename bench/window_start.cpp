@@ -174,15 +174,14 @@ int main(int argc, char** argv)
         }
     const std::vector<double>& floor_runs = runs[0];
     const std::vector<double>& ours_runs = runs[1];
-    std::vector<std::vector<double>> other_runs(runs.begin() + 2, runs.end());
     if (ours_runs.empty() || floor_runs.empty()) {
         std::puts("bench window-start: no painted window seen");
         return 1;
     }
     bench::report("window-start", median(ours_runs), "minimal GTK 3 window", median(floor_runs));
     for (size_t i = 0; i < others.size(); ++i)
-        if (!other_runs[i].empty())
-            bench::report("window-start " + others[i], median(other_runs[i]), "minimal GTK 3 window",
+        if (!runs[2 + i].empty())
+            bench::report("window-start " + others[i], median(runs[2 + i]), "minimal GTK 3 window",
                           median(floor_runs));
 
     // Idle: nothing changes for 10 s after the window settled.
