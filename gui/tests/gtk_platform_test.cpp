@@ -3,7 +3,10 @@
 // `xvfb-run -a` to include them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +82,33 @@ TEST(GlibLoop, TimersBackgroundWorkChannelsAndPostsWakeTheLoop)
         sender.join();
     EXPECT_EQ(log, (std::vector<std::string> { "timer", "pool", "received 7" }));
     EXPECT_GE(waited, Duration(16ms));
+}
+
+// The pool makes its workers as work comes: work that only finishes when others run beside it
+// gets a worker each up to the limit, and no more than the limit ever run at once.
+TEST(GlibDispatcher, MakesWorkersAsWorkWaitsUpToItsLimit)
+{
+    constexpr int limit = 3;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, most = 0, finished = 0;
+    // Made after what its work uses, so that its workers are joined first.
+    auto dispatcher = std::make_shared<GlibDispatcher>(limit);
+    constexpr int items = 12;
+    for (int i = 0; i < items; ++i)
+        dispatcher->dispatch_background([&] {
+            std::unique_lock lock(mutex);
+            most = std::max(most, ++running);
+            changed.notify_all();
+            // Each of the first `limit` items waits until all of them run at once.
+            changed.wait(lock, [&] { return most >= limit; });
+            --running;
+            ++finished;
+            changed.notify_all();
+        });
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return finished == items; });
+    EXPECT_EQ(most, limit);
 }
 
 bool has_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }

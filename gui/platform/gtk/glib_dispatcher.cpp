@@ -50,8 +50,7 @@ GlibDispatcher::GlibDispatcher(unsigned background_threads)
 {
     if (background_threads == 0)
         background_threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-    for (unsigned i = 0; i < background_threads; ++i)
-        m_threads.emplace_back([this] { worker(); });
+    m_thread_limit = background_threads;
 }
 
 GlibDispatcher::~GlibDispatcher()
@@ -92,6 +91,10 @@ void GlibDispatcher::dispatch_background(Runnable runnable)
         if (m_stopping)
             return;
         m_queue.push_back(std::move(runnable));
+        // Threads are made when work waits for one, not up front: a start that made the whole
+        // pool before its first frame paid for threads that frame never used.
+        if (m_queue.size() > m_idle && m_threads.size() < m_thread_limit)
+            m_threads.emplace_back([this] { worker(); });
     }
     m_ready.notify_one();
 }
@@ -104,7 +107,9 @@ void GlibDispatcher::worker()
         Runnable next;
         {
             std::unique_lock lock(m_mutex);
+            ++m_idle;
             m_ready.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            --m_idle;
             if (m_stopping)
                 return;
             next = std::move(m_queue.front());

@@ -1,5 +1,5 @@
 // The dispatcher of the GTK platform: the GLib main context runs main-thread work and
-// timers; a small pool of threads runs background work. Needs no display, so it also
+// timers; a small pool of threads, made as work comes, runs background work. Needs no display, so it also
 // serves processes without windows.
 #pragma once
 
@@ -38,6 +38,9 @@ private:
     std::condition_variable m_ready;
     std::deque<Runnable> m_queue;
     std::vector<std::thread> m_threads;
+    std::size_t m_thread_limit { 0 };
+    // Workers waiting for work; a queued item beyond them makes a new worker, up to the limit.
+    std::size_t m_idle { 0 };
     std::unordered_set<unsigned> m_sources;
     bool m_stopping { false };
 };
