@@ -1033,7 +1033,9 @@ void open_mnemonic_pass(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel
     bool active = host.overlay().has_overlay() || mnemonic_panel_showing(ostrel);
     WindowCommands& records = ostrel.commands;
     records.mnemonics.open_pass(active);
-    records.layout.update(active, cx.app().platform().keyboard_layout(), *records.probe);
+    // The layout matters only while letters are shown; asking the display server for it
+    // costs round trips, which every frame of the window would otherwise pay.
+    records.layout.update(active, active ? cx.app().platform().keyboard_layout() : std::string(), *records.probe);
 }
 
 
