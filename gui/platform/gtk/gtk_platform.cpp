@@ -78,7 +78,17 @@ public:
     }
 
     // Input and window-manager requests (gtk_window_input.cpp).
-    void set_cursor_style(CursorStyle style) override { m_input->set_cursor_style(style); }
+    void set_cursor_style(CursorStyle style) override
+    {
+        // Loading a cursor reads its theme from the disk; the pointer's look can wait for the
+        // first frame to be on screen.
+        if (!m_drawn) {
+            m_pending_cursor = style;
+            return;
+        }
+        m_pending_cursor.reset();
+        m_input->set_cursor_style(style);
+    }
     void set_presses_wait(bool waiting) override { m_input->set_presses_wait(waiting); }
     void start_window_move() override { m_input->start_window_move(); }
     void start_window_resize(ResizeEdge edge) override { m_input->start_window_resize(edge); }
@@ -139,7 +149,7 @@ private:
         if (bool(current) != bool(dark))
             g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
     }
-    static gboolean apply_pending_appearance(gpointer self);
+    static gboolean after_first_frame(gpointer self);
     static gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
     static void on_scale(GObject*, GParamSpec*, gpointer self);
@@ -183,13 +193,17 @@ private:
     std::unique_ptr<gtk::GtkWindowInput> m_input;
     bool m_client_side { false };
     // The first frame was drawn; the theme variant asked for before it, and the idle call
-    // that applies it after that frame.
+    // that applies it after that frame (with the rest that waits for that frame).
     bool m_drawn { false };
+    // The position of a configure event before the first frame is the event's own: asking
+    // for the frame's origin costs four round trips there, which the idle after that frame makes.
+    bool m_position_pending { false };
     // The display server has mapped the window (under a window manager, after the manager
     // framed it): only frames drawn from then on are seen.
     bool m_mapped { false };
     std::optional<Appearance> m_pending_appearance;
-    guint m_appearance_idle { 0 };
+    std::optional<CursorStyle> m_pending_cursor;
+    guint m_after_first_frame { 0 };
 };
 
 std::optional<WindowButtonLayout> GtkPlatformWindow::button_layout() const
@@ -296,8 +310,8 @@ GtkPlatformWindow::~GtkPlatformWindow()
     GtkWidget* window = std::exchange(m_window, nullptr);
     if (m_tick)
         gtk_widget_remove_tick_callback(m_area, m_tick);
-    if (m_appearance_idle)
-        g_source_remove(m_appearance_idle);
+    if (m_after_first_frame)
+        g_source_remove(m_after_first_frame);
     g_signal_handlers_disconnect_by_data(window, this);
     g_signal_handlers_disconnect_by_data(m_area, this);
     m_area = nullptr;
@@ -328,7 +342,10 @@ gboolean GtkPlatformWindow::on_configure(GtkWidget*, GdkEventConfigure* event, g
     // The event gives the client area's origin, below the window manager's title bar; a
     // window opened at that point would come up that much lower at every start.
     int x = event->x, y = event->y;
-    gtk_window_get_position(GTK_WINDOW(self->m_window), &x, &y);
+    if (self->m_drawn)
+        gtk_window_get_position(GTK_WINDOW(self->m_window), &x, &y);
+    else
+        self->m_position_pending = true;
     self->m_client_origin = { px(float(event->x)), px(float(event->y)) };
     self->m_bounds = { { px(float(x)), px(float(y)) }, { px(float(event->width)), px(float(event->height)) } };
     self->report_bounds();
@@ -416,18 +433,28 @@ gboolean GtkPlatformWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer data)
     if (!self->m_drawn && self->m_mapped) {
         self->m_drawn = true;
         // After GTK has put this frame on screen: below the priority of its redraws.
-        if (self->m_pending_appearance)
-            self->m_appearance_idle = g_idle_add_full(G_PRIORITY_LOW, apply_pending_appearance, self, nullptr);
+        self->m_after_first_frame = g_idle_add_full(G_PRIORITY_LOW, after_first_frame, self, nullptr);
     }
     return TRUE;
 }
 
-gboolean GtkPlatformWindow::apply_pending_appearance(gpointer data)
+gboolean GtkPlatformWindow::after_first_frame(gpointer data)
 {
     auto* self = static_cast<GtkPlatformWindow*>(data);
-    self->m_appearance_idle = 0;
+    self->m_after_first_frame = 0;
     if (auto appearance = std::exchange(self->m_pending_appearance, std::nullopt))
         apply_appearance(*appearance);
+    self->m_input->accept_drops();
+    if (auto cursor = std::exchange(self->m_pending_cursor, std::nullopt))
+        self->m_input->set_cursor_style(*cursor);
+    if (std::exchange(self->m_position_pending, false) && self->m_window) {
+        int x = 0, y = 0;
+        gtk_window_get_position(GTK_WINDOW(self->m_window), &x, &y);
+        if (Point<Pixels> origin { px(float(x)), px(float(y)) }; origin != self->m_bounds.origin) {
+            self->m_bounds.origin = origin;
+            self->report_bounds();
+        }
+    }
     return G_SOURCE_REMOVE;
 }
 

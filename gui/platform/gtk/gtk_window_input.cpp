@@ -135,9 +135,6 @@ GtkWindowInput::GtkWindowInput(GtkWidget* window, GtkWidget* area, Deliver deliv
     g_signal_connect(m_long_press, "pressed", G_CALLBACK(on_long_press), this);
     g_signal_connect(m_long_press, "cancelled", G_CALLBACK(on_long_press_cancelled), this);
 
-    // Files from other programs; nothing is dragged out.
-    static GtkTargetEntry uri_list { const_cast<gchar*>("text/uri-list"), 0, 0 };
-    gtk_drag_dest_set(area, GtkDestDefaults(0), &uri_list, 1, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE));
     g_signal_connect(area, "drag-motion", G_CALLBACK(on_drag_motion), this);
     g_signal_connect(area, "drag-leave", G_CALLBACK(on_drag_leave), this);
     g_signal_connect(area, "drag-drop", G_CALLBACK(on_drag_drop), this);
@@ -151,6 +148,14 @@ GtkWindowInput::GtkWindowInput(GtkWidget* window, GtkWidget* area, Deliver deliv
     if (gtk_widget_get_realized(area))
         gtk_im_context_set_client_window(m_text->context(), gtk_widget_get_window(area));
     gtk_widget_grab_focus(area);
+}
+
+void GtkWindowInput::accept_drops()
+{
+    // Files from other programs; nothing is dragged out.
+    static GtkTargetEntry uri_list { const_cast<gchar*>("text/uri-list"), 0, 0 };
+    if (m_area)
+        gtk_drag_dest_set(m_area, GtkDestDefaults(0), &uri_list, 1, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE));
 }
 
 GtkWindowInput::~GtkWindowInput()

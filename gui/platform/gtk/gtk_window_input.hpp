@@ -36,6 +36,9 @@ public:
     GtkWindowInput(const GtkWindowInput&) = delete;
     GtkWindowInput& operator=(const GtkWindowInput&) = delete;
 
+    // Makes the area a target of files dropped from other programs. Announcing it to the
+    // display server takes round trips, so the window does it after its first frame.
+    void accept_drops();
     void set_cursor_style(CursorStyle style);
     void start_window_move();
     void start_window_resize(ResizeEdge edge);
