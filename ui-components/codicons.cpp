@@ -64,9 +64,25 @@ struct CodiconFontRegistered {
     bool ok { false };
 };
 
+// The font an icon's glyph is measured in, to centre it in its box.
+gui::FontDescriptor glyph_measure_font()
+{
+    gui::FontDescriptor font;
+    font.family = std::string(codicon_font_family);
+    return font;
+}
+
 } // namespace
 
-bool register_codicon_font(gui::TextSystem& text) { return text.register_font(codicon_font_bytes()).has_value(); }
+bool register_codicon_font(gui::TextSystem& text)
+{
+    bool registered = text.register_font(codicon_font_bytes()).has_value();
+    // Loaded with the registration, which a start does on the thread that readies the text
+    // system: the first frame's icons then find it, instead of waiting for Pango to match it.
+    if (registered)
+        text.resolve_font(glyph_measure_font());
+    return registered;
+}
 
 void adopt_codicon_font(gui::App& app, bool registered) { app.set(CodiconFontRegistered { registered }); }
 
@@ -98,9 +114,7 @@ gui::AnyElement codicon_icon(std::string_view name, gui::Window& window, gui::Ap
     if (known == shifts.end()) {
         float shift = 0;
         gui::TextSystem& text = window.text_system();
-        gui::FontDescriptor font;
-        font.family = std::string(codicon_font_family);
-        gui::FontId id = text.resolve_font(font);
+        gui::FontId id = text.resolve_font(glyph_measure_font());
         auto decoded = base::utf8::decode(*character, 0);
         if (decoded)
             if (auto glyph = text.glyph_for_char(id, decoded->code_point))

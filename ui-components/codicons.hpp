@@ -37,7 +37,8 @@ std::optional<std::string_view> codicon(std::string_view name);
 void ensure_codicon_font(gui::Window& window, gui::App& app);
 // The same in two steps, for a text system made on another thread before the application
 // has it: the font registered there (true when it was), then the outcome handed to the
-// application, whose windows then register nothing.
+// application, whose windows then register nothing. The registration also loads the font
+// the icons measure their glyphs in.
 bool register_codicon_font(gui::TextSystem& text);
 void adopt_codicon_font(gui::App& app, bool registered);
 
