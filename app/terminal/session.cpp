@@ -1,5 +1,6 @@
 #include "app/terminal/session.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <limits>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -40,6 +42,24 @@ constexpr auto watched_for = std::chrono::milliseconds(250);
 // a short read the next waits until this long after it, and takes what came meanwhile.
 constexpr std::size_t short_read = 2048;
 constexpr auto short_read_spacing = std::chrono::microseconds(150);
+
+// The threads of one process share its part of a busy machine by their load: a reader busy
+// with a flood at the UI thread's priority leaves the UI thread's processor so small a part
+// that the kernel's tty worker and other programs take it over for most of a frame. The reader
+// steps back, from where the program's own niceness put it (raising one needs no privilege);
+// it still has every processor nobody else wants, and the locks the UI waits for are held for
+// a slice of parsing or a swap at most. The shell started before it and keeps the program's.
+constexpr int reader_niceness_step = 10;
+
+void lower_this_threads_priority()
+{
+    const id_t self = static_cast<id_t>(::gettid());
+    errno = 0;
+    int now = ::getpriority(PRIO_PROCESS, self);
+    if (errno != 0)
+        return;
+    ::setpriority(PRIO_PROCESS, self, std::min(19, now + reader_niceness_step));
+}
 
 // Whether `fd` has something to read (or has ended) within `milliseconds`.
 bool input_within(int fd, int milliseconds)
@@ -238,6 +258,7 @@ base::Result<pid_t> start_child(const Pty& pty, const std::string& cwd, const st
 // emulator's answers to the shell; each lock held on its own.
 void read_output(std::shared_ptr<TerminalShared> shared, base::Fd reader, pid_t child, base::Sender<bool> exit_sender)
 {
+    lower_this_threads_priority();
     std::string chunk(read_chunk, '\0');
     Clock::time_point published = Clock::now();
     bool unpublished = false;
