@@ -1,5 +1,6 @@
 #include "app/terminal/session.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -43,6 +45,25 @@ constexpr auto watched_for = std::chrono::milliseconds(250);
 constexpr std::size_t pending_limit = 1 << 20;
 constexpr std::size_t short_take = 2048;
 constexpr auto short_take_spacing = std::chrono::microseconds(150);
+
+// The threads of one process share its part of a busy machine by their load: a reader and a
+// parser busy with a flood at the UI thread's priority leave the UI thread's processor so small
+// a part that the kernel's tty worker and other programs take it over for most of a frame. They
+// step back, from where the program's own niceness put them (raising one needs no privilege);
+// they still have every processor nobody else wants, and the locks the UI waits for are held
+// for a slice of parsing or a swap at most. The shell started before them and keeps the
+// program's.
+constexpr int reader_niceness_step = 10;
+
+void lower_this_threads_priority()
+{
+    const id_t self = static_cast<id_t>(::gettid());
+    errno = 0;
+    int now = ::getpriority(PRIO_PROCESS, self);
+    if (errno != 0)
+        return;
+    ::setpriority(PRIO_PROCESS, self, std::min(19, now + reader_niceness_step));
+}
 
 // Output read from the pseudo-terminal and not yet parsed.
 struct PendingOutput {
@@ -289,6 +310,8 @@ base::Result<pid_t> start_child(const Pty& pty, const std::string& cwd, const st
 // slice at a time, then the emulator's answers to the shell; each lock held on its own.
 void read_output(std::shared_ptr<TerminalShared> shared, base::Fd reader, pid_t child, base::Sender<bool> exit_sender)
 {
+    // Before the reader is made, which takes this thread's priority with it.
+    lower_this_threads_priority();
     auto pending = std::make_shared<PendingOutput>();
     std::thread(read_pty, pending, std::move(reader)).detach();
     std::string taken;
