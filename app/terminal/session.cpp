@@ -1,13 +1,15 @@
 #include "app/terminal/session.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
-#include <poll.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -34,22 +36,92 @@ constexpr std::size_t feed_slice = 4096;
 // pauses is published at most this late.
 constexpr auto publish_interval = std::chrono::milliseconds(4);
 constexpr auto watched_for = std::chrono::milliseconds(250);
-// A flood comes through the pseudo-terminal in pieces of a few hundred bytes, and each read of
-// one wakes this thread, the kernel's tty worker and the writer again: tens of thousands of
-// wake-ups a second that, on a busy machine, take turns with the UI thread on its core. After
-// a short read the next waits until this long after it, and takes what came meanwhile.
-constexpr std::size_t short_read = 2048;
-constexpr auto short_read_spacing = std::chrono::microseconds(150);
+// A flood comes through the pseudo-terminal in pieces of a few hundred bytes. The kernel holds
+// only a few KiB of them before the writing program blocks, and a blocked writer is slow to get
+// going again, so one thread does nothing but read them as they come; what it read waits for
+// the parser, up to `pending_limit`. The parser, after a short take, waits until
+// `short_take_spacing` after it and takes what came meanwhile, so that it does not wake and take
+// the emulator lock tens of thousands of times a second beside the UI thread.
+constexpr std::size_t pending_limit = 1 << 20;
+constexpr std::size_t short_take = 2048;
+constexpr auto short_take_spacing = std::chrono::microseconds(150);
 
-// Whether `fd` has something to read (or has ended) within `milliseconds`.
-bool input_within(int fd, int milliseconds)
+// The threads of one process share its part of a busy machine by their load: a reader and a
+// parser busy with a flood at the UI thread's priority leave the UI thread's processor so small
+// a part that the kernel's tty worker and other programs take it over for most of a frame. They
+// step back, from where the program's own niceness put them (raising one needs no privilege);
+// they still have every processor nobody else wants, and the locks the UI waits for are held
+// for a slice of parsing or a swap at most. The shell started before them and keeps the
+// program's.
+constexpr int reader_niceness_step = 10;
+
+void lower_this_threads_priority()
 {
-    pollfd wanted { fd, POLLIN, 0 };
-    int ready;
-    do
-        ready = ::poll(&wanted, 1, milliseconds);
-    while (ready < 0 && errno == EINTR);
-    return ready != 0;
+    const id_t self = static_cast<id_t>(::gettid());
+    errno = 0;
+    int now = ::getpriority(PRIO_PROCESS, self);
+    if (errno != 0)
+        return;
+    ::setpriority(PRIO_PROCESS, self, std::min(19, now + reader_niceness_step));
+}
+
+// Output read from the pseudo-terminal and not yet parsed.
+struct PendingOutput {
+    std::mutex mutex {};
+    std::condition_variable arrived {};
+    std::condition_variable drained {};
+    std::string bytes {};
+    bool ended { false };
+    bool parser_waiting { false };
+    bool reader_waiting { false };
+};
+
+// Reads the pseudo-terminal as fast as it delivers, so that a flood goes on while the parser
+// works; ends at the end of the output (the last writer closed it).
+void read_pty(std::shared_ptr<PendingOutput> pending, base::Fd reader)
+{
+    std::string chunk(read_chunk, '\0');
+    for (;;) {
+        auto n = base::read_some(reader.get(), chunk.data(), chunk.size());
+        if (!n || *n == 0)
+            break;
+        std::unique_lock lock(pending->mutex);
+        while (pending->bytes.size() >= pending_limit) {
+            pending->reader_waiting = true;
+            pending->drained.wait(lock);
+            pending->reader_waiting = false;
+        }
+        pending->bytes.append(chunk.data(), *n);
+        if (pending->parser_waiting)
+            pending->arrived.notify_one();
+    }
+    std::lock_guard lock(pending->mutex);
+    pending->ended = true;
+    pending->arrived.notify_one();
+}
+
+// Swaps what is pending into `bytes` (emptied first), waiting for it up to `within` (none:
+// for as long as it takes); false once the output ended and everything was taken, or when
+// nothing came within the time.
+bool take_pending(PendingOutput& pending, std::string& bytes, std::optional<Clock::duration> within)
+{
+    bytes.clear();
+    std::unique_lock lock(pending.mutex);
+    if (pending.bytes.empty() && !pending.ended) {
+        pending.parser_waiting = true;
+        auto ready = [&] { return !pending.bytes.empty() || pending.ended; };
+        if (within)
+            pending.arrived.wait_for(lock, *within, ready);
+        else
+            pending.arrived.wait(lock, ready);
+        pending.parser_waiting = false;
+    }
+    if (pending.bytes.empty())
+        return false;
+    std::swap(bytes, pending.bytes);
+    if (pending.reader_waiting)
+        pending.drained.notify_one();
+    return true;
 }
 
 // The emulator lock as the UI thread takes it: announced first, so the reader waits.
@@ -234,25 +306,32 @@ base::Result<pid_t> start_child(const Pty& pty, const std::string& cwd, const st
     return pid;
 }
 
-// The output reader: integration scan, then the emulator a slice at a time, then the
-// emulator's answers to the shell; each lock held on its own.
+// The output's parser: what the reader took goes to the integration scan, then the emulator a
+// slice at a time, then the emulator's answers to the shell; each lock held on its own.
 void read_output(std::shared_ptr<TerminalShared> shared, base::Fd reader, pid_t child, base::Sender<bool> exit_sender)
 {
-    std::string chunk(read_chunk, '\0');
+    // Before the reader is made, which takes this thread's priority with it.
+    lower_this_threads_priority();
+    auto pending = std::make_shared<PendingOutput>();
+    std::thread(read_pty, pending, std::move(reader)).detach();
+    std::string taken;
     Clock::time_point published = Clock::now();
     bool unpublished = false;
-    std::optional<Clock::time_point> short_read_at;
     auto publish = [&] {
         shared->publish_screen();
         published = Clock::now();
         unpublished = false;
     };
+    std::optional<Clock::time_point> short_take_at;
     for (;;) {
+        taken.clear();
+        if (short_take_at)
+            std::this_thread::sleep_until(*short_take_at + short_take_spacing);
         if (unpublished) {
             // The output paused: shown as soon as the interval since the last publish is over,
             // unless more comes first.
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(publish_interval - (Clock::now() - published));
-            if (!input_within(reader.get(), std::max<int>(0, static_cast<int>(left.count())))) {
+            auto left = std::max(Clock::duration::zero(), publish_interval - (Clock::now() - published));
+            if (!take_pending(*pending, taken, left)) {
                 {
                     std::lock_guard lock(shared->emulator_mutex);
                     publish();
@@ -260,15 +339,12 @@ void read_output(std::shared_ptr<TerminalShared> shared, base::Fd reader, pid_t 
                 shared->mark_changed();
             }
         }
-        if (short_read_at)
-            std::this_thread::sleep_until(*short_read_at + short_read_spacing);
-        auto n = base::read_some(reader.get(), chunk.data(), chunk.size());
-        if (!n || *n == 0)
+        if (taken.empty() && !take_pending(*pending, taken, std::nullopt))
             break;
-        short_read_at.reset();
-        if (*n < short_read)
-            short_read_at = Clock::now();
-        std::string_view bytes(chunk.data(), *n);
+        short_take_at.reset();
+        if (taken.size() < short_take)
+            short_take_at = Clock::now();
+        std::string_view bytes(taken);
         {
             std::lock_guard lock(shared->integration_mutex);
             scan_integration(shared->integration, bytes);

@@ -1,6 +1,6 @@
 // One running terminal: a shell (or a program an extension names) on a pseudo-terminal,
-// its output read by a thread of its own into the shell-integration scan and the
-// emulator, and the single way input reaches it.
+// its output read by a thread of its own and parsed by another into the shell-integration
+// scan and the emulator, and the single way input reaches it.
 #pragma once
 
 #include <atomic>

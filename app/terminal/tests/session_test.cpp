@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +247,39 @@ TEST(TerminalSession, TheScreenShowsTheEndOfAFloodOnceTheOutputPausesOrEnds)
         session->scroll_lines(3);
         EXPECT_EQ(row(3), top) << script;
     }
+}
+
+std::set<int> this_process_threads()
+{
+    std::set<int> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        out.insert(std::stoi(entry.path().filename().string()));
+    return out;
+}
+
+TEST(TerminalSession, ItsThreadsStepBehindTheUiThreadWhileTheShellKeepsTheProgramsPriority)
+{
+    TempDir home;
+    ShellStart start { 1, home.path().string(), { { "shell", "/bin/sh" }, { "args", json::array({ "-c", "exec cat" }) } }, "", {},
+                       std::vector<std::string> { "PATH=/usr/bin:/bin" } };
+    const int ours = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    const std::set<int> before = this_process_threads();
+    auto session = TerminalSession::spawn(start).value();
+    // Every thread the session started, once it runs (it lowers itself as it starts).
+    EXPECT_TRUE(eventually([&] {
+        int started = 0;
+        for (int tid : this_process_threads())
+            if (!before.contains(tid)) {
+                ++started;
+                if (::getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) <= ours)
+                    return false;
+            }
+        return started > 0;
+    }));
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(session->child())), ours);
+    // Output still flows through the lowered reader.
+    ASSERT_TRUE(session->write("echo\r"));
+    EXPECT_TRUE(eventually([&] { return screen_text(*session).find("echo\necho") != std::string::npos; })) << screen_text(*session);
 }
 
 TEST(TerminalSession, APseudoTerminalShowsWhatItsExtensionWritesAndKeepsWhatIsTyped)
