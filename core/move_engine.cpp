@@ -230,7 +230,7 @@ FsResult<void> replace_entry(const fs::path& from, const fs::path& to, const Fil
     // The folder's marker names the entry set aside and the one replacing it, so that a
     // sweep after a kill puts the old entry back rather than taking it for a leftover.
     auto replacing = FS_TRY(file_state(from));
-    auto aside = FS_TRY(create_aside_folder(*parent, { to.filename().string(), replacing.device, replacing.inode }));
+    auto aside = FS_TRY(create_aside_folder(*parent, { to.filename().string(), replacing.device, replacing.inode, replacing.btime_ns }));
     fs::path old = aside / "data";
     if (auto moved = rename_checked(to, old); !moved) {
         remove_temp_folder(aside);
