@@ -277,11 +277,11 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
     Fd dest_fd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dest_fd.get() < 0)
         return tl::unexpected(os(errno));
+    // What an interrupted extraction or copy left here goes first.
+    core::sweep_leftovers_once(destination);
     // An archive that must be opened first (a compressed TAR decodes every member to be
     // listed) hands over the selected members' data as that pass meets them; they are
     // published below only after the opening succeeded, its checksums included.
-    // What an interrupted extraction or copy left here goes first.
-    core::sweep_leftovers_once(destination);
     Staged staged;
     staged.parent = destination;
     if (struct statvfs vfs {}; ::fstatvfs(dest_fd.get(), &vfs) == 0)
