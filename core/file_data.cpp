@@ -543,11 +543,15 @@ bool write_owner_marker(const fs::path& folder, std::string_view text)
     return ::write(fd.get(), text.data(), text.size()) == ssize_t(text.size());
 }
 
-// The record after the aside text: "replaced-by {device} {inode}\nname {name}".
+// The record after the aside text: "replaced-by {device} {inode}\nborn {nanoseconds}\nname
+// {name}", the birth line only where the file system keeps one (and older versions wrote none).
 std::string aside_marker_text(const AsideOf& aside)
 {
-    return std::string(temp_folder_aside_text) + "replaced-by " + std::to_string(aside.device) + " "
-        + std::to_string(aside.inode) + "\nname " + aside.name;
+    std::string text = std::string(temp_folder_aside_text) + "replaced-by " + std::to_string(aside.device) + " "
+        + std::to_string(aside.inode);
+    if (aside.born_ns)
+        text += "\nborn " + std::to_string(*aside.born_ns);
+    return text + "\nname " + aside.name;
 }
 
 std::optional<AsideOf> parse_aside_record(std::string_view record)
@@ -566,7 +570,15 @@ std::optional<AsideOf> parse_aside_record(std::string_view record)
         return true;
     };
     AsideOf aside;
-    if (!word("replaced-by ") || !number(aside.device) || !word(" ") || !number(aside.inode) || !word("\nname "))
+    if (!word("replaced-by ") || !number(aside.device) || !word(" ") || !number(aside.inode))
+        return std::nullopt;
+    if (word("\nborn ")) {
+        std::int64_t born = 0;
+        if (!number(born))
+            return std::nullopt;
+        aside.born_ns = born;
+    }
+    if (!word("\nname "))
         return std::nullopt;
     aside.name = std::string(record);
     return aside;
@@ -664,7 +676,7 @@ bool is_bare_name(std::string_view name)
 }
 
 // An entry set aside by a move that was cut short. Back under its name while that is free;
-// once the entry that replaced it holds the name, the move had done what the user asked
+// once the entry that replaced it (proven by its birth time too) holds the name, the move had done what the user asked
 // and the old entry goes as it would have; anything else there keeps it set aside, marked
 // so that no sweep looks at it again, and listed for `take_kept_asides`. True when the
 // folder went.
@@ -680,8 +692,10 @@ bool settle_aside(const fs::path& folder, const AsideOf& aside)
         fs::path home = folder.parent_path() / aside.name;
         if (publish_without_replace(data, home))
             return remove_entry(folder).has_value();
+        // The numbers alone prove nothing: a freed inode number goes to the next new entry.
         auto there = snapshot(home);
-        if (there && *there && (*there)->device == aside.device && (*there)->inode == aside.inode)
+        if (there && *there && (*there)->device == aside.device && (*there)->inode == aside.inode && aside.born_ns
+            && (*there)->btime_ns == aside.born_ns)
             return remove_entry(folder).has_value();
     }
     keep_temp_folder(folder);

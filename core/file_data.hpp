@@ -115,16 +115,19 @@ FsResult<void> apply_source_permissions(const std::filesystem::path& from, const
 FsResult<std::filesystem::path> create_temp_folder(const std::filesystem::path& parent);
 
 // What a replacement sets aside: the entry's own name in the folder, and the entry that
-// is to take its place.
+// is to take its place: its numbers, and its birth time, since a file system hands a freed
+// inode number to the next entry it makes (none where the file system keeps no birth time,
+// or in a marker of an older version: then nothing at the name proves to be it).
 struct AsideOf {
     std::string name;
     dev_t device { 0 };
     ino_t inode { 0 };
+    std::optional<std::int64_t> born_ns;
 };
 // A temporary folder like the above whose marker says it is to hold `aside`'s entry (as
 // "data") while its replacement is put in place. A sweep never deletes such an entry: it
-// puts it back under its name, lets it go only once the replacement holds that name, and
-// else keeps it (see `take_kept_asides`).
+// puts it back under its name, lets it go only once the replacement (the same numbers and
+// birth time) holds that name, and else keeps it (see `take_kept_asides`).
 FsResult<std::filesystem::path> create_aside_folder(const std::filesystem::path& parent, const AsideOf& aside);
 
 // Removes a temporary folder and whatever is left in it.

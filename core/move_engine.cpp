@@ -230,7 +230,7 @@ FsResult<void> replace_entry(const fs::path& from, const fs::path& to, const Fil
     // The folder's marker names the entry set aside and the one replacing it, so that a
     // sweep after a kill puts the old entry back rather than taking it for a leftover.
     auto replacing = FS_TRY(file_state(from));
-    auto aside = FS_TRY(create_aside_folder(*parent, { to.filename().string(), replacing.device, replacing.inode }));
+    auto aside = FS_TRY(create_aside_folder(*parent, { to.filename().string(), replacing.device, replacing.inode, replacing.btime_ns }));
     fs::path old = aside / "data";
     if (auto moved = rename_checked(to, old); !moved) {
         remove_temp_folder(aside);
@@ -431,7 +431,12 @@ FsResult<std::optional<fs::path>> move_entries_here(const std::vector<fs::path>&
             }
         }
 
-        auto moved = replace_entry(source, chosen, source_state, second);
+        // Across devices no rename can work: nothing is set aside for one that would fail
+        // (while set aside, another program could take the name it is to go back to).
+        auto destination_state = file_state(folder, FollowLinks::Yes);
+        bool other_device = destination_state && destination_state->device != source_state.device;
+        auto moved = other_device ? FsResult<void>(fs_fail_errno(EXDEV))
+                                  : replace_entry(source, chosen, source_state, second);
         if (moved) {
             if (source_state.is_symlink()) {
                 run.files_done = add_files(run.files_done, 1);
@@ -449,10 +454,10 @@ FsResult<std::optional<fs::path>> move_entries_here(const std::vector<fs::path>&
             return fs_fail(moved.error());
         } else {
             // Across devices: copy into a private folder next to the destination, flush,
-            // publish, and remove only what was copied. A folder being replaced was set
-            // aside and back by the failed rename, which changed its status time alone;
-            // the state the copy must find again is the one it has now. So was a file a
-            // folder replaces.
+            // publish, and remove only what was copied. A folder being replaced may have
+            // been set aside and back by a failed rename (one device under two mounts),
+            // which changed its status time alone; the state the copy must find again is
+            // the one it has now. So was a file a folder replaces.
             if (second && (second->is_dir() || source_state.is_dir())) {
                 auto now = FS_TRY(snapshot(chosen));
                 if (!now || !now->same_file(*second) || now->mode != second->mode || now->size != second->size

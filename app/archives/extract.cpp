@@ -14,6 +14,7 @@
 #include "base/random.hpp"
 #include "base/utf8.hpp"
 #include "app/archives/bounded.hpp"
+#include "core/file_data.hpp"
 
 namespace app::archives {
 
@@ -196,27 +197,52 @@ base::Result<Fd> create_temporary(int dir_fd, const std::filesystem::path& folde
     return base::fail("Could not create a temporary file in " + folder.string());
 }
 
-// Members the archive's opening pass wrote ahead into the destination folder, under
-// temporary names, by member path. What is not taken over when the extraction ends (it
-// failed, the member was skipped, the archive failed its checks) is removed.
+// Members the archive's opening pass wrote ahead, by member path, each a file in one
+// private temporary folder of the copy engine's kind in the destination (made with the
+// first member): what a kill or a crash leaves there, the next operation in the folder
+// sweeps, as it sweeps an interrupted copy's. What is not taken over when the extraction
+// ends (it failed, the member was skipped, the archive failed its checks) is removed.
 struct Staged {
-    int dir { -1 };
+    std::filesystem::path parent {};
+    std::optional<std::filesystem::path> folder {};
+    Fd fd {};
     std::uint64_t room { 0 };  // free bytes at the destination when the pass began
     std::uint64_t bytes { 0 }; // written ahead so far
     bool stopped { false };    // out of room: the rest is read when its turn comes
+    std::uint64_t made { 0 };  // files named so far
     std::map<std::string, std::string, std::less<>> names;
     Staged() = default;
     Staged(const Staged&) = delete;
     Staged& operator=(const Staged&) = delete;
     ~Staged()
     {
-        for (const auto& [member, name] : names)
-            ::unlinkat(dir, name.c_str(), 0);
+        if (folder)
+            core::remove_temp_folder(*folder);
+    }
+    // A new file for `member` (replacing one written ahead for it before).
+    base::Result<Fd> create(const std::string& member, mode_t mode)
+    {
+        drop(member);
+        if (!folder) {
+            auto made_folder = core::create_temp_folder(parent);
+            if (!made_folder)
+                return tl::unexpected(made_folder.error().to_error());
+            folder = *made_folder;
+            fd = Fd(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (fd.get() < 0)
+                return tl::unexpected(os(errno));
+        }
+        std::string name = "data-" + std::to_string(made++);
+        Fd out(::openat(fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (out.get() < 0)
+            return tl::unexpected(os(errno));
+        names[member] = name;
+        return out;
     }
     void drop(const std::string& member)
     {
         if (auto it = names.find(member); it != names.end()) {
-            ::unlinkat(dir, it->second.c_str(), 0);
+            ::unlinkat(fd.get(), it->second.c_str(), 0);
             names.erase(it);
         }
     }
@@ -251,11 +277,13 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
     Fd dest_fd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dest_fd.get() < 0)
         return tl::unexpected(os(errno));
+    // What an interrupted extraction or copy left here goes first.
+    core::sweep_leftovers_once(destination);
     // An archive that must be opened first (a compressed TAR decodes every member to be
     // listed) hands over the selected members' data as that pass meets them; they are
     // published below only after the opening succeeded, its checksums included.
     Staged staged;
-    staged.dir = dest_fd.get();
+    staged.parent = destination;
     if (struct statvfs vfs {}; ::fstatvfs(dest_fd.get(), &vfs) == 0)
         staged.room = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     std::vector<std::uint8_t> stage_buffer;
@@ -267,11 +295,9 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
             return {};
         }
         std::string key(member.path);
-        staged.drop(key); // a later member of the same path wins, as in the listing
         mode_t create_mode = member.mode ? (*member.mode & 0777) : 0666;
-        std::string name;
-        Fd out = TRY(create_temporary(dest_fd.get(), destination, create_mode, name));
-        staged.names[key] = name;
+        // A later member of the same path wins, as in the listing.
+        Fd out = TRY(staged.create(key, create_mode));
         stage_buffer.resize(131072);
         auto copied = copy_entry_to_file(content, member.size, stage_buffer, out.get(), request.cancel, key, {});
         if (!copied || request.cancel.is_set()) {
@@ -422,38 +448,51 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
             if (same)
                 return base::fail("Extraction would overwrite the source archive");
         }
-        std::string tmp;
-        Fd out;
-        // Data written ahead moves next to its destination under a temporary name of its
-        // own; a file appended to, or another file system below the destination, reads the
-        // member now.
-        bool ahead = false;
+        // A written-ahead member is given its time and taken from the staging folder to its
+        // name in one rename; a file appended to, or another file system below the
+        // destination, reads the member now.
+        std::optional<struct stat> published;
         if (auto it = staged.names.find(p->entry); it != staged.names.end()) {
-            if (target->mode != Mode::Append)
-                for (int attempt = 0; attempt < 100; ++attempt) {
-                    tmp = ".tmp" + base::random_alnum(6);
-                    if (::renameat2(dest_fd.get(), it->second.c_str(), dir.get(), tmp.c_str(), RENAME_NOREPLACE) == 0) {
-                        staged.names.erase(it);
-                        out = Fd(::openat(dir.get(), tmp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-                        if (out.get() < 0) {
-                            int e = errno;
-                            ::unlinkat(dir.get(), tmp.c_str(), 0);
-                            return tl::unexpected(os(e));
-                        }
-                        ahead = true;
-                        break;
-                    }
-                    if (errno != EEXIST)
-                        break;
+            if (target->mode != Mode::Append) {
+                Fd ahead(::openat(staged.fd.get(), it->second.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+                if (ahead.get() < 0)
+                    return tl::unexpected(os(errno));
+                keep_time(ahead.get(), p->node.modified);
+                if (request.is_move && ::fsync(ahead.get()) != 0)
+                    return tl::unexpected(os(errno));
+                struct stat written_stat {};
+                ::fstat(ahead.get(), &written_stat);
+                int rc = target->mode == Mode::Create
+                    ? ::renameat2(staged.fd.get(), it->second.c_str(), dir.get(), target->name.c_str(), RENAME_NOREPLACE)
+                    : ::renameat(staged.fd.get(), it->second.c_str(), dir.get(), target->name.c_str());
+                if (rc == 0) {
+                    staged.names.erase(it);
+                    published = written_stat;
+                } else if (errno != EXDEV) {
+                    return tl::unexpected(os(errno));
                 }
-            if (!ahead)
+            }
+            if (!published)
                 staged.drop(p->entry);
         }
+        if (published) {
+            if (request.is_move) {
+                if (is_selected(p->entry))
+                    moved[p->entry] = chosen;
+                written.push_back({ chosen, published->st_dev, published->st_ino,
+                                    static_cast<std::uint64_t>(published->st_size), published->st_mtim });
+            }
+            progress.bytes_done += p->node.size;
+            progress.entries_done++;
+            report(progress.entries_done == progress.entries_total);
+            continue;
+        }
+        std::string tmp;
+        Fd out;
         // Created with the member's permission bits, so the umask can only narrow them;
         // set-id and sticky bits are never given. An appended-to file keeps the default.
         mode_t create_mode = p->node.mode && target->mode != Mode::Append ? (*p->node.mode & 0777) : 0666;
-        if (!ahead)
-            out = TRY(create_temporary(dir.get(), folder, create_mode, tmp));
+        out = TRY(create_temporary(dir.get(), folder, create_mode, tmp));
         auto fail_tmp = [&](base::Error e) -> base::Result<ExtractResult> {
             ::unlinkat(dir.get(), tmp.c_str(), 0);
             return tl::unexpected(std::move(e));
@@ -476,12 +515,10 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
                     return fail_tmp(written.error());
             }
         }
-        auto read = ahead ? base::Result<void> {}
-                          : archive->reader->read_entry(p->entry, unlocker, [&](archive_api::Reader& r) {
-                                return copy_entry_to_file(r, p->node.size, buffer, out.get(), request.cancel,
-                                                          p->relative,
-                                                          [&](const std::string&, std::uint64_t) { report(false); });
-                            });
+        auto read = archive->reader->read_entry(p->entry, unlocker, [&](archive_api::Reader& r) {
+            return copy_entry_to_file(r, p->node.size, buffer, out.get(), request.cancel, p->relative,
+                                      [&](const std::string&, std::uint64_t) { report(false); });
+        });
         if (!read)
             return fail_tmp(std::move(read).error().context("Extracting " + display));
         if (request.cancel.is_set()) {

@@ -38,6 +38,10 @@ MemberWriteResult write_archive_member(const panels::PanelLocation& member, cons
         return tl::unexpected(failed(valid.error()));
     if (!archive_is_writable(*archive->source))
         return tl::unexpected(failed(base::Error("This archive is read-only")));
+    // Without the digest of what the editor read there is nothing to compare the member
+    // with; only the user's "save anyway" writes over whatever it holds.
+    if (!force && !expected)
+        return tl::unexpected(failed(base::Error("Missing archive entry version")));
     auto ctx = context.clone();
     std::lock_guard lock(archive_write_lock());
     // The fingerprint first: the rewrite refuses an archive that differs from it, so a
@@ -45,6 +49,9 @@ MemberWriteResult write_archive_member(const panels::PanelLocation& member, cons
     auto source = archive_local_source(member);
     if (!source)
         return tl::unexpected(failed(source.error()));
+    // A member larger than its next open reads could not be opened again.
+    if (bytes.size() > preview_limit)
+        return tl::unexpected(failed(base::Error("Archive text entries are limited to 16 MiB")));
     auto listing = open_archive_and_list(archive->source, ctx);
     if (!listing)
         return tl::unexpected(failed(listing.error()));
@@ -54,14 +61,13 @@ MemberWriteResult write_archive_member(const panels::PanelLocation& member, cons
         return tl::unexpected(failed(base::Error("Archive entry is not a regular file")));
     if (!force) {
         if (!exists) {
-            if (expected)
-                return tl::unexpected(
-                    MemberWriteError { base::Error(std::string(panels::ExternalChange::message)), true, false });
+            return tl::unexpected(
+                MemberWriteError { base::Error(std::string(panels::ExternalChange::message)), true, false });
         } else {
             auto now = read_with_size_checks(member, ctx, preview_limit, cancel);
             if (!now)
                 return tl::unexpected(failed(now.error()));
-            if (!expected || base::content_hash(*now) != *expected)
+            if (base::content_hash(*now) != *expected)
                 return tl::unexpected(
                     MemberWriteError { base::Error(std::string(panels::ExternalChange::message)), true, true });
         }

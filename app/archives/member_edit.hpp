@@ -28,7 +28,10 @@ using MemberWriteResult = tl::expected<void, MemberWriteError>;
 // Replaces the member's bytes. `expected` is the digest of what the editor read; the member
 // must still hold it, checked under the archive lock right before the rewrite (the rewrite
 // itself refuses an archive file that changes while it is written). `force` writes
-// whatever the member holds now (the user said so).
+// whatever the member holds now (the user said so); without it, no `expected` fails with
+// "Missing archive entry version". More than 16 MiB, which the member's next open would
+// refuse, fail with "Archive text entries are limited to 16 MiB". Both before anything is
+// written.
 MemberWriteResult write_archive_member(const panels::PanelLocation& member, const std::string& bytes,
     const std::optional<base::ContentHash>& expected, bool force, const FileSystemContext& context,
     const core::CancelFlag& cancel);

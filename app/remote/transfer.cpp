@@ -443,7 +443,7 @@ private:
     base::Result<void> finish_upload(const PlannedTransferEntry& entry, const RemotePlace& target)
     {
         m_progress.current = display_text(target);
-        m_progress.bytes_done += entry.size;
+        m_progress.bytes_done = transfer_bytes_done(m_progress.bytes_done, entry.size);
         if (m_transfer.is_move)
             if (auto removed = remove_source(entry); !removed)
                 return base::fail(removed.error().context("Copied " + display_text(entry.source) +
@@ -623,7 +623,7 @@ private:
             m_progress.bytes_done = before;
             return {};
         }
-        m_progress.bytes_done = before + entry.size;
+        m_progress.bytes_done = transfer_bytes_done(before, entry.size);
         if (m_transfer.is_move && !m_moved_on_server)
             if (auto removed = remove_source(entry); !removed)
                 return base::fail(removed.error().context("Copied " + display_text(entry.source) +
@@ -697,7 +697,7 @@ private:
                 written += std::size_t(n);
             }
             copied += got;
-            m_progress.bytes_done = before + copied;
+            m_progress.bytes_done = transfer_bytes_done(before, copied);
             report(false);
         }
         if (::fsync(fd) != 0)
@@ -775,7 +775,7 @@ private:
         request.size = entry.size;
         request.expected = expected;
         request.progress = [&](std::uint64_t sent) {
-            m_progress.bytes_done = before + sent;
+            m_progress.bytes_done = transfer_bytes_done(before, sent);
             report(false);
         };
         auto sent = destination.backend->upload(destination.path, std::move(request), m_cancel);
@@ -862,6 +862,12 @@ private:
 };
 
 } // namespace
+
+std::uint64_t transfer_bytes_done(std::uint64_t before, std::uint64_t item_bytes)
+{
+    std::uint64_t done = 0;
+    return __builtin_add_overflow(before, item_bytes, &done) ? UINT64_MAX : done;
+}
 
 std::string display_text(const TreePlace& place)
 {

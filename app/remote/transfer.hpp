@@ -55,6 +55,10 @@ struct TransferProgress {
     std::uint32_t entries_total { 0 };
 };
 
+// Bytes done while an item is copied: those before it plus the item's own so far, at most
+// the largest count rather than wrapping around to a small one.
+std::uint64_t transfer_bytes_done(std::uint64_t before, std::uint64_t item_bytes);
+
 struct PlannedTransferEntry {
     // Below the source root: the top-level name first.
     std::vector<std::string> components;

@@ -30,6 +30,7 @@ constexpr std::string_view method_ppmd("\x03\x04\x01", 3);
 const std::string_view signature("7z\xbc\xaf\x27\x1c", 6);
 constexpr std::string_view wrong_password = "Wrong 7z password or corrupt encrypted data";
 constexpr std::string_view password_required = "7z header is encrypted";
+constexpr std::string_view block_size_mismatch = "decoded block size does not match its declared size";
 constexpr std::string_view memory_limit = "7z coder needs more memory than allowed";
 
 enum Property : std::uint8_t {
@@ -74,7 +75,11 @@ struct Folder {
 
 struct Streams {
     std::uint64_t pack_pos { 0 };
+    std::uint64_t pack_streams { 0 };
     std::vector<std::uint64_t> pack_sizes {};
+    // Where each packed stream starts after the first, the sum of the sizes before it: only
+    // as many as such sums do not overflow.
+    std::vector<std::uint64_t> pack_offsets {};
     std::vector<Folder> folders {};
     std::vector<std::uint64_t> sub_sizes {};
     std::vector<std::optional<std::uint32_t>> sub_crcs {};
@@ -254,6 +259,7 @@ base::Result<Streams> read_streams(HeaderReader& r)
         if (id == kPackInfo) {
             s.pack_pos = TRY(r.number());
             auto n = TRY(r.count());
+            s.pack_streams = n;
             for (;;) {
                 std::uint8_t p = TRY(r.byte());
                 if (p == kEnd)
@@ -351,6 +357,12 @@ base::Result<Streams> read_streams(HeaderReader& r)
         packs += f.packed.size();
     if (packs > s.pack_sizes.size())
         return base::fail("7z folders need more packed streams than the archive has");
+    std::uint64_t at = 0;
+    for (std::uint64_t size : s.pack_sizes) {
+        s.pack_offsets.push_back(at);
+        if (__builtin_add_overflow(at, size, &at))
+            break;
+    }
     return s;
 }
 
@@ -891,11 +903,14 @@ private:
     {
         if (index >= m_s.pack_sizes.size())
             return base::fail("Missing 7z packed stream");
-        std::uint64_t offset = 32 + m_s.pack_pos;
-        for (std::uint64_t i = 0; i < index; ++i)
-            offset += m_s.pack_sizes[static_cast<std::size_t>(i)];
+        if (index >= m_s.pack_offsets.size())
+            return base::fail("Missing 7z packed stream offset");
+        // A sum that wraps would pass the range test at a wrong place.
+        std::uint64_t offset = 0;
         std::uint64_t size = m_s.pack_sizes[static_cast<std::size_t>(index)];
-        if (offset < 32 || offset > m_source.length() || size > m_source.length() - offset)
+        if (__builtin_add_overflow(std::uint64_t(32), m_s.pack_pos, &offset)
+            || __builtin_add_overflow(offset, m_s.pack_offsets[static_cast<std::size_t>(index)], &offset)
+            || offset > m_source.length() || size > m_source.length() - offset)
             return base::fail("7z packed stream extends beyond the archive");
         return std::unique_ptr<Reader>(std::make_unique<GuardedReader>(TRY(m_source.slice(offset, size)), m_check));
     }
@@ -1262,7 +1277,7 @@ public:
                 if (r.done() && m.index_in_folder + 1 == f.substreams) {
                     std::uint8_t extra[1];
                     if (TRY(cursor.stream->read(extra)) != 0)
-                        return base::fail("decoded block size does not match its declared size");
+                        return base::fail(std::string(block_size_mismatch));
                 }
                 *cursor.driver = nullptr;
                 if (keep_cursor && r.done() && (!f.encrypted() || !tag.empty())) {
@@ -1292,7 +1307,7 @@ public:
         }
         std::uint8_t extra[1];
         if (TRY(cursor.stream->read(extra)) != 0)
-            return base::fail("decoded block size does not match its declared size");
+            return base::fail(std::string(block_size_mismatch));
         return {};
     }
 
@@ -1321,6 +1336,10 @@ public:
             if (r)
                 return TrialOutcome::Accepted;
             TRY(unlocker.check_cancelled());
+            // The members decoded and checked out, and the block still ended elsewhere than
+            // its header says: no password makes that right.
+            if (r.error().message() == block_size_mismatch)
+                return tl::unexpected(r.error());
             return candidate.empty() ? tl::unexpected(r.error()) : base::Result<TrialOutcome>(TrialOutcome::Rejected);
         };
         SecretText password = TRY(unlocker.unlock(path, trial));
@@ -1338,22 +1357,36 @@ public:
         const Folder& f = m_db.streams.folders[*m->folder];
         if (f.coders.size() != 1 || f.coders[0].id != method_copy)
             return std::optional<VirtualFile>();
-        if (f.first_pack >= m_db.streams.pack_sizes.size())
+        const Streams& s = m_db.streams;
+        if (f.first_pack >= s.pack_streams)
             return base::fail("Missing 7z packed stream");
-        std::uint64_t pack_size = m_db.streams.pack_sizes[static_cast<std::size_t>(f.first_pack)];
+        if (f.first_pack >= s.pack_sizes.size())
+            return base::fail("Missing 7z packed stream size");
+        std::uint64_t pack_size = s.pack_sizes[static_cast<std::size_t>(f.first_pack)];
         if (pack_size != f.unpack_size())
             return base::fail("7z stored block has inconsistent sizes");
-        std::uint64_t offset = 0;
+        if (*m->folder >= m_db.folder_first_member.size() || m_db.folder_first_member[*m->folder] == SIZE_MAX)
+            return base::fail("Missing first 7z member in block");
         std::size_t first = m_db.folder_first_member[*m->folder];
-        for (std::size_t i = first; i < m_db.members.size() && &m_db.members[i] != m; ++i)
-            if (m_db.members[i].has_stream)
-                offset += m_db.members[i].size;
+        auto index = static_cast<std::size_t>(m - m_db.members.data());
+        if (first > index || index >= m_db.members.size())
+            return base::fail("Invalid 7z member range");
+        // Every sum is checked: a header's sizes that wrap would pass the range test and
+        // slice the wrong bytes.
+        std::uint64_t offset = 0;
+        for (std::size_t i = first; i < index; ++i)
+            if (m_db.members[i].has_stream && __builtin_add_overflow(offset, m_db.members[i].size, &offset))
+                return base::fail("Invalid 7z member offset");
         if (offset > pack_size || m->size > pack_size - offset)
             return base::fail("7z entry extends beyond its block");
-        std::uint64_t start = 32 + m_db.streams.pack_pos;
-        for (std::uint64_t i = 0; i < f.first_pack; ++i)
-            start += m_db.streams.pack_sizes[static_cast<std::size_t>(i)];
-        return std::optional<VirtualFile>(TRY(m_source.slice(start + offset, m->size)));
+        if (f.first_pack >= s.pack_offsets.size())
+            return base::fail("Missing 7z packed stream offset");
+        std::uint64_t start = 32;
+        if (__builtin_add_overflow(start, s.pack_pos, &start)
+            || __builtin_add_overflow(start, s.pack_offsets[static_cast<std::size_t>(f.first_pack)], &start)
+            || __builtin_add_overflow(start, offset, &start))
+            return base::fail("Invalid 7z member offset");
+        return std::optional<VirtualFile>(TRY(m_source.slice(start, m->size)));
     }
 
 private:

@@ -33,6 +33,9 @@ public:
     std::function<int(const char*, int)> on_open;
     // The name made, by its full path also where it is made in a folder held open.
     std::function<int(const char* to, int flags)> on_linkat;
+    // Runs after a successful statx with the path as given and the answer, which it may
+    // change (another entry that happens to show the same numbers).
+    std::function<void(const char*, struct ::statx&)> after_statx;
     std::atomic<int> fsyncs { 0 };
 
     int link(const char* from, const char* to) override
@@ -90,6 +93,13 @@ public:
         if (int e = on_open ? on_open(full_path(dirfd, path).c_str(), flags) : 0)
             return fail(e);
         return Sys::openat(dirfd, path, flags, mode);
+    }
+    int statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* out) override
+    {
+        int r = Sys::statx(dirfd, path, flags, mask, out);
+        if (r == 0 && after_statx)
+            after_statx(path, *out);
+        return r;
     }
     char* mkdtemp(char* name_template) override
     {

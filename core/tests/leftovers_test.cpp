@@ -2,10 +2,13 @@
 // when nobody uses them, never one that keeps a replaced entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +93,21 @@ TEST(TempFolderSweep, TakesOnlyIdleLeftoversOfOurOwn)
               age(p / "data", hour);
               age(p, hour);
           } },
+        // A record of an older version names its replacement by numbers only: the entry at
+        // the name cannot be proven to be it, so what was set aside stays.
+        { ".ostrel-copy-OldRec", false,
+          [&](const fs::path& p) {
+              spit(tmp / "dest/taken", "at the name");
+              struct stat there {};
+              ASSERT_EQ(::lstat((tmp / "dest/taken").c_str(), &there), 0);
+              spit(p / core::temp_folder_owner_marker,
+                   std::string(core::temp_folder_aside_text) + "replaced-by " + std::to_string(there.st_dev) + " "
+                       + std::to_string(there.st_ino) + "\nname taken");
+              spit(p / "data", "set aside earlier");
+              age(p / core::temp_folder_owner_marker, hour);
+              age(p / "data", hour);
+              age(p, hour);
+          } },
         { ".ostrel-copy-New123", false, [&](const fs::path& p) { ours(p); spit(p / "data", "now"); } },
         // A copy still writing: the folder is old, its data is not.
         { ".ostrel-copy-Busy12", false,
@@ -126,8 +144,11 @@ TEST(TempFolderSweep, TakesOnlyIdleLeftoversOfOurOwn)
     (void)core::take_kept_asides(); // what earlier tests of this process kept
     EXPECT_EQ(core::sweep_temp_folder_leftovers(tmp / "dest", std::chrono::system_clock::now() - 10min), 2u);
     // Only the entry that could not go back is reported kept; the others were never ours to settle.
-    EXPECT_EQ(core::take_kept_asides(),
-        (std::vector<core::KeptAside> { { tmp / "dest/.ostrel-copy-Escape/data", "../outside" } }));
+    auto kept = core::take_kept_asides();
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    EXPECT_EQ(kept,
+        (std::vector<core::KeptAside> { { tmp / "dest/.ostrel-copy-Escape/data", "../outside" },
+                                        { tmp / "dest/.ostrel-copy-OldRec/data", "taken" } }));
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(fs::symlink_status(tmp / "dest" / c.name)), !c.swept) << c.name;
     EXPECT_EQ(slurp(tmp / "target/data"), "partial");
@@ -135,6 +156,8 @@ TEST(TempFolderSweep, TakesOnlyIdleLeftoversOfOurOwn)
     EXPECT_EQ(slurp(tmp / "dest/.ostrel-copy-Backup/photo.jpg"), "a photo");
     EXPECT_EQ(slurp(tmp / "dest/.ostrel-copy-Escape/data"), "set aside");
     EXPECT_FALSE(fs::exists(tmp / "outside"));
+    EXPECT_EQ(slurp(tmp / "dest/.ostrel-copy-OldRec/data"), "set aside earlier");
+    EXPECT_EQ(slurp(tmp / "dest/taken"), "at the name");
 }
 
 TEST(TempFolderSweep, TheFirstTemporaryFolderInADestinationSweepsItAndIsItselfSafe)
@@ -175,14 +198,18 @@ std::vector<fs::path> temp_folders_in(const fs::path& folder)
 // copy into that folder finds the old folder again, whatever became of its name meanwhile.
 TEST(TempFolderSweep, AFolderSetAsideByAKilledMoveIsPutBackNotSwept)
 {
-    enum class Then { Nothing, SourceWasPutInPlace, UserTookTheName };
-    for (Then then : { Then::Nothing, Then::SourceWasPutInPlace, Then::UserTookTheName }) {
+    // NumberReused: the user removed the source and made a new folder at the name, which
+    // the file system gave the freed inode number of the source (ext4 does).
+    enum class Then { Nothing, SourceWasPutInPlace, UserTookTheName, NumberReused };
+    for (Then then : { Then::Nothing, Then::SourceWasPutInPlace, Then::UserTookTheName, Then::NumberReused }) {
         SCOPED_TRACE(int(then));
         base::testing::TempDir tmp;
         const fs::path source = tmp / "src/e", target = tmp / "dst/e";
         spit(source / "new", "new");
         spit(target / "old", "mine");
         spit(tmp / "more/f", "f");
+        struct stat source_stat {};
+        ASSERT_EQ(::lstat(source.c_str(), &source_stat), 0);
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -214,9 +241,30 @@ TEST(TempFolderSweep, AFolderSetAsideByAKilledMoveIsPutBackNotSwept)
         age(asides[0], hour);
         if (then == Then::UserTookTheName)
             spit(target, "a file of the user's");
+        core::testing::FaultSys reuse;
+        std::optional<core::SysOverride> reusing;
+        if (then == Then::NumberReused) {
+            fs::remove_all(source);
+            fs::create_directory(target);
+            spit(target / "made later", "later");
+            // Where this file system did not hand out the same number, it answers as if it had.
+            struct stat now {};
+            ASSERT_EQ(::lstat(target.c_str(), &now), 0);
+            if (now.st_ino != source_stat.st_ino || now.st_dev != source_stat.st_dev) {
+                reuse.after_statx = [&](const char* path, struct ::statx& s) {
+                    if (path == target.string()) {
+                        s.stx_ino = source_stat.st_ino;
+                        s.stx_dev_major = major(source_stat.st_dev);
+                        s.stx_dev_minor = minor(source_stat.st_dev);
+                    }
+                };
+                reusing.emplace(reuse);
+            }
+        }
 
         (void)core::take_kept_asides(); // what earlier tests of this process kept
         ASSERT_TRUE(core::copy_entries({ tmp / "more/f" }, { tmp / "dst" }, std::nullopt, {}, core::new_cancel_flag(), {}, {}));
+        reusing.reset();
         EXPECT_EQ(slurp(tmp / "dst/f"), "f");
         const auto kept = core::take_kept_asides();
         switch (then) {
@@ -232,6 +280,14 @@ TEST(TempFolderSweep, AFolderSetAsideByAKilledMoveIsPutBackNotSwept)
             EXPECT_FALSE(fs::exists(target / "old"));
             EXPECT_TRUE(temp_folders_in(tmp / "dst").empty());
             EXPECT_TRUE(kept.empty());
+            break;
+        case Then::NumberReused:
+            // The same number is no proof that the entry there is the one the move put in place.
+            EXPECT_EQ(slurp(target / "made later"), "later");
+            ASSERT_EQ(temp_folders_in(tmp / "dst"), asides);
+            EXPECT_EQ(slurp(asides[0] / "data/old"), "mine");
+            EXPECT_TRUE(fs::exists(asides[0] / core::temp_folder_keep_marker));
+            EXPECT_EQ(kept, (std::vector<core::KeptAside> { { asides[0] / "data", "e" } }));
             break;
         case Then::UserTookTheName:
             EXPECT_EQ(slurp(target), "a file of the user's");

@@ -321,6 +321,36 @@ TEST_F(CrossDevice, OverwriteReplacesFoldersWholeAndKeepsTheirModes)
     EXPECT_FALSE(temp_folders_left(disk.path()));
 }
 
+// The rename cannot work across devices: the folder being replaced is set aside once, for
+// the copy's own replacement, never before a rename that fails (while it was aside another
+// program could take its name, and the move would end in an error it did not need).
+TEST_F(CrossDevice, AReplacedFolderIsSetAsideOnlyForTheCopy)
+{
+    spit(disk / "src/tree/new", "n");
+    spit(shm / "tree/old", "o");
+    const fs::path source = disk / "src/tree", target = shm / "tree";
+    FaultSys faults;
+    int set_aside = 0;
+    faults.on_rename = [&](const char* from, const char*) {
+        set_aside += from == target.string();
+        return 0;
+    };
+    faults.on_renameat2 = [&](const char* from, const char* to, unsigned) {
+        if (from == source.string() && to == target.string())
+            fs::create_directory(target); // another program takes the name meanwhile
+        return 0;
+    };
+    core::SysOverride installed(faults);
+    MoveRun run;
+    auto r = run.move({ source }, shm.path(), with_policy(ConflictPolicy::Overwrite));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(slurp(target / "new"), "n");
+    EXPECT_FALSE(fs::exists(target / "old"));
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(set_aside, 1);
+    EXPECT_FALSE(temp_folders_left(shm.path()));
+}
+
 TEST_F(CrossDevice, AFolderReplacesAFileWithOverwrite)
 {
     spit(disk / "src/box/in", "i");

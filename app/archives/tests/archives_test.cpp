@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -504,6 +506,75 @@ TEST(Extraction, ACompressedTarDecodedOnceStillPublishesOnlyWholeCheckedMembers)
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().chain().find("checksum"), std::string::npos) << failed.error().chain();
     EXPECT_TRUE(names_in(dest).empty());
+}
+
+// An extraction from a compressed TAR killed once its opening pass wrote the members
+// ahead leaves them in one marked folder of ours, which the next extraction there sweeps:
+// nothing hidden stays among the user's files.
+TEST(Extraction, AKilledCompressedTarExtractionLeavesNothingTheNextOneKeeps)
+{
+    if (!have_tool("zstd"))
+        GTEST_SKIP() << "zstd missing";
+    TempDir dir;
+    std::vector<archive_api::ArchiveInputEntry> entries { folder_entry("d") };
+    for (int i = 0; i < 20; ++i)
+        entries.push_back(file_entry("d/f" + std::to_string(i) + ".txt", "member " + std::to_string(i)));
+    write_archive(dir, "t.tar", tar(), entries);
+    run_peer("zstd", { "-q", "-f", (dir / "t.tar").string(), "-o", (dir / "t.tar.zst").string() });
+    const auto dest = dir / "out";
+    std::filesystem::create_directory(dest);
+    dir.write("out/mine.txt", "the user's");
+    auto request_for = [&] {
+        clear_recently_used(); // opened afresh: decoded once, written ahead
+        ExtractRequest request;
+        request.archive = local_handle(dir / "t.tar.zst", tar());
+        request.members = { "d" };
+        request.destination = dest;
+        request.context = plain_context();
+        request.policy = core::ConflictPolicy::Overwrite;
+        return request;
+    };
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The first report comes once the opening pass is over, before anything is published.
+        auto request = request_for();
+        request.progress = [](const ExtractionProgress&) { ::raise(SIGKILL); };
+        (void)extract_archive_entries(request);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::vector<std::filesystem::path> left;
+    for (auto& e : std::filesystem::directory_iterator(dest))
+        if (e.path().filename() != "mine.txt" && e.path().filename() != "d")
+            left.push_back(e.path());
+    EXPECT_TRUE(std::filesystem::is_empty(dest / "d")); // killed as its first member was to be published
+    ASSERT_EQ(left.size(), 1u) << names_in(dest).size();
+    EXPECT_EQ(left[0].filename().string().rfind(".ostrel-copy-", 0), 0u) << left[0];
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(left[0]), {}), 21) << "the marker and 20 members";
+
+    // The program is started again later.
+    auto age = [](const std::filesystem::path& p) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+        timespec times[2] = { { st.st_atim.tv_sec - 3600, 0 }, { st.st_mtim.tv_sec - 3600, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    for (auto& e : std::filesystem::directory_iterator(left[0]))
+        age(e.path());
+    age(left[0]);
+    auto request = request_for();
+    auto r = extract_archive_entries(request);
+    ASSERT_TRUE(r) << r.error().chain();
+    std::vector<std::string> expected { "d/", "mine.txt" };
+    for (int i = 0; i < 20; ++i)
+        expected.push_back("d/f" + std::to_string(i) + ".txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dest), expected);
+    EXPECT_EQ(base::read_file(dest / "d/f7.txt").value(), "member 7");
+    EXPECT_EQ(base::read_file(dest / "mine.txt").value(), "the user's");
 }
 
 // A member far larger than the decoder runs ahead, written chunk by chunk as it is

@@ -112,6 +112,46 @@ TEST(ArchiveMemberEdit, AMemberChangedOutsideStopsTheWriteUntilTheUserForcesIt)
     }
 }
 
+// A save the next open could not read back, or one that cannot be compared with what the
+// editor read, is refused before anything is written.
+TEST(ArchiveMemberEdit, SavesTooLargeToReopenOrWithoutTheReadVersionWriteNothing)
+{
+    TempDir dir;
+    auto file = dir.write("a.zip", zip_of({ file_entry("a.txt", "old") }));
+    auto member = in_archive(file, "a.txt");
+    auto seen = base::content_hash(read_member_for_editing(member, plain_context()).value());
+    const std::string before = base::read_file(file).value();
+    struct Case {
+        std::string name;
+        std::size_t size;
+        std::optional<base::ContentHash> expected;
+        bool force;
+        std::string message; // empty: written
+    };
+    const std::size_t limit = 16u << 20;
+    const std::vector<Case> cases {
+        { "one byte over the limit", limit + 1, seen, false, "Archive text entries are limited to 16 MiB" },
+        { "over the limit, saved anyway", limit + 1, seen, true, "Archive text entries are limited to 16 MiB" },
+        { "no version of the member read", 4, std::nullopt, false, "Missing archive entry version" },
+        { "a new member without a version", 4, std::nullopt, false, "Missing archive entry version" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto target = c.name == "a new member without a version" ? in_archive(file, "new.txt") : member;
+        auto refused = write_archive_member(target, std::string(c.size, 'n'), c.expected, c.force, plain_context(),
+                                            core::new_cancel_flag());
+        ASSERT_FALSE(refused);
+        EXPECT_FALSE(refused.error().conflict);
+        EXPECT_EQ(refused.error().error.message(), c.message);
+        EXPECT_EQ(base::read_file(file).value(), before);
+    }
+    // Exactly the limit is written, and opens again.
+    ASSERT_TRUE(write_archive_member(member, std::string(limit, 'n'), seen, false, plain_context(), core::new_cancel_flag()));
+    auto reopened = read_member_for_editing(member, plain_context());
+    ASSERT_TRUE(reopened) << reopened.error().message();
+    EXPECT_EQ(reopened->size(), limit);
+}
+
 TEST(ArchiveMemberEdit, NestedArchivesAreWrittenThroughTheirParentAndRefusalsWriteNothing)
 {
     TempDir dir;

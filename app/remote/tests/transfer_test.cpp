@@ -280,3 +280,14 @@ TEST_F(RemoteTransfers, OneSourceOntoANameThatIsNoFolderTakesThatName)
 }
 
 } // namespace
+
+TEST(TransferProgress, BytesDoneStopAtTheLargestCountInsteadOfWrapping)
+{
+    const std::uint64_t top = UINT64_MAX;
+    struct Case {
+        std::uint64_t before, item, done;
+    };
+    for (const Case& c : { Case { 0, 5, 5 }, Case { 7, 0, 7 }, Case { top - 2, 2, top }, Case { top - 2, 3, top },
+                           Case { top, top, top } })
+        EXPECT_EQ(app::remote::transfer_bytes_done(c.before, c.item), c.done) << c.before << " + " << c.item;
+}

@@ -72,6 +72,71 @@ void fix_header_crcs(std::string& bytes)
     put(8, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()) + 12, 20)));
 }
 
+// A 7z archive written byte by byte, with stored (copy) blocks whose header says whatever a
+// test wants, however wrong: the packed streams' position and sizes, and for each block its
+// size and how many members it holds with the sizes the header lists (all but the last).
+struct CraftedBlock {
+    std::uint64_t size;
+    std::uint64_t members;
+    std::vector<std::uint64_t> listed_sizes;
+};
+std::string crafted_7z(std::uint64_t pack_pos, const std::vector<std::uint64_t>& pack_sizes,
+                       const std::vector<CraftedBlock>& blocks, const std::vector<std::string>& names,
+                       const std::string& data)
+{
+    std::string h;
+    auto number = [&](std::uint64_t v) {
+        h.push_back('\xff');
+        for (int i = 0; i < 8; ++i)
+            h.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    h += "\x01\x04\x06"; // header, main streams, pack info
+    number(pack_pos);
+    number(pack_sizes.size());
+    h.push_back('\x09');
+    for (auto size : pack_sizes)
+        number(size);
+    h += std::string("\x00\x07\x0b", 3); // end, unpack info, folders
+    number(blocks.size());
+    h.push_back('\x00');
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        h += std::string("\x01\x01\x00", 3); // one coder: copy
+    h.push_back('\x0c');
+    for (const auto& b : blocks)
+        number(b.size);
+    h += std::string("\x00\x08\x0d", 3); // end, substreams, their numbers
+    for (const auto& b : blocks)
+        number(b.members);
+    h.push_back('\x09');
+    for (const auto& b : blocks)
+        for (auto size : b.listed_sizes)
+            number(size);
+    h += std::string("\x00\x00\x05", 3); // end, end, files
+    number(names.size());
+    std::string utf16(1, '\0');
+    for (const auto& name : names) {
+        for (char c : name)
+            utf16 += std::string { c, '\0' };
+        utf16 += std::string(2, '\0');
+    }
+    h.push_back('\x11');
+    number(utf16.size());
+    h += utf16;
+    h += std::string("\x00\x00", 2);
+    std::string out = "7z\xbc\xaf\x27\x1c";
+    out += std::string("\x00\x04", 2);
+    out.resize(32, '\0');
+    auto put = [&](std::size_t at, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    put(12, data.size(), 8);
+    put(20, h.size(), 8);
+    put(28, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(h.data()), static_cast<uInt>(h.size()))), 4);
+    put(8, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out.data()) + 12, 20)), 4);
+    return out + data + h;
+}
+
 } // namespace
 
 TEST(SevenZipBackend, ReadsWhat7zWritesWithEveryCoderWeDecode)
@@ -460,4 +525,102 @@ TEST(SevenZipBackend, EveryTruncationAndSeededMutationEndsInAnErrorOrAListing)
             m[rng() % m.size()] = static_cast<char>(rng());
         exercise(sevenz_backend(), m);
     }
+}
+
+// Headers whose sizes and positions wrap around, point past their streams or leave a block
+// without members: a member is sliced or read with exactly its bytes, or the read fails;
+// never are other bytes of the archive handed out as the member.
+TEST(SevenZipBackend, CraftedHeadersNeverSliceOrReadOtherBytes)
+{
+    const std::uint64_t top = UINT64_MAX;
+    struct Case {
+        std::string name;
+        std::uint64_t pack_pos;
+        std::vector<std::uint64_t> pack_sizes;
+        std::vector<CraftedBlock> blocks;
+        std::vector<std::string> names;
+        std::string member;
+        std::string sliced; // the slice's bytes, or the error it fails with
+        bool slices;
+    };
+    const std::string data = "0123456789";
+    const std::vector<Case> cases {
+        { "a sound block", 0, { 10 }, { { 10, 3, { 3, 3 } } }, { "a", "b", "c" }, "c", "6789", true },
+        { "a block without members before one", 0, { 4, 6 }, { { 4, 0, {} }, { 6, 1, {} } }, { "a" }, "a", "456789", true },
+        // The sizes before the last wrap around to 1: the last seems to start at 1.
+        { "member sizes that wrap", 0, { 10 }, { { 10, 3, { top, 2 } } }, { "a", "b", "c" }, "c",
+          "Invalid 7z member offset", false },
+        { "a member starting past its block", 0, { 10 }, { { 10, 3, { top, 2 } } }, { "a", "b", "c" }, "b",
+          "7z entry extends beyond its block", false },
+        // 32 + the position wraps around to the signature header.
+        { "a packed stream position that wraps", top - 15, { 10 }, { { 10, 2, { 3 } } }, { "a", "b" }, "a",
+          "Invalid 7z member offset", false },
+        { "packed sizes that wrap before the stream", 0, { top - 7, 10 }, { { top - 7, 1, {} }, { 10, 1, {} } },
+          { "a", "b" }, "b", "Invalid 7z member offset", false },
+        { "packed sizes whose sum wraps", 0, { top, 2, 10 }, { { top, 1, {} }, { 2, 1, {} }, { 10, 1, {} } },
+          { "a", "b", "c" }, "c", "Missing 7z packed stream offset", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = crafted_7z(c.pack_pos, c.pack_sizes, c.blocks, c.names, data);
+        NoUnlocker none;
+        auto opened = sevenz_backend().open(VirtualFile::from_bytes(bytes), none);
+        ASSERT_TRUE(opened) << opened.error().chain();
+        auto sliced = (*opened)->open_entry(c.member);
+        auto read = read_member(**opened, c.member, none);
+        if (c.slices) {
+            ASSERT_TRUE(sliced) << sliced.error().chain();
+            ASSERT_TRUE(*sliced);
+            EXPECT_EQ(read_all(**sliced).value(), c.sliced);
+            EXPECT_EQ(read.value(), c.sliced);
+        } else {
+            ASSERT_FALSE(sliced) << (*sliced ? read_all(**sliced).value() : "none");
+            EXPECT_EQ(sliced.error().message(), c.sliced);
+            EXPECT_FALSE(read) << *read;
+        }
+    }
+}
+
+// An encrypted block whose header declares one byte less than it holds: with the right
+// password every member decodes, and the block still ends a byte late. That is a damaged
+// archive, said as such, not a wrong password to ask again for.
+TEST(SevenZipBackend, ABlockOfTheWrongSizeFailsThePasswordTrialAsAnError)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    const std::string first = "first member text, no crc here\n";
+    dir.write("src/a.txt", first);
+    dir.write("src/b.txt", "second member\n");
+    dir.write("src/c.txt", "third\n");
+    auto path = dir / "solid.7z";
+    ASSERT_EQ(seven({ "a", "-m0=Copy", "-ms=100f10m", "-mhc=off", "-ppw", path.string(), "a.txt", "b.txt", "c.txt" }, dir / "src").exit_code, 0);
+    auto bytes = base::read_file(path).value();
+    // No member keeps its CRC, so only the block's end can tell.
+    std::string digests = "\x0a\x01";
+    auto c0 = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(first.data()), static_cast<uInt>(first.size())));
+    for (int i = 0; i < 4; ++i)
+        digests.push_back(static_cast<char>(c0 >> (8 * i)));
+    auto at = bytes.find(digests, 32);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 2 + 12, std::string("\x0a\x00\x00", 3));
+    // The copy coder's output (the block's size, listed after the cipher's) one byte short.
+    const std::string sizes = "\x0c\x33\x33";
+    at = bytes.find(sizes, 32);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2] = '\x32';
+    std::uint64_t header_size = le64(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 20) - 11;
+    for (int i = 0; i < 8; ++i)
+        bytes[20 + i] = static_cast<char>(header_size >> (8 * i));
+    fix_header_crcs(bytes);
+
+    NoUnlocker none;
+    auto opened = sevenz_backend().open(VirtualFile::from_bytes(bytes), none);
+    ASSERT_TRUE(opened) << opened.error().chain();
+    ListUnlocker right({ "pw" });
+    auto read = read_member(**opened, "a.txt", right);
+    ASSERT_FALSE(read);
+    EXPECT_FALSE(is_unlock_cancelled(read.error()));
+    EXPECT_EQ(read.error().message(), "decoded block size does not match its declared size");
+    EXPECT_EQ(right.prompts, 1);
 }
