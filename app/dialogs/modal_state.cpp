@@ -163,7 +163,10 @@ void ModalSurface::open(ModalState next)
     // The old state goes without its closing steps; its reply channels close with it.
     state.reset();
     state = std::move(next);
-    selection = 0;
+    // A question whose first answer overwrites a file that exists starts on Cancel, its last
+    // button, so an Enter meant for the editor keeps both versions.
+    const auto* change = std::get_if<ExternalChangeModal>(&*state);
+    selection = change && change->exists ? external_change_cancel : 0;
     input_text.clear();
     input_focused = input_takes_focus_on_open(kind);
     after_open();

@@ -72,6 +72,8 @@ struct ExternalChangeModal {
     bool exists { true };
     bool location_differs { false }; // the editor's own location is another one
 };
+// Its buttons: "Yes" (0), "Save as…" (1), "Cancel" (2).
+inline constexpr std::size_t external_change_cancel = 2;
 struct TextPromptModal {
     std::string title;
     std::string message;

@@ -64,6 +64,9 @@ CloseDecision decide_close_other_tabs(const std::vector<TabSaveInfo>& tabs, std:
     for (const auto& tab : tabs) {
         if (!closing_set.count(tab.tab_id) || tab.pane != pane || !tab.save)
             continue;
+        // A custom editor's extension asks about its own changes when the tab is closed.
+        if (tab.kind == TabKind::CustomView)
+            continue;
         if (tab.kind == TabKind::HexView && !tab.hex_editable)
             continue;
         if (shown_elsewhere(tabs, tab, closing_set, true))

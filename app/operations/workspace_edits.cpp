@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -176,14 +176,14 @@ base::Result<WorkspaceEditOutcome> apply_workspace_text_edits(
     if (batch.empty())
         return tl::unexpected(base::Error("The language server returned no edits"));
 
-    // Items by canonical file, in the order files first appear; the edits of one file merged.
+    // Items by canonical file, in their order.
     struct Target {
         fs::path path;
-        std::vector<std::optional<std::string>> digests;
+        std::optional<std::string> digest;
         std::vector<ProtocolTextEdit> edits;
     };
     std::vector<Target> targets;
-    std::map<fs::path, std::size_t> index;
+    std::set<fs::path> named;
     for (const auto& item : batch) {
         auto path = base::file_uri_to_path(item.uri);
         if (!path)
@@ -192,12 +192,9 @@ base::Result<WorkspaceEditOutcome> apply_workspace_text_edits(
         fs::path canonical = fs::canonical(*path, ec);
         if (ec)
             return tl::unexpected(base::Error(fmt::format("{}: {}", path->string(), ec.message())));
-        auto [it, inserted] = index.try_emplace(canonical, targets.size());
-        if (inserted)
-            targets.push_back({ canonical, {}, {} });
-        Target& t = targets[it->second];
-        t.digests.push_back(item.digest);
-        t.edits.insert(t.edits.end(), item.edits.begin(), item.edits.end());
+        if (!named.insert(canonical).second)
+            return tl::unexpected(base::Error(fmt::format("Duplicate workspace edit target: {}", canonical.string())));
+        targets.push_back({ canonical, item.digest, item.edits });
     }
 
     std::vector<fs::path> folders;
@@ -215,26 +212,22 @@ base::Result<WorkspaceEditOutcome> apply_workspace_text_edits(
         if (context.busy && context.busy(path))
             return tl::unexpected(base::Error(fmt::format("Pending changes or a save in progress for {}", path.string())));
         auto check_digest = [&](std::string_view text) -> base::Result<void> {
-            std::string digest;
-            for (const auto& d : target.digests)
-                if (d) {
-                    if (digest.empty())
-                        digest = base::sha256_hex(text);
-                    if (*d != digest)
-                        return tl::unexpected(with_path(base::Error("Contents changed during workspace edit"), path));
-                }
+            if (target.digest && *target.digest != base::sha256_hex(text))
+                return tl::unexpected(with_path(base::Error("Contents changed during workspace edit"), path));
             return {};
         };
-        std::optional<::text::Rope> open_text = context.editor_text ? context.editor_text(path) : std::nullopt;
-        if (open_text) {
-            if (auto ok = check_digest(open_text->to_string()); !ok)
+        // Each editor of the file takes the edits against its own text.
+        std::vector<OpenEditorText> open = context.editor_texts ? context.editor_texts(path) : std::vector<OpenEditorText> {};
+        for (const OpenEditorText& editor : open) {
+            if (auto ok = check_digest(editor.text.to_string()); !ok)
                 return tl::unexpected(ok.error());
-            auto replacements = resolve_text_edits(*open_text, target.edits);
+            auto replacements = resolve_text_edits(editor.text, target.edits);
             if (!replacements)
                 return tl::unexpected(with_path(replacements.error(), path));
-            outcome.editor_changes.push_back({ path, std::move(*replacements) });
-            continue;
+            outcome.editor_changes.push_back({ path, editor.holder, editor.editor, std::move(*replacements) });
         }
+        if (!open.empty())
+            continue;
         if (std::none_of(folders.begin(), folders.end(), [&](const fs::path& f) { return base::path_lies_within(path, f); }))
             return tl::unexpected(base::Error(fmt::format(
                 "{} is outside the workspace folders and not open in an editor, so the edit was refused", path.string())));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,18 @@ struct EditorReplacement {
     std::string text;
 };
 
+// One editor a file is open in: who holds it (the caller's own keys, handed back in its
+// change) and the text it shows.
+struct OpenEditorText {
+    std::uint64_t holder { 0 };
+    std::uint64_t editor { 0 };
+    ::text::Rope text;
+};
+
 struct EditorChange {
     std::filesystem::path path; // canonical
+    std::uint64_t holder { 0 };
+    std::uint64_t editor { 0 };
     std::vector<EditorReplacement> replacements; // in order, not overlapping
 };
 
@@ -52,8 +63,8 @@ struct WorkspaceEditContext {
     // Folders whose files an edit may change (canonical or not); files open in an editor may
     // be changed wherever they are.
     std::vector<std::filesystem::path> workspace_folders;
-    // The text of the editor a canonical path is open in; none when it is not open.
-    std::function<std::optional<::text::Rope>(const std::filesystem::path&)> editor_text;
+    // Every editor a canonical path is open in; none when it is not open.
+    std::function<std::vector<OpenEditorText>(const std::filesystem::path&)> editor_texts;
     // Whether a save or unsaved bytes of another view hold the file.
     std::function<bool(const std::filesystem::path&)> busy;
     // For tests of races and failed writes: runs after every file was read, before they are
@@ -75,8 +86,9 @@ std::mutex& file_write_lock();
 base::Result<std::vector<EditorReplacement>> resolve_text_edits(
     const ::text::Rope& text, const std::vector<ProtocolTextEdit>& edits);
 
-// Applies one batch. Edits of two items for one file (or two URIs of one canonical file) are
-// merged. Nothing is written or returned for the editors unless every file passes.
+// Applies one batch. A file named twice (also by two URIs of one canonical file) refuses the
+// batch: its items' positions could not all hold. A file open in editors changes in each of
+// them, not on disk. Nothing is written or returned for the editors unless every file passes.
 base::Result<WorkspaceEditOutcome> apply_workspace_text_edits(
     const std::vector<FileTextEdits>& batch, const WorkspaceEditContext& context);
 

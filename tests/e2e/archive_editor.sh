@@ -67,8 +67,9 @@ picture external-change
 keys Escape
 sleep 0.5
 [ "$(member notes.txt)" = "theirs" ] || fail "cancelling the question wrote into the archive: '$(member notes.txt)'"
+# The question starts on Cancel: Yes is a Tab away.
 keys ctrl+s
-keys Return
+keys Tab Return
 wait_until '[ "$(member notes.txt)" = "edited more first line" ]' || fail "\"Yes\" did not write the editor's text: '$(member notes.txt)'"
 intact || fail "the forced save broke the archive"
 

@@ -65,7 +65,8 @@ keys ctrl+s
 wait_until 'holds "fn other() {}
 // mine"' || fail "the clean editor did not take the outside change: $(cat "$notes")"
 
-# With edits of its own the editor keeps them; Ctrl+S asks. Escape writes nothing, Yes writes.
+# With edits of its own the editor keeps them; Ctrl+S asks. Escape writes nothing, nor does
+# Enter (the question starts on Cancel); Yes, a Tab away, writes.
 typed "!"
 sleep 0.3
 printf 'fn theirs() {}\n' >"$notes"
@@ -77,6 +78,10 @@ sleep 0.5
 holds "fn theirs() {}" || fail "cancelling the question wrote the file: $(cat "$notes")"
 keys ctrl+s
 keys Return
+sleep 0.5
+holds "fn theirs() {}" || fail "Enter on the question wrote the file: $(cat "$notes")"
+keys ctrl+s
+keys Tab Return
 wait_until 'holds "fn other() {}
 // mine!"' || fail "\"Yes\" did not write the editor's text: $(cat "$notes")"
 

@@ -114,7 +114,8 @@ TEST(ModalSurface, EveryKindOpensWithItsTitleFocusAndOutsideClickRule)
         ASSERT_TRUE(surface.state);
         EXPECT_EQ(surface.state->index(), static_cast<std::size_t>(row.kind));
         EXPECT_EQ(modal_title(*surface.state), row.title);
-        EXPECT_EQ(surface.selection, 0u);
+        // The outside change's question starts on its Cancel (below).
+        EXPECT_EQ(surface.selection, row.kind == K::ExternalChange ? external_change_cancel : 0u);
         EXPECT_EQ(surface.input_text, "");
         EXPECT_EQ(surface.input_focused, row.input_focused);
         if (row.kind != ModalKind::TextPrompt) {
@@ -667,5 +668,29 @@ TEST(ModalSurface, EnterOnAQuestionThatThrowsWorkAwayAnswersTheButtonThatKeepsIt
         handle_modal_key(surface, { ModalKey::Left }, {});
         EXPECT_EQ(handle_modal_key(surface, { ModalKey::Enter }, {}).kind, KeyOutcome::Kind::Handled) << "row " << i;
         EXPECT_FALSE(surface.state);
+    }
+}
+
+TEST(ModalSurface, AnOutsideChangesQuestionStartsOnTheButtonThatKeepsBothVersions)
+{
+    struct Row {
+        ExternalChangeModal change;
+        std::size_t start; // the button Enter answers at once
+    };
+    const Row rows[] = {
+        { { 1, "/a.txt", true, false }, external_change_cancel }, // "changed … Save?" would overwrite theirs
+        { { 1, "/a.txt", true, true }, external_change_cancel },  // "… already exists. Replace it?"
+        { { 1, "/a.txt", false, false }, 0 },                     // "removed … Recreate it?" loses nothing
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        ModalSurface surface;
+        surface.selection = 1;
+        surface.open(rows[i].change);
+        EXPECT_EQ(surface.selection, rows[i].start) << "row " << i;
+        EXPECT_EQ(handle_modal_key(surface, { ModalKey::Enter }, {}).kind, KeyOutcome::Kind::Accept) << "row " << i;
+        EXPECT_EQ(surface.selection, rows[i].start) << "row " << i;
+        // "Yes" is one move away, as the buttons wrap.
+        handle_modal_key(surface, { ModalKey::Tab }, {});
+        EXPECT_EQ(surface.selection, (rows[i].start + 1) % 3) << "row " << i;
     }
 }

@@ -78,6 +78,12 @@ TEST(CloseOtherTabs, WhatClosingTheOtherTabsComesTo)
           Kind::Ask, "Discard unsaved changes in the other tabs?", { 2, 3 } },
         { "a missing record", { folder(0, 1), editor(0, 2, 20, std::nullopt) }, Kind::CloseNow, "", { 2 } },
         { "nothing else open", { folder(0, 1), folder(1, 2) }, Kind::Nothing, "", {} },
+        // A dirty custom view closes through its extension, which asks about its own changes.
+        { "a dirty custom view", { folder(0, 1), { 0, 2, TabKind::CustomView, {}, false, dirty }, folder(0, 3) },
+          Kind::CloseNow, "", { 2, 3 } },
+        { "a dirty custom view beside a dirty editor",
+          { folder(0, 1), { 0, 2, TabKind::CustomView, {}, false, dirty }, editor(0, 3, 30, dirty) }, Kind::Ask,
+          "Discard unsaved changes in the other tabs?", { 2, 3 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

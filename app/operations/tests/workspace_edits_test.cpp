@@ -1,4 +1,4 @@
-// Workspace edits on real files in a temporary folder: all or nothing, merged targets, kept
+// Workspace edits on real files in a temporary folder: all or nothing, one item a file, kept
 // permission bits and hard links, refusals, races between reading and writing, restores.
 #include <gtest/gtest.h>
 
@@ -81,30 +81,64 @@ TEST(WorkspaceEdits, ABatchChangesEveryFileAndKeepsTheirModes)
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << entry.path();
 }
 
-TEST(WorkspaceEdits, TwoItemsForOneFileAreMergedAndOpenFilesGoToTheirEditor)
+// A file named twice, also through a link, refuses the batch: the second item's positions
+// were made for a text the first changes.
+TEST(WorkspaceEdits, AFileNamedTwiceRefusesTheBatch)
 {
     Fixture f;
     fs::path alias = f.dir.path() / "ws/alias.ts";
     fs::create_symlink(f.c, alias);
+    for (const fs::path& second : { f.c, alias }) {
+        std::vector<FileTextEdits> batch {
+            { uri(f.c), std::nullopt, { rename_at(0, 0, 5, "hello") } },
+            { uri(f.a), std::nullopt, { rename_at(0, 16, 5, "hello") } },
+            { uri(second), base::sha256_hex("greet(); greet();\n"), { rename_at(0, 9, 5, "hello") } },
+        };
+        auto outcome = apply_workspace_text_edits(batch, f.context);
+        ASSERT_FALSE(outcome) << second;
+        EXPECT_EQ(outcome.error().message(), "Duplicate workspace edit target: " + fs::canonical(f.c).string());
+        EXPECT_TRUE(f.untouched());
+    }
+}
+
+// An open file is not written: each of its editors gets the change against its own text, with
+// the holder and editor it was listed under.
+TEST(WorkspaceEdits, OpenFilesGoToEachOfTheirEditors)
+{
+    Fixture f;
     std::vector<FileTextEdits> batch {
-        { uri(f.c), std::nullopt, { rename_at(0, 0, 5, "hello") } },
-        { uri(alias), base::sha256_hex("greet(); greet();\n"), { rename_at(0, 9, 5, "hello") } },
+        { uri(f.c), std::nullopt, { rename_at(0, 0, 5, "hello"), rename_at(0, 9, 5, "hello") } },
         { uri(f.a), std::nullopt, { rename_at(0, 16, 5, "hello") } },
     };
-    f.context.editor_text = [&](const fs::path& p) -> std::optional<::text::Rope> {
-        if (p == fs::canonical(f.a))
-            return ::text::Rope("export function greet() {}\n");
-        return std::nullopt;
+    f.context.editor_texts = [&](const fs::path& p) {
+        std::vector<OpenEditorText> open;
+        if (p == fs::canonical(f.a)) {
+            open.push_back({ 1, 10, ::text::Rope("export function greet() {}\n") });
+            // The other window's editor of the file has a line of its own above.
+            open.push_back({ 2, 20, ::text::Rope("export function greet() {}\n// theirs\n") });
+        }
+        return open;
     };
     auto outcome = apply_workspace_text_edits(batch, f.context);
     ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(outcome->files_written, 1u);
     EXPECT_EQ(read(f.c), "hello(); hello();\n");
-    // The open file is not written; its editor gets the change.
     EXPECT_EQ(read(f.a), "export function greet() {}\n");
-    ASSERT_EQ(outcome->editor_changes.size(), 1u);
-    ASSERT_EQ(outcome->editor_changes[0].replacements.size(), 1u);
-    EXPECT_EQ(outcome->editor_changes[0].replacements[0].expected, "greet");
-    EXPECT_EQ(outcome->editor_changes[0].replacements[0].text, "hello");
+    ASSERT_EQ(outcome->editor_changes.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& change = outcome->editor_changes[i];
+        EXPECT_EQ(change.path, fs::canonical(f.a));
+        EXPECT_EQ(change.holder, i + 1);
+        EXPECT_EQ(change.editor, (i + 1) * 10);
+        ASSERT_EQ(change.replacements.size(), 1u);
+        EXPECT_EQ(change.replacements[0].expected, "greet");
+        EXPECT_EQ(change.replacements[0].text, "hello");
+    }
+    // Edits made for one text refuse the batch when another editor of the file shows another.
+    batch[1].digest = base::sha256_hex("export function greet() {}\n");
+    auto refused = apply_workspace_text_edits(batch, f.context);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("Contents changed during workspace edit"), std::string::npos);
 }
 
 TEST(WorkspaceEdits, RefusedBatchesWriteNothing)

@@ -29,6 +29,7 @@
 #include "app/window/panes/drops.hpp"
 #include "app/window/panes/range_rows.hpp"
 #include "app/window/editor/editor_transfers.hpp"
+#include "app/window/extensions/custom_editors.hpp"
 #include "app/window/extensions/extension_filesystems.hpp"
 #include "app/window/extensions/host_documents.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
@@ -293,6 +294,7 @@ std::vector<operations::TabSaveInfo> tab_save_infos(const Ostrel& ostrel, const 
                                                                      editor::has_unsaved_changes(*document, app) };
             }
             describe_viewer_tab_save(ostrel, tab, info, app);
+            describe_custom_editor_tab_save(ostrel, tab, info);
             infos.push_back(std::move(info));
         }
     return infos;
@@ -303,15 +305,25 @@ gui::Window* editors_window(const Ostrel& ostrel, gui::App& app)
     return ostrel.editors.window ? app.window(*ostrel.editors.window) : nullptr;
 }
 
+// A custom editor's extension closes its tab itself, asking first when it must; other tabs
+// close here.
+void close_tab_or_ask_its_editor(Ostrel& ostrel, std::uint64_t tab_id, gui::Context<Ostrel>& cx)
+{
+    if (hand_close_to_custom_editor(ostrel, tab_id))
+        return;
+    if (auto found = ostrel.panes.find_tab(tab_id))
+        ostrel.close_tab_now(found->first, tab_id, cx);
+}
+
 void carry_out_close(Ostrel& ostrel, const operations::CloseDecision& decision, prompts::PromptAction ask,
                      gui::Context<Ostrel>& cx)
 {
     using Kind = operations::CloseDecision::Kind;
     switch (decision.kind) {
     case Kind::CloseNow:
+    case Kind::SendCloseToView:
         for (std::uint64_t id : decision.closing)
-            if (auto found = ostrel.panes.find_tab(id))
-                ostrel.close_tab_now(found->first, id, cx);
+            close_tab_or_ask_its_editor(ostrel, id, cx);
         break;
     case Kind::Refuse:
         ostrel.show_error_string(decision.text);
@@ -1405,6 +1417,8 @@ void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& fact
             facts.dirty_text_drafts = facts.dirty_text_drafts || unsaved;
     }
     describe_viewers_for_close(ostrel, facts, app);
+    // An extension's unsaved document is no draft of the window's.
+    facts.other_unsaved_changes = facts.other_unsaved_changes || custom_editors_unsaved(ostrel);
 }
 
 void fill_editor_entry_points(commands::EntryPoints& entries)
@@ -1546,7 +1560,8 @@ std::optional<base::Result<void>> carry_out_editor_outcome(Ostrel& ostrel, const
     }
     if (const auto* close = std::get_if<prompts::CloseTabs>(&outcome)) {
         for (std::uint64_t id : close->tabs.tabs)
-            ostrel.close_tab_now(close->tabs.pane, id, cx);
+            if (!hand_close_to_custom_editor(ostrel, id))
+                ostrel.close_tab_now(close->tabs.pane, id, cx);
         if (auto kept = ostrel.panes.panes[close->tabs.pane].index_of(close->tabs.kept))
             ostrel.select_tab(close->tabs.pane, *kept, cx);
         return base::Result<void> {};

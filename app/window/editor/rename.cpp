@@ -1,6 +1,7 @@
 #include "app/window/editor/rename.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "app/language/root_markers.hpp"
 #include "app/operations/opening.hpp"
@@ -21,6 +22,8 @@
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_workspace_edits.hpp"
 #include "app/window/operations/prompts.hpp"
+#include "app/window/viewers/viewers.hpp"
+#include "app/window/core/window_records.hpp"
 #include "base/file_uri.hpp"
 #include "text/rope_ext.hpp"
 
@@ -52,13 +55,53 @@ std::optional<fs::path> canonical_of(const fs::path& path)
     return c;
 }
 
-EditorDocument* document_at(Ostrel& ostrel, const fs::path& canonical_path)
+// Whether a workspace edit changes this editor in place when it names `canonical_path`: not a
+// read-only editor, nor an archive member's (saved through its archive).
+bool edits_in_place(const EditorDocument& document, const fs::path& canonical_path)
 {
-    for (auto& [id, document] : ostrel.editors.documents)
-        if (!document.member && !document.read_only)
-            if (auto c = canonical_of(document.path); c && *c == canonical_path)
-                return &document;
-    return nullptr;
+    if (document.member || document.read_only)
+        return false;
+    auto c = canonical_of(document.path);
+    return c && *c == canonical_path;
+}
+
+// This window's object and every other window's, this one first, each with its holder key
+// (its entity's id) for the changes it gets.
+template <typename F>
+void each_window(const Ostrel& ostrel, gui::Context<Ostrel>& cx, F fn)
+{
+    auto self = cx.weak_entity().id();
+    fn(ostrel, self.as_u64());
+    for (OstrelWindow& other : ostrel_windows(cx.app()))
+        if (other.ostrel.id() != self)
+            fn(other.ostrel.read(cx.app()), other.ostrel.id().as_u64());
+}
+
+// A saving editor, or one running its save participants, or a hex tab saving or holding byte
+// edits of the file: the edit would race it.
+bool window_file_busy(const Ostrel& ostrel, const fs::path& canonical_path, const gui::App& app)
+{
+    for (const auto& [id, document] : ostrel.editors.documents)
+        if (auto c = canonical_of(document.path); c && *c == canonical_path)
+            if (document.saving || ostrel.editors.participants_running.count(id) > 0)
+                return true;
+    return hex_edits_pending(ostrel, canonical_path, app);
+}
+
+void apply_replacements_to(EditorDocument& document, const operations::EditorChange& change, gui::Window& window,
+    gui::App& app)
+{
+    document.view.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
+        ::text::Rope now = s.text();
+        // The editor takes the change only while it still holds what the edit replaces.
+        for (const auto& r : change.replacements)
+            if (r.range.end > now.len() || now.to_string(r.range) != r.expected)
+                return;
+        std::vector<ui_base::input::state::Edit> edits;
+        for (const auto& r : change.replacements)
+            edits.push_back({ r.range, r.text });
+        s.apply_edits(std::move(edits), window, c);
+    });
 }
 
 } // namespace
@@ -329,18 +372,24 @@ base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const lang
     return items;
 }
 
-operations::WorkspaceEditContext window_edit_context(Ostrel& ostrel, std::vector<fs::path> folders, gui::App& app)
+operations::WorkspaceEditContext window_edit_context(Ostrel& ostrel, std::vector<fs::path> folders, gui::Context<Ostrel>& cx)
 {
     operations::WorkspaceEditContext context;
     context.workspace_folders = std::move(folders);
-    context.editor_text = [&ostrel, &app](const fs::path& path) -> std::optional<::text::Rope> {
-        if (EditorDocument* document = document_at(ostrel, path))
-            return document->view.read(app).text();
-        return std::nullopt;
+    // Every window's editors are the index: a file open anywhere changes in its editors.
+    context.editor_texts = [&ostrel, &cx](const fs::path& path) {
+        std::vector<operations::OpenEditorText> open;
+        each_window(ostrel, cx, [&](const Ostrel& o, std::uint64_t holder) {
+            for (const auto& [id, document] : o.editors.documents)
+                if (edits_in_place(document, path))
+                    open.push_back({ holder, id, document.view.read(cx.app()).text() });
+        });
+        return open;
     };
-    context.busy = [&ostrel](const fs::path& path) {
-        EditorDocument* document = document_at(ostrel, path);
-        return document && (document->saving || ostrel.editors.participants_running.count(document->id) > 0);
+    context.busy = [&ostrel, &cx](const fs::path& path) {
+        bool busy = false;
+        each_window(ostrel, cx, [&](const Ostrel& o, std::uint64_t) { busy = busy || window_file_busy(o, path, cx.app()); });
+        return busy;
     };
     return context;
 }
@@ -348,31 +397,44 @@ operations::WorkspaceEditContext window_edit_context(Ostrel& ostrel, std::vector
 void apply_editor_changes(Ostrel& ostrel, const std::vector<operations::EditorChange>& changes, gui::Window& window,
     gui::Context<Ostrel>& cx)
 {
+    auto self = cx.weak_entity().id().as_u64();
+    std::vector<OstrelWindow> others;
     for (const auto& change : changes) {
-        EditorDocument* document = document_at(ostrel, change.path);
-        if (!document)
+        if (change.holder == self) {
+            if (EditorDocument* document = ostrel.editors.documents.find(change.editor))
+                apply_replacements_to(*document, change, window, cx.app());
             continue;
-        document->view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {
-            ::text::Rope now = s.text();
-            // The editor takes the change only while it still holds what the edit replaces.
-            for (const auto& r : change.replacements)
-                if (r.range.end > now.len() || now.to_string(r.range) != r.expected)
-                    return;
-            std::vector<ui_base::input::state::Edit> edits;
-            for (const auto& r : change.replacements)
-                edits.push_back({ r.range, r.text });
-            s.apply_edits(std::move(edits), window, c);
-        });
+        }
+        // Another window's editor changes through that window.
+        if (others.empty())
+            others = ostrel_windows(cx.app());
+        for (OstrelWindow& other : others)
+            if (other.ostrel.id().as_u64() == change.holder)
+                (void)other.handle.update(cx.app(), [&](gui::Window& w, gui::App& app) {
+                    other.ostrel.update(app, [&](Ostrel& o, gui::Context<Ostrel>& oc) {
+                        if (EditorDocument* document = o.editors.documents.find(change.editor))
+                            apply_replacements_to(*document, change, w, app);
+                        oc.notify();
+                    });
+                });
     }
+}
+
+std::size_t changed_open_files(const operations::WorkspaceEditOutcome& outcome)
+{
+    std::set<fs::path> files;
+    for (const auto& change : outcome.editor_changes)
+        files.insert(change.path);
+    return files.size();
 }
 
 base::Result<std::size_t> apply_window_text_edits(Ostrel& ostrel, const std::vector<operations::FileTextEdits>& batch,
     std::vector<fs::path> folders, gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    auto context = window_edit_context(ostrel, std::move(folders), cx.app());
+    auto context = window_edit_context(ostrel, std::move(folders), cx);
     auto outcome = TRY(operations::apply_workspace_text_edits(batch, context));
     apply_editor_changes(ostrel, outcome.editor_changes, window, cx);
-    return outcome.files_written + outcome.editor_changes.size();
+    return outcome.files_written + changed_open_files(outcome);
 }
 
 } // namespace app::window

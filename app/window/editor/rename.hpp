@@ -58,12 +58,17 @@ base::Result<std::size_t> apply_window_text_edits(Ostrel& ostrel, const std::vec
     std::vector<std::filesystem::path> folders, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // What an all-or-nothing batch of this window may reach: files inside `folders` and the open
-// editors' texts (the context refers to `ostrel` and `app` for as long as it is used).
-operations::WorkspaceEditContext window_edit_context(Ostrel& ostrel, std::vector<std::filesystem::path> folders, gui::App& app);
-// Hands a batch's changes of open documents to their editors, each only while it still holds
-// what the change replaces.
+// editors of every window, this one first; a file saving or with pending byte edits in any
+// window is busy (the context refers to `ostrel` and `cx` for as long as it is used).
+operations::WorkspaceEditContext window_edit_context(Ostrel& ostrel, std::vector<std::filesystem::path> folders,
+    gui::Context<Ostrel>& cx);
+// Hands a batch's changes of open documents to their editors, in whichever window, each only
+// while it still holds what the change replaces.
 void apply_editor_changes(Ostrel& ostrel, const std::vector<operations::EditorChange>& changes, gui::Window& window,
     gui::Context<Ostrel>& cx);
+
+// How many files a batch changed in editors (a file open in two windows counts once).
+std::size_t changed_open_files(const operations::WorkspaceEditOutcome& outcome);
 
 // The (document URI, version) the editor's server holds after bringing it the editor's text.
 std::pair<std::string, std::int32_t> sync_editor_document(Ostrel& ostrel, std::uint64_t editor, gui::App& app);

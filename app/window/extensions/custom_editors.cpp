@@ -17,6 +17,8 @@
 #include "app/state/session_bookkeeping.hpp"
 #include "app/state/workspace.hpp"
 #include "app/notices/notices.hpp"
+#include "app/operations/unsaved_changes.hpp"
+#include "app/panels/model.hpp"
 #include "app/window/core/window_settings.hpp"
 #include "app/hosts/host_connections.hpp"
 #include "app/window/core/keys.hpp"
@@ -281,6 +283,33 @@ bool run_custom_editor_action(Ostrel& ostrel, std::uint64_t tab_id, std::string_
         return false;
     send_custom_editor_action(it->second.host, it->second.handle, action);
     return true;
+}
+
+bool hand_close_to_custom_editor(Ostrel& ostrel, std::uint64_t tab_id)
+{
+    auto it = ostrel.webviews.custom.find(tab_id);
+    if (it == ostrel.webviews.custom.end() || !host_alive(it->second))
+        return false;
+    send_custom_editor_action(it->second.host, it->second.handle, "close");
+    return true;
+}
+
+void describe_custom_editor_tab_save(const Ostrel& ostrel, const state::PaneTab& tab, operations::TabSaveInfo& info)
+{
+    auto it = ostrel.webviews.custom.find(tab.id);
+    // The tab of a host that exited has nobody to ask: it closes like any other.
+    if (it == ostrel.webviews.custom.end() || !host_alive(it->second))
+        return;
+    info.kind = operations::TabKind::CustomView;
+    info.save = operations::TabSaveInfo::SaveState { panels::PanelLocation::local(it->second.path).to_display_string(), false,
+                                                     it->second.dirty };
+}
+
+bool custom_editors_unsaved(const Ostrel& ostrel)
+{
+    return std::any_of(ostrel.webviews.custom.begin(), ostrel.webviews.custom.end(), [&](const auto& entry) {
+        return entry.second.dirty && host_alive(entry.second) && place_of(ostrel, entry.first);
+    });
 }
 
 namespace {

@@ -35,6 +35,10 @@ namespace app::chrome {
 struct TabInfo;
 }
 
+namespace app::operations {
+struct TabSaveInfo;
+}
+
 namespace app::state {
 struct PaneTab;
 struct WebviewTab;
@@ -81,6 +85,18 @@ std::optional<std::uint64_t> custom_editor_tab(const Ostrel& ostrel, const std::
 // Sends `action` for the custom editor tab `tab_id` (toolbar buttons and page keys); false
 // when the tab is no custom editor.
 bool run_custom_editor_action(Ostrel& ostrel, std::uint64_t tab_id, std::string_view action);
+
+// Closing the tab `tab_id` goes to its editor's live host, which asks to save first when the
+// document has unsaved changes; false (nothing sent) for other tabs and those of a host that
+// exited.
+bool hand_close_to_custom_editor(Ostrel& ostrel, std::uint64_t tab_id);
+
+// The close guards' view of a custom editor tab with a live host: its file and the unsaved
+// state its extension reported; other tabs are left as they are.
+void describe_custom_editor_tab_save(const Ostrel& ostrel, const state::PaneTab& tab, operations::TabSaveInfo& info);
+
+// Whether a custom editor tab of a live host has unsaved changes.
+bool custom_editors_unsaved(const Ostrel& ostrel);
 
 // The frame's duty: tabs that closed are forgotten; the tabs of a host that exited close,
 // with a warning for each that had unsaved changes; a text-based editor's host hears of each

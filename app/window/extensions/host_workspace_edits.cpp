@@ -284,7 +284,7 @@ base::Result<std::vector<fs::path>> apply_file_changes(Ostrel& ostrel, std::vect
     std::vector<fs::path> changed;
     if (!batch.empty()) {
         // A failed text edit puts back what the file operations changed, the editors too.
-        auto context = window_edit_context(ostrel, std::move(folders), cx.app());
+        auto context = window_edit_context(ostrel, std::move(folders), cx);
         auto edited = operations::apply_workspace_text_edits(batch, context);
         if (!edited) {
             follow_moved_editors(ostrel, moves_of(applied, true), cx);
@@ -292,8 +292,10 @@ base::Result<std::vector<fs::path>> apply_file_changes(Ostrel& ostrel, std::vect
             return base::fail(edited.error());
         }
         apply_editor_changes(ostrel, edited->editor_changes, window, cx);
+        // A file open in several windows changed once.
         for (const auto& change : edited->editor_changes)
-            changed.push_back(change.path);
+            if (std::find(changed.begin(), changed.end(), change.path) == changed.end())
+                changed.push_back(change.path);
     }
     applied.commit();
     return changed;

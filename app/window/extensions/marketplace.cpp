@@ -1026,6 +1026,12 @@ void set_builtin_typescript_enabled(Ostrel& o, bool enable)
     ++o.workspace.borrow_mut()->extensions_revision;
 }
 
+bool extension_install_running(const Ostrel& ostrel)
+{
+    const auto& activity = ostrel.marketplace.page.activity;
+    return activity && !std::holds_alternative<dialogs::Uninstalling>(*activity);
+}
+
 bool marketplace_page_open(const Ostrel& ostrel)
 {
     return ostrel.modal.surface.state && std::holds_alternative<dialogs::MarketplacePageModal>(*ostrel.modal.surface.state);

@@ -55,6 +55,8 @@ struct MarketplaceWindow {
 inline constexpr gui::Duration marketplace_debounce = std::chrono::milliseconds(300);
 
 bool marketplace_page_open(const Ostrel& ostrel);
+// An install from the registry or of a VSIX file (its file being chosen included) runs.
+bool extension_install_running(const Ostrel& ostrel);
 // The "extensions" command and the panel menu's "Browse extensions…".
 void open_extensions_page(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 // "Ostrel extensions…": the maker's marketplace from its first page.

@@ -215,7 +215,7 @@ bool apply_prepared_file_edits(Ostrel& ostrel, const std::vector<PreparedEntry>&
     }
     if (sets.empty())
         return false;
-    auto context = window_edit_context(ostrel, std::move(roots), cx.app());
+    auto context = window_edit_context(ostrel, std::move(roots), cx);
     // The paths are where the files are now: the batch moves nothing more.
     auto outcome = operations::update_imports_on_move(sets, "/", "/", context);
     if (!outcome) {
@@ -223,7 +223,7 @@ bool apply_prepared_file_edits(Ostrel& ostrel, const std::vector<PreparedEntry>&
         return false;
     }
     apply_editor_changes(ostrel, outcome->editor_changes, window, cx);
-    return outcome->files_written + outcome->editor_changes.size() > 0;
+    return outcome->files_written + changed_open_files(*outcome) > 0;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/operations/prompts.hpp"
 #include "app/window/extensions/extension_filesystems.hpp"
+#include "app/window/extensions/marketplace.hpp"
 #include "app/window/editor/rename.hpp"
 
 #include "app/commands/close_guard.hpp"
@@ -426,6 +427,9 @@ void begin_window_transfer(
 void guard_window_close(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     commands::CloseFacts facts;
+    // A notice waiting for its OK stays in front of the close, and is read before it.
+    facts.prompt_queued = window_overlay(ostrel).prompt_queued;
+    facts.extension_install_running = extension_install_running(ostrel);
     if (const auto& state = ostrel.modal.surface.state) {
         auto kind = dialogs::kind_of(*state);
         facts.blocking_modal = kind == dialogs::ModalKind::Conflict || kind == dialogs::ModalKind::UnlockArchive;

@@ -706,6 +706,26 @@ void describe_viewer_tab_save(const Ostrel& ostrel, const state::PaneTab& tab, o
                                                      !buffer.overlay()->empty() };
 }
 
+bool hex_edits_pending(const Ostrel& ostrel, const fs::path& canonical_path, const gui::App& app)
+{
+    for (const state::Pane& pane : ostrel.panes.panes)
+        for (const state::PaneTab& tab : pane.tabs) {
+            const auto* content = std::get_if<state::ViewerContent>(&tab.content);
+            const ViewerTab* viewer = content ? viewer_of(ostrel, tab.id) : nullptr;
+            const auto* hex = viewer ? std::get_if<gui::Entity<viewers::HexView>>(&viewer->view) : nullptr;
+            if (!hex)
+                continue;
+            std::error_code ec;
+            fs::path shown = fs::canonical(content->path, ec);
+            if (ec || shown != canonical_path)
+                continue;
+            const viewers::HexBuffer& buffer = hex->read(app).buffer().read(app);
+            if (buffer.saving() || !buffer.overlay()->empty())
+                return true;
+        }
+    return false;
+}
+
 void describe_viewers_for_close(const Ostrel& ostrel, commands::CloseFacts& facts, const gui::App& app)
 {
     for (const auto& [id, viewer] : ostrel.viewers.tabs)

@@ -113,6 +113,9 @@ void describe_viewer_tab_save(const Ostrel& ostrel, const state::PaneTab& tab, o
                               const gui::App& app);
 // Unsaved hex edits have no draft: closing the window or quitting asks about them.
 void describe_viewers_for_close(const Ostrel& ostrel, commands::CloseFacts& facts, const gui::App& app);
+// Whether a hex tab of the window shows the file (by its canonical path) while its save runs or
+// with byte edits not saved yet.
+bool hex_edits_pending(const Ostrel& ostrel, const std::filesystem::path& canonical_path, const gui::App& app);
 void describe_active_viewer(const Ostrel& ostrel, commands::CommandStateSnapshot& snapshot, const gui::App& app);
 
 // OpenResult of a viewer's byte open (F3, the hex views): what `path` opened as for the pane's

@@ -353,6 +353,33 @@ TEST(EditorTabs, AnOutsideChangeAsksAndSaveAsWritesTheTextToTheNewFile)
     ASSERT_TRUE(f.wait_until([&] { return f.read_file(f.folder / "taken.txt") == "// mine\nfn main() {}\n"; }));
 }
 
+// The question starts on Cancel: an Enter meant for the editor keeps the other program's text
+// and the editor's own; "Yes" is a Tab away.
+TEST(EditorTabs, EnterOnTheOutsideChangeQuestionKeepsBothTexts)
+{
+    EditorWindow f;
+    f.open_main();
+    f.type("// mine\n");
+    f.dir.write("work/main.rs", "fn theirs() {}\n");
+    auto asked = [&] {
+        const auto& s = f.read().modal.surface.state;
+        return s && std::holds_alternative<app::dialogs::ExternalChangeModal>(*s);
+    };
+    f.window->simulate_keystrokes("ctrl-s");
+    ASSERT_TRUE(f.wait_until(asked));
+    f.window->simulate_keystrokes("enter");
+    f.settle();
+    EXPECT_FALSE(f.read().modal.surface.state.has_value());
+    EXPECT_EQ(f.read_file(f.folder / "main.rs"), "fn theirs() {}\n");
+    EXPECT_TRUE(app::editor::has_unsaved_changes(*f.document(0), f.cx.app()));
+
+    f.window->simulate_keystrokes("ctrl-s");
+    ASSERT_TRUE(f.wait_until(asked));
+    f.window->simulate_keystrokes("tab enter");
+    ASSERT_TRUE(f.wait_until([&] { return f.read_file(f.folder / "main.rs") == "// mine\nfn main() {}\n"; }))
+        << f.read_file(f.folder / "main.rs");
+}
+
 TEST(EditorTabs, TheEditorTabsOfASessionAreReadAgainAtStart)
 {
     base::testing::TempDir other;

@@ -8,7 +8,12 @@
 #include <fstream>
 
 #include "app/dialogs/modal_state.hpp"
+#include "app/viewers/hex_buffer.hpp"
+#include "app/viewers/hex_file.hpp"
+#include "app/viewers/hex_view.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/operations/archives.hpp"
+#include "app/window/viewers/viewers.hpp"
 #include "app/window/editor/tests/served_editor.hpp"
 #include "base/file_uri.hpp"
 
@@ -130,6 +135,96 @@ TEST(RenameSymbol, TheEditRenamesAFileFirstItsOpenEditorFollowsAndEveryFileChang
     EXPECT_EQ(served.ostrel().editors.documents.find(moved)->path, d) << "the editor moved with its file";
     EXPECT_EQ(text_of(moved), "total;\n");
     EXPECT_TRUE(served.ostrel().notices.empty());
+}
+
+// The editors of every window are the edit's: b.ts open in a second window takes the rename in
+// its editor, and its file waits for that editor's save; a hex tab there holding unsaved bytes
+// of b.ts refuses the next rename whole.
+TEST(RenameSymbol, AFileOpenInAnotherWindowChangesInItsEditorAndItsUnsavedBytesRefuseTheEdit)
+{
+    app::window::fixtures::OpenWindow w;
+    fs::path root = fs::canonical(w.place.path());
+    fs::path a = root / "a.ts", b = root / "b.ts";
+    const std::string b_text = "import { count } from './a';\n";
+    std::ofstream(b) << b_text;
+    auto uri = [](const fs::path& p) { return *base::path_to_file_uri(p); };
+    Json edit { { "changes",
+        { { uri(a), Json::array({ { { "range", range(0, 13, 18) }, { "newText", "total" } } }) },
+            { uri(b), Json::array({ { { "range", range(0, 9, 14) }, { "newText", "total" } } }) } } } };
+    ServedEditor served(w, capabilities, Json { { "textDocument/prepareRename", range(0, 13, 18) }, { "textDocument/rename", edit } }, served_text);
+    ASSERT_NE(served.id, 0u);
+
+    // Ctrl+N: a second window, where b.ts gets an editor.
+    w.window.simulate_keystrokes("ctrl-n");
+    w.cx.run_until_parked();
+    std::optional<gui::WindowHandle> second;
+    for (const auto& handle : w.cx.app().windows())
+        if (handle.id() != w.handle.id())
+            second = handle;
+    ASSERT_TRUE(second);
+    auto other = w.ostrel(*second);
+    auto in_other = [&](auto fn) {
+        (void)second->update(w.cx.app(), [&](gui::Window& window, gui::App& app) {
+            other.update(app, [&](Ostrel& o, gui::Context<Ostrel>& c) { fn(o, window, c); });
+        });
+        w.cx.run_until_parked();
+    };
+    in_other([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, b, false, window, c); });
+    std::uint64_t theirs = 0;
+    fixtures::settle_long(w, [&] {
+        for (const auto& [id, document] : other.read(w.cx.app()).editors.documents)
+            if (document.path == b)
+                theirs = id;
+        return theirs != 0;
+    });
+    ASSERT_NE(theirs, 0u);
+    auto their_text = [&] {
+        return ::text::rope_to_string(other.read(w.cx.app()).editors.documents.find(theirs)->view.read(w.cx.app()).text());
+    };
+    fixtures::settle_long(w, [&] { return their_text() == b_text; });
+    ASSERT_EQ(their_text(), b_text);
+
+    start_rename(served);
+    ASSERT_TRUE(prompt_of(served.ostrel()));
+    w.window.simulate_keystrokes("t o t a l enter");
+    fixtures::settle_long(w, [&] { return served.ostrel().notices.status_text().starts_with("Renamed") || !served.ostrel().notices.empty(); });
+    ASSERT_TRUE(served.ostrel().notices.empty()) << served.ostrel().notices.queue()[0].text;
+    EXPECT_EQ(served.ostrel().notices.status_text(), "Renamed symbol in 2 file(s)");
+    EXPECT_EQ(their_text(), "import { total } from './a';\n") << "the other window's editor took the edit";
+    EXPECT_TRUE(app::editor::has_unsaved_changes(*other.read(w.cx.app()).editors.documents.find(theirs), w.cx.app()));
+    EXPECT_EQ(read_file(b), b_text) << "and its file waits for that editor's save";
+
+    // A hex tab of b.ts in the second window with a byte not saved yet: the file is busy.
+    in_other([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        auto opened = app::viewers::open_for_editing(app::panels::PanelLocation::local(b), false, app::viewers::Presentation::Hex,
+                                                     window_archive_context());
+        ASSERT_TRUE(opened) << opened.error().message();
+        open_hex_viewer(o, 1, std::get<app::viewers::OpenedBinary>(std::move(*opened)), b, false, false, window, c, std::nullopt,
+                        app::viewers::Presentation::Hex);
+    });
+    bool edited = false;
+    in_other([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        for (const auto& [id, viewer] : o.viewers.tabs)
+            if (const auto* hex = std::get_if<gui::Entity<app::viewers::HexView>>(&viewer.view)) {
+                hex->read(w.cx.app()).buffer().update(w.cx.app(), [](app::viewers::HexBuffer& buffer, gui::Context<app::viewers::HexBuffer>& c) {
+                    buffer.set_hex_edit(0, 'i', 'I', c);
+                });
+                edited = true;
+            }
+    });
+    ASSERT_TRUE(edited);
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.notices.set_status_text("");
+        c.notify();
+    });
+    start_rename(served);
+    ASSERT_TRUE(prompt_of(served.ostrel()));
+    w.window.simulate_keystrokes("t o t a l enter");
+    fixtures::settle_long(w, [&] { return !served.ostrel().notices.empty(); });
+    ASSERT_FALSE(served.ostrel().notices.empty());
+    EXPECT_EQ(served.ostrel().notices.queue()[0].text, "Pending changes or a save in progress for " + b.string());
+    EXPECT_EQ(their_text(), "import { total } from './a';\n") << "nothing of the refused edit happened";
+    EXPECT_EQ(read_file(b), b_text);
 }
 
 TEST(RenameSymbol, AFileOperationUnderATabThatCannotFollowRefusesTheWholeEdit)

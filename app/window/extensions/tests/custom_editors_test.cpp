@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/chrome/pane_tabs.hpp"
+#include "app/dialogs/modal_state.hpp"
 #include "app/hosts/command_host.hpp"
 #include "app/hosts/vscode_manifest.hpp"
 #include "app/window/extensions/custom_editors.hpp"
@@ -95,6 +96,75 @@ TEST(CustomEditorTabs, HostEventsOpenMarkAndCloseTheTabInThePaneOfTheirColumn)
     });
     w.settle([&] { return w.view.read(w.cx.app()).webviews.custom.empty(); });
     EXPECT_TRUE(w.view.read(w.cx.app()).webviews.custom.empty());
+}
+
+// Every close of a dirty custom editor reaches its extension, which asks about its changes:
+// "Close" and "Close Other Tabs" of the tab menu send it "close" and leave the tab to its
+// answer; closing the window asks first, and so does quitting; a clean one lets both go.
+TEST(CustomEditorTabs, TheTabMenuAndTheWindowsCloseLeaveADirtyEditorToItsExtension)
+{
+    app::window::fixtures::OpenWindow w;
+    Host host;
+    std::uint64_t custom = 0, folder = 0;
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx) {
+        folder = o.panes.panes[0].active_tab()->id;
+        app::window::handle_custom_event(o, host.sink, open_event(1, 1, false, true), window, cx);
+        custom = *app::window::custom_editor_tab(o, host.sink, 1);
+    });
+    const Ostrel& o = w.view.read(w.cx.app());
+    // The tab menu of `tab`, and the item `downs` moves down to (the first usable one is 1).
+    auto menu_item = [&](std::uint64_t tab, int downs) {
+        w.window.draw();
+        std::string id = "tab:" + std::to_string(tab);
+        ASSERT_NE(w.window.try_find(id), nullptr) << id;
+        auto at = w.window.find(id).bounds.center();
+        w.window.simulate_mouse_down(at, gui::MouseButton::Right);
+        w.window.simulate_mouse_up(at, gui::MouseButton::Right);
+        w.cx.run_until_parked();
+        w.window.draw();
+        ASSERT_NE(w.window.try_find("popup-menu"), nullptr);
+        for (int i = 0; i < downs; ++i)
+            w.window.simulate_keystrokes("down");
+        w.window.simulate_keystrokes("enter");
+        w.cx.run_until_parked();
+        w.window.draw();
+    };
+    // The custom tab has no path to copy: "Open in New Window", "Close", "Close Other Tabs".
+    menu_item(custom, 2);
+    EXPECT_EQ(host.posted, (std::vector<Value> { sent_action(1, "close") })) << "Close";
+    EXPECT_TRUE(place(o, custom)) << "the extension closes it once it has asked";
+    EXPECT_FALSE(o.modal.surface.state.has_value());
+
+    // The folder tab: "Copy Path", "Open in New Window", "Close", "Close Other Tabs".
+    host.posted.clear();
+    menu_item(folder, 4);
+    EXPECT_EQ(host.posted, (std::vector<Value> { sent_action(1, "close") })) << "Close Other Tabs";
+    EXPECT_TRUE(place(o, custom));
+    EXPECT_FALSE(o.modal.surface.state.has_value()) << "the extension asks, not the window";
+
+    // Closing the window and quitting count its unsaved changes; no draft keeps them.
+    EXPECT_TRUE(o.has_unrestorable_changes(w.cx.app()));
+    w.window.simulate_close();
+    w.cx.run_until_parked();
+    ASSERT_TRUE(w.window.is_open());
+    ASSERT_TRUE(o.modal.surface.state.has_value());
+    const auto* question = std::get_if<app::dialogs::TextPromptModal>(&*o.modal.surface.state);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->title, "Close Window");
+    w.window.simulate_keystrokes("escape");
+    w.cx.run_until_parked();
+
+    w.in_window([&](Ostrel& self, gui::Window& window, gui::Context<Ostrel>& cx) {
+        app::window::handle_custom_event(self, host.sink, custom_event("update", 1, { { "dirty", false } }), window, cx);
+    });
+    EXPECT_FALSE(o.has_unrestorable_changes(w.cx.app()));
+    host.posted.clear();
+    menu_item(custom, 2);
+    EXPECT_EQ(host.posted, (std::vector<Value> { sent_action(1, "close") })) << "a clean one goes to its extension too";
+    w.in_window([&](Ostrel& self, gui::Window& window, gui::Context<Ostrel>& cx) {
+        app::window::handle_custom_event(self, host.sink, custom_event("closed", 1), window, cx);
+    });
+    EXPECT_FALSE(place(o, custom));
 }
 
 TEST(CustomEditorTabs, TheTabsOfAHostThatExitedCloseWithAWarningForUnsavedOnes)

@@ -3,9 +3,12 @@
 // question of a running copy, each ending in real files of a temporary folder.
 #include <gtest/gtest.h>
 
+#include "app/dialogs/marketplace_page.hpp"
+#include "app/packages/install.hpp"
 #include "app/prompts/prompt_action.hpp"
 #include "app/remote/connections.hpp"
 #include "app/remote/profiles.hpp"
+#include "app/window/extensions/marketplace.hpp"
 #include "app/window/operations/suggestions.hpp"
 #include "app/window/operations/tests/prompt_fixture.hpp"
 #include "base/testing/process.hpp"
@@ -18,6 +21,58 @@ namespace fs = std::filesystem;
 using namespace app::window;
 using namespace app::window::fixtures;
 using namespace std::chrono_literals;
+
+// The window's close waits: a notice not yet read stays in front of it (nothing happens), and
+// a running extension installation refuses it with its notice; once both are over it closes.
+TEST(WindowPrompts, ClosingTheWindowWaitsForAQueuedNoticeAndAnExtensionInstallation)
+{
+    PromptWindow f;
+    auto close = [&] {
+        f.window->simulate_close();
+        f.settle(2);
+    };
+    auto texts = [&] {
+        std::vector<std::string> out;
+        for (const auto& notice : f.o().notices.queue())
+            out.push_back(notice.text);
+        return out;
+    };
+    auto dismiss_all = [&] {
+        f.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            while (!o.notices.empty()) {
+                auto first = o.notices.queue()[0];
+                o.notices.dismiss(first);
+            }
+            c.notify();
+        });
+        f.settle(2);
+    };
+    f.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.show_error_string("Disk full");
+        c.notify();
+    });
+    close();
+    ASSERT_TRUE(f.window->is_open()) << "the unread notice would have gone with the window";
+    EXPECT_EQ(texts(), (std::vector<std::string> { "Disk full" }));
+    EXPECT_FALSE(f.o().modal.surface.state.has_value());
+    dismiss_all();
+
+    for (app::dialogs::PageActivity running : { app::dialogs::PageActivity { app::packages::Installing { "pub.tools" } },
+             app::dialogs::PageActivity { app::packages::InstallingFile {} } }) {
+        f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.marketplace.page.activity = running; });
+        close();
+        ASSERT_TRUE(f.window->is_open());
+        EXPECT_EQ(texts(), (std::vector<std::string> { "Wait for the extension installation to finish before closing this window." }));
+        // A second close while the notice is unread changes nothing.
+        close();
+        ASSERT_TRUE(f.window->is_open());
+        EXPECT_EQ(texts().size(), 1u);
+        dismiss_all();
+    }
+    f.in_window([](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.marketplace.page.activity.reset(); });
+    close();
+    EXPECT_FALSE(f.window->is_open());
+}
 
 TEST(WindowPrompts, NewFolderAsksForANameAndARefusedNameKeepsThePromptAndItsText)
 {
