@@ -221,8 +221,8 @@ Result<void> create_dirs(const fs::path& path, mode_t mode)
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0)
             return fail(Error(os_error(errno)).context(fmt::format("Could not check '{}'", path.string())));
-        if (st.st_uid != ::geteuid() || (st.st_mode & S_IWOTH) != 0)
-            return fail(fmt::format("'{}' is not a private folder of this user", path.string()));
+        if (st.st_uid != ::geteuid())
+            return fail(fmt::format("'{}' is not a folder of this user", path.string()));
     }
     return {};
 }

@@ -54,7 +54,7 @@ Result<std::filesystem::path> program_cache_folder();
 
 // Creates `path` and its missing parents with `mode` (existing folders stay as they are).
 // Asked for a private folder (a `mode` that gives others nothing), an existing `path` must be
-// this user's and writable by no other user.
+// this user's.
 Result<void> create_dirs(const std::filesystem::path& path, mode_t mode = 0755);
 
 // Makes `path` (and its missing parents) a folder only this user can change: the folder

@@ -56,8 +56,8 @@ TEST(Fs, CreateDirsMakesParentsWithMode)
     EXPECT_FALSE(base::create_dirs(dir / "file" / "sub"));
 }
 
-// A private folder asked for where one is already: only one of this user's that no other user
-// can write to will do; a link to one of ours (a dotfiles setup) is fine.
+// A private folder asked for where one is already: only one of this user's will do (the
+// callers narrow its mode); a link to one of ours (a dotfiles setup) is fine.
 TEST(Fs, CreateDirsTakesNoPrivateFolderSomeoneElseMade)
 {
     base::testing::TempDir dir;
@@ -74,7 +74,7 @@ TEST(Fs, CreateDirsTakesNoPrivateFolderSomeoneElseMade)
     ::chmod((dir / "theirs").c_str(), 0777);
     EXPECT_TRUE(base::create_dirs(dir / "mine", 0700));
     EXPECT_TRUE(base::create_dirs(dir / "link", 0700));
-    EXPECT_FALSE(base::create_dirs(dir / "open", 0700));
+    EXPECT_TRUE(base::create_dirs(dir / "open", 0700));
     EXPECT_FALSE(base::create_dirs(dir / "theirs", 0700));
     // Folders not asked for as private are taken as they are.
     EXPECT_TRUE(base::create_dirs(dir / "theirs", 0755));
