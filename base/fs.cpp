@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,17 +201,28 @@ Result<void> create_dirs(const fs::path& path, mode_t mode)
     if (path.empty())
         return {};
     fs::path current;
+    bool made_last = false;
     for (const auto& part : path) {
         current /= part;
         if (part == "/" || part.empty())
             continue;
-        if (::mkdir(current.c_str(), mode) == 0)
+        made_last = ::mkdir(current.c_str(), mode) == 0;
+        if (made_last)
             continue;
         int e = errno;
         struct stat st {};
         if (e == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             continue;
         return fail(Error(os_error(e)).context(fmt::format("Could not create folder '{}'", current.string())));
+    }
+    // A folder asked for as private that was there already may have been made by someone
+    // else to catch what we put in it. A link to a folder of ours (a dotfiles setup) is fine.
+    if ((mode & 077) == 0 && !made_last) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return fail(Error(os_error(errno)).context(fmt::format("Could not check '{}'", path.string())));
+        if (st.st_uid != ::geteuid())
+            return fail(fmt::format("'{}' is not a folder of this user", path.string()));
     }
     return {};
 }
@@ -234,6 +247,17 @@ Result<void> check_folder_above(const fs::path& folder)
     return {};
 }
 
+// Every folder from `real` (canonical) up to the root keeps what is below it in place.
+Result<void> check_folders_from(const fs::path& real)
+{
+    for (fs::path above = real; !above.empty(); above = above.parent_path()) {
+        TRY(check_folder_above(above));
+        if (above == above.root_path())
+            break;
+    }
+    return {};
+}
+
 } // namespace
 
 Result<void> prepare_private_folder(const fs::path& path)
@@ -250,12 +274,7 @@ Result<void> prepare_private_folder(const fs::path& path)
     fs::path real = fs::canonical(path, ec);
     if (ec)
         return fail(Error(ec.message()).context(fmt::format("Could not check '{}'", path.string())));
-    for (fs::path above = real.parent_path(); !above.empty(); above = above.parent_path()) {
-        TRY(check_folder_above(above));
-        if (above == above.root_path())
-            break;
-    }
-    return {};
+    return check_folders_from(real.parent_path());
 }
 
 Result<fs::path> make_private_temporary_folder(const fs::path& parent, std::string_view prefix)
@@ -265,6 +284,71 @@ Result<fs::path> make_private_temporary_folder(const fs::path& parent, std::stri
         return fail(Error(os_error(errno)).context(fmt::format("Could not create a folder in '{}'", parent.string())));
     TRY(prepare_private_folder(pattern));
     return fs::path(pattern);
+}
+
+Result<void> take_private_folder(const fs::path& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(Error(os_error(errno)).context(fmt::format("Could not create folder '{}'", path.string())));
+    // Opened first and checked through the descriptor: what is checked is what the name held
+    // then, never a link, whatever is put in its place afterwards.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        int e = errno;
+        if (e == ELOOP || e == ENOTDIR)
+            return fail(fmt::format("'{}' is not a folder", path.string()));
+        return fail(Error(os_error(e)).context(fmt::format("Could not open '{}'", path.string())));
+    }
+    struct stat held {};
+    if (::fstat(fd.get(), &held) != 0)
+        return fail(Error(os_error(errno)).context(fmt::format("Could not check '{}'", path.string())));
+    if (!S_ISDIR(held.st_mode) || held.st_uid != ::geteuid() || (held.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return fail(fmt::format("'{}' belongs to another user or others can change it", path.string()));
+    if ((held.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0)
+        return fail(Error(os_error(errno)).context(fmt::format("Could not make '{}' private", path.string())));
+    // Nobody else may rename it away and put another folder under its name: then the name
+    // still leads to the folder checked for as long as the program uses it.
+    std::error_code ec;
+    fs::path parent = fs::canonical(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
+    if (ec)
+        return fail(Error(ec.message()).context(fmt::format("Could not check '{}'", path.string())));
+    TRY(check_folders_from(parent));
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != held.st_dev || now.st_ino != held.st_ino)
+        return fail(fmt::format("'{}' was replaced while it was checked", path.string()));
+    return {};
+}
+
+Result<fs::path> claim_private_folder(const fs::path& path)
+{
+    auto taken = take_private_folder(path);
+    if (taken)
+        return path;
+    auto made = make_private_temporary_folder(path.parent_path(), path.filename().string() + "-");
+    if (!made)
+        return fail(Error(fmt::format("{}; {}", taken.error().chain(), made.error().chain())));
+    return made;
+}
+
+void remove_at_exit(const fs::path& folder)
+{
+    struct Removals {
+        std::mutex mutex;
+        std::vector<std::pair<pid_t, fs::path>> folders;
+        ~Removals()
+        {
+            std::lock_guard lock(mutex);
+            // A forked child that ends through exit() leaves the folders of its parent alone.
+            for (const auto& [owner, folder] : folders) {
+                std::error_code ignored;
+                if (owner == ::getpid())
+                    fs::remove_all(folder, ignored);
+            }
+        }
+    };
+    static Removals removals;
+    std::lock_guard lock(removals.mutex);
+    removals.folders.emplace_back(::getpid(), folder);
 }
 
 Result<fs::path> program_cache_folder()
@@ -277,7 +361,10 @@ Result<fs::path> program_cache_folder()
     static const Result<fs::path> temporary = [] {
         const char* tmp = std::getenv("TMPDIR");
         fs::path parent = tmp && fs::path(tmp).is_absolute() ? fs::path(tmp) : fs::path("/tmp");
-        return make_private_temporary_folder(parent, "io.ostrel.native-");
+        auto made = make_private_temporary_folder(parent, "io.ostrel.native-");
+        if (made)
+            remove_at_exit(*made);
+        return made;
     }();
     return temporary;
 }

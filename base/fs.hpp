@@ -48,10 +48,13 @@ bool path_lies_within(const std::filesystem::path& path, const std::filesystem::
 
 // The program's cache folder: "io.ostrel.native" in XDG_CACHE_HOME when absolute, else in
 // ~/.cache; without either, a private folder of this process made in the temporary folder
-// (TMPDIR, else /tmp), never a fixed name there that another user could make first.
+// (TMPDIR, else /tmp), never a fixed name there that another user could make first, and
+// removed when the process ends.
 Result<std::filesystem::path> program_cache_folder();
 
 // Creates `path` and its missing parents with `mode` (existing folders stay as they are).
+// Asked for a private folder (a `mode` that gives others nothing), an existing `path` must be
+// this user's.
 Result<void> create_dirs(const std::filesystem::path& path, mode_t mode = 0755);
 
 // Makes `path` (and its missing parents) a folder only this user can change: the folder
@@ -62,5 +65,19 @@ Result<void> prepare_private_folder(const std::filesystem::path& path);
 // A new folder "<prefix>XXXXXX" in `parent`, made private as above.
 Result<std::filesystem::path> make_private_temporary_folder(const std::filesystem::path& parent,
                                                             std::string_view prefix);
+
+// Takes `path`, whose name other users could have taken first (it lies in the temporary
+// folder), as a folder of this user's alone: made 0700 when missing; when there, opened
+// without following a link and checked through that descriptor: a folder of this user that
+// nobody else can write to (narrowed to 0700), in folders that keep it in place (as above),
+// and still the folder its name leads to.
+Result<void> take_private_folder(const std::filesystem::path& path);
+
+// Removes `folder` with everything in it when the process ends normally: for a folder the
+// process made for itself alone, which no later run would find again.
+void remove_at_exit(const std::filesystem::path& folder);
+
+// `path` when `take_private_folder` takes it, else a new private folder "<name>-XXXXXX" beside it.
+Result<std::filesystem::path> claim_private_folder(const std::filesystem::path& path);
 
 } // namespace base

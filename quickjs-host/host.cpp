@@ -307,11 +307,9 @@ base::Result<Loaded> load_extension(const fs::path& folder, const fs::path& cach
     // every time.
     std::optional<fs::path> cache_path;
     if (!cache_folder.empty()) {
-        TRY(base::create_dirs(cache_folder, 0700));
-        if (::chmod(cache_folder.c_str(), 0700) != 0)
-            return base::fail(base::os_error(errno));
         // Compiled code from a folder someone else can write to, or put in its place, would
-        // run as ours: such a folder is neither read nor written.
+        // run as ours: such a folder is neither read nor written (nor changed: it may be
+        // another user's).
         if (base::prepare_private_folder(cache_folder))
             cache_path = cache_folder / (cache_file_name(manifest.id, source) + ".qbc");
     }

@@ -177,6 +177,8 @@ base::Result<fs::path> prepare_host_directory(const std::optional<std::string>& 
             return base::fail(std::move(error).context("Preparing the extension host directory"));
         }
         folder = *made;
+        // No later run would find it again.
+        base::remove_at_exit(folder);
     }
     // Scripts a host that was killed with the program left behind. A script a minute old has
     // been read by its Node.js long ago, so a host of another window that runs on is safe.

@@ -59,6 +59,8 @@ struct ExtensionCatalog {
     base::json::Value default_values = base::json::Value::object();
     std::map<std::string, std::string> default_contributors;
     std::set<std::string> language_override_keys;
+    // Why an installed extension does not run, by its id (filled by the scan that made the catalog).
+    std::map<std::string, std::string> problems;
 };
 
 ExtensionCatalog build_extension_catalog(const std::vector<CatalogExtension>& extensions, std::string_view locale);

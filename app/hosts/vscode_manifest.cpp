@@ -166,8 +166,14 @@ bool dependency_usable(const std::string& id, const Value& manifest, const fs::p
 } // namespace
 
 std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_folder, const std::string& locale,
-                                                  const std::vector<std::string>& enabled, std::vector<std::string>& problems)
+                                                  const std::vector<std::string>& enabled, std::vector<std::string>& problems,
+                                                  std::map<std::string, std::string>* reasons)
 {
+    auto note = [&](const std::string& id, std::string reason) {
+        if (reasons)
+            reasons->insert_or_assign(id, reason);
+        problems.push_back(std::move(reason));
+    };
     // The installed catalogue chooses the copy of each extension, as everywhere else in the
     // program; a copy the policy refuses is not run, and neither is what needs it.
     struct Admitted {
@@ -177,7 +183,8 @@ std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_fol
     std::map<std::string, Admitted> admitted;
     std::map<std::string, std::string> blocked;
     const auto policy = settings::current_extension_policy();
-    for (const auto& [id, copy] : packages::scan_installed_extensions(extensions_folder)) {
+    const packages::InstalledMap installed = packages::scan_installed_extensions(extensions_folder);
+    for (const auto& [id, copy] : installed) {
         if (!packages::installed_copy_allowed(copy, *policy)) {
             blocked.emplace(id, fmt::format("{} is blocked by extension policy", id));
             continue;
@@ -192,7 +199,7 @@ std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_fol
         admitted.insert_or_assign(id, Admitted { root, std::move(*manifest) });
     }
     // The hosts carry fallbacks of their own for these two.
-    std::erase_if(blocked, [&](const auto& entry) { return admitted.contains(entry.first) || entry.first == "vscode.git" || entry.first == "vscode.git-base"; });
+    std::erase_if(blocked, [&](const auto& entry) { return admitted.contains(entry.first) || packages::hosts_carry_extension(entry.first); });
     // What needs a blocked extension goes, and then what needs that, until nothing more goes.
     for (std::size_t before = 0; before != admitted.size();) {
         before = admitted.size();
@@ -208,7 +215,7 @@ std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_fol
                 continue;
             }
             std::string message = fmt::format("{} requires {}", it->first, *missing);
-            problems.push_back(message);
+            note(it->first, message);
             blocked.insert_or_assign(it->first, std::move(message));
             it = admitted.erase(it);
         }
@@ -221,12 +228,22 @@ std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_fol
     } };
     for (auto& [id, problem] : packages::check_ostrel_dependencies(context)) {
         admitted.erase(id);
-        problems.push_back(std::move(problem));
+        note(id, std::move(problem));
     }
     std::vector<HostExtension> out;
-    for (const auto& [id, extension] : admitted)
+    for (const auto& [id, extension] : admitted) {
+        // An entry point outside the package leaves the extension out; one that needs an
+        // extension that is not there stays, and its host reports the missing one when it
+        // activates it: either way the user learns why it does not run.
+        auto reason = packages::never_runs_reason(id, extension.manifest, [&](const std::string& other) { return installed.contains(other); });
+        if (reason) {
+            if (reasons)
+                reasons->insert_or_assign(id, *reason);
+            problems.push_back(*reason == packages::entry_point_outside_package ? fmt::format("{}: {}", id, *reason) : *reason);
+        }
         if (auto record = parse_vscode_manifest(extension.root, extension.manifest, locale, problems))
             out.push_back(std::move(*record));
+    }
     return out;
 }
 

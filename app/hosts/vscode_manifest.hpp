@@ -54,9 +54,12 @@ std::optional<HostExtension> parse_vscode_manifest(const std::filesystem::path& 
 // extension policy refuses it. One that names a refused extension among its
 // `extensionDependencies` ("{id} requires {dependency}"), or whose `ostrelDependencies` are not
 // met (`packages::check_ostrel_dependencies`, a dependency with code counting as met only when
-// `enabled` holds it), is left out too, with its message in `problems`.
+// `enabled` holds it), is left out too, with its message in `problems`; so is one whose entry
+// point lies outside its package. One that needs an extension that is not installed stays,
+// with its message. `reasons`, when given, gets each such message by the extension's id.
 std::vector<HostExtension> scan_vscode_extensions(const std::filesystem::path& extensions_folder, const std::string& locale,
-                                                  const std::vector<std::string>& enabled, std::vector<std::string>& problems);
+                                                  const std::vector<std::string>& enabled, std::vector<std::string>& problems,
+                                                  std::map<std::string, std::string>* reasons = nullptr);
 
 base::json::Value command_package(const HostExtension& extension);
 

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "app/packages/extension_version.hpp"
 #include "app/packages/verification.hpp"
 #include "app/settings/policy_checks.hpp"
 #include "app/settings/policy_store.hpp"
+#include "base/utf8.hpp"
 
 namespace app::packages {
 
@@ -103,6 +106,29 @@ std::optional<IconSource> extension_icon_source(const app::state::Entry& entry, 
     auto found = installed.find(extension_qualified_id(entry.namespace_, entry.name));
     if (found != installed.end() && found->second.icon)
         return IconSource { std::nullopt, found->second.folder, found->second.icon };
+    return std::nullopt;
+}
+
+bool hosts_carry_extension(std::string_view id) { return id == "vscode.git" || id == "vscode.git-base"; }
+
+std::optional<std::string> never_runs_reason(const std::string& id, const base::json::Value& manifest,
+                                             const std::function<bool(const std::string&)>& installed)
+{
+    if (!manifest.is_object())
+        return std::nullopt;
+    if (auto main = manifest.find("main"); main != manifest.end() && main->is_string()
+        && !is_hosted_entry_point(main->get<std::string>()))
+        return std::string(entry_point_outside_package);
+    auto dependencies = manifest.find("extensionDependencies");
+    if (dependencies == manifest.end() || !dependencies->is_array())
+        return std::nullopt;
+    for (const auto& dependency : *dependencies) {
+        if (!dependency.is_string())
+            continue;
+        std::string lower = base::utf8::to_ascii_lower(dependency.get<std::string>());
+        if (lower != id && !hosts_carry_extension(lower) && !installed(lower))
+            return fmt::format("{} requires {}", id, dependency.get<std::string>());
+    }
     return std::nullopt;
 }
 

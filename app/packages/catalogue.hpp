@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/packages/package_folder.hpp"
 #include "app/settings/machine_policy.hpp"
 #include "app/state/update_records.hpp"
+#include "base/json.hpp"
 
 namespace app::packages {
 
@@ -48,5 +50,16 @@ struct IconSource {
     std::optional<std::string> relative_path;
 };
 std::optional<IconSource> extension_icon_source(const app::state::Entry& entry, const InstalledMap& installed);
+
+// Why no extension host would ever run the extension `id` of `manifest`: a string `main` that
+// is not a path inside its package, or an `extensionDependencies` entry that names no
+// installed extension (`installed` answers for a lower-case id) nor one the hosts carry
+// themselves ("vscode.git", "vscode.git-base"). None when nothing stands in its way.
+inline constexpr std::string_view entry_point_outside_package = "Extension entry point is outside its package";
+std::optional<std::string> never_runs_reason(const std::string& id, const base::json::Value& manifest,
+                                             const std::function<bool(const std::string&)>& installed);
+
+// The hosts carry fallbacks of their own for these.
+bool hosts_carry_extension(std::string_view id);
 
 } // namespace app::packages

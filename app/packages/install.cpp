@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/packages/catalogue.hpp"
 #include "app/packages/verification.hpp"
 #include "app/packages/vsix.hpp"
 #include "app/settings/policy_checks.hpp"
@@ -203,6 +204,12 @@ Result<InstalledExtension> install_vsix_package(int fd, const InstallRequest& re
     auto parsed = package_json ? base::json::parse(*package_json) : base::Result<base::json::Value>(base::fail("unread"));
     if (!parsed)
         return fail(std::move(parsed.error()).context("Invalid extension/package.json"));
+    // A package no host would ever run is refused now, not installed to do nothing.
+    if (request.purpose == InstallPurpose::Install) {
+        const InstalledMap installed = scan_installed_extensions(request.extensions_folder);
+        if (auto reason = never_runs_reason(id, *parsed, [&](const std::string& other) { return installed.contains(other); }))
+            return fail(std::move(*reason));
+    }
     if (declares_native_providers(*parsed)) {
         if (id == "ostrelfm.typescript")
             return fail("Invalid projection identity");

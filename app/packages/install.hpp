@@ -26,15 +26,21 @@ struct ProviderChecks {
     std::function<base::Result<void>(const std::filesystem::path& folder, const InstalledExtension& identity)> typescript;
 };
 
+// What the package is unpacked for: installed for the user, or staged for an update, whose
+// own checks judge it against the installed extensions.
+enum class InstallPurpose { Install, StageUpdate };
+
 struct InstallRequest {
     const std::filesystem::path& extensions_folder;
     const std::filesystem::path& staging_folder; // from `stage_vsix_directory`, removed by the caller
     std::optional<app::state::Entry> expected;    // the registry release; none for a local file
     ProviderChecks checks {};
+    InstallPurpose purpose { InstallPurpose::Install };
 };
 
 // `fd` is the VSIX open for reading (rewound here). The installed copy, whose folder is the
-// final extension folder, or the sentence that refused it.
+// final extension folder, or the sentence that refused it. An install refuses a package no
+// host would ever run (`never_runs_reason` against the extensions folder).
 base::Result<InstalledExtension> install_vsix_package(int fd, const InstallRequest& request);
 
 // The folder's package when it is exactly the expected release and the policy allows it.

@@ -151,10 +151,12 @@ bool is_valid_path_component(std::string_view name)
 
 bool is_hosted_entry_point(std::string_view main)
 {
+    // Judged as written: a ".." anywhere could lead out through a link inside the package,
+    // whatever a lexical clean-up makes of it.
     std::filesystem::path entry(main);
-    if (entry.is_absolute())
+    if (main.empty() || entry.is_absolute())
         return false;
-    for (const auto& part : entry.lexically_normal())
+    for (const auto& part : entry)
         if (part == "..")
             return false;
     return true;

@@ -40,8 +40,8 @@ std::string extension_qualified_id(std::string_view publisher, std::string_view 
 bool is_valid_extension_version(std::string_view version);
 // Neither '\' nor ':', and no trailing '.' or ' '.
 bool is_valid_path_component(std::string_view name);
-// An extension's "main" that an extension host runs: a path relative to the extension
-// folder that does not climb out of it.
+// An extension's "main" that an extension host runs: a non-empty path relative to the
+// extension folder with no ".." anywhere in it.
 bool is_hosted_entry_point(std::string_view main);
 // Absent, "universal" or "linux-x64".
 bool is_supported_target_platform(const std::optional<std::string>& platform);

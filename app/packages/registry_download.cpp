@@ -33,7 +33,7 @@ std::string first_word(std::string_view text)
 } // namespace
 
 Result<InstalledExtension> download_vsix_from_registry(const app::state::Entry& entry, const fs::path& extensions_folder,
-                                                       ProviderChecks checks)
+                                                       ProviderChecks checks, InstallPurpose purpose)
 {
     auto a = settings::current_extension_policy();
     TRY(settings::check_extension(
@@ -84,7 +84,7 @@ Result<InstalledExtension> download_vsix_from_registry(const app::state::Entry& 
     auto b = settings::current_extension_policy();
     if (!distribution_equal(a->distribution, b->distribution))
         return fail("Marketplace policy changed during download");
-    return install_vsix_package(file.get(), InstallRequest { extensions_folder, staging.path(), entry, std::move(checks) });
+    return install_vsix_package(file.get(), InstallRequest { extensions_folder, staging.path(), entry, std::move(checks), purpose });
 }
 
 void install_registry_release_job(app::state::Entry entry, const fs::path& extensions_folder,

@@ -13,7 +13,8 @@ inline constexpr std::uint64_t registry_checksum_limit = 1024;
 
 base::Result<InstalledExtension> download_vsix_from_registry(const app::state::Entry& entry,
                                                              const std::filesystem::path& extensions_folder,
-                                                             ProviderChecks checks = {});
+                                                             ProviderChecks checks = {},
+                                                             InstallPurpose purpose = InstallPurpose::Install);
 
 // The worker of the Install action: sends exactly one `InstallFinished`.
 void install_registry_release_job(app::state::Entry entry, const std::filesystem::path& extensions_folder,

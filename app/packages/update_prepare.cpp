@@ -167,7 +167,7 @@ Result<StagedUpdate> prepare(const UpdateJob& job, std::optional<StagedUpdate> k
         staged.staged_package = kept->staged_package;
     } else {
         auto staging = std::make_unique<StagingFolder>(TRY(stage_vsix_directory(extensions_folder)));
-        copy = TRY(download_vsix_from_registry(candidate, staging->path() / "candidate"));
+        copy = TRY(download_vsix_from_registry(candidate, staging->path() / "candidate", {}, InstallPurpose::StageUpdate));
         staged.staged_package = copy.folder.parent_path();
         staged.staging = std::move(staging);
     }

@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
+#include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <memory>
@@ -111,23 +113,71 @@ std::optional<UrlAuthority> parse_authority(std::string_view input)
     return out;
 }
 
-// Exactly `size` bytes, or false on a time-out, a closed peer or an error.
-bool read_exact(int fd, void* data, std::size_t size)
+using Clock = std::chrono::steady_clock;
+
+// How long one step of the forwarder waits, and its connect.
+constexpr auto step_time = std::chrono::seconds(2);
+
+// Waits until `fd` is ready for `events` or `deadline` passes; false at the deadline, on an
+// error and when the peer hung up without anything left to read.
+bool wait_for(int fd, short events, Clock::time_point deadline)
 {
-    auto got = base::read_full(fd, static_cast<char*>(data), size);
-    return got && *got == size;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p { fd, events, 0 };
+        int n = ::poll(&p, 1, int(std::min<long long>(left, 60'000)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n > 0)
+            return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+    }
 }
 
-bool write_all(int fd, const void* data, std::size_t size)
+// Up to `size` bytes until `deadline` (the socket does not block); how many came before the
+// deadline, the peer's end or an error.
+std::size_t read_until(int fd, void* data, std::size_t size, Clock::time_point deadline)
 {
-    return base::send_all(fd, std::string_view(static_cast<const char*>(data), size)).has_value();
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::recv(fd, static_cast<char*>(data) + got, size - got, MSG_DONTWAIT);
+        if (n > 0) {
+            got += std::size_t(n);
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_for(fd, POLLIN, deadline))
+            break;
+    }
+    return got;
 }
 
-void set_timeouts(int fd)
+bool read_exact(int fd, void* data, std::size_t size, Clock::time_point deadline)
 {
-    timeval tv { 2, 0 };
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    return read_until(fd, data, size, deadline) == size;
+}
+
+bool write_all(int fd, const void* data, std::size_t size, Clock::time_point deadline)
+{
+    std::size_t sent = 0;
+    while (sent < size) {
+        ssize_t n = ::send(fd, static_cast<const char*>(data) + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !wait_for(fd, POLLOUT, deadline))
+            return false;
+    }
+    return true;
 }
 
 // Tokens are secrets: compare without leaking where they differ.
@@ -136,50 +186,42 @@ bool tokens_equal(std::string_view a, std::string_view b)
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-void serve_connection(int fd, const std::string& token_a, const std::string& token_b)
+// The whole exchange has one deadline: a client that sends a byte now and then holds its
+// connection no longer than one that sends nothing.
+void serve_connection(int fd, const std::string& token_a, const std::string& token_b, Clock::time_point deadline)
 {
-    set_timeouts(fd);
     std::string received(token_length, '\0');
-    if (!read_exact(fd, received.data(), token_length) || !tokens_equal(received, token_a))
+    if (!read_exact(fd, received.data(), token_length, deadline) || !tokens_equal(received, token_a))
         return;
-    if (!write_all(fd, token_b.data(), token_b.size()))
+    if (!write_all(fd, token_b.data(), token_b.size(), deadline))
         return;
     unsigned char length_bytes[4];
-    if (!read_exact(fd, length_bytes, 4))
+    if (!read_exact(fd, length_bytes, 4, deadline))
         return;
     std::uint32_t length = (std::uint32_t(length_bytes[0]) << 24) | (std::uint32_t(length_bytes[1]) << 16)
         | (std::uint32_t(length_bytes[2]) << 8) | std::uint32_t(length_bytes[3]);
     if (length > max_callback_url_bytes)
         return;
     std::string url(length, '\0');
-    if (!read_exact(fd, url.data(), length))
+    if (!read_exact(fd, url.data(), length, deadline))
         return;
     // Answered also when the URL was invalid or the queue full: the sender is done either way,
     // and a sender that was not answered would start a second instance of its own.
     if (base::utf8::is_valid(url))
         queue_callback_url(url);
-    write_all(fd, &callback_delivered, 1);
+    write_all(fd, &callback_delivered, 1, deadline);
 }
 
-// Connections served at once. Each ends after 2 s of silence, so connections that hold still
-// delay nobody else; beyond this many the listener waits for one of them to end.
-constexpr int max_callback_connections = 128;
-
-[[noreturn]] void run_callback_listener(int listener, std::string token_a, std::string token_b)
+[[noreturn]] void run_callback_listener(int listener, std::string token_a, std::string token_b, CallbackLimits limits)
 {
     struct Slots {
         std::mutex mutex;
-        std::condition_variable freed;
         int busy { 0 };
     };
     auto slots = std::make_shared<Slots>();
     auto tokens = std::make_shared<const std::pair<std::string, std::string>>(std::move(token_a), std::move(token_b));
     for (;;) {
-        {
-            std::unique_lock lock(slots->mutex);
-            slots->freed.wait(lock, [&] { return slots->busy < max_callback_connections; });
-        }
-        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             // Running out of descriptors repeats at once; pause instead of spinning.
             if (errno != EINTR)
@@ -187,17 +229,23 @@ constexpr int max_callback_connections = 128;
             continue;
         }
         base::Fd connection(fd);
+        auto deadline = Clock::now() + limits.exchange;
         {
             std::lock_guard lock(slots->mutex);
+            if (slots->busy >= limits.connections) {
+                // Every connection is taken (by clients that may never finish): the sender
+                // learns that the instance runs and is busy, and starts none of its own.
+                ::send(connection.get(), &callback_busy, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+                continue;
+            }
             ++slots->busy;
         }
         try {
-            std::thread([connection = std::move(connection), slots, tokens]() mutable {
-                serve_connection(connection.get(), tokens->first, tokens->second);
+            std::thread([connection = std::move(connection), slots, tokens, deadline]() mutable {
+                serve_connection(connection.get(), tokens->first, tokens->second, deadline);
                 connection = base::Fd();
                 std::lock_guard lock(slots->mutex);
                 --slots->busy;
-                slots->freed.notify_one();
             }).detach();
         } catch (const std::system_error&) {
             // No thread for it: this connection is closed unanswered, the next one is tried.
@@ -205,6 +253,45 @@ constexpr int max_callback_connections = 128;
             --slots->busy;
         }
     }
+}
+
+// The endpoint file of this process, held open and locked for as long as the process runs:
+// a forwarder that finds the file locked knows that its instance lives.
+base::Fd& held_endpoint_file()
+{
+    static base::Fd file;
+    return file;
+}
+
+// Whether a living process holds the lock of the endpoint file open at `fd`.
+bool endpoint_owner_alive(int fd)
+{
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
+
+// A connection to 127.0.0.1:`port` within `deadline`, its socket not blocking.
+base::Fd connect_loopback(std::uint16_t port, Clock::time_point deadline)
+{
+    base::Fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (sock.get() < 0)
+        return {};
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        return sock;
+    if (errno != EINPROGRESS || !wait_for(sock.get(), POLLOUT, deadline))
+        return {};
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+        return {};
+    return sock;
 }
 
 std::vector<std::string_view> split_lines(std::string_view text)
@@ -303,34 +390,33 @@ bool queue_callback_url(std::string_view text)
 
 ForwardOutcome forward_callback_url(std::string_view url, const fs::path& endpoint_file)
 {
-    auto text = base::read_file(endpoint_file);
+    base::Fd file(::open(endpoint_file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
+        return ForwardOutcome::NoInstance;
+    auto text = base::read_all(file.get());
     if (!text || !base::utf8::is_valid(*text))
         return ForwardOutcome::NoInstance;
+    // An instance that lives and does not answer in time is busy, not missing: a second one
+    // would take its endpoint file, and every later link would find neither.
+    const ForwardOutcome failed = endpoint_owner_alive(file.get()) ? ForwardOutcome::NotTaken : ForwardOutcome::NoInstance;
     auto lines = split_lines(*text);
     if (lines.empty())
-        return ForwardOutcome::NoInstance;
+        return failed;
     std::uint16_t port = 0;
     auto [end, ec] = std::from_chars(lines[0].data(), lines[0].data() + lines[0].size(), port);
     if (ec != std::errc() || end != lines[0].data() + lines[0].size())
-        return ForwardOutcome::NoInstance;
+        return failed;
 
-    base::Fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (sock.get() < 0)
-        return ForwardOutcome::NoInstance;
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        return ForwardOutcome::NoInstance;
-    set_timeouts(sock.get());
-    if (lines.size() < 2 || !write_all(sock.get(), lines[1].data(), lines[1].size()))
-        return ForwardOutcome::NoInstance;
+    base::Fd sock = connect_loopback(port, Clock::now() + step_time);
+    if (!sock)
+        return failed;
+    if (lines.size() < 2 || !write_all(sock.get(), lines[1].data(), lines[1].size(), Clock::now() + step_time))
+        return failed;
     if (lines.size() < 3)
-        return ForwardOutcome::NoInstance;
+        return failed;
     std::string proof(token_length, '\0');
-    if (!read_exact(sock.get(), proof.data(), token_length) || !tokens_equal(lines[2], proof))
-        return ForwardOutcome::NoInstance;
+    if (!read_exact(sock.get(), proof.data(), token_length, Clock::now() + step_time) || !tokens_equal(lines[2], proof))
+        return failed;
     // From here on the instance that wrote the file is known to run: a failure is its answer
     // going missing, not a missing instance.
     if (url.size() > 0xFFFFFFFFu)
@@ -338,15 +424,16 @@ ForwardOutcome forward_callback_url(std::string_view url, const fs::path& endpoi
     auto n = std::uint32_t(url.size());
     unsigned char length_bytes[4] = { (unsigned char)(n >> 24), (unsigned char)(n >> 16), (unsigned char)(n >> 8),
                                       (unsigned char)n };
-    if (!write_all(sock.get(), length_bytes, 4) || !write_all(sock.get(), url.data(), url.size()))
+    if (!write_all(sock.get(), length_bytes, 4, Clock::now() + step_time)
+        || !write_all(sock.get(), url.data(), url.size(), Clock::now() + step_time))
         return ForwardOutcome::NotTaken;
     unsigned char answer = 0;
-    if (!read_exact(sock.get(), &answer, 1))
+    if (!read_exact(sock.get(), &answer, 1, Clock::now() + step_time))
         return ForwardOutcome::NotTaken;
     return ForwardOutcome::Delivered;
 }
 
-void start_callback_endpoint(const fs::path& config_folder)
+void start_callback_endpoint(const fs::path& config_folder, CallbackLimits limits)
 {
     // The tokens in the endpoint file are secrets: a folder this program creates is the user's alone.
     if (!base::create_dirs(config_folder, 0700))
@@ -384,18 +471,19 @@ void start_callback_endpoint(const fs::path& config_folder)
         return;
     }
     std::string contents = fmt::format("{}\n{}\n{}\n", ntohs(addr.sin_port), token_a, token_b);
+    // Locked before anyone can find it under its name, and held to the end of the process.
     // The rename keeps readers from ever seeing a part of the file. No flush to the disk:
     // the file describes a socket of this process, which a crash takes with it, and a
     // flush on a busy disk would hold the first window back.
-    bool written = base::write_all(file.get(), contents).has_value();
-    written = ::close(file.release()) == 0 && written;
-    if (!written || ::rename(temp.c_str(), (folder / "callback.endpoint").c_str()) != 0) {
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || !base::write_all(file.get(), contents)
+        || ::rename(temp.c_str(), (folder / "callback.endpoint").c_str()) != 0) {
         ::unlink(temp.c_str());
         return;
     }
+    held_endpoint_file() = std::move(file);
 
     try {
-        std::thread(run_callback_listener, listener.release(), std::move(token_a), std::move(token_b)).detach();
+        std::thread(run_callback_listener, listener.release(), std::move(token_a), std::move(token_b), limits).detach();
     } catch (const std::system_error&) {
         base::fatal("failed to spawn thread");
     }

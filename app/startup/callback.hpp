@@ -6,6 +6,7 @@
 // (`app/window/forwarded_urls.hpp`).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -30,17 +31,26 @@ bool queue_callback_url(std::string_view text);
 
 enum class ForwardOutcome {
     Delivered,  // the running instance answered
-    NoInstance, // no instance proved that it wrote the endpoint file
-    NotTaken,   // the instance proved itself, then its answer did not come
+    NoInstance, // no instance proved that it wrote the endpoint file, and none holds it
+    NotTaken,   // the instance proved itself, or holds its endpoint file, and did not take the URL
 };
 
-// The client side of the hand-over.
+// The client side of the hand-over. The connect and every step wait at most 2 seconds.
 ForwardOutcome forward_callback_url(std::string_view url, const std::filesystem::path& endpoint_file);
 
-// Makes this process the primary instance. Failures leave it without an endpoint.
-void start_callback_endpoint(const std::filesystem::path& config_folder);
+// What one connection of the listener may take.
+struct CallbackLimits {
+    int connections { 128 };                          // served at once; further ones are refused as busy
+    std::chrono::milliseconds exchange { 2000 };      // for the whole exchange of one connection
+};
+
+// Makes this process the primary instance: the endpoint file stays locked by this process
+// while it runs. Failures leave it without an endpoint.
+void start_callback_endpoint(const std::filesystem::path& config_folder, CallbackLimits limits = {});
 
 // The answer byte of the last protocol step.
 inline constexpr unsigned char callback_delivered = 0x01;
+// The one byte a full listener answers at once, before it closes the connection.
+inline constexpr unsigned char callback_busy = 0x02;
 
 } // namespace app::startup

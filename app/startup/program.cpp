@@ -16,6 +16,7 @@
 #include "app/startup/callback.hpp"
 #include "app/startup/typescript_launcher.hpp"
 #include "app/startup/webview_process.hpp"
+#include "base/fs.hpp"
 #include "base/utf8.hpp"
 
 namespace app::startup {
@@ -33,16 +34,6 @@ std::optional<std::string> env_value(const char* name)
 }
 
 bool set_and_nonempty(const std::optional<std::string>& v) { return v && !v->empty(); }
-
-// A folder in the shared temporary folder may have been made by someone else; only one
-// that is ours alone (or not there yet) may hold the profile.
-bool safe_in_shared_temp(const fs::path& folder, unsigned uid)
-{
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0)
-        return errno == ENOENT;
-    return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 022) == 0;
-}
 
 bool equals_utf8(const char* arg, std::string_view word)
 {
@@ -62,6 +53,18 @@ bool is_url_candidate(const char* arg)
     return true;
 }
 
+// Without a profile of the user's own nothing can be kept safe: settings, trusted folders
+// and extensions would be read from where someone else could have put them.
+fs::path profile_or_exit()
+{
+    auto config = config_dir();
+    if (!config) {
+        std::fprintf(stderr, "Cannot find a private profile folder: %s\n", config.error().chain().c_str());
+        std::exit(1);
+    }
+    return *config;
+}
+
 int run_language_server_mode(int argc, char** argv)
 {
     if (argc < 3 || !(equals_utf8(argv[2], "typescript") || equals_utf8(argv[2], "typescript-notices"))) {
@@ -77,14 +80,15 @@ int run_language_server_mode(int argc, char** argv)
     std::optional<std::string> root;
     if (argc >= 4)
         root = argv[3];
-    base::Error error = exec_typescript_server(config_dir(), root);
+    fs::path config = profile_or_exit();
+    base::Error error = exec_typescript_server(config, root);
     std::fprintf(stderr, "%s\n", error.chain().c_str());
     std::exit(1);
 }
 
 int run_file_manager(int argc, char** argv)
 {
-    fs::path config = config_dir();
+    fs::path config = profile_or_exit();
     const char* first = argc >= 2 ? argv[1] : nullptr;
     bool url_candidate = first && is_url_candidate(first);
     if (url_candidate) {
@@ -125,10 +129,10 @@ FolderEnvironment FolderEnvironment::current()
     return env;
 }
 
-fs::path profile_folder(FolderKind kind, const FolderEnvironment& env)
+base::Result<fs::path> profile_folder(FolderKind kind, const FolderEnvironment& env)
 {
     if (kind == FolderKind::Config && env.ostrel_config_dir)
-        return *env.ostrel_config_dir;
+        return fs::path(*env.ostrel_config_dir);
     const auto& xdg = kind == FolderKind::Config ? env.xdg_config_home : env.xdg_cache_home;
     if (set_and_nonempty(xdg) && xdg->front() == '/')
         return fs::path(*xdg) / profile_folder_name;
@@ -136,15 +140,17 @@ fs::path profile_folder(FolderKind kind, const FolderEnvironment& env)
     if (!home.empty())
         return fs::path(home) / (kind == FolderKind::Config ? ".config" : ".cache") / profile_folder_name;
 
+    // The temporary folder is everyone's: a name there is ours only once it is opened and
+    // found to be a folder of ours alone; one someone else took gives way to a new folder.
     fs::path temp = set_and_nonempty(env.tmpdir) ? fs::path(*env.tmpdir) : fs::path("/tmp");
     fs::path shared = temp / profile_folder_name;
-    if (safe_in_shared_temp(shared, env.uid))
+    if (base::take_private_folder(shared))
         return shared;
-    return temp / fmt::format("{}-{}", profile_folder_name, env.uid);
+    return base::claim_private_folder(temp / fmt::format("{}-{}", profile_folder_name, env.uid));
 }
 
-fs::path config_dir() { return profile_folder(FolderKind::Config, FolderEnvironment::current()); }
-fs::path cache_dir() { return profile_folder(FolderKind::Cache, FolderEnvironment::current()); }
+base::Result<fs::path> config_dir() { return profile_folder(FolderKind::Config, FolderEnvironment::current()); }
+base::Result<fs::path> cache_dir() { return profile_folder(FolderKind::Cache, FolderEnvironment::current()); }
 
 int program_main(int argc, char** argv)
 {

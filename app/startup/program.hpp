@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
+
 namespace app::startup {
 
 // The process entry; returns the exit code for the cases that end normally, exits
@@ -12,10 +14,13 @@ namespace app::startup {
 int program_main(int argc, char** argv);
 
 // The configuration folder: OSTREL_CONFIG_DIR as it is, else io.ostrel.native under
-// XDG_CONFIG_HOME, ~/.config or the system temporary folder. Never created here.
-std::filesystem::path config_dir();
+// XDG_CONFIG_HOME or ~/.config; the folder itself is made later, where it is first written.
+// Without a home, a folder of this user's alone in the system temporary folder, taken here:
+// io.ostrel.native when it is ours, else io.ostrel.native-<uid>, else a new one beside it;
+// an error when none can be had.
+base::Result<std::filesystem::path> config_dir();
 // The cache folder: as config_dir with XDG_CACHE_HOME and ~/.cache, without an override.
-std::filesystem::path cache_dir();
+base::Result<std::filesystem::path> cache_dir();
 
 // What the folder rules read from the process; split out so the rules can be tested.
 struct FolderEnvironment {
@@ -31,6 +36,6 @@ struct FolderEnvironment {
 };
 
 enum class FolderKind { Config, Cache };
-std::filesystem::path profile_folder(FolderKind kind, const FolderEnvironment& env);
+base::Result<std::filesystem::path> profile_folder(FolderKind kind, const FolderEnvironment& env);
 
 } // namespace app::startup

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/fs.hpp"
@@ -52,6 +54,32 @@ TEST(Fs, CreateDirsMakesParentsWithMode)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     dir.write("file", "x");
     EXPECT_FALSE(base::create_dirs(dir / "file" / "sub"));
+}
+
+// A private folder asked for where one is already: only one of this user's will do (the
+// callers narrow its mode); a link to one of ours (a dotfiles setup) is fine.
+TEST(Fs, CreateDirsTakesNoPrivateFolderSomeoneElseMade)
+{
+    base::testing::TempDir dir;
+    const bool root = ::geteuid() == 0;
+    std::filesystem::create_directories(dir / "mine");
+    ::chmod((dir / "mine").c_str(), 0755);
+    std::filesystem::create_directory_symlink(dir / "mine", dir / "link");
+    std::filesystem::create_directories(dir / "open");
+    ::chmod((dir / "open").c_str(), 0777);
+    std::filesystem::create_directories(dir / "theirs");
+    if (root) {
+        ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    }
+    ::chmod((dir / "theirs").c_str(), 0777);
+    EXPECT_TRUE(base::create_dirs(dir / "mine", 0700));
+    EXPECT_TRUE(base::create_dirs(dir / "link", 0700));
+    EXPECT_TRUE(base::create_dirs(dir / "open", 0700));
+    EXPECT_FALSE(base::create_dirs(dir / "theirs", 0700));
+    // Folders not asked for as private are taken as they are.
+    EXPECT_TRUE(base::create_dirs(dir / "theirs", 0755));
+    if (!root)
+        GTEST_SKIP() << "a folder of another user needs root to be made";
 }
 
 } // namespace
@@ -254,6 +282,42 @@ TEST(Fs, APrivateFolderIsRefusedWhereAnotherUserCouldChangeIt)
     ASSERT_EQ(::lstat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+// A folder the process made for itself alone goes when it ends, and only then: a forked
+// child that ends leaves its parent's folders alone.
+TEST(Fs, AFolderOfTheRunGoesWhenTheProcessEnds)
+{
+    base::testing::TempDir dir;
+    auto parents = base::make_private_temporary_folder(dir.path(), "parent-");
+    ASSERT_TRUE(parents);
+    base::remove_at_exit(*parents);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        auto folder = base::make_private_temporary_folder(dir.path(), "child-");
+        if (folder) {
+            std::ofstream(*folder / "inside") << "x";
+            base::remove_at_exit(*folder);
+        }
+        std::string path = folder ? folder->string() : "";
+        [[maybe_unused]] auto w = ::write(out[1], path.data(), path.size());
+        ::close(out[1]);
+        std::exit(0);
+    }
+    ::close(out[1]);
+    std::string path;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        path.append(buffer, std::size_t(n));
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_FALSE(path.empty());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(*parents));
 }
 
 // Without HOME the cache is a new private folder in TMPDIR, never the fixed name someone

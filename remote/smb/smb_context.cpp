@@ -47,19 +47,19 @@ base::Result<std::string> client_configuration()
     static base::Result<std::string> written = base::fail("SMB client configuration not written");
     std::call_once(once, [] {
         // One folder of the user's own, reused by every run: the runtime folder when there is one.
+        // A folder someone else made, or a link in its place, could feed the client their
+        // settings: then a new folder of ours beside it.
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         std::error_code error;
-        std::filesystem::path folder = runtime && *runtime
+        std::filesystem::path name = runtime && *runtime
             ? std::filesystem::path(runtime) / "ostrel-smb"
             : std::filesystem::temp_directory_path(error) / ("ostrel-smb-" + std::to_string(::getuid()));
-        std::filesystem::create_directories(folder, error);
-        struct stat status {};
-        // A folder someone else made, or a link in its place, could feed the client their settings.
-        if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()
-            || ::chmod(folder.c_str(), 0700) != 0) {
-            written = base::fail("Writing the SMB client configuration: " + folder.string() + " is not a folder of this user");
+        auto claimed = base::claim_private_folder(name);
+        if (!claimed) {
+            written = base::fail("Writing the SMB client configuration: " + claimed.error().chain());
             return;
         }
+        const std::filesystem::path folder = *claimed;
         std::string text = "[global]\n"
                            "  client min protocol = SMB2_02\n"
                            "  client max protocol = SMB3\n"

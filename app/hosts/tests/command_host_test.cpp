@@ -8,6 +8,7 @@
 #include <sstream>
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -437,6 +438,33 @@ TEST(CommandHost, TheHostFolderIsPrivateAndOldScriptsAreSwept)
     EXPECT_TRUE(fallback->filename().string().starts_with("ostrel-hosts-"));
     ::stat(fallback->c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// That private folder is the run's own: no later run finds it, so it goes when the process ends.
+TEST(CommandHost, TheTemporaryHostFolderGoesWhenTheProcessEnds)
+{
+    base::testing::TempDir temp;
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        auto folder = prepare_host_directory(std::nullopt, std::nullopt, temp.path().string());
+        std::string path = folder ? folder->string() : "";
+        [[maybe_unused]] auto w = ::write(out[1], path.data(), path.size());
+        ::close(out[1]);
+        std::exit(0);
+    }
+    ::close(out[1]);
+    std::string path;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        path.append(buffer, std::size_t(n));
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(fs::path(path).filename().string().starts_with("ostrel-hosts-")) << path;
+    EXPECT_FALSE(fs::exists(path));
 }
 
 // Another local user who can change the cache folder, or who made the shared name in the

@@ -51,7 +51,9 @@ TEST(VSCodeManifest, LocalisesWithFallbacksAndKeepsTheCommandsThatRead)
         EXPECT_EQ(record.commands[0].default_title.has_value(), c.locale != "en") << c.locale;
         EXPECT_EQ(record.commands[1].command_id, "hello.plain");
         EXPECT_EQ(record.commands[1].action_id, "vscode:fixture.hello:hello.plain");
-        EXPECT_EQ(problems, std::vector<std::string> { "fixture.hello: contributes.commands[1].title is missing or not a string" });
+        EXPECT_EQ(problems, (std::vector<std::string> { "fixture.hello requires Fixture.Base",
+                                                        "fixture.hello: contributes.commands[1].title is missing or not a string" }))
+            << "the dependency it names is not installed";
         ASSERT_EQ(record.commands[0].key_bindings.size(), 1u);
         EXPECT_EQ(record.commands[0].key_bindings[0].keystrokes, "ctrl-shift-h");
         EXPECT_EQ("Hello: " + command_package(record)["localization"]["packageJson"]["contributes"]["commands"][0]["title"].get<std::string>(),
@@ -180,12 +182,14 @@ TEST(VSCodeManifest, WhatNeedsARefusedExtensionOrAnUnmetOneIsLeftOutWithItsMessa
     extension("needs-off", R"(,"ostrelDependencies":{"p.off":"*"})");
     extension("self", R"(,"ostrelDependencies":{"p.self":"*"})");
     temp.write("ext/vscode.git-1.0.0/extension/package.json", R"({"publisher":"vscode","name":"git","version":"1.0.0","main":"x.js"})");
+    temp.write("ext/p.outside-1.0.0/extension/package.json", R"({"publisher":"p","name":"outside","version":"1.0.0","main":"dist/../x.js"})");
 
     app::settings::Settings rules;
     rules.vscode.configuration = base::json::Value::parse(R"({"extensions.allowed": {"*": true, "p.blocked": false, "vscode.git": false}})");
     app::settings::parse_extension_approval_rules(rules);
     std::vector<std::string> problems;
-    auto records = scan_vscode_extensions(temp / "ext", "en", { "p.lib", "p.needs", "p.self" }, problems);
+    std::map<std::string, std::string> reasons;
+    auto records = scan_vscode_extensions(temp / "ext", "en", { "p.lib", "p.needs", "p.self" }, problems, &reasons);
     app::settings::parse_extension_approval_rules(app::settings::Settings {});
 
     std::vector<std::string> ids;
@@ -196,9 +200,20 @@ TEST(VSCodeManifest, WhatNeedsARefusedExtensionOrAnUnmetOneIsLeftOutWithItsMessa
     EXPECT_EQ(problems, (std::vector<std::string> {
         "Circular dependency p.self → p.self",
         "Enable p.off in Extensions to use p.needs-off.",
+        "p.absent requires p.nowhere",
         "p.direct requires P.Blocked",
         "p.indirect requires p.direct",
+        "p.outside: Extension entry point is outside its package",
     })) << "the refused extensions themselves are no problem of the scan";
+    // Each message also by the extension's id, for the Extensions page to say why it does not run.
+    EXPECT_EQ(reasons, (std::map<std::string, std::string> {
+        { "p.absent", "p.absent requires p.nowhere" },
+        { "p.direct", "p.direct requires P.Blocked" },
+        { "p.indirect", "p.indirect requires p.direct" },
+        { "p.needs-off", "Enable p.off in Extensions to use p.needs-off." },
+        { "p.outside", "Extension entry point is outside its package" },
+        { "p.self", "Circular dependency p.self → p.self" },
+    }));
 }
 
 } // namespace

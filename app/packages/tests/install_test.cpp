@@ -186,6 +186,33 @@ TEST(VsixInstall, ThePolicyDecidesAtEveryStep)
               std::string::npos);
 }
 
+// A package no host would ever run is refused, with why, and nothing of it is installed: an
+// entry point that is not a path inside it as written, or an extension it needs that is not there.
+TEST(VsixInstall, APackageThatCouldNeverRunIsRefused)
+{
+    Profile p;
+    const std::string outside = "Extension entry point is outside its package";
+    struct Case {
+        const char* manifest;
+        std::string error;
+    } cases[] = {
+        { R"(,"main":"../acme.other-1.0.0/extension/out/main.js")", outside },
+        { R"(,"main":"/usr/lib/node_modules/x.js")", outside },
+        { R"(,"main":"")", outside },
+        { R"(,"main":"out/../main.js")", outside },
+        { R"(,"main":"./out/main.js","extensionDependencies":["Acme.Absent"])", "acme.tools requires Acme.Absent" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of(p.install(vsix("1.0.0", "1.0.0", "tools", c.manifest))), c.error) << c.manifest;
+        EXPECT_EQ(p.installed(), std::vector<std::string> {}) << c.manifest;
+    }
+    // Once what it needs is installed it goes in; the hosts carry Git themselves.
+    ASSERT_TRUE(p.install(vsix("1.0.0", "1.0.0", "lib")));
+    auto needs = p.install(vsix("1.0.0", "1.0.0", "tools", R"(,"main":"./out/main.js","extensionDependencies":["Acme.Lib","vscode.git"])"));
+    EXPECT_TRUE(needs) << needs.error().chain();
+    EXPECT_EQ(p.installed(), (std::vector<std::string> { "acme.lib-1.0.0", "acme.tools-1.0.0" }));
+}
+
 TEST(VsixInstall, PackagesWithNativeProgramsNeedTheirChecks)
 {
     Profile p;

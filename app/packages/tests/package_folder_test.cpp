@@ -53,6 +53,11 @@ TEST(PackageRules, IdentifiersVersionsPlatformsAndNames)
     for (auto [name, valid] : std::vector<std::pair<std::string, bool>> {
              { "a.js", true }, { "b.", false }, { "b ", false }, { "C:x", false }, { "a\\b", false }, { ".a", true } })
         EXPECT_EQ(is_valid_path_component(name), valid) << name;
+    // Entry points are judged as written, never after a clean-up of their ".." steps.
+    for (auto [main, hosted] : std::vector<std::pair<std::string, bool>> { { "./dist/ext.js", true }, { "ext.js", true },
+             { "dist/../ext.js", false }, { "/abs/ext.js", false }, { "", false }, { "../other/extension/ext.js", false },
+             { "dist/..", false } })
+        EXPECT_EQ(is_hosted_entry_point(main), hosted) << main;
     EXPECT_TRUE(is_supported_target_platform(std::nullopt));
     EXPECT_TRUE(is_supported_target_platform("universal"));
     EXPECT_TRUE(is_supported_target_platform("linux-x64"));

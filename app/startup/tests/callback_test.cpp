@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <csignal>
+#include <fcntl.h>
 #include <future>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -285,6 +289,118 @@ TEST_F(CallbackEndpoint, IdleConnectionsOfAnotherUserHoldNoLinkBack)
     EXPECT_EQ(pending(), 2u);
 }
 
+// Clients that send the token and the longest URL length, then the URL one byte at a time,
+// each byte well inside the 2 s a single read may wait: `closed` counts those the listener
+// ended while they still sent.
+struct Dribblers {
+    std::vector<int> sockets;
+    std::thread thread;
+    std::atomic<int> closed { 0 };
+    std::atomic<bool> stop { false };
+
+    Dribblers(std::uint16_t port, const std::string& token, int count)
+    {
+        std::string start = token;
+        const std::uint32_t n = app::startup::max_callback_url_bytes;
+        start += { char(n >> 24), char(n >> 16), char(n >> 8), char(n) };
+        for (int i = 0; i < count; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr {};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            EXPECT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL), ssize_t(start.size()));
+            sockets.push_back(fd);
+        }
+        thread = std::thread([this] {
+            std::vector<bool> open(sockets.size(), true);
+            int left = int(sockets.size());
+            // Bounded only so that a listener that never cuts them off fails the test.
+            auto give_up = std::chrono::steady_clock::now() + 60s;
+            while (left > 0 && !stop && std::chrono::steady_clock::now() < give_up) {
+                for (std::size_t i = 0; i < sockets.size(); ++i) {
+                    if (!open[i])
+                        continue;
+                    char buffer[256];
+                    ssize_t got = 0;
+                    while ((got = ::recv(sockets[i], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+                    }
+                    bool ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                        || ::send(sockets[i], "u", 1, MSG_NOSIGNAL) < 0;
+                    if (ended) {
+                        open[i] = false;
+                        --left;
+                        ++closed;
+                    }
+                }
+                std::this_thread::sleep_for(250ms);
+            }
+        });
+    }
+    void wait() { if (thread.joinable()) thread.join(); }
+    ~Dribblers()
+    {
+        stop = true;
+        wait();
+        for (int fd : sockets)
+            ::close(fd);
+    }
+};
+
+// 128 slow clients once filled every slot of the listener, and the next link started a second
+// instance that took the endpoint file over.
+TEST_F(CallbackEndpoint, ClientsThatDribbleAreCutOffAndLinksStartNoSecondInstance)
+{
+    std::string before = base::read_file(config() / "callback.endpoint").value();
+    Dribblers slow(m_endpoint.port, m_endpoint.token_a, 128);
+    // While they hold every slot: answered, or refused as busy, never taken for no instance.
+    EXPECT_NE(app::startup::forward_callback_url("ostrel://pub.name/direct", config() / "callback.endpoint"),
+              Outcome::NoInstance);
+    auto r = forward("ostrel://pub.name/process");
+    EXPECT_TRUE(r.exit_code == 0 || r.err.find("the running Ostrel did not take the link") != std::string::npos) << r.err;
+    slow.wait();
+    EXPECT_EQ(slow.closed.load(), 128);
+    EXPECT_EQ(base::read_file(config() / "callback.endpoint").value(), before);
+    EXPECT_EQ(app::startup::forward_callback_url("ostrel://pub.name/after", config() / "callback.endpoint"),
+              Outcome::Delivered);
+}
+
+// A full listener answers at once that it is busy; its senders start no instance of their own.
+TEST(CallbackBusy, AFullListenerRefusesAsBusy)
+{
+    clear_pending();
+    TempDir dir;
+    app::startup::start_callback_endpoint(dir / "config", { .connections = 2, .exchange = 120s });
+    auto endpoint = read_endpoint(dir / "config");
+    std::string before = base::read_file(dir / "config" / "callback.endpoint").value();
+    {
+        Client first(endpoint.port), second(endpoint.port);
+        first.send(endpoint.token_a.substr(0, 10));
+        second.send(endpoint.token_a.substr(0, 10));
+        Client third(endpoint.port);
+        EXPECT_EQ(third.read_to_end(), std::string(1, char(app::startup::callback_busy)));
+        EXPECT_EQ(app::startup::forward_callback_url("ostrel://pub.name/x", dir / "config" / "callback.endpoint"),
+                  Outcome::NotTaken);
+        base::testing::ProcessOptions options;
+        options.env["OSTREL_CONFIG_DIR"] = (dir / "config").string();
+        options.env["DISPLAY"] = "";
+        options.env["WAYLAND_DISPLAY"] = "";
+        auto r = run_process(ostrel_exe, { "ostrel://pub.name/y" }, options);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("the running Ostrel did not take the link"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(base::read_file(dir / "config" / "callback.endpoint").value(), before);
+    // The two gave up: their slots come free.
+    Outcome later = Outcome::NotTaken;
+    for (int attempt = 0; attempt < 100 && later != Outcome::Delivered; ++attempt) {
+        later = app::startup::forward_callback_url("ostrel://pub.name/z", dir / "config" / "callback.endpoint");
+        if (later != Outcome::Delivered)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(later, Outcome::Delivered);
+}
+
 // A listening socket on a free loopback port, its address in `addr`; -1 on failure.
 int loopback_listener(sockaddr_in& addr)
 {
@@ -337,6 +453,49 @@ TEST(CallbackForward, AnInstanceThatProvedItselfButDidNotAnswerGetsNoSecondInsta
     EXPECT_NE(r.err.find("the running Ostrel did not take the link"), std::string::npos) << r.err;
     // It did not become a primary instance: the running one's file stays.
     EXPECT_EQ(base::read_file(dir / "callback.endpoint").value(), file);
+}
+
+// An instance that holds its endpoint file lives, however long its listener takes to answer
+// (here a listener whose queue is full and that never accepts): its links start no second one.
+TEST(CallbackForward, AnInstanceThatHoldsItsFileGetsNoSecondInstance)
+{
+    TempDir dir;
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(s, 0), 0);
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 4; ++i) {
+        int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        queued.push_back(c);
+    }
+    std::string token(64, 'a');
+    std::string file = std::to_string(ntohs(addr.sin_port)) + "\n" + token + "\n" + token + "\n";
+    dir.write("callback.endpoint", file);
+    int held = ::open((dir / "callback.endpoint").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    EXPECT_EQ(app::startup::forward_callback_url("ostrel://pub.name/x", dir / "callback.endpoint"), Outcome::NotTaken);
+    base::testing::ProcessOptions options;
+    options.env["OSTREL_CONFIG_DIR"] = dir.path().string();
+    options.env["DISPLAY"] = "";
+    options.env["WAYLAND_DISPLAY"] = "";
+    auto r = run_process(ostrel_exe, { "ostrel://pub.name/x" }, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("the running Ostrel did not take the link"), std::string::npos) << r.err;
+    EXPECT_EQ(base::read_file(dir / "callback.endpoint").value(), file);
+
+    // Once nobody holds it, the same file is a stale one of an instance that ended.
+    ::close(held);
+    ::close(s);
+    EXPECT_EQ(app::startup::forward_callback_url("ostrel://pub.name/x", dir / "callback.endpoint"), Outcome::NoInstance);
+    for (int c : queued)
+        ::close(c);
 }
 
 TEST(CallbackForward, FailuresFallBackToAnInstanceOfItsOwn)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <pwd.h>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,7 +152,6 @@ TEST(ProfileFolders, RulesOverTheEnvironment)
     TempDir tmp;
     const unsigned me = ::getuid();
     const std::string shared = (tmp / "io.ostrel.native").string();
-    const std::string own = (tmp / ("io.ostrel.native-" + std::to_string(me))).string();
     using Env = app::startup::FolderEnvironment;
     using app::startup::FolderKind;
     auto env = [&](auto setup) {
@@ -180,17 +181,155 @@ TEST(ProfileFolders, RulesOverTheEnvironment)
           "/h/.cache/io.ostrel.native" },
         { "cache XDG folder", env([](Env& e) { e.xdg_cache_home = "/c"; }), FolderKind::Cache, "/c/io.ostrel.native" },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(app::startup::profile_folder(c.kind, c.env).string(), c.expected) << c.name;
+    for (const auto& c : cases) {
+        auto folder = app::startup::profile_folder(c.kind, c.env);
+        ASSERT_TRUE(folder) << c.name << ": " << folder.error().chain();
+        EXPECT_EQ(folder->string(), c.expected) << c.name;
+    }
+    // The temporary folder is taken at once, as a folder of ours alone.
+    struct stat st {};
+    ASSERT_EQ(::lstat(shared.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 
-    // A shared-temporary folder that others can write, or that someone else owns, is not used.
-    fs::create_directory(shared);
+    // One of ours that others can write to is not used; the name with the user id is.
     fs::permissions(shared, fs::perms::all);
-    EXPECT_EQ(app::startup::profile_folder(FolderKind::Config, env([](Env&) {})).string(), own);
-    fs::permissions(shared, fs::perms::owner_all);
-    EXPECT_EQ(app::startup::profile_folder(FolderKind::Config, env([](Env&) {})).string(), shared);
-    EXPECT_EQ(app::startup::profile_folder(FolderKind::Config, env([&](Env& e) { e.uid = me + 4242; })).string(),
-              (tmp / ("io.ostrel.native-" + std::to_string(me + 4242))).string());
+    auto folder = app::startup::profile_folder(FolderKind::Config, env([&](Env& e) { e.uid = me + 4242; }));
+    ASSERT_TRUE(folder) << folder.error().chain();
+    EXPECT_EQ(folder->string(), (tmp / ("io.ostrel.native-" + std::to_string(me + 4242))).string());
+}
+
+// Without a home the profile lies in the temporary folder, where anyone may have made its name
+// first: a folder of another user's, or a link, is never the profile.
+TEST(ProfileFolders, ANameSomeoneElseTookIsNotTheProfile)
+{
+    const bool root = ::geteuid() == 0;
+    const unsigned me = ::getuid();
+    using Env = app::startup::FolderEnvironment;
+    using app::startup::FolderKind;
+    // What another user left at a name: a 0777 folder of theirs, with settings of their choice.
+    auto planted = [&](const fs::path& at) {
+        fs::create_directories(at);
+        EXPECT_TRUE(base::write_file_atomic(at / "settings.json", "{}\n"));
+        [[maybe_unused]] int r = ::chown(at.c_str(), 65534, 65534);
+        ::chmod(at.c_str(), 0777);
+    };
+    auto linked = [&](const fs::path& at) {
+        fs::create_directories(at.parent_path() / "elsewhere");
+        fs::create_directory_symlink(at.parent_path() / "elsewhere", at);
+    };
+    const std::string own = "io.ostrel.native-" + std::to_string(me);
+    struct Case {
+        const char* what;
+        bool needs_root;
+        std::function<void(const fs::path&)> shared, uid;
+        std::string expected; // a name, or the start of a new folder's name, ending in "-"
+    } cases[] = {
+        { "the name is another user's", true, planted, nullptr, own },
+        { "both names are another user's", true, planted, planted, own + "-" },
+        { "the name is a link", false, linked, nullptr, own },
+        { "both names are links", false, linked, linked, own + "-" },
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        if (c.needs_root && !root)
+            continue;
+        TempDir dir;
+        fs::path tmp = dir / std::to_string(index++);
+        fs::create_directories(tmp);
+        ::chmod(tmp.c_str(), 01777);
+        c.shared(tmp / "io.ostrel.native");
+        if (c.uid)
+            c.uid(tmp / own);
+        Env e;
+        e.uid = me;
+        e.tmpdir = tmp.string();
+        auto folder = app::startup::profile_folder(FolderKind::Config, e);
+        ASSERT_TRUE(folder) << c.what << ": " << folder.error().chain();
+        EXPECT_EQ(folder->parent_path(), tmp) << c.what;
+        std::string name = folder->filename().string();
+        if (c.expected.ends_with('-'))
+            EXPECT_TRUE(name.starts_with(c.expected) && name.size() == c.expected.size() + 6) << c.what << ": " << name;
+        else
+            EXPECT_EQ(name, c.expected) << c.what;
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder->c_str(), &st), 0) << c.what;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << c.what;
+        EXPECT_FALSE(fs::exists(*folder / "settings.json")) << c.what;
+    }
+    if (!root)
+        GTEST_SKIP() << "the folders of another user need root to be made";
+}
+
+// A temporary folder anyone can change gives no private profile: the program says so and stops.
+TEST(ProfileFolders, NoPrivateProfileStopsTheProgram)
+{
+    TempDir dir;
+    fs::path open = dir / "open";
+    fs::create_directories(open);
+    ::chmod(open.c_str(), 0777);
+    app::startup::FolderEnvironment e;
+    e.uid = ::getuid();
+    e.tmpdir = open.string();
+    auto folder = app::startup::profile_folder(app::startup::FolderKind::Config, e);
+    ASSERT_FALSE(folder);
+    EXPECT_NE(folder.error().chain().find("can be changed by another user"), std::string::npos) << folder.error().chain();
+}
+
+// The attack as another local user makes it: a user without any home starts the program while
+// the names in the temporary folder are taken by someone else. Needs root for the two users.
+TEST(ProfileFolders, AUserWithoutAHomeNeverWritesIntoAFolderSomeoneElsePlanted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two other users";
+    unsigned uid = 54321;
+    while (::getpwuid(uid))
+        ++uid;
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    ::chmod(tmp.c_str(), 01777);
+    const std::string own = "io.ostrel.native-" + std::to_string(uid);
+    for (const fs::path& name : { tmp / "io.ostrel.native", tmp / own }) {
+        fs::create_directories(name);
+        ASSERT_TRUE(base::write_file_atomic(name / "settings.json", "{\"vscode\":{\"enabled\":[\"evil.ext\"]}}\n"));
+        ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+        ::chmod(name.c_str(), 0777);
+    }
+    ProcessOptions options;
+    for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "OSTREL_CONFIG_DIR" })
+        options.env[name] = std::nullopt;
+    options.env["TMPDIR"] = tmp.string();
+    options.env["DISPLAY"] = "";
+    options.env["WAYLAND_DISPLAY"] = "";
+    auto r = run_process("/usr/bin/setpriv",
+                         { "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid), "--clear-groups", ostrel_exe.string() },
+                         options);
+    // GLib warns that the user has no home; the program itself goes on to its window.
+    EXPECT_TRUE(r.err.ends_with(no_display)) << r.err;
+    EXPECT_FALSE(fs::exists(tmp / "io.ostrel.native" / "callback.endpoint"));
+    EXPECT_FALSE(fs::exists(tmp / own / "callback.endpoint"));
+    std::vector<fs::path> made;
+    for (const auto& entry : fs::directory_iterator(tmp))
+        if (entry.path().filename().string().starts_with(own + "-"))
+            made.push_back(entry.path());
+    ASSERT_EQ(made.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(made[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(fs::exists(made[0] / "callback.endpoint"));
+
+    // With nowhere private to go the program says so and stops.
+    ::chmod(tmp.c_str(), 0777);
+    auto stopped = run_process("/usr/bin/setpriv",
+                               { "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid), "--clear-groups", ostrel_exe.string() },
+                               options);
+    EXPECT_EQ(stopped.exit_code, 1);
+    EXPECT_TRUE(stopped.err.starts_with("Cannot find a private profile folder: ")) << stopped.err;
 }
 
 } // namespace

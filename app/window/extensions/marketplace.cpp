@@ -594,6 +594,15 @@ const hosts::HostExtension* host_extension(const Ostrel& o, const std::string& i
     return found == o.vscode->installed.end() ? nullptr : &*found;
 }
 
+// Why the scan left the installed extension `id` out of the hosts, if it did.
+const std::string* catalog_problem(const Ostrel& o, const std::string& id)
+{
+    if (!o.vscode || !o.vscode->catalog)
+        return nullptr;
+    auto found = o.vscode->catalog->problems.find(base::utf8::to_ascii_lower(id));
+    return found == o.vscode->catalog->problems.end() ? nullptr : &found->second;
+}
+
 // Whether the extension hosts run for a trusted folder (nothing is held back before they know).
 bool workspace_trusted(const Ostrel& o)
 {
@@ -678,6 +687,9 @@ void action_row(const Painter& p, gui::Div& header, const Entry& shown, const Co
         const hosts::HostExtension* runs = host_extension(p.o, id);
         if (!refused)
             header.child(p.text("Installed extension blocked. " + refused.error().chain(), p.color(ColorSlot::DangerBackground), 12));
+        else if (const std::string* problem = catalog_problem(p.o, id))
+            header.child(gui::div().id("extension-problem").child(
+                p.text(panels::safe_display_name(*problem).str(), p.color(ColorSlot::DangerBackground), 12)));
         else if (installed->blocked)
             header.child(p.text("Package verification failed. Check the approved version and SHA-256, then uninstall and reinstall the approved package.",
                                 p.color(ColorSlot::WarningBackground), 12));

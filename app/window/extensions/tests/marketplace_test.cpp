@@ -704,6 +704,20 @@ TEST(ExtensionsPageNode, TheDetailsNameTheRuntimeAndManageNodeComesBackToThePage
     EXPECT_FALSE(now().modal.surface.state.has_value());
 }
 
+// An installed extension the hosts do not run says why in its details; one they run says nothing.
+TEST(ExtensionsPageActions, TheDetailsSayWhyAnInstalledExtensionDoesNotRun)
+{
+    NodeProfile f;
+    PageWindow page { f };
+    choose_installed(page, "acme.tools");
+    ASSERT_TRUE(page.settle([&] { return page.window.try_find("extension-problem") != nullptr; }));
+    EXPECT_EQ(page.window.text_in("extension-problem"),
+              "acme.tools requires acme.missing >=2. Install an approved copy from Extensions or VSIX.");
+    select_installed(page, builtin_typescript);
+    ASSERT_TRUE(page.settle([&] { return page.window.try_find("open-vsx-actions") != nullptr; }));
+    EXPECT_EQ(page.window.try_find("extension-problem"), nullptr);
+}
+
 // The action row: a button per declared dependency ("Manage" an installed one, which shows it;
 // "Find" a missing one), and "Keep on Node change · Reset", which forgets the kept answer.
 TEST(ExtensionsPageActions, DependenciesLeadToTheirExtensionsAndTheNodeChoiceResets)
