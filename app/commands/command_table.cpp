@@ -155,6 +155,7 @@ constexpr std::array<CommandSpec, command_count> commands { {
     { "new-terminal", "Terminal: New Terminal", "", "", 0 },
     { "terminal-open-link", "Terminal: Open Detected Link…", "", "", 0 },
     { "comment-threads", "Comments: Show Comment Threads", "", "", 0 },
+    { "focus-notifications", "Focus Notifications", "ctrl-shift-n", "Ostrel", 0 },
     { "command-line", "Focus Command Line", "ctrl-l", "Ostrel", 0 },
 } };
 

@@ -29,7 +29,7 @@ struct ToolbarCommandSpec {
     std::string_view title;
 };
 
-inline constexpr std::size_t command_count = 151;
+inline constexpr std::size_t command_count = 152;
 inline constexpr std::size_t toolbar_command_count = 24;
 
 // In table order; the palette lists built-in commands in this order.

@@ -2,8 +2,8 @@
 # End to end: an extension in a language host asks the user a question with two buttons
 # ("words" fixture: a document that says "ask me" gets "Keep the words?" with Keep and Drop,
 # and the extension writes the answer beside the document). The question shows in the real
-# window as a pick of the buttons; Down and Enter choose Drop, and the answer reaches the
-# extension. What the window shows is read from its inspection file (OSTREL_TEST_INSPECT).
+# window as a card that leaves the keys where they were; Ctrl+Shift+N moves them to the card,
+# Right and Enter choose Drop, and the answer reaches the extension. What the window shows is read from its inspection file (OSTREL_TEST_INSPECT).
 #   language_host_message.sh OSTREL_BINARY NODE_MODULES FIXTURES SCREENSHOT
 set -euo pipefail
 
@@ -36,12 +36,13 @@ sleep 1.5
 
 keys Home Down F4
 wait_long '[ "$(inspect)" = "Keep the words?" ]' || fail "the extension's question did not show: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
-wait_long '[ "$(inspect prompt_notification)" = "Keep the words?" ]' || fail "the question does not hold the keys: $(cat "$OSTREL_TEST_INSPECT")"
+wait_long '[ "$(inspect prompt_notification)" = "Keep the words?" ]' || fail "the question is no card: $(cat "$OSTREL_TEST_INSPECT")"
+[ "$(inspect notifications_focused)" = False ] || fail "the card took the keys: $(cat "$OSTREL_TEST_INSPECT")"
 [ "$(inspect modal)" = False ] || fail "the question opened a dialog: $(cat "$OSTREL_TEST_INSPECT")"
 import -window root "$shot.png" || true
 [ ! -e "$project/answer.txt" ] || fail "answered before the user chose: $(cat "$project/answer.txt")"
 
-keys Right Return
+keys ctrl+shift+n Right Return
 wait_long '[ -s "$project/answer.txt" ]' || fail "the choice never reached the extension"
 [ "$(cat "$project/answer.txt")" = Drop ] || fail "the extension heard $(cat "$project/answer.txt"), not Drop"
 wait_long '[ -z "$(inspect)" ] && [ -z "$(inspect prompt_notification)" ]' || fail "the question stayed on screen after the choice"

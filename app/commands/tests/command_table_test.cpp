@@ -26,7 +26,7 @@ TEST(CommandTable, HasItsRowsInOrderWithUniqueIdsAndTheContextCounts)
         ++contexts[row.key_context];
         conditions.insert(row.condition);
     }
-    EXPECT_EQ(contexts["Ostrel"], 64);
+    EXPECT_EQ(contexts["Ostrel"], 65);
     EXPECT_EQ(contexts["FilePane"], 41);
     EXPECT_EQ(contexts["TextEditor"], 30);
     EXPECT_EQ(contexts["MediaViewer"], 4);

@@ -68,7 +68,7 @@ void add_core_frame_parts()
     // Answered prompt notifications, the file search's events (its thread wakes the frame), the
     // profile request and the configured themes.
     add_frame_part(FrameDutyId::modal_follow_up, 10, [](FrameTurn& t) {
-        t.changed = prune_prompt_notifications(t.w) || t.changed;
+        t.changed = prune_prompt_notifications(t.o, t.w) || t.changed;
         t.changed = apply_pending_profile_request(t.o, t.w, t.c) || t.changed;
         t.changed = load_configured_color_theme(t.o, t.c) || t.changed;
         t.changed = load_configured_icon_theme(t.o, t.c) || t.changed;

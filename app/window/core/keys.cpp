@@ -468,6 +468,11 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         OstrelHost& host = host_of(h);
         host.ostrel().open_settings_page(std::nullopt, host.window(), host.cx());
     });
+    entries.set("focus-notifications", [](H& h) {
+        OstrelHost& host = host_of(h);
+        if (focus_notifications(host.window(), host.cx().app()))
+            host.cx().notify();
+    });
     entries.set("next-tab", [](H& h) {
         OstrelHost& host = host_of(h);
         const state::Pane& pane = host.ostrel().panes.panes[host.active()];
@@ -997,6 +1002,25 @@ void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<
             return true;
         });
     });
+    // The notification stack has no keys of the window's: what it does not take gives the keys
+    // back to what had them and goes there, so the window's own keys always work.
+    window.input().intercept_keystrokes([weak = cx.weak_entity()](const gui::KeyDownEvent& event, gui::Window& w, gui::App& app) {
+        auto strong = weak.upgrade();
+        if (!strong || gui::is_modifier_key_name(event.keystroke.key) || !notifications_hold_keys(w, app))
+            return false;
+        bool handed_on = strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+            if (event.is_held || prompt_notification_key(self, event.keystroke, w, c))
+                return false;
+            return_notification_focus(self, w, app);
+            c.notify();
+            return true;
+        });
+        if (handed_on)
+            app.defer([handle = w.handle(), press = event](gui::App& a) {
+                (void)handle.update(a, [&](gui::Window& target, gui::App&) { target.input().handle_input(gui::PlatformInput(press)); });
+            });
+        return true;
+    });
     ostrel.commands.keystroke_observer = window.input().observe_keystrokes(
         [weak = cx.weak_entity()](const gui::KeystrokeEvent& event, gui::Window& w, gui::App& app) {
             auto strong = weak.upgrade();
@@ -1105,18 +1129,6 @@ gui::Div attach_command_handling(gui::Div root, Ostrel& ostrel, gui::Window&, gu
                             self.dismiss_oldest_notice(c);
                         else if (is_bound_to(app.keymap(), event.keystroke, "quit-app"))
                             run_command(self, "quit-app", window, c);
-                        return;
-                    }
-                    // A question in the notification list holds the keys until it is answered or closed.
-                    if (prompt_notification_holds_keys(window)) {
-                        dispatch.stop_propagation();
-                        dispatch.prevent_default();
-                        if (event.is_held)
-                            return;
-                        if (is_bound_to(app.keymap(), event.keystroke, "quit-app"))
-                            run_command(self, "quit-app", window, c);
-                        else
-                            prompt_notification_key(event.keystroke, window, c);
                         return;
                     }
                     if (room_parts().snippet_escape_key && room_parts().snippet_escape_key(self, event.keystroke, window, app)) {

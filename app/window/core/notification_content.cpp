@@ -1,6 +1,10 @@
 #include "app/window/core/notification_content.hpp"
 
+#include <algorithm>
+#include <map>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "app/dialogs/modal_state.hpp"
 #include "app/operations/desktop_opener.hpp"
@@ -65,6 +69,8 @@ gui::AnyElement render_notification_content(const NotificationContent& content, 
                 window, app, i == content.highlighted.value_or(0)));
         body.child(std::move(row));
     }
+    if (content.more > 0)
+        body.child(gui::div().id("notification-more").child(fmt::format("+{} more", content.more)));
     return gui::AnyElement(std::move(body));
 }
 
@@ -126,14 +132,122 @@ void redraw_prompt(std::string_view key, gui::Window& window, gui::App& app)
 
 } // namespace
 
-void show_message_notification(std::string title, std::string text, std::uint8_t severity, gui::Window& window,
-                               gui::App& app)
+namespace {
+
+// The latest of the messages of one extension that did not get a card of their own.
+struct CollapsedMessages {
+    std::size_t count { 0 };
+    std::string title;
+    std::string text;
+    bool error { false };
+    std::optional<gui::Entity<notification::Notification>> card;
+};
+
+// Per window: by extension, its messages on cards of their own, and its collapsed card.
+struct ExtensionMessages {
+    struct Owner {
+        std::size_t shown { 0 };
+        std::shared_ptr<CollapsedMessages> collapsed;
+    };
+    std::map<std::string, Owner> owners;
+};
+
+ExtensionMessages& extension_messages(gui::Window& window) { return window.window_state<ExtensionMessages>(); }
+
+notification::NotificationId collapsed_id(const std::string& owner)
+{
+    return notification::NotificationId::of_element("ostrel::extension-messages", owner);
+}
+
+bool card_leaving(const std::optional<gui::Entity<notification::Notification>>& card, const gui::App& app)
+{
+    return !card || card->read(app).phase == ui_base::toast::ToastPhase::Exiting;
+}
+
+void push_collapsed(const std::string& owner, const std::shared_ptr<CollapsedMessages>& collapsed, std::uint8_t severity,
+                    gui::Window& window, gui::App& app)
 {
     notification::Notification shown;
-    shown.kind = prompt_kind(severity);
-    shown.title = std::move(title);
-    shown.message = std::move(text);
-    notification::push_notification(window, app, std::move(shown));
+    shown.id = collapsed_id(owner);
+    shown.kind = prompt_kind(collapsed->error ? 2 : severity);
+    shown.display = notification::NotificationDisplay::InWindow;
+    // It holds an error, which stays until read.
+    shown.autohide = !collapsed->error;
+    std::weak_ptr<CollapsedMessages> held = collapsed;
+    shown.content = [held](const notification::Notification&, gui::Window& w, gui::App& a) {
+        auto latest = held.lock();
+        NotificationContent content { latest ? latest->title + "\n\n" + latest->text : std::string(), {}, {},
+                                      latest ? latest->count - 1 : 0 };
+        return render_notification_content(content, nullptr, nullptr, w, a);
+    };
+    // Closed or gone by itself: what it counted goes with it.
+    shown.on_dismissed = std::make_shared<std::function<void(gui::Window&, gui::App&)>>(
+        [owner, held](gui::Window& w, gui::App&) {
+            auto& record = extension_messages(w).owners[owner];
+            if (record.collapsed == held.lock())
+                record.collapsed.reset();
+        });
+    collapsed->card = notification::push_notification(window, app, std::move(shown));
+    if (!collapsed->card)
+        extension_messages(window).owners[owner].collapsed.reset();
+}
+
+} // namespace
+
+void show_extension_message(const std::string& owner, std::string title, std::string text, std::uint8_t severity,
+                            gui::Window& window, gui::App& app)
+{
+    auto& record = extension_messages(window).owners[owner];
+    if (record.shown < extension_messages_shown) {
+        notification::Notification shown;
+        shown.kind = prompt_kind(severity);
+        shown.title = std::move(title);
+        shown.message = std::move(text);
+        shown.autohide = severity < 2;
+        shown.display = notification::NotificationDisplay::InWindow;
+        shown.on_dismissed = std::make_shared<std::function<void(gui::Window&, gui::App&)>>(
+            [owner](gui::Window& w, gui::App&) {
+                auto& mine = extension_messages(w).owners[owner];
+                if (mine.shown > 0)
+                    --mine.shown;
+            });
+        if (notification::push_notification(window, app, std::move(shown)))
+            ++record.shown;
+        return;
+    }
+    bool error = severity >= 2;
+    auto collapsed = record.collapsed;
+    bool fresh = !collapsed || card_leaving(collapsed->card, app);
+    if (fresh)
+        collapsed = record.collapsed = std::make_shared<CollapsedMessages>();
+    bool more_lasting = error && !collapsed->error;
+    ++collapsed->count;
+    collapsed->title = std::move(title);
+    collapsed->text = std::move(text);
+    collapsed->error = collapsed->error || error;
+    if (fresh || more_lasting)
+        // An error among them keeps the card until it is closed: it shows again, staying.
+        push_collapsed(owner, collapsed, severity, window, app);
+    else
+        collapsed->card->update(app, [](notification::Notification&, gui::Context<notification::Notification>& c) { c.notify(); });
+}
+
+std::size_t collapsed_extension_messages(gui::Window& window, const std::string& owner)
+{
+    auto& owners = extension_messages(window).owners;
+    auto found = owners.find(owner);
+    if (found == owners.end() || !found->second.collapsed || card_leaving(found->second.collapsed->card, window.app()))
+        return 0;
+    return found->second.collapsed->count;
+}
+
+void set_prompt_more(std::string_view key, std::size_t more, gui::Window& window, gui::App& app)
+{
+    PromptCard* card = waiting_prompt_card(window, key);
+    if (!card || card->more == more)
+        return;
+    card->more = more;
+    redraw_prompt(key, window, app);
 }
 
 void show_prompt_notification(PromptNotificationRequest request, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -159,7 +273,7 @@ void show_prompt_notification(PromptNotificationRequest request, gui::Window& wi
     std::weak_ptr<PromptCard> held = card;
     // The body keeps the card, so that it still shows its text while it slides out.
     shown.content = [weak, card](const notification::Notification&, gui::Window& w, gui::App& app) {
-        NotificationContent content { card->text, card->buttons, card->highlighted };
+        NotificationContent content { card->text, card->buttons, card->highlighted, card->more };
         NotificationAction answer = [weak, key = card->key](std::size_t index, gui::Window& w2, gui::App& a) {
             answer_prompt_notification(key, std::uint32_t(index), w2, a);
             // The window hands the answer on in its next frame.
@@ -195,7 +309,12 @@ bool prompt_notification_waiting(gui::Window& window, std::string_view key)
     return waiting_prompt_card(window, key) != nullptr;
 }
 
-bool prompt_notification_holds_keys(gui::Window& window) { return waiting_prompt_card(window) != nullptr; }
+bool prompt_notification_shown(gui::Window& window) { return waiting_prompt_card(window) != nullptr; }
+
+bool prompt_notification_holds_keys(gui::Window& window)
+{
+    return prompt_notification_shown(window) && notifications_hold_keys(window, window.app());
+}
 
 PromptCard* waiting_prompt_card(gui::Window& window, std::optional<std::string_view> key)
 {
@@ -221,19 +340,72 @@ void answer_prompt_notification(std::string_view key, std::optional<std::uint32_
         });
 }
 
-bool prompt_notification_key(const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx)
+namespace {
+
+// The notifications that are not leaving: the stack shows something the keys can act on.
+std::size_t staying(const notification::NotificationList& list)
 {
+    return std::size_t(std::count_if(list.queue().entries().begin(), list.queue().entries().end(),
+        [](const auto& entry) { return entry.phase != ui_base::toast::ToastPhase::Exiting; }));
+}
+
+bool notifications_showing(const notification::NotificationList& list) { return staying(list) > 0; }
+
+} // namespace
+
+std::size_t notifications_in_list(gui::Window& window, gui::App& app)
+{
+    auto list = notification::window_notifications(window, app);
+    return list ? staying(list->read(app)) : 0;
+}
+
+bool notifications_hold_keys(gui::Window& window, gui::App& app)
+{
+    auto list = notification::window_notifications(window, app);
+    return list && window.input().contains_focused(list->read(app).focus_handle());
+}
+
+bool focus_notifications(gui::Window& window, gui::App& app)
+{
+    auto list = notification::window_notifications(window, app);
+    if (!list || !notifications_showing(list->read(app)))
+        return false;
+    const gui::FocusHandle& stack = list->read(app).focus_handle();
+    if (!window.input().contains_focused(stack))
+        prompts(window).focus_return = window.input().focused();
+    window.focus(stack);
+    return true;
+}
+
+void return_notification_focus(Ostrel& ostrel, gui::Window& window, gui::App& app)
+{
+    auto back = std::exchange(prompts(window).focus_return, std::nullopt);
+    if (!notifications_hold_keys(window, app))
+        return;
+    auto handle = back ? gui::FocusHandle::retain(app.focus_registry(), *back) : std::nullopt;
+    if (handle && window.input().is_in_frame(*handle))
+        window.focus(*handle);
+    else
+        focus_active_pane(ostrel, window);
+}
+
+bool prompt_notification_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window,
+                             gui::Context<Ostrel>& cx)
+{
+    const gui::Modifiers& m = keystroke.modifiers;
+    const std::string& key = keystroke.key;
+    if (m.control || m.alt || m.platform || m.function)
+        return false;
+    if (key == "escape") {
+        return_notification_focus(ostrel, window, cx.app());
+        cx.notify();
+        return true;
+    }
     PromptCard* card = waiting_prompt_card(window);
     if (!card)
         return false;
-    const gui::Modifiers& m = keystroke.modifiers;
-    if (m.control || m.alt || m.platform || m.function)
-        return true;
-    const std::string& key = keystroke.key;
     std::size_t count = card->buttons.size();
-    if (key == "escape") {
-        answer_prompt_notification(card->key, std::nullopt, window, cx.app());
-    } else if ((key == "enter" || key == "space") && !m.shift) {
+    if ((key == "enter" || key == "space") && !m.shift) {
         if (count > 0)
             answer_prompt_notification(card->key, std::uint32_t(card->highlighted), window, cx.app());
     } else if (count > 0 && (key == "right" || key == "down" || (key == "tab" && !m.shift))) {
@@ -242,14 +414,25 @@ bool prompt_notification_key(const gui::Keystroke& keystroke, gui::Window& windo
     } else if (count > 0 && (key == "left" || key == "up" || (key == "tab" && m.shift))) {
         card->highlighted = (card->highlighted + count - 1) % count;
         redraw_prompt(card->key, window, cx.app());
+    } else {
+        return false;
     }
     cx.notify();
     return true;
 }
 
-bool prune_prompt_notifications(gui::Window& window)
+bool prune_prompt_notifications(Ostrel& ostrel, gui::Window& window)
 {
-    return std::erase_if(prompts(window).shown, [](const auto& shown) { return shown.card->answered(); }) > 0;
+    bool left = std::erase_if(prompts(window).shown, [](const auto& shown) { return shown.card->answered(); }) > 0;
+    // The last card answered or gone: the keys go back rather than stay with an empty stack.
+    if (notifications_hold_keys(window, window.app())) {
+        auto list = notification::window_notifications(window, window.app());
+        if (!list || !notifications_showing(list->read(window.app()))) {
+            return_notification_focus(ostrel, window, window.app());
+            left = true;
+        }
+    }
+    return left;
 }
 
 } // namespace app::window

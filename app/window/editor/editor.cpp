@@ -1580,6 +1580,10 @@ void start_editor_disk_check(Ostrel& ostrel, gui::Window& window, gui::Context<O
             std::vector<panels::DocumentCheck> checks;
             auto alive = async.update(weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
                 checks = clean_document_checks(self, c.app());
+                // A folder swapped for a link changes no text by itself: where the files
+                // lead is looked at as often as what they hold.
+                if (reattach_changed_trust(self, c.app()))
+                    c.notify();
             });
             if (!alive)
                 co_return;

@@ -634,7 +634,7 @@ void open_message_prompt(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHo
 bool message_can_show(const Ostrel& ostrel, gui::Window& window)
 {
     return !ostrel.modal.surface.state && ostrel.notices.empty() && ostrel.vscode->messages.empty()
-        && !prompt_notification_holds_keys(window) && !ostrel.session.closed;
+        && !prompt_notification_shown(window) && !ostrel.session.closed;
 }
 
 void show_message(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& request,
@@ -651,14 +651,17 @@ void show_message(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& hos
         state::log_memory_line(log, message);
     if (message_actions(request).empty()) {
         // Nothing to choose: the message shows and the extension hears that it was dismissed.
-        if (severity == "error") {
-            ostrel.show_error("Error", base::Error(message_text(request)));
-        } else {
-            show_message_notification(fmt::format("{} · {}", severity == "warning" ? "Warning" : "Information",
-                                                  message_extension_name(ostrel, extension)),
-                                      message_text(request), severity == "warning" ? 1 : 0, window, cx.app());
+        // An error too is a card of the extension's, never a notice that holds the window.
+        show_extension_message(extension,
+                               fmt::format("{} · {}",
+                                           severity == "error"     ? "Error"
+                                           : severity == "warning" ? "Warning"
+                                                                   : "Information",
+                                           message_extension_name(ostrel, extension)),
+                               message_text(request), std::uint8_t(severity == "error" ? 2 : severity == "warning" ? 1 : 0),
+                               window, cx.app());
+        if (severity != "error")
             ostrel.notices.set_status_text(message);
-        }
         host.send(hosts::message_choice_request(id, std::nullopt));
         return;
     }
@@ -976,11 +979,18 @@ bool open_waiting_message(Ostrel& ostrel, gui::Window& window, gui::Context<Ostr
 {
     auto& vs = *ostrel.vscode;
     std::erase_if(vs.waiting_messages, [&](const WaitingHostMessage& m) { return !vs.registry->host(m.host); });
-    if (vs.waiting_messages.empty() || !message_can_show(ostrel, window))
+    if (vs.waiting_messages.empty() || !message_can_show(ostrel, window)) {
+        // The question that shows counts those behind it.
+        if (!vs.messages.empty())
+            set_prompt_more(message_key(vs.messages.back().host, vs.messages.back().id), vs.waiting_messages.size(), window,
+                            cx.app());
         return false;
+    }
     WaitingHostMessage next = std::move(vs.waiting_messages.front());
     vs.waiting_messages.pop_front();
     open_message_prompt(ostrel, next.host, *vs.registry->host(next.host), next.request, window, cx);
+    set_prompt_more(message_key(next.host, next.request.value("id", std::uint64_t(0))), vs.waiting_messages.size(), window,
+                    cx.app());
     return true;
 }
 

@@ -385,9 +385,9 @@ WebviewTheme webview_theme(const gui::App& app)
 bool sync_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     bool changed = false;
-    // A question card takes the keys as a dialog does, and the page, a native window over ours,
-    // would hide it and keep the keyboard.
-    bool overlay = ostrel.modal.surface.state.has_value() || prompt_notification_holds_keys(window);
+    // The page, a native window over ours, would hide a question card and keep the keyboard
+    // from it.
+    bool overlay = ostrel.modal.surface.state.has_value() || prompt_notification_shown(window);
     // Made once per frame, and only when a page is there to take it.
     std::optional<std::string> theme;
     auto& tabs = ostrel.webviews.tabs;

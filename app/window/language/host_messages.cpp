@@ -82,15 +82,17 @@ bool handle_host_language_event(Ostrel& ostrel, language::LanguageEvent& event, 
     // A message without buttons asks nothing: it is said, and answered at once.
     if (message->request.actions.empty()) {
         std::string text = fmt::format("{}: {}", message->request.extension, message->request.message);
-        if (message->request.severity == hosts::MessageSeverity::Error) {
-            ostrel.show_error_string(std::move(text));
-        } else {
-            show_message_notification(
-                fmt::format("{} · {}", severity_title(message->request.severity), message->request.extension),
-                message->request.message, message->request.severity == hosts::MessageSeverity::Warning ? 1 : 0, window,
-                window.app());
+        auto severity = message->request.severity;
+        // An error too is a card of the extension's, never a notice that holds the window.
+        show_extension_message(message->request.extension,
+                               fmt::format("{} · {}", severity_title(severity), message->request.extension),
+                               message->request.message,
+                               std::uint8_t(severity == hosts::MessageSeverity::Error     ? 2
+                                            : severity == hosts::MessageSeverity::Warning ? 1
+                                                                                          : 0),
+                               window, window.app());
+        if (severity != hosts::MessageSeverity::Error)
             ostrel.notices.set_status_text(std::move(text));
-        }
         message->choice.send(std::nullopt);
         return true;
     }
@@ -180,8 +182,12 @@ bool open_queued_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<
 {
     HostMessages& messages = ostrel.language.host_messages;
     if (messages.shown || messages.waiting.empty() || ostrel.modal.surface.state || !ostrel.notices.empty()
-        || prompt_notification_holds_keys(window) || ostrel.session.closed)
+        || prompt_notification_shown(window) || ostrel.session.closed) {
+        // The question that shows counts those behind it.
+        if (messages.shown)
+            set_prompt_more(message_key(messages.shown->message), messages.waiting.size(), window, cx.app());
         return false;
+    }
     language::event::ShowMessage next = std::move(messages.waiting.front());
     messages.waiting.pop_front();
     auto severity = next.request.severity;
@@ -197,7 +203,9 @@ bool open_queued_host_message(Ostrel& ostrel, gui::Window& window, gui::Context<
     auto host = language_host_state(ostrel, next.generation);
     if (host)
         host->busy.fetch_add(1);
+    std::string key = request.key;
     show_prompt_notification(std::move(request), window, cx);
+    set_prompt_more(key, messages.waiting.size(), window, cx.app());
     messages.shown = HostMessages::Shown { std::move(next), std::move(host) };
     return true;
 }

@@ -817,9 +817,11 @@ void write_inspection(Ostrel& ostrel, gui::Window& window, gui::App& app)
     inspected["notice"] = !ostrel.notices.empty();
     if (const auto& shown = ostrel.language.host_messages.shown)
         inspected["host_message"] = shown->message.request.message;
-    // The question in the notification list that holds the keys.
+    // The question waiting in the notification list, and whether the user moved the keys there.
     if (const PromptCard* card = waiting_prompt_card(window))
         inspected["prompt_notification"] = card->text;
+    inspected["notifications_focused"] = notifications_hold_keys(window, window.app());
+    inspected["notifications"] = notifications_in_list(window, window.app());
     // A running operation and the conflict question it waits on, so that a test answers the
     // question it sees and closes the window only once the operation ended.
     inspected["operation"] = ostrel.operation.has_value();
@@ -1072,6 +1074,10 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                     return true;
                 });
                 forget_closed_diagnostics(ostrel);
+                // A host retired on purpose ends as asked: its log has the line, the window
+                // shows nothing.
+                if (ostrel.language.retired.erase(e.generation) > 0)
+                    return;
                 if (e.started)
                     ostrel.show_error_string(e.message);
                 else

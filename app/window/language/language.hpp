@@ -81,6 +81,9 @@ struct WindowLanguage {
     LanguageHostWindow host_window;
     // The rules that give documents a projection for the TypeScript server.
     WindowProjection projection;
+    // The connections (by generation) the window ended on purpose, as a host that makes way
+    // for a trusted one: their end is no failure to tell the user of.
+    std::set<std::uint64_t> retired;
 };
 
 // The workspace scope that serves the editor's file now: the nearest root its language marks,

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "app/window/editor/document_trust.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
@@ -51,6 +52,43 @@ void reattach_changed_scopes(Ostrel& ostrel, gui::App& app)
     for (std::uint64_t id : moved)
         detach_language_document(ostrel, id, app);
     ostrel.language.registry->prune_idle();
+}
+
+bool reattach_changed_trust(Ostrel& ostrel, gui::App& app)
+{
+    bool changed = false;
+    for (auto& [id, document] : ostrel.editors.documents) {
+        auto before = document.untrusted_folder;
+        mark_untrusted_folder(ostrel, document);
+        changed = changed || document.untrusted_folder != before;
+    }
+    if (!ostrel.language.registry)
+        return changed;
+    // Trusted connections whose folder no longer leads into a trusted folder.
+    std::set<const language::LanguageConnection*> untrusted;
+    for (const auto& [key, connection] : ostrel.language.registry->servers())
+        if (key.scope.trusted && ostrel.is_restricted(panels::PanelLocation::local(key.scope.folder)))
+            untrusted.insert(connection.get());
+    std::vector<std::uint64_t> moved;
+    for (const auto& [id, synced] : ostrel.language.documents) {
+        const editor::EditorDocument* document = ostrel.editors.documents.find(id);
+        const language::ServerKey* key = key_of(*ostrel.language.registry, synced->connection());
+        if (!document || document->member || !key)
+            continue;
+        // The trust of the same folder only: other changes of scope have their own moves.
+        language::WorkspaceScope now = editor_workspace_scope(ostrel, *document);
+        if (untrusted.contains(&synced->connection()) || (now.folder == key->scope.folder && now.trusted != key->scope.trusted))
+            moved.push_back(id);
+    }
+    for (std::uint64_t id : moved)
+        detach_language_document(ostrel, id, app);
+    auto ended = ostrel.language.registry->retire_servers(
+        [&](const language::ServerKey&, const language::LanguageConnection& connection) { return untrusted.contains(&connection); });
+    for (const auto& connection : ended) {
+        ostrel.language.retired.insert(connection->generation());
+        connection->stop();
+    }
+    return changed || !moved.empty() || !ended.empty();
 }
 
 void reattach_changed_languages(Ostrel& ostrel, gui::App& app)

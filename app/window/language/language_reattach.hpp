@@ -14,6 +14,13 @@ class Ostrel;
 // (keeping their language); idle connections are pruned.
 void reattach_changed_scopes(Ostrel& ostrel, gui::App& app);
 
+// Editors whose file's resolved path changed trust (a trusted folder swapped for a link to
+// another one) leave the connection that served them under the old trust, and are attached
+// again under the new one by their next frame; the extension hosts' view of them follows. A
+// trusted connection whose folder no longer leads into a trusted folder ends, without a
+// notice. True when something changed.
+bool reattach_changed_trust(Ostrel& ostrel, gui::App& app);
+
 // Editors whose path now names another language (a file renamed to another extension) go
 // back to detecting their language; editors whose file was renamed, or whose language would
 // now get another server (or none), are attached again. The connections they leave stop

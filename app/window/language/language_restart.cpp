@@ -130,6 +130,8 @@ void grant_trust_to_language_hosts(Ostrel& ostrel, const std::vector<std::filesy
         // The host's extensions hear of the grant; the host then ends by itself.
         return language::post_to_host_if_alive(sink, language::Json { { "kind", "grantTrust" }, { "root", key.scope.folder.string() } });
     });
+    for (const auto& connection : granted)
+        ostrel.language.retired.insert(connection->generation());
     // Their editors are served again, by hosts of the trusted folder.
     std::vector<std::uint64_t> served;
     for (const auto& [id, synced] : ostrel.language.documents)

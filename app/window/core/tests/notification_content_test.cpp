@@ -1,11 +1,18 @@
 // A question with buttons in a real window on the test platform: it shows in the window's
 // notification list (not among the dialogs) with its message as rich text inside a body of
-// bounded width and one button per choice; it holds the keys until it is answered, by a
-// button, by Enter on the highlighted button or by Escape (no button), and the keys are then
-// where they were.
+// bounded width and one button per choice. It never takes the keys by itself: what the user
+// types goes on to the panel or the editor. It is answered by a button, or by keys once the
+// user moved them to the notification stack (Ctrl+Shift+N): Enter on the highlighted button;
+// Escape there gives the keys back unanswered.
 #include <gtest/gtest.h>
 
 #include "app/window/core/notification_content.hpp"
+#include "app/window/core/keys.hpp"
+#include "app/window/core/modal.hpp"
+#include "app/window/editor/editor.hpp"
+#include "app/editor/documents.hpp"
+#include "text/rope_ext.hpp"
+#include "ui-components/input/editor.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/language/host_messages.hpp"
@@ -14,6 +21,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace app::window;
 using namespace app::window::fixtures;
 
@@ -95,10 +103,11 @@ TEST(PromptNotifications, TheQuestionShowsInTheNotificationListWithOneButtonPerC
     EXPECT_EQ(a.answers.try_recv(), Answer()) << "one answer only";
 }
 
-// By keys: Right, Left, Tab and Shift+Tab move the highlighted button (around the ends),
-// Enter presses it, Escape closes the question with no button; other keys reach nothing
-// behind it, and the keys are back where they were once it is answered.
-TEST(PromptNotifications, KeysMoveBetweenTheButtonsAndAnswerAndTheFocusStaysWhereItWas)
+// By keys once the user moved them to the stack: Right, Left, Tab and Shift+Tab move the
+// highlighted button (around the ends), Enter or Space presses it, and the keys are back where
+// they were once it is answered. Escape there gives the keys back and leaves the question
+// waiting; a press that is not the stack's does the same and goes on to the window.
+TEST(PromptNotifications, KeysMoveToTheStackOnlyWhenAskedAndGoBackWhereTheyWere)
 {
     struct Case {
         const char* keys;
@@ -111,27 +120,82 @@ TEST(PromptNotifications, KeysMoveBetweenTheButtonsAndAnswerAndTheFocusStaysWher
         { "right right right", 0, "enter", Answer(std::uint32_t(0)) },
         { "left", 2, "enter", Answer(std::uint32_t(2)) },
         { "tab tab shift-tab", 1, "space", Answer(std::uint32_t(1)) },
-        { "right", 1, "escape", Answer(std::optional<std::uint32_t>()) },
+        { "right", 1, "escape", Answer() },
+        { "right", 1, "f7", Answer() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.keys) + " " + c.answer_key);
         Asked a({ "Keep", "Drop", "Later" });
+        ASSERT_TRUE(prompt_notification_shown(a.w()));
+        EXPECT_FALSE(prompt_notification_holds_keys(a.w())) << "the card took the keys by itself";
+        a.f.window.simulate_keystrokes("ctrl-shift-n");
         ASSERT_TRUE(prompt_notification_holds_keys(a.w()));
         a.f.window.simulate_keystrokes(c.keys);
         EXPECT_EQ(a.highlighted(), c.highlighted);
-        // A letter and F-keys would act on the panes; while the question waits they do not.
-        a.f.window.simulate_keystrokes("x f7");
-        EXPECT_FALSE(a.o().modal.surface.state.has_value()) << "F7 opened a dialog behind the question";
         EXPECT_EQ(a.answers.try_recv(), Answer());
         a.f.window.simulate_keystrokes(c.answer_key);
         EXPECT_EQ(a.answers.try_recv(), c.answer);
         EXPECT_FALSE(prompt_notification_holds_keys(a.w()));
-        a.settle_gone();
+        if (c.answer)
+            a.settle_gone();
+        else
+            EXPECT_TRUE(prompt_notification_shown(a.w())) << "giving the keys back answered the question";
+        if (std::string_view(c.answer_key) == "f7") {
+            EXPECT_TRUE(a.o().modal.surface.state.has_value()) << "F7 in the stack did not reach the window";
+            continue;
+        }
         EXPECT_EQ(a.f.window.window().input().focused(), a.focus_before);
         // The keys act on the window again.
         a.f.window.simulate_keystrokes("f7");
-        EXPECT_TRUE(a.o().modal.surface.state.has_value()) << "F7 did not reach the panes after the answer";
+        EXPECT_TRUE(a.o().modal.surface.state.has_value()) << "F7 did not reach the panes";
     }
+}
+
+// A question that shows while the user types in an editor takes none of the keys: the words
+// and the Return reach the text, and the question still waits for its answer.
+TEST(PromptNotifications, AQuestionShownWhileTheUserTypesInAnEditorTakesNoKey)
+{
+    OpenWindow f;
+    fs::path file = f.place.write("notes.txt", "saved\n");
+    f.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.panes.layout.active_pane = 0;
+        o.navigate_folder(0, app::panels::PanelLocation::local(f.place.path()), c);
+    });
+    f.settle([&] {
+        const auto* view = const_cast<Ostrel&>(f.view.read(f.cx.app())).pane_folder_view(0);
+        return view && view->entries->size() == 2;
+    });
+    f.window.simulate_keystrokes("end f4");
+    auto document = [&]() -> const app::editor::EditorDocument* {
+        const auto* tab = f.view.read(f.cx.app()).panes.panes[0].active_tab();
+        return tab && tab->editor_id() ? f.view.read(f.cx.app()).editors.documents.find(*tab->editor_id()) : nullptr;
+    };
+    auto editor_has_keys = [&] {
+        return document() && f.window.window().input().is_focused(document()->view.read(f.cx.app()).focus_handle());
+    };
+    f.settle(editor_has_keys);
+    ASSERT_TRUE(editor_has_keys());
+    f.window.simulate_keystrokes("o n e space t w o space");
+    auto [sender, answers] = base::channel<std::optional<std::uint32_t>>();
+    f.in_window([&](Ostrel&, gui::Window& w, gui::Context<Ostrel>& c) {
+        show_prompt_notification({ .key = "consent", .title = "Information · Fixture",
+                                   .message = "Allow this extension to run the workspace's library?",
+                                   .buttons = { "Allow", "Deny" }, .response = sender }, w, c);
+    });
+    f.settle([&] { return f.window.try_find("notification-body") != nullptr; });
+    f.window.simulate_keystrokes("t h r e e space f o u r enter");
+    EXPECT_EQ(answers.try_recv(), Answer()) << "the typing answered the question";
+    EXPECT_TRUE(prompt_notification_shown(f.window.window()));
+    EXPECT_TRUE(editor_has_keys());
+    EXPECT_EQ(::text::rope_to_string(document()->view.read(f.cx.app()).text()), "one two three four\nsaved\n");
+
+    // Moved there, the keys answer it, and come back to the editor.
+    f.window.simulate_keystrokes("ctrl-shift-n right enter");
+    EXPECT_EQ(answers.try_recv(), Answer(std::uint32_t(1)));
+    f.settle(editor_has_keys);
+    EXPECT_TRUE(editor_has_keys());
+    f.window.simulate_keystrokes("x");
+    EXPECT_EQ(::text::rope_to_string(document()->view.read(f.cx.app()).text()), "one two three four\nxsaved\n");
 }
 
 TEST(PromptNotifications, ClosingTheCardAnswersWithNoButton)
@@ -158,8 +222,8 @@ TEST(PromptNotifications, ALanguageHostsMessageShowsAsAPromptAndTheAnswerReaches
         std::uint32_t chosen;
     };
     const Case cases[] = {
-        { "Twice a day.", "Check for updates?\n\nTwice a day.", "right enter", 1 },
-        { "", "Check for updates?", "enter", 0 },
+        { "Twice a day.", "Check for updates?\n\nTwice a day.", "ctrl-shift-n right enter", 1 },
+        { "", "Check for updates?", "ctrl-shift-n enter", 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -226,8 +226,25 @@ TEST(LanguageRestart, AnEditorRefusedForAnUntrustedFolderIsSetUpAgainOnceTheFold
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
 }
 
+// The server document of the editor `id`, if it has one.
+const app::language::SyncedDocument* served_document(fixtures::OpenWindow& w, std::uint64_t id)
+{
+    const auto& documents = w.view.read(w.cx.app()).language.documents;
+    auto found = documents.find(id);
+    return found == documents.end() ? nullptr : found->second.get();
+}
+
+// Frames go by until `done` holds, for as long as a language host takes to start and end.
+template <typename D>
+void settle_long(fixtures::OpenWindow& w, D done)
+{
+    for (int i = 0; i < 30 && !done(); ++i)
+        w.settle(done);
+}
+
 // A language host of an untrusted folder hears the grant when the folder becomes trusted,
-// tells its extension, and ends; the editor is then served by a host of the trusted folder.
+// tells its extension, and ends without an error notice; the editor is then served by a host
+// of the trusted folder.
 TEST(LanguageRestart, ALanguageHostOfAFolderThatBecomesTrustedHearsTheGrantAndMakesWayForATrustedOne)
 {
     fixtures::OpenWindow w;
@@ -246,15 +263,8 @@ TEST(LanguageRestart, ALanguageHostOfAFolderThatBecomesTrustedHearsTheGrantAndMa
             lines.push_back(line);
         return lines;
     };
-    auto served = [&](std::uint64_t id) -> const app::language::SyncedDocument* {
-        const auto& documents = w.view.read(w.cx.app()).language.documents;
-        auto found = documents.find(id);
-        return found == documents.end() ? nullptr : found->second.get();
-    };
-    auto settle = [&](auto done) {
-        for (int i = 0; i < 30 && !done(); ++i)
-            w.settle(done);
-    };
+    auto served = [&](std::uint64_t id) { return served_document(w, id); };
+    auto settle = [&](auto done) { settle_long(w, done); };
     w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
     std::uint64_t id = 0;
     settle([&] {
@@ -284,6 +294,9 @@ TEST(LanguageRestart, ALanguageHostOfAFolderThatBecomesTrustedHearsTheGrantAndMa
     EXPECT_TRUE(untrusted->wait_until_ended(20s)) << "the host ended by itself";
     settle([&] { return served(id) && served(id)->ready && noted().size() == 4; });
     EXPECT_EQ(noted(), (std::vector<std::string> { "activated false", "granted true", "deactivated true", "activated true" }));
+    // It ended as asked: no error stands over the window and takes the next key.
+    const auto& notices = w.view.read(w.cx.app()).notices;
+    EXPECT_TRUE(notices.empty()) << notices.queue().front().title << ": " << notices.queue().front().text;
     ASSERT_TRUE(served(id));
     EXPECT_NE(&served(id)->connection(), untrusted.get());
     for (const auto& [key, connection] : w.view.read(w.cx.app()).language.registry->servers()) {
@@ -292,6 +305,74 @@ TEST(LanguageRestart, ALanguageHostOfAFolderThatBecomesTrustedHearsTheGrantAndMa
             EXPECT_TRUE(key.scope.trusted);
         }
     }
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
+    ::unsetenv("LANGUAGE_TRUST_LOG");
+}
+
+// A trusted folder swapped for a link to an untrusted one while its editor is open: the
+// document leaves the trusted language host (which ends, without a notice) and is served
+// again under the trust of where its file now leads, with the edits made since.
+TEST(LanguageRestart, AnEditorWhoseTrustedFolderBecomesALinkToAnUntrustedOneLeavesTheTrustedHost)
+{
+    fixtures::OpenWindow w;
+    fs::path base = fs::canonical(w.place.path());
+    fs::path mine = base / "mine", theirs = base / "theirs";
+    for (const fs::path& folder : { mine, theirs }) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "tsconfig.json") << "{}";
+    }
+    std::ofstream(mine / "a.ts") << "let a = 1;\n";
+    std::ofstream(theirs / "a.ts") << "let a = 1;\n";
+    fs::path log = base / "trust.log";
+    ::setenv("LANGUAGE_TRUST_LOG", log.c_str(), 1);
+    fixtures::install_fixture_extensions(w, { "language-trust" });
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>&) {
+        {
+            auto ws = o.workspace.borrow_mut();
+            ASSERT_TRUE(app::settings::mutate_profile_settings(ws->settings(), app::settings::unix_now(),
+                [&](app::settings::Settings& s) { s.trusted_folders.push_back(mine); }));
+        }
+        o.apply_settings(window);
+    });
+    auto served = [&](std::uint64_t id) { return served_document(w, id); };
+    auto key_of = [&](const app::language::LanguageConnection* connection) -> std::optional<app::language::ServerKey> {
+        for (const auto& [key, running] : w.view.read(w.cx.app()).language.registry->servers())
+            if (running.get() == connection)
+                return key;
+        return std::nullopt;
+    };
+    auto settle = [&](auto done) { settle_long(w, done); };
+    fs::path file = mine / "a.ts";
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { open_editor_file(o, 0, file, false, window, c); });
+    std::uint64_t id = 0;
+    settle([&] {
+        for (const auto& [editor, document] : w.view.read(w.cx.app()).editors.documents)
+            if (document.path == file)
+                id = editor;
+        return served(id) && served(id)->ready;
+    });
+    ASSERT_TRUE(served(id) && served(id)->ready);
+    const app::language::LanguageConnection* trusted = &served(id)->connection();
+    ASSERT_TRUE(key_of(trusted) && key_of(trusted)->scope.trusted);
+    std::shared_ptr<app::language::LanguageConnection> held;
+    for (const auto& [key, connection] : w.view.read(w.cx.app()).language.registry->servers())
+        if (connection.get() == trusted)
+            held = connection;
+
+    fs::rename(mine, base / "mine-before");
+    fs::create_directory_symlink(theirs, mine);
+    settle([&] { return served(id) && &served(id)->connection() != trusted && served(id)->ready; });
+    ASSERT_TRUE(served(id));
+    EXPECT_NE(&served(id)->connection(), trusted) << "the trusted host still serves the file";
+    ASSERT_TRUE(key_of(&served(id)->connection()));
+    EXPECT_FALSE(key_of(&served(id)->connection())->scope.trusted);
+    EXPECT_EQ(w.view.read(w.cx.app()).editors.documents.find(id)->untrusted_folder, mine);
+    EXPECT_FALSE(key_of(trusted)) << "the trusted host stays in the registry";
+    EXPECT_TRUE(held->wait_until_ended(20s)) << "the trusted host still runs";
+    // A few frames for its end to reach the window.
+    w.settle([n = 0]() mutable { return ++n > 30; });
+    const auto& notices = w.view.read(w.cx.app()).notices;
+    EXPECT_TRUE(notices.empty()) << notices.queue().front().title << ": " << notices.queue().front().text;
     w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { stop_language_servers(o); });
     ::unsetenv("LANGUAGE_TRUST_LOG");
 }
