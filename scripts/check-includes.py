@@ -10,7 +10,9 @@ stay free of the UI libraries. A row may name a room of a folder (`window/git/`)
 library of its own, and its row names the rooms it may include besides itself. A room's tests
 link the whole folder (`ostrel_window`), so they may include every room of it. A room's row names
 exactly the rooms it includes: a room named there that no file of the room (its tests aside)
-includes is reported too, so that a row says what the room really uses.
+includes is reported too, so that a row says what the room really uses. The rows put the rooms
+in order: a room builds on the rooms its row names and on theirs, so an include of a room that
+builds on the including one reaches a room above it.
 
 Prints each offending `file:line: include` and exits 1; exits 0 when the tree keeps the rules.
 Run from anywhere: `python3 scripts/check-includes.py [ROOT]`.
@@ -116,6 +118,19 @@ def room_tests_of(path, folders):
     return None
 
 
+def builds_on(room, below, folders):
+    """Whether the row of `room` names `below`, or names a room that builds on it."""
+    seen, todo = set(), [room]
+    while todo:
+        for named in folders.get(todo.pop(), (0, []))[1]:
+            if named == below:
+                return True
+            if named not in seen:
+                seen.add(named)
+                todo.append(named)
+    return False
+
+
 def allowed(source, target, floors, folders):
     """None when `source` may include `target` (both library names), else the reason."""
     if source == target:
@@ -135,6 +150,8 @@ def allowed(source, target, floors, folders):
             if other_floor < floor or (other_floor == floor and other in same):
                 return None
             where = "a higher floor" if other_floor > floor else "its own floor without a row that allows it"
+            if other_floor == floor and builds_on(other, folder, folders):
+                where += ", a room above it"
             return f"floor {floor} app/{folder} includes {target} on {where}"
         outside = floors.get(floor, [])
         family = target.split("/")[0]

@@ -14,6 +14,7 @@
 
 #include "base/fs.hpp"
 #include "base/file_uri.hpp"
+#include "base/io.hpp"
 #include "base/random.hpp"
 #include "base/sha256.hpp"
 #include "base/utf8.hpp"
@@ -75,31 +76,7 @@ base::Result<void> write_all_at_start(int fd, std::string_view bytes)
     return {};
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(Fd&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using base::Fd;
 
 // A new file beside `target` holding `bytes` with `mode`; its path.
 base::Result<fs::path> write_temporary(const fs::path& target, std::string_view bytes, mode_t mode)

@@ -16,6 +16,7 @@
 #include "app/archives/bounded.hpp"
 #include "base/base64.hpp"
 #include "base/fs.hpp"
+#include "base/io.hpp"
 #include "base/spawn.hpp"
 #include "base/utf8.hpp"
 
@@ -78,14 +79,8 @@ base::Result<TemporaryFolder> temporary_folder()
 
 base::Result<void> write_all(int fd, std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return base::fail(fmt::format("Could not write a temporary file: {}", ::strerror(errno)));
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (auto written = base::write_all(fd, bytes); !written)
+        return base::fail(fmt::format("Could not write a temporary file: {}", ::strerror(written.error().code)));
     return {};
 }
 

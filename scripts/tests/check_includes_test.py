@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The include check on small trees of its own: rooms of a folder are libraries apart, each
 including the core and the rooms its row names, and nothing else of its floor; a row names no
-room that the room's files do not include."""
+room that the room's files do not include, and an include of a room above the including one is
+refused as such."""
 
 import os
 import subprocess
@@ -23,6 +24,7 @@ README = """# app
 | `state/` | 1 model | |
 | `window/core/` | 5 window | |
 | `window/git/` | 5 window | `window/core/` |
+| `window/viewers/` | 5 window | `window/core/` |
 | `window/extensions/` | 5 window | `window/core/`, `window/git/` |
 """
 
@@ -30,6 +32,7 @@ README = """# app
 # Files that use every room the rows name, so that a tree of one more file keeps its rows exact.
 ROWS_USED = {
     "app/window/git/uses_core.cpp": "app/window/core/ostrel.hpp",
+    "app/window/viewers/uses_core.cpp": "app/window/core/ostrel.hpp",
     "app/window/extensions/uses_core.cpp": "app/window/core/ostrel.hpp",
     "app/window/extensions/uses_git.cpp": "app/window/git/status.hpp",
 }
@@ -89,6 +92,20 @@ class RoomsTest(unittest.TestCase):
                 self.assertEqual(code, 1)
                 self.assertIn(f"{source}:1: {include}:", out)
                 self.assertIn(reason, out)
+
+    def test_an_include_of_a_room_above_is_refused_as_such(self):
+        # The rows order the rooms: core <- git <- extensions, and viewers beside git.
+        cases = [
+            ("app/window/git/status.cpp", "app/window/extensions/hosts.hpp", True),
+            ("app/window/core/frame.cpp", "app/window/extensions/hosts.hpp", True),
+            ("app/window/viewers/media.cpp", "app/window/git/status.hpp", False),
+        ]
+        for source, include, above in cases:
+            with self.subTest(source=source, include=include):
+                code, out = check({source: include})
+                self.assertEqual(code, 1)
+                self.assertIn(f"{source}:1: {include}:", out)
+                self.assertEqual("a room above it" in out, above, out)
 
     def test_a_row_naming_a_room_no_file_of_the_room_includes_is_reported(self):
         # Only a test of extensions includes git: the row's allowance is stale all the same.

@@ -91,9 +91,9 @@ void InlineContent::push(InlineItem item)
 
 void InlineContent::push_line_break()
 {
-    InlineItem item;
-    item.text = "\n";
-    items.push_back(std::move(item));
+    // Made in place: a new item moved in has GCC 12 warn that its empty optionals may be
+    // read uninitialized.
+    items.emplace_back().text = "\n";
     ends_with_line_break = true;
 }
 
