@@ -21,7 +21,9 @@ import { loadExtensionModule, activateModule, deactivateModule } from "./extensi
 import { FileEvents, uris, renames } from "./file_events.mjs";
 import { semanticProvider, semanticGeneration, watchSemanticProvider } from "./semantic_tokens.mjs";
 import { pack, unpack } from "./codec.mjs";
+import { builtInCommand, BUILT_IN_IDS, providedCommandIds } from "./built_in_commands.mjs";
 import { openMementos, extensionStorageContext } from "./mementos.mjs";
+import { secretStorage } from "./secrets.mjs";
 import { providerCommands } from "./provider_commands.mjs";
 import { languageCommands } from "./language_commands.mjs";
 import { QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, showInputBox, showQuickPick }
@@ -114,7 +116,7 @@ export class LanguageSession {
       configuration: new EventEmitter(), activeEditor: new EventEmitter(), visibleEditors: new EventEmitter(),
       tabs: new EventEmitter(), tabGroups: new EventEmitter(), folders: new EventEmitter(),
     };
-    this.commands = new CommandRegistry(() => this.#commandsChanged());
+    this.commands = new CommandRegistry(() => this.commandsChanged());
     this.fileEvents = new FileEvents(this);
     this.windowState = new LanguageWindowState();
     this.diagnostics = new Diagnostics((uri) => this.publishDiagnostics(uri), (event) => this.windowEvent(event));
@@ -153,6 +155,7 @@ export class LanguageSession {
     this.commands.builtIn.set("editor.action.goToLocations", (...args) => this.goToLocations(...args));
     this.commands.builtIn.set("editor.action.sourceAction", (options) => this.sourceAction(options));
     for (const [id, run] of languageCommands(this)) this.commands.builtIn.set(id, run);
+    this.commands.shared = (id) => builtInCommand(id, this.builtIns);
     this.events.configuration.event(() => this.git.configurationChanged());
     this.events.folders.event(() => this.git.foldersChanged(this.apiObject?.workspace.workspaceFolders?.[0]));
   }
@@ -176,24 +179,36 @@ export class LanguageSession {
       run: (_owner, fn) => fn(),
       execute: (id, args) => this.apiObject.commands.executeCommand(id, ...args),
       showError: (_owner, error) => process.stderr.write(`${error?.message ?? error}\n`),
-      changed: () => this.syncViewCommands(),
+      changed: () => this.commandsChanged(),
     });
     return this.ownTreeViews;
   }
 
-  // One "ostrel.view.<id>" command per tree view, published with the host's commands.
-  syncViewCommands() {
-    this.viewCommands ??= new Map();
-    const prefix = "ostrel.view.";
-    const wanted = new Set([...this.treeViews.views.keys()].map((id) => `${prefix}${id}`));
-    for (const [id, registration] of [...this.viewCommands]) {
-      if (wanted.has(id)) continue;
-      registration.dispose();
-      this.viewCommands.delete(id);
-    }
-    for (const id of wanted)
-      if (!this.viewCommands.has(id) && !this.commands.has(id))
-        this.viewCommands.set(id, this.commands.register(id, () => this.treeViews.opener(id.slice(prefix.length))?.()));
+  // What the shared built-in commands use of this host (built_in_commands.mjs).
+  get builtIns() {
+    const session = this;
+    this.ownBuiltIns ??= {
+      owner: () => this.request?.extension ?? "",
+      manifest: (owner) => this.#packages().find((record) => record.id === owner)?.packageJSON,
+      pick: (items, options) => showQuickPick(this.quickInputs, items, options),
+      execute: (id, args) => this.api().commands.executeCommand(id, ...args),
+      registered: (id) => this.commands.has(id),
+      get customEditors() { return session.api() && session.services.customEditors; },
+      get treeViews() { return session.treeViews; },
+      get tasks() { return session.api() && session.services.tasks; },
+      showText: (target, options) => this.showTextDocument(target, options),
+      windowRequest: (event) => this.api() && this.services.windowRequest(event),
+      // A language host's context keys travel as its own notification.
+      setContext: (key, value) => this.send({ method: "ostrel/setContext", params: value === undefined ? { key } : { key, value } }),
+    };
+    return this.ownBuiltIns;
+  }
+
+  // The commands this host publishes: its extension's registrations, then one per custom
+  // editor provider, task type and tree view.
+  publishedCommands() {
+    const provided = this.services ? providedCommandIds(this.builtIns) : [];
+    return [...new Set([...this.commands.ids(), ...provided])];
   }
 
   // The host's packages, its extension first: {id, packageJSON}.
@@ -208,8 +223,8 @@ export class LanguageSession {
   // stand-ins' commands while they offer them, and the other built-in ones.
   commandIds(filter) {
     const gitIds = new Set(this.git.commandIds());
-    const ids = [...new Set([...this.commands.ids(), ...this.remoteCommands, ...[...gitIds].filter((id) => this.git.offers(id)),
-      ...[...this.commands.builtIn.keys()].filter((id) => !gitIds.has(id))])];
+    const ids = [...new Set([...this.publishedCommands(), ...this.remoteCommands, ...[...gitIds].filter((id) => this.git.offers(id)),
+      ...BUILT_IN_IDS, ...[...this.commands.builtIn.keys()].filter((id) => !gitIds.has(id))])];
     return filter ? ids.filter((id) => !id.startsWith("_")) : ids;
   }
 
@@ -337,7 +352,7 @@ export class LanguageSession {
     queueMicrotask(() => {
       this.#catalogQueued = false;
       this.windowEvent({ kind: "catalog", catalog: {
-        extensions: this.request.extension ? [this.request.extension] : [], commands: this.activated ? this.commands.ids() : [],
+        extensions: this.request.extension ? [this.request.extension] : [], commands: this.activated ? this.publishedCommands() : [],
         documents: [...this.documents.keys()], root: this.folders[0]?.uri.fsPath, language: true,
         trusted: this.request.isTrusted === true,
       } });
@@ -478,7 +493,7 @@ export class LanguageSession {
   // A command of this extension that another host asked for: answered with a "result" event.
   async #invokeRouted(event) {
     try {
-      if (!this.commands.has(event.command)) throw new Error(`command '${event.command}' not found`);
+      if (!this.publishedCommands().includes(event.command)) throw new Error(`command '${event.command}' not found`);
       const result = await this.commands.execute(event.command, unpack(event.args) ?? []);
       this.windowEvent({ kind: "result", id: event.id, value: pack(result) });
     } catch (error) {
@@ -570,7 +585,7 @@ export class LanguageSession {
     try {
       await Promise.race([this.#activatePackages(), deadline]);
       this.activated = true;
-      this.#commandsChanged();
+      this.commandsChanged();
     } catch (error) {
       this.activationError = error instanceof Error ? error : new Error(String(error));
       await this.#undoRegistrations();
@@ -650,10 +665,11 @@ export class LanguageSession {
       extensionPath: record.root,
       extensionUri: URI.file(record.root),
       asAbsolutePath: (relative) => join(record.root, relative),
-      secrets: { get: async () => undefined, store: async () => {}, delete: async () => {}, onDidChange: new EventEmitter().event },
+      // Kept by the window in the desktop's credential store, as for the command host's extensions.
+      secrets: secretStorage(id, (event) => this.services.windowRequest(event)),
       extensionMode: 1,
       extension: { id, extensionPath: record.root, extensionUri: URI.file(record.root), isActive: true, packageJSON: record.localization?.packageJson ?? {} },
-      environmentVariableCollection: { replace() {}, append() {}, prepend() {}, get() {}, forEach() {}, delete() {}, clear() {} },
+      environmentVariableCollection: this.services.terminals.environment(id),
     });
   }
   async stop() {
@@ -672,12 +688,12 @@ export class LanguageSession {
     return this.stopping;
   }
 
-  #commandsChanged() {
+  commandsChanged() {
     if (!this.activated || this.#commandsPending) return;
     this.#commandsPending = true;
     setImmediate(() => {
       this.#commandsPending = false;
-      this.send({ method: "ostrel/commandsChanged", params: { commands: this.commands.ids() } });
+      this.send({ method: "ostrel/commandsChanged", params: { commands: this.publishedCommands() } });
       this.publishCatalog();
     });
   }
@@ -703,6 +719,7 @@ export class LanguageSession {
     }
     this.events.tabs.fire({ opened: [tab], closed: [], changed: [] });
     this.events.visibleEditors.fire(this.visibleEditors());
+    this.services?.transfers.publish();
     this.events.activeEditor.fire(this.editor);
     this.publishEditorProviders();
     this.send({ method: "ostrel/documentReady", params: { uri: item.uri } });
@@ -745,6 +762,7 @@ export class LanguageSession {
     }
     if (tab) this.events.tabs.fire({ opened: [], closed: [tab], changed: [] });
     this.events.visibleEditors.fire(this.visibleEditors());
+    this.services?.transfers.publish();
   }
 
   // The tab of an open document, as the interface's tab groups list it.
@@ -943,6 +961,9 @@ export class LanguageSession {
   // --- providers ----------------------------------------------------------------------------
 
   register(kind, selector, provider, ...rest) {
+    // Paste and drop providers serve the window's Copy and Paste, as in a command host.
+    if (kind === "DocumentPasteEdit") return this.services.transfers.register("paste", selector, provider, rest[0]);
+    if (kind === "DocumentDropEdit") return this.services.transfers.register("drop", selector, provider, rest[0]);
     const registration = { selector, provider, triggerCharacters: rest };
     if (kind === "CodeActions") registration.codeActionKinds = rest[0]?.providedCodeActionKinds ?? [];
     if (kind.endsWith("SemanticTokens")) {
@@ -1085,11 +1106,15 @@ export class LanguageSession {
     this.setWorkspaceConfiguration(result.values);
   }
 
+  // The editing rules go with the editor providers; the comment tokens also to the window's
+  // comment toggling, as from a command host.
   setLanguageConfiguration(language, configuration) {
     const entry = { language, configuration };
     this.languageRules.push(entry);
+    const comments = this.api() && this.services.comments.setLanguageConfiguration(language, configuration);
     this.publishEditorProviders();
     return new Disposable(() => {
+      comments.dispose();
       this.languageRules = this.languageRules.filter((rule) => rule !== entry);
       this.publishEditorProviders();
     });
@@ -1099,9 +1124,16 @@ export class LanguageSession {
     const document = value && typeof value.getText === "function" ? value : await this.api().workspace.openTextDocument(value);
     const settings = typeof options === "number" ? { viewColumn: options } : options ?? {};
     if (document.uri.scheme === "file" || document.uri.scheme === "untitled") {
-      const open = this.documents.get(document.uri.toString());
-      if (!open) throw new Error(`Cannot show ${document.uri.toString()}`);
-      return this.#editorOf(open, new Selection(0, 0, 0, 0));
+      // The window shows it as it shows the command host's documents; its editor then opens
+      // here too when this host serves the document's language.
+      const uri = document.uri.toString();
+      const answer = await this.api() && await this.services.windowRequest(definedMembers({ kind: "document", action: "show", uri,
+        column: settings.viewColumn ?? -1, preview: settings.preview !== false, preserveFocus: settings.preserveFocus === true,
+        selection: settings.selection ? wireRange(settings.selection) : undefined }));
+      const shown = this.documents.get(uri) ?? (typeof answer?.text === "string" ? new TextDocument({ uri: document.uri,
+        languageId: answer.languageId ?? document.languageId, version: answer.version ?? 1, text: answer.text }) : document);
+      const anchor = answer?.anchor ? toPosition(answer.anchor) : new Position(0, 0);
+      return this.#editorOf(shown, new Selection(anchor, answer?.active ? toPosition(answer.active) : anchor));
     }
     return this.showVirtualDocument(document, settings);
   }
