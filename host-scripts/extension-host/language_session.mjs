@@ -544,7 +544,7 @@ export class LanguageSession {
     const feature = this.features[method];
     if (!feature) return null;
     if (method !== "completionItem/resolve") await this.#activationStarted();
-    return feature.call(this, params, token);
+    return clampPositions(await feature.call(this, params, token), this.documents, params.textDocument?.uri);
   }
 
   initialize(params) {
@@ -1172,6 +1172,31 @@ export function editingRules(rules, language) {
     }
   }
   return merged;
+}
+
+// Positions of a provider's answer, as the protocol takes them: a character past its line's end
+// is that end, a line past the last one the document's end (a formatter's one edit "to line
+// 2147483647" replaces the whole text). The positions of a member that names another document
+// (`uri`, `targetUri`) are that document's, left as they are when it is not open here.
+export function clampPositions(value, documents, uri) {
+  const walk = (node, document) => {
+    if (Array.isArray(node)) {
+      for (const item of node) if (item && typeof item === "object") walk(item, document);
+      return;
+    }
+    if (Object.getPrototypeOf(node) !== Object.prototype) return;
+    const named = typeof node.uri === "string" ? node.uri : typeof node.targetUri === "string" ? node.targetUri : undefined;
+    if (named !== undefined) document = documents.get(named);
+    if (document && Number.isInteger(node.line) && Number.isInteger(node.character)) {
+      const valid = document.validatePosition(new Position(Math.max(0, node.line), Math.max(0, node.character)));
+      node.line = valid.line;
+      node.character = valid.character;
+      return;
+    }
+    for (const member of Object.values(node)) if (member && typeof member === "object") walk(member, document);
+  };
+  if (value && typeof value === "object") walk(value, typeof uri === "string" ? documents.get(uri) : undefined);
+  return value;
 }
 
 function checkedSaveEdits(document, edits) {
