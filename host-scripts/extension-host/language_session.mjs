@@ -79,6 +79,8 @@ export class LanguageSession {
   activated = false;
   activationError = null;
   activationContexts = [];
+  activationHolds = new Set();
+  activationDeadline = null;
   registrations = null;
   disconnected = false;
   stopping = null;
@@ -122,7 +124,11 @@ export class LanguageSession {
     this.diagnostics = new Diagnostics((uri) => this.publishDiagnostics(uri), (event) => this.windowEvent(event));
     // Quick inputs go out as "ostrel/prompt"; the program's answers come back as "ostrel/promptEvent".
     this.quickInputs = new QuickInputs({
-      transmit: (request) => this.send({ method: "ostrel/prompt", params: definedMembers(request) }),
+      transmit: (request) => {
+        if (request.op === "show" && request.activating) this.hold(`prompt:${request.id}`);
+        if (request.op === "hide") this.release(`prompt:${request.id}`);
+        this.send({ method: "ostrel/prompt", params: definedMembers(request) });
+      },
       context: () => ({ command: typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined,
         activating: this.#activatingNow() }),
     });
@@ -576,12 +582,32 @@ export class LanguageSession {
     return this.activating;
   }
 
+  // The 30 s deadline of an activation is held while a message, prompt or progress it raised
+  // is open, and runs 30 s again from when the last of them closes: an extension that waits
+  // for the user's answer is not ended for the user's pace.
+  #armDeadline() {
+    const deadline = this.activationDeadline;
+    if (!deadline) return;
+    this.clock.clearTimeout(deadline.timer);
+    deadline.timer = this.clock.setTimeout(() => {
+      if (this.activationHolds.size === 0) deadline.expire(new Error("Timed out activating the language extension"));
+    }, ACTIVATION_BOUND_MS);
+  }
+
+  // Something raised while activating opens (`hold`) or closes (`release`).
+  hold(key) { if (this.#activatingNow()) this.activationHolds.add(key); }
+
+  release(key) {
+    if (this.activationHolds.delete(key) && this.activationHolds.size === 0) this.#armDeadline();
+  }
+
   async #runActivation() {
     this.registrations = [];
-    let timer;
+    this.activationHolds.clear();
     const deadline = new Promise((_, reject) => {
-      timer = this.clock.setTimeout(() => reject(new Error("Timed out activating the language extension")), ACTIVATION_BOUND_MS);
+      this.activationDeadline = { expire: reject, timer: undefined };
     });
+    this.#armDeadline();
     try {
       await Promise.race([this.#activatePackages(), deadline]);
       this.activated = true;
@@ -592,7 +618,9 @@ export class LanguageSession {
       this.send({ method: "ostrel/activationFailed", params: { message: this.activationError.message,
         stack: String(this.activationError.stack ?? "") } });
     } finally {
-      this.clock.clearTimeout(timer);
+      this.clock.clearTimeout(this.activationDeadline?.timer);
+      this.activationDeadline = null;
+      this.activationHolds.clear();
       this.registrations = null;
     }
   }
@@ -913,11 +941,15 @@ export class LanguageSession {
     const id = this.nextMessage = (this.nextMessage ?? 0) + 1;
     const command = typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined;
     const detail = typeof options.detail === "string" ? options.detail : undefined;
-    this.send({ method: "ostrel/showMessage", params: { id, command, activating: Boolean(this.activating && !this.activated && !this.activationError),
+    this.hold(`message:${id}`);
+    this.send({ method: "ostrel/showMessage", params: { id, command, activating: this.#activatingNow(),
       severity: ["info", "warning", "error"][severity - 1] ?? "info", message: String(message), detail,
       actions: items.map((item) => (typeof item === "string" ? item : String(item.title))), extension: this.request.extension ?? "" } });
     return new Promise((resolve) => {
-      this.messageChoices.set(id, (choice) => resolve(Number.isInteger(choice) && choice >= 0 && choice < items.length ? items[choice] : undefined));
+      this.messageChoices.set(id, (choice) => {
+        this.release(`message:${id}`);
+        resolve(Number.isInteger(choice) && choice >= 0 && choice < items.length ? items[choice] : undefined);
+      });
     });
   }
 
@@ -928,7 +960,11 @@ export class LanguageSession {
 
   // The extension's progress (the shared `runProgress`) as "ostrel/progress" notifications;
   // "ostrel/cancelProgress" cancels a cancellable one.
-  sendProgress(request) { this.send({ method: "ostrel/progress", params: definedMembers(request) }); }
+  sendProgress(request) {
+    if (request.kind === "begin" && request.activating) this.hold(`progress:${request.id}`);
+    if (request.kind === "end") this.release(`progress:${request.id}`);
+    this.send({ method: "ostrel/progress", params: definedMembers(request) });
+  }
 
   progressContext() {
     return { command: typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined, activating: this.#activatingNow() };
