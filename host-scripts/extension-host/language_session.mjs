@@ -102,6 +102,7 @@ export class LanguageSession {
   remoteCommands = new Set();
   contentProviders = new Map();
   virtualViews = new Map();
+  virtualShows = Promise.resolve();
   #nextView = 1;
   #modules = [];
 
@@ -412,45 +413,91 @@ export class LanguageSession {
     });
   }
 
-  async #provide(uri) {
+  // One answer of the scheme's content provider: its text, or whatever else it gave.
+  async #provideOnce(uri) {
     const provider = this.contentProviders.get(uri.scheme);
-    if (!provider) throw new Error(`Cannot open ${uri.toString()}`);
+    if (!provider) throw new Error(`No virtual document provider for ${uri.scheme}`);
     const source = new CancellationTokenSource();
     try {
-      return String((await provider.provideTextDocumentContent(uri, source.token)) ?? "");
+      return await provider.provideTextDocumentContent(uri, source.token);
     } finally {
       source.dispose();
     }
   }
 
+  // The text of a virtual document: the provider is asked after 0, 150 and 500 ms until it
+  // answers a string (a provider that loads lazily answers nothing at first); `view` is the
+  // view that waits for it, which may close meanwhile.
+  async virtualText(uri, view) {
+    for (const delay of [0, 150, 500]) {
+      if (delay) await new Promise((resolve) => { setTimeout(resolve, delay); });
+      if (view !== undefined && !this.virtualViews.has(view)) throw new Error("Virtual document was closed");
+      const text = await this.#provideOnce(uri);
+      if (typeof text === "string") return text;
+    }
+    throw new Error(`No content for ${uri.toString()}`);
+  }
+
+  // A change of a shown URI: each view reads again until the text stops changing, and each new
+  // text goes to the window.
   async #refreshViews(uri) {
     for (const [view, shown] of this.virtualViews) {
-      if (shown.uri.toString() !== uri) continue;
-      const text = await this.#provide(shown.uri);
-      if (!this.virtualViews.has(view)) continue;
-      shown.document.setText(text);
-      this.send({ method: "ostrel/virtualDocumentChanged", params: { view, text } });
+      if (shown.uri.toString() !== uri || shown.pending) continue;
+      // A provider that changes at every read would keep this going: it stops after 20 reads.
+      let last;
+      for (let read = 0; read < 20; read++) {
+        const text = await this.#provideOnce(shown.uri).catch(() => undefined);
+        if (typeof text !== "string" || text === last || !this.virtualViews.has(view)) break;
+        last = text;
+        shown.document.setText(text);
+        this.send({ method: "ostrel/virtualDocumentChanged", params: { view, text } });
+      }
     }
   }
 
+  // A document of a scheme with a content provider, else read through the workspace's file
+  // systems as UTF-8; plaintext, version 1.
   async openVirtualDocument(uri) {
-    return new TextDocument({ uri, languageId: "plaintext", version: 1, text: await this.#provide(uri) });
+    const text = this.contentProviders.has(uri.scheme) ? await this.virtualText(uri)
+      : new TextDecoder().decode(await this.files.members().fs.readFile(uri));
+    return new TextDocument({ uri, languageId: "plaintext", version: 1, text });
   }
 
   // Shows a document of another scheme than "file" in the program, beside or in place of the
-  // editor that asked; answers with the view column used.
-  async showVirtualDocument(document, options = {}) {
+  // editor that asked; answers with the editor, whose column is the one the window used.
+  // Shows go one after the other.
+  showVirtualDocument(document, options = {}) {
+    const shown = this.virtualShows.then(() => this.#showVirtual(document, options));
+    this.virtualShows = shown.catch(() => {});
+    return shown;
+  }
+
+  async #showVirtual(document, options) {
     const source = this.commandRequest?.document ?? this.editor?.document;
-    if (!source) throw new Error("The source editor is no longer open");
-    const view = this.#nextView++;
+    if (!source) throw new Error("Showing a virtual document requires a source editor");
     const uri = document.uri;
+    if (!this.contentProviders.has(uri.scheme)) throw new Error(`No virtual document provider for ${uri.scheme}`);
+    const view = this.#nextView++;
+    this.virtualViews.set(view, { uri, document, pending: true });
+    let text;
+    try {
+      text = await this.virtualText(uri, view);
+    } catch (error) {
+      this.virtualViews.delete(view);
+      throw error;
+    }
+    document.setText?.(text);
     const name = uri.path.split("/").filter(Boolean).at(-1) || uri.authority || uri.scheme;
     const column = options.viewColumn === -2 ? -2 : -1;
     const reply = await this.#ask("virtual-view", "ostrel/showVirtualDocument", definedMembers({ uri: uri.toString(), name,
-      text: document.getText(), column, preview: options.preview !== false, preserveFocus: Boolean(options.preserveFocus),
+      text, column, preview: options.preview !== false, preserveFocus: Boolean(options.preserveFocus),
       selection: options.selection ? wireRange(options.selection) : undefined, view, source: source.uri.toString() }));
-    if (typeof reply.result !== "number" || reply.result === 0) throw new Error("The source editor is no longer open");
-    this.virtualViews.set(view, { uri, document });
+    if (typeof reply.result !== "number" || reply.result === 0) {
+      this.virtualViews.delete(view);
+      throw new Error("The source editor is no longer open");
+    }
+    const entry = this.virtualViews.get(view);
+    if (entry) entry.pending = false;
     return { document, viewColumn: reply.result, selection: new Selection(0, 0, 0, 0), selections: [], visibleRanges: [],
       options: {}, edit: async () => false, insertSnippet: async () => false, setDecorations() {}, revealRange() {}, show() {}, hide() {} };
   }
@@ -1157,8 +1204,13 @@ export class LanguageSession {
   }
 
   async showTextDocument(value, options) {
-    const document = value && typeof value.getText === "function" ? value : await this.api().workspace.openTextDocument(value);
     const settings = typeof options === "number" ? { viewColumn: options } : options ?? {};
+    const given = value && typeof value.getText === "function" ? value : undefined;
+    const uri = given?.uri ?? (URI.isUri(value) ? value : undefined);
+    // Another scheme is a virtual document, whose text the show reads.
+    if (uri && uri.scheme !== "file" && uri.scheme !== "untitled")
+      return this.showVirtualDocument(given ?? new TextDocument({ uri, languageId: "plaintext", version: 1, text: "" }), settings);
+    const document = given ?? await this.api().workspace.openTextDocument(value);
     if (document.uri.scheme === "file" || document.uri.scheme === "untitled") {
       // The window shows it as it shows the command host's documents; its editor then opens
       // here too when this host serves the document's language.
