@@ -20,6 +20,7 @@ import { LanguageChat } from "./language_chat.mjs";
 import { loadExtensionModule, activateModule, deactivateModule } from "./extension_loader.mjs";
 import { FileEvents, uris, renames } from "./file_events.mjs";
 import { semanticProvider, semanticGeneration, watchSemanticProvider } from "./semantic_tokens.mjs";
+import { Interactions } from "./interactions.mjs";
 import { pack, unpack } from "./codec.mjs";
 import { builtInCommand, BUILT_IN_IDS, providedCommandIds } from "./built_in_commands.mjs";
 import { openMementos, extensionStorageContext } from "./mementos.mjs";
@@ -121,6 +122,7 @@ export class LanguageSession {
     };
     this.commands = new CommandRegistry(() => this.commandsChanged());
     this.fileEvents = new FileEvents(this);
+    this.interactions = new Interactions(this);
     this.windowState = new LanguageWindowState();
     this.diagnostics = new Diagnostics((uri) => this.publishDiagnostics(uri), (event) => this.windowEvent(event));
     // Quick inputs go out as "ostrel/prompt"; the program's answers come back as "ostrel/promptEvent".
@@ -797,6 +799,7 @@ export class LanguageSession {
     this.services?.transfers.publish();
     this.events.activeEditor.fire(this.editor);
     this.publishEditorProviders();
+    this.interactions.schedule(document);
     this.send({ method: "ostrel/documentReady", params: { uri: item.uri } });
   }
 
@@ -809,6 +812,7 @@ export class LanguageSession {
     document.version = params.textDocument.version;
     document.isDirty = true;
     this.events.change.fire({ document, contentChanges, reason: undefined });
+    this.interactions.schedule(document);
   }
 
   didSave(params) {
@@ -829,6 +833,7 @@ export class LanguageSession {
     this.completionLists.delete(uri);
     this.codeActions.delete(uri);
     document.isClosed = true;
+    this.interactions.forget(document);
     this.events.close.fire(document);
     if (this.editor?.document === document) {
       const last = [...this.documents.values()].at(-1);
@@ -1066,10 +1071,12 @@ export class LanguageSession {
     };
     generations();
     this.publishEditorProviders();
+    this.interactions.providersChanged(kind);
     return new Disposable(() => {
       if (!this.providers.get(kind)?.delete(registration)) return;
       generations();
       this.publishEditorProviders();
+      this.interactions.providersChanged(kind);
     });
   }
 

@@ -131,6 +131,12 @@ const written = (mode, name) => JSON.parse(readFileSync(join(mode.folder, `${nam
 // A URI or path under the mode's workspace folder, with the folder named alike.
 const local = (mode, text) => text?.replace(fileUri(mode.folder), "<folder>").replace(mode.folder, "<folder>");
 
+// Where the modes differ by design, each with its reason; the test below holds them to it.
+const DIFFERENCES = {
+  "language features": "a command host answers command hovers and paste and drop only; the other providers are asked by language hosts",
+  "context keys": "a command host sends a \"context\" line, a language host its \"ostrel/setContext\" notification",
+};
+
 // Each row: the command run (none: what activation did), what is observed of it, and what both
 // modes must give.
 const STEPS = [
@@ -141,7 +147,7 @@ const STEPS = [
     (mode) => ({ read: written(mode, "clipboard").read, window: mode.window.clipboard }), { read: "copied ✓", window: "copied ✓" }],
   // The query's "=" is escaped as the interface's URIs escape it.
   ["a callback link gets the host's route", "external", (mode) => written(mode, "external"), `ostrel://${ID}/back?_ostrelRoute%3D7`],
-  ["setContext reaches the window's context", "context", (mode) => mode.window.context, { "both.ready": true }],
+  [`setContext reaches the window's context (${DIFFERENCES["context keys"]})`, "context", (mode) => mode.window.context, { "both.ready": true }],
   ["a provided task runs from its picker as a terminal", "task", (mode) => {
     const created = mode.window.events.find((event) => event.kind === "terminal" && event.action === "create");
     return created && { name: created.data.name, shell: created.data.shell, args: created.data.args, cwd: local(mode, created.data.cwd) };
@@ -186,6 +192,18 @@ for (const [what, command, observe, expected] of STEPS) {
     assert.deepEqual(seen.command, expected);
   });
 }
+
+test(`the language host paints folds and colours, the command host does not (${DIFFERENCES["language features"]})`, async () => {
+  const { host, uri, window } = modes.language;
+  await host.waitFor((m) => m.method === "ostrel/window" && m.params.kind === "folds", "folds");
+  assert.deepEqual(window.last("folds"), { kind: "folds", uri, ranges: [[0, 1]] });
+  await host.waitFor((m) => m.method === "ostrel/window" && m.params.kind === "decorations" && m.params.data?.style?.backgroundColor,
+    "the colour");
+  const painted = window.events.find((event) => event.kind === "decorations" && event.data?.style?.backgroundColor);
+  assert.deepEqual(painted.data, { style: { backgroundColor: "#ff0000ff", color: "#ffffff" },
+    ranges: [{ start: { line: 0, character: 0 }, end: { line: 0, character: 4 }, hover: "#ff0000ff" }] });
+  assert.equal(modes.command.window.last("folds"), undefined);
+});
 
 test("the language host serves the editor with the SemanticTokensBuilder provider", async () => {
   const { host, uri } = modes.language;
