@@ -36,6 +36,7 @@
 #include "app/runtimes/node_runtime.hpp"
 #include "app/settings/model.hpp"
 #include "app/settings/policy_store.hpp"
+#include "app/settings/profile_mutations.hpp"
 #include "app/settings/project_settings.hpp"
 #include "app/settings/settings_json.hpp"
 #include "app/state/log_store.hpp"
@@ -1211,6 +1212,13 @@ Value vscode_context(const Ostrel& ostrel, const gui::App& app)
                 context[key] = value;
         context["isWorkspaceTrusted"] = vs.registry->trusted();
     }
+    // The keys the language hosts' extensions set ("ostrel/setContext"), as the command hosts'.
+    for (const auto& [generation, sink] : ostrel.language.host_window.routing)
+        if (auto state = language_host_state(ostrel, generation)) {
+            std::lock_guard lock(state->mutex);
+            for (const auto& [key, value] : state->context)
+                context[key] = Value::parse(value.dump());
+        }
     context["workspaceFolderCount"] = vs.workspace ? 1 : 0;
     bool modal = ostrel.modal.surface.state.has_value();
     if (const editor::EditorDocument* document = front_editor(ostrel)) {
@@ -1418,13 +1426,20 @@ namespace {
 void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto& vs = *ostrel.vscode;
-    if (vs.startup_activated)
-        return;
+    const auto& now_enabled = ostrel.settings.settings.vscode.enabled;
+    // Once done, only the extensions enabled since (on the Extensions page) start.
+    std::optional<std::vector<std::string>> before;
+    if (vs.startup_activated) {
+        if (vs.startup_enabled == now_enabled)
+            return;
+        before = vs.startup_enabled;
+    }
     vs.startup_activated = true;
+    vs.startup_enabled = now_enabled;
     auto folder = workspace_directory(ostrel);
     std::vector<std::string> starting;
     for (const auto& extension : vs.installed) {
-        if (!enabled(ostrel, extension.identity)
+        if (!enabled(ostrel, extension.identity) || (before && settings::any_pattern_matches(*before, extension.identity))
             || !(hosts::activates_at_startup(extension) || (folder && hosts::workspace_contains(extension, fs::path(*folder)))))
             continue;
         // A language extension activates in its language host for the folder, with no

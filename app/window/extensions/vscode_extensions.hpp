@@ -100,6 +100,9 @@ struct VSCodeExtensions {
     std::optional<std::uint64_t> run_editor; // the editor document the running command got
     std::uint64_t revision { 0 };
     bool startup_activated { false };
+    // The enabled extensions when that happened: one enabled later starts as it would have
+    // with the window.
+    std::vector<std::string> startup_enabled;
     // The trust the extensions' file-system schemes were last registered for.
     std::optional<bool> filesystems_trust;
     std::uint64_t settings_revision { 0 };

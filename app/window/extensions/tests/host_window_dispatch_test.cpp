@@ -7,8 +7,10 @@
 #include <string>
 
 #include "app/hosts/tests/recording_host.hpp"
+#include "app/language/registry.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/language/language.hpp"
 
 namespace {
 
@@ -39,6 +41,27 @@ TEST(HostWindowDispatch, ALanguageHostsDocumentRequestsAreAnsweredAsACommandHost
         EXPECT_EQ(host.received[2], (Value { { "kind", "documentResponse" }, { "id", 3 }, { "error", "Unsupported document request fly" } }))
             << output;
     }
+}
+
+TEST(HostWindowDispatch, ALanguageHostsContextKeysReachTheConditionsAsACommandHosts)
+{
+    app::window::fixtures::OpenWindow w;
+    RecordingHost host;
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.language.registry = std::make_unique<app::language::LanguageServerRegistry>(app::language::LogSink {}, app::language::EventSink {});
+        auto connection = o.language.registry->start_server("ext.one", { w.place.path(), std::nullopt, true }, [] {
+            app::language::ServerCommand command { OSTREL_FAKE_LANGUAGE_SERVER, {}, { { "FAKE_MODE", "normal" } } };
+            app::language::ServerLaunch launch { "Host", [command] { return base::Result<app::language::ServerCommand>(command); } };
+            launch.is_language_host = true;
+            return launch;
+        });
+        ASSERT_TRUE(connection && connection->host_state);
+        o.language.host_window.routing[connection->generation()] = host.sink;
+        // What the session writes when the host sends {"key": "both.ready", "value": true}.
+        connection->host_state->context["both.ready"] = true;
+        EXPECT_EQ(app::window::vscode_context(o, c.app()).value("both.ready", Value()), Value(true));
+        app::window::stop_language_servers(o);
+    });
 }
 
 } // namespace
