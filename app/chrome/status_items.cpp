@@ -46,7 +46,8 @@ std::vector<std::size_t> shown_status_items(const std::vector<StatusItem>& items
         const StatusItem& item = items[i];
         if (item.repository_root && item.repository_root != best)
             continue;
-        if (item.alignment != side)
+        // Alignment 1 is the left group; any other value the right one.
+        if ((item.alignment == 1) != (side == 1))
             continue;
         if (item.selector && !(selector_matches && selector_matches(*item.selector)))
             continue;

@@ -27,7 +27,7 @@ struct StatusItem {
     bool icons { false };
     nlohmann::json commands; // true, or the command ids the tooltip's links may run
     std::uint64_t revision { 0 };
-    int alignment { 1 }; // 1 left, 2 right
+    int alignment { 1 }; // 1 left, any other value right (2 as hosts send it)
     double priority { 0 };
     std::optional<nlohmann::json> selector;
     std::optional<std::filesystem::path> repository_root;
@@ -41,7 +41,7 @@ bool status_item_before(const StatusItem& a, const StatusItem& b);
 
 // The indexes of the items `side` shows, in list order: of the items with a repository root,
 // only those of the deepest root containing `current_folder` (a later one winning a tie);
-// items of the side's alignment; items without a selector, or whose selector
+// items of the side's alignment (side 1 the items of alignment 1, any other side the rest); items without a selector, or whose selector
 // `selector_matches` (which answers false while no document is active).
 std::vector<std::size_t> shown_status_items(const std::vector<StatusItem>& items, int side,
                                             const std::filesystem::path& current_folder,

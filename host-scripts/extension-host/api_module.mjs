@@ -223,7 +223,9 @@ export function translate(bundle, message, ...rest) {
   }
   const comment = Array.isArray(options.comment) ? options.comment.join("") : options.comment;
   const key = comment ? `${options.message}/${comment}` : options.message;
-  const text = bundle && Object.hasOwn(bundle, key) ? bundle[key] : options.message;
+  // An entry is its text, or {message, comment} as translators write entries with notes.
+  const entry = bundle && Object.hasOwn(bundle, key) ? bundle[key] : options.message;
+  const text = entry !== null && typeof entry === "object" ? entry.message : entry;
   const args = options.args ?? {};
   return String(text).replace(/\{([^}]+)\}/g, (whole, name) => (Object.hasOwn(args, name) ? String(args[name]) : whole));
 }

@@ -14,7 +14,7 @@ import { pack, unpack, missingCommand } from "./codec.mjs";
 import { TextDocument } from "./text_document.mjs";
 import { WindowMirror, collectEdits, legacyChanges } from "./window_mirror.mjs";
 import { UriHandlers } from "./uri_handlers.mjs";
-import { walkthroughPick } from "./walkthroughs.mjs";
+import { builtInCommand, BUILT_IN_IDS } from "./built_in_commands.mjs";
 import { windowServices } from "./window_services.mjs";
 import { FileSystemProviders } from "./file_system_providers.mjs";
 import { WorkspaceFileSystem, localFileSystem, settleFileSystemReply } from "./workspace_fs.mjs";
@@ -31,7 +31,7 @@ import { Diagnostics } from "./vscode_api.mjs";
 import { buildVscodeApi, extensionApi, runProgress, compatibilityVersion, LogLevel, logLevelOf, translate } from "./api_module.mjs";
 import { Transfers } from "./data_transfer.mjs";
 import { WebviewPanels } from "./webviews.mjs";
-import { CustomEditors, customCommandPrefix } from "./custom_editors.mjs";
+import { CustomEditors } from "./custom_editors.mjs";
 import { GitFallback, fallbackCommands } from "./git_fallback.mjs";
 import { WorkspaceFolders } from "./workspace_folders.mjs";
 import { LanguageModels } from "./language_models.mjs";
@@ -237,6 +237,21 @@ export class CommandHost {
     this.foldersChanged.event(() => this.gitFallback.foldersChanged(this.workspaceFolders()?.[0]));
     installRunMembers(this);
     this.api = this.buildApi();
+    const host = this;
+    this.builtIns = {
+      owner: () => commandLog.getStore(),
+      manifest: (owner) => this.extensions.get(owner)?.request.localization?.packageJson,
+      pick: (items, options) => showQuickPick(this.quickInputs, items, options),
+      execute: (id, args) => this.executeCommand(id, args),
+      registered: (id) => this.registered.has(id),
+      customEditors: this.customEditors,
+      treeViews: this.treeViews,
+      get tasks() { return host.tasks; },
+      showText: (target, options) => this.mirror.showTextDocument(target, options),
+      windowRequest: (event) => this.windowRequest(event),
+      // The command host's context keys travel as their own line.
+      setContext: (key, value) => this.send(value === undefined ? { type: "context", key } : { type: "context", key, value }),
+    };
   }
 
   // A request to the window's file systems (the Git stand-ins use it too); the answer settles it.
@@ -537,42 +552,10 @@ export class CommandHost {
   async executeCommand(id, args) {
     if (id === "ostrel.workspace.editSessionIdentity") return this.uriHandlers.requestIdentity(...args);
     if (this.offersGitCommand(id)) return this.runGitCommand(id, args);
-    if (id === "workbench.action.openWalkthrough") return this.openWalkthrough(args[0]);
     if (id.startsWith("ostrel.chat.") && !this.registered.has(id)) return this.languageModels.openConversation(id.slice("ostrel.chat.".length));
     if (id.startsWith("ostrel.mcp.") && !this.registered.has(id)) return this.languageModels.inspectMcp(id.slice("ostrel.mcp.".length));
-    if (id === "vscode.openWith" && args[1] === "default") return this.mirror.showTextDocument(args[0], args[2]);
-    if (id === "vscode.openWith") {
-      // "default" is the text editor, as in "workbench.editorAssociations".
-      if (args[1] === "default") return this.mirror.showTextDocument(args[0], args[2]).then(() => undefined);
-      return this.customEditors.open(String(args[1]), args[0], args[2]).then(() => undefined);
-    }
-    if (id.startsWith(customCommandPrefix) && !this.registered.has(id)) {
-      const target = args[0] ?? {};
-      return this.customEditors.open(id.slice(customCommandPrefix.length), Uri.file(String(target.path ?? "")), {
-        viewColumn: target.column, preview: target.preview, oppositeSource: target.oppositeSource ?? undefined,
-      });
-    }
-    if (id.startsWith("ostrel.view.")) {
-      const focus = `${id.slice("ostrel.view.".length)}.focus`;
-      if (this.registered.has(focus)) return this.executeLocalCommand(focus, []);
-      const open = this.treeViews.opener(id.slice("ostrel.view.".length));
-      if (open) return open();
-      throw new Error("This view is unavailable in the current workspace.");
-    }
-    if (id === "vscode.diff") {
-      const [original, modified, title, options] = args;
-      await this.mirror.showTextDocument(original, { viewColumn: 1, preview: options?.preview !== false });
-      await this.mirror.showTextDocument(modified, { viewColumn: 2, preview: options?.preview !== false });
-      return this.windowRequest({ kind: "document", action: "compare", original: original.toString(), modified: modified.toString(), title: title ?? "Compare" });
-    }
-    if (id === "vscode.open") return this.mirror.showTextDocument(args[0], args[1]);
-    if (id.startsWith("ostrel.task.")) return this.tasks.runPicker(id.slice("ostrel.task.".length));
-    if (id === "setContext") {
-      const [key, value] = args;
-      if (typeof key !== "string" || !key) throw new TypeError("setContext expects a context key");
-      this.send(value === undefined ? { type: "context", key } : { type: "context", key, value });
-      return undefined;
-    }
+    const builtIn = builtInCommand(id, this.builtIns);
+    if (builtIn) return builtIn(args);
     if (this.remoteCommands.has(id) && !this.registered.has(id)) {
       const uri = args.find((arg) => arg instanceof Uri) ?? args.find((arg) => arg?.uri instanceof Uri)?.uri
         ?? this.current?.editor?.document.uri;
@@ -580,13 +563,6 @@ export class CommandHost {
       if (answer !== missingCommand) return answer;
     }
     return this.executeLocalCommand(id, args);
-  }
-
-  async openWalkthrough(target) {
-    const owner = commandLog.getStore();
-    const pick = walkthroughPick(owner, this.extensions.get(owner)?.request.localization?.packageJson, target);
-    const chosen = await showQuickPick(this.quickInputs, pick.items, { title: pick.title, placeHolder: pick.placeHolder, matchOnDetail: true });
-    if (chosen?.command) await this.executeCommand(chosen.command, []);
   }
 
   // The Git stand-ins answer their commands only while no installed package, extension or
@@ -1000,7 +976,7 @@ export class CommandHost {
   commandIds(filter) {
     const ids = [...new Set([...this.contributed.keys(), ...this.registered.keys(), ...this.remoteCommands,
       ...Object.keys(fallbackCommands).filter((id) => this.offersGitCommand(id)),
-      "setContext", "vscode.diff", "vscode.open", "workbench.action.openWalkthrough"])];
+      ...BUILT_IN_IDS])];
     return filter ? ids.filter((id) => !id.startsWith("_")) : ids;
   }
 

@@ -63,7 +63,8 @@ export function languageServices(session) {
       else entry.resolve(event.value);
     },
     registerCommand: (id, callback, thisArg) => session.commands.register(id, callback, thisArg),
-    executeCommand: (id, args) => session.commands.execute(id, args),
+    // This host's commands, else one another host announced, through the window's routing.
+    executeCommand: (id, args) => session.chat.execute(id, args),
     commandIds: (filter) => session.commandIds(filter),
     // The window gives a language host's documents no comparison with their Git base.
     diffInformation: async () => undefined,
@@ -112,7 +113,13 @@ export function languageServices(session) {
   };
   // Text decorations are the same window events in both hosts.
   services.createDecorationType = (options) => CommandHost.prototype.createDecorationType.call(services, options);
-  services.setDecorations = (type, document, entries) => CommandHost.prototype.setDecorations.call(services, type, document, entries);
+  // Their ranges carry no text version: this host's document versions are the protocol's,
+  // not the editor's.
+  const unversioned = { get decorationTypes() { return services.decorationTypes; }, windowEvent: (event) => {
+    if (event.data) delete event.data.version;
+    services.windowEvent(event);
+  } };
+  services.setDecorations = (type, document, entries) => CommandHost.prototype.setDecorations.call(unversioned, type, document, entries);
   const execute = (id, args) => session.commands.execute(id, args);
   const showError = (_owner, text) => { session.showMessage(3, String(text?.message ?? text), []).catch?.(() => {}); };
   services.comments = new Comments({ send: services.windowEvent, owner, run, execute, showError });
@@ -148,7 +155,7 @@ export function languageServices(session) {
     fromSnapshot: (_snapshot, document) => document,
     // A language host's documents change only through its own protocol's edits.
     editText: async () => false,
-    commandsChanged: () => session.publishCatalog(),
+    commandsChanged: () => session.commandsChanged(),
   });
   services.uriHandlers = new UriHandlers({
     owner, run, activate: () => session.activate(), openDocument: (uri) => services.documents.open(uri),
@@ -177,6 +184,7 @@ export function languageServices(session) {
       config: (key) => session.getConfiguration(undefined, task.scope?.uri).get(key),
     }),
     pick: (items, options) => showQuickPick(session.quickInputs, items, options),
+    onProvidersChanged: () => session.commandsChanged(),
   });
   services.accounts = new Accounts({
     ask: (_owner, text, buttons) => session.showMessage(1, text, buttons),

@@ -20,8 +20,11 @@ import { LanguageChat } from "./language_chat.mjs";
 import { loadExtensionModule, activateModule, deactivateModule } from "./extension_loader.mjs";
 import { FileEvents, uris, renames } from "./file_events.mjs";
 import { semanticProvider, semanticGeneration, watchSemanticProvider } from "./semantic_tokens.mjs";
+import { Interactions } from "./interactions.mjs";
 import { pack, unpack } from "./codec.mjs";
+import { builtInCommand, BUILT_IN_IDS, providedCommandIds } from "./built_in_commands.mjs";
 import { openMementos, extensionStorageContext } from "./mementos.mjs";
+import { secretStorage } from "./secrets.mjs";
 import { providerCommands } from "./provider_commands.mjs";
 import { languageCommands } from "./language_commands.mjs";
 import { QuickInputs, QuickInputButtons, InputBoxValidationSeverity, QuickInputButtonLocation, showInputBox, showQuickPick }
@@ -77,6 +80,8 @@ export class LanguageSession {
   activated = false;
   activationError = null;
   activationContexts = [];
+  activationHolds = new Set();
+  activationDeadline = null;
   registrations = null;
   disconnected = false;
   stopping = null;
@@ -98,6 +103,7 @@ export class LanguageSession {
   remoteCommands = new Set();
   contentProviders = new Map();
   virtualViews = new Map();
+  virtualShows = Promise.resolve();
   #nextView = 1;
   #modules = [];
 
@@ -114,13 +120,18 @@ export class LanguageSession {
       configuration: new EventEmitter(), activeEditor: new EventEmitter(), visibleEditors: new EventEmitter(),
       tabs: new EventEmitter(), tabGroups: new EventEmitter(), folders: new EventEmitter(),
     };
-    this.commands = new CommandRegistry(() => this.#commandsChanged());
+    this.commands = new CommandRegistry(() => this.commandsChanged());
     this.fileEvents = new FileEvents(this);
+    this.interactions = new Interactions(this);
     this.windowState = new LanguageWindowState();
     this.diagnostics = new Diagnostics((uri) => this.publishDiagnostics(uri), (event) => this.windowEvent(event));
     // Quick inputs go out as "ostrel/prompt"; the program's answers come back as "ostrel/promptEvent".
     this.quickInputs = new QuickInputs({
-      transmit: (request) => this.send({ method: "ostrel/prompt", params: definedMembers(request) }),
+      transmit: (request) => {
+        if (request.op === "show" && request.activating) this.hold(`prompt:${request.id}`);
+        if (request.op === "hide") this.release(`prompt:${request.id}`);
+        this.send({ method: "ostrel/prompt", params: definedMembers(request) });
+      },
       context: () => ({ command: typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined,
         activating: this.#activatingNow() }),
     });
@@ -153,6 +164,7 @@ export class LanguageSession {
     this.commands.builtIn.set("editor.action.goToLocations", (...args) => this.goToLocations(...args));
     this.commands.builtIn.set("editor.action.sourceAction", (options) => this.sourceAction(options));
     for (const [id, run] of languageCommands(this)) this.commands.builtIn.set(id, run);
+    this.commands.shared = (id) => builtInCommand(id, this.builtIns);
     this.events.configuration.event(() => this.git.configurationChanged());
     this.events.folders.event(() => this.git.foldersChanged(this.apiObject?.workspace.workspaceFolders?.[0]));
   }
@@ -176,24 +188,36 @@ export class LanguageSession {
       run: (_owner, fn) => fn(),
       execute: (id, args) => this.apiObject.commands.executeCommand(id, ...args),
       showError: (_owner, error) => process.stderr.write(`${error?.message ?? error}\n`),
-      changed: () => this.syncViewCommands(),
+      changed: () => this.commandsChanged(),
     });
     return this.ownTreeViews;
   }
 
-  // One "ostrel.view.<id>" command per tree view, published with the host's commands.
-  syncViewCommands() {
-    this.viewCommands ??= new Map();
-    const prefix = "ostrel.view.";
-    const wanted = new Set([...this.treeViews.views.keys()].map((id) => `${prefix}${id}`));
-    for (const [id, registration] of [...this.viewCommands]) {
-      if (wanted.has(id)) continue;
-      registration.dispose();
-      this.viewCommands.delete(id);
-    }
-    for (const id of wanted)
-      if (!this.viewCommands.has(id) && !this.commands.has(id))
-        this.viewCommands.set(id, this.commands.register(id, () => this.treeViews.opener(id.slice(prefix.length))?.()));
+  // What the shared built-in commands use of this host (built_in_commands.mjs).
+  get builtIns() {
+    const session = this;
+    this.ownBuiltIns ??= {
+      owner: () => this.request?.extension ?? "",
+      manifest: (owner) => this.#packages().find((record) => record.id === owner)?.packageJSON,
+      pick: (items, options) => showQuickPick(this.quickInputs, items, options),
+      execute: (id, args) => this.api().commands.executeCommand(id, ...args),
+      registered: (id) => this.commands.has(id),
+      get customEditors() { return session.api() && session.services.customEditors; },
+      get treeViews() { return session.treeViews; },
+      get tasks() { return session.api() && session.services.tasks; },
+      showText: (target, options) => this.showTextDocument(target, options),
+      windowRequest: (event) => this.api() && this.services.windowRequest(event),
+      // A language host's context keys travel as its own notification.
+      setContext: (key, value) => this.send({ method: "ostrel/setContext", params: value === undefined ? { key } : { key, value } }),
+    };
+    return this.ownBuiltIns;
+  }
+
+  // The commands this host publishes: its extension's registrations, then one per custom
+  // editor provider, task type and tree view.
+  publishedCommands() {
+    const provided = this.services ? providedCommandIds(this.builtIns) : [];
+    return [...new Set([...this.commands.ids(), ...provided])];
   }
 
   // The host's packages, its extension first: {id, packageJSON}.
@@ -208,8 +232,8 @@ export class LanguageSession {
   // stand-ins' commands while they offer them, and the other built-in ones.
   commandIds(filter) {
     const gitIds = new Set(this.git.commandIds());
-    const ids = [...new Set([...this.commands.ids(), ...this.remoteCommands, ...[...gitIds].filter((id) => this.git.offers(id)),
-      ...[...this.commands.builtIn.keys()].filter((id) => !gitIds.has(id))])];
+    const ids = [...new Set([...this.publishedCommands(), ...this.remoteCommands, ...[...gitIds].filter((id) => this.git.offers(id)),
+      ...BUILT_IN_IDS, ...[...this.commands.builtIn.keys()].filter((id) => !gitIds.has(id))])];
     return filter ? ids.filter((id) => !id.startsWith("_")) : ids;
   }
 
@@ -337,7 +361,7 @@ export class LanguageSession {
     queueMicrotask(() => {
       this.#catalogQueued = false;
       this.windowEvent({ kind: "catalog", catalog: {
-        extensions: this.request.extension ? [this.request.extension] : [], commands: this.activated ? this.commands.ids() : [],
+        extensions: this.request.extension ? [this.request.extension] : [], commands: this.activated ? this.publishedCommands() : [],
         documents: [...this.documents.keys()], root: this.folders[0]?.uri.fsPath, language: true,
         trusted: this.request.isTrusted === true,
       } });
@@ -391,45 +415,91 @@ export class LanguageSession {
     });
   }
 
-  async #provide(uri) {
+  // One answer of the scheme's content provider: its text, or whatever else it gave.
+  async #provideOnce(uri) {
     const provider = this.contentProviders.get(uri.scheme);
-    if (!provider) throw new Error(`Cannot open ${uri.toString()}`);
+    if (!provider) throw new Error(`No virtual document provider for ${uri.scheme}`);
     const source = new CancellationTokenSource();
     try {
-      return String((await provider.provideTextDocumentContent(uri, source.token)) ?? "");
+      return await provider.provideTextDocumentContent(uri, source.token);
     } finally {
       source.dispose();
     }
   }
 
+  // The text of a virtual document: the provider is asked after 0, 150 and 500 ms until it
+  // answers a string (a provider that loads lazily answers nothing at first); `view` is the
+  // view that waits for it, which may close meanwhile.
+  async virtualText(uri, view) {
+    for (const delay of [0, 150, 500]) {
+      if (delay) await new Promise((resolve) => { setTimeout(resolve, delay); });
+      if (view !== undefined && !this.virtualViews.has(view)) throw new Error("Virtual document was closed");
+      const text = await this.#provideOnce(uri);
+      if (typeof text === "string") return text;
+    }
+    throw new Error(`No content for ${uri.toString()}`);
+  }
+
+  // A change of a shown URI: each view reads again until the text stops changing, and each new
+  // text goes to the window.
   async #refreshViews(uri) {
     for (const [view, shown] of this.virtualViews) {
-      if (shown.uri.toString() !== uri) continue;
-      const text = await this.#provide(shown.uri);
-      if (!this.virtualViews.has(view)) continue;
-      shown.document.setText(text);
-      this.send({ method: "ostrel/virtualDocumentChanged", params: { view, text } });
+      if (shown.uri.toString() !== uri || shown.pending) continue;
+      // A provider that changes at every read would keep this going: it stops after 20 reads.
+      let last;
+      for (let read = 0; read < 20; read++) {
+        const text = await this.#provideOnce(shown.uri).catch(() => undefined);
+        if (typeof text !== "string" || text === last || !this.virtualViews.has(view)) break;
+        last = text;
+        shown.document.setText(text);
+        this.send({ method: "ostrel/virtualDocumentChanged", params: { view, text } });
+      }
     }
   }
 
+  // A document of a scheme with a content provider, else read through the workspace's file
+  // systems as UTF-8; plaintext, version 1.
   async openVirtualDocument(uri) {
-    return new TextDocument({ uri, languageId: "plaintext", version: 1, text: await this.#provide(uri) });
+    const text = this.contentProviders.has(uri.scheme) ? await this.virtualText(uri)
+      : new TextDecoder().decode(await this.files.members().fs.readFile(uri));
+    return new TextDocument({ uri, languageId: "plaintext", version: 1, text });
   }
 
   // Shows a document of another scheme than "file" in the program, beside or in place of the
-  // editor that asked; answers with the view column used.
-  async showVirtualDocument(document, options = {}) {
+  // editor that asked; answers with the editor, whose column is the one the window used.
+  // Shows go one after the other.
+  showVirtualDocument(document, options = {}) {
+    const shown = this.virtualShows.then(() => this.#showVirtual(document, options));
+    this.virtualShows = shown.catch(() => {});
+    return shown;
+  }
+
+  async #showVirtual(document, options) {
     const source = this.commandRequest?.document ?? this.editor?.document;
-    if (!source) throw new Error("The source editor is no longer open");
-    const view = this.#nextView++;
+    if (!source) throw new Error("Showing a virtual document requires a source editor");
     const uri = document.uri;
+    if (!this.contentProviders.has(uri.scheme)) throw new Error(`No virtual document provider for ${uri.scheme}`);
+    const view = this.#nextView++;
+    this.virtualViews.set(view, { uri, document, pending: true });
+    let text;
+    try {
+      text = await this.virtualText(uri, view);
+    } catch (error) {
+      this.virtualViews.delete(view);
+      throw error;
+    }
+    document.setText?.(text);
     const name = uri.path.split("/").filter(Boolean).at(-1) || uri.authority || uri.scheme;
     const column = options.viewColumn === -2 ? -2 : -1;
     const reply = await this.#ask("virtual-view", "ostrel/showVirtualDocument", definedMembers({ uri: uri.toString(), name,
-      text: document.getText(), column, preview: options.preview !== false, preserveFocus: Boolean(options.preserveFocus),
+      text, column, preview: options.preview !== false, preserveFocus: Boolean(options.preserveFocus),
       selection: options.selection ? wireRange(options.selection) : undefined, view, source: source.uri.toString() }));
-    if (typeof reply.result !== "number" || reply.result === 0) throw new Error("The source editor is no longer open");
-    this.virtualViews.set(view, { uri, document });
+    if (typeof reply.result !== "number" || reply.result === 0) {
+      this.virtualViews.delete(view);
+      throw new Error("The source editor is no longer open");
+    }
+    const entry = this.virtualViews.get(view);
+    if (entry) entry.pending = false;
     return { document, viewColumn: reply.result, selection: new Selection(0, 0, 0, 0), selections: [], visibleRanges: [],
       options: {}, edit: async () => false, insertSnippet: async () => false, setDecorations() {}, revealRange() {}, show() {}, hide() {} };
   }
@@ -478,7 +548,7 @@ export class LanguageSession {
   // A command of this extension that another host asked for: answered with a "result" event.
   async #invokeRouted(event) {
     try {
-      if (!this.commands.has(event.command)) throw new Error(`command '${event.command}' not found`);
+      if (!this.publishedCommands().includes(event.command)) throw new Error(`command '${event.command}' not found`);
       const result = await this.commands.execute(event.command, unpack(event.args) ?? []);
       this.windowEvent({ kind: "result", id: event.id, value: pack(result) });
     } catch (error) {
@@ -529,7 +599,7 @@ export class LanguageSession {
     const feature = this.features[method];
     if (!feature) return null;
     if (method !== "completionItem/resolve") await this.#activationStarted();
-    return feature.call(this, params, token);
+    return clampPositions(await feature.call(this, params, token), this.documents, params.textDocument?.uri);
   }
 
   initialize(params) {
@@ -561,23 +631,45 @@ export class LanguageSession {
     return this.activating;
   }
 
+  // The 30 s deadline of an activation is held while a message, prompt or progress it raised
+  // is open, and runs 30 s again from when the last of them closes: an extension that waits
+  // for the user's answer is not ended for the user's pace.
+  #armDeadline() {
+    const deadline = this.activationDeadline;
+    if (!deadline) return;
+    this.clock.clearTimeout(deadline.timer);
+    deadline.timer = this.clock.setTimeout(() => {
+      if (this.activationHolds.size === 0) deadline.expire(new Error("Timed out activating the language extension"));
+    }, ACTIVATION_BOUND_MS);
+  }
+
+  // Something raised while activating opens (`hold`) or closes (`release`).
+  hold(key) { if (this.#activatingNow()) this.activationHolds.add(key); }
+
+  release(key) {
+    if (this.activationHolds.delete(key) && this.activationHolds.size === 0) this.#armDeadline();
+  }
+
   async #runActivation() {
     this.registrations = [];
-    let timer;
+    this.activationHolds.clear();
     const deadline = new Promise((_, reject) => {
-      timer = this.clock.setTimeout(() => reject(new Error("Timed out activating the language extension")), ACTIVATION_BOUND_MS);
+      this.activationDeadline = { expire: reject, timer: undefined };
     });
+    this.#armDeadline();
     try {
       await Promise.race([this.#activatePackages(), deadline]);
       this.activated = true;
-      this.#commandsChanged();
+      this.commandsChanged();
     } catch (error) {
       this.activationError = error instanceof Error ? error : new Error(String(error));
       await this.#undoRegistrations();
       this.send({ method: "ostrel/activationFailed", params: { message: this.activationError.message,
         stack: String(this.activationError.stack ?? "") } });
     } finally {
-      this.clock.clearTimeout(timer);
+      this.clock.clearTimeout(this.activationDeadline?.timer);
+      this.activationDeadline = null;
+      this.activationHolds.clear();
       this.registrations = null;
     }
   }
@@ -650,10 +742,11 @@ export class LanguageSession {
       extensionPath: record.root,
       extensionUri: URI.file(record.root),
       asAbsolutePath: (relative) => join(record.root, relative),
-      secrets: { get: async () => undefined, store: async () => {}, delete: async () => {}, onDidChange: new EventEmitter().event },
+      // Kept by the window in the desktop's credential store, as for the command host's extensions.
+      secrets: secretStorage(id, (event) => this.services.windowRequest(event)),
       extensionMode: 1,
       extension: { id, extensionPath: record.root, extensionUri: URI.file(record.root), isActive: true, packageJSON: record.localization?.packageJson ?? {} },
-      environmentVariableCollection: { replace() {}, append() {}, prepend() {}, get() {}, forEach() {}, delete() {}, clear() {} },
+      environmentVariableCollection: this.services.terminals.environment(id),
     });
   }
   async stop() {
@@ -672,12 +765,12 @@ export class LanguageSession {
     return this.stopping;
   }
 
-  #commandsChanged() {
+  commandsChanged() {
     if (!this.activated || this.#commandsPending) return;
     this.#commandsPending = true;
     setImmediate(() => {
       this.#commandsPending = false;
-      this.send({ method: "ostrel/commandsChanged", params: { commands: this.commands.ids() } });
+      this.send({ method: "ostrel/commandsChanged", params: { commands: this.publishedCommands() } });
       this.publishCatalog();
     });
   }
@@ -703,8 +796,10 @@ export class LanguageSession {
     }
     this.events.tabs.fire({ opened: [tab], closed: [], changed: [] });
     this.events.visibleEditors.fire(this.visibleEditors());
+    this.services?.transfers.publish();
     this.events.activeEditor.fire(this.editor);
     this.publishEditorProviders();
+    this.interactions.schedule(document);
     this.send({ method: "ostrel/documentReady", params: { uri: item.uri } });
   }
 
@@ -717,6 +812,7 @@ export class LanguageSession {
     document.version = params.textDocument.version;
     document.isDirty = true;
     this.events.change.fire({ document, contentChanges, reason: undefined });
+    this.interactions.schedule(document);
   }
 
   didSave(params) {
@@ -737,6 +833,7 @@ export class LanguageSession {
     this.completionLists.delete(uri);
     this.codeActions.delete(uri);
     document.isClosed = true;
+    this.interactions.forget(document);
     this.events.close.fire(document);
     if (this.editor?.document === document) {
       const last = [...this.documents.values()].at(-1);
@@ -745,6 +842,7 @@ export class LanguageSession {
     }
     if (tab) this.events.tabs.fire({ opened: [], closed: [tab], changed: [] });
     this.events.visibleEditors.fire(this.visibleEditors());
+    this.services?.transfers.publish();
   }
 
   // The tab of an open document, as the interface's tab groups list it.
@@ -895,11 +993,15 @@ export class LanguageSession {
     const id = this.nextMessage = (this.nextMessage ?? 0) + 1;
     const command = typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined;
     const detail = typeof options.detail === "string" ? options.detail : undefined;
-    this.send({ method: "ostrel/showMessage", params: { id, command, activating: Boolean(this.activating && !this.activated && !this.activationError),
+    this.hold(`message:${id}`);
+    this.send({ method: "ostrel/showMessage", params: { id, command, activating: this.#activatingNow(),
       severity: ["info", "warning", "error"][severity - 1] ?? "info", message: String(message), detail,
       actions: items.map((item) => (typeof item === "string" ? item : String(item.title))), extension: this.request.extension ?? "" } });
     return new Promise((resolve) => {
-      this.messageChoices.set(id, (choice) => resolve(Number.isInteger(choice) && choice >= 0 && choice < items.length ? items[choice] : undefined));
+      this.messageChoices.set(id, (choice) => {
+        this.release(`message:${id}`);
+        resolve(Number.isInteger(choice) && choice >= 0 && choice < items.length ? items[choice] : undefined);
+      });
     });
   }
 
@@ -910,7 +1012,11 @@ export class LanguageSession {
 
   // The extension's progress (the shared `runProgress`) as "ostrel/progress" notifications;
   // "ostrel/cancelProgress" cancels a cancellable one.
-  sendProgress(request) { this.send({ method: "ostrel/progress", params: definedMembers(request) }); }
+  sendProgress(request) {
+    if (request.kind === "begin" && request.activating) this.hold(`progress:${request.id}`);
+    if (request.kind === "end") this.release(`progress:${request.id}`);
+    this.send({ method: "ostrel/progress", params: definedMembers(request) });
+  }
 
   progressContext() {
     return { command: typeof this.commandRequest?.id === "number" ? this.commandRequest.id : undefined, activating: this.#activatingNow() };
@@ -943,6 +1049,9 @@ export class LanguageSession {
   // --- providers ----------------------------------------------------------------------------
 
   register(kind, selector, provider, ...rest) {
+    // Paste and drop providers serve the window's Copy and Paste, as in a command host.
+    if (kind === "DocumentPasteEdit") return this.services.transfers.register("paste", selector, provider, rest[0]);
+    if (kind === "DocumentDropEdit") return this.services.transfers.register("drop", selector, provider, rest[0]);
     const registration = { selector, provider, triggerCharacters: rest };
     if (kind === "CodeActions") registration.codeActionKinds = rest[0]?.providedCodeActionKinds ?? [];
     if (kind.endsWith("SemanticTokens")) {
@@ -962,10 +1071,12 @@ export class LanguageSession {
     };
     generations();
     this.publishEditorProviders();
+    this.interactions.providersChanged(kind);
     return new Disposable(() => {
       if (!this.providers.get(kind)?.delete(registration)) return;
       generations();
       this.publishEditorProviders();
+      this.interactions.providersChanged(kind);
     });
   }
 
@@ -1085,23 +1196,39 @@ export class LanguageSession {
     this.setWorkspaceConfiguration(result.values);
   }
 
+  // The editing rules go with the editor providers; the comment tokens also to the window's
+  // comment toggling, as from a command host.
   setLanguageConfiguration(language, configuration) {
     const entry = { language, configuration };
     this.languageRules.push(entry);
+    const comments = this.api() && this.services.comments.setLanguageConfiguration(language, configuration);
     this.publishEditorProviders();
     return new Disposable(() => {
+      comments.dispose();
       this.languageRules = this.languageRules.filter((rule) => rule !== entry);
       this.publishEditorProviders();
     });
   }
 
   async showTextDocument(value, options) {
-    const document = value && typeof value.getText === "function" ? value : await this.api().workspace.openTextDocument(value);
     const settings = typeof options === "number" ? { viewColumn: options } : options ?? {};
+    const given = value && typeof value.getText === "function" ? value : undefined;
+    const uri = given?.uri ?? (URI.isUri(value) ? value : undefined);
+    // Another scheme is a virtual document, whose text the show reads.
+    if (uri && uri.scheme !== "file" && uri.scheme !== "untitled")
+      return this.showVirtualDocument(given ?? new TextDocument({ uri, languageId: "plaintext", version: 1, text: "" }), settings);
+    const document = given ?? await this.api().workspace.openTextDocument(value);
     if (document.uri.scheme === "file" || document.uri.scheme === "untitled") {
-      const open = this.documents.get(document.uri.toString());
-      if (!open) throw new Error(`Cannot show ${document.uri.toString()}`);
-      return this.#editorOf(open, new Selection(0, 0, 0, 0));
+      // The window shows it as it shows the command host's documents; its editor then opens
+      // here too when this host serves the document's language.
+      const uri = document.uri.toString();
+      const answer = await this.api() && await this.services.windowRequest(definedMembers({ kind: "document", action: "show", uri,
+        column: settings.viewColumn ?? -1, preview: settings.preview !== false, preserveFocus: settings.preserveFocus === true,
+        selection: settings.selection ? wireRange(settings.selection) : undefined }));
+      const shown = this.documents.get(uri) ?? (typeof answer?.text === "string" ? new TextDocument({ uri: document.uri,
+        languageId: answer.languageId ?? document.languageId, version: answer.version ?? 1, text: answer.text }) : document);
+      const anchor = answer?.anchor ? toPosition(answer.anchor) : new Position(0, 0);
+      return this.#editorOf(shown, new Selection(anchor, answer?.active ? toPosition(answer.active) : anchor));
     }
     return this.showVirtualDocument(document, settings);
   }
@@ -1140,6 +1267,31 @@ export function editingRules(rules, language) {
     }
   }
   return merged;
+}
+
+// Positions of a provider's answer, as the protocol takes them: a character past its line's end
+// is that end, a line past the last one the document's end (a formatter's one edit "to line
+// 2147483647" replaces the whole text). The positions of a member that names another document
+// (`uri`, `targetUri`) are that document's, left as they are when it is not open here.
+export function clampPositions(value, documents, uri) {
+  const walk = (node, document) => {
+    if (Array.isArray(node)) {
+      for (const item of node) if (item && typeof item === "object") walk(item, document);
+      return;
+    }
+    if (Object.getPrototypeOf(node) !== Object.prototype) return;
+    const named = typeof node.uri === "string" ? node.uri : typeof node.targetUri === "string" ? node.targetUri : undefined;
+    if (named !== undefined) document = documents.get(named);
+    if (document && Number.isInteger(node.line) && Number.isInteger(node.character)) {
+      const valid = document.validatePosition(new Position(Math.max(0, node.line), Math.max(0, node.character)));
+      node.line = valid.line;
+      node.character = valid.character;
+      return;
+    }
+    for (const member of Object.values(node)) if (member && typeof member === "object") walk(member, document);
+  };
+  if (value && typeof value === "object") walk(value, typeof uri === "string" ? documents.get(uri) : undefined);
+  return value;
 }
 
 function checkedSaveEdits(document, edits) {

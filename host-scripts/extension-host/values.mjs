@@ -427,3 +427,4 @@ export const TabInputNotebook = record(["uri", "notebookType"]);
 export const TabInputWebview = record(["viewType"]);
 
 export * from "./model_values.mjs";
+export * from "./declared_values.mjs";

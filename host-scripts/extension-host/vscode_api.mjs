@@ -39,11 +39,15 @@ export class CommandRegistry {
   has(id) { return this.#commands.has(id); }
   ids() { return [...this.#commands.keys()]; }
   builtIn = new Map();
+  // The runner of a command the shared built-in rows answer (built_in_commands.mjs), if any.
+  shared = () => undefined;
   async execute(id, args) {
     const entry = this.#commands.get(id);
     if (entry) return entry.callback.apply(entry.thisArg, args);
     const builtIn = this.builtIn.get(id);
     if (builtIn) return builtIn(...args);
+    const shared = this.shared(id);
+    if (shared) return shared(args);
     throw new Error(`command '${id}' not found`);
   }
 }

@@ -260,7 +260,7 @@ export class WebviewPanels {
 
   registerWebviewPanelSerializer(viewType, serializer) {
     const owner = this.host.currentExtension();
-    if (this.serializers.has(viewType)) throw new Error(`Webview serializer for ${viewType} is already registered`);
+    if (this.serializers.has(viewType)) throw new Error(`Webview serializer already registered for ${viewType}`);
     const entry = { owner, serializer };
     this.serializers.set(viewType, entry);
     this.#serializersChanged();

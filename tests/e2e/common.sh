@@ -340,14 +340,16 @@ words_language_host() {
 }
 
 # The language client fixture NAME (host-scripts/extension-host/tests/fixtures/NAME) as its
-# publisher builds it into FOLDER: its package.json, and its extension.js bundled by esbuild
-# with vscode-languageclient from npm into dist/extension.js.
+# publisher builds it into FOLDER: its package.json (and its own server.js, when it ships one),
+# and its extension.js bundled by esbuild with vscode-languageclient from npm into
+# dist/extension.js.
 #   bundle_client_fixture NODE_MODULES NAME FOLDER
 bundle_client_fixture() {
   local modules=$1 name=$2 folder=$3 fixture
   fixture=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../host-scripts/extension-host/tests/fixtures/$name" && pwd)
   mkdir -p "$folder/dist"
   cp "$fixture/package.json" "$folder/"
+  if [ -f "$fixture/server.js" ]; then cp "$fixture/server.js" "$folder/"; fi
   "$modules/@esbuild/linux-x64/bin/esbuild" "$fixture/extension.js" --bundle --platform=node --format=cjs --target=node22 \
     --external:vscode --log-level=warning --outfile="$folder/dist/extension.js" \
     || fail "esbuild did not bundle the $name fixture"

@@ -73,16 +73,16 @@ StatusItem item(std::uint64_t handle, double priority, int alignment = 1)
 
 TEST(StatusItems, OrderAndWhichASideShows)
 {
-    std::vector<StatusItem> items { item(4, 1), item(2, 5), item(3, 1), item(1, -INFINITY), item(5, 1, 2) };
+    std::vector<StatusItem> items { item(4, 1), item(2, 5), item(3, 1), item(1, -INFINITY), item(5, 1, 2), item(6, -INFINITY, 7) };
     std::sort(items.begin(), items.end(), status_item_before);
     std::vector<std::uint64_t> handles;
     for (const auto& i : items)
         handles.push_back(i.handle);
-    EXPECT_EQ(handles, (std::vector<std::uint64_t> { 2, 3, 4, 5, 1 })) << "priority first, equal ones by handle";
+    EXPECT_EQ(handles, (std::vector<std::uint64_t> { 2, 3, 4, 5, 1, 6 })) << "priority first, equal ones by handle";
 
     auto none = [](const nlohmann::json&) { return false; };
     EXPECT_EQ(shown_status_items(items, 1, "/w", none), (std::vector<std::size_t> { 0, 1, 2, 4 }));
-    EXPECT_EQ(shown_status_items(items, 2, "/w", none), (std::vector<std::size_t> { 3 }));
+    EXPECT_EQ(shown_status_items(items, 2, "/w", none), (std::vector<std::size_t> { 3, 5 })) << "an alignment other than 1 or 2 is right";
 
     // Repository roots: only the deepest root holding the folder shows; items elsewhere hide.
     std::vector<StatusItem> repos { item(1, 0), item(2, 0), item(3, 0), item(4, 0), item(5, 0) };

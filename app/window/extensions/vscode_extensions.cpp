@@ -36,6 +36,7 @@
 #include "app/runtimes/node_runtime.hpp"
 #include "app/settings/model.hpp"
 #include "app/settings/policy_store.hpp"
+#include "app/settings/profile_mutations.hpp"
 #include "app/settings/project_settings.hpp"
 #include "app/settings/settings_json.hpp"
 #include "app/state/log_store.hpp"
@@ -725,15 +726,16 @@ void finish_command(Ostrel& ostrel, const hosts::Reply& done)
     }
 }
 
-void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& event,
+// A document request of any host, command or language: the answer goes back through its sink.
+void answer_document_request(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, const Value& event,
                              gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto id = event.value("id", std::uint64_t(0));
     auto action = event.value("action", std::string());
-    if (answer_host_document(ostrel, host.sink, event, window, cx))
+    if (answer_host_document(ostrel, sink, event, window, cx))
         return;
-    auto answer = [&](Value value) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "value", std::move(value) } }); };
-    auto refuse = [&](std::string error) { host.sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "error", std::move(error) } }); };
+    auto answer = [&](Value value) { sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "value", std::move(value) } }); };
+    auto refuse = [&](std::string error) { sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "error", std::move(error) } }); };
     if (auto languages = answer_language_request(ostrel, event, window.app())) {
         if (*languages)
             answer(std::move(**languages));
@@ -766,8 +768,8 @@ void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::Comma
         save_editor(ostrel, document->id, std::nullopt, false, cx);
         if (!document->saving)
             return answer(nullptr);
-        ++host.sink->deferred_answers;
-        pending.push_back({ host_id, id, document->id });
+        ++sink->deferred_answers;
+        pending.push_back({ sink, id, document->id });
     } else if (action == "dirty") {
         Value uris = Value::array();
         bool untitled = event.value("includeUntitled", false);
@@ -793,33 +795,17 @@ void answer_document_request(Ostrel& ostrel, std::uint64_t host_id, hosts::Comma
 // Output channels of command hosts, kept apart from those of language hosts by the top bit.
 constexpr std::uint64_t output_host(std::uint64_t host) { return host | (std::uint64_t(1) << 63); }
 
+// The key of a host's status items and decorations: a command host's plain id, a language
+// host's generation with bit 62, so that the two never meet.
+constexpr std::uint64_t host_items_key(std::uint64_t output_id)
+{
+    constexpr std::uint64_t command = std::uint64_t(1) << 63;
+    return (output_id & command) ? output_id & ~command : output_id | (std::uint64_t(1) << 62);
+}
+
 void apply_window_event(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const Value& event,
                         gui::Window& window, gui::Context<Ostrel>& cx)
 {
-    // Document requests, decorations and status items need the command host itself; the rest
-    // is the same for every host.
-    auto kind = event.value("kind", std::string());
-    if (kind == "document") {
-        answer_document_request(ostrel, host_id, host, event, window, cx);
-        return;
-    }
-    if (kind == "decorations") {
-        apply_host_decorations(ostrel, host_id, event, window.app());
-        return;
-    }
-    if (kind == "status") {
-        // The bar's items keep the plain JSON of the status reader; a click goes back while the host lives.
-        ostrel.status_items.hosts[host_id] = [sink = std::weak_ptr<hosts::HostSink>(host.sink)](nlohmann::json click) {
-            if (auto live = sink.lock())
-                live->post(Value::parse(click.dump()));
-        };
-        ostrel.status_items.sinks[host_id] = host.sink;
-        if (auto applied = apply_status_event(ostrel.status_items, host_id, nlohmann::json::parse(event.dump())); !applied)
-            state::log_channel_line(commands_log(ostrel, "ostrel"), applied.error().message());
-        else
-            cx.notify();
-        return;
-    }
     dispatch_host_window_event(ostrel, output_host(host_id), host.sink, event, window, cx);
 }
 
@@ -931,10 +917,10 @@ void answer_finished_saves(Ostrel& ostrel, const gui::App& app)
         // The save's own question (the file changed, or exists) keeps the reply waiting.
         if (document && (document->saving || save_dialog_open(ostrel, pending.document)))
             return false;
-        if (auto* host = vs.registry->host(pending.host); host && host->sink) {
+        if (auto sink = pending.host.lock()) {
             Value value = document && !editor::has_unsaved_changes(*document, app) ? shared_snapshot(*document, app) : Value(nullptr);
-            host->sink->post(Value { { "kind", "documentResponse" }, { "id", pending.request }, { "value", std::move(value) } });
-            --host->sink->deferred_answers;
+            sink->post(Value { { "kind", "documentResponse" }, { "id", pending.request }, { "value", std::move(value) } });
+            --sink->deferred_answers;
         }
         return true;
     });
@@ -1071,9 +1057,9 @@ void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const s
     } else if (kind == "result") {
         vs.routes.on_result(sink, event);
     } else if (kind == "document") {
-        // A host without a command host's editor bridge is refused at once, so it never waits.
-        sink->post(Value { { "kind", "documentResponse" }, { "id", event.value("id", std::uint64_t(0)) },
-            { "error", fmt::format("Unsupported document request {}", event.value("action", std::string())) } });
+        answer_document_request(ostrel, sink, event, window, cx);
+    } else if (kind == "decorations") {
+        apply_host_decorations(ostrel, host_items_key(output_id), event, window.app());
     } else if (kind == "fileDecorations") {
         apply_file_decorations_event(ostrel, output_id, sink, event, cx);
     } else if (kind == "commentRule") {
@@ -1091,8 +1077,7 @@ void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const s
     } else if (kind == "transferResult") {
         apply_transfer_result(ostrel, sink, event, window, cx);
     } else if (kind == "status") {
-        // A language host's items, kept apart from the command hosts' (keyed by their plain ids).
-        std::uint64_t key = output_id | (std::uint64_t(1) << 62);
+        std::uint64_t key = host_items_key(output_id);
         ostrel.status_items.hosts[key] = [weak = std::weak_ptr<hosts::HostSink>(sink)](nlohmann::json click) {
             if (auto live = weak.lock())
                 live->post(Value::parse(click.dump()));
@@ -1240,6 +1225,13 @@ Value vscode_context(const Ostrel& ostrel, const gui::App& app)
                 context[key] = value;
         context["isWorkspaceTrusted"] = vs.registry->trusted();
     }
+    // The keys the language hosts' extensions set ("ostrel/setContext"), as the command hosts'.
+    for (const auto& [generation, sink] : ostrel.language.host_window.routing)
+        if (auto state = language_host_state(ostrel, generation)) {
+            std::lock_guard lock(state->mutex);
+            for (const auto& [key, value] : state->context)
+                context[key] = Value::parse(value.dump());
+        }
     context["workspaceFolderCount"] = vs.workspace ? 1 : 0;
     bool modal = ostrel.modal.surface.state.has_value();
     if (const editor::EditorDocument* document = front_editor(ostrel)) {
@@ -1447,13 +1439,20 @@ namespace {
 void activate_at_startup(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto& vs = *ostrel.vscode;
-    if (vs.startup_activated)
-        return;
+    const auto& now_enabled = ostrel.settings.settings.vscode.enabled;
+    // Once done, only the extensions enabled since (on the Extensions page) start.
+    std::optional<std::vector<std::string>> before;
+    if (vs.startup_activated) {
+        if (vs.startup_enabled == now_enabled)
+            return;
+        before = vs.startup_enabled;
+    }
     vs.startup_activated = true;
+    vs.startup_enabled = now_enabled;
     auto folder = workspace_directory(ostrel);
     std::vector<std::string> starting;
     for (const auto& extension : vs.installed) {
-        if (!enabled(ostrel, extension.identity)
+        if (!enabled(ostrel, extension.identity) || (before && settings::any_pattern_matches(*before, extension.identity))
             || !(hosts::activates_at_startup(extension) || (folder && hosts::workspace_contains(extension, fs::path(*folder)))))
             continue;
         // A language extension activates in its language host for the folder, with no

@@ -64,7 +64,7 @@ struct WaitingHostMessage {
 
 // A host's save request whose answer waits for the save to end.
 struct PendingHostSave {
-    std::uint64_t host { 0 };
+    std::weak_ptr<hosts::HostSink> host;
     std::uint64_t request { 0 };
     std::uint64_t document { 0 };
 };
@@ -100,6 +100,9 @@ struct VSCodeExtensions {
     std::optional<std::uint64_t> run_editor; // the editor document the running command got
     std::uint64_t revision { 0 };
     bool startup_activated { false };
+    // The enabled extensions when that happened: one enabled later starts as it would have
+    // with the window.
+    std::vector<std::string> startup_enabled;
     // The trust the extensions' file-system schemes were last registered for.
     std::optional<bool> filesystems_trust;
     std::uint64_t settings_revision { 0 };
@@ -152,9 +155,11 @@ std::optional<std::string_view> workspace_edit_refusal(const Ostrel& ostrel, std
 // extension may not run under its trust or the host cannot be reached.
 bool send_to_extension_language_host(Ostrel& ostrel, const hosts::HostExtension& extension, language::ClientMessage message);
 
-// A window event of an extension host, a command host's or a language host's: catalogs,
-// routes and their results go to the window's command routing, document requests are
-// answered through `sink`, output goes to the output channel `output_id` of the host.
+// A window event of an extension host, a command host's or a language host's, answered the
+// same for both: catalogs, routes and their results go to the window's command routing,
+// document requests are answered through `sink`, output goes to the output channel
+// `output_id` of the host (a command host's id with the top bit set, a language host's
+// connection generation), status items and decorations are kept under the host's key.
 void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
                                 const base::json::Value& event, gui::Window& window, gui::Context<Ostrel>& cx);
 

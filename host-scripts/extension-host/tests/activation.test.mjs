@@ -78,6 +78,33 @@ test("an activation that does not finish within 30 s fails with the deadline's m
   });
 });
 
+test("an open question of the activation holds its deadline, which runs 30 s again once it is answered", async () => {
+  for (const [choice, failed] of [[0, undefined], [1, "Timed out activating the language extension"]]) {
+    await withFolder(async (folder) => {
+      const timers = [];
+      const { sent, receive } = session({ setTimeout: (fn, ms) => timers.push({ fn, ms }) && timers.length, clearTimeout: () => {} });
+      receive({ id: 1, method: "initialize", params: { workspaceFolders: [{ uri: fileUri(folder), name: "work" }],
+        initializationOptions: { extension: "ostrel-tests.asks-first", root: join(FIXTURES, "asks-first"), main: "./extension.js", isTrusted: true } } });
+      receive({ method: "textDocument/didOpen", params: { textDocument: { uri: fileUri(join(folder, "a.txt")), languageId: "plaintext", version: 1, text: "" } } });
+      let asked;
+      while (!(asked = sent.find((m) => m.method === "ostrel/showMessage"))) await settle();
+      assert.equal(asked.params.activating, true);
+      // The question is still open when the first deadline passes.
+      timers.filter((timer) => timer.ms === 30000).at(-1).fn();
+      await settle();
+      assert.equal(sent.some((m) => m.method === "ostrel/activationFailed"), false, "not ended while the question is open");
+      const armed = timers.length;
+      receive({ method: "ostrel/messageChoice", params: { id: asked.params.id, choice } });
+      while (timers.length === armed && !sent.some((m) => m.method === "ostrel/documentReady")) await settle();
+      await settle();
+      timers.filter((timer) => timer.ms === 30000).at(-1).fn();
+      await settle();
+      assert.equal(sent.find((m) => m.method === "ostrel/activationFailed")?.params.message, failed, `choice ${choice}`);
+      assert.equal(sent.some((m) => m.method === "ostrel/documentReady"), failed === undefined, `choice ${choice}`);
+    });
+  }
+});
+
 test("folders keep their objects, log channels follow the level, and both hosts give one version", async () => {
   await withFolder(async (folder) => {
     const { live, sent, receive } = session({ setTimeout, clearTimeout });

@@ -132,10 +132,39 @@ test("both hosts offer every declared member of their namespaces and nothing und
 const TOP_BEYOND = ["LanguageModelDataPart", "TextEditorChangeKind", "TimelineItem", "TimelineTriggerKind", "EditSessionIdentityMatch",
   "QuickInputButtonLocation"];
 
-test("every member of the module itself is a declared one in both hosts", () => {
+// Names the module declares and leaves out on purpose, each with its reason.
+const TOP_LEFT_OUT = {
+  notebooks: "cannot run here: Ostrel has no notebook editor, so no controller or serializer would ever be called",
+};
+
+test("the module's own names: every one offered is declared, every declared one is offered or left out for a reason", () => {
   const { topLevel } = declaredSurface();
-  for (const [mode, api] of modes())
+  for (const [mode, api] of modes()) {
     assert.deepEqual(Object.keys(api).filter((name) => !topLevel.has(name)).sort(), [...TOP_BEYOND].sort(), mode);
+    assert.deepEqual([...topLevel].filter((name) => !(name in api) && !Object.hasOwn(TOP_LEFT_OUT, name)).sort(), [],
+      `${mode}: declared names neither offered nor left out`);
+    for (const name of Object.keys(TOP_LEFT_OUT)) {
+      assert.ok(topLevel.has(name), `${name} is declared`);
+      assert.equal(name in api, false, `${mode}: ${name} is left out but offered`);
+    }
+  }
+});
+
+test("semantic tokens built in any order come out sorted and relative, by number or by the legend's names", () => {
+  for (const [mode, api] of modes()) {
+    const legend = new api.SemanticTokensLegend(["keyword", "variable"], ["readonly", "static"]);
+    const builder = new api.SemanticTokensBuilder(legend);
+    builder.push(new api.Range(2, 4, 2, 7), "variable", ["static", "readonly"]);
+    builder.push(0, 1, 3, 0);
+    builder.push(2, 0, 2, 0, 1);
+    const built = builder.build("r1");
+    assert.ok(built instanceof api.SemanticTokens, mode);
+    assert.deepEqual([...built.data], [0, 1, 3, 0, 0, 2, 0, 2, 0, 1, 0, 4, 3, 1, 3], mode);
+    assert.equal(built.resultId, "r1", mode);
+    assert.throws(() => builder.push(new api.Range(0, 0, 1, 0), "keyword"), /cannot span multiple lines/, mode);
+    assert.throws(() => builder.push(new api.Range(0, 0, 0, 1), "nope"), /tokenType/, mode);
+    assert.throws(() => new api.SemanticTokensBuilder().push(new api.Range(0, 0, 0, 1), "keyword"), /Legend must be provided/, mode);
+  }
 });
 
 test("both hosts give the version the Extensions page advertises", () => {

@@ -43,6 +43,7 @@ export class CommandClient {
       while ((feed = buffered.indexOf("\n")) >= 0) {
         this.replies.push(JSON.parse(buffered.slice(0, feed)));
         buffered = buffered.slice(feed + 1);
+        this.onReply?.(this.replies.at(-1));
         this.#wake();
       }
     });

@@ -6,6 +6,8 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { HostClient, fileUri } from "./host_client.mjs";
+import { clampPositions } from "../language_session.mjs";
+import { TextDocument } from "../text_document.mjs";
 
 const at = (uri, line, character) => ({ textDocument: { uri }, position: { line, character } });
 const range = (l1, c1, l2, c2) => ({ start: { line: l1, character: c1 }, end: { line: l2, character: c2 } });
@@ -41,6 +43,9 @@ test("on-type formatting, linked editing, selection ranges, inline suggestions, 
     assert.deepEqual(await host.result("textDocument/linkedEditingRange", at(uri, 0, 6)),
       { ranges: [range(0, 5, 0, 9), range(0, 6, 0, 10)], wordPattern: "(?i)[a-z]+" });
     assert.deepEqual(await host.result("ostrel/selectionRanges", at(uri, 1, 2)), [range(1, 0, 1, 6), range(1, 0, 1, 11)]);
+    // An edit past the end ends where the text does.
+    assert.deepEqual(await host.result("textDocument/formatting", { textDocument: { uri }, options: { tabSize: 2, insertSpaces: true } }),
+      [{ range: range(0, 0, 2, 0), newText: "LINK WORD;\nSECOND LINE\n" }]);
 
     // A link under the cursor is a definition; past its end it is not.
     assert.deepEqual(await host.result("textDocument/definition", at(uri, 0, 1)), [{ originSelectionRange: range(0, 0, 0, 4),
@@ -156,4 +161,23 @@ test("hierarchies are browsed page by page to a location, and a colour presentat
     host.reply(edit.id, true);
     assert.equal((await coloured).error, undefined);
   });
+});
+
+test("answer positions past a line or the text end where the protocol says, in the document each names", () => {
+  const here = new TextDocument({ uri: "file:///w/a.txt", languageId: "plaintext", version: 1, text: "ab\r\ncd" });
+  const other = new TextDocument({ uri: "file:///w/b.txt", languageId: "plaintext", version: 1, text: "x" });
+  const documents = new Map([here, other].map((document) => [document.uri.toString(), document]));
+  const point = (line, character) => ({ line, character });
+  const cases = [
+    ["a character past the line's end, before its CR LF", point(0, 9), point(0, 2)],
+    ["a line past the last", point(7, 0), point(1, 2)],
+    ["inside stays", point(1, 1), point(1, 1)],
+  ];
+  for (const [what, given, expected] of cases)
+    assert.deepEqual(clampPositions({ range: { start: point(0, 0), end: given } }, documents, here.uri.toString()).range.end, expected, what);
+  assert.deepEqual(clampPositions([{ uri: other.uri.toString(), range: { start: point(3, 3), end: point(3, 3) } }], documents,
+    here.uri.toString())[0].range.start,
+    point(0, 1), "a location's own document");
+  assert.deepEqual(clampPositions({ targetUri: "file:///w/closed.txt", targetRange: { start: point(9, 9), end: point(9, 9) } }, documents,
+    here.uri.toString()).targetRange.start, point(9, 9), "a document not open here is left as it is");
 });

@@ -22,6 +22,7 @@ export class HostClient {
     this.child.stdout.on("data", (chunk) => {
       for (const message of reader.feed(chunk)) {
         this.messages.push(message);
+        this.onMessage?.(message);
         this.#wake();
       }
     });

@@ -1,7 +1,7 @@
 // The language host in a real Node.js child, driven as the program drives it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { HostClient, fileUri } from "./host_client.mjs";
@@ -276,6 +276,26 @@ test("shows a text of another scheme as a virtual document, sends its new text, 
     await host.result("textDocument/hover", at(uri, 0, 0));
     assert.equal(host.messages.filter((m) => m.method === "ostrel/virtualDocumentChanged").length, 1);
   });
+});
+
+test("a virtual document's provider is asked again until it has a text; without one, or without a provider, the show fails", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "language-host-"));
+  writeFileSync(join(folder, "open.txt"), "open\n");
+  const host = new HostClient();
+  try {
+    const run = await host.startOnDocument("virtual", folder);
+    // The window answers every show with the column it used.
+    host.onMessage = (message) => { if (message.method === "ostrel/showVirtualDocument") host.reply(message.id, 2); };
+    assert.deepEqual(await run("virtual.show", ["lazy:/a.txt"]), { shown: "ready after 3", column: 2 });
+    const shown = host.messages.filter((m) => m.method === "ostrel/showVirtualDocument");
+    assert.deepEqual(shown.map((m) => [m.params.uri, m.params.text]), [["lazy:/a.txt", "ready after 3"]]);
+    assert.deepEqual(await run("virtual.show", ["never:/b.txt"]), { error: "No content for never:/b.txt" });
+    assert.deepEqual(await run("virtual.show", ["unknown:/c.txt"]), { error: "No virtual document provider for unknown" });
+    assert.equal(host.messages.filter((m) => m.method === "ostrel/showVirtualDocument").length, 1, "nothing shown without a text");
+  } finally {
+    await host.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
 
 test("collects will-save edits for the current version only", async () => {

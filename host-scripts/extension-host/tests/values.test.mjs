@@ -3,6 +3,7 @@
 // escaped Markdown, code-action kinds and enumerations with their reverse names.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { translate } from "../api_module.mjs";
 import {
   CodeActionKind, CodeActionTriggerKind, ColorThemeKind, CompletionItemKind, InlineCompletionList, MarkdownString, Position,
   Range, Selection, SnippetString, SymbolKind, TextEditorCursorStyle,
@@ -59,4 +60,11 @@ test("code-action kinds contain their refinements and enumerations name their nu
     assert.equal(enumeration[number], name, name);
   }
   assert.deepEqual(new InlineCompletionList().items, []);
+});
+
+test("l10n.t reads a bundle entry given as its text or as {message, comment}, and fills the placeholders", () => {
+  const bundle = { Hello: "Olá {name}", "Bye/farewell": { message: "Tchau {0}", comment: ["farewell"] } };
+  assert.equal(translate(bundle, "Hello", { name: "Ana" }), "Olá Ana");
+  assert.equal(translate(bundle, { message: "Bye", comment: ["farewell"], args: ["Rui"] }), "Tchau Rui");
+  assert.equal(translate(bundle, "Missing {x}"), "Missing {x}");
 });

@@ -169,7 +169,7 @@ test("a serializer makes its owner's panels serializable and restores them, or t
   const registration = as("acme.view", () => window.registerWebviewPanelSerializer("acme.saved", {
     deserializeWebviewPanel: async (p, state) => { restored.push([p.viewType, p.title, state]); },
   }));
-  assert.throws(() => as("other.ext", () => window.registerWebviewPanelSerializer("acme.saved", {})));
+  assert.throws(() => as("other.ext", () => window.registerWebviewPanelSerializer("acme.saved", {})), { message: "Webview serializer already registered for acme.saved" });
   assert.deepEqual(webviewEvents().at(-1), { kind: "webview", host: id, action: "serializer", owner: "acme.view", serializable: true, value: { page: 3 } });
 
   const activated = [];

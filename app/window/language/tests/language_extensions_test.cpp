@@ -330,6 +330,26 @@ TEST(WindowLanguageExtensions, ALanguageHostsSettingUpdateIsWrittenToItsFolderBe
     }
 }
 
+TEST(WindowLanguageExtensions, AnExtensionEnabledAfterTheWindowStartedStartsAsItWouldHaveWithTheWindow)
+{
+    ExtensionWindow t;
+    fs::path project = fs::canonical(t.w.place.path()) / "project";
+    fs::create_directories(project);
+    auto ids = fixtures::install_fixture_extensions(t.w, { "startup-panel" }, { project });
+    ASSERT_EQ(ids, (std::vector<std::string> { "ostrel-tests.startup-panel" }));
+    // The window started with nothing enabled; the extension was enabled since, as on the
+    // Extensions page.
+    t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(0, app::panels::PanelLocation::local(project), c);
+        o.panes.layout.active_pane = 0;
+        if (!o.vscode)
+            scan_vscode_extensions(o, c.app());
+        o.vscode->startup_activated = true;
+        o.vscode->startup_enabled = {};
+    });
+    EXPECT_TRUE(settle_long(t.w, [&] { return fs::exists(project / "activated.json"); })) << t.ostrel().notices.status_text();
+}
+
 TEST(WindowLanguageExtensions, ALanguageExtensionActivatesRestoresItsPanelAndTakesALinkInItsLanguageHostWithNoDocumentOpen)
 {
     ExtensionWindow t;
