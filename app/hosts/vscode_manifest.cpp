@@ -150,23 +150,29 @@ std::vector<std::pair<std::string, std::string>> extension_dependencies_of(const
 
 // A dependency with code runs only when the user enabled it; the built-in TypeScript only
 // while it is not switched off. One without code needs nothing.
-bool dependency_usable(const std::string& id, const Value& manifest, const fs::path& extensions_folder,
-    const std::vector<std::string>& enabled)
+bool runs_code(const Value& manifest)
 {
-    if (id == "ostrelfm.typescript")
-        return !packages::typescript_disabled(extensions_folder);
     bool code = manifest.contains("main") && manifest["main"].is_string();
     if (auto contributes = manifest.find("contributes"); !code && contributes != manifest.end() && contributes->is_object())
         if (auto documents = contributes->find("ostrelVirtualDocuments"); documents != contributes->end() && documents->is_array())
             for (const auto& rule : *documents)
                 code = code || (rule.is_object() && ((rule.contains("script") && rule["script"].is_string()) || rule.value("native", false) == true));
-    return !code || settings::any_pattern_matches(enabled, id);
+    return code;
+}
+
+bool dependency_usable(const std::string& id, const Value& manifest, const fs::path& extensions_folder,
+    const std::vector<std::string>& enabled)
+{
+    if (id == "ostrelfm.typescript")
+        return !packages::typescript_disabled(extensions_folder);
+    return !runs_code(manifest) || settings::any_pattern_matches(enabled, id);
 }
 
 } // namespace
 
 std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_folder, const std::string& locale,
-                                                  const std::vector<std::string>& enabled, std::vector<std::string>& problems)
+                                                  const std::vector<std::string>& enabled, std::vector<std::string>& problems,
+                                                  ScanFacts* facts)
 {
     // The installed catalogue chooses the copy of each extension, as everywhere else in the
     // program; a copy the policy refuses is not run, and neither is what needs it.
@@ -209,18 +215,25 @@ std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_fol
             }
             std::string message = fmt::format("{} requires {}", it->first, *missing);
             problems.push_back(message);
+            if (facts)
+                facts->problems.insert_or_assign(it->first, message);
             blocked.insert_or_assign(it->first, std::move(message));
             it = admitted.erase(it);
         }
     }
     std::map<std::string, Value> manifests;
-    for (const auto& [id, extension] : admitted)
+    for (const auto& [id, extension] : admitted) {
         manifests.emplace(id, extension.manifest);
+        if (facts && runs_code(extension.manifest))
+            facts->runs_code.insert(id);
+    }
     packages::OstrelDependencyContext context { &manifests, [&](const std::string& id, const Value& manifest) {
         return dependency_usable(id, manifest, extensions_folder, enabled);
     } };
     for (auto& [id, problem] : packages::check_ostrel_dependencies(context)) {
         admitted.erase(id);
+        if (facts)
+            facts->problems.insert_or_assign(id, problem);
         problems.push_back(std::move(problem));
     }
     std::vector<HostExtension> out;

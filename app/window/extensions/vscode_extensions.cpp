@@ -1125,8 +1125,10 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     const bool again = !vs.installed.empty();
     vs.catalogue_revision = ostrel.workspace.borrow()->extensions_revision;
     std::vector<std::string> problems;
+    vs.facts = {};
     vs.installed = hosts::scan_vscode_extensions(config_folder(ostrel) / "extensions",
-        packages::display_locale(ostrel.settings.settings.vscode.locale), ostrel.settings.settings.vscode.enabled, problems);
+        packages::display_locale(ostrel.settings.settings.vscode.locale), ostrel.settings.settings.vscode.enabled, problems,
+        &vs.facts);
     std::vector<hosts::CatalogExtension> contributing;
     for (const auto& extension : vs.installed)
         contributing.push_back({ extension.identity, extension.folder, extension.package_json });
