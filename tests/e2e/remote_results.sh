@@ -50,9 +50,7 @@ pane = json.load(sys.stdin)["panes"][0]
 print(json.dumps(pane["tabs"][pane["active"]]))'
 }
 tab=$(active_tab)
-case "$tab" in
-  *big.bin*hex*|*hex*big.bin*) ;;
-  *) fail "F4 on the large binary did not open its hex view: $tab" ;;
-esac
+python3 -c 'import json, sys; tab = json.loads(sys.argv[1]); sys.exit(not (tab["path"].endswith("/big.bin") and tab.get("byte_mode") == "Hex"))' "$tab" \
+  || fail "F4 on the large binary did not open its hex view: $tab"
 grep -q "exceeds the 16 MiB" "$work"/ostrel-3.log && fail "F4 on the large binary was refused for the text editor's limit"
 echo "remote results e2e: ok"
