@@ -49,18 +49,7 @@ wait_until '[ "$(recorded node_mirror)" = "https://mirror.example/node" ]' \
 # "Select executable…" asks with the desktop's open-file dialog; the path typed there is
 # checked and preferred.
 keys alt+e
-chooser=
-for _ in $(seq 300); do
-  chooser=$(xdotool search --onlyvisible --name '^Select Node executable$' 2>/dev/null | head -n1) && [ -n "$chooser" ] && break
-  sleep 0.1
-done
-[ -n "$chooser" ] || fail "Select executable… opened no file dialog titled Select Node executable"
-xdotool windowactivate --sync "$chooser" 2>/dev/null || true
-xdotool key --window "$chooser" ctrl+l
-sleep 0.5
-xdotool type --delay 60 "$node"
-sleep 0.5
-xdotool key Return
+answer_file_dialog "Select Node executable" "$node"
 wait_until '[ "$(recorded node)" = "$node" ]' || fail "the chosen executable was not preferred: $(recorded node)"
 keys Escape
 close_and_wait
