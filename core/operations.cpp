@@ -420,6 +420,14 @@ struct Worker {
 
     void operator()(const RemoteTransferRequest& remote)
     {
+        if (remote.located) {
+            auto result = remote.located(cancel(), sink, resolver);
+            if (!result)
+                return finish(failed(result.error()));
+            if (!result->has_value())
+                return finish({});
+            return finish({ FinishStatus::SucceededWithPath, std::nullopt, std::nullopt, std::move(*result) });
+        }
         if (auto result = remote.transfer(cancel(), sink, resolver); !result)
             return finish(failed(result.error()));
         finish({});

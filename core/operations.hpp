@@ -82,6 +82,8 @@ struct Finished {
     FinishStatus status { FinishStatus::Succeeded };
     std::optional<std::filesystem::path> path; // SucceededWithPath
     std::optional<base::Error> error;          // Failed (and Cancelled, with "cancelled")
+    // SucceededWithPath of a located transfer: the window's own record of the entry it made.
+    std::any location {};
 };
 
 using OperationEvent = std::variant<CopyProgress, WillRelocate, Relocated, CopyDone, RemovalQuery, Removed,
@@ -104,6 +106,8 @@ struct RemoteDeletion {
 
 // The cross-tree transfer executor, bound by the window to its transfer description.
 using RemoteTransfer = std::function<base::Result<void>(const CancelFlag&, const ProgressSink&, const ConflictResolver&)>;
+// One that answers with the window's record of the first entry it made (empty for none).
+using LocatedTransfer = std::function<base::Result<std::any>(const CancelFlag&, const ProgressSink&, const ConflictResolver&)>;
 
 inline constexpr std::chrono::milliseconds reply_wait_slice { 50 };
 inline constexpr std::chrono::milliseconds reply_wait_limit { 15000 };
@@ -143,7 +147,8 @@ struct RemoteDeletionRequest {
 // A transfer across trees (Download, Upload, or Copy and Move between providers).
 struct RemoteTransferRequest {
     OperationKind kind { OperationKind::Download };
-    RemoteTransfer transfer; // never empty: the window binds it before it asks
+    RemoteTransfer transfer; // never empty unless `located` is set: the window binds it before it asks
+    LocatedTransfer located {};
 };
 
 using OperationWork

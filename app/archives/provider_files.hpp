@@ -13,7 +13,16 @@
 #include "base/result.hpp"
 #include "core/cancel_flag.hpp"
 
+#include <optional>
+
 namespace app::archives {
+
+// A provider file opened for the editor: its bytes and whether a save would write over the
+// version that was read.
+struct ProviderEditSource {
+    archive_api::VirtualFile source;
+    bool versioned { false };
+};
 
 struct ProviderFiles {
     // A provider file as an archive source.
@@ -27,6 +36,11 @@ struct ProviderFiles {
     std::function<base::Result<std::vector<panels::ProviderEntry>>(const panels::ProviderPath& folder,
                                                                    const core::CancelFlag& cancel)>
         list;
+    // A file that can be edited where it is (a saved connection's, a writable extension file
+    // system's) opened for the editor; none for any other.
+    std::function<base::Result<std::optional<ProviderEditSource>>(const panels::ProviderPath& file,
+                                                                  const core::CancelFlag& cancel)>
+        edit_source {};
 };
 
 } // namespace app::archives

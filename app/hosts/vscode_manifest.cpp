@@ -150,28 +150,33 @@ std::vector<std::pair<std::string, std::string>> extension_dependencies_of(const
 
 // A dependency with code runs only when the user enabled it; the built-in TypeScript only
 // while it is not switched off. One without code needs nothing.
-bool dependency_usable(const std::string& id, const Value& manifest, const fs::path& extensions_folder,
-    const std::vector<std::string>& enabled)
+bool runs_code(const Value& manifest)
 {
-    if (id == "ostrelfm.typescript")
-        return !packages::typescript_disabled(extensions_folder);
     bool code = manifest.contains("main") && manifest["main"].is_string();
     if (auto contributes = manifest.find("contributes"); !code && contributes != manifest.end() && contributes->is_object())
         if (auto documents = contributes->find("ostrelVirtualDocuments"); documents != contributes->end() && documents->is_array())
             for (const auto& rule : *documents)
                 code = code || (rule.is_object() && ((rule.contains("script") && rule["script"].is_string()) || rule.value("native", false) == true));
-    return !code || settings::any_pattern_matches(enabled, id);
+    return code;
+}
+
+bool dependency_usable(const std::string& id, const Value& manifest, const fs::path& extensions_folder,
+    const std::vector<std::string>& enabled)
+{
+    if (id == "ostrelfm.typescript")
+        return !packages::typescript_disabled(extensions_folder);
+    return !runs_code(manifest) || settings::any_pattern_matches(enabled, id);
 }
 
 } // namespace
 
 std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_folder, const std::string& locale,
                                                   const std::vector<std::string>& enabled, std::vector<std::string>& problems,
-                                                  std::map<std::string, std::string>* reasons)
+                                                  ScanFacts* facts)
 {
     auto note = [&](const std::string& id, std::string reason) {
-        if (reasons)
-            reasons->insert_or_assign(id, reason);
+        if (facts)
+            facts->problems.insert_or_assign(id, reason);
         problems.push_back(std::move(reason));
     };
     // The installed catalogue chooses the copy of each extension, as everywhere else in the
@@ -221,8 +226,11 @@ std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_fol
         }
     }
     std::map<std::string, Value> manifests;
-    for (const auto& [id, extension] : admitted)
+    for (const auto& [id, extension] : admitted) {
         manifests.emplace(id, extension.manifest);
+        if (facts && runs_code(extension.manifest))
+            facts->runs_code.insert(id);
+    }
     packages::OstrelDependencyContext context { &manifests, [&](const std::string& id, const Value& manifest) {
         return dependency_usable(id, manifest, extensions_folder, enabled);
     } };
@@ -237,8 +245,8 @@ std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_fol
         // activates it: either way the user learns why it does not run.
         auto reason = packages::never_runs_reason(id, extension.manifest, [&](const std::string& other) { return installed.contains(other); });
         if (reason) {
-            if (reasons)
-                reasons->insert_or_assign(id, *reason);
+            if (facts)
+                facts->problems.insert_or_assign(id, *reason);
             problems.push_back(*reason == packages::entry_point_outside_package ? fmt::format("{}: {}", id, *reason) : *reason);
         }
         if (auto record = parse_vscode_manifest(extension.root, extension.manifest, locale, problems))

@@ -56,10 +56,17 @@ std::optional<HostExtension> parse_vscode_manifest(const std::filesystem::path& 
 // met (`packages::check_ostrel_dependencies`, a dependency with code counting as met only when
 // `enabled` holds it), is left out too, with its message in `problems`; so is one whose entry
 // point lies outside its package. One that needs an extension that is not installed stays,
-// with its message. `reasons`, when given, gets each such message by the extension's id.
+// with its message.
+// What a scan learnt of each installed extension it looked at, by identifier in lower case:
+// why one is not run, and which run code of their own (a "main", a script or native provider
+// of virtual documents) rather than only contributing files such as themes.
+struct ScanFacts {
+    std::map<std::string, std::string> problems;
+    std::set<std::string> runs_code;
+};
 std::vector<HostExtension> scan_vscode_extensions(const std::filesystem::path& extensions_folder, const std::string& locale,
                                                   const std::vector<std::string>& enabled, std::vector<std::string>& problems,
-                                                  std::map<std::string, std::string>* reasons = nullptr);
+                                                  ScanFacts* facts = nullptr);
 
 base::json::Value command_package(const HostExtension& extension);
 

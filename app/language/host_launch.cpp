@@ -30,13 +30,15 @@ base::Result<HostScriptFile> HostScriptFile::write(std::string_view text, const 
     // mkstemps opens with O_EXCL and mode 0600: nobody else can have the name or read it.
     int raw = ::mkstemps(name.data(), 4);
     if (raw < 0)
-        return base::fail(fmt::format("Could not create the host script in {}: {}", folder.string(), base::os_error(errno)));
+        return base::fail(base::Error(fmt::format("{}: {}", folder.string(), base::os_error(errno)))
+                              .context("Creating the language host script"));
     base::Fd fd(raw);
+    // Removed again with `file` when the write fails.
     HostScriptFile file { fs::path(name) };
     if (auto written = base::write_all(fd.get(), text); !written)
-        return base::fail(fmt::format("Could not write the host script: {}", base::os_error(written.error().code)));
+        return base::fail(base::Error(base::os_error(written.error().code)).context("Writing the language host script"));
     if (::close(fd.release()) != 0)
-        return base::fail(fmt::format("Could not write the host script: {}", base::os_error(errno)));
+        return base::fail(base::Error(base::os_error(errno)).context("Writing the language host script"));
     return file;
 }
 

@@ -87,7 +87,7 @@ base::Result<void> start_job(std::optional<RunningOperation>& slot, Job job, Sta
                                                    std::move(j.destination), std::move(j.options),
                                                    std::move(j.new_name) };
                 else if constexpr (std::is_same_v<J, BoundJob>)
-                    return core::RemoteTransferRequest { j.kind, std::move(j.work) };
+                    return core::RemoteTransferRequest { j.kind, std::move(j.work), std::move(j.located) };
                 else if constexpr (std::is_same_v<J, TrashJob>)
                     return core::RemovalRequest { core::RemovalMode::Trash, std::move(j.sources) };
                 else if constexpr (std::is_same_v<J, DeleteJob>)

@@ -67,6 +67,8 @@ struct RenameJob {
 struct BoundJob {
     core::OperationKind kind { core::OperationKind::Copy };
     core::RemoteTransfer work;
+    // In place of `work`: one that names the entry it made, which the window selects.
+    core::LocatedTransfer located {};
 };
 
 using Job = std::variant<CopyJob, MoveJob, TrashJob, DeleteJob, CreateJob, RenameJob, BoundJob>;

@@ -142,6 +142,8 @@ OutcomeReport report_outcome(core::OperationKind kind, const core::Finished& fin
         }
         report.status_text = std::string(completed_status);
         report.reveal = finished.path;
+        if (const auto* location = std::any_cast<panels::PanelLocation>(&finished.location))
+            report.reveal_location = *location;
         return report;
     }
     return report;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/notices/notices.hpp"
+#include "app/panels/model.hpp"
 #include "base/channel.hpp"
 #include "core/cancel_flag.hpp"
 #include "core/operations.hpp"
@@ -100,6 +101,8 @@ struct OutcomeReport {
     std::optional<std::string> status_text;
     // The location the active pane should reveal (success only).
     std::optional<std::filesystem::path> reveal;
+    // The same for a transfer across trees, which names the entry it made as a panel location.
+    std::optional<panels::PanelLocation> reveal_location;
 };
 
 inline constexpr std::string_view cancelled_status = "Operation cancelled. Completed changes are retained.";

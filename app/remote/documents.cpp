@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/panels/text_file.hpp"
+#include "app/remote/bounded.hpp"
 #include "app/remote/connections.hpp"
 #include "remote/s3/s3_backend.hpp"
 
@@ -54,6 +55,35 @@ base::Result<RemoteDocument> read_remote_document(const RemotePlace& place, bool
     document.bytes = TRY(read_text_bytes(TRY(backend.read_for_transfer(place.path, *version, cancel))));
     document.handle.version = std::move(*version);
     return document;
+}
+
+base::Result<EditableRemoteFile> open_remote_for_editing(const RemotePlace& place, bool object_store,
+                                                         const core::CancelFlag& cancel)
+{
+    if (place.path.empty())
+        return base::fail("Invalid remote file");
+    const remote_api::RemoteBackend& backend = *place.backend;
+    if (object_store) {
+        auto read = TRY(backend.read_versioned(place.path, cancel));
+        bool versioned = read.version != nullptr;
+        return EditableRemoteFile { remote_archive_source(std::move(read.read)), versioned };
+    }
+    auto version = TRY(backend.stat(place.path, cancel));
+    if (!version)
+        return base::fail("Remote file not found: " + place.path);
+    if (version->is_dir)
+        return base::fail("Expected a regular file");
+    return EditableRemoteFile { remote_archive_source(TRY(backend.read_for_transfer(place.path, *version, cancel))), true };
+}
+
+base::Result<EditableRemoteFile> open_connection_file_for_editing(const locations::ProviderPath& path,
+                                                                  const core::CancelFlag& cancel)
+{
+    auto connection = connections().find(path);
+    if (!connection)
+        return base::fail("Expected a remote connection");
+    RemotePlace place = TRY(connections().place_of(path, cancel));
+    return open_remote_for_editing(place, connection->profile().protocol == settings::remote::Protocol::S3, cancel);
 }
 
 base::Result<RemoteWriteHandle> write_remote_document(const RemotePlace& place, const RemoteWriteHandle& handle,

@@ -11,6 +11,7 @@
 #include "app/locations/provider_path.hpp"
 #include "app/remote/transfer.hpp"
 #include "app/settings/model.hpp"
+#include "archive/api/virtual_file.hpp"
 #include "base/result.hpp"
 #include "core/cancel_flag.hpp"
 #include "remote/api/backend.hpp"
@@ -34,6 +35,19 @@ struct RemoteDocument {
 // and an object without a usable tag cannot be edited.
 base::Result<RemoteDocument> read_remote_document(const RemotePlace& place, bool object_store,
                                                   const core::CancelFlag& cancel);
+
+// A file opened so that the editor can decide how it shows it: its bytes, read where they are
+// asked for (samples of a large file, never all of it), and whether a save would have the
+// version it was read at (an object store names it by a tag that its server may not give).
+struct EditableRemoteFile {
+    archive_api::VirtualFile source;
+    bool versioned { false };
+};
+base::Result<EditableRemoteFile> open_remote_for_editing(const RemotePlace& place, bool object_store,
+                                                         const core::CancelFlag& cancel);
+// The same for a location of the process's saved connections.
+base::Result<EditableRemoteFile> open_connection_file_for_editing(const locations::ProviderPath& path,
+                                                                  const core::CancelFlag& cancel);
 
 // Writes `bytes` over the version the handle names; the handle of what is there now.
 base::Result<RemoteWriteHandle> write_remote_document(const RemotePlace& place, const RemoteWriteHandle& handle,

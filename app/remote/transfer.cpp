@@ -212,7 +212,22 @@ public:
     {
     }
 
-    base::Result<void> run()
+    base::Result<TransferOutcome> run()
+    {
+        m_user_destination = m_transfer.destination;
+        m_hooks.remember_first_location = [this](const TreePlace& place) {
+            if (!m_first)
+                m_first = place;
+        };
+        // Every listing is read again once the operation ends, so a changed source needs no
+        // report of its own.
+        if (auto done = run_entries(); !done)
+            return tl::unexpected(done.error());
+        return TransferOutcome { m_first };
+    }
+
+private:
+    base::Result<void> run_entries()
     {
         if (auto* local = std::get_if<fs::path>(&m_transfer.destination)) {
             std::error_code ec;
@@ -223,6 +238,18 @@ public:
         }
         if (m_transfer.policy == ConflictPolicy::Append || m_transfer.policy == ConflictPolicy::Resume)
             return base::fail("Append and Resume are unavailable for remote transfers");
+        // The entries are mapped below the folder itself, links resolved, so that every check
+        // of a path below it compares like with like; what was made is told under the name the
+        // user gave.
+        if (auto* local = std::get_if<fs::path>(&m_transfer.destination)) {
+            std::error_code ec;
+            fs::path canonical = fs::canonical(*local, ec);
+            if (ec)
+                return base::fail(base::Error(ec.message()).context("Reading " + local->string()));
+            if (!fs::is_directory(canonical, ec))
+                return base::fail("Choose a destination folder");
+            *local = std::move(canonical);
+        }
         auto planned = plan_remote_transfer(m_transfer.sources, m_cancel);
         if (!planned) {
             if (m_cancel.is_set())
@@ -289,13 +316,22 @@ public:
             report(true);
         }
         // Moved folders go once empty, deepest first; one still holding a skipped entry stays.
-        for (auto it = folders.rbegin(); it != folders.rend() && !m_cancel.is_set(); ++it)
-            if (auto removed = remove_empty_folder(**it); !removed)
-                return removed;
+        for (auto it = folders.rbegin(); it != folders.rend() && !m_cancel.is_set(); ++it) {
+            auto removed = remove_empty_folder(**it);
+            if (!removed)
+                return tl::unexpected(removed.error());
+            if (*removed)
+                report_moved(**it, destination_of(**it));
+        }
         return {};
     }
 
-private:
+    // A top-level entry a move completed.
+    void report_moved(const PlannedTransferEntry& entry, const TreePlace& created)
+    {
+        if (entry.components.size() == 1)
+            report_created_entry(m_hooks, entry.source, created, m_user_destination, m_transfer.destination);
+    }
     bool goes_side_by_side(const PlannedTransferEntry& entry, const TreePlace& target) const
     {
         return !entry.is_dir && entry.size <= side_by_side_limit && std::holds_alternative<fs::path>(entry.source) &&
@@ -444,10 +480,12 @@ private:
     {
         m_progress.current = display_text(target);
         m_progress.bytes_done = transfer_bytes_done(m_progress.bytes_done, entry.size);
-        if (m_transfer.is_move)
+        if (m_transfer.is_move) {
             if (auto removed = remove_source(entry); !removed)
                 return base::fail(removed.error().context("Copied " + display_text(entry.source) +
                                                           ", but the original could not be removed"));
+            report_moved(entry, target);
+        }
         ++m_progress.entries_done;
         report(true);
         return {};
@@ -628,6 +666,8 @@ private:
             if (auto removed = remove_source(entry); !removed)
                 return base::fail(removed.error().context("Copied " + display_text(entry.source) +
                                                           ", but the original could not be removed"));
+        if (m_transfer.is_move)
+            report_moved(entry, m_written);
         return {};
     }
 
@@ -718,6 +758,7 @@ private:
             // Someone made the destination meanwhile: theirs stays.
             return fail_after_close(errno_error("Creating " + destination.string()));
         }
+        m_written = destination;
         return true;
     }
 
@@ -760,6 +801,7 @@ private:
                 return tl::unexpected(done.error());
             if (*done) {
                 m_moved_on_server = m_transfer.is_move;
+                m_written = destination;
                 return true;
             }
         }
@@ -781,6 +823,7 @@ private:
         auto sent = destination.backend->upload(destination.path, std::move(request), m_cancel);
         if (!sent)
             return tl::unexpected(sent.error());
+        m_written = destination;
         return true;
     }
 
@@ -826,28 +869,37 @@ private:
         return {};
     }
 
-    base::Result<void> remove_empty_folder(const PlannedTransferEntry& entry)
+    // Whether the folder went.
+    base::Result<bool> remove_empty_folder(const PlannedTransferEntry& entry)
     {
         if (auto* remote = std::get_if<RemotePlace>(&entry.source)) {
             auto listed = remote->backend->list(remote->path, m_cancel);
             if (!listed)
                 return tl::unexpected(listed.error());
             if (!listed->empty())
-                return {};
-            return remote->backend->remove(remote->path, *entry.version, m_cancel);
+                return false;
+            if (auto removed = remote->backend->remove(remote->path, *entry.version, m_cancel); !removed)
+                return tl::unexpected(removed.error());
+            return true;
         }
         const auto& path = std::get<fs::path>(entry.source);
         std::error_code ec;
         if (!fs::is_empty(path, ec) || ec)
-            return ec ? base::fail("Reading " + path.string() + ": " + ec.message()) : base::Result<void> {};
+            return ec ? base::fail("Reading " + path.string() + ": " + ec.message()) : base::Result<bool> { false };
         if (::rmdir(path.c_str()) != 0)
             return base::fail(errno_error("Removing " + path.string()));
-        return {};
+        return true;
     }
 
     RemoteTransfer& m_transfer;
     const TransferCallbacks& m_callbacks;
     const core::CancelFlag& m_cancel;
+    // The destination as it was given, before links were resolved.
+    TreePlace m_user_destination;
+    TransferHooks m_hooks;
+    std::optional<TreePlace> m_first;
+    // Where the last file that went through `download` or `upload` was written.
+    TreePlace m_written;
     TransferProgress m_progress;
     std::chrono::steady_clock::time_point m_last_report {};
     bool m_moved_on_server { false };
@@ -982,8 +1034,26 @@ base::Result<void> name_single_copy(RemoteTransfer& transfer, const core::Cancel
     return {};
 }
 
-base::Result<void> run_remote_transfer(RemoteTransfer transfer, const TransferCallbacks& callbacks,
-                                       const core::CancelFlag& cancel)
+void report_created_entry(const TransferHooks& hooks, const TreePlace& moved_source, const TreePlace& created,
+                          const TreePlace& user_destination, const TreePlace& resolved_destination)
+{
+    if (hooks.notify_location_changed)
+        hooks.notify_location_changed(moved_source);
+    TreePlace reported = created;
+    const auto* made = std::get_if<fs::path>(&created);
+    const auto* given = std::get_if<fs::path>(&user_destination);
+    const auto* resolved = std::get_if<fs::path>(&resolved_destination);
+    if (made && given && resolved) {
+        fs::path below = made->lexically_relative(*resolved);
+        if (!below.empty() && *below.begin() != ".." && below != ".")
+            reported = *given / below;
+    }
+    if (hooks.remember_first_location)
+        hooks.remember_first_location(reported);
+}
+
+base::Result<TransferOutcome> run_remote_transfer(RemoteTransfer transfer, const TransferCallbacks& callbacks,
+                                                  const core::CancelFlag& cancel)
 {
     return Executor(transfer, callbacks, cancel).run();
 }

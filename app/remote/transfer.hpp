@@ -93,10 +93,28 @@ struct TransferCallbacks {
     std::function<ConflictAnswer(const std::string&, const std::string&)> ask_conflict;
 };
 
+// How a transfer tells what it did as it goes: a place whose listing changed (a moved
+// source), and the entries it made, of which only the first is kept.
+struct TransferHooks {
+    std::function<void(const TreePlace&)> notify_location_changed;
+    std::function<void(const TreePlace&)> remember_first_location;
+};
+
+// A top-level entry that a move completed: its source changed, and the place it now has is
+// remembered. A local entry made under the canonical destination (`resolved_destination`) is
+// told under the destination the user gave, so that the panel finds it where the user looks.
+void report_created_entry(const TransferHooks& hooks, const TreePlace& moved_source, const TreePlace& created,
+                          const TreePlace& user_destination, const TreePlace& resolved_destination);
+
+struct TransferOutcome {
+    // The first entry a move made, which the window selects; a copy names none.
+    std::optional<TreePlace> created;
+};
+
 // Carries the transfer out. A cancel stops it without an error, keeping what is done; the
 // first error ends it, keeping what is done. A partial download is never left behind.
-base::Result<void> run_remote_transfer(RemoteTransfer transfer, const TransferCallbacks& callbacks,
-                                       const core::CancelFlag& cancel);
+base::Result<TransferOutcome> run_remote_transfer(RemoteTransfer transfer, const TransferCallbacks& callbacks,
+                                                  const core::CancelFlag& cancel);
 
 // A single source given a destination that is no folder (none there, or a file): the
 // destination's parent becomes the folder and its last name the copy's `new_name`, so that

@@ -218,7 +218,18 @@ base::Result<OpenedFile> open_for_editing(const panels::PanelLocation& location,
 
     std::optional<archive_api::VirtualFile> source;
     std::optional<SavedFileState> state;
-    if (const auto* local = location.as_local()) {
+    // A file edited where it is, on a server or in an extension's file system: a save needs the
+    // version that was read.
+    std::optional<bool> versioned;
+    const auto* provider = location.as_provider();
+    if (provider && !hex && context.providers && context.providers->edit_source)
+        if (auto editable = TRY(context.providers->edit_source(provider->path, core::new_cancel_flag()))) {
+            source = std::move(editable->source);
+            versioned = editable->versioned;
+        }
+    if (source) {
+        // Opened above.
+    } else if (const auto* local = location.as_local()) {
         // Without O_NONBLOCK a named pipe would hold the open until some writer came.
         base::Fd fd(::open(local->path.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!fd)
@@ -276,6 +287,8 @@ base::Result<OpenedFile> open_for_editing(const panels::PanelLocation& location,
     std::string whole = length <= sample_size ? std::move(sample) : TRY(read_range(*source, 0, length));
     if (is_binary_sample(whole, true))
         return OpenedBinary { std::move(*source), std::move(state) };
+    if (!viewer && versioned == false)
+        return base::fail("The S3 server did not provide a usable ETag for editing. Use F3 to preview the object.");
     std::string text = whole;
     return text_of(std::move(text), whole, "utf8", false, false);
 }

@@ -1,14 +1,18 @@
 #include "remote/s3/aws_credentials.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "base/fs.hpp"
+#include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "base/wipe.hpp"
+#include "remote/api/curl_transfer.hpp"
 
 namespace remote_s3 {
 
@@ -127,7 +131,89 @@ base::Result<std::optional<AwsCredentials>> read_profile(const std::string& name
     return std::optional<AwsCredentials>(std::move(found));
 }
 
+// The metadata service answers on a link-local address within the machine; one that has none
+// must not keep a connect waiting.
+constexpr std::chrono::milliseconds metadata_deadline { 2000 };
+constexpr long metadata_connect_ms = 1000;
+
+// One request to the instance metadata service: its body on 200, else an error.
+base::Result<std::string> metadata_request(const std::string& url, bool put, const std::vector<std::string>& headers)
+{
+    auto transfer = TRY(remote_api::CurlTransfer::make());
+    CURL* easy = transfer->easy();
+    const auto& curl = remote_api::libcurl();
+    curl.curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl.curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    curl.curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // The service is on the machine's own link: never through a proxy.
+    curl.curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl.curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, metadata_connect_ms);
+    if (put) {
+        curl.curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
+        curl.curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+        curl.curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, 0L);
+    }
+    for (const auto& header : headers)
+        transfer->add_header(header);
+    core::CancelFlag cancel;
+    TRY(remote_api::run_curl(transfer, cancel, metadata_deadline));
+    if (long status = transfer->response_code(); status != 200)
+        return base::fail("Instance metadata answered " + std::to_string(status));
+    return std::move(transfer->body);
+}
+
+std::string json_text(const base::json::Value& object, const char* key)
+{
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 } // namespace
+
+std::optional<AwsCredentials> aws_instance_credentials()
+{
+    std::string disabled = environment("AWS_EC2_METADATA_DISABLED");
+    std::transform(disabled.begin(), disabled.end(), disabled.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (disabled == "true")
+        return std::nullopt;
+    std::string endpoint = environment("AWS_EC2_METADATA_SERVICE_ENDPOINT");
+    if (endpoint.empty())
+        endpoint = "http://169.254.169.254";
+    while (endpoint.ends_with('/'))
+        endpoint.pop_back();
+    auto token = metadata_request(endpoint + "/latest/api/token", true, { "X-aws-ec2-metadata-token-ttl-seconds: 21600" });
+    if (!token || token->empty())
+        return std::nullopt;
+    base::WipeOnExit wipe_token(*token);
+    std::vector<std::string> with_token { "X-aws-ec2-metadata-token: " + *token };
+    base::WipeOnExit wipe_header(with_token.front());
+    const std::string roles_url = endpoint + "/latest/meta-data/iam/security-credentials/";
+    auto roles = metadata_request(roles_url, false, with_token);
+    if (!roles)
+        return std::nullopt;
+    // The first role listed; a machine has at most one.
+    std::string role = trimmed(std::string_view(*roles).substr(0, roles->find('\n')));
+    if (role.empty() || role.find('/') != std::string::npos)
+        return std::nullopt;
+    auto keys = metadata_request(roles_url + role, false, with_token);
+    if (!keys)
+        return std::nullopt;
+    base::WipeOnExit wipe_keys(*keys);
+    auto parsed = base::json::parse(*keys);
+    if (!parsed || !parsed->is_object() || json_text(*parsed, "Code") != "Success")
+        return std::nullopt;
+    AwsCredentials found { json_text(*parsed, "AccessKeyId"), json_text(*parsed, "SecretAccessKey"),
+                           json_text(*parsed, "Token"), region_from_environment() };
+    for (auto& [_, value] : parsed->items())
+        if (value.is_string())
+            base::wipe(value.get_ref<std::string&>());
+    if (found.access_key.empty() || found.secret_key.empty())
+        return std::nullopt;
+    if (found.region.empty())
+        if (auto region = metadata_request(endpoint + "/latest/meta-data/placement/region", false, with_token))
+            found.region = trimmed(*region);
+    return found;
+}
 
 base::Result<AwsCredentials> aws_profile_credentials(const std::string& profile)
 {
@@ -158,9 +244,11 @@ base::Result<AwsCredentials> aws_default_credentials()
     auto found = read_profile("default");
     if (!found)
         return tl::unexpected(found.error());
-    if (!*found || (*found)->access_key.empty())
-        return base::fail("No AWS credentials found: enter an access key ID or an AWS profile");
-    return std::move(**found);
+    if (*found && !(*found)->access_key.empty())
+        return std::move(**found);
+    if (auto instance = aws_instance_credentials())
+        return std::move(*instance);
+    return base::fail("No AWS credentials found: enter an access key ID or an AWS profile");
 }
 
 } // namespace remote_s3

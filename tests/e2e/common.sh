@@ -7,7 +7,7 @@
 # `install_fixture_extensions CONFIG PROJECT NODE FIXTURES NAME…`, `words_language_host NODE_MODULES FIXTURES [NAME…]`,
 # `typescript_client_extension NODE_MODULES`, `typescript_client_settings NODE_MODULES`,
 # `bundle_client_fixture NODE_MODULES NAME FOLDER`, `pack_client_vsix NODE_MODULES NAME OUT`,
-# `install_vsix_by_keys VSIX ID VERSION`,
+# `install_vsix_by_keys VSIX ID VERSION`, `answer_file_dialog TITLE PATH`,
 # `make_loopback_certificate FOLDER`,
 # `start_anonymous_vsftpd FOLDER PORT` and `git_repository FOLDER`.
 
@@ -381,6 +381,24 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
             path = os.path.join(root, f)
             z.write(path, "extension/" + os.path.relpath(path, folder))
 PY
+}
+
+# Answers the desktop's open-file dialog titled TITLE with PATH, typed into its location field.
+#   answer_file_dialog TITLE PATH
+answer_file_dialog() {
+  local chooser=
+  for _ in $(seq 300); do
+    chooser=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) && [ -n "$chooser" ] && break
+    sleep 0.1
+  done
+  [ -n "$chooser" ] || fail "no file dialog titled $1 opened"
+  xdotool windowactivate --sync "$chooser" 2>/dev/null || true
+  xdotool key --window "$chooser" ctrl+l
+  sleep 0.5
+  xdotool type --delay 60 "$2"
+  sleep 0.5
+  xdotool key Return
+  sleep 0.7
 }
 
 # The VSIX file VSIX installed from the Extensions dialog by keys (F11, Alt+I for "Install from

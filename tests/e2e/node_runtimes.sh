@@ -2,7 +2,7 @@
 # End to end: the "Node.js Runtimes" dialog by keys. A Node.js 22 on PATH is listed with
 # "Prefer", which records it as `vscode.node` in settings.json; "Use automatic selection"
 # clears it again. "Save as default" refuses a plain-HTTP mirror and saves an HTTPS one.
-# "Select executable…" takes a typed path, checks it and prefers it. Then a download of the
+# "Select executable…" asks for the file with the desktop's dialog, checks it and prefers it. Then a download of the
 # program's own (a runtime in its runtimes folder) that is preferred is kept on "Confirm
 # removal" with the reason; once automatic selection is back, it is removed. Last, of two
 # earlier chosen downloads of one release only the one an enabled extension runs on stays
@@ -46,10 +46,10 @@ typed "https://mirror.example/node/"
 keys alt+s
 wait_until '[ "$(recorded node_mirror)" = "https://mirror.example/node" ]' \
   || fail "the HTTPS mirror was not saved: $(recorded node_mirror)"
-# "Select executable…" takes a typed path, checks the executable and prefers it.
+# "Select executable…" asks with the desktop's open-file dialog; the path typed there is
+# checked and preferred.
 keys alt+e
-typed "$node"
-keys Return
+answer_file_dialog "Select Node executable" "$node"
 wait_until '[ "$(recorded node)" = "$node" ]' || fail "the chosen executable was not preferred: $(recorded node)"
 keys Escape
 close_and_wait

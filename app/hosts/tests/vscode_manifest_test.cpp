@@ -183,14 +183,29 @@ TEST(VSCodeManifest, WhatNeedsARefusedExtensionOrAnUnmetOneIsLeftOutWithItsMessa
     extension("self", R"(,"ostrelDependencies":{"p.self":"*"})");
     temp.write("ext/vscode.git-1.0.0/extension/package.json", R"({"publisher":"vscode","name":"git","version":"1.0.0","main":"x.js"})");
     temp.write("ext/p.outside-1.0.0/extension/package.json", R"({"publisher":"p","name":"outside","version":"1.0.0","main":"dist/../x.js"})");
+    // No code of its own: themes only, or virtual documents made by a script.
+    temp.write("ext/p.theme-1.0.0/extension/package.json",
+        R"({"publisher":"p","name":"theme","version":"1.0.0","contributes":{"themes":[{"path":"t.json"}]}})");
+    temp.write("ext/p.scripted-1.0.0/extension/package.json",
+        R"({"publisher":"p","name":"scripted","version":"1.0.0","contributes":{"ostrelVirtualDocuments":[{"script":"v.js"}]}})");
 
     app::settings::Settings rules;
     rules.vscode.configuration = base::json::Value::parse(R"({"extensions.allowed": {"*": true, "p.blocked": false, "vscode.git": false}})");
     app::settings::parse_extension_approval_rules(rules);
     std::vector<std::string> problems;
-    std::map<std::string, std::string> reasons;
-    auto records = scan_vscode_extensions(temp / "ext", "en", { "p.lib", "p.needs", "p.self" }, problems, &reasons);
+    app::hosts::ScanFacts facts;
+    auto records = scan_vscode_extensions(temp / "ext", "en", { "p.lib", "p.needs", "p.self" }, problems, &facts);
     app::settings::parse_extension_approval_rules(app::settings::Settings {});
+    // What the Extensions page tells of each: why it does not run, and whether it runs code.
+    EXPECT_EQ(facts.problems, (std::map<std::string, std::string> {
+        { "p.direct", "p.direct requires P.Blocked" },
+        { "p.indirect", "p.indirect requires p.direct" },
+        { "p.needs-off", "Enable p.off in Extensions to use p.needs-off." },
+        { "p.self", "Circular dependency p.self → p.self" },
+    }));
+    EXPECT_TRUE(facts.runs_code.contains("p.lib"));
+    EXPECT_TRUE(facts.runs_code.contains("p.scripted"));
+    EXPECT_FALSE(facts.runs_code.contains("p.theme"));
 
     std::vector<std::string> ids;
     for (const auto& record : records)

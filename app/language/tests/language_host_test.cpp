@@ -463,7 +463,8 @@ TEST(LanguageHost, ScriptFilesAreExclusivePrivateAndGoWithTheirOwner)
     EXPECT_TRUE(fs::is_empty(dir.path()));
     auto refused = HostScriptFile::write("x", dir / "missing");
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().message().find("Could not create the host script"), std::string::npos);
+    EXPECT_EQ(refused.error().message(), "Creating the language host script");
+    EXPECT_NE(refused.error().chain().find((dir / "missing").string() + ": "), std::string::npos) << refused.error().chain();
 }
 
 TEST(LanguageHost, CompileCacheLivesInTheUsersCacheFolderAndIsPrivate)

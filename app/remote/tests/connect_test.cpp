@@ -181,7 +181,7 @@ public:
     {
         for (const char* name : { "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "AWS_PROFILE",
                                   "AWS_REGION", "AWS_DEFAULT_REGION", "AWS_SHARED_CREDENTIALS_FILE", "AWS_CONFIG_FILE",
-                                  "HOME" }) {
+                                  "AWS_EC2_METADATA_SERVICE_ENDPOINT", "AWS_EC2_METADATA_DISABLED", "HOME" }) {
             const char* old = std::getenv(name);
             m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
             ::unsetenv(name);
@@ -271,9 +271,14 @@ TEST(SavedConnection, AnS3ProfileWithoutKeysSignsWithItsAwsProfile)
 }
 
 // A connection to AWS itself with neither keys nor a profile takes what the AWS tools
-// would: the environment first, then AWS_PROFILE or the default profile of the files.
+// would: the environment first, then AWS_PROFILE or the default profile of the files, then
+// the role of the machine from its instance metadata service.
 TEST(SavedConnection, AwsDefaultCredentialsComeFromTheEnvironmentThenTheFiles)
 {
+    remote_testing::InstanceMetadataServer metadata;
+    ASSERT_EQ(metadata.error(), "");
+    // Nothing listens there: a machine without the service.
+    std::string no_service = "http://127.0.0.1:" + std::to_string(remote_testing::free_loopback_port());
     base::testing::TempDir home;
     home.write(".aws/credentials", "[default]\naws_access_key_id = FILEKEY\naws_secret_access_key = filesecret\n"
                                    "[temp]\naws_access_key_id = TEMPKEY\naws_secret_access_key = tempsecret\n"
@@ -297,7 +302,18 @@ TEST(SavedConnection, AwsDefaultCredentialsComeFromTheEnvironmentThenTheFiles)
           { "FILEKEY", "filesecret", "", "eu-central-1" }, "" },
         { "AWS_PROFILE", { { "HOME", h }, { "AWS_PROFILE", "temp" } }, { "TEMPKEY", "tempsecret", "token", "ap-south-1" }, "" },
         { "AWS_PROFILE not there", { { "HOME", h }, { "AWS_PROFILE", "gone" } }, {}, "AWS profile not found: gone" },
-        { "nothing anywhere", { { "HOME", "/nonexistent" } }, {}, "No AWS credentials found: enter an access key ID or an AWS profile" },
+        { "the instance's role", { { "HOME", "/nonexistent" }, { "AWS_EC2_METADATA_SERVICE_ENDPOINT", metadata.endpoint() } },
+          { "S3RVER", "S3RVER", "role-session", "eu-north-1" }, "" },
+        { "the instance's role in the environment's region",
+          { { "HOME", "/nonexistent" }, { "AWS_EC2_METADATA_SERVICE_ENDPOINT", metadata.endpoint() + "/" }, { "AWS_REGION", "us-west-2" } },
+          { "S3RVER", "S3RVER", "role-session", "us-west-2" }, "" },
+        { "the files before the instance", { { "HOME", h }, { "AWS_EC2_METADATA_SERVICE_ENDPOINT", metadata.endpoint() } },
+          { "FILEKEY", "filesecret", "", "eu-central-1" }, "" },
+        { "the instance's service turned off",
+          { { "HOME", "/nonexistent" }, { "AWS_EC2_METADATA_SERVICE_ENDPOINT", metadata.endpoint() }, { "AWS_EC2_METADATA_DISABLED", "true" } },
+          {}, "No AWS credentials found: enter an access key ID or an AWS profile" },
+        { "nothing anywhere", { { "HOME", "/nonexistent" }, { "AWS_EC2_METADATA_SERVICE_ENDPOINT", no_service } }, {},
+          "No AWS credentials found: enter an access key ID or an AWS profile" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

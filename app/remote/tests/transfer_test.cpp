@@ -48,7 +48,7 @@ protected:
         backend = std::move(*made);
     }
     RemotePlace remote(std::string path) const { return RemotePlace { backend, std::move(path), "FTP" }; }
-    base::Result<void> run(RemoteTransfer transfer, TransferCallbacks callbacks = {})
+    base::Result<app::remote::TransferOutcome> run(RemoteTransfer transfer, TransferCallbacks callbacks = {})
     {
         auto sink = callbacks.progress;
         callbacks.progress = [&, sink](const TransferProgress& progress) {
@@ -121,6 +121,76 @@ TEST_F(RemoteTransfers, AMoveTakesTheSourceAwayOnlyOnceTheCopyIsThere)
     ASSERT_TRUE(down) << down.error().message();
     EXPECT_EQ(read_file(local / "elsewhere/one.txt"), "one");
     EXPECT_FALSE(fs::exists(server.files() / "elsewhere"));
+}
+
+// The place a transfer names as made, as text: a local path, or the server path after "FTP:/".
+std::string made_text(const base::Result<app::remote::TransferOutcome>& outcome)
+{
+    if (!outcome)
+        return "error: " + outcome.error().message();
+    return outcome->created ? app::remote::display_text(*outcome->created) : "none";
+}
+
+TEST_F(RemoteTransfers, AMoveNamesTheFirstEntryItMadeWhereTheUserLooksAndACopyNamesNone)
+{
+    // The local destination is reached through a link: the entry is named under the link.
+    fs::create_directories(local / "real");
+    fs::create_symlink(local / "real", local / "linked");
+    server.put("down.txt", "down");
+    server.put("taken/f.txt", "theirs");
+    server.put("copied.txt", "c");
+    local.write("up/f.txt", "mine");
+    local.write("tree/inner/x.txt", "x");
+    struct Case {
+        const char* what;
+        RemoteTransfer transfer;
+        std::string made;
+    };
+    const Case cases[] = {
+        { "a download", transfer({ remote("down.txt") }, local / "linked", true), (local / "linked/down.txt").string() },
+        { "an upload renamed at a conflict", transfer({ local / "up/f.txt" }, remote("taken"), true, ConflictPolicy::Rename),
+          "FTP:/taken/f (1).txt" },
+        { "a folder, named once its source went", transfer({ local / "tree" }, remote(""), true), "FTP:/tree" },
+        { "a copy", transfer({ remote("copied.txt") }, local / "linked"), "none" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(made_text(run(c.transfer)), c.made) << c.what;
+    EXPECT_EQ(read_file(local / "real/down.txt"), "down");
+    EXPECT_EQ(read_file(server.files() / "taken/f (1).txt"), "mine");
+    EXPECT_EQ(read_file(server.files() / "tree/inner/x.txt"), "x");
+
+    // Of several, the first the move completed; one that was skipped made nothing.
+    server.put("one.txt", "1");
+    server.put("two.txt", "2");
+    local.write("real/one.txt", "kept");
+    auto both = run(transfer({ remote("one.txt"), remote("two.txt") }, local / "linked", true, ConflictPolicy::Skip));
+    EXPECT_EQ(made_text(both), (local / "linked/two.txt").string());
+}
+
+TEST(RemoteTransferReports, AMovedEntryIsToldUnderTheDestinationTheUserGave)
+{
+    using app::remote::TreePlace;
+    struct Case {
+        TreePlace created, given, resolved;
+        std::string told;
+    };
+    auto server_place = [](std::string path) { return TreePlace(RemotePlace { nullptr, std::move(path), "S" }); };
+    const Case cases[] = {
+        { fs::path("/real/dir/a.txt"), fs::path("/link"), fs::path("/real/dir"), "/link/a.txt" },
+        { fs::path("/real/dir/sub/a.txt"), fs::path("/link"), fs::path("/real/dir"), "/link/sub/a.txt" },
+        { fs::path("/elsewhere/a.txt"), fs::path("/link"), fs::path("/real/dir"), "/elsewhere/a.txt" },
+        { fs::path("/real/dir"), fs::path("/link"), fs::path("/real/dir"), "/real/dir" },
+        { server_place("d/a.txt"), server_place("d"), server_place("d"), "S:/d/a.txt" },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> changed, told;
+        app::remote::TransferHooks hooks;
+        hooks.notify_location_changed = [&](const TreePlace& place) { changed.push_back(app::remote::display_text(place)); };
+        hooks.remember_first_location = [&](const TreePlace& place) { told.push_back(app::remote::display_text(place)); };
+        app::remote::report_created_entry(hooks, fs::path("/from/a.txt"), c.created, c.given, c.resolved);
+        EXPECT_EQ(changed, std::vector<std::string> { "/from/a.txt" });
+        EXPECT_EQ(told, std::vector<std::string> { c.told });
+    }
 }
 
 TEST_F(RemoteTransfers, AnExistingDestinationGoesByThePolicyOrTheAnswer)

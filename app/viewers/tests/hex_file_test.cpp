@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "app/archives/provider_files.hpp"
 #include "app/archives/unlock.hpp"
+#include "app/remote/documents.hpp"
 #include "app/viewers/hex_file.hpp"
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "core/sys.hpp"
+#include "remote/api/testing/vsftpd_server.hpp"
+#include "remote/ftp/ftp_backend.hpp"
 
 namespace {
 
@@ -233,6 +237,68 @@ TEST(OpenForEditing, ABinaryLocalFileCarriesTheStateASaveNeeds)
     ASSERT_TRUE(binary.state);
     EXPECT_EQ(binary.source.length(), 3u);
     EXPECT_TRUE(saved_file_state_eq(*binary.state, file_fingerprint_at_path(path).value()));
+}
+
+// Files of a real FTP server, opened the way the window opens a saved connection's files.
+TEST(OpenForEditing, AServersFileIsSampledWhereItIsAndALargeBinaryOpensInTheHexView)
+{
+    remote_testing::VsftpdServer server;
+    ASSERT_EQ(server.error(), "");
+    remote_ftp::FtpSettings settings;
+    settings.endpoint = server.endpoint();
+    settings.root = server.profile_root();
+    std::shared_ptr<const remote_api::RemoteBackend> backend = remote_ftp::make_ftp_backend(std::move(settings)).value();
+    const std::uint64_t large = 20u << 20;
+    server.put("big.txt", std::string(large, 'a'));
+    // Text at its start and end; a zero byte only in the middle sample.
+    std::string middle(large, 'a');
+    middle[large / 2 + 100] = '\0';
+    server.put("middle.txt", middle);
+    server.put("small.txt", "hello\n");
+    server.put("small.dat", std::string("\x01\x00\x02", 3));
+
+    bool versioned = true;
+    app::archives::ProviderFiles files;
+    files.edit_source = [&](const app::panels::ProviderPath& file, const core::CancelFlag& cancel)
+        -> base::Result<std::optional<app::archives::ProviderEditSource>> {
+        app::remote::RemotePlace place { backend, file.components.back(), "FTP" };
+        auto opened = TRY(app::remote::open_remote_for_editing(place, false, cancel));
+        return app::archives::ProviderEditSource { std::move(opened.source), versioned && opened.versioned };
+    };
+    app::archives::FileSystemContext ctx;
+    ctx.providers = std::make_shared<const app::archives::ProviderFiles>(files);
+    auto kind = [&](const std::string& name, bool viewer) -> std::string {
+        auto location = PanelLocation::provider(app::panels::ProviderPath { "ftp", { "Work", name } });
+        auto opened = open_for_editing(location, viewer, Presentation::Auto, ctx);
+        if (!opened)
+            return opened.error().chain();
+        if (auto* binary = std::get_if<OpenedBinary>(&*opened))
+            return "binary of " + std::to_string(binary->source.length()) + (binary->state ? " with a state" : "");
+        return "text " + std::get<OpenedText>(*opened).text;
+    };
+    struct Case {
+        const char* name;
+        bool viewer;
+        std::string opens;
+    };
+    const std::string large_binary = "binary of " + std::to_string(large);
+    const Case cases[] = {
+        { "big.txt", false, "File exceeds the 16 MiB text editor limit. Use F3 to preview it." },
+        { "big.txt", true, large_binary },
+        { "middle.txt", false, large_binary },
+        { "small.txt", false, "text hello\n" },
+        { "small.dat", false, "binary of 3" },
+        { "gone.txt", false, "Remote file not found: gone.txt" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kind(c.name, c.viewer), c.opens) << c.name << (c.viewer ? " viewed" : " edited");
+
+    // Without a version a save could not write over exactly what was read: editing is
+    // refused, viewing and bytes are not.
+    versioned = false;
+    EXPECT_EQ(kind("small.txt", false), "The S3 server did not provide a usable ETag for editing. Use F3 to preview the object.");
+    EXPECT_EQ(kind("small.txt", true), "text hello\n");
+    EXPECT_EQ(kind("small.dat", false), "binary of 3");
 }
 
 } // namespace

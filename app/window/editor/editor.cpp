@@ -1441,6 +1441,17 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
         if (entry.parent || entry.directory)
             return;
         const auto* provider = entry.location.as_provider();
+        // A file edited where it is is sampled first: raw bytes, however large, go to the hex
+        // view; what is open already is shown as it is.
+        if (provider && (connection_file(provider->path) || extension_scheme_writable(provider->path))
+            && !o.editors.documents.find_path(fs::path(entry.location.to_display_string()), false)) {
+            edit_provider_file(o, pane, entry.location,
+                               [pane, location = entry.location](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                                   open_archive_member_editor(self, pane, location, w, c);
+                               },
+                               host.cx);
+            return;
+        }
         if (entry.location.as_archive()
             || (provider && (extension_scheme_served(provider->path) || connection_file(provider->path)))) {
             open_archive_member_editor(o, pane, entry.location, host.window, host.cx);

@@ -594,13 +594,20 @@ const hosts::HostExtension* host_extension(const Ostrel& o, const std::string& i
     return found == o.vscode->installed.end() ? nullptr : &*found;
 }
 
-// Why the scan left the installed extension `id` out of the hosts, if it did.
-const std::string* catalog_problem(const Ostrel& o, const std::string& id)
+// Whether the program runs the extension's own code (in a host, or as a provider of virtual
+// documents); a package of themes or icons only is not switched on or off.
+bool program_runs(const Ostrel& o, const std::string& id)
 {
-    if (!o.vscode || !o.vscode->catalog)
+    return host_extension(o, id) || (o.vscode && o.vscode->facts.runs_code.contains(id));
+}
+
+// Why the last scan left the installed extension out, if it did.
+const std::string* scan_problem(const Ostrel& o, const std::string& id)
+{
+    if (!o.vscode)
         return nullptr;
-    auto found = o.vscode->catalog->problems.find(base::utf8::to_ascii_lower(id));
-    return found == o.vscode->catalog->problems.end() ? nullptr : &found->second;
+    auto found = o.vscode->facts.problems.find(base::utf8::to_ascii_lower(id));
+    return found == o.vscode->facts.problems.end() ? nullptr : &found->second;
 }
 
 // Whether the extension hosts run for a trusted folder (nothing is held back before they know).
@@ -687,13 +694,13 @@ void action_row(const Painter& p, gui::Div& header, const Entry& shown, const Co
         const hosts::HostExtension* runs = host_extension(p.o, id);
         if (!refused)
             header.child(p.text("Installed extension blocked. " + refused.error().chain(), p.color(ColorSlot::DangerBackground), 12));
-        else if (const std::string* problem = catalog_problem(p.o, id))
+        else if (const std::string* problem = scan_problem(p.o, id))
             header.child(gui::div().id("extension-problem").child(
                 p.text(panels::safe_display_name(*problem).str(), p.color(ColorSlot::DangerBackground), 12)));
         else if (installed->blocked)
             header.child(p.text("Package verification failed. Check the approved version and SHA-256, then uninstall and reinstall the approved package.",
                                 p.color(ColorSlot::WarningBackground), 12));
-        else if (!enabled_in_profile(p.o, id) && id != "ostrelfm.typescript")
+        else if (!enabled_in_profile(p.o, id) && id != "ostrelfm.typescript" && program_runs(p.o, id))
             header.child(p.text("Disabled in this profile. Choose Enable to activate it.", p.color(ColorSlot::WarningBackground), 12));
         else if (runs && !runs->untrusted_supported && !workspace_trusted(p.o))
             header.child(p.text("Disabled by Workspace Trust. Review this folder in Manage Workspace Trust.",
@@ -781,7 +788,7 @@ void action_row(const Painter& p, gui::Div& header, const Entry& shown, const Co
     }
     if (installed)
         row.child(p.text(fmt::format("Installed {}", installed->entry.version), muted, 13));
-    if (installed && id != "ostrelfm.typescript")
+    if (installed && id != "ostrelfm.typescript" && program_runs(p.o, id))
         row.child(p.button("open-vsx-enable", enabled_in_profile(p.o, id) ? "Disable" : "Enable",
                            [id](Ostrel& self, gui::Window& w, gui::Context<Ostrel>&) { toggle_extension_enabled(self, id, w); }));
     header.child(std::move(row));

@@ -21,6 +21,7 @@
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/keystroke.hpp"
+#include "gui/platform.hpp"
 #include "ui-components/mnemonic/mnemonic_label.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -249,8 +250,10 @@ void confirm_removal(Ostrel& o, std::size_t index, gui::Window& window, gui::Con
     refresh_node_runtimes(o, cx);
 }
 
-// "Offline archive…" and "Select executable…": the field asks for the file.
-void choose_file(Ostrel& o, bool archive, gui::Window& window, gui::Context<Ostrel>& cx)
+void start_file_job(Ostrel& o, bool archive, std::string chosen, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// Where the desktop has no file dialog (no portal, no chooser), the field asks for the path.
+void ask_typed_path(Ostrel& o, bool archive, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     NodeRuntimesWindow& n = o.node_runtimes;
     n.choosing_archive = archive;
@@ -258,6 +261,31 @@ void choose_file(Ostrel& o, bool archive, gui::Window& window, gui::Context<Ostr
     set_modal_input(o, window, cx, {});
     if (o.modal.input)
         window.focus(o.modal.input->read(cx.app()).focus_handle());
+}
+
+// "Offline archive…" and "Select executable…": the desktop's open-file dialog asks for the file;
+// a cancelled dialog does nothing.
+void choose_file(Ostrel&, bool archive, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    gui::PathPromptRequest prompt;
+    prompt.kind = gui::PathPromptRequest::Kind::OpenFiles;
+    prompt.title = archive ? "Select official Node archive" : "Select Node executable";
+    using Answer = base::Result<std::optional<std::vector<fs::path>>>;
+    auto [tx, rx] = base::channel<Answer>();
+    window.platform_window().prompt_for_paths(prompt, [tx](Answer answer) { tx.send(std::move(answer)); });
+    cx.spawn([rx = std::move(rx), archive, window_id = window.id()](gui::WeakEntity<Ostrel> weak,
+                                                                      gui::AsyncApp& async) mutable -> gui::Task<void> {
+          auto answer = co_await gui::recv(rx);
+          back_in_window(async, weak, window_id, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+              if (!node_runtimes_dialog_open(self))
+                  return;
+              if (!answer || !*answer)
+                  ask_typed_path(self, archive, w, c);
+              else if (**answer && !(**answer)->empty())
+                  start_file_job(self, archive, (**answer)->front().string(), w, c);
+              c.notify();
+          });
+      }).detach();
 }
 
 void end_choosing(Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx)
@@ -275,6 +303,12 @@ void take_chosen_file(Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx)
     end_choosing(o, window, cx);
     if (chosen.empty())
         return; // like a cancelled file dialog
+    start_file_job(o, archive, std::move(chosen), window, cx);
+}
+
+void start_file_job(Ostrel& o, bool archive, std::string chosen, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    NodeRuntimesWindow& n = o.node_runtimes;
     auto context = install_context(o);
     auto requirements = n.dialog_requirements;
     start_job(o, "Checking Node.js…",

@@ -1120,15 +1120,15 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     const bool again = !vs.installed.empty();
     vs.catalogue_revision = ostrel.workspace.borrow()->extensions_revision;
     std::vector<std::string> problems;
-    std::map<std::string, std::string> reasons;
+    vs.facts = {};
     vs.installed = hosts::scan_vscode_extensions(config_folder(ostrel) / "extensions",
         packages::display_locale(ostrel.settings.settings.vscode.locale), ostrel.settings.settings.vscode.enabled, problems,
-        &reasons);
+        &vs.facts);
     std::vector<hosts::CatalogExtension> contributing;
     for (const auto& extension : vs.installed)
         contributing.push_back({ extension.identity, extension.folder, extension.package_json });
     auto catalog = hosts::build_extension_catalog(contributing, packages::display_locale(ostrel.settings.settings.vscode.locale));
-    catalog.problems = std::move(reasons);
+    catalog.problems = vs.facts.problems;
     vs.catalog = std::make_shared<const hosts::ExtensionCatalog>(std::move(catalog));
     for (const auto& problem : problems)
         state::log_channel_line(commands_log(ostrel, "ostrel"), problem);

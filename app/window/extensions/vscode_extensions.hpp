@@ -90,6 +90,8 @@ struct VSCodeExtensions {
     // The profile's catalogue revision the scan read; an install, update or uninstall moves it on.
     std::uint64_t catalogue_revision { 0 };
     std::vector<hosts::HostExtension> installed;
+    // Why an installed extension is not run, and which run code, from the same scan.
+    hosts::ScanFacts facts;
     // What they contribute without a host: settings and their defaults, languages, schemas.
     std::shared_ptr<const hosts::ExtensionCatalog> catalog;
     std::optional<hosts::ExtensionHostRegistry> registry;

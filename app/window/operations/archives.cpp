@@ -3,7 +3,9 @@
 #include "app/archives/opened.hpp"
 #include "app/archives/transfer.hpp"
 #include "app/archives/write.hpp"
+#include "app/panels/text_file.hpp"
 #include "app/remote/bounded.hpp"
+#include "app/remote/documents.hpp"
 #include "app/remote/connections.hpp"
 #include "app/hosts/vscode_filesystem.hpp"
 #include "app/window/operations/archive_passwords.hpp"
@@ -52,12 +54,29 @@ base::Result<archive_api::VirtualFile> provider_archive_source(const locations::
     return archive_api::VirtualFile::from_bytes(TRY(read_provider_bytes(file, archives::in_memory_limit, cancel)));
 }
 
+// A saved connection's file opens with the version a save writes over; a writable extension
+// file system's is read whole (its digest guards the save); no other is edited where it is.
+base::Result<std::optional<archives::ProviderEditSource>> provider_edit_source(const locations::ProviderPath& file,
+                                                                               const core::CancelFlag& cancel)
+{
+    if (extension_scheme_served(file)) {
+        if (!extension_scheme_writable(file))
+            return std::nullopt;
+        auto bytes = TRY(hosts::read_provider_file(extension_schemes(), file, panels::text_limit_bytes, cancel));
+        return archives::ProviderEditSource { archive_api::VirtualFile::from_bytes(std::move(bytes)), true };
+    }
+    if (provider_registry()->contains(file.scheme) || !remote::connections().find(file))
+        return std::nullopt;
+    auto opened = TRY(remote::open_connection_file_for_editing(file, cancel));
+    return archives::ProviderEditSource { std::move(opened.source), opened.versioned };
+}
+
 } // namespace
 
 std::shared_ptr<const archives::ProviderFiles> window_provider_files()
 {
-    static const auto files = std::make_shared<const archives::ProviderFiles>(
-        archives::ProviderFiles { provider_archive_source, read_provider_bytes, list_provider_folder });
+    static const auto files = std::make_shared<const archives::ProviderFiles>(archives::ProviderFiles {
+        provider_archive_source, read_provider_bytes, list_provider_folder, provider_edit_source });
     return files;
 }
 

@@ -77,6 +77,8 @@ DutyEnd apply_operation_outcome(FrameTurn& t)
         o.notices.set_status_text(*report.status_text);
     if (report.reveal)
         reveal_operation_result(o, operation.kind, *report.reveal, w, c);
+    else if (report.reveal_location)
+        reveal_operation_result(o, operation.kind, *report.reveal_location, c);
     // What moved, moved: the imports follow whatever the outcome.
     apply_held_file_edits(o, w, c);
     // Whatever the outcome, the listings and the trees' servers see what is on disk now.

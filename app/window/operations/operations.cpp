@@ -55,11 +55,22 @@ void reveal_operation_result(Ostrel& ostrel, core::OperationKind kind, const std
         ostrel.navigate_folder(pane, panels::PanelLocation::local(path), cx);
         return;
     }
-    auto parent = core::parent_of(path);
-    auto name = core::file_name_of(path);
+    pane = reveal_operation_result(ostrel, kind, panels::PanelLocation::local(path), cx);
+    // A file is created to be written: it opens for editing in the pane that shows it.
+    std::error_code ec;
+    if (kind == core::OperationKind::CreateFile && std::filesystem::is_regular_file(path, ec))
+        open_editor_file(ostrel, pane, path, false, window, cx);
+}
+
+std::size_t reveal_operation_result(Ostrel& ostrel, core::OperationKind kind, const panels::PanelLocation& location,
+                                    gui::Context<Ostrel>& cx)
+{
+    std::size_t pane = ostrel.panes.layout.active_pane;
+    auto parent = location.parent();
+    auto name = location.file_name();
     if (!parent || !name)
-        return;
-    auto target = panels::PanelLocation::local(*parent);
+        return pane;
+    const panels::PanelLocation& target = *parent;
     auto shows = [&](std::size_t p) {
         const panels::FolderView* view = ostrel.pane_folder_view(p);
         return view && view->location == target;
@@ -73,10 +84,7 @@ void reveal_operation_result(Ostrel& ostrel, core::OperationKind kind, const std
         view->cursor_name = *name;
         view->top_name.reset();
     }
-    // A file is created to be written: it opens for editing in the pane that shows it.
-    std::error_code ec;
-    if (kind == core::OperationKind::CreateFile && std::filesystem::is_regular_file(path, ec))
-        open_editor_file(ostrel, pane, path, false, window, cx);
+    return pane;
 }
 
 } // namespace app::window

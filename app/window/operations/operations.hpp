@@ -34,5 +34,9 @@ void close_operation_question(Ostrel& ostrel);
 // created file opens in the editor.
 void reveal_operation_result(Ostrel& ostrel, core::OperationKind kind, const std::filesystem::path& path,
                              gui::Window& window, gui::Context<Ostrel>& cx);
+// The same for an entry named by its panel location (a transfer across trees); answers the
+// pane that shows it.
+std::size_t reveal_operation_result(Ostrel& ostrel, core::OperationKind kind, const panels::PanelLocation& location,
+                                    gui::Context<Ostrel>& cx);
 
 } // namespace app::window

@@ -30,6 +30,23 @@ base::Result<remote::TreePlace> place_of(const panels::PanelLocation& location, 
     return base::fail("Choose local or remote entries for this transfer");
 }
 
+// The panel location of a place inside the destination's tree: a local path, or a path of the
+// destination's connection.
+panels::PanelLocation location_of(const remote::TreePlace& place, const panels::PanelLocation& destination)
+{
+    if (const auto* local = std::get_if<std::filesystem::path>(&place))
+        return panels::PanelLocation::local(*local);
+    locations::ProviderPath path = destination.as_provider()->path;
+    path.components.resize(1);
+    const std::string& inside = std::get<remote::RemotePlace>(place).path;
+    for (std::size_t start = 0; start < inside.size();) {
+        std::size_t slash = std::min(inside.find('/', start), inside.size());
+        path.components.push_back(inside.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return panels::PanelLocation::provider(std::move(path));
+}
+
 remote::ConflictAnswer answer_of(const core::ConflictAnswer& answer)
 {
     using Choice = remote::ConflictAnswer::Choice;
@@ -96,7 +113,7 @@ operations::Job remote_transfer_job(std::vector<panels::PanelLocation> sources, 
 {
     auto work = [sources = std::move(sources), destination = std::move(destination), is_move,
                  options](const core::CancelFlag& cancel, const core::ProgressSink& progress,
-                          const core::ConflictResolver& ask) -> base::Result<void> {
+                          const core::ConflictResolver& ask) -> base::Result<std::any> {
         remote::RemoteTransfer transfer;
         for (const auto& source : sources) {
             auto place = place_of(source, cancel);
@@ -111,7 +128,7 @@ operations::Job remote_transfer_job(std::vector<panels::PanelLocation> sources, 
         transfer.is_move = is_move;
         transfer.policy = remote::ConflictPolicy(options.conflict);
         if (auto named = remote::name_single_copy(transfer, cancel); !named)
-            return named;
+            return tl::unexpected(named.error());
         remote::TransferCallbacks callbacks;
         callbacks.progress = [&progress](const remote::TransferProgress& state) {
             if (progress)
@@ -121,9 +138,14 @@ operations::Job remote_transfer_job(std::vector<panels::PanelLocation> sources, 
         callbacks.ask_conflict = [&ask](const std::string& from, const std::string& to) {
             return ask ? answer_of(ask(from, to)) : remote::ConflictAnswer {};
         };
-        return remote::run_remote_transfer(std::move(transfer), callbacks, cancel);
+        auto outcome = remote::run_remote_transfer(std::move(transfer), callbacks, cancel);
+        if (!outcome)
+            return tl::unexpected(outcome.error());
+        if (!outcome->created)
+            return std::any();
+        return std::any(location_of(*outcome->created, destination));
     };
-    return operations::BoundJob { is_move ? core::OperationKind::Move : core::OperationKind::Copy, std::move(work) };
+    return operations::BoundJob { is_move ? core::OperationKind::Move : core::OperationKind::Copy, {}, std::move(work) };
 }
 
 bool all_in_connections(const std::vector<panels::PanelLocation>& locations)

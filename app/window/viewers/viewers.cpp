@@ -151,22 +151,24 @@ std::uint64_t add_viewer_tab(Ostrel& ostrel, std::size_t pane, fs::path path, Vi
 void open_bytes(Ostrel& ostrel, std::size_t pane, fs::path path, viewers::Presentation requested, bool view_only,
                 std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> text, gui::Context<Ostrel>& cx,
                 std::optional<std::uint64_t> replace = std::nullopt, bool viewing = true,
-                std::shared_ptr<const app::settings::Settings> settings = nullptr, bool keyed = false)
+                std::shared_ptr<const app::settings::Settings> settings = nullptr, bool keyed = false,
+                std::optional<panels::PanelLocation> location = std::nullopt)
 {
     std::uint64_t stamp = ++ostrel.panes.panes[pane].revision;
     // The tab this opens takes the keys: presses typed meanwhile wait for it.
     if (keyed)
         begin_keyed_open(ostrel, cx);
     const archives::FileSystemContext& context = window_archive_context();
-    cx.spawn([pane, path, requested, view_only, text, stamp, replace, viewing, settings, keyed, &context,
+    cx.spawn([pane, path, requested, view_only, text, stamp, replace, viewing, settings, keyed, &context, location,
                  sender = ostrel.app_event_sender()](gui::WeakEntity<Ostrel>, gui::AsyncApp& async) -> gui::Task<void> {
-          auto work = async.background_spawn([path, requested, viewing, settings, &context] {
+          auto work = async.background_spawn([path, requested, viewing, settings, &context, location] {
               // Finding the encoding reads workspace settings files: it stays off the UI thread.
               std::optional<std::string> encoding;
               if (settings)
                   if (auto configured = editor::configured_file_encoding(path, *settings, std::string(operations::editor_language_for_path(path))))
                       encoding = configured->id();
-              return viewers::open_for_editing(panels::PanelLocation::local(path), viewing, requested, context, encoding);
+              return viewers::open_for_editing(location.value_or(panels::PanelLocation::local(path)), viewing, requested,
+                                               context, encoding);
           });
           auto opened = co_await work;
           sender.send(AppEvent { AppEventKind::OpenResult,
@@ -370,6 +372,14 @@ void edit_local_file(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Windo
     open_bytes(ostrel, pane, path, viewers::Presentation::Auto, false,
                [pane, path](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { open_editor_file(self, pane, path, false, w, c); },
                cx, std::nullopt, false, std::make_shared<const app::settings::Settings>(ostrel.settings.settings), true);
+}
+
+void edit_provider_file(Ostrel& ostrel, std::size_t pane, panels::PanelLocation location,
+                        std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> text, gui::Context<Ostrel>& cx)
+{
+    fs::path path(location.to_display_string());
+    open_bytes(ostrel, pane, std::move(path), viewers::Presentation::Auto, false, std::move(text), cx, std::nullopt, false,
+               nullptr, true, std::move(location));
 }
 
 std::uint64_t open_viewer_entity(Ostrel& ostrel, std::size_t pane, fs::path path, ViewerTab viewer, gui::Window& window,

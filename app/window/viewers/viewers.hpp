@@ -99,6 +99,10 @@ void switch_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id,
 // the file cannot be written), a text file over the editor's limit is refused.
 void edit_local_file(Ostrel& ostrel, std::size_t pane, std::filesystem::path path, gui::Window& window,
                      gui::Context<Ostrel>& cx);
+// F4 on a file edited where it is (a saved connection's, a writable extension file system's):
+// raw bytes open in the read-only hex view, text goes on to `text` (the editor).
+void edit_provider_file(Ostrel& ostrel, std::size_t pane, panels::PanelLocation location,
+                        std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> text, gui::Context<Ostrel>& cx);
 void open_hex_viewer(Ostrel& ostrel, std::size_t pane, viewers::OpenedBinary opened, std::filesystem::path path,
                      bool read_only, bool dump, gui::Window& window, gui::Context<Ostrel>& cx,
                      std::optional<std::uint64_t> replace, viewers::Presentation chosen);

@@ -98,6 +98,15 @@ private:
     bool m_tls { false };
 };
 
+// The instance metadata service of a cloud machine (IMDSv2: a session token first) whose role
+// hands out the key pair S3RVER / S3RVER with the session token "role-session"; its region is
+// "eu-north-1". AWS_EC2_METADATA_SERVICE_ENDPOINT takes `endpoint()`.
+class InstanceMetadataServer final : public TestServer {
+public:
+    InstanceMetadataServer();
+    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port()); }
+};
+
 // smbd serving the share "files" (a connection's root is "top" in it) to the user "alice"
 // with `password()`; it needs root and the Samba packages.
 class SambaTestServer final : public TestServer {
