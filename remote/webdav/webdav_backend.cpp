@@ -139,24 +139,26 @@ public:
 
     base::Result<std::vector<RemoteEntry>> list(const std::string& path, const core::CancelFlag& cancel) const override
     {
-        auto found = propfind(path + "/", "1", cancel);
-        if (!found)
-            return tl::unexpected(found.error());
-        if (!*found)
-            return base::fail(status_error(404));
-        std::string self = href_path(url_path(path + "/"));
+        auto listed = list_props(path, cancel);
+        if (!listed)
+            return tl::unexpected(listed.error());
         std::vector<RemoteEntry> entries;
-        for (auto& entry : **found) {
-            if (entry.path == self)
-                continue;
-            auto slash = entry.path.rfind('/');
-            std::string name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
-            if (!remote_api::is_valid_remote_name(name))
-                continue;
-            entries.push_back({ name, entry.metadata.content_length, remote_api::modified_millis(entry.metadata),
-                                entry.metadata.is_dir });
-        }
+        for (auto& [name, metadata] : *listed)
+            entries.push_back({ std::move(name), metadata.content_length, remote_api::modified_millis(metadata), metadata.is_dir });
         return entries;
+    }
+
+    // A listing carries the properties a stat asks for, tag included.
+    base::Result<std::optional<std::vector<remote_api::VersionedEntry>>> list_versions(const std::string& path,
+                                                                                     const core::CancelFlag& cancel) const override
+    {
+        auto listed = list_props(path, cancel);
+        if (!listed)
+            return tl::unexpected(listed.error());
+        std::vector<remote_api::VersionedEntry> versions;
+        for (auto& [name, metadata] : *listed)
+            versions.push_back({ std::move(name), remote_api::version_from_metadata(metadata) });
+        return versions;
     }
 
     base::Result<remote_api::RemoteRead> read(const std::string& path, const core::CancelFlag& cancel) const override
@@ -268,6 +270,29 @@ public:
     }
 
 private:
+    // The folder's entries (valid names only) with what a PROPFIND of depth 1 told of each.
+    base::Result<std::vector<std::pair<std::string, remote_api::ObjectMetadata>>> list_props(const std::string& path,
+                                                                                           const core::CancelFlag& cancel) const
+    {
+        auto found = propfind(path + "/", "1", cancel);
+        if (!found)
+            return tl::unexpected(found.error());
+        if (!*found)
+            return base::fail(status_error(404));
+        std::string self = href_path(url_path(path + "/"));
+        std::vector<std::pair<std::string, remote_api::ObjectMetadata>> entries;
+        for (auto& entry : **found) {
+            if (entry.path == self)
+                continue;
+            auto slash = entry.path.rfind('/');
+            std::string name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
+            if (!remote_api::is_valid_remote_name(name))
+                continue;
+            entries.emplace_back(std::move(name), std::move(entry.metadata));
+        }
+        return entries;
+    }
+
     std::string url_path(const std::string& path) const
     {
         std::string out = m_base_path;

@@ -43,6 +43,12 @@ std::vector<std::string> names_below(const fs::path& folder)
     return names;
 }
 
+std::string read_local(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // One running server and what a test checks of it on the server's own side.
 class ServerUnderTest {
 public:
@@ -438,11 +444,12 @@ TEST_P(BackendOperations, ReadsRefuseWhatIsMissingChangedOrNoFile)
 }
 
 // A file that grows after the transfer was planned: its download would be cut to the
-// planned size and still be published, so the transfer stops at it.
+// planned size and still be published, so the transfer stops at it. The first file is large,
+// so that it comes down alone and the second is not read before it is done.
 TEST_P(BackendOperations, ADownloadStopsAtASourceThatChangedSinceItWasPlanned)
 {
     base::testing::TempDir local;
-    server->put("a.txt", "first");
+    server->put("a.txt", binary_bytes(5'000'000));
     server->put("b.txt", "planned");
     app::remote::RemoteTransfer transfer;
     transfer.sources = { app::remote::RemotePlace { backend, "a.txt", "Server" }, app::remote::RemotePlace { backend, "b.txt", "Server" } };
@@ -458,6 +465,76 @@ TEST_P(BackendOperations, ADownloadStopsAtASourceThatChangedSinceItWasPlanned)
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().chain(), "Transferring Server:/b.txt: Remote source changed: Server:/b.txt");
     EXPECT_EQ(names_below(local.path()), std::vector<std::string> { "a.txt" });
+}
+
+// Small files come down side by side, yet a prompt about an existing local file comes in its
+// turn: with every file before it in place and none after it begun. A cancel keeps the files
+// that are whole and leaves no partial one.
+TEST_P(BackendOperations, ManySmallFilesComeDownWholeAndEachConflictIsAskedInItsTurn)
+{
+    base::testing::TempDir local;
+    base::testing::TempDir made;
+    auto files = many_files(made.path(), 120);
+    // Made first, so that an object store holds the folder as its own marker.
+    ASSERT_TRUE(backend->create_folder("many", cancel));
+    for (const auto& [name, bytes] : files)
+        server->put("many/" + name, bytes);
+    fs::path into = local.path() / "many";
+    fs::create_directories(into);
+    for (const char* name : { "f05", "f25", "f80" })
+        std::ofstream(into / name) << "mine";
+    app::remote::RemoteTransfer transfer;
+    transfer.sources = { app::remote::RemotePlace { backend, "many", "Server" } };
+    transfer.destination = local.path();
+    std::vector<std::string> asked;
+    app::remote::TransferCallbacks callbacks;
+    callbacks.ask_conflict = [&](const std::string& source, const std::string& target) {
+        std::string name = fs::path(target).filename().string();
+        asked.push_back(name);
+        EXPECT_EQ(source, "Server:/many/" + name);
+        auto held = names_below(into);
+        for (const auto& other : held)
+            EXPECT_FALSE(other.starts_with(".tmp")) << other << " while asking about " << name;
+        for (const auto& [other, bytes] : files) {
+            if (other == "f05" || other == "f25" || other == "f80")
+                continue;
+            bool there = std::binary_search(held.begin(), held.end(), other);
+            if (other < name)
+                EXPECT_TRUE(there) << other << " before " << name;
+            else
+                EXPECT_FALSE(there) << other << " after " << name;
+        }
+        app::remote::ConflictAnswer answer;
+        answer.choice = name == "f05" ? app::remote::ConflictAnswer::Choice::Skip
+                                      : app::remote::ConflictAnswer::Choice::Overwrite;
+        return answer;
+    };
+    std::vector<std::uint32_t> done;
+    callbacks.progress = [&](const app::remote::TransferProgress& progress) { done.push_back(progress.entries_done); };
+    auto copied = app::remote::run_remote_transfer(transfer, callbacks, cancel);
+    ASSERT_TRUE(copied) << copied.error().chain();
+    EXPECT_EQ(asked, (std::vector<std::string> { "f05", "f25", "f80" }));
+    for (const auto& [name, bytes] : files)
+        EXPECT_TRUE(read_local(into / name) == (name == "f05" ? "mine" : bytes)) << name;
+    EXPECT_EQ(names_below(into).size(), files.size());
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.back(), 121u);
+
+    // Cancelled midway into a folder of its own.
+    transfer.destination = local.path() / "again";
+    callbacks.ask_conflict = nullptr;
+    callbacks.progress = [&](const app::remote::TransferProgress& progress) {
+        if (progress.entries_done >= 30)
+            cancel.set();
+    };
+    auto stopped = app::remote::run_remote_transfer(transfer, callbacks, cancel);
+    ASSERT_TRUE(stopped) << stopped.error().chain();
+    auto kept = names_below(local.path() / "again" / "many");
+    EXPECT_GE(kept.size(), 29u);
+    EXPECT_LT(kept.size(), files.size());
+    for (const auto& name : kept)
+        EXPECT_TRUE(files.contains(name) && read_local(local.path() / "again" / "many" / name) == files[name]) << name;
 }
 
 // A folder copied into a folder below itself would copy what it makes: refused before
