@@ -277,20 +277,20 @@ void run_ftp(const remote_testing::VsftpdServer& server, bool tls, const fs::pat
                 },
                 [&](const std::string& remote) { bench::run_quiet(with({ base + remote + "/" })); },
                 [&](const std::string& remote, const fs::path& file) { bench::run_quiet(with({ "-o", file.string(), base + remote })); },
-                [&](const std::string& remote, const std::vector<std::string>& names, const fs::path& into) {
-                    if (!tls) {
-                        // A folder as `wget -r` mirrors it: its listing, then each file.
-                        bench::run_quiet({ "wget", "-q", "-r", "-nH", "--cut-dirs=" + std::to_string(std::count(base.begin(), base.end(), '/') - 3),
-                                           "-P", into.string(), base + remote + "/" });
-                        return;
+                [&](const std::string& remote, const std::vector<std::string>&, const fs::path& into) {
+                    // A folder as `wget -r` mirrors it: its listing, then each file.
+                    std::vector<std::string> argv { "wget", "-q", "-r", "-nH",
+                                                    "--cut-dirs=" + std::to_string(std::count(base.begin(), base.end(), '/') - 3),
+                                                    "-P", into.string() };
+                    std::string url = base + remote + "/";
+                    if (tls) {
+                        argv.insert(argv.end(), { "--secure-protocol=TLSv1_2", "--ca-certificate=" + server.ca_file().string() });
+                        url = "ftps://" + url.substr(6);
                     }
-                    // The listing, then every file on the one connection.
-                    bench::run_quiet(with({ "-l", base + remote + "/" }));
-                    fs::create_directories(into / remote);
-                    auto config = curl_get_config(dir / "ftp-get.curl", names, base + remote + "/", into / remote);
-                    bench::run_quiet(with({ "-K", config.string() }));
+                    argv.push_back(url);
+                    bench::run_quiet(argv);
                 },
-                tls ? "" : "wget" };
+                "wget" };
     if (kind.backend)
         run(kind, big, small_folder);
 }

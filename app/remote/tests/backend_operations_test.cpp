@@ -436,6 +436,14 @@ TEST_P(BackendOperations, ReadsRefuseWhatIsMissingChangedOrNoFile)
             EXPECT_EQ(read.error().message(), c.error);
         }
     }
+    // Rewritten with as many bytes, maybe within the same second: where versions carry a tag,
+    // the tag tells the change, also from a server that does not check If-Match on reads.
+    if (!version->value().etag.empty()) {
+        server->put("f.txt", "fir5t");
+        auto rewritten = backend->read_for_transfer("f.txt", **version, cancel);
+        ASSERT_FALSE(rewritten);
+        EXPECT_EQ(rewritten.error().message(), "Remote source changed: f.txt");
+    }
     core::CancelFlag cancelled;
     cancelled.set();
     auto refused = backend->list("", cancelled);
@@ -742,6 +750,35 @@ TEST_P(BackendOperations, WholeReadsHoldToTheAnnouncedSizeAndArchiveSourcesReadA
         ASSERT_TRUE(got) << offset << ": " << got.error().message();
         EXPECT_EQ(part, bytes.substr(offset, 7)) << offset;
     }
+}
+
+// A file longer than one fetch reads whole, however the backend brings it (in ranges or in one
+// stream), and from anywhere after a seek.
+TEST_P(BackendOperations, AFileLongerThanOneFetchReadsWholeAndFromAnywhere)
+{
+    std::string bytes = binary_bytes(9'000'000);
+    server->put("long.bin", bytes);
+    auto version = backend->stat("long.bin", cancel);
+    ASSERT_TRUE(version && *version);
+    auto read = backend->read_for_transfer("long.bin", **version, cancel);
+    ASSERT_TRUE(read) << read.error().message();
+    auto read_from = [&](std::uint64_t at, std::size_t most) {
+        std::string out;
+        std::vector<unsigned char> piece(1 << 20);
+        EXPECT_TRUE(read->reader->seek(at));
+        while (out.size() < most) {
+            auto got = read->reader->read(std::span(piece.data(), std::min(piece.size(), most - out.size())));
+            EXPECT_TRUE(got) << got.error().message();
+            if (!got || *got == 0)
+                break;
+            out.append(reinterpret_cast<const char*>(piece.data()), *got);
+        }
+        return out;
+    };
+    EXPECT_TRUE(read_from(0, bytes.size()) == bytes);
+    EXPECT_TRUE(read_from(8'500'000, bytes.size()) == bytes.substr(8'500'000));
+    EXPECT_EQ(read_from(100, 10), bytes.substr(100, 10));
+    EXPECT_TRUE(read_from(200'000, bytes.size()) == bytes.substr(200'000));
 }
 
 TEST_P(BackendOperations, CancelledUploadLeavesNothingBehind)
