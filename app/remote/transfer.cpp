@@ -9,6 +9,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -29,9 +30,9 @@ namespace {
 constexpr std::size_t max_depth = 256;
 constexpr std::size_t buffer_size = 262'144;
 constexpr auto report_every = std::chrono::milliseconds(50);
-// Small files go up a few at a time (as many as the destination's backend takes side by side),
-// since their round trips and not their bytes take the time (each connection of a pool thread
-// stays open between files); a larger one goes alone, with its progress. A run of such files is
+// Small files go up or come down a few at a time (as many as the remote side's backend takes
+// side by side), since their round trips and not their bytes take the time (each connection of
+// a pool thread stays open between files); a larger one goes alone, with its progress. A run of such files is
 // looked up at once, then sent; every run ends with all its uploads, so a run that went through
 // without a file to decide alone lets the next one be twice as long (up to
 // `side_by_side_run_most`), and one that ended early starts again from `side_by_side_run`: few
@@ -52,93 +53,6 @@ std::optional<core::FileState> local_state(const fs::path& path)
 {
     auto state = core::snapshot(path, core::FollowLinks::No);
     return state ? *state : std::nullopt;
-}
-
-base::Result<void> plan_local(const fs::path& path, std::vector<std::string> components, std::size_t depth,
-                              std::vector<PlannedTransferEntry>& out, const core::CancelFlag& cancel)
-{
-    if (cancel.is_set())
-        return base::fail("Remote operation cancelled");
-    if (depth > max_depth)
-        return base::fail("Remote folder nesting exceeds the transfer limit");
-    if (!base::utf8::is_valid(components.back()))
-        return base::fail("Remote transfers require UTF-8 filenames");
-    auto state = core::file_state(path, core::FollowLinks::No);
-    if (!state)
-        return base::fail(state.error().text());
-    if (!state->is_dir() && !state->is_regular())
-        return base::fail("Remote transfers require regular files: " + path.string());
-    PlannedTransferEntry entry;
-    entry.components = components;
-    entry.source = path;
-    entry.size = state->is_dir() ? 0 : state->size;
-    entry.modified = state->mtime_ms();
-    entry.is_dir = state->is_dir();
-    if (!entry.is_dir)
-        entry.fingerprint = core::FileFingerprint::of(*state);
-    out.push_back(std::move(entry));
-    if (!state->is_dir())
-        return {};
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& child : fs::directory_iterator(path, ec))
-        names.push_back(child.path().filename().string());
-    if (ec)
-        return base::fail("Reading " + path.string() + ": " + ec.message());
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
-        auto below = components;
-        below.push_back(name);
-        if (auto planned = plan_local(path / name, std::move(below), depth + 1, out, cancel); !planned)
-            return planned;
-    }
-    return {};
-}
-
-base::Result<void> plan_remote(const RemotePlace& place, const RemoteVersion& version, std::vector<std::string> components,
-                               std::size_t depth, std::vector<PlannedTransferEntry>& out, const core::CancelFlag& cancel)
-{
-    if (depth > max_depth)
-        return base::fail("Remote folder nesting exceeds the transfer limit");
-    PlannedTransferEntry entry;
-    entry.components = components;
-    entry.source = place;
-    entry.version = version;
-    entry.size = version.is_dir ? 0 : version.size;
-    entry.modified = version.modified;
-    entry.is_dir = version.is_dir;
-    out.push_back(std::move(entry));
-    if (!version.is_dir)
-        return {};
-    auto listed = place.backend->list(place.path, cancel);
-    if (!listed)
-        return tl::unexpected(listed.error());
-    std::sort(listed->begin(), listed->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    for (const auto& child : *listed) {
-        RemotePlace below_place { place.backend, join(place.path, child.name), place.label };
-        // The version a later change check compares with comes from the lookup, which some
-        // servers answer more exactly than their listings.
-        auto child_version = place.backend->stat(below_place.path, cancel);
-        if (!child_version)
-            return tl::unexpected(child_version.error());
-        if (!*child_version)
-            continue;
-        auto below = components;
-        below.push_back(child.name);
-        if (auto planned = plan_remote(below_place, **child_version, std::move(below), depth + 1, out, cancel); !planned)
-            return planned;
-    }
-    return {};
-}
-
-// "name (n).ext" for the n-th free name beside a taken one.
-std::string numbered_name(const std::string& name, unsigned n)
-{
-    std::size_t dot = name.rfind('.');
-    bool has_extension = dot != std::string::npos && dot > 0;
-    std::string stem = has_extension ? name.substr(0, dot) : name;
-    std::string extension = has_extension ? name.substr(dot) : "";
-    return stem + " (" + std::to_string(n) + ")" + extension;
 }
 
 // A few threads that run posted work in turn, kept for one transfer so that a backend's
@@ -203,6 +117,150 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+base::Result<void> plan_local(const fs::path& path, std::vector<std::string> components, std::size_t depth,
+                              std::vector<PlannedTransferEntry>& out, const core::CancelFlag& cancel)
+{
+    if (cancel.is_set())
+        return base::fail("Remote operation cancelled");
+    if (depth > max_depth)
+        return base::fail("Remote folder nesting exceeds the transfer limit");
+    if (!base::utf8::is_valid(components.back()))
+        return base::fail("Remote transfers require UTF-8 filenames");
+    auto state = core::file_state(path, core::FollowLinks::No);
+    if (!state)
+        return base::fail(state.error().text());
+    if (!state->is_dir() && !state->is_regular())
+        return base::fail("Remote transfers require regular files: " + path.string());
+    PlannedTransferEntry entry;
+    entry.components = components;
+    entry.source = path;
+    entry.size = state->is_dir() ? 0 : state->size;
+    entry.modified = state->mtime_ms();
+    entry.is_dir = state->is_dir();
+    if (!entry.is_dir)
+        entry.fingerprint = core::FileFingerprint::of(*state);
+    out.push_back(std::move(entry));
+    if (!state->is_dir())
+        return {};
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& child : fs::directory_iterator(path, ec))
+        names.push_back(child.path().filename().string());
+    if (ec)
+        return base::fail("Reading " + path.string() + ": " + ec.message());
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        auto below = components;
+        below.push_back(name);
+        if (auto planned = plan_local(path / name, std::move(below), depth + 1, out, cancel); !planned)
+            return planned;
+    }
+    return {};
+}
+
+// The pool a backend's lookups and small files go side by side on; none: one after another.
+using PoolFor = std::function<WorkerThreads*(const remote_api::RemoteBackend&)>;
+
+base::Result<void> plan_remote(const RemotePlace& place, const RemoteVersion& version, std::vector<std::string> components,
+                               std::size_t depth, std::vector<PlannedTransferEntry>& out, const core::CancelFlag& cancel,
+                               const PoolFor& pool_for)
+{
+    if (depth > max_depth)
+        return base::fail("Remote folder nesting exceeds the transfer limit");
+    PlannedTransferEntry entry;
+    entry.components = components;
+    entry.source = place;
+    entry.version = version;
+    entry.size = version.is_dir ? 0 : version.size;
+    entry.modified = version.modified;
+    entry.is_dir = version.is_dir;
+    out.push_back(std::move(entry));
+    if (!version.is_dir)
+        return {};
+    // The version a later change check compares with is the one a lookup answers, which some
+    // servers tell more exactly than their listings: where the listing tells it as exactly,
+    // it comes from there; else each entry is looked up, side by side where a pool is given.
+    std::vector<std::pair<std::string, std::future<base::Result<std::optional<RemoteVersion>>>>> children;
+    auto versioned = place.backend->list_versions(place.path, cancel);
+    if (!versioned)
+        return tl::unexpected(versioned.error());
+    if (*versioned) {
+        for (auto& child : **versioned) {
+            std::promise<base::Result<std::optional<RemoteVersion>>> known;
+            known.set_value(std::optional<RemoteVersion>(std::move(child.version)));
+            children.emplace_back(std::move(child.name), known.get_future());
+        }
+    } else {
+        auto listed = place.backend->list(place.path, cancel);
+        if (!listed)
+            return tl::unexpected(listed.error());
+        WorkerThreads* pool = listed->size() > 1 && pool_for ? pool_for(*place.backend) : nullptr;
+        for (const auto& child : *listed) {
+            auto look = [backend = place.backend, path = join(place.path, child.name), &cancel] { return backend->stat(path, cancel); };
+            if (pool) {
+                children.emplace_back(child.name, pool->post(std::move(look)));
+            } else {
+                std::promise<base::Result<std::optional<RemoteVersion>>> known;
+                known.set_value(look());
+                children.emplace_back(child.name, known.get_future());
+            }
+        }
+    }
+    // Every lookup handed out ends before this returns, the first error first.
+    for (auto& child : children)
+        child.second.wait();
+    std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [name, looked] : children) {
+        auto child_version = looked.get();
+        if (!child_version)
+            return tl::unexpected(child_version.error());
+        if (!*child_version)
+            continue;
+        auto below = components;
+        below.push_back(name);
+        RemotePlace below_place { place.backend, join(place.path, name), place.label, place.folds_case };
+        if (auto planned = plan_remote(below_place, **child_version, std::move(below), depth + 1, out, cancel, pool_for); !planned)
+            return planned;
+    }
+    return {};
+}
+
+base::Result<std::vector<PlannedTransferEntry>> plan_sources(const std::vector<TreePlace>& sources,
+                                                             const core::CancelFlag& cancel, const PoolFor& pool_for)
+{
+    std::vector<PlannedTransferEntry> planned;
+    for (const auto& source : sources) {
+        if (auto* local = std::get_if<fs::path>(&source)) {
+            if (auto done = plan_local(*local, { local->filename().string() }, 0, planned, cancel); !done)
+                return tl::unexpected(done.error());
+            continue;
+        }
+        const auto& remote = std::get<RemotePlace>(source);
+        auto parent = remote_api::split_parent(remote.path);
+        std::string name = parent ? parent->second : remote.path;
+        if (name.empty())
+            return base::fail("Choose local or remote entries for this transfer");
+        auto version = remote.backend->stat(remote.path, cancel);
+        if (!version)
+            return tl::unexpected(version.error());
+        if (!*version)
+            return base::fail("Remote source changed: " + remote.path);
+        if (auto done = plan_remote(remote, **version, { name }, 0, planned, cancel, pool_for); !done)
+            return tl::unexpected(done.error());
+    }
+    return planned;
+}
+
+// "name (n).ext" for the n-th free name beside a taken one.
+std::string numbered_name(const std::string& name, unsigned n)
+{
+    std::size_t dot = name.rfind('.');
+    bool has_extension = dot != std::string::npos && dot > 0;
+    std::string stem = has_extension ? name.substr(0, dot) : name;
+    std::string extension = has_extension ? name.substr(dot) : "";
+    return stem + " (" + std::to_string(n) + ")" + extension;
+}
+
 class Executor {
 public:
     Executor(RemoteTransfer& transfer, const TransferCallbacks& callbacks, const core::CancelFlag& cancel)
@@ -250,7 +308,8 @@ private:
                 return base::fail("Choose a destination folder");
             *local = std::move(canonical);
         }
-        auto planned = plan_remote_transfer(m_transfer.sources, m_cancel);
+        auto planned = plan_sources(m_transfer.sources, m_cancel,
+                                    [this](const remote_api::RemoteBackend& backend) { return &pool_for(backend); });
         if (!planned) {
             if (m_cancel.is_set())
                 return {};
@@ -284,10 +343,15 @@ private:
             TreePlace target = destination_of(entry);
             if (goes_side_by_side(entry, target)) {
                 std::size_t end = at + 1;
-                while (end < planned->size() && end - at < m_run_length &&
-                       goes_side_by_side((*planned)[end], destination_of((*planned)[end])))
+                const auto* server = &side_by_side_server(entry, target);
+                while (end < planned->size() && end - at < m_run_length) {
+                    const auto& next = (*planned)[end];
+                    TreePlace next_target = destination_of(next);
+                    if (!goes_side_by_side(next, next_target) || &side_by_side_server(next, next_target) != server)
+                        break;
                     ++end;
-                auto done = upload_side_by_side(std::span(planned->data() + at, end - at));
+                }
+                auto done = side_by_side(std::span(planned->data() + at, end - at), *server);
                 if (!done)
                     return m_cancel.is_set() ? base::Result<void> {} : tl::unexpected(done.error());
                 if (m_cancel.is_set())
@@ -332,51 +396,84 @@ private:
         if (entry.components.size() == 1)
             report_created_entry(m_hooks, entry.source, created, m_user_destination, m_transfer.destination);
     }
+
+private:
+    // Small files that go up from local files or from another server, or come down into local
+    // files; a copy within one server is the server's.
     bool goes_side_by_side(const PlannedTransferEntry& entry, const TreePlace& target) const
     {
-        return !entry.is_dir && entry.size <= side_by_side_limit && std::holds_alternative<fs::path>(entry.source) &&
-            std::holds_alternative<RemotePlace>(target);
+        if (entry.is_dir || entry.size > side_by_side_limit)
+            return false;
+        auto* from = std::get_if<RemotePlace>(&entry.source);
+        auto* to = std::get_if<RemotePlace>(&target);
+        return from ? (!to || to->backend != from->backend) : to != nullptr;
     }
 
-    // One upload of a run of small local files.
+    // The server whose connections a side-by-side file takes: its destination's, or its
+    // source's when it comes down.
+    static const remote_api::RemoteBackend& side_by_side_server(const PlannedTransferEntry& entry, const TreePlace& target)
+    {
+        if (auto* to = std::get_if<RemotePlace>(&target))
+            return *to->backend;
+        return *std::get<RemotePlace>(entry.source).backend;
+    }
+
+    WorkerThreads& pool_for(const remote_api::RemoteBackend& backend)
+    {
+        auto& pool = m_pools[&backend];
+        if (!pool)
+            pool = std::make_unique<WorkerThreads>(std::max<std::size_t>(1, backend.side_by_side_uploads()));
+        return *pool;
+    }
+
+    // One file of a run of small files.
     struct SideBySide {
         const PlannedTransferEntry* entry { nullptr };
-        RemotePlace target;
+        TreePlace target;
         base::Result<std::optional<RemoteVersion>> found { std::nullopt };
+        // Whether the source was found unchanged already, by its folder's listing.
+        bool source_checked { false };
         std::optional<std::future<base::Result<void>>> sent;
     };
 
-    // The files' destinations are looked up side by side, then each file, in order, goes up on
-    // a pool thread while the next are handed out. What the user sees stays in order: an
-    // existing destination first waits for every earlier upload and is then decided (and asked
-    // about) as one file alone, so a prompt comes only once all before it are done and none
-    // after it has started; the run ends there, so that the files after it are looked up again
-    // (the answer may have taken one of their names). Results are taken in order, the first
-    // error ending the transfer. Answers how many entries were done.
-    base::Result<std::size_t> upload_side_by_side(std::span<const PlannedTransferEntry> entries)
+    // The files' destinations are looked up side by side, then each file, in order, goes up or
+    // comes down on a pool thread while the next are handed out. What the user sees stays in
+    // order: an existing destination first waits for every earlier file and is then decided
+    // (and asked about) as one file alone, so a prompt comes only once all before it are done
+    // and none after it has started; the run ends there, so that the files after it are looked
+    // up again (the answer may have taken one of their names). Results are taken in order, the
+    // first error ending the transfer. Answers how many entries were done.
+    base::Result<std::size_t> side_by_side(std::span<const PlannedTransferEntry> entries, const remote_api::RemoteBackend& server)
     {
-        if (!m_workers) {
-            m_side_by_side = std::max<std::size_t>(1, std::get<RemotePlace>(destination_of(entries.front())).backend->side_by_side_uploads());
-            m_workers = std::make_unique<WorkerThreads>(m_side_by_side);
-        }
+        WorkerThreads& pool = pool_for(server);
+        std::size_t at_once = std::max<std::size_t>(1, server.side_by_side_uploads());
         std::vector<SideBySide> run(entries.size());
         std::vector<std::future<void>> looked;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             run[i].entry = &entries[i];
-            run[i].target = std::get<RemotePlace>(destination_of(entries[i]));
+            run[i].target = destination_of(entries[i]);
+            if (auto* local = std::get_if<fs::path>(&run[i].target)) {
+                // A local destination there already is decided alone, as a download's is.
+                if (auto state = local_state(*local))
+                    run[i].found = std::optional<RemoteVersion>(RemoteVersion { "", state->mtime_ms(), state->size, state->is_dir() });
+                continue;
+            }
             // A folder this transfer made held nothing: its files go up as new ones without a
             // look, and one another client put there meanwhile makes the upload fail, not replace.
-            auto parent = remote_api::split_parent(run[i].target.path);
+            const auto& target = std::get<RemotePlace>(run[i].target);
+            auto parent = remote_api::split_parent(target.path);
             if (m_made_folders.contains(parent ? parent->first : std::string()))
                 continue;
-            looked.push_back(m_workers->post([this, slot = &run[i]] {
-                slot->found = slot->target.backend->stat(slot->target.path, m_cancel);
+            looked.push_back(pool.post([this, slot = &run[i]] {
+                const auto& place = std::get<RemotePlace>(slot->target);
+                slot->found = place.backend->stat(place.path, m_cancel);
             }));
         }
+        check_sources_by_listing(run);
         for (auto& one : looked)
             one.wait();
         std::size_t taken = 0;
-        // Every upload handed out so far ends before its result is taken, the first error first.
+        // Every file handed out so far ends before its result is taken, the first error first.
         auto take_results = [&](std::size_t until) -> base::Result<void> {
             for (std::size_t i = taken; i < until; ++i)
                 if (run[i].sent)
@@ -389,19 +486,19 @@ private:
                 slot.sent.reset();
                 if (!sent)
                     return base::fail(sent.error().context("Transferring " + display_text(slot.entry->source)));
-                if (auto done = finish_upload(*slot.entry, slot.target); !done)
+                if (auto done = finish_side_by_side(*slot.entry, slot.target); !done)
                     return done;
             }
             return {};
         };
-        // Nothing handed out outlives the run; what went up after an error stays as it is.
+        // Nothing handed out outlives the run; what went through after an error stays as it is.
         auto fail = [&](base::Error error) -> base::Result<std::size_t> {
             for (auto& slot : run)
                 if (slot.sent)
                     slot.sent->wait();
             return tl::unexpected(std::move(error));
         };
-        // The uploads at the front that have ended, taken while the later ones go on, so that
+        // The files at the front that have ended, taken while the later ones go on, so that
         // the progress moves within a long run.
         auto take_ended = [&](std::size_t until) -> base::Result<void> {
             while (taken < until) {
@@ -426,14 +523,15 @@ private:
                 return fail(slot.found.error().context("Transferring " + display_text(slot.entry->source)));
             const auto& found = *slot.found;
             bool fresh = !found;
-            bool replace = found && !found->is_dir && m_transfer.policy == ConflictPolicy::Overwrite;
+            bool replace = found && !found->is_dir && m_transfer.policy == ConflictPolicy::Overwrite &&
+                std::holds_alternative<RemotePlace>(slot.target);
             if (fresh || replace) {
                 // A few wait their turn behind the threads, no more: the rest wait here, so the
-                // progress follows the uploads.
-                while (i - taken >= 2 * m_side_by_side)
+                // progress follows the files.
+                while (i - taken >= 2 * at_once)
                     if (auto done = take_results(taken + 1); !done)
                         return fail(done.error());
-                slot.sent = m_workers->post([this, &slot, expected = found] { return send_local(*slot.entry, slot.target, expected); });
+                slot.sent = pool.post([this, &slot, expected = found] { return send_small(slot, expected); });
                 if (auto done = take_ended(i); !done)
                     return fail(done.error());
                 continue;
@@ -455,19 +553,57 @@ private:
         return all_taken(run.size());
     }
 
-    // On a pool thread: one small local file onto `target`, which must still be `expected`.
-    base::Result<void> send_local(const PlannedTransferEntry& entry, const RemotePlace& target,
-                                  std::optional<RemoteVersion> expected) const
+    // Sources on a server whose reads do not check versions are checked by one listing of each
+    // folder they lie in, where the server lists versions, instead of a lookup each.
+    void check_sources_by_listing(std::vector<SideBySide>& run)
+    {
+        std::map<std::string, std::optional<std::map<std::string, RemoteVersion>>> folders;
+        for (auto& slot : run) {
+            auto* source = std::get_if<RemotePlace>(&slot.entry->source);
+            if (!source || source->backend->transfer_reads_check_version())
+                continue;
+            auto parent = remote_api::split_parent(source->path);
+            std::string folder = parent ? parent->first : std::string();
+            auto [it, fresh] = folders.try_emplace(folder);
+            if (fresh) {
+                auto listed = source->backend->list_versions(folder, m_cancel);
+                // A listing that failed leaves each file to its own lookup.
+                if (listed && *listed) {
+                    it->second.emplace();
+                    for (auto& entry : **listed)
+                        it->second->emplace(std::move(entry.name), std::move(entry.version));
+                }
+            }
+            if (!it->second)
+                continue;
+            auto found = it->second->find(parent ? parent->second : source->path);
+            if (found == it->second->end() || found->second != *slot.entry->version)
+                slot.found = base::fail("Remote source changed: " + display_text(slot.entry->source));
+            else
+                slot.source_checked = true;
+        }
+    }
+
+    // On a pool thread: one small file onto a remote `target`, which must still be `expected`,
+    // or into a local one that nothing holds.
+    base::Result<void> send_small(const SideBySide& slot, std::optional<RemoteVersion> expected) const
     {
         if (m_cancel.is_set())
             return base::fail("Remote operation cancelled");
-        const auto& path = std::get<fs::path>(entry.source);
-        if (auto same = core::ensure_source_unchanged(*entry.fingerprint, path); !same)
-            return tl::unexpected(same.error());
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> local(std::fopen(path.c_str(), "rb"), std::fclose);
-        if (!local)
-            return base::fail(errno_error("Opening " + path.string()));
-        StreamSource stream(local.get(), nullptr);
+        const auto& entry = *slot.entry;
+        std::FILE* local = nullptr;
+        auto source = open_source(entry, local, slot.source_checked);
+        if (!source)
+            return tl::unexpected(source.error());
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> local_owner(local, local ? std::fclose : [](std::FILE*) { return 0; });
+        if (auto* path = std::get_if<fs::path>(&slot.target)) {
+            auto written = write_local(entry, *source, local, path->parent_path(), *path, std::nullopt, {});
+            if (!written)
+                return tl::unexpected(written.error());
+            return {};
+        }
+        const auto& target = std::get<RemotePlace>(slot.target);
+        StreamSource stream(local, source->reader.get());
         remote_api::UploadRequest request;
         request.reader = &stream;
         request.size = entry.size;
@@ -475,8 +611,8 @@ private:
         return target.backend->upload(target.path, std::move(request), m_cancel);
     }
 
-    // What follows a side-by-side upload that went well, on the transfer's own thread.
-    base::Result<void> finish_upload(const PlannedTransferEntry& entry, const RemotePlace& target)
+    // What follows a side-by-side file that went well, on the transfer's own thread.
+    base::Result<void> finish_side_by_side(const PlannedTransferEntry& entry, const TreePlace& target)
     {
         m_progress.current = display_text(target);
         m_progress.bytes_done = transfer_bytes_done(m_progress.bytes_done, entry.size);
@@ -622,19 +758,26 @@ private:
         }
     }
 
-    base::Result<remote_api::RemoteRead> open_source(const PlannedTransferEntry& entry, std::FILE*& local)
+    // `checked`: a remote source was found as planned just now.
+    base::Result<remote_api::RemoteRead> open_source(const PlannedTransferEntry& entry, std::FILE*& local,
+                                                     bool checked = false) const
     {
         if (auto* remote = std::get_if<RemotePlace>(&entry.source)) {
-            // Not every backend's reader checks the planned version, and the copy loop reads
-            // exactly the planned size: a file that changed since must stop here, or a short
-            // copy would be published as a success.
+            // The copy loop reads exactly the planned size: a file that changed since must stop
+            // here, or a short copy would be published as a success. Where the backend's reader
+            // does not check the planned version itself, it is looked up first.
             std::string location = display_text(entry.source);
-            auto now = remote->backend->stat(remote->path, m_cancel);
-            if (!now)
-                return tl::unexpected(now.error());
-            if (!*now || **now != *entry.version)
+            const auto& backend = *remote->backend;
+            if (!checked && !backend.transfer_reads_check_version()) {
+                auto now = backend.stat(remote->path, m_cancel);
+                if (!now)
+                    return tl::unexpected(now.error());
+                if (!*now || **now != *entry.version)
+                    return base::fail("Remote source changed: " + location);
+            }
+            auto opened = backend.read_for_transfer(remote->path, *entry.version, m_cancel);
+            if (!opened && opened.error().message() == "Remote source changed: " + remote->path)
                 return base::fail("Remote source changed: " + location);
-            auto opened = remote->backend->read_for_transfer(remote->path, *entry.version, m_cancel);
             if (opened && opened->size != entry.size)
                 return base::fail("Remote source size changed: " + location);
             return opened;
@@ -701,17 +844,37 @@ private:
         if (!source)
             return tl::unexpected(source.error());
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> local_owner(local, local ? std::fclose : [](std::FILE*) { return 0; });
+        std::uint64_t before = m_progress.bytes_done;
+        auto written = write_local(entry, *source, local, folder, destination, overwrite ? existing : std::nullopt,
+                                   [&](std::uint64_t copied) {
+                                       m_progress.bytes_done = transfer_bytes_done(before, copied);
+                                       report(false);
+                                   });
+        if (!written)
+            return tl::unexpected(written.error());
+        m_written = destination;
+        return true;
+    }
+
+    // Streams `source` (or the local file `local`) into a hidden file in `folder`, renamed onto
+    // `destination` once complete: over `replaced` when it is still that, else only where
+    // nothing is. A move's copy reaches the disk before its original goes; a copy leaves that
+    // to the system, as local copies do.
+    base::Result<void> write_local(const PlannedTransferEntry& entry, const remote_api::RemoteRead& source, std::FILE* local,
+                                   const fs::path& folder, const fs::path& destination,
+                                   const std::optional<core::FileState>& replaced,
+                                   const std::function<void(std::uint64_t)>& progress) const
+    {
         fs::path temporary = folder / (".tmp" + base::random_alnum(12));
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0)
             return base::fail(errno_error("Creating " + temporary.string()));
-        auto discard = [&](base::Error error) -> base::Result<bool> {
+        auto discard = [&](base::Error error) -> base::Result<void> {
             ::close(fd);
             ::unlink(temporary.c_str());
             return tl::unexpected(std::move(error));
         };
-        std::vector<unsigned char> buffer(buffer_size);
-        std::uint64_t before = m_progress.bytes_done;
+        std::vector<unsigned char> buffer(std::size_t(std::min<std::uint64_t>(buffer_size, std::max<std::uint64_t>(entry.size, 1))));
         std::uint64_t copied = 0;
         while (copied < entry.size) {
             if (m_cancel.is_set())
@@ -721,7 +884,7 @@ private:
             if (local) {
                 got = std::fread(buffer.data(), 1, want, local);
             } else {
-                auto read = source->reader->read(std::span(buffer.data(), want));
+                auto read = source.reader->read(std::span(buffer.data(), want));
                 if (!read)
                     return discard(read.error());
                 got = *read;
@@ -737,20 +900,22 @@ private:
                 written += std::size_t(n);
             }
             copied += got;
-            m_progress.bytes_done = transfer_bytes_done(before, copied);
-            report(false);
+            if (progress)
+                progress(copied);
         }
-        if (::fsync(fd) != 0)
+        if (m_transfer.is_move && ::fsync(fd) != 0)
             return discard(errno_error("Writing " + destination.string()));
-        ::close(fd);
-        fd = -1;
-        auto fail_after_close = [&](base::Error error) -> base::Result<bool> {
+        if (::close(fd) != 0) {
+            ::unlink(temporary.c_str());
+            return base::fail(errno_error("Writing " + destination.string()));
+        }
+        auto fail_after_close = [&](base::Error error) -> base::Result<void> {
             ::unlink(temporary.c_str());
             return tl::unexpected(std::move(error));
         };
-        if (overwrite) {
+        if (replaced) {
             auto now = local_state(destination);
-            if (!now || !core::same_file_state(now, existing))
+            if (!now || !core::same_file_state(now, replaced))
                 return fail_after_close(base::Error("Destination changed"));
             if (::rename(temporary.c_str(), destination.c_str()) != 0)
                 return fail_after_close(errno_error("Replacing " + destination.string()));
@@ -758,8 +923,7 @@ private:
             // Someone made the destination meanwhile: theirs stays.
             return fail_after_close(errno_error("Creating " + destination.string()));
         }
-        m_written = destination;
-        return true;
+        return {};
     }
 
     base::Result<bool> upload(const PlannedTransferEntry& entry, const RemotePlace& target)
@@ -905,10 +1069,9 @@ private:
     bool m_moved_on_server { false };
     // The destination folders this transfer made, which held nothing when made.
     std::set<std::string> m_made_folders;
-    // Made with the first run of small uploads; its threads end with the transfer.
-    std::unique_ptr<WorkerThreads> m_workers;
-    // How many small files go up at once, once `m_workers` is made.
-    std::size_t m_side_by_side { 1 };
+    // A pool for each server small files go to or come from, made with its first run; its
+    // threads, and the connections each keeps, end with the transfer.
+    std::map<const remote_api::RemoteBackend*, std::unique_ptr<WorkerThreads>> m_pools;
     // How many small files the next side-by-side run may hold.
     std::size_t m_run_length { side_by_side_run };
 };
@@ -932,27 +1095,7 @@ std::string display_text(const TreePlace& place)
 base::Result<std::vector<PlannedTransferEntry>> plan_remote_transfer(const std::vector<TreePlace>& sources,
                                                                      const core::CancelFlag& cancel)
 {
-    std::vector<PlannedTransferEntry> planned;
-    for (const auto& source : sources) {
-        if (auto* local = std::get_if<fs::path>(&source)) {
-            if (auto done = plan_local(*local, { local->filename().string() }, 0, planned, cancel); !done)
-                return tl::unexpected(done.error());
-            continue;
-        }
-        const auto& remote = std::get<RemotePlace>(source);
-        auto parent = remote_api::split_parent(remote.path);
-        std::string name = parent ? parent->second : remote.path;
-        if (name.empty())
-            return base::fail("Choose local or remote entries for this transfer");
-        auto version = remote.backend->stat(remote.path, cancel);
-        if (!version)
-            return tl::unexpected(version.error());
-        if (!*version)
-            return base::fail("Remote source changed: " + remote.path);
-        if (auto done = plan_remote(remote, **version, { name }, 0, planned, cancel); !done)
-            return tl::unexpected(done.error());
-    }
-    return planned;
+    return plan_sources(sources, cancel, {});
 }
 
 base::Result<void> remove_remote_entries(const std::vector<RemotePlace>& entries, const core::CancelFlag& cancel)

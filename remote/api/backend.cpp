@@ -75,6 +75,14 @@ public:
         return m_inner->copy_or_move(source, destination, request, cancel);
     }
     std::size_t side_by_side_uploads() const override { return m_inner->side_by_side_uploads(); }
+    base::Result<std::optional<std::vector<VersionedEntry>>> list_versions(const std::string& path,
+                                                                         const core::CancelFlag& cancel) const override
+    {
+        if (!is_valid_remote_path(path))
+            return base::fail("Invalid remote path");
+        return m_inner->list_versions(path, cancel);
+    }
+    bool transfer_reads_check_version() const override { return m_inner->transfer_reads_check_version(); }
 
 private:
     std::shared_ptr<RemoteBackend> m_inner;

@@ -85,6 +85,12 @@ struct UploadRequest {
     std::optional<RemoteVersion> expected;
 };
 
+// A folder's entry with the version `stat` answers for it.
+struct VersionedEntry {
+    std::string name;
+    RemoteVersion version;
+};
+
 struct CopyMoveRequest {
     RemoteVersion source;
     std::optional<RemoteVersion> destination;
@@ -113,9 +119,20 @@ public:
     // caller copies by other means.
     virtual base::Result<bool> copy_or_move(const std::string& source, const std::string& destination,
                                             const CopyMoveRequest& request, const core::CancelFlag& cancel) const = 0;
-    // How many small files a transfer sends to this server at once, each on a connection of
-    // its own: a few, as servers often bound the connections of one client.
+    // How many small files a transfer sends to or fetches from this server at once, each on a
+    // connection of its own: a few, as servers often bound the connections of one client.
     virtual std::size_t side_by_side_uploads() const { return 4; }
+    // A folder's entries with the versions `stat` answers for them, from one listing where the
+    // protocol lists exactly what a lookup tells; none where it does not (FTP's listing rounds
+    // times to the minute), and the caller looks each entry up.
+    virtual base::Result<std::optional<std::vector<VersionedEntry>>> list_versions(const std::string&,
+                                                                                 const core::CancelFlag&) const
+    {
+        return std::nullopt;
+    }
+    // Whether `read_for_transfer` itself refuses a file that is no longer `expected` (with
+    // "Remote source changed: " and the path); where it does not, the caller checks first.
+    virtual bool transfer_reads_check_version() const { return true; }
 };
 
 // `backend` behind a check of every path it is given: "Invalid remote path" for a folder to

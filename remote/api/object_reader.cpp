@@ -6,12 +6,21 @@
 namespace remote_api {
 
 RemoteObjectReader::RemoteObjectReader(RangeFetch fetch, std::uint64_t size, core::CancelFlag cancel,
-                                       std::uint64_t range)
+                                       std::uint64_t range, StreamFetch stream)
     : m_fetch(std::move(fetch))
     , m_size(size)
     , m_cancel(std::move(cancel))
     , m_range(std::max<std::uint64_t>(range, 1))
+    , m_stream_fetch(std::move(stream))
 {
+}
+
+void RemoteObjectReader::hold(std::uint64_t at, std::string bytes)
+{
+    if (at < m_size && bytes.size() > m_size - at)
+        bytes.resize(std::size_t(m_size - at));
+    m_held = std::move(bytes);
+    m_held_at = at;
 }
 
 base::Result<std::size_t> RemoteObjectReader::read(std::span<unsigned char> out)
@@ -22,16 +31,29 @@ base::Result<std::size_t> RemoteObjectReader::read(std::span<unsigned char> out)
         return std::size_t { 0 };
     bool held = m_position >= m_held_at && m_position < m_held_at + m_held.size();
     if (!held) {
-        std::uint64_t length = std::min(m_range, m_size - m_position);
-        auto fetched = m_fetch(m_position, length, m_cancel);
-        if (!fetched)
+        base::Result<std::string> fetched;
+        if (m_stream && m_stream_at == m_position) {
+            fetched = m_stream->take(m_cancel);
+        } else if (m_stream_fetch && m_size - m_position > m_range) {
+            m_stream.reset();
+            auto started = m_stream_fetch(m_position, m_cancel);
+            if (!started)
+                return tl::unexpected(started.error());
+            m_stream.emplace(std::move(started->response));
+            fetched = std::move(started->first);
+        } else {
+            fetched = m_fetch(m_position, std::min(m_range, m_size - m_position), m_cancel);
+        }
+        if (!fetched) {
+            m_stream.reset();
             return tl::unexpected(fetched.error());
-        if (fetched->empty())
+        }
+        if (fetched->empty()) {
+            m_stream.reset();
             return base::fail("The remote file ended before its announced size");
-        if (fetched->size() > length)
-            fetched->resize(length);
-        m_held = std::move(*fetched);
-        m_held_at = m_position;
+        }
+        hold(m_position, std::move(*fetched));
+        m_stream_at = m_position + m_held.size();
     }
     std::size_t offset = m_position - m_held_at;
     std::size_t count = std::min<std::size_t>(out.size(), m_held.size() - offset);

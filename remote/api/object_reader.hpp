@@ -4,27 +4,41 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/cancel_flag.hpp"
 #include "remote/api/backend.hpp"
+#include "remote/api/streamed_response.hpp"
 
 namespace remote_api {
 
-// Fetches `length` bytes from `offset` as one step (fewer only at the object's end).
+// Fetches `length` bytes from `offset` as one step: fewer only at the object's end, more (up
+// to its end) where the server sent them anyway, as one that ignores ranges does.
 using RangeFetch = std::function<base::Result<std::string>(std::uint64_t offset, std::uint64_t length,
                                                            const core::CancelFlag& cancel)>;
+
+// A request for the object's bytes from `offset` to its end, its answer checked, and the
+// first bytes it brought.
+struct StreamStart {
+    StreamedResponse response;
+    std::string first;
+};
+using StreamFetch = std::function<base::Result<StreamStart>(std::uint64_t offset, const core::CancelFlag& cancel)>;
 
 class RemoteObjectReader final : public RemoteReader {
 public:
     static constexpr std::uint64_t default_range = 8u << 20;
 
-    // Over `size` bytes; `cancel` is the flag of the operation that opened the object.
+    // Over `size` bytes; `cancel` is the flag of the operation that opened the object. With
+    // `stream`, a rest longer than one range comes in one request, taken as it arrives.
     RemoteObjectReader(RangeFetch fetch, std::uint64_t size, core::CancelFlag cancel,
-                       std::uint64_t range = default_range);
+                       std::uint64_t range = default_range, StreamFetch stream = {});
     base::Result<std::size_t> read(std::span<unsigned char> out) override;
     // Beyond the end fails and keeps the position; a target within the held range costs no request.
     base::Result<void> seek(std::uint64_t position) override;
+    // Holds `bytes`, the object's bytes from `at`, as a fetch had brought them.
+    void hold(std::uint64_t at, std::string bytes);
     std::uint64_t position() const { return m_position; }
 
 private:
@@ -36,6 +50,10 @@ private:
     // The bytes held start at this offset of the object.
     std::uint64_t m_held_at { 0 };
     std::string m_held;
+    StreamFetch m_stream_fetch;
+    std::optional<StreamedResponse> m_stream;
+    // Where the stream's next bytes lie in the object.
+    std::uint64_t m_stream_at { 0 };
 };
 
 } // namespace remote_api

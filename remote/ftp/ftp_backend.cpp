@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -22,8 +23,7 @@ using remote_api::RemoteVersion;
 
 namespace {
 
-// Bytes a reader asks the server for at a time: big enough that a sequential read pays for
-// few data connections, small enough to stay in memory.
+// The most a reader fetches in one piece; a larger rest of a file streams instead.
 constexpr std::uint64_t read_window = 8u << 20;
 // What libcurl hands an upload's read callback at a time.
 constexpr long upload_chunk = 256 * 1024;
@@ -342,6 +342,10 @@ base::Result<std::optional<RemoteVersion>> stat_path(const Config& config, const
                       false);
 }
 
+// Reads a file as a stream: what is left of it within `read_window` comes in one RETR on the
+// thread's kept connection (no range: a RETR cut short by a range ends in ABOR, and vsftpd
+// then drops the connection, so every small file would log in afresh); a larger rest streams
+// in one RETR on a connection of the reader's own, paused while its buffer is full.
 class FtpReader final : public remote_api::RemoteReader {
 public:
     FtpReader(std::shared_ptr<const Config> config, std::string url, std::uint64_t size, core::CancelFlag cancel)
@@ -351,6 +355,7 @@ public:
         , m_cancel(std::move(cancel))
     {
     }
+    ~FtpReader() override { stop_stream(); }
 
     base::Result<std::size_t> read(std::span<unsigned char> out) override
     {
@@ -358,9 +363,14 @@ public:
             return base::fail("Remote operation cancelled");
         if (m_position >= m_size || out.empty())
             return 0;
-        if (m_position < m_window_start || m_position >= m_window_start + m_window.size())
-            if (auto fetched = fetch(); !fetched)
+        if (m_position < m_window_start || m_position >= m_window_start + m_window.size()) {
+            m_window.clear();
+            m_window_start = m_position;
+            bool streaming = (m_stream && m_stream_at == m_position) || m_size - m_position > read_window;
+            auto fetched = streaming ? pull_stream() : fetch_rest();
+            if (!fetched)
                 return tl::unexpected(fetched.error());
+        }
         std::size_t offset = std::size_t(m_position - m_window_start);
         std::size_t count = std::min(out.size(), m_window.size() - offset);
         std::memcpy(out.data(), m_window.data() + offset, count);
@@ -376,23 +386,194 @@ public:
         return {};
     }
 
-private:
-    base::Result<void> fetch()
+    // The whole file (no larger than `read_window`) in one RETR that asks for its time first, so
+    // that it is checked against `expected` without a lookup of its own: true when it is that
+    // version (the time, and exactly its size arrived), false when it is another or gone; none
+    // when the server tells no time.
+    base::Result<std::optional<bool>> fetch_as(const RemoteVersion& expected)
     {
-        std::uint64_t last = std::min(m_size, m_position + read_window) - 1;
         auto transfer = transfer_for(*m_config, m_url, false);
         if (!transfer)
             return tl::unexpected(transfer.error());
-        std::string range = std::to_string(m_position) + "-" + std::to_string(last);
-        libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_RANGE, range.c_str());
-        if (auto ran = run(*transfer, m_cancel, m_config->stall); !ran)
+        m_window.clear();
+        m_window_start = 0;
+        Sink sink { &m_window, m_size, 0, false, false };
+        CURL* easy = (*transfer)->easy();
+        libcurl().curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
+        libcurl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, take);
+        libcurl().curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+        libcurl().curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        m_window.reserve(std::size_t(m_size));
+        CURLcode code = CURLE_OK;
+        auto ran = run(*transfer, m_cancel, m_config->stall, &code);
+        if (!ran && !sink.ended_early) {
+            // Only the server's own "no" means the file is gone; a transport error stays one.
+            if (!m_cancel.is_set() && (code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_FTP_COULDNT_RETR_FILE))
+                return std::optional<bool>(false);
+            return tl::unexpected(ran.error());
+        }
+        if (sink.ended_early || m_window.size() != expected.size)
+            return std::optional<bool>(false);
+        curl_off_t time = -1;
+        libcurl().curl_easy_getinfo(easy, CURLINFO_FILETIME_T, &time);
+        if (time <= 0)
+            return std::optional<bool>();
+        return std::optional<bool>(std::int64_t(time) * 1000 == expected.modified);
+    }
+
+private:
+    // What the RETR's write callback fills: the bytes still wanted, and no more.
+    struct Sink {
+        std::string* into { nullptr };
+        std::uint64_t wanted { 0 };
+        // A stream pauses once this much waits to be read.
+        std::size_t pause_at { 0 };
+        bool paused { false };
+        bool ended_early { false };
+    };
+
+    static size_t take(char* data, size_t size, size_t count, void* user)
+    {
+        auto* sink = static_cast<Sink*>(user);
+        std::size_t n = size * count;
+        if (sink->pause_at && sink->into->size() >= sink->pause_at) {
+            sink->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        std::size_t kept = std::size_t(std::min<std::uint64_t>(n, sink->wanted));
+        sink->into->append(data, kept);
+        sink->wanted -= kept;
+        // A file longer than its version's size gives only that size, as a range would.
+        if (kept < n) {
+            sink->ended_early = true;
+            return 0;
+        }
+        return n;
+    }
+
+    // The rest of the file, at most `read_window`, on the thread's kept connection.
+    base::Result<void> fetch_rest()
+    {
+        stop_stream();
+        auto transfer = transfer_for(*m_config, m_url, false);
+        if (!transfer)
+            return tl::unexpected(transfer.error());
+        Sink sink { &m_window, m_size - m_position, 0, false, false };
+        CURL* easy = (*transfer)->easy();
+        if (m_position > 0)
+            libcurl().curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(m_position));
+        libcurl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, take);
+        libcurl().curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+        skip_size(easy);
+        m_window.reserve(std::size_t(sink.wanted));
+        CURLcode code = CURLE_OK;
+        auto ran = run(*transfer, m_cancel, m_config->stall, &code);
+        if (!ran && !(sink.ended_early && code == CURLE_WRITE_ERROR))
             return ran;
-        if ((*transfer)->body.empty())
+        if (m_window.empty())
             return base::fail("The remote file ended before its size");
-        m_window = std::move((*transfer)->body);
-        m_window_start = m_position;
         return {};
     }
+
+    // The next bytes of the stream that began at the window's start, started there if it is
+    // elsewhere; every wait bounded by the stall time and ended by the flag.
+    base::Result<void> pull_stream()
+    {
+        if (!m_stream || m_stream_at != m_position) {
+            stop_stream();
+            auto transfer = transfer_for(*m_config, m_url, false);
+            if (!transfer)
+                return tl::unexpected(transfer.error());
+            auto stream = std::make_unique<Stream>();
+            stream->transfer = std::move(*transfer);
+            stream->multi = libcurl().curl_multi_init();
+            if (!stream->multi)
+                return base::fail("Out of memory");
+            stream->sink = Sink { &stream->buffer, m_size - m_position, stream_buffer, false, false };
+            CURL* easy = stream->transfer->easy();
+            if (m_position > 0)
+                libcurl().curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(m_position));
+            libcurl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, take);
+            libcurl().curl_easy_setopt(easy, CURLOPT_WRITEDATA, &stream->sink);
+            skip_size(easy);
+            stream->transfer->error[0] = '\0';
+            if (CURLMcode added = libcurl().curl_multi_add_handle(stream->multi, easy); added != CURLM_OK)
+                return base::fail(libcurl().curl_multi_strerror(added));
+            stream->added = true;
+            m_stream = std::move(stream);
+            m_stream_at = m_position;
+        }
+        Stream& stream = *m_stream;
+        CURL* easy = stream.transfer->easy();
+        auto until = std::chrono::steady_clock::now() + m_config->stall;
+        while (stream.buffer.empty() && !stream.done) {
+            if (stream.sink.paused) {
+                stream.sink.paused = false;
+                libcurl().curl_easy_pause(easy, CURLPAUSE_CONT);
+            }
+            int running = 0;
+            libcurl().curl_multi_perform(stream.multi, &running);
+            int left = 0;
+            while (CURLMsg* message = libcurl().curl_multi_info_read(stream.multi, &left))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                    stream.done = message->data.result;
+            if (!stream.buffer.empty() || stream.done)
+                break;
+            if (m_cancel.is_set()) {
+                stop_stream();
+                return base::fail("Remote operation cancelled");
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                stop_stream();
+                return base::fail("Remote server timed out");
+            }
+            libcurl().curl_multi_poll(stream.multi, nullptr, 0, int(remote_api::remote_cancel_poll.count()), nullptr);
+        }
+        if (stream.buffer.empty()) {
+            CURLcode code = *stream.done;
+            std::string error = stream.transfer->error[0] ? std::string(stream.transfer->error)
+                                                            : std::string(libcurl().curl_easy_strerror(code));
+            bool cut = stream.sink.ended_early && code == CURLE_WRITE_ERROR;
+            stop_stream();
+            if (code != CURLE_OK && !cut)
+                return base::fail(code == CURLE_OPERATION_TIMEDOUT ? std::string("Remote server timed out") : error);
+            return base::fail("The remote file ended before its size");
+        }
+        m_window.swap(stream.buffer);
+        stream.buffer.clear();
+        m_stream_at += m_window.size();
+        return {};
+    }
+
+    void stop_stream()
+    {
+        if (!m_stream)
+            return;
+        if (m_stream->added)
+            libcurl().curl_multi_remove_handle(m_stream->multi, m_stream->transfer->easy());
+        libcurl().curl_multi_cleanup(m_stream->multi);
+        m_stream.reset();
+    }
+
+    // The size is known: a RETR from the start needs no SIZE before it. A resumed one keeps it,
+    // as libcurl sends its REST only after the SIZE.
+    void skip_size(CURL* easy) const
+    {
+        if (m_position == 0)
+            libcurl().curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    }
+
+    // Bytes a stream holds for the reader before it pauses.
+    static constexpr std::size_t stream_buffer = 4u << 20;
+
+    struct Stream {
+        std::shared_ptr<CurlTransfer> transfer;
+        CURLM* multi { nullptr };
+        bool added { false };
+        Sink sink;
+        std::string buffer;
+        std::optional<CURLcode> done;
+    };
 
     std::shared_ptr<const Config> m_config;
     std::string m_url;
@@ -401,6 +582,9 @@ private:
     std::uint64_t m_position { 0 };
     std::string m_window;
     std::uint64_t m_window_start { 0 };
+    std::unique_ptr<Stream> m_stream;
+    // Where the stream's next bytes lie in the file.
+    std::uint64_t m_stream_at { 0 };
 };
 
 // What an upload's read callback works with, on the uploading thread.
@@ -472,6 +656,22 @@ public:
     base::Result<remote_api::RemoteRead> read_for_transfer(const std::string& path, const RemoteVersion& expected,
                                                            const core::CancelFlag& cancel) const override
     {
+        // A small file comes whole with its time, which checks it: no lookup before.
+        if (!expected.is_dir && expected.size <= read_window) {
+            if (cancel.is_set())
+                return base::fail("Remote operation cancelled");
+            auto segments = checked_path(path);
+            if (!segments)
+                return tl::unexpected(segments.error());
+            auto reader = std::make_unique<FtpReader>(m_config, url_of(*m_config, *segments, false), expected.size, cancel);
+            auto same = reader->fetch_as(expected);
+            if (!same)
+                return tl::unexpected(same.error());
+            if (*same && !**same)
+                return base::fail("Remote source changed: " + path);
+            if (*same)
+                return remote_api::RemoteRead { std::move(reader), expected.size };
+        }
         auto version = stat_path(*m_config, path, cancel);
         if (!version)
             return tl::unexpected(version.error());

@@ -533,6 +533,42 @@ public:
 
     base::Result<std::vector<RemoteEntry>> list(const std::string& path, const core::CancelFlag& cancel) const override
     {
+        return list_with_tags(path, cancel, nullptr);
+    }
+
+    // An object's version in a listing is the one its HEAD tells (the same tag, size and time
+    // to the second); a folder's is looked up.
+    base::Result<std::optional<std::vector<remote_api::VersionedEntry>>> list_versions(const std::string& path,
+                                                                                     const core::CancelFlag& cancel) const override
+    {
+        std::vector<std::optional<std::string>> tags;
+        auto entries = list_with_tags(path, cancel, &tags);
+        if (!entries)
+            return tl::unexpected(entries.error());
+        std::vector<remote_api::VersionedEntry> versions;
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+            auto& entry = (*entries)[i];
+            if (entry.is_dir || !tags[i]) {
+                auto version = stat(path.empty() ? entry.name : path + "/" + entry.name, cancel);
+                if (!version)
+                    return tl::unexpected(version.error());
+                if (*version)
+                    versions.push_back({ std::move(entry.name), std::move(**version) });
+                continue;
+            }
+            remote_api::ObjectMetadata metadata;
+            metadata.etag = tags[i];
+            metadata.content_length = entry.size;
+            metadata.modified_seconds = entry.modified / 1000;
+            versions.push_back({ std::move(entry.name), remote_api::version_from_metadata(metadata) });
+        }
+        return versions;
+    }
+
+    // The listing, and with `tags` each object's tag as listed (none for folders).
+    base::Result<std::vector<RemoteEntry>> list_with_tags(const std::string& path, const core::CancelFlag& cancel,
+                                                          std::vector<std::optional<std::string>>* tags) const
+    {
         std::string prefix = path.empty() ? m_client->prefix() : m_client->key_of(path) + "/";
         std::vector<RemoteEntry> entries;
         std::string token;
@@ -563,6 +599,10 @@ public:
                 metadata.content_length = contents.child("Size").text().as_ullong();
                 metadata.modified_seconds = parse_iso_time(contents.child("LastModified").text().as_string());
                 entries.push_back({ name, metadata.content_length, remote_api::modified_millis(metadata), false });
+                if (tags) {
+                    std::string tag = contents.child("ETag").text().as_string();
+                    tags->push_back(tag.empty() ? std::nullopt : std::optional<std::string>(tag));
+                }
             }
             for (auto common : result.children("CommonPrefixes")) {
                 std::string key = common.child("Prefix").text().as_string();
@@ -571,8 +611,11 @@ public:
                 std::string name = key.substr(prefix.size());
                 while (!name.empty() && name.back() == '/')
                     name.pop_back();
-                if (remote_api::is_valid_remote_name(name))
+                if (remote_api::is_valid_remote_name(name)) {
                     entries.push_back({ name, 0, 0, true });
+                    if (tags)
+                        tags->push_back(std::nullopt);
+                }
             }
             std::string truncated = result.child("IsTruncated").text().as_string();
             token = result.child("NextContinuationToken").text().as_string();
@@ -597,6 +640,8 @@ public:
     base::Result<remote_api::RemoteRead> read_for_transfer(const std::string& path, const RemoteVersion& expected,
                                                            const core::CancelFlag& cancel) const override
     {
+        if (!expected.is_dir && !expected.etag.empty() && expected.size > 0)
+            return open_checked(path, expected, cancel);
         auto version = m_client->object_version(m_client->key_of(path), cancel);
         if (!version)
             return tl::unexpected(version.error());
@@ -804,6 +849,40 @@ private:
             return tl::unexpected(answer->error());
         };
         return remote_api::RemoteRead { std::make_unique<remote_api::RemoteObjectReader>(fetch, size, cancel), size };
+    }
+
+    // An object of a known tag read from its start in one GET that is its own change check: the
+    // tag must match (If-Match), exactly its size must come (one byte more is asked for) and
+    // its time must be the one expected.
+    base::Result<remote_api::RemoteRead> open_checked(const std::string& path, const RemoteVersion& expected,
+                                                      const core::CancelFlag& cancel) const
+    {
+        auto opened = open_reader(path, expected.size, expected.etag, cancel);
+        if (!opened)
+            return tl::unexpected(opened.error());
+        std::uint64_t length = std::min<std::uint64_t>(expected.size, remote_api::RemoteObjectReader::default_range);
+        std::map<std::string, std::string> headers { { "range", "bytes=0-" + std::to_string(length) },
+                                                     { "if-match", expected.etag } };
+        auto answer = m_client->send("GET", m_client->key_of(path), {}, std::move(headers), {}, cancel);
+        if (!answer)
+            return tl::unexpected(answer.error());
+        if (answer->status == 404 || answer->status == 412)
+            return base::fail("Remote source changed: " + path);
+        if (answer->status != 200 && answer->status != 206)
+            return tl::unexpected(answer->error());
+        std::string& body = answer->body;
+        // All of an object fits in the first range: one byte more than its size shows it grew.
+        bool whole = length == expected.size;
+        if (answer->status == 200 || whole ? body.size() != expected.size : body.size() != length + 1)
+            return base::fail("Remote source changed: " + path);
+        auto metadata = S3Client::metadata_of(*answer, false);
+        if (metadata.modified_seconds && remote_api::modified_millis(metadata) != expected.modified)
+            return base::fail("Remote source changed: " + path);
+        // The tag the bytes came with, should a service not have checked If-Match.
+        if (metadata.etag && remote_api::strong_etag(*metadata.etag).value_or("") != expected.etag)
+            return base::fail("Remote source changed: " + path);
+        static_cast<remote_api::RemoteObjectReader*>(opened->reader.get())->hold(0, std::move(body));
+        return opened;
     }
 
     base::Result<void> delete_object(const std::string& key, const std::optional<std::string>& etag,

@@ -641,6 +641,22 @@ public:
     // connection: more of them side by side keep more of those processes busy.
     std::size_t side_by_side_uploads() const override { return 8; }
 
+    // A stat answers from its folder's listing, so one listing tells every entry's version.
+    base::Result<std::optional<std::vector<remote_api::VersionedEntry>>> list_versions(const std::string& path,
+                                                                                     const core::CancelFlag& cancel) const override
+    {
+        auto entries = list(path, cancel);
+        if (!entries)
+            return tl::unexpected(entries.error());
+        std::vector<remote_api::VersionedEntry> versions;
+        versions.reserve(entries->size());
+        for (auto& entry : *entries)
+            versions.push_back({ std::move(entry.name), RemoteVersion { "", entry.modified, entry.size, entry.is_dir } });
+        return versions;
+    }
+    // An open file tells no version to compare with what the listing said.
+    bool transfer_reads_check_version() const override { return false; }
+
     base::Result<void> create_folder(const std::string& path, const core::CancelFlag& cancel) const override
     {
         std::string url = url_of(path);

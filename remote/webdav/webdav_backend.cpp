@@ -1,5 +1,6 @@
 #include "remote/webdav/webdav_backend.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <pugixml.hpp>
@@ -114,6 +115,24 @@ constexpr const char* propfind_body = "<?xml version=\"1.0\" encoding=\"utf-8\"?
                                       "<D:resourcetype/><D:getcontentlength/><D:getlastmodified/><D:getetag/>"
                                       "</D:prop></D:propfind>";
 
+// libcurl's header callback: the value of an ETag header into the string it is given.
+size_t keep_etag(char* data, size_t size, size_t count, void* user)
+{
+    std::string_view line(data, size * count);
+    constexpr std::string_view name = "etag:";
+    if (line.size() > name.size() && std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+            return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+        })) {
+        std::string_view value = line.substr(name.size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+            value.remove_suffix(1);
+        *static_cast<std::string*>(user) = std::string(value);
+    }
+    return size * count;
+}
+
 std::string status_error(long status) { return "The WebDAV server answered " + remote_api::http_status_text(status); }
 
 bool optional_versions_equal(const std::optional<RemoteVersion>& a, const std::optional<RemoteVersion>& b)
@@ -139,24 +158,26 @@ public:
 
     base::Result<std::vector<RemoteEntry>> list(const std::string& path, const core::CancelFlag& cancel) const override
     {
-        auto found = propfind(path + "/", "1", cancel);
-        if (!found)
-            return tl::unexpected(found.error());
-        if (!*found)
-            return base::fail(status_error(404));
-        std::string self = href_path(url_path(path + "/"));
+        auto listed = list_props(path, cancel);
+        if (!listed)
+            return tl::unexpected(listed.error());
         std::vector<RemoteEntry> entries;
-        for (auto& entry : **found) {
-            if (entry.path == self)
-                continue;
-            auto slash = entry.path.rfind('/');
-            std::string name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
-            if (!remote_api::is_valid_remote_name(name))
-                continue;
-            entries.push_back({ name, entry.metadata.content_length, remote_api::modified_millis(entry.metadata),
-                                entry.metadata.is_dir });
-        }
+        for (auto& [name, metadata] : *listed)
+            entries.push_back({ std::move(name), metadata.content_length, remote_api::modified_millis(metadata), metadata.is_dir });
         return entries;
+    }
+
+    // A listing carries the properties a stat asks for, tag included.
+    base::Result<std::optional<std::vector<remote_api::VersionedEntry>>> list_versions(const std::string& path,
+                                                                                     const core::CancelFlag& cancel) const override
+    {
+        auto listed = list_props(path, cancel);
+        if (!listed)
+            return tl::unexpected(listed.error());
+        std::vector<remote_api::VersionedEntry> versions;
+        for (auto& [name, metadata] : *listed)
+            versions.push_back({ std::move(name), remote_api::version_from_metadata(metadata) });
+        return versions;
     }
 
     base::Result<remote_api::RemoteRead> read(const std::string& path, const core::CancelFlag& cancel) const override
@@ -174,6 +195,10 @@ public:
     base::Result<remote_api::RemoteRead> read_for_transfer(const std::string& path, const RemoteVersion& expected,
                                                            const core::CancelFlag& cancel) const override
     {
+        // A small file in one GET that checks it; a larger one streams after a look.
+        if (!expected.is_dir && !expected.etag.empty() && expected.size > 0 &&
+            expected.size <= remote_api::RemoteObjectReader::default_range)
+            return open_checked(path, expected, cancel);
         auto version = stat(path, cancel);
         if (!version)
             return tl::unexpected(version.error());
@@ -268,6 +293,29 @@ public:
     }
 
 private:
+    // The folder's entries (valid names only) with what a PROPFIND of depth 1 told of each.
+    base::Result<std::vector<std::pair<std::string, remote_api::ObjectMetadata>>> list_props(const std::string& path,
+                                                                                           const core::CancelFlag& cancel) const
+    {
+        auto found = propfind(path + "/", "1", cancel);
+        if (!found)
+            return tl::unexpected(found.error());
+        if (!*found)
+            return base::fail(status_error(404));
+        std::string self = href_path(url_path(path + "/"));
+        std::vector<std::pair<std::string, remote_api::ObjectMetadata>> entries;
+        for (auto& entry : **found) {
+            if (entry.path == self)
+                continue;
+            auto slash = entry.path.rfind('/');
+            std::string name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
+            if (!remote_api::is_valid_remote_name(name))
+                continue;
+            entries.emplace_back(std::move(name), std::move(entry.metadata));
+        }
+        return entries;
+    }
+
     std::string url_path(const std::string& path) const
     {
         std::string out = m_base_path;
@@ -351,11 +399,98 @@ private:
             std::string& body = (*transfer)->body;
             if (status == 206)
                 return std::move(body);
+            // A server that ignores ranges sent all of it: the reader keeps the rest.
             if (status == 200)
-                return offset < body.size() ? body.substr(offset, length) : std::string();
+                return offset < body.size() ? body.substr(offset) : std::string();
             return base::fail(status_error(status));
         };
-        return remote_api::RemoteRead { std::make_unique<remote_api::RemoteObjectReader>(fetch, size, cancel), size };
+        // A long rest comes in one GET: some servers take long to begin each range.
+        auto stream = [self, url, etag](std::uint64_t offset, const core::CancelFlag& flag) -> base::Result<remote_api::StreamStart> {
+            auto transfer = self->request("GET", url);
+            if (!transfer)
+                return tl::unexpected(transfer.error());
+            std::string range = std::to_string(offset) + "-";
+            libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_RANGE, range.c_str());
+            if (!etag.empty())
+                (*transfer)->add_header("If-Match: " + etag);
+            auto started = remote_api::StreamedResponse::start(*transfer, self->m_stall);
+            if (!started)
+                return tl::unexpected(started.error());
+            auto first = started->take(flag);
+            if (!first)
+                return tl::unexpected(first.error());
+            long status = started->status();
+            if (status != 206 && status != 200)
+                return base::fail(status_error(status));
+            // A server that ignores ranges sends all of it: what lies before `offset` is passed over.
+            for (std::uint64_t skip = status == 200 ? offset : 0; skip > 0 && !first->empty();) {
+                std::size_t n = std::size_t(std::min<std::uint64_t>(skip, first->size()));
+                first->erase(0, n);
+                skip -= n;
+                if (first->empty() && skip > 0) {
+                    first = started->take(flag);
+                    if (!first)
+                        return tl::unexpected(first.error());
+                }
+            }
+            return remote_api::StreamStart { std::move(*started), std::move(*first) };
+        };
+        return remote_api::RemoteRead {
+            std::make_unique<remote_api::RemoteObjectReader>(fetch, size, cancel, remote_api::RemoteObjectReader::default_range, stream),
+            size
+        };
+    }
+
+    // A file of a known tag, no larger than one range, read in one GET that is its own change
+    // check: the tag must match (If-Match, and the answer's own where it tells one, else a
+    // look), exactly its size must come (one byte more is asked for) and its time, where the
+    // server tells it, must be the one expected.
+    base::Result<remote_api::RemoteRead> open_checked(const std::string& path, const RemoteVersion& expected,
+                                                                     const core::CancelFlag& cancel) const
+    {
+        auto opened = open_reader(path, expected.size, expected.etag, cancel);
+        if (!opened)
+            return tl::unexpected(opened.error());
+        auto transfer = request("GET", url_for(path));
+        if (!transfer)
+            return tl::unexpected(transfer.error());
+        std::string range = "0-" + std::to_string(expected.size);
+        CURL* easy = (*transfer)->easy();
+        libcurl().curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+        libcurl().curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
+        (*transfer)->add_header("If-Match: " + expected.etag);
+        // Not every server checks If-Match on a read: the tag it answers with is compared too.
+        std::string tag;
+        libcurl().curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, keep_etag);
+        libcurl().curl_easy_setopt(easy, CURLOPT_HEADERDATA, &tag);
+        if (auto ran = remote_api::run_curl(*transfer, cancel, m_stall); !ran)
+            return tl::unexpected(ran.error());
+        long status = (*transfer)->response_code();
+        if (status == 404 || status == 412)
+            return base::fail("Remote source changed: " + path);
+        if (status != 200 && status != 206)
+            return base::fail(status_error(status));
+        // One byte more than its size was asked for: its coming shows the file grew.
+        std::string& body = (*transfer)->body;
+        if (body.size() != expected.size)
+            return base::fail("Remote source changed: " + path);
+        curl_off_t time = -1;
+        libcurl().curl_easy_getinfo(easy, CURLINFO_FILETIME_T, &time);
+        if (time >= 0 && std::int64_t(time) * 1000 != expected.modified)
+            return base::fail("Remote source changed: " + path);
+        if (tag.empty()) {
+            // A server that tells no tag with the bytes is asked for the version.
+            auto version = stat(path, cancel);
+            if (!version)
+                return tl::unexpected(version.error());
+            if (!*version || **version != expected)
+                return base::fail("Remote source changed: " + path);
+        } else if (remote_api::strong_etag(tag).value_or("") != expected.etag) {
+            return base::fail("Remote source changed: " + path);
+        }
+        auto* reader = static_cast<remote_api::RemoteObjectReader*>(opened->reader.get());
+        reader->hold(0, std::move(body));
+        return opened;
     }
 
     base::Result<void> move_or_copy(const std::string& source, const std::string& destination,

@@ -43,6 +43,12 @@ std::vector<std::string> names_below(const fs::path& folder)
     return names;
 }
 
+std::string read_local(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // One running server and what a test checks of it on the server's own side.
 class ServerUnderTest {
 public:
@@ -430,6 +436,14 @@ TEST_P(BackendOperations, ReadsRefuseWhatIsMissingChangedOrNoFile)
             EXPECT_EQ(read.error().message(), c.error);
         }
     }
+    // Rewritten with as many bytes, maybe within the same second: where versions carry a tag,
+    // the tag tells the change, also from a server that does not check If-Match on reads.
+    if (!version->value().etag.empty()) {
+        server->put("f.txt", "fir5t");
+        auto rewritten = backend->read_for_transfer("f.txt", **version, cancel);
+        ASSERT_FALSE(rewritten);
+        EXPECT_EQ(rewritten.error().message(), "Remote source changed: f.txt");
+    }
     core::CancelFlag cancelled;
     cancelled.set();
     auto refused = backend->list("", cancelled);
@@ -438,11 +452,12 @@ TEST_P(BackendOperations, ReadsRefuseWhatIsMissingChangedOrNoFile)
 }
 
 // A file that grows after the transfer was planned: its download would be cut to the
-// planned size and still be published, so the transfer stops at it.
+// planned size and still be published, so the transfer stops at it. The first file is large,
+// so that it comes down alone and the second is not read before it is done.
 TEST_P(BackendOperations, ADownloadStopsAtASourceThatChangedSinceItWasPlanned)
 {
     base::testing::TempDir local;
-    server->put("a.txt", "first");
+    server->put("a.txt", binary_bytes(5'000'000));
     server->put("b.txt", "planned");
     app::remote::RemoteTransfer transfer;
     transfer.sources = { app::remote::RemotePlace { backend, "a.txt", "Server" }, app::remote::RemotePlace { backend, "b.txt", "Server" } };
@@ -458,6 +473,76 @@ TEST_P(BackendOperations, ADownloadStopsAtASourceThatChangedSinceItWasPlanned)
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().chain(), "Transferring Server:/b.txt: Remote source changed: Server:/b.txt");
     EXPECT_EQ(names_below(local.path()), std::vector<std::string> { "a.txt" });
+}
+
+// Small files come down side by side, yet a prompt about an existing local file comes in its
+// turn: with every file before it in place and none after it begun. A cancel keeps the files
+// that are whole and leaves no partial one.
+TEST_P(BackendOperations, ManySmallFilesComeDownWholeAndEachConflictIsAskedInItsTurn)
+{
+    base::testing::TempDir local;
+    base::testing::TempDir made;
+    auto files = many_files(made.path(), 120);
+    // Made first, so that an object store holds the folder as its own marker.
+    ASSERT_TRUE(backend->create_folder("many", cancel));
+    for (const auto& [name, bytes] : files)
+        server->put("many/" + name, bytes);
+    fs::path into = local.path() / "many";
+    fs::create_directories(into);
+    for (const char* name : { "f05", "f25", "f80" })
+        std::ofstream(into / name) << "mine";
+    app::remote::RemoteTransfer transfer;
+    transfer.sources = { app::remote::RemotePlace { backend, "many", "Server" } };
+    transfer.destination = local.path();
+    std::vector<std::string> asked;
+    app::remote::TransferCallbacks callbacks;
+    callbacks.ask_conflict = [&](const std::string& source, const std::string& target) {
+        std::string name = fs::path(target).filename().string();
+        asked.push_back(name);
+        EXPECT_EQ(source, "Server:/many/" + name);
+        auto held = names_below(into);
+        for (const auto& other : held)
+            EXPECT_FALSE(other.starts_with(".tmp")) << other << " while asking about " << name;
+        for (const auto& [other, bytes] : files) {
+            if (other == "f05" || other == "f25" || other == "f80")
+                continue;
+            bool there = std::binary_search(held.begin(), held.end(), other);
+            if (other < name)
+                EXPECT_TRUE(there) << other << " before " << name;
+            else
+                EXPECT_FALSE(there) << other << " after " << name;
+        }
+        app::remote::ConflictAnswer answer;
+        answer.choice = name == "f05" ? app::remote::ConflictAnswer::Choice::Skip
+                                      : app::remote::ConflictAnswer::Choice::Overwrite;
+        return answer;
+    };
+    std::vector<std::uint32_t> done;
+    callbacks.progress = [&](const app::remote::TransferProgress& progress) { done.push_back(progress.entries_done); };
+    auto copied = app::remote::run_remote_transfer(transfer, callbacks, cancel);
+    ASSERT_TRUE(copied) << copied.error().chain();
+    EXPECT_EQ(asked, (std::vector<std::string> { "f05", "f25", "f80" }));
+    for (const auto& [name, bytes] : files)
+        EXPECT_TRUE(read_local(into / name) == (name == "f05" ? "mine" : bytes)) << name;
+    EXPECT_EQ(names_below(into).size(), files.size());
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.back(), 121u);
+
+    // Cancelled midway into a folder of its own.
+    transfer.destination = local.path() / "again";
+    callbacks.ask_conflict = nullptr;
+    callbacks.progress = [&](const app::remote::TransferProgress& progress) {
+        if (progress.entries_done >= 30)
+            cancel.set();
+    };
+    auto stopped = app::remote::run_remote_transfer(transfer, callbacks, cancel);
+    ASSERT_TRUE(stopped) << stopped.error().chain();
+    auto kept = names_below(local.path() / "again" / "many");
+    EXPECT_GE(kept.size(), 29u);
+    EXPECT_LT(kept.size(), files.size());
+    for (const auto& name : kept)
+        EXPECT_TRUE(files.contains(name) && read_local(local.path() / "again" / "many" / name) == files[name]) << name;
 }
 
 // A folder copied into a folder below itself would copy what it makes: refused before
@@ -665,6 +750,35 @@ TEST_P(BackendOperations, WholeReadsHoldToTheAnnouncedSizeAndArchiveSourcesReadA
         ASSERT_TRUE(got) << offset << ": " << got.error().message();
         EXPECT_EQ(part, bytes.substr(offset, 7)) << offset;
     }
+}
+
+// A file longer than one fetch reads whole, however the backend brings it (in ranges or in one
+// stream), and from anywhere after a seek.
+TEST_P(BackendOperations, AFileLongerThanOneFetchReadsWholeAndFromAnywhere)
+{
+    std::string bytes = binary_bytes(9'000'000);
+    server->put("long.bin", bytes);
+    auto version = backend->stat("long.bin", cancel);
+    ASSERT_TRUE(version && *version);
+    auto read = backend->read_for_transfer("long.bin", **version, cancel);
+    ASSERT_TRUE(read) << read.error().message();
+    auto read_from = [&](std::uint64_t at, std::size_t most) {
+        std::string out;
+        std::vector<unsigned char> piece(1 << 20);
+        EXPECT_TRUE(read->reader->seek(at));
+        while (out.size() < most) {
+            auto got = read->reader->read(std::span(piece.data(), std::min(piece.size(), most - out.size())));
+            EXPECT_TRUE(got) << got.error().message();
+            if (!got || *got == 0)
+                break;
+            out.append(reinterpret_cast<const char*>(piece.data()), *got);
+        }
+        return out;
+    };
+    EXPECT_TRUE(read_from(0, bytes.size()) == bytes);
+    EXPECT_TRUE(read_from(8'500'000, bytes.size()) == bytes.substr(8'500'000));
+    EXPECT_EQ(read_from(100, 10), bytes.substr(100, 10));
+    EXPECT_TRUE(read_from(200'000, bytes.size()) == bytes.substr(200'000));
 }
 
 TEST_P(BackendOperations, CancelledUploadLeavesNothingBehind)

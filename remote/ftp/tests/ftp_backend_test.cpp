@@ -346,4 +346,79 @@ TEST(FtpBackend, UploadsIntoOneFolderEnterItOnceAndLookOnceBeforeEachRename)
     EXPECT_EQ(listed->size(), 3u);
 }
 
+// Files come down on the connection kept from the lookups: a small file in one RETR whose MDTM
+// checks its version (no lookup of its own, no range that ends in ABOR and a new login), a
+// large one streamed in one RETR however small the reads.
+TEST(FtpBackend, ReadsComeInOneRetrEachOnTheKeptConnection)
+{
+    VsftpdServer server;
+    ASSERT_EQ(server.error(), "");
+    std::vector<std::string> names { "a", "b", "c" };
+    for (const auto& name : names)
+        server.put("many/" + name, "bytes of " + name);
+    std::string big(9'500'000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 131 + i / 4096);
+    server.put("big.bin", big);
+    auto backend = connect(server);
+    core::CancelFlag cancel;
+    std::vector<remote_api::RemoteVersion> versions;
+    for (const auto& name : names) {
+        auto version = backend->stat("many/" + name, cancel);
+        ASSERT_TRUE(version && *version);
+        versions.push_back(**version);
+    }
+    auto read_all = [](remote_api::RemoteReader& reader, std::size_t piece) {
+        std::string out;
+        std::vector<unsigned char> buffer(piece);
+        while (true) {
+            auto got = reader.read(buffer);
+            EXPECT_TRUE(got) << got.error().message();
+            if (!got || *got == 0)
+                return out;
+            out.append(reinterpret_cast<const char*>(buffer.data()), *got);
+        }
+    };
+    std::size_t before = commands_of(server).size();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto read = backend->read_for_transfer("many/" + names[i], versions[i], cancel);
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_EQ(read_all(*read->reader, 4096), "bytes of " + names[i]);
+    }
+    auto commands = commands_of(server);
+    std::vector<std::string> verbs;
+    for (std::size_t i = before; i < commands.size(); ++i)
+        if (!commands[i].starts_with("TYPE"))
+            verbs.push_back(commands[i].substr(0, commands[i].find(' ')));
+    std::vector<std::string> each { "MDTM", "PASV", "RETR" };
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        expected.insert(expected.end(), each.begin(), each.end());
+    EXPECT_EQ(verbs, expected);
+
+    // Another version than the one asked for is refused before any byte is read.
+    auto stale = versions[0];
+    stale.modified += 60'000;
+    auto refused = backend->read_for_transfer("many/a", stale, cancel);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Remote source changed: many/a");
+
+    auto version = backend->stat("big.bin", cancel);
+    ASSERT_TRUE(version && *version);
+    before = commands_of(server).size();
+    auto read = backend->read_for_transfer("big.bin", **version, cancel);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_TRUE(read_all(*read->reader, 65536) == big);
+    commands = commands_of(server);
+    EXPECT_EQ(std::count_if(commands.begin() + std::ptrdiff_t(before), commands.end(),
+                            [](const std::string& c) { return c.starts_with("RETR"); }),
+              1);
+    EXPECT_FALSE(sent(std::vector<std::string>(commands.begin() + std::ptrdiff_t(before), commands.end()), "ABOR"));
+    // A seek back streams from there.
+    ASSERT_TRUE(read->reader->seek(1'000'000));
+    auto again = read_all(*read->reader, 100'000);
+    EXPECT_EQ(again.size(), big.size() - 1'000'000);
+    EXPECT_TRUE(again == big.substr(1'000'000));
+}
+
 } // namespace

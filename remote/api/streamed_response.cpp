@@ -1,0 +1,121 @@
+#include "remote/api/streamed_response.hpp"
+
+#include <optional>
+
+namespace remote_api {
+
+namespace {
+
+constexpr std::size_t pause_at = 4u << 20;
+
+} // namespace
+
+// Touched only on the loop that runs the request, but for `status`, written there once before
+// the first take completes.
+struct StreamedResponseState {
+    RemoteLoop* loop { nullptr };
+    std::shared_ptr<CurlTransfer> transfer;
+    std::chrono::milliseconds deadline { remote_step_deadline };
+    std::string queued;
+    long status { 0 };
+    bool paused { false };
+    bool finished { false };
+    base::Result<void> result;
+    std::optional<StepCompletion<std::string>> waiting;
+
+    void note_status()
+    {
+        if (status == 0)
+            libcurl().curl_easy_getinfo(transfer->easy(), CURLINFO_RESPONSE_CODE, &status);
+    }
+    // What a take gets now: the bytes queued, or the end.
+    base::Result<std::string> handed() { return queued.empty() && !result ? tl::unexpected(result.error()) : base::Result<std::string>(std::exchange(queued, {})); }
+    void resume()
+    {
+        if (paused && !finished) {
+            paused = false;
+            libcurl().curl_easy_pause(transfer->easy(), CURLPAUSE_CONT);
+        }
+    }
+    void hand_over()
+    {
+        if (!waiting || (queued.empty() && !finished))
+            return;
+        auto done = *waiting;
+        waiting.reset();
+        done.complete(handed());
+    }
+    void finish(base::Result<void> outcome)
+    {
+        note_status();
+        finished = true;
+        result = std::move(outcome);
+        hand_over();
+    }
+};
+
+namespace {
+
+size_t receive(char* data, size_t size, size_t count, void* user)
+{
+    auto* state = static_cast<StreamedResponseState*>(user);
+    state->note_status();
+    if (state->queued.size() >= pause_at) {
+        state->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    state->queued.append(data, size * count);
+    state->hand_over();
+    return size * count;
+}
+
+} // namespace
+
+base::Result<StreamedResponse> StreamedResponse::start(std::shared_ptr<CurlTransfer> transfer, std::chrono::milliseconds deadline)
+{
+    auto runtime = remote_runtime();
+    if (!runtime)
+        return tl::unexpected(runtime.error());
+    auto state = std::make_shared<StreamedResponseState>();
+    state->transfer = std::move(transfer);
+    state->deadline = deadline;
+    state->loop = &(*runtime)->next_loop();
+    CURL* easy = state->transfer->easy();
+    libcurl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive);
+    libcurl().curl_easy_setopt(easy, CURLOPT_WRITEDATA, state.get());
+    state->loop->post([state] {
+        start_curl(*state->loop, state->transfer, [state](base::Result<void> result) { state->finish(std::move(result)); });
+    });
+    return StreamedResponse(std::move(state));
+}
+
+StreamedResponse::~StreamedResponse()
+{
+    if (!m_state)
+        return;
+    m_state->loop->post([state = m_state] {
+        if (!state->finished) {
+            stop_curl(*state->loop, *state->transfer);
+            state->finished = true;
+        }
+    });
+}
+
+base::Result<std::string> StreamedResponse::take(const core::CancelFlag& cancel)
+{
+    auto state = m_state;
+    return run_remote<std::string>(
+        cancel,
+        [state](RemoteLoop&, StepCompletion<std::string> done) {
+            state->loop->post([state, done] {
+                state->waiting = done;
+                state->hand_over();
+                state->resume();
+            });
+        },
+        state->deadline);
+}
+
+long StreamedResponse::status() const { return m_state->status; }
+
+} // namespace remote_api
