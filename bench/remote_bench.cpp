@@ -455,7 +455,13 @@ int main()
                 std::string base = ftp_base(ftp_server);
                 std::string share = "smbclient -p " + std::to_string(server.port()) + " //127.0.0.1/files -U 'alice%"
                     + password + "' -c ";
+                // Each copy is checked against its original before the next run clears it.
                 auto remove_copies = [&] {
+                    for (const auto& [copy, original] : { std::pair { "cross-ours.bin", big }, std::pair { "cross-peer.bin", big },
+                                                          std::pair { "cross-many-ours", small_folder },
+                                                          std::pair { "cross-many-peer", small_folder } })
+                        if (fs::exists(server.files() / copy))
+                            check_same(original, server.files() / copy, std::string("ftp to smb ") + copy);
                     fs::remove(server.files() / "cross-ours.bin");
                     fs::remove(server.files() / "cross-peer.bin");
                     fs::remove_all(server.files() / "cross-many-ours");
@@ -473,8 +479,7 @@ int main()
                                                            + "'cd top; put /dev/stdin cross-peer.bin'" });
                     },
                     remove_copies);
-                check_same(big, server.files() / "cross-ours.bin", "ftp to smb copy of one file");
-                check_same(big, server.files() / "cross-peer.bin", "curl | smbclient copy of one file");
+                remove_copies();
                 bench::report("remote-ftp-to-smb-copy-one-file", one_ours, "curl|smbclient", one_theirs);
                 auto [many_ours, many_theirs] = bench::median_of_pairs(
                     3,
@@ -491,8 +496,6 @@ int main()
                                               + (dir / "cross" / "many-ours").string() + "\"; mput *"));
                     },
                     remove_copies);
-                check_same(small_folder, server.files() / "cross-many-ours", "ftp to smb copy of many files");
-                check_same(small_folder, server.files() / "cross-many-peer", "wget, smbclient copy of many files");
                 bench::report("remote-ftp-to-smb-copy-many-files", many_ours, "wget+smbclient", many_theirs);
                 remove_copies();
             }
