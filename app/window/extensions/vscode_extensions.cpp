@@ -10,7 +10,7 @@
 #include "app/window/extensions/extension_secrets.hpp"
 #include "app/window/extensions/host_workspace_edits.hpp"
 #include "app/window/editor/host_decorations.hpp"
-#include "app/window/extensions/extension_filesystems.hpp"
+#include "app/window/operations/extension_filesystems.hpp"
 #include "app/window/git/host_git.hpp"
 #include "app/themes/builtin_themes.hpp"
 

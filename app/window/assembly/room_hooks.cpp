@@ -1,0 +1,52 @@
+// The hooks of the rooms below filled in by the rooms above that know the answers
+// (core/room_hooks.hpp).
+#include "app/window/core/room_hooks.hpp"
+
+#include "app/window/core/ostrel.hpp"
+#include "app/window/editor/editor.hpp"
+#include "app/window/editor/rename.hpp"
+#include "app/window/language/file_operation_servers.hpp"
+#include "app/window/language/file_preparations.hpp"
+#include "app/window/operations/hooks.hpp"
+#include "app/window/panes/collections.hpp"
+#include "app/window/panes/temporary_panels.hpp"
+#include "app/window/viewers/processes.hpp"
+#include "app/window/viewers/viewers.hpp"
+#include "gui/context.hpp"
+
+namespace app::window {
+
+namespace {
+
+void fill_operations_hooks(OperationsHooks& hooks)
+{
+    hooks.follow_moved_editors = follow_moved_editors;
+    hooks.follow_moved_references = follow_moved_references;
+    hooks.prepares_for = window_prepares_for;
+    hooks.preparation_handlers = file_preparation_handlers;
+    hooks.hold_moved_file_edits = [](const Ostrel& o, const core::RelocatedWithData& moved) {
+        hold_prepared_file_edits(o, { moved.items, moved.from, moved.to }, could_not_update_imports);
+    };
+    hooks.apply_held_file_edits = apply_held_file_edits;
+    hooks.tell_servers_of_moves = [](const std::vector<core::RelocatedWithData>& moves, gui::App& app) {
+        std::vector<FileOperation> told;
+        for (const core::RelocatedWithData& moved : moves)
+            told.push_back({ language::FileOperationKind::Rename, moved.from, moved.to });
+        tell_language_servers_later(std::move(told), app);
+    };
+    hooks.prompt_editors = prompt_editors;
+    hooks.carry_out_editor_outcome = carry_out_editor_outcome;
+    hooks.sync_editor_document = sync_editor_document;
+    hooks.accept_collection_prompt = accept_collection_prompt;
+    hooks.mark_processes_due = mark_processes_due;
+    hooks.open_picture_viewer = open_picture_viewer;
+}
+
+} // namespace
+
+void fill_room_hooks()
+{
+    fill_operations_hooks(hooks_to_fill<OperationsHooks>());
+}
+
+} // namespace app::window
