@@ -5,11 +5,14 @@
 #include "app/window/core/ostrel.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/editor/rename.hpp"
+#include "app/window/editor/text_documents.hpp"
+#include "app/window/extensions/extension_terminals.hpp"
 #include "app/window/language/file_operation_servers.hpp"
 #include "app/window/language/file_preparations.hpp"
 #include "app/window/operations/hooks.hpp"
 #include "app/window/panes/collections.hpp"
 #include "app/window/panes/temporary_panels.hpp"
+#include "app/window/viewers/hooks.hpp"
 #include "app/window/viewers/processes.hpp"
 #include "app/window/viewers/viewers.hpp"
 #include "gui/context.hpp"
@@ -42,11 +45,20 @@ void fill_operations_hooks(OperationsHooks& hooks)
     hooks.open_picture_viewer = open_picture_viewer;
 }
 
+void fill_viewers_hooks(ViewersHooks& hooks)
+{
+    hooks.open_text_document = open_text_document;
+    hooks.host_terminal_root = host_terminal_root;
+    hooks.terminal_visible_to_host = terminal_visible_to_host;
+    hooks.sync_extension_terminals = sync_extension_terminals;
+}
+
 } // namespace
 
 void fill_room_hooks()
 {
     fill_operations_hooks(hooks_to_fill<OperationsHooks>());
+    fill_viewers_hooks(hooks_to_fill<ViewersHooks>());
 }
 
 } // namespace app::window
