@@ -7,10 +7,14 @@
 #include "app/window/editor/rename.hpp"
 #include "app/window/editor/text_documents.hpp"
 #include "app/window/extensions/extension_terminals.hpp"
+#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/git/hooks.hpp"
 #include "app/window/language/file_operation_servers.hpp"
 #include "app/window/language/file_preparations.hpp"
+#include "app/window/language/language_host_filesystems.hpp"
 #include "app/window/operations/hooks.hpp"
 #include "app/window/panes/collections.hpp"
+#include "app/window/panes/resource_menus.hpp"
 #include "app/window/panes/temporary_panels.hpp"
 #include "app/window/viewers/hooks.hpp"
 #include "app/window/viewers/processes.hpp"
@@ -53,12 +57,23 @@ void fill_viewers_hooks(ViewersHooks& hooks)
     hooks.sync_extension_terminals = sync_extension_terminals;
 }
 
+void fill_git_hooks(GitHooks& hooks)
+{
+    hooks.language_host_connection = language_host_connection;
+    hooks.vscode_context = vscode_context;
+    hooks.extension_menu_entries = extension_menu_entries;
+    hooks.editor_documents = [](const Ostrel& o) -> const editor::EditorDocuments& { return o.editors.documents; };
+    hooks.extension_routes
+        = [](const Ostrel& o) -> const hosts::CommandRoutes* { return o.vscode ? &o.vscode->routes : nullptr; };
+}
+
 } // namespace
 
 void fill_room_hooks()
 {
     fill_operations_hooks(hooks_to_fill<OperationsHooks>());
     fill_viewers_hooks(hooks_to_fill<ViewersHooks>());
+    fill_git_hooks(hooks_to_fill<GitHooks>());
 }
 
 } // namespace app::window
