@@ -4,6 +4,7 @@
 
 #include "app/window/core/ostrel.hpp"
 #include "app/window/editor/editor.hpp"
+#include "app/window/editor/hooks.hpp"
 #include "app/window/editor/rename.hpp"
 #include "app/window/editor/text_documents.hpp"
 #include "app/window/extensions/extension_terminals.hpp"
@@ -67,6 +68,11 @@ void fill_git_hooks(GitHooks& hooks)
         = [](const Ostrel& o) -> const hosts::CommandRoutes* { return o.vscode ? &o.vscode->routes : nullptr; };
 }
 
+void fill_editor_hooks(EditorHooks& hooks)
+{
+    hooks.host_trusted_root = host_terminal_root;
+}
+
 } // namespace
 
 void fill_room_hooks()
@@ -74,6 +80,7 @@ void fill_room_hooks()
     fill_operations_hooks(hooks_to_fill<OperationsHooks>());
     fill_viewers_hooks(hooks_to_fill<ViewersHooks>());
     fill_git_hooks(hooks_to_fill<GitHooks>());
+    fill_editor_hooks(hooks_to_fill<EditorHooks>());
 }
 
 } // namespace app::window

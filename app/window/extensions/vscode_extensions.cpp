@@ -8,7 +8,7 @@
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_restart.hpp"
 #include "app/window/extensions/extension_secrets.hpp"
-#include "app/window/extensions/host_workspace_edits.hpp"
+#include "app/window/editor/host_workspace_edits.hpp"
 #include "app/window/editor/host_decorations.hpp"
 #include "app/window/operations/extension_filesystems.hpp"
 #include "app/window/git/host_git.hpp"
