@@ -13,6 +13,7 @@
 #include "app/window/core/appearance.hpp"
 #include "app/window/core/window_settings.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/core/room_hooks.hpp"
 #include "app/window/core/room_parts.hpp"
 #include "app/window/editor/comments.hpp"
 #include "app/window/editor/editor.hpp"
@@ -27,7 +28,7 @@
 #include "app/window/editor/symbol_lists.hpp"
 #include "app/window/extensions/custom_editors.hpp"
 #include "app/window/extensions/desktop_updates.hpp"
-#include "app/window/extensions/extension_filesystems.hpp"
+#include "app/window/operations/extension_filesystems.hpp"
 #include "app/window/extensions/extension_panes.hpp"
 #include "app/window/extensions/extension_updates.hpp"
 #include "app/window/extensions/extensions.hpp"
@@ -129,6 +130,7 @@ void add_room_entry_points()
 
 void add_room_parts(RoomParts& parts)
 {
+    fill_room_hooks();
     parts.window_opened = { start_editor_disk_check, reopen_restored_viewers, reopen_restored_editors };
     parts.app_events = {
         { AppEventKind::IconThemeLoaded, handle_icon_theme_loaded },

@@ -30,7 +30,7 @@
 #include "app/window/panes/range_rows.hpp"
 #include "app/window/editor/editor_transfers.hpp"
 #include "app/window/extensions/custom_editors.hpp"
-#include "app/window/extensions/extension_filesystems.hpp"
+#include "app/window/operations/extension_filesystems.hpp"
 #include "app/window/extensions/host_documents.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/core/keyed_open.hpp"

@@ -26,6 +26,7 @@
 #include "app/panels/text_file.hpp"
 #include "app/prompts/prompt_action.hpp"
 #include "app/state/pane_model.hpp"
+#include "app/window/core/shared_commands.hpp"
 #include "gui/context.hpp"
 #include "gui/subscription.hpp"
 #include "gui/window_id.hpp"
@@ -49,7 +50,6 @@ namespace app::window {
 
 class Ostrel;
 
-inline constexpr std::string_view could_not_open_title = "Could Not Open File";
 inline constexpr std::string_view could_not_save_title = "Could Not Save File";
 inline constexpr std::string_view could_not_reload_settings_title = "Could Not Reload Settings";
 

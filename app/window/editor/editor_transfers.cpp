@@ -8,7 +8,7 @@
 #include "app/hosts/command_host.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/extensions/extension_terminals.hpp"
-#include "app/window/extensions/host_workspace_edits.hpp"
+#include "app/window/editor/host_workspace_edits.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"

@@ -18,7 +18,7 @@
 #include "app/window/core/modal.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/editor/symbol_lists.hpp"
-#include "app/window/extensions/host_workspace_edits.hpp"
+#include "app/window/editor/host_workspace_edits.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_workspace_edits.hpp"
 #include "app/window/operations/prompts.hpp"

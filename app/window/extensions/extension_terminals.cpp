@@ -237,15 +237,6 @@ std::string terminal_send_text(std::string_view text, bool execute)
     return out;
 }
 
-std::vector<terminal::EnvironmentMutator> extension_terminal_mutators(const Ostrel& ostrel)
-{
-    std::vector<terminal::EnvironmentMutator> out;
-    for (const auto& environment : ostrel.terminals.extension.environments)
-        if (!environment.host.expired())
-            out.insert(out.end(), environment.values.begin(), environment.values.end());
-    return out;
-}
-
 void apply_terminal_event(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& host, const Value& event, gui::Window& window,
                           gui::Context<Ostrel>& cx)
 {

@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "app/terminal/session.hpp"
-#include "app/window/viewers/terminal_links.hpp"
-#include "app/window/viewers/terminal_profiles.hpp"
+#include "app/window/viewers/terminal.hpp"
 #include "base/json.hpp"
 #include "gui/context.hpp"
 
@@ -30,32 +29,6 @@ class Ostrel;
 
 inline constexpr std::string_view terminals_need_trust = "Extension terminals require a trusted workspace";
 inline constexpr std::string_view trust_terminal_folder = "Trust the terminal directory first";
-
-struct ExtensionTerminalState {
-    struct Creator {
-        std::weak_ptr<hosts::HostSink> host;
-        std::uint64_t request { 0 };
-    };
-    struct Environment {
-        std::string extension;
-        std::weak_ptr<hosts::HostSink> host;
-        std::vector<terminal::EnvironmentMutator> values;
-    };
-    struct Providers {
-        std::weak_ptr<hosts::HostSink> host;
-        base::json::Value data;
-    };
-    struct Sent {
-        std::weak_ptr<hosts::HostSink> host;
-        base::json::Value snapshot; // with every item's input and events null
-    };
-    std::map<std::uint64_t, Creator> created; // by terminal id
-    std::vector<Environment> environments;
-    std::vector<Providers> providers;
-    std::vector<Sent> sent;
-    std::vector<TerminalProfile> menu; // the profiles the open "New Terminal" menu lists
-    TerminalLinkState links;
-};
 
 // The host's workspace root when its catalog says it is trusted and the root lies in one of
 // the profile's trusted folders; none otherwise.
@@ -72,9 +45,6 @@ void apply_terminal_event(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>
 // Every frame: pseudo-terminal sizes and input, shell-integration events and exits go to the
 // hosts, each host's snapshot only when it changed.
 void sync_extension_terminals(Ostrel& ostrel);
-
-// What new shells of the window take from the extensions' environment collections.
-std::vector<terminal::EnvironmentMutator> extension_terminal_mutators(const Ostrel& ostrel);
 
 // "\r\n" and "\n" become "\r"; a final "\r" is added unless the text should not run.
 std::string terminal_send_text(std::string_view text, bool execute);

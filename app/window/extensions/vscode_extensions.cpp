@@ -8,9 +8,9 @@
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_restart.hpp"
 #include "app/window/extensions/extension_secrets.hpp"
-#include "app/window/extensions/host_workspace_edits.hpp"
+#include "app/window/editor/host_workspace_edits.hpp"
 #include "app/window/editor/host_decorations.hpp"
-#include "app/window/extensions/extension_filesystems.hpp"
+#include "app/window/operations/extension_filesystems.hpp"
 #include "app/window/git/host_git.hpp"
 #include "app/themes/builtin_themes.hpp"
 

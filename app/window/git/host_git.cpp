@@ -7,7 +7,9 @@
 #include "app/language/connection.hpp"
 #include "app/language/host_methods.hpp"
 #include "app/settings/model.hpp"
-#include "app/window/language/language_host_filesystems.hpp"
+#include "app/language/connection.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/git/hooks.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/state/workspace.hpp"
@@ -76,7 +78,7 @@ bool serve_language_host_git(Ostrel& ostrel, const language::event::FileSystemMe
     std::weak_ptr<language::HostMessageSink> sink = event.sink;
     auto send = [sink](Value reply) { language::post_to_host_if_alive(sink, std::move(reply)); };
     // The host is the connection whose file-system sink sent this; its root is its workspace.
-    auto connection = language_host_connection(ostrel, sink);
+    auto connection = room_hooks<GitHooks>().language_host_connection(ostrel, sink);
     if (!connection) {
         send(stopped_answer(message));
         return true;

@@ -1,4 +1,3 @@
-#include "app/window/editor/editor.hpp"
 #include "app/window/git/git.hpp"
 #include "app/window/git/git_diff.hpp"
 #include "app/window/git/repository_menu.hpp"
@@ -11,7 +10,9 @@
 #include "app/chrome/bottom_bar.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/settings/model.hpp"
+#include "app/window/core/room_hooks.hpp"
 #include "app/window/core/window_records.hpp"
+#include "app/window/git/hooks.hpp"
 #include "app/window/git/source_control.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
@@ -52,7 +53,7 @@ bool inside(const fs::path& folder, const fs::path& path)
 
 bool unsaved_editor_inside(const Ostrel& ostrel, const fs::path& repository, const gui::App& app)
 {
-    for (const auto& [id, document] : ostrel.editors.documents) {
+    for (const auto& [id, document] : room_hooks<GitHooks>().editor_documents(ostrel)) {
         if (!editor::has_unsaved_changes(document, app) && !document.saving)
             continue;
         std::error_code ec;

@@ -9,8 +9,8 @@
 #include "app/window/core/modal.hpp"
 #include "app/window/core/notification_content.hpp"
 #include "app/window/core/window_records.hpp"
-#include "app/window/panes/resource_menus.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/git/hooks.hpp"
 #include "base/file_uri.hpp"
 #include "base/json_members.hpp"
 #include "base/utf8.hpp"
@@ -174,12 +174,12 @@ std::vector<ReviewButton> review_buttons(const Ostrel& ostrel, const ReviewRow& 
     if (row.thread >= threads.size())
         return out;
     const git::ReviewThreadValue& thread = threads[row.thread].thread;
-    Value context = vscode_context(ostrel, app);
+    Value context = room_hooks<GitHooks>().vscode_context(ostrel, app);
     context["commentController"] = thread.controller;
     context["commentThread"] = thread.context;
     context["commentThreadState"] = thread.resolved ? "resolved" : "unresolved";
     auto add = [&](const char* menu, bool takes_reply) {
-        for (const auto& entry : extension_menu_entries(ostrel, context, menu))
+        for (const auto& entry : room_hooks<GitHooks>().extension_menu_entries(ostrel, context, menu))
             if (entry.command && entry.enabled)
                 out.push_back({ entry.label, *entry.command, row.comment, takes_reply });
     };

@@ -12,9 +12,11 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/git/comparison.hpp"
 #include "app/settings/model.hpp"
-#include "app/window/editor/editor.hpp"
+#include "app/window/core/room_parts.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/core/room_hooks.hpp"
 #include "app/window/core/window_records.hpp"
+#include "app/window/git/hooks.hpp"
 #include "app/window/git/git_diff.hpp"
 #include "app/window/git/repository_menu.hpp"
 #include "base/utf8.hpp"
@@ -152,7 +154,7 @@ void press_row_button(Ostrel& ostrel, std::uint64_t tab_id, const git::GitChange
         return;
     switch (button) {
     case git::RowButton::Open:
-        open_editor_file(ostrel, other_pane(ostrel, tab_id), view->repository / change.path, false, window, cx);
+        room_parts().open_editor_file(ostrel, other_pane(ostrel, tab_id), view->repository / change.path, false, window, cx);
         return;
     case git::RowButton::Discard:
         view->pending_discard = change;
@@ -179,7 +181,7 @@ void open_change(Ostrel& ostrel, std::uint64_t tab_id, const git::GitChange& cha
     if (!view)
         return;
     if (change.group == git::ChangeGroup::Merge)
-        open_editor_file(ostrel, other_pane(ostrel, tab_id), view->repository / change.path, false, window, cx);
+        room_parts().open_editor_file(ostrel, other_pane(ostrel, tab_id), view->repository / change.path, false, window, cx);
     else if (change.group == git::ChangeGroup::Index)
         open_git_comparison(ostrel, tab_id, git::StagedChanges { change.path, change.old_path }, window, cx);
     else
@@ -374,7 +376,7 @@ void run_source_control_request(Ostrel& ostrel, std::uint64_t tab_id, git::Sourc
         fs::path full = repository / file->change.path;
         struct stat target {};
         bool target_known = ::stat(full.c_str(), &target) == 0;
-        for (const auto& [id, document] : ostrel.editors.documents) {
+        for (const auto& [id, document] : room_hooks<GitHooks>().editor_documents(ostrel)) {
             if (!editor::has_unsaved_changes(document, cx.app()) && !document.saving)
                 continue;
             struct stat open {};
@@ -539,7 +541,7 @@ std::optional<gui::AnyElement> render_source_control(Ostrel& ostrel, const state
     rows_snapshot->rows = git::change_list_rows(snapshot->changes);
     rows_snapshot->repository = view->repository;
     rows_snapshot->busy = busy;
-    for (const auto& [doc_id, document] : ostrel.editors.documents)
+    for (const auto& [doc_id, document] : room_hooks<GitHooks>().editor_documents(ostrel))
         if (editor::has_unsaved_changes(document, cx.app()))
             rows_snapshot->unsaved.push_back(document.path);
     auto files = file_rows(rows_snapshot->rows);

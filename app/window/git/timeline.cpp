@@ -16,8 +16,8 @@
 #include "app/window/core/modal.hpp"
 #include "app/window/core/notification_content.hpp"
 #include "app/window/core/window_records.hpp"
-#include "app/window/panes/resource_menus.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/git/hooks.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
 #include "ui-components/codicons.hpp"
@@ -107,10 +107,10 @@ std::vector<git::TimelineMenuEntry> item_commands(Ostrel& ostrel, const Timeline
     const Value* item = item_of(view, row);
     if (!item)
         return {};
-    Value context = vscode_context(ostrel, app);
+    Value context = room_hooks<GitHooks>().vscode_context(ostrel, app);
     context["timelineItem"] = text_member(*item, "context");
     std::vector<git::ContextMenuCommand> commands;
-    for (const auto& entry : extension_menu_entries(ostrel, context, "timeline/item/context"))
+    for (const auto& entry : room_hooks<GitHooks>().extension_menu_entries(ostrel, context, "timeline/item/context"))
         if (entry.command && entry.enabled)
             commands.push_back({ entry.label, *entry.command });
     Value message = git::timeline_run_message(view.view, row.handle, item->value("key", std::uint64_t(0)));
@@ -231,8 +231,8 @@ bool sync_timeline_view(Ostrel& ostrel)
         return true;
     }
     std::vector<git::TimelineHost> hosts;
-    if (ostrel.vscode)
-        for (const auto& entry : ostrel.vscode->routes.entries()) {
+    if (const hosts::CommandRoutes* routes = room_hooks<GitHooks>().extension_routes(ostrel))
+        for (const auto& entry : routes->entries()) {
             auto host = entry.host.lock();
             if (!host || !entry.catalog.root)
                 continue;

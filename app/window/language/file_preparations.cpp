@@ -9,7 +9,7 @@
 
 #include "app/operations/import_updates.hpp"
 #include "app/projection/native_edits.hpp"
-#include "app/window/extensions/host_workspace_edits.hpp"
+#include "app/window/editor/host_workspace_edits.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/operations/operation_results.hpp"

@@ -7,7 +7,7 @@
 #include "app/language/connection.hpp"
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
-#include "app/window/extensions/host_workspace_edits.hpp"
+#include "app/window/editor/host_workspace_edits.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/state/session_bookkeeping.hpp"

@@ -9,7 +9,7 @@
 #include "app/remote/connections.hpp"
 #include "app/hosts/vscode_filesystem.hpp"
 #include "app/window/operations/archive_passwords.hpp"
-#include "app/window/extensions/extension_filesystems.hpp"
+#include "app/window/operations/extension_filesystems.hpp"
 #include "app/window/operations/providers.hpp"
 
 namespace app::window {

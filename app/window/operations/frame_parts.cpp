@@ -12,16 +12,14 @@
 #include "app/notices/notices.hpp"
 #include "app/operations/operation_results.hpp"
 #include "app/panels/listing_cache.hpp"
-#include "app/window/editor/editor.hpp"
-#include "app/window/language/file_operation_servers.hpp"
-#include "app/window/language/file_preparations.hpp"
-#include "app/window/language/language_restart.hpp"
+#include "app/window/core/room_parts.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/operations/hooks.hpp"
 #include "app/window/operations/archive_passwords.hpp"
 #include "app/window/operations/operations.hpp"
 #include "app/window/operations/prompts.hpp"
 #include "app/window/operations/remote.hpp"
 #include "app/window/operations/suggestions.hpp"
-#include "app/window/panes/temporary_panels.hpp"
 #include "gui/context.hpp"
 
 namespace app::window {
@@ -40,17 +38,15 @@ DutyEnd apply_moved_entries(FrameTurn& t)
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moves;
     for (const core::RelocatedWithData& moved : drained.moved)
         moves.emplace_back(moved.from, moved.to);
-    t.changed |= follow_moved_editors(o, moves, c);
+    const OperationsHooks& above = room_hooks<OperationsHooks>();
+    t.changed |= above.follow_moved_editors(o, moves, c);
     // The edits name the files as they were; they are carried to the new places once the
     // operation has ended.
     for (const core::RelocatedWithData& moved : drained.moved)
-        hold_prepared_file_edits(o, { moved.items, moved.from, moved.to }, could_not_update_imports);
-    std::vector<FileOperation> told;
-    for (const core::RelocatedWithData& moved : drained.moved)
-        told.push_back({ language::FileOperationKind::Rename, moved.from, moved.to });
-    tell_language_servers_later(std::move(told), c.app());
+        above.hold_moved_file_edits(o, moved);
+    above.tell_servers_of_moves(drained.moved, c.app());
     // Temporary Panels and collections follow them too.
-    t.changed |= follow_moved_references(o, moves, c);
+    t.changed |= above.follow_moved_references(o, moves, c);
     return DutyEnd::Continue;
 }
 
@@ -80,10 +76,10 @@ DutyEnd apply_operation_outcome(FrameTurn& t)
     else if (report.reveal_location)
         reveal_operation_result(o, operation.kind, *report.reveal_location, c);
     // What moved, moved: the imports follow whatever the outcome.
-    apply_held_file_edits(o, w, c);
+    room_hooks<OperationsHooks>().apply_held_file_edits(o, w, c);
     // Whatever the outcome, the listings and the trees' servers see what is on disk now.
     o.refresh_all_listings(c);
-    restart_language_servers(o, c.app());
+    room_parts().restart_language_servers(o, c.app());
     t.changed = true;
     if (o.session.close_after_operation) {
         if (o.notices.empty()) {
@@ -113,7 +109,7 @@ void add_operations_frame_parts()
             return DutyEnd::Continue;
         // Runs on every wake-up of the operation's channel (see start_file_operation), so
         // a question is answered when it arrives.
-        t.drained = operations::pump_operation(*t.o.operation, file_preparation_handlers(t.o, t.c.app()),
+        t.drained = operations::pump_operation(*t.o.operation, room_hooks<OperationsHooks>().preparation_handlers(t.o, t.c.app()),
                                                operation_events_blocked(t.o));
         // Progress alone redraws only the operation's dialog; an end or a question more.
         const auto& drained = t.drained;

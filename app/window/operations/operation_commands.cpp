@@ -3,7 +3,7 @@
 #include "app/commands/file_commands.hpp"
 #include "app/operations/opening.hpp"
 #include "app/window/operations/archives.hpp"
-#include "app/window/extensions/extension_filesystems.hpp"
+#include "app/window/operations/extension_filesystems.hpp"
 #include "app/window/operations/operations.hpp"
 #include "app/window/operations/remote.hpp"
 #include "app/window/core/keys.hpp"

@@ -1,7 +1,8 @@
 #include "app/window/operations/operations.hpp"
 
-#include "app/window/editor/editor.hpp"
-#include "app/window/language/file_preparations.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/core/room_parts.hpp"
+#include "app/window/operations/hooks.hpp"
 #include "app/window/core/frame.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
@@ -15,7 +16,7 @@ base::Result<void> start_window_job(Ostrel& ostrel, gui::Window& window, operati
 {
     operations::StartOptions options;
     options.wake = frame_waker(window, ostrel.wake_queued);
-    options.prepare_changes = window_prepares_for(ostrel, job);
+    options.prepare_changes = room_hooks<OperationsHooks>().prepares_for(ostrel, job);
     return operations::start_job(ostrel.operation, std::move(job), std::move(options));
 }
 
@@ -59,7 +60,7 @@ void reveal_operation_result(Ostrel& ostrel, core::OperationKind kind, const std
     // A file is created to be written: it opens for editing in the pane that shows it.
     std::error_code ec;
     if (kind == core::OperationKind::CreateFile && std::filesystem::is_regular_file(path, ec))
-        open_editor_file(ostrel, pane, path, false, window, cx);
+        room_parts().open_editor_file(ostrel, pane, path, false, window, cx);
 }
 
 std::size_t reveal_operation_result(Ostrel& ostrel, core::OperationKind kind, const panels::PanelLocation& location,

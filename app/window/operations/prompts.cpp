@@ -1,8 +1,8 @@
-#include "app/window/editor/editor.hpp"
 #include "app/window/operations/prompts.hpp"
-#include "app/window/extensions/extension_filesystems.hpp"
-#include "app/window/extensions/marketplace.hpp"
-#include "app/window/editor/rename.hpp"
+#include "app/window/operations/extension_filesystems.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/core/room_parts.hpp"
+#include "app/window/operations/hooks.hpp"
 
 #include "app/commands/close_guard.hpp"
 #include "app/dialogs/modal_state.hpp"
@@ -11,7 +11,6 @@
 #include "app/window/operations/archives.hpp"
 #include "app/window/operations/remote.hpp"
 #include "app/window/operations/suggestions.hpp"
-#include "app/window/panes/collections.hpp"
 #include "app/window/operations/operations.hpp"
 #include "app/window/operations/operation_commands.hpp"
 #include "app/window/core/window_records.hpp"
@@ -28,7 +27,6 @@
 #include "app/window/operations/providers.hpp"
 #include "base/utf8.hpp"
 #include "gui/window.hpp"
-#include "app/window/viewers/processes.hpp"
 
 namespace app::window {
 
@@ -140,7 +138,7 @@ base::Result<void> carry_out(
     Ostrel& ostrel, prompts::PromptOutcome outcome, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     using namespace prompts;
-    if (auto editors = carry_out_editor_outcome(ostrel, outcome, cx))
+    if (auto editors = room_hooks<OperationsHooks>().carry_out_editor_outcome(ostrel, outcome, cx))
         return *editors;
     if (auto* create = std::get_if<CreateEntries>(&outcome)) {
         bool folders = create->kind == core::OperationKind::CreateFolder;
@@ -204,7 +202,7 @@ base::Result<void> carry_out(
         return {};
     }
     if (std::holds_alternative<RefreshProcesses>(outcome)) {
-        mark_processes_due(ostrel);
+        room_hooks<OperationsHooks>().mark_processes_due(ostrel);
         return {};
     }
     if (std::holds_alternative<Done>(outcome) || std::holds_alternative<SettingsChanged>(outcome))
@@ -217,7 +215,7 @@ base::Result<void> run_text_prompt(
 {
     dialogs::ModalSurface& surface = ostrel.modal.surface;
     auto home = settings::default_home_folder();
-    if (auto collection = accept_collection_prompt(ostrel, action, text, cx))
+    if (auto collection = room_hooks<OperationsHooks>().accept_collection_prompt(ostrel, action, text, cx))
         return *collection;
     if (action.kind == PromptKind::Transfer) {
         prompts::TransferSettings chosen { surface.multiple_destinations, surface.file_filter_enabled,
@@ -295,8 +293,8 @@ base::Result<void> run_text_prompt(
         context.resolve_typed_location = [&](std::string_view typed) {
             return resolve_typed_location(ostrel, typed, prompts::home_folder(), TypedArchives::Open);
         };
-        context.editors = prompt_editors(ostrel);
-        context.sync_document = [&](std::uint64_t editor) { return sync_editor_document(ostrel, editor, cx.app()); };
+        context.editors = room_hooks<OperationsHooks>().prompt_editors(ostrel);
+        context.sync_document = [&](std::uint64_t editor) { return room_hooks<OperationsHooks>().sync_editor_document(ostrel, editor, cx.app()); };
         context.process_multiple_names = surface.process_multiple_names;
         context.skip_run_confirmation = surface.skip_run_confirmation;
         context.load_color_theme = [&](const std::filesystem::path& path) -> base::Result<void> {
@@ -429,7 +427,8 @@ void guard_window_close(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel
     commands::CloseFacts facts;
     // A notice waiting for its OK stays in front of the close, and is read before it.
     facts.prompt_queued = window_overlay(ostrel).prompt_queued;
-    facts.extension_install_running = extension_install_running(ostrel);
+    if (auto running = room_hooks<OperationsHooks>().extension_install_running)
+        facts.extension_install_running = running(ostrel);
     if (const auto& state = ostrel.modal.surface.state) {
         auto kind = dialogs::kind_of(*state);
         facts.blocking_modal = kind == dialogs::ModalKind::Conflict || kind == dialogs::ModalKind::UnlockArchive;
@@ -439,7 +438,7 @@ void guard_window_close(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel
     if (auto it = configuration.find("files.hotExit"); it != configuration.end() && it->is_string())
         facts.hot_exit = it->get_ref<const std::string&>();
     facts.other_windows_open = ostrel.workspace.borrow()->open_windows().size() > 1;
-    describe_editors_for_close(ostrel, facts, cx.app());
+    room_parts().describe_editors_for_close(ostrel, facts, cx.app());
     auto decision = commands::decide_close(facts);
     switch (decision.kind) {
     case commands::CloseDecision::Kind::Nothing:

@@ -1,5 +1,5 @@
 #include "app/window/operations/remote.hpp"
-#include "app/window/extensions/extension_filesystems.hpp"
+#include "app/window/operations/extension_filesystems.hpp"
 
 #include "app/remote/connections.hpp"
 #include "app/window/core/ostrel.hpp"

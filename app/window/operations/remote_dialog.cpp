@@ -13,12 +13,13 @@
 #include "app/settings/profile_mutations.hpp"
 #include "app/operations/opening.hpp"
 #include "app/window/core/back_in_window.hpp"
-#include "app/window/editor/editor.hpp"
 #include "app/window/core/modal.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/core/room_parts.hpp"
+#include "app/window/core/shared_commands.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/operations/remote.hpp"
-#include "app/window/panes/temporary_commands.hpp"
-#include "app/window/viewers/viewers.hpp"
+#include "app/window/operations/hooks.hpp"
 #include "base/fs.hpp"
 #include "base/wipe.hpp"
 #include "gui/window.hpp"
@@ -448,9 +449,9 @@ bool view_remote_file(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&
                 if (!copied)
                     self.show_error("Could Not View File", copied.error());
                 else if (operations::image_format_for(*copied))
-                    open_picture_viewer(self, pane, *copied, w, c, std::nullopt, viewers::Presentation::Auto);
+                    room_hooks<OperationsHooks>().open_picture_viewer(self, pane, *copied, w, c, std::nullopt, viewers::Presentation::Auto);
                 else
-                    open_editor_file(self, pane, *copied, true, w, c);
+                    room_parts().open_editor_file(self, pane, *copied, true, w, c);
                 c.notify();
             });
         }).detach();

@@ -27,37 +27,6 @@ using H = commands::CommandHost;
 
 namespace {
 
-// The file entry under the cursor of the folder view `pane` shows; none for a folder, ".." or
-// a pane without a folder view.
-const panels::FolderEntry* cursor_file_entry(Ostrel& ostrel, std::size_t pane)
-{
-    const panels::FolderView* view = ostrel.pane_folder_view(pane);
-    if (!view || view->cursor >= view->entries->size())
-        return nullptr;
-    const panels::FolderEntry& entry = (*view->entries)[view->cursor];
-    return entry.parent || entry.directory ? nullptr : &entry;
-}
-
-} // namespace
-
-std::optional<fs::path> cursor_local_file(Ostrel& ostrel, std::size_t pane)
-{
-    if (const panels::FolderEntry* entry = cursor_file_entry(ostrel, pane))
-        if (const auto* local = entry->location.as_local())
-            return local->path;
-    return std::nullopt;
-}
-
-std::optional<panels::PanelLocation> cursor_archive_member(Ostrel& ostrel, std::size_t pane)
-{
-    if (const panels::FolderEntry* entry = cursor_file_entry(ostrel, pane))
-        if (entry->location.as_archive())
-            return entry->location;
-    return std::nullopt;
-}
-
-namespace {
-
 // What a preview tab shows for the cursor: a local file, or a member of an archive (named by
 // its display path), or a file of another kind of folder, which only says why it does not show.
 struct PreviewTarget {

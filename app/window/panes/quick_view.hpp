@@ -12,6 +12,7 @@
 
 #include "app/commands/dispatcher.hpp"
 #include "app/state/pane_model.hpp"
+#include "app/window/core/shared_commands.hpp"
 #include "gui/context.hpp"
 #include "gui/time.hpp"
 
@@ -42,11 +43,6 @@ state::PaneTab* retained_preview(Ostrel& ostrel, std::uint64_t tab_id);
 // is ready; true when one went.
 bool expire_retained_previews(Ostrel& ostrel, gui::Instant now, gui::Context<Ostrel>& cx);
 
-// The local file under the cursor of the folder view `pane` shows; none for a folder, "..",
-// a file elsewhere or a pane without a folder view.
-std::optional<std::filesystem::path> cursor_local_file(Ostrel& ostrel, std::size_t pane);
-// The file under the cursor when it is a member of an archive.
-std::optional<panels::PanelLocation> cursor_archive_member(Ostrel& ostrel, std::size_t pane);
 // Points every preview tab that follows the other pane's active tab at the file under that
 // pane's cursor when it changed; true when one moved on.
 bool sync_preview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

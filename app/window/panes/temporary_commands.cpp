@@ -152,42 +152,6 @@ void send_to_opposite_panel(Ostrel& o, const std::vector<panels::Reference>& ref
     temporary_panel_rows(o, 1 - side, references, cx);
 }
 
-commands::CommandHandler chain_command(const commands::EntryPoints& entries, std::string_view id,
-                               std::function<bool(H&)> mine)
-{
-    const commands::CommandHandler* found = entries.find(id);
-    commands::CommandHandler earlier = found ? *found : commands::CommandHandler {};
-    return [earlier, mine = std::move(mine)](H& h) {
-        if (mine(h) || !earlier)
-            return;
-        earlier(h);
-    };
-}
-
-void reveal_in_other_side(Ostrel& o, std::size_t side, const panels::PanelLocation& location, gui::Context<Ostrel>& cx)
-{
-    auto parent = location.parent();
-    if (!parent)
-        return;
-    o.navigate_folder(1 - side, *parent, cx);
-    panels::FolderView* view = o.pane_folder_view(1 - side);
-    if (!view)
-        return;
-    // At once when the folder is listed already; otherwise the cursor lands on the name when
-    // the listing arrives.
-    const auto& entries = *view->entries;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (!view->loading && entries[i].location == location) {
-            view->cursor = i;
-            view->cursor_name.reset();
-            cx.notify();
-            return;
-        }
-    if (auto name = location.file_name())
-        view->cursor_name = base::utf8::lossy(*name);
-    cx.notify();
-}
-
 void fill_temporary_entry_points(commands::EntryPoints& entries)
 {
     entries.set("temp-new", [](H& h) {

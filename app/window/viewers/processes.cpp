@@ -1,4 +1,3 @@
-#include "app/window/editor/text_documents.hpp"
 #include "app/window/viewers/processes.hpp"
 
 #include <fmt/format.h>
@@ -11,7 +10,9 @@
 #include "app/window/core/keys.hpp"
 #include "app/chrome/root_layout.hpp"
 #include "app/window/operations/prompts.hpp"
-#include "app/window/panes/temporary_commands.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/core/shared_commands.hpp"
+#include "app/window/viewers/hooks.hpp"
 
 namespace app::window {
 
@@ -201,7 +202,7 @@ void fill_processes_entry_points(commands::EntryPoints& entries)
             state::TextDocumentContent details { "process.txt", fmt::format("{} ({})", process.name, process.pid),
                                                  fmt::format("processes://{}/{}", process.pid, process.start_time) };
             std::string text = panels::process_details_text(process);
-            open_text_document(host.ostrel, active_side(host.ostrel), std::move(details), text, host.window, host.cx);
+            room_hooks<ViewersHooks>().open_text_document(host.ostrel, active_side(host.ostrel), std::move(details), text, host.window, host.cx);
         }
         return true;
     }));

@@ -7,7 +7,9 @@
 #include "app/chrome/toolbar_model.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
+#include "app/window/core/room_hooks.hpp"
 #include "app/window/core/window_records.hpp"
+#include "app/window/viewers/hooks.hpp"
 #include "base/utf8.hpp"
 #include "gui/clipboard.hpp"
 #include "gui/text_system.hpp"
@@ -137,7 +139,7 @@ void show_terminal(Ostrel& ostrel, std::size_t index, bool focus, gui::Window& w
 
 bool take_terminal_output(Ostrel& ostrel)
 {
-    sync_extension_terminals(ostrel);
+    room_hooks<ViewersHooks>().sync_extension_terminals(ostrel);
     request_terminal_links(ostrel);
     bool changed = false;
     for (auto& session : ostrel.terminals.sessions)
@@ -528,6 +530,15 @@ void redraw_links_on_ctrl(gui::Div& root, gui::Context<Ostrel>& cx)
             });
         },
         gui::DispatchPhase::Capture);
+}
+
+std::vector<terminal::EnvironmentMutator> extension_terminal_mutators(const Ostrel& ostrel)
+{
+    std::vector<terminal::EnvironmentMutator> out;
+    for (const auto& environment : ostrel.terminals.extension.environments)
+        if (!environment.host.expired())
+            out.insert(out.end(), environment.values.begin(), environment.values.end());
+    return out;
 }
 
 } // namespace app::window

@@ -6,14 +6,18 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "app/commands/dispatcher.hpp"
 #include "app/terminal/session.hpp"
-#include "app/window/extensions/extension_terminals.hpp"
+#include "app/window/viewers/terminal_links.hpp"
+#include "app/window/viewers/terminal_profiles.hpp"
+#include "base/json.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
 #include "gui/entity.hpp"
@@ -22,6 +26,10 @@
 
 namespace gui {
 class Div;
+}
+
+namespace app::hosts {
+class HostSink;
 }
 
 namespace app::window {
@@ -44,6 +52,33 @@ private:
     gui::WeakEntity<Ostrel> m_ostrel;
 };
 
+// What the extension hosts did with the pane's terminals (extensions/extension_terminals.hpp).
+struct ExtensionTerminalState {
+    struct Creator {
+        std::weak_ptr<hosts::HostSink> host;
+        std::uint64_t request { 0 };
+    };
+    struct Environment {
+        std::string extension;
+        std::weak_ptr<hosts::HostSink> host;
+        std::vector<terminal::EnvironmentMutator> values;
+    };
+    struct Providers {
+        std::weak_ptr<hosts::HostSink> host;
+        base::json::Value data;
+    };
+    struct Sent {
+        std::weak_ptr<hosts::HostSink> host;
+        base::json::Value snapshot; // with every item's input and events null
+    };
+    std::map<std::uint64_t, Creator> created; // by terminal id
+    std::vector<Environment> environments;
+    std::vector<Providers> providers;
+    std::vector<Sent> sent;
+    std::vector<TerminalProfile> menu; // the profiles the open "New Terminal" menu lists
+    TerminalLinkState links;
+};
+
 struct TerminalWindow {
     std::vector<std::unique_ptr<terminal::TerminalSession>> sessions;
     std::size_t selected { 0 };
@@ -56,6 +91,9 @@ struct TerminalWindow {
 };
 
 void fill_terminal_entry_points(commands::EntryPoints& entries);
+// What new shells of the window take from the extensions' environment collections.
+std::vector<terminal::EnvironmentMutator> extension_terminal_mutators(const Ostrel& ostrel);
+
 // Whether the pane is shown: the session's terminal-visible flag, so that the listings' page
 // sizes leave its room and the next start shows it again.
 bool terminal_shown(const Ostrel& ostrel);

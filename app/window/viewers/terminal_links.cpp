@@ -5,7 +5,8 @@
 #include "app/dialogs/lists.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/hosts/command_host.hpp"
-#include "app/window/extensions/extension_terminals.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/viewers/hooks.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
@@ -85,7 +86,7 @@ void request_terminal_links(Ostrel& ostrel)
         auto host = record.host.lock();
         if (!host || !finds_links(record))
             continue;
-        bool sees = terminal_visible_to_host(ostrel, host, *session);
+        bool sees = room_hooks<ViewersHooks>().terminal_visible_to_host(ostrel, host, *session);
         host->post(Value { { "kind", "terminalProvider" }, { "action", "lines" }, { "generation", generation },
             { "id", sees ? Value(request.terminal) : Value(nullptr) }, { "lines", sees ? Value(request.lines) : Value(nullptr) } });
     }
@@ -131,7 +132,7 @@ const std::vector<TerminalLink>* terminal_links_of_row(const Ostrel& ostrel, std
 void activate_terminal_link(const Ostrel& ostrel, const TerminalLink& link)
 {
     auto host = link.host.lock();
-    if (host && host_terminal_root(ostrel, host))
+    if (host && room_hooks<ViewersHooks>().host_terminal_root(ostrel, host))
         host->post(Value { { "kind", "terminalProvider" }, { "action", "activate" }, { "handle", link.handle } });
 }
 

@@ -5,7 +5,8 @@
 #include "app/dialogs/lists.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/hosts/command_host.hpp"
-#include "app/window/extensions/extension_terminals.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/viewers/hooks.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
@@ -21,7 +22,7 @@ std::vector<TerminalProfile> terminal_profiles(const Ostrel& ostrel)
     std::vector<TerminalProfile> out;
     for (const auto& record : ostrel.terminals.extension.providers) {
         auto host = record.host.lock();
-        if (!host || !host_terminal_root(ostrel, host))
+        if (!host || !room_hooks<ViewersHooks>().host_terminal_root(ostrel, host))
             continue;
         const Value* profiles = record.data.is_object() && record.data.contains("profiles") ? &record.data["profiles"] : nullptr;
         if (!profiles || !profiles->is_array())
@@ -64,7 +65,7 @@ void open_terminal_profile(Ostrel& ostrel, const std::optional<TerminalProfile>&
         return;
     }
     auto host = profile->host.lock();
-    if (host && host_terminal_root(ostrel, host))
+    if (host && room_hooks<ViewersHooks>().host_terminal_root(ostrel, host))
         host->post(Value { { "kind", "terminalProvider" }, { "action", "profile" }, { "profile", profile->id } });
 }
 

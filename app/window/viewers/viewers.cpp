@@ -10,7 +10,6 @@
 #include "base/overloaded.hpp"
 #include "app/viewers/hex_file.hpp"
 #include "app/window/operations/archives.hpp"
-#include "app/window/editor/editor.hpp"
 #include "app/window/core/keyed_open.hpp"
 #include "app/window/core/app_events.hpp"
 #include "app/window/core/ostrel.hpp"
@@ -22,8 +21,8 @@
 #include "app/window/core/window_settings.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/chrome/root_layout.hpp"
-#include "app/window/panes/quick_view.hpp"
-#include "app/window/panes/temporary_commands.hpp"
+#include "app/window/core/room_parts.hpp"
+#include "app/window/core/shared_commands.hpp"
 #include "gui/async_context.hpp"
 #include "gui/view.hpp"
 #include "gui/window.hpp"
@@ -310,7 +309,7 @@ void show_presentation(Ostrel& ostrel, std::size_t pane, const fs::path& path, v
     } else if (media && operations::is_video_path(name)) {
         open_video_viewer(ostrel, pane, path, window, cx, replace, presentation);
     } else if (presentation == P::Text) {
-        open_editor_file(ostrel, pane, path, true, window, cx);
+        room_parts().open_editor_file(ostrel, pane, path, true, window, cx);
     } else {
         P requested = presentation == P::Dump ? P::Dump : P::Hex;
         open_bytes(ostrel, pane, path, requested, true, {}, cx, replace);
@@ -361,8 +360,8 @@ void edit_local_file(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Windo
     if (auto canonical = fs::canonical(path, ec); !ec)
         path = canonical;
     // What is open already is shown as it is, unsaved edits and all.
-    if (ostrel.editors.documents.find_path(path, false)) {
-        open_editor_file(ostrel, pane, path, false, window, cx);
+    if (room_parts().editor_document_at(ostrel, path)) {
+        room_parts().open_editor_file(ostrel, pane, path, false, window, cx);
         return;
     }
     if (auto index = hex_tab_on(ostrel, pane, path, false, cx.app())) {
@@ -370,7 +369,7 @@ void edit_local_file(Ostrel& ostrel, std::size_t pane, fs::path path, gui::Windo
         return;
     }
     open_bytes(ostrel, pane, path, viewers::Presentation::Auto, false,
-               [pane, path](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { open_editor_file(self, pane, path, false, w, c); },
+               [pane, path](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) { room_parts().open_editor_file(self, pane, path, false, w, c); },
                cx, std::nullopt, false, std::make_shared<const app::settings::Settings>(ostrel.settings.settings), true);
 }
 
@@ -522,7 +521,7 @@ void fill_viewer_entry_points(commands::EntryPoints& entries)
         fs::path text_path = *path;
         open_bytes(host.ostrel, pane, *path, viewers::Presentation::Auto, true,
                    [pane, text_path](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
-                       open_editor_file(self, pane, text_path, true, w, c);
+                       room_parts().open_editor_file(self, pane, text_path, true, w, c);
                    },
                    host.cx);
         return true;

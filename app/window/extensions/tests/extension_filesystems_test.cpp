@@ -6,7 +6,7 @@
 #include <future>
 
 #include "app/hosts/vscode_filesystem.hpp"
-#include "app/window/extensions/extension_filesystems.hpp"
+#include "app/window/operations/extension_filesystems.hpp"
 #include "app/window/extensions/tests/installed_fixture.hpp"
 #include "app/window/language/tests/language_host_fixture.hpp"
 #include "app/window/core/ostrel.hpp"

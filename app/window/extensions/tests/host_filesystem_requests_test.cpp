@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "app/hosts/vscode_filesystem.hpp"
-#include "app/window/extensions/extension_filesystems.hpp"
-#include "app/window/extensions/host_filesystem_requests.hpp"
+#include "app/window/operations/extension_filesystems.hpp"
+#include "app/window/operations/host_filesystem_requests.hpp"
 #include "base/file_uri.hpp"
 #include "base/fs.hpp"
 #include "base/testing/temp_dir.hpp"

@@ -7,7 +7,7 @@
 
 #include "app/hosts/vscode_filesystem.hpp"
 #include "app/remote/connections.hpp"
-#include "app/window/extensions/host_filesystem_requests.hpp"
+#include "app/window/operations/host_filesystem_requests.hpp"
 #include "app/window/operations/providers.hpp"
 #include "base/base64.hpp"
 #include "base/fs.hpp"

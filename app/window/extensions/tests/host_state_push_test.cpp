@@ -12,7 +12,7 @@
 #include "app/hosts/tests/recording_host.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/editor/editor.hpp"
-#include "app/window/extensions/extension_filesystems.hpp"
+#include "app/window/operations/extension_filesystems.hpp"
 #include "app/window/extensions/host_documents.hpp"
 #include "app/window/git/host_git.hpp"
 #include "app/window/editor/textmate.hpp"

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/hosts/tests/recording_host.hpp"
-#include "app/window/extensions/host_workspace_edits.hpp"
+#include "app/window/editor/host_workspace_edits.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"

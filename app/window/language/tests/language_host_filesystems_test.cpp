@@ -9,7 +9,7 @@
 
 #include "app/hosts/vscode_filesystem.hpp"
 #include "app/remote/connections.hpp"
-#include "app/window/extensions/extension_filesystems.hpp"
+#include "app/window/operations/extension_filesystems.hpp"
 #include "app/window/language/language_commands.hpp"
 #include "app/window/language/tests/language_host_fixture.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"

@@ -1,5 +1,5 @@
-#include "app/window/extensions/extension_filesystems.hpp"
-#include "app/window/extensions/host_filesystem_requests.hpp"
+#include "app/window/operations/extension_filesystems.hpp"
+#include "app/window/operations/host_filesystem_requests.hpp"
 
 #include <cerrno>
 #include <map>

@@ -1,4 +1,4 @@
-#include "app/window/extensions/host_filesystem_requests.hpp"
+#include "app/window/operations/host_filesystem_requests.hpp"
 
 #include <cerrno>
 #include <map>

@@ -1,4 +1,4 @@
-#include "app/window/extensions/host_workspace_edits.hpp"
+#include "app/window/editor/host_workspace_edits.hpp"
 
 #include <algorithm>
 
@@ -6,9 +6,10 @@
 
 #include "app/hosts/command_host.hpp"
 #include "app/operations/workspace_file_operations.hpp"
-#include "app/window/extensions/extension_terminals.hpp"
+#include "app/window/core/room_hooks.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/editor/editor.hpp"
+#include "app/window/editor/hooks.hpp"
 #include "app/window/editor/rename.hpp"
 #include "base/base64.hpp"
 #include "base/file_uri.hpp"
@@ -144,7 +145,7 @@ base::Result<void> apply_host_workspace_edit(Ostrel& ostrel, const std::shared_p
                                              gui::Window& window, gui::Context<Ostrel>& cx)
 {
     std::vector<fs::path> folders;
-    if (auto root = host_terminal_root(ostrel, host))
+    if (auto root = room_hooks<EditorHooks>().host_trusted_root(ostrel, host))
         folders.push_back(*root);
     TRY(apply_workspace_changes(ostrel, std::move(folders), files, window, cx));
     return {};
