@@ -196,13 +196,7 @@ TEST(VSCodeManifest, WhatNeedsARefusedExtensionOrAnUnmetOneIsLeftOutWithItsMessa
     app::hosts::ScanFacts facts;
     auto records = scan_vscode_extensions(temp / "ext", "en", { "p.lib", "p.needs", "p.self" }, problems, &facts);
     app::settings::parse_extension_approval_rules(app::settings::Settings {});
-    // What the Extensions page tells of each: why it does not run, and whether it runs code.
-    EXPECT_EQ(facts.problems, (std::map<std::string, std::string> {
-        { "p.direct", "p.direct requires P.Blocked" },
-        { "p.indirect", "p.indirect requires p.direct" },
-        { "p.needs-off", "Enable p.off in Extensions to use p.needs-off." },
-        { "p.self", "Circular dependency p.self → p.self" },
-    }));
+    // Whether each runs code of its own, for the Extensions page.
     EXPECT_TRUE(facts.runs_code.contains("p.lib"));
     EXPECT_TRUE(facts.runs_code.contains("p.scripted"));
     EXPECT_FALSE(facts.runs_code.contains("p.theme"));
@@ -221,7 +215,7 @@ TEST(VSCodeManifest, WhatNeedsARefusedExtensionOrAnUnmetOneIsLeftOutWithItsMessa
         "p.outside: Extension entry point is outside its package",
     })) << "the refused extensions themselves are no problem of the scan";
     // Each message also by the extension's id, for the Extensions page to say why it does not run.
-    EXPECT_EQ(reasons, (std::map<std::string, std::string> {
+    EXPECT_EQ(facts.problems, (std::map<std::string, std::string> {
         { "p.absent", "p.absent requires p.nowhere" },
         { "p.direct", "p.direct requires P.Blocked" },
         { "p.indirect", "p.indirect requires p.direct" },
