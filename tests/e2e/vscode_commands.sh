@@ -5,7 +5,7 @@
 # palette (F1) under its localised title and runs in a command host; its quick pick is
 # answered by keys and the extension writes the choice into the workspace folder; the
 # command's key binding from package.json runs it again; an input box is answered by typing;
-# a message with two actions is answered by choosing the second. A key binding whose "when"
+# a message with two actions is answered by keys on its card (Ctrl+Shift+N) choosing the second. A key binding whose "when"
 # names the editor of a .txt file does nothing in the file panel and runs its command with its
 # arguments in the editor; a command whose enablement reads a setting is offered once the
 # extension changed that setting; an "ostrel:" link reaches its URI handler once the question
@@ -146,7 +146,8 @@ typed "Confirm Something"
 keys Return
 sleep 2
 picture message
-keys Down Return
+# A card leaves the keys where they were: Ctrl+Shift+N moves them to it.
+keys ctrl+shift+n Down Return
 wait_until "[ -s '$project/answer.txt' ]" || fail "the message got no answer"
 [ "$(cat "$project/answer.txt")" = Keep ] || fail "the answer file holds '$(cat "$project/answer.txt")', not Keep"
 
