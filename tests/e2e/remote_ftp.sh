@@ -49,6 +49,8 @@ head -c 300000 /dev/urandom >"$work/up.bin"
 cp "$work/up.bin" "$local_folder/up.bin"
 printf 'on the server\n' >"$served/readme.txt"
 
+export OSTREL_TEST_INSPECT=$work/inspect.json
+
 # A first run keeps the local folder in both panes; the second opens the connection on the left.
 start 1 "$local_folder"
 sleep 1
@@ -99,9 +101,12 @@ keys Return
 wait_until "ls -A '$served' | grep -q '^\.ostrel-upload-'" || fail_shot "the big copy did not start"
 stop_server
 # The copy ends with its error; the progress dialog goes.
-sleep 3
+wait_minute 'window_holds "len(window[\"notices\"]) > 0"' || fail_shot "the dying server's copy told no error"
 kill -0 "$app" 2>/dev/null || fail "the window ended when the server died"
 [ -e "$served/big.bin" ] && fail "a copy cut off by the dying server was published"
 import -window root "${screenshot%.png}-killed.png" || true
+# A notice not yet read holds the window's close: read it first.
+keys Escape
+wait_minute 'window_holds "len(window[\"notices\"]) == 0"' || fail_shot "Escape did not dismiss the error"
 close_and_wait
 echo "remote ftp e2e: ok"
