@@ -62,7 +62,8 @@ wait_until '[ -z "$(page_window)" ]' || fail "Ctrl+W left the page shown"
 sleep 1
 import -window root "${shot%.png}-save.png" || true
 alive || fail "the program ended at Ctrl+W"
-keys Return
+# The extension's question is a card, answered once the notifications have the keys.
+keys ctrl+shift+n Return
 wait_until "file_is \$'one\ntwo\nadded'" || fail "Save in the extension's question did not write the line: $(cat "$project/notes.fixture")"
 sleep 1
 [ -z "$(page_window)" ] || fail "the tab stayed open after Save"

@@ -60,7 +60,8 @@ xdotool key ctrl+shift+r
 wait_until '[ -z "$(page_window)" ]' || fail "Ctrl+Shift+R in the page did not ask to revert"
 sleep 0.5
 import -window root "${shot%.png}-revert.png" || true
-keys Return
+# The extension's question is a card, answered once the notifications have the keys.
+keys ctrl+shift+n Return
 wait_until '[ -n "$(page_window)" ]' || fail "the page did not come back after the revert question"
 sleep 0.5
 append

@@ -113,5 +113,7 @@ run_command "Open a Pseudo-Terminal"
 wait_until "[ -s '$untrusted/refused.txt' ]" || fail "the untrusted folder's terminal was not refused: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
 [ "$(cat "$untrusted/refused.txt")" = "Terminals require a trusted workspace" ] || fail "refused with '$(cat "$untrusted/refused.txt")'"
 picture untrusted
+# The refusal's notice is read before the window closes: an unread one holds the close.
+keys Escape
 close_and_wait
 echo "An extension's terminals, task and secret work in a trusted folder, its terminal is refused in another"

@@ -32,7 +32,8 @@ import -window root "$shot.png" || true
 sleep 40
 window_holds 'window.get("host_message") == "Set up the tool now?"' \
   || fail "the question left the screen before it was answered: $(cat "$OSTREL_TEST_INSPECT")"
-keys Return
+# A card takes no key by itself: the user moves to the notifications first.
+keys ctrl+shift+n Return
 wait_minute 'editors_hold "editors[\"notes.txt\"][\"server\"] == \"Asks First\" and editors[\"notes.txt\"][\"ready\"]"' \
   || fail "the extension did not activate after the late answer: $(cat "$OSTREL_TEST_INSPECT")"
 ! grep -rqs "Timed out activating" "$XDG_CONFIG_HOME" || fail "the activation was timed out"

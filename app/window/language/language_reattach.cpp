@@ -56,39 +56,37 @@ void reattach_changed_scopes(Ostrel& ostrel, gui::App& app)
 
 bool reattach_changed_trust(Ostrel& ostrel, gui::App& app)
 {
-    bool changed = false;
+    // Only editors whose own file changed trust move: a document served under another scope
+    // on purpose (a projection, a folder of its own) keeps its connection.
+    std::set<std::uint64_t> changed;
     for (auto& [id, document] : ostrel.editors.documents) {
         auto before = document.untrusted_folder;
         mark_untrusted_folder(ostrel, document);
-        changed = changed || document.untrusted_folder != before;
+        if (document.untrusted_folder != before)
+            changed.insert(id);
     }
-    if (!ostrel.language.registry)
-        return changed;
-    // Trusted connections whose folder no longer leads into a trusted folder.
-    std::set<const language::LanguageConnection*> untrusted;
-    for (const auto& [key, connection] : ostrel.language.registry->servers())
-        if (key.scope.trusted && ostrel.is_restricted(panels::PanelLocation::local(key.scope.folder)))
-            untrusted.insert(connection.get());
+    if (!ostrel.language.registry || changed.empty())
+        return !changed.empty();
     std::vector<std::uint64_t> moved;
+    std::set<const language::LanguageConnection*> left;
     for (const auto& [id, synced] : ostrel.language.documents) {
         const editor::EditorDocument* document = ostrel.editors.documents.find(id);
-        const language::ServerKey* key = key_of(*ostrel.language.registry, synced->connection());
-        if (!document || document->member || !key)
+        if (!changed.contains(id) || !document || document->member || !key_of(*ostrel.language.registry, synced->connection()))
             continue;
-        // The trust of the same folder only: other changes of scope have their own moves.
-        language::WorkspaceScope now = editor_workspace_scope(ostrel, *document);
-        if (untrusted.contains(&synced->connection()) || (now.folder == key->scope.folder && now.trusted != key->scope.trusted))
-            moved.push_back(id);
+        moved.push_back(id);
+        left.insert(&synced->connection());
     }
     for (std::uint64_t id : moved)
         detach_language_document(ostrel, id, app);
-    auto ended = ostrel.language.registry->retire_servers(
-        [&](const language::ServerKey&, const language::LanguageConnection& connection) { return untrusted.contains(&connection); });
+    // A trusted connection one of them left whose folder no longer leads into a trusted folder.
+    auto ended = ostrel.language.registry->retire_servers([&](const language::ServerKey& key, const language::LanguageConnection& connection) {
+        return left.contains(&connection) && key.scope.trusted && ostrel.is_restricted(panels::PanelLocation::local(key.scope.folder));
+    });
     for (const auto& connection : ended) {
         ostrel.language.retired.insert(connection->generation());
         connection->stop();
     }
-    return changed || !moved.empty() || !ended.empty();
+    return true;
 }
 
 void reattach_changed_languages(Ostrel& ostrel, gui::App& app)
