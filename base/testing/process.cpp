@@ -112,4 +112,30 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     return result;
 }
 
+std::string output_of_child(const std::function<std::string()>& body)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    pid_t child = ::fork();
+    if (child < 0)
+        return {};
+    if (child == 0) {
+        ::close(out[0]);
+        std::string said = body();
+        [[maybe_unused]] auto w = ::write(out[1], said.data(), said.size());
+        ::close(out[1]);
+        std::exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, std::size_t(n));
+    ::close(out[0]);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return said;
+}
+
 } // namespace base::testing

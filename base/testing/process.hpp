@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,5 +30,9 @@ struct ProcessOptions {
 // Runs `program` with `args`; stops it with SIGKILL after the timeout.
 ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
+
+// Runs `body` in a forked child that then ends normally (`std::exit`, so what runs at exit
+// runs), and gives what `body` returned once the child has ended.
+std::string output_of_child(const std::function<std::string()>& body);
 
 } // namespace base::testing

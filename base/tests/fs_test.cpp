@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/fs.hpp"
+#include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
 
 namespace {
@@ -292,29 +293,14 @@ TEST(Fs, AFolderOfTheRunGoesWhenTheProcessEnds)
     auto parents = base::make_private_temporary_folder(dir.path(), "parent-");
     ASSERT_TRUE(parents);
     base::remove_at_exit(*parents);
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(out[0]);
+    std::string path = base::testing::output_of_child([&] {
         auto folder = base::make_private_temporary_folder(dir.path(), "child-");
         if (folder) {
             std::ofstream(*folder / "inside") << "x";
             base::remove_at_exit(*folder);
         }
-        std::string path = folder ? folder->string() : "";
-        [[maybe_unused]] auto w = ::write(out[1], path.data(), path.size());
-        ::close(out[1]);
-        std::exit(0);
-    }
-    ::close(out[1]);
-    std::string path;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        path.append(buffer, std::size_t(n));
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
+        return folder ? folder->string() : std::string();
+    });
     ASSERT_FALSE(path.empty());
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(fs::exists(*parents));

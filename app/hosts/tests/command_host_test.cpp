@@ -14,6 +14,7 @@
 
 #include "app/hosts/command_host.hpp"
 #include "base/io.hpp"
+#include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unprivileged.hpp"
 
@@ -444,25 +445,10 @@ TEST(CommandHost, TheHostFolderIsPrivateAndOldScriptsAreSwept)
 TEST(CommandHost, TheTemporaryHostFolderGoesWhenTheProcessEnds)
 {
     base::testing::TempDir temp;
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(out[0]);
+    std::string path = base::testing::output_of_child([&] {
         auto folder = prepare_host_directory(std::nullopt, std::nullopt, temp.path().string());
-        std::string path = folder ? folder->string() : "";
-        [[maybe_unused]] auto w = ::write(out[1], path.data(), path.size());
-        ::close(out[1]);
-        std::exit(0);
-    }
-    ::close(out[1]);
-    std::string path;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        path.append(buffer, std::size_t(n));
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
+        return folder ? folder->string() : std::string();
+    });
     ASSERT_TRUE(fs::path(path).filename().string().starts_with("ostrel-hosts-")) << path;
     EXPECT_FALSE(fs::exists(path));
 }
