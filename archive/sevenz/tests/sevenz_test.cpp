@@ -351,6 +351,31 @@ TEST(SevenZipBackend, EncryptedHeadersAndMembersAskForThePassword)
     EXPECT_FALSE(n->open_entry("s.txt").value());
 }
 
+namespace {
+
+// A solid archive of three stored members under the password "pw" (one block), whose first
+// member's text is `solid_first_member`; and where the block's digests start in its header.
+const std::string solid_first_member = "first member text, no crc here\n";
+
+bool make_solid_three_members(TempDir& dir, const std::filesystem::path& path)
+{
+    dir.write("src/a.txt", solid_first_member);
+    dir.write("src/b.txt", "second member\n");
+    dir.write("src/c.txt", "third\n");
+    return seven({ "a", "-m0=Copy", "-ms=100f10m", "-mhc=off", "-ppw", path.string(), "a.txt", "b.txt", "c.txt" }, dir / "src").exit_code == 0;
+}
+
+std::size_t solid_digests_at(const std::string& bytes, const std::string& first)
+{
+    std::string digests = "\x0a\x01";
+    auto c0 = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(first.data()), static_cast<uInt>(first.size())));
+    for (int i = 0; i < 4; ++i)
+        digests.push_back(static_cast<char>(c0 >> (8 * i)));
+    return bytes.find(digests, 32);
+}
+
+} // namespace
+
 // A member without a CRC cannot tell a wrong password by itself: a stored block decrypts to
 // bytes of the right length whatever the key, so only the later members' CRCs show that the
 // key was wrong. ("100f10m" makes 7z put stored files into one block.)
@@ -359,22 +384,15 @@ TEST(SevenZipBackend, AWrongPasswordForAMemberWithoutACrcIsRefusedByTheRestOfIts
     if (!have_tool("7z"))
         GTEST_SKIP();
     TempDir dir;
-    const std::string first = "first member text, no crc here\n";
-    dir.write("src/a.txt", first);
-    dir.write("src/b.txt", "second member\n");
-    dir.write("src/c.txt", "third\n");
+    const std::string first = solid_first_member;
     auto path = dir / "solid.7z";
-    ASSERT_EQ(seven({ "a", "-m0=Copy", "-ms=100f10m", "-mhc=off", "-ppw", path.string(), "a.txt", "b.txt", "c.txt" }, dir / "src").exit_code, 0);
+    ASSERT_TRUE(make_solid_three_members(dir, path));
     auto bytes = base::read_file(path).value();
     // The digests of the block's three members, all defined, become a bit field that leaves
     // the first one out.
-    std::string digests = "\x0a\x01";
-    auto c0 = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(first.data()), static_cast<uInt>(first.size())));
-    for (int i = 0; i < 4; ++i)
-        digests.push_back(static_cast<char>(c0 >> (8 * i)));
-    auto at = bytes.find(digests, 32);
+    auto at = solid_digests_at(bytes, first);
     ASSERT_NE(at, std::string::npos);
-    bytes.replace(at, digests.size(), std::string("\x0a\x00\x60", 3));
+    bytes.replace(at, 2 + 4, std::string("\x0a\x00\x60", 3));
     std::uint64_t header_size = le64(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 20) - 3;
     for (int i = 0; i < 8; ++i)
         bytes[20 + i] = static_cast<char>(header_size >> (8 * i));
@@ -589,19 +607,12 @@ TEST(SevenZipBackend, ABlockOfTheWrongSizeFailsThePasswordTrialAsAnError)
     if (!have_tool("7z"))
         GTEST_SKIP();
     TempDir dir;
-    const std::string first = "first member text, no crc here\n";
-    dir.write("src/a.txt", first);
-    dir.write("src/b.txt", "second member\n");
-    dir.write("src/c.txt", "third\n");
+    const std::string first = solid_first_member;
     auto path = dir / "solid.7z";
-    ASSERT_EQ(seven({ "a", "-m0=Copy", "-ms=100f10m", "-mhc=off", "-ppw", path.string(), "a.txt", "b.txt", "c.txt" }, dir / "src").exit_code, 0);
+    ASSERT_TRUE(make_solid_three_members(dir, path));
     auto bytes = base::read_file(path).value();
     // No member keeps its CRC, so only the block's end can tell.
-    std::string digests = "\x0a\x01";
-    auto c0 = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(first.data()), static_cast<uInt>(first.size())));
-    for (int i = 0; i < 4; ++i)
-        digests.push_back(static_cast<char>(c0 >> (8 * i)));
-    auto at = bytes.find(digests, 32);
+    auto at = solid_digests_at(bytes, first);
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at, 2 + 12, std::string("\x0a\x00\x00", 3));
     // The copy coder's output (the block's size, listed after the cipher's) one byte short.
