@@ -128,6 +128,18 @@ TEST(LanguageHostFilesystems, ALanguageHostWritesIntoASavedConnectionOnlyWhileTh
     EXPECT_FALSE(fs::exists(server.files() / "note.txt"));
 
     t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.settings.settings.trusted_folders = { t.w.place.path() }; });
+    // The editor's file is trusted now, so it moves to a trusted host; a command sent while it
+    // moves is answered by the host it left, and that answer no longer counts.
+    ASSERT_TRUE(settle_long(t.w, [&] {
+        const Ostrel& o = t.ostrel();
+        auto found = o.language.documents.find(t.id);
+        if (found == o.language.documents.end() || !found->second->ready || !o.language.registry)
+            return false;
+        for (const auto& [key, connection] : o.language.registry->servers())
+            if (connection.get() == &found->second->connection())
+                return key.scope.trusted;
+        return false;
+    })) << "the editor is served by a trusted host";
     EXPECT_EQ(run(t, "languageFs.write", note), (Json { { "value", nullptr } }));
     EXPECT_EQ(base::read_file(server.files() / "note.txt").value_or("(none)"), "written by a language host");
     EXPECT_EQ(run(t, "languageFs.read", { { "uri", "ftp:/Files/note.txt" } }), (Json { { "value", "written by a language host" } }));
