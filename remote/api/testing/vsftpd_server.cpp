@@ -58,8 +58,6 @@ VsftpdServer::VsftpdServer(VsftpdOptions options)
     // As root the anonymous user is locked into the served folder; as anyone else the server
     // runs as that user, without a locked root, so the profile names the folder itself.
     m_profile_root = root ? std::string("files") : m_files.string();
-    m_port = free_loopback_port();
-
     if (m_options.tls) {
         auto made = make_test_certificate(m_dir.path(), m_options.expired_certificate ? CertificateDates::ExpiredIn2020
                                                                                        : CertificateDates::Current);
@@ -69,6 +67,19 @@ VsftpdServer::VsftpdServer(VsftpdOptions options)
         }
     }
 
+    // The port is free when chosen but another test may bind it before the server does, which
+    // ends the server at once: it then starts again on another port.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_error.clear();
+        m_port = free_loopback_port();
+        if (start())
+            return;
+    }
+}
+
+bool VsftpdServer::start()
+{
+    bool root = ::geteuid() == 0;
     std::ostringstream conf;
     conf << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << m_port << "\n"
          << "background=NO\nseccomp_sandbox=NO\n"
@@ -107,18 +118,22 @@ VsftpdServer::VsftpdServer(VsftpdOptions options)
     auto child = base::spawn(spawn);
     if (!child) {
         m_error = child.error().message();
-        return;
+        return true;
     }
     m_child = std::move(*child);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A loaded machine may take long to start it; the bound only ends a server that hangs.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!greets(m_port, std::chrono::milliseconds(500))) {
-        if (m_child->has_exited() || std::chrono::steady_clock::now() > until) {
+        bool exited = m_child->has_exited();
+        if (exited || std::chrono::steady_clock::now() > until) {
             m_error = "vsftpd did not start on port " + std::to_string(m_port);
-            return;
+            kill();
+            return !exited;
         }
         // The listener is not up yet: vsftpd binds right after reading its configuration.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    return true;
 }
 
 VsftpdServer::~VsftpdServer() { kill(); }

@@ -55,6 +55,8 @@ public:
     void resume();
 
 private:
+    // Starts the server on m_port; false when it ended at once (the port was taken).
+    bool start();
     VsftpdOptions m_options;
     base::testing::TempDir m_dir;
     std::filesystem::path m_files;
