@@ -13,6 +13,9 @@ shot=$2
 
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
+export OSTREL_TEST_INSPECT=$work/inspect.json
+# Waits until the editor of file NAME holds TEXT (a Python string literal).
+editor_text_is() { wait_minute "editors_hold '\"$1\" in editors and editors[\"$1\"][\"text\"] == $2'"; }
 
 config=$XDG_CONFIG_HOME/io.ostrel.native
 left=$work/left
@@ -25,10 +28,10 @@ printf '{\n  "vscode": { "configuration": { "files.encoding": "windows1251" } }\
 start 1 "$left"
 sleep 1.5
 keys End F4
-sleep 1
+editor_text_is note.txt '"Привет\n"' || fail "F4 did not open note.txt in windows-1251: $(cat "$OSTREL_TEST_INSPECT")"
 keys ctrl+End
 xdotool type --delay 60 "ok"
-sleep 0.3
+editor_text_is note.txt '"Привет\nok"' || fail "the typed text did not reach the editor"
 import -window root "$shot" || true
 keys ctrl+s
 wait_until '[ "$(od -An -tx1 "$note" | tr -d " \n")" = "cff0e8e2e5f20a6f6b" ]' \
@@ -59,10 +62,10 @@ printf 'ok\n' >"$jp/kana.txt"
 start 3 "$jp"
 sleep 1.5
 keys End F4
-sleep 1
+editor_text_is kana.txt '"ok\n"' || fail "F4 did not open kana.txt: $(cat "$OSTREL_TEST_INSPECT")"
 keys ctrl+End
 xdotool type --delay 60 "ｱ"
-sleep 0.3
+editor_text_is kana.txt '"ok\nｱ"' || fail "the typed katakana did not reach the editor: $(cat "$OSTREL_TEST_INSPECT")"
 keys ctrl+s
 wait_until '[ "$(od -An -tx1 "$jp/kana.txt" | tr -d " \n")" = "6f6b0a1b244225221b2842" ]' \
   || fail "the half-width katakana was not saved in full width: $(od -An -tx1 "$jp/kana.txt")"
