@@ -4,9 +4,11 @@
 
 #include "app/window/core/ostrel.hpp"
 #include "app/window/editor/editor.hpp"
+#include "app/window/editor/data_transfers.hpp"
 #include "app/window/editor/hooks.hpp"
 #include "app/window/editor/rename.hpp"
 #include "app/window/editor/text_documents.hpp"
+#include "app/window/extensions/extension_contributions.hpp"
 #include "app/window/extensions/extension_terminals.hpp"
 #include "app/window/extensions/marketplace.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
@@ -14,6 +16,10 @@
 #include "app/window/language/file_operation_servers.hpp"
 #include "app/window/language/file_preparations.hpp"
 #include "app/window/language/language_host_filesystems.hpp"
+#include "app/window/language/language.hpp"
+#include "app/window/language/language_restart.hpp"
+#include "app/window/language/language_services.hpp"
+#include "app/window/language/language_workspace_edits.hpp"
 #include "app/window/operations/hooks.hpp"
 #include "app/window/panes/collections.hpp"
 #include "app/window/panes/resource_menus.hpp"
@@ -73,6 +79,25 @@ void fill_git_hooks(GitHooks& hooks)
 void fill_editor_hooks(EditorHooks& hooks)
 {
     hooks.host_trusted_root = host_terminal_root;
+    hooks.host_comment_tokens = [](const Ostrel& o, std::string_view language) -> std::optional<base::json::Value> {
+        if (!o.vscode)
+            return std::nullopt;
+        return host_comment_tokens(o.vscode->comment_rules, language);
+    };
+    hooks.workspace_scope = editor_workspace_scope;
+    hooks.folder_settings = [](const Ostrel& o) -> const std::map<std::filesystem::path, language::Json>& {
+        return o.language.folder_settings;
+    };
+    hooks.configuration_registry = configuration_registry;
+    hooks.trusted_host_folder = trusted_host_folder;
+    hooks.root_markers = [](const Ostrel& o) -> const language::WorkspaceRootMarkers& { return o.language.root_markers; };
+    hooks.installed_manifests = installed_manifests;
+    hooks.refresh_editor_languages = refresh_editor_languages;
+    hooks.language_override = [](const Ostrel& o, std::uint64_t id) -> std::optional<std::string> {
+        auto set = o.language.language_overrides.find(id);
+        return set == o.language.language_overrides.end() ? std::nullopt : std::optional<std::string>(set->second);
+    };
+    hooks.server_documents = [](const Ostrel& o) -> const ServerDocuments& { return o.language.documents; };
 }
 
 } // namespace

@@ -8,9 +8,10 @@
 #include "app/window/core/window_settings.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/editor/editor.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/editor/hooks.hpp"
+#include "app/window/editor/server_documents.hpp"
 #include "ui-base/input/language.hpp"
-#include "app/window/language/language.hpp"
 
 namespace app::window {
 
@@ -30,7 +31,7 @@ void toggle_in_active_editor(Ostrel& ostrel, bool block, gui::Window& window, gu
     // The server document's configuration names the comments of what it serves; the
     // program's own table stands in for documents without one.
     std::optional<base::json::Value> comments;
-    if (auto served = ostrel.language.documents.find(*id); served != ostrel.language.documents.end() && served->second->features) {
+    if (auto served = server_documents(ostrel).find(*id); served != server_documents(ostrel).end() && served->second->features) {
         const auto& configuration = served->second->features->language_configuration;
         if (configuration.is_object())
             if (auto found = configuration.find("comments"); found != configuration.end() && found->is_object())
@@ -39,9 +40,8 @@ void toggle_in_active_editor(Ostrel& ostrel, bool block, gui::Window& window, gu
     if (!comments)
         comments = editor::builtin_comments(language);
     // Extensions' language configurations come last and win.
-    if (ostrel.vscode)
-        if (auto tokens = host_comment_tokens(ostrel.vscode->comment_rules, document->language.empty() ? "plaintext" : document->language))
-            comments = std::move(tokens);
+    if (auto tokens = room_hooks<EditorHooks>().host_comment_tokens(ostrel, document->language.empty() ? "plaintext" : document->language))
+        comments = std::move(tokens);
     if (!comments)
         return;
     const auto& primary = state.selections().primary();
@@ -79,7 +79,7 @@ void apply_language_configuration(Ostrel& ostrel, std::uint64_t id, gui::App& ap
     if (!document)
         return;
     ui_base::input::language::SharedSettings settings;
-    if (auto served = ostrel.language.documents.find(id); served != ostrel.language.documents.end() && served->second->features) {
+    if (auto served = server_documents(ostrel).find(id); served != server_documents(ostrel).end() && served->second->features) {
         const auto& configuration = served->second->features->language_configuration;
         if (configuration.is_object())
             settings = ui_base::input::language::settings_from_configuration(nlohmann::json::parse(configuration.dump()));

@@ -21,8 +21,4 @@ class Ostrel;
 // documents) have none.
 void mark_untrusted_folder(const Ostrel& ostrel, editor::EditorDocument& document);
 
-// The trusted folders changed: every editor's marker follows, and editors whose service was
-// refused (a folder that needed trust) are set up again by the next frame.
-void follow_trusted_folders(Ostrel& ostrel);
-
 } // namespace app::window

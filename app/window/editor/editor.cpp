@@ -1340,7 +1340,7 @@ void describe_active_editor(const Ostrel& ostrel, commands::CommandStateSnapshot
     snapshot.active_tab_savable = !document->read_only;
     const auto& selection = document->view.read(app).selections().primary();
     snapshot.editor_has_selection = selection.start != selection.end;
-    snapshot.language_sessions = ostrel.language.documents.count(*id);
+    snapshot.language_sessions = server_documents(ostrel).count(*id);
     snapshot.back_history = ostrel.editors.navigation.can_go(panels::NavigationDirection::Back);
     snapshot.forward_history = ostrel.editors.navigation.can_go(panels::NavigationDirection::Forward);
     describe_language_capabilities(ostrel, *id, snapshot);
@@ -1550,7 +1550,7 @@ std::vector<prompts::OpenEditor> prompt_editors(const Ostrel& ostrel)
 {
     std::vector<prompts::OpenEditor> editors;
     for (const auto& [id, document] : ostrel.editors.documents)
-        editors.push_back(prompts::OpenEditor { id, document.path, ostrel.language.documents.count(id) > 0 });
+        editors.push_back(prompts::OpenEditor { id, document.path, server_documents(ostrel).count(id) > 0 });
     return editors;
 }
 

@@ -13,8 +13,9 @@
 #include "app/state/log_store.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/editor/textmate.hpp"
-#include "app/window/language/language.hpp"
-#include "app/window/language/language_services.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/editor/hooks.hpp"
+#include "app/window/editor/server_documents.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/state/pane_model.hpp"
@@ -59,8 +60,8 @@ std::optional<PaneEditor> pane_editor(Ostrel& ostrel, std::size_t pane)
     if (!id)
         return std::nullopt;
     EditorDocument* document = ostrel.editors.documents.find(*id);
-    auto served = ostrel.language.documents.find(*id);
-    if (!document || served == ostrel.language.documents.end() || served->second->closed())
+    auto served = server_documents(ostrel).find(*id);
+    if (!document || served == server_documents(ostrel).end() || served->second->closed())
         return std::nullopt;
     return PaneEditor { *id, document, served->second };
 }
@@ -71,7 +72,7 @@ std::optional<PaneEditor> pane_editor(Ostrel& ostrel, std::size_t pane)
 std::optional<Json> editor_setting(const Ostrel& ostrel, const EditorDocument& document, std::string_view key)
 {
     const Json* workspace = nullptr;
-    const auto& layers = ostrel.language.folder_settings;
+    const auto& layers = room_hooks<EditorHooks>().folder_settings(ostrel);
     if (!layers.empty())
         for (fs::path dir = document.path.parent_path(); !dir.empty(); dir = dir.parent_path()) {
             if (auto found = layers.find(dir); found != layers.end()) {
@@ -81,7 +82,7 @@ std::optional<Json> editor_setting(const Ostrel& ostrel, const EditorDocument& d
             if (dir == dir.root_path())
                 break;
         }
-    return settings::effective_configuration(configuration_registry(ostrel), key, ostrel.settings.settings.vscode.configuration,
+    return settings::effective_configuration(room_hooks<EditorHooks>().configuration_registry(ostrel), key, ostrel.settings.settings.vscode.configuration,
         workspace, workspace != nullptr, document.language);
 }
 
@@ -230,7 +231,7 @@ gui::Task<void> semantic_tokens_task(gui::WeakEntity<Ostrel> weak, gui::AsyncApp
 bool refresh_semantic_tokens(Ostrel& ostrel, gui::Window&, gui::Context<Ostrel>& cx)
 {
     auto& states = ostrel.colouring.semantic;
-    if (states.empty() && ostrel.language.documents.empty())
+    if (states.empty() && server_documents(ostrel).empty())
         return false;
     bool changed = false;
     std::set<std::uint64_t> visited;
@@ -387,7 +388,7 @@ gui::Task<void> inlay_hints_task(gui::WeakEntity<Ostrel> weak, gui::AsyncApp& as
 bool refresh_inlay_hints(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto& states = ostrel.colouring.inlays;
-    if (states.empty() && ostrel.language.documents.empty())
+    if (states.empty() && server_documents(ostrel).empty())
         return false;
     bool changed = false;
     std::set<std::uint64_t> visited;

@@ -1,9 +1,25 @@
 // What the editor room asks of the rooms above it (core/room_hooks.hpp).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/editor/documents.hpp"
+#include "app/language/root_markers.hpp"
+#include "app/language/session.hpp"
+#include "app/settings/configuration.hpp"
+#include "base/json.hpp"
+#include "app/window/editor/server_documents.hpp"
+
+namespace gui {
+class App;
+}
 
 namespace app::hosts {
 class HostSink;
@@ -13,11 +29,39 @@ namespace app::window {
 
 class Ostrel;
 
+// One installed extension's manifest, as the editors' grammars and languages read it.
+struct InstalledManifest {
+    std::string identifier; // publisher.name, lower case
+    std::filesystem::path folder; // canonical, the folder of package.json
+    base::json::Value package_json;
+};
+
 struct EditorHooks {
     // The extension host's workspace root when its catalog says it is trusted and the root
     // lies in one of the profile's trusted folders (the extensions room); none otherwise.
     std::optional<std::filesystem::path> (*host_trusted_root)(
         const Ostrel&, const std::shared_ptr<hosts::HostSink>&) { nullptr };
+    // The comment tokens the extensions' language configurations give a language, which win
+    // over the server's and the program's own (the extensions room); none without one.
+    std::optional<base::json::Value> (*host_comment_tokens)(const Ostrel&, std::string_view language) { nullptr };
+    // The workspace scope that serves the editor's file now (the language room).
+    language::WorkspaceScope (*workspace_scope)(const Ostrel&, const editor::EditorDocument&) { nullptr };
+    // The workspace settings last applied to each folder (the language room), and the schema
+    // of the settings (the extensions' contributions, else the built-in one).
+    const std::map<std::filesystem::path, language::Json>& (*folder_settings)(const Ostrel&) { nullptr };
+    const settings::ConfigurationRegistry& (*configuration_registry)(const Ostrel&) { nullptr };
+    // The folder of the language server or host of that generation while the user trusts it,
+    // and the workspace-root markers the window knows (the language room).
+    std::optional<std::filesystem::path> (*trusted_host_folder)(const Ostrel&, std::uint64_t generation) { nullptr };
+    const language::WorkspaceRootMarkers& (*root_markers)(const Ostrel&) { nullptr };
+    // The installed extensions' manifests in identifier order (the extensions room); the
+    // editors take their languages from the new contributions (the language room); the
+    // language set for an editor instead of the one its path names (the language room).
+    std::vector<InstalledManifest> (*installed_manifests)(const Ostrel&) { nullptr };
+    void (*refresh_editor_languages)(Ostrel&, gui::App&) { nullptr };
+    std::optional<std::string> (*language_override)(const Ostrel&, std::uint64_t editor) { nullptr };
+    // The language servers' documents of the editors (the language room).
+    const ServerDocuments& (*server_documents)(const Ostrel&) { nullptr };
 };
 
 } // namespace app::window

@@ -7,7 +7,7 @@
 #include "app/language/documents.hpp"
 #include "app/language/hover_content.hpp"
 #include "app/language/messages.hpp"
-#include "app/window/language/language.hpp"
+#include "app/window/editor/server_documents.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/state/pane_model.hpp"
@@ -101,7 +101,7 @@ void start_fetch(Ostrel& ostrel, HoverTarget target, HoverHit hit, gui::Context<
                 return;
             going = true;
             if (hit.kind == HoverKind::Symbol)
-                if (auto found = self.language.documents.find(target.editor_id); found != self.language.documents.end()) {
+                if (auto found = server_documents(self).find(target.editor_id); found != server_documents(self).end()) {
                     const auto& document = found->second;
                     if (document->features && document->features->hover) {
                         const EditorState& state = editor->view.read(c.app());
@@ -173,8 +173,8 @@ std::optional<HoverEditor> hover_editor_for_pane(const Ostrel& ostrel, std::size
     if (!editor_id)
         return std::nullopt;
     const editor::EditorDocument* document = ostrel.editors.documents.find(*editor_id);
-    auto served = ostrel.language.documents.find(*editor_id);
-    if (!document || served == ostrel.language.documents.end() || !served->second)
+    auto served = server_documents(ostrel).find(*editor_id);
+    if (!document || served == server_documents(ostrel).end() || !served->second)
         return std::nullopt;
     // The pane that is not active draws the read-only copy when both show the document.
     gui::Entity<EditorState> view = pane != ostrel.panes.layout.active_pane && document->secondary ? *document->secondary : document->view;
@@ -221,9 +221,9 @@ std::optional<HoverHit> hover_target_at(const EditorState& state, gui::Point<Pix
 std::vector<chrome::HoverDiagnostic> hover_diagnostics(const Ostrel& ostrel, const HoverTarget& target, const gui::App& app)
 {
     std::vector<chrome::HoverDiagnostic> out;
-    auto served = ostrel.language.documents.find(target.editor_id);
+    auto served = server_documents(ostrel).find(target.editor_id);
     const editor::EditorDocument* document = ostrel.editors.documents.find(target.editor_id);
-    if (!document || served == ostrel.language.documents.end() || served->second->connection().generation() != target.connection_id
+    if (!document || served == server_documents(ostrel).end() || served->second->connection().generation() != target.connection_id
         || served->second->version() != target.document_version)
         return out;
     for (const auto& diagnostic : document->view.read(app).mode_data().diagnostics.all()) {

@@ -2,7 +2,7 @@
 
 #include "app/language/documents.hpp"
 #include "app/window/editor/editor.hpp"
-#include "app/window/language/language.hpp"
+#include "app/window/editor/server_documents.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "gui/async_context.hpp"
@@ -28,8 +28,8 @@ bool request_linked_editing(Ostrel& ostrel, gui::Context<Ostrel>& cx)
     if (!id)
         return false;
     editor::EditorDocument* document = ostrel.editors.documents.find(*id);
-    auto served = ostrel.language.documents.find(*id);
-    if (!document || document->read_only || served == ostrel.language.documents.end() || !served->second->features
+    auto served = server_documents(ostrel).find(*id);
+    if (!document || document->read_only || served == server_documents(ostrel).end() || !served->second->features
         || !served->second->features->linked_editing)
         return false;
     const auto& synced = served->second;

@@ -4,7 +4,7 @@
 #include "app/window/editor/on_type_formatting.hpp"
 
 #include "app/language/results.hpp"
-#include "app/window/language/language.hpp"
+#include "app/window/editor/server_documents.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "gui/async_context.hpp"
@@ -24,8 +24,8 @@ void apply_on_type_edits(Ostrel& ostrel, std::uint64_t id, const std::shared_ptr
     editor::EditorDocument* document = ostrel.editors.documents.find(id);
     if (!result || !*result || !document || document->read_only || document->saving || ostrel.editors.participants_running.count(id))
         return;
-    auto served = ostrel.language.documents.find(id);
-    if (served == ostrel.language.documents.end() || served->second != asked_of || !asked_of->features
+    auto served = server_documents(ostrel).find(id);
+    if (served == server_documents(ostrel).end() || served->second != asked_of || !asked_of->features
         || asked_of->features->editing_generation != editing_generation)
         return;
     if (!document->view.read(cx.app()).text().is_same_snapshot(snapshot))
@@ -44,8 +44,8 @@ void on_typed(Ostrel& ostrel, std::uint64_t id, const gui::Entity<EditorState>& 
         return;
     const auto& edit = event.edits.front();
     editor::EditorDocument* document = ostrel.editors.documents.find(id);
-    auto served = ostrel.language.documents.find(id);
-    if (!document || document->read_only || document->saving || ostrel.editors.participants_running.count(id) || served == ostrel.language.documents.end()
+    auto served = server_documents(ostrel).find(id);
+    if (!document || document->read_only || document->saving || ostrel.editors.participants_running.count(id) || served == server_documents(ostrel).end()
         || edit.new_end_byte <= edit.start_byte || edit.new_end_byte > edit.text.len().value)
         return;
     auto typed = language::typed_character(edit.text.to_string({ ::text::bytes(edit.start_byte), ::text::bytes(edit.new_end_byte) }));
@@ -72,16 +72,15 @@ void on_typed(Ostrel& ostrel, std::uint64_t id, const gui::Entity<EditorState>& 
 
 } // namespace
 
-void watch_typed_triggers(Ostrel& ostrel, editor::EditorDocument& document, gui::Context<Ostrel>& cx)
+gui::Subscription watch_typed_triggers(Ostrel&, editor::EditorDocument& document, gui::Context<Ostrel>& cx)
 {
     std::uint64_t id = document.id;
-    ostrel.language.typed_triggers.insert_or_assign(id,
-        cx.template subscribe<ui_base::input::mode::InputEdits>(document.view,
-            [id](Ostrel& self, gui::Entity<EditorState> view, const ui_base::input::mode::InputEdits& event, gui::Context<Ostrel>& c) {
-                mirror_linked_editing(self, id, view, event, c);
-                editor_text_changed_for_hover(self, id, c);
-                on_typed(self, id, view, event, c);
-            }));
+    return cx.template subscribe<ui_base::input::mode::InputEdits>(document.view,
+        [id](Ostrel& self, gui::Entity<EditorState> view, const ui_base::input::mode::InputEdits& event, gui::Context<Ostrel>& c) {
+            mirror_linked_editing(self, id, view, event, c);
+            editor_text_changed_for_hover(self, id, c);
+            on_typed(self, id, view, event, c);
+        });
 }
 
 } // namespace app::window

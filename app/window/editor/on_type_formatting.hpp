@@ -10,7 +10,8 @@ namespace app::window {
 
 class Ostrel;
 
-// Watches the editor of `document` (attached to a server) for typed trigger characters.
-void watch_typed_triggers(Ostrel& ostrel, editor::EditorDocument& document, gui::Context<Ostrel>& cx);
+// Watches the editor of `document` (attached to a server) for typed trigger characters, while
+// the language room keeps the subscription.
+gui::Subscription watch_typed_triggers(Ostrel& ostrel, editor::EditorDocument& document, gui::Context<Ostrel>& cx);
 
 } // namespace app::window

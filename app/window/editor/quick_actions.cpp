@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/language/documents.hpp"
-#include "app/window/language/language.hpp"
+#include "app/window/editor/server_documents.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/state/pane_model.hpp"
@@ -33,8 +33,8 @@ std::optional<ActiveEditor> eligible_editor(Ostrel& ostrel, gui::Window& window,
     // The active pane always draws the document's own view; only a read-only one is not edited.
     if (!document || document->read_only || !window.input().is_focused(document->view.read(app).focus_handle()))
         return std::nullopt;
-    auto served = ostrel.language.documents.find(*id);
-    if (served == ostrel.language.documents.end() || served->second->closed())
+    auto served = server_documents(ostrel).find(*id);
+    if (served == server_documents(ostrel).end() || served->second->closed())
         return std::nullopt;
     return ActiveEditor { *id, document, served->second };
 }

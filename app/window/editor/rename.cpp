@@ -19,8 +19,9 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/editor/symbol_lists.hpp"
 #include "app/window/editor/host_workspace_edits.hpp"
-#include "app/window/language/language.hpp"
-#include "app/window/language/language_workspace_edits.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/editor/hooks.hpp"
+#include "app/window/editor/server_documents.hpp"
 #include "app/window/operations/prompts.hpp"
 #include "app/window/viewers/viewers.hpp"
 #include "app/window/core/window_records.hpp"
@@ -169,7 +170,7 @@ base::Result<std::size_t> apply_host_rename(Ostrel& ostrel, const language::Json
     gui::Context<Ostrel>& cx)
 {
     std::vector<fs::path> folders;
-    if (auto folder = trusted_host_folder(ostrel, generation))
+    if (auto folder = room_hooks<EditorHooks>().trusted_host_folder(ostrel, generation))
         folders.push_back(*folder);
     TRY(apply_workspace_changes(ostrel, std::move(folders), files, window, cx));
     // Each file's text edits count once, and so does each file operation.
@@ -195,9 +196,9 @@ void finish_prepare_rename(Ostrel& ostrel, const PreparedRename& asked, base::Re
     gui::Context<Ostrel>& cx)
 {
     EditorDocument* document = ostrel.editors.documents.find(asked.editor);
-    auto found = ostrel.language.documents.find(asked.editor);
+    auto found = server_documents(ostrel).find(asked.editor);
     if (!document || active_editor(ostrel) != asked.editor || window_overlay(ostrel).has_overlay()
-        || found == ostrel.language.documents.end() || found->second->connection().generation() != asked.generation)
+        || found == server_documents(ostrel).end() || found->second->connection().generation() != asked.generation)
         return;
     auto synced = found->second;
     synced->sync_text(document->view.read(cx.app()).document());
@@ -232,8 +233,8 @@ void start_rename(Ostrel& ostrel, gui::Window&, gui::Context<Ostrel>& cx)
 {
     auto id = active_editor(ostrel);
     EditorDocument* document = id ? ostrel.editors.documents.find(*id) : nullptr;
-    auto found = id ? ostrel.language.documents.find(*id) : ostrel.language.documents.end();
-    if (!document || document->read_only || found == ostrel.language.documents.end() || !found->second->features
+    auto found = id ? server_documents(ostrel).find(*id) : server_documents(ostrel).end();
+    if (!document || document->read_only || found == server_documents(ostrel).end() || !found->second->features
         || !found->second->features->rename)
         return;
     auto synced = found->second;
@@ -268,9 +269,9 @@ void start_rename(Ostrel& ostrel, gui::Window&, gui::Context<Ostrel>& cx)
 
 std::pair<std::string, std::int32_t> sync_editor_document(Ostrel& ostrel, std::uint64_t editor, gui::App& app)
 {
-    auto found = ostrel.language.documents.find(editor);
+    auto found = server_documents(ostrel).find(editor);
     EditorDocument* document = ostrel.editors.documents.find(editor);
-    if (found == ostrel.language.documents.end() || !document)
+    if (found == server_documents(ostrel).end() || !document)
         return { std::string(), 0 };
     found->second->sync_text(document->view.read(app).document());
     return { found->second->uri(), found->second->version() };
@@ -283,8 +284,8 @@ std::optional<std::string_view> stale_rename(const Ostrel& ostrel, const RenameO
         return "Editor closed";
     if (!document->view.read(app).text().is_same_snapshot(origin.text))
         return "Document changed. Start Rename Symbol again.";
-    auto served = ostrel.language.documents.find(origin.editor);
-    if (served == ostrel.language.documents.end() || served->second->connection().generation() != origin.generation)
+    auto served = server_documents(ostrel).find(origin.editor);
+    if (served == server_documents(ostrel).end() || served->second->connection().generation() != origin.generation)
         return "Language server changed";
     return std::nullopt;
 }
@@ -299,9 +300,9 @@ void fill_rename_entry_points(commands::EntryPoints& entries)
 
 void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename, gui::Context<Ostrel>& cx)
 {
-    auto found = ostrel.language.documents.find(rename.symbol.editor);
+    auto found = server_documents(ostrel).find(rename.symbol.editor);
     EditorDocument* document = ostrel.editors.documents.find(rename.symbol.editor);
-    if (found == ostrel.language.documents.end() || !document) {
+    if (found == server_documents(ostrel).end() || !document) {
         ostrel.show_error_string("Language server disconnected");
         return;
     }
@@ -322,9 +323,9 @@ void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename,
         (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& window, gui::Context<Ostrel>& c) {
             // Edits for an editor that closed, is no longer the active tab, sits behind a
             // dialog or lost its server are dropped; for changed text they are refused.
-            auto served = self.language.documents.find(asked.editor);
+            auto served = server_documents(self).find(asked.editor);
             if (!self.editors.documents.find(asked.editor) || active_editor(self) != asked.editor || window_overlay(self).has_overlay()
-                || served == self.language.documents.end() || served->second->connection().generation() != asked.generation)
+                || served == server_documents(self).end() || served->second->connection().generation() != asked.generation)
                 return;
             std::string title(rename_title);
             // Typing since the request outranks the reply's own error, which then only says
@@ -363,7 +364,7 @@ base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const lang
     if (origin) {
         fs::path folder = origin->parent_path();
         auto language_id = std::string(operations::editor_language_for_path(*origin));
-        if (auto root = language::find_workspace_root(ostrel.language.root_markers, language_id, folder))
+        if (auto root = language::find_workspace_root(room_hooks<EditorHooks>().root_markers(ostrel), language_id, folder))
             folders.push_back(*root);
         else
             folders.push_back(folder);

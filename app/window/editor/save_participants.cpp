@@ -37,7 +37,7 @@ struct SaveSnapshot {
 SaveSnapshot take_snapshot(const Ostrel& ostrel, const editor::EditorDocument& document, const gui::App& app)
 {
     SaveSnapshot out { document.view.read(app).text(), std::nullopt, std::nullopt, false };
-    if (auto served = ostrel.language.documents.find(document.id); served != ostrel.language.documents.end())
+    if (auto served = server_documents(ostrel).find(document.id); served != server_documents(ostrel).end())
         out.connection = served->second->connection().generation();
     if (ostrel.vscode) {
         out.workspace = ostrel.vscode->workspace;
@@ -194,8 +194,8 @@ void run_save_participants(Ostrel& ostrel, std::uint64_t id, SavePhase phase, st
         return;
     }
     SaveSnapshot snapshot = take_snapshot(ostrel, *document, cx.app());
-    auto served = ostrel.language.documents.find(id);
-    std::shared_ptr<language::SyncedDocument> synced = served != ostrel.language.documents.end() ? served->second : nullptr;
+    auto served = server_documents(ostrel).find(id);
+    std::shared_ptr<language::SyncedDocument> synced = served != server_documents(ostrel).end() ? served->second : nullptr;
     switch (phase) {
     case SavePhase::Hosts:
         if (auto host = next_listening_host(ostrel, *document, resume)) {

@@ -3,7 +3,7 @@
 
 #include "app/commands/dispatcher.hpp"
 #include "app/window/core/keys.hpp"
-#include "app/window/language/language.hpp"
+#include "app/window/editor/server_documents.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/notices/notices.hpp"
@@ -65,8 +65,8 @@ void run_selection_step(Ostrel& ostrel, SelectionStep step, gui::Context<Ostrel>
     held.chain.reset();
     if (step == SelectionStep::Shrink)
         return;
-    auto served = ostrel.language.documents.find(*id);
-    if (served == ostrel.language.documents.end() || !served->second->features || !served->second->features->selection_ranges) {
+    auto served = server_documents(ostrel).find(*id);
+    if (served == server_documents(ostrel).end() || !served->second->features || !served->second->features->selection_ranges) {
         ostrel.notices.set_status_text(std::string(no_provider));
         cx.notify();
         return;

@@ -3,7 +3,7 @@
 
 #include "app/commands/dispatcher.hpp"
 #include "app/window/core/keys.hpp"
-#include "app/window/language/language.hpp"
+#include "app/window/editor/server_documents.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/notices/notices.hpp"
@@ -79,8 +79,8 @@ bool trigger_signature_help(Ostrel& ostrel, bool explicit_call, gui::Window& win
     };
     auto id = active_editor(ostrel);
     editor::EditorDocument* document = id ? ostrel.editors.documents.find(*id) : nullptr;
-    auto served = id ? ostrel.language.documents.find(*id) : ostrel.language.documents.end();
-    if (!document || served == ostrel.language.documents.end() || !served->second->features || !served->second->features->signature_help)
+    auto served = id ? server_documents(ostrel).find(*id) : server_documents(ostrel).end();
+    if (!document || served == server_documents(ostrel).end() || !served->second->features || !served->second->features->signature_help)
         return stop();
     if (window_overlay_open(ostrel) || document->read_only)
         return stop();

@@ -92,8 +92,8 @@ bool announces(const language::EditorProviders& p, std::string_view method)
 
 std::shared_ptr<SyncedDocument> server_document(const Ostrel& ostrel, std::uint64_t editor)
 {
-    auto found = ostrel.language.documents.find(editor);
-    return found == ostrel.language.documents.end() ? nullptr : found->second;
+    auto found = server_documents(ostrel).find(editor);
+    return found == server_documents(ostrel).end() ? nullptr : found->second;
 }
 
 dialogs::OptionPickModal* open_pick(Ostrel& ostrel, std::string_view purpose)

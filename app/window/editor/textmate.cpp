@@ -6,9 +6,8 @@
 #include "app/editor/grammar_registry.hpp"
 #include "app/hosts/command_host.hpp"
 #include "app/themes/appearance.hpp"
-#include "app/window/extensions/extension_contributions.hpp"
-#include "app/window/language/language.hpp"
-#include "app/window/language/language_restart.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/editor/hooks.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/state/workspace.hpp"
@@ -43,7 +42,7 @@ void choose_for(const editor::LanguageContributions& contributions, const editor
 const editor::LanguageContributions& language_contributions(Ostrel& ostrel)
 {
     if (!ostrel.editors.language_contributions) {
-        auto manifests = installed_manifests(ostrel);
+        auto manifests = room_hooks<EditorHooks>().installed_manifests(ostrel);
         std::vector<editor::ContributingExtension> extensions;
         for (const auto& manifest : manifests)
             extensions.push_back({ manifest.identifier, manifest.folder, &manifest.package_json });
@@ -80,7 +79,7 @@ bool follow_highlighting_sources(Ostrel& ostrel, gui::App& app)
     // An extension installed, updated or removed, in this window or another of the profile.
     if (const auto& contributions = ostrel.editors.language_contributions;
         contributions && contributions->extensions_revision != ostrel.workspace.borrow()->extensions_revision) {
-        refresh_editor_languages(ostrel, app);
+        room_hooks<EditorHooks>().refresh_editor_languages(ostrel, app);
         return true;
     }
     auto theme = themes::current_textmate_theme(app);
@@ -88,9 +87,7 @@ bool follow_highlighting_sources(Ostrel& ostrel, gui::App& app)
         return false;
     ostrel.editors.textmate_theme = theme;
     for (auto& [id, document] : ostrel.editors.documents) {
-        auto set = ostrel.language.language_overrides.find(id);
-        choose_editor_highlighting(ostrel, document,
-            set == ostrel.language.language_overrides.end() ? std::nullopt : std::optional<std::string>(set->second), app);
+        choose_editor_highlighting(ostrel, document, room_hooks<EditorHooks>().language_override(ostrel, id), app);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window/editor/hooks.hpp"
 #include "base/json.hpp"
 
 namespace gui {
@@ -17,12 +18,6 @@ class App;
 namespace app::window {
 
 class Ostrel;
-
-struct InstalledManifest {
-    std::string identifier; // publisher.name, lower case
-    std::filesystem::path folder; // canonical, the folder of package.json
-    base::json::Value package_json;
-};
 
 // In identifier order; a copy whose manifest does not read is left out.
 std::vector<InstalledManifest> installed_manifests(const Ostrel& ostrel);

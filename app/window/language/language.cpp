@@ -72,29 +72,6 @@ using namespace std::chrono_literals;
 // How often a provider's task looks at its reply slot; the slot never blocks.
 constexpr auto reply_poll = 10ms;
 
-gui::Task<base::Result<language::Json>> await_gate(language::RequestGate gate)
-{
-    for (;;) {
-        if (auto outcome = gate.poll())
-            co_return std::move(*outcome);
-        co_await gui::timer(reply_poll);
-    }
-}
-
-gui::Task<base::Result<language::Json>> await_reply(language::PendingReply reply)
-{
-    for (;;) {
-        if (auto outcome = reply.take()) {
-            if (auto* value = std::get_if<language::Json>(&*outcome))
-                co_return std::move(*value);
-            if (auto* error = std::get_if<base::Error>(&*outcome))
-                co_return tl::unexpected(std::move(*error));
-            co_return base::fail(std::string(language::language_disconnected));
-        }
-        co_await gui::timer(reply_poll);
-    }
-}
-
 namespace {
 
 bool is_identifier_char(char32_t c) { return c == U'_' || c == U'$' || c >= 0x80 || (c < 0x80 && std::isalnum(static_cast<int>(c))); }
@@ -910,7 +887,7 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
     }
     ostrel.language.documents[document.id] = *synced;
     install_providers(document, *synced, cx.weak_entity(), cx.app(), service->tree_reader);
-    watch_typed_triggers(ostrel, document, cx);
+    ostrel.language.typed_triggers.insert_or_assign(document.id, watch_typed_triggers(ostrel, document, cx));
 }
 
 } // namespace

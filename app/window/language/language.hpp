@@ -22,6 +22,7 @@
 #include "app/hosts/diagnostics_exchange.hpp"
 #include "app/language/documents.hpp"
 #include "app/language/registry.hpp"
+#include "app/window/editor/server_documents.hpp"
 #include "app/window/language/host_messages.hpp"
 #include "app/window/language/language_commands.hpp"
 #include "app/window/language/language_host_window.hpp"
@@ -38,7 +39,7 @@ class Ostrel;
 struct WindowLanguage {
     std::unique_ptr<language::LanguageServerRegistry> registry;
     // The server document of each editor (by editor document id) that has one.
-    std::map<std::uint64_t, std::shared_ptr<language::SyncedDocument>> documents;
+    ServerDocuments documents;
     // Editors already looked at, with or without a server for their language.
     std::set<std::uint64_t> considered;
     // A definition in another file: where its editor's caret goes once the file is open.
@@ -95,12 +96,6 @@ std::optional<language::ServerKey> editor_service_key(Ostrel& ostrel, const edit
 // The language the editor has when nothing changes it: the one set for it, else the one its
 // path names.
 std::string editor_detected_language(const Ostrel& ostrel, const editor::EditorDocument& document);
-
-// Waits for a gate's answer without blocking the UI thread.
-gui::Task<base::Result<language::Json>> await_gate(language::RequestGate gate);
-// The same for a reply without a version gate: the value, the server's error or
-// "Language server disconnected".
-gui::Task<base::Result<language::Json>> await_reply(language::PendingReply reply);
 
 // Frame duty: starts servers for new editors, syncs every document's text (O(1) when it
 // did not change), closes the documents of editors that went, moves a pending reveal's caret.

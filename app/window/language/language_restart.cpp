@@ -142,6 +142,23 @@ void grant_trust_to_language_hosts(Ostrel& ostrel, const std::vector<std::filesy
         detach_language_document(ostrel, id, app);
 }
 
+namespace {
+
+// The trusted folders changed: every editor's marker follows, and editors whose service was
+// refused (a folder that needed trust) are set up again by the next frame.
+void follow_trusted_folders(Ostrel& ostrel)
+{
+    auto& language = ostrel.language;
+    for (auto& [id, document] : ostrel.editors.documents) {
+        mark_untrusted_folder(ostrel, document);
+        // A refused editor has no server document, so setting it up again starts nothing twice.
+        if (language.services.refusals.contains(id) && !language.documents.contains(id))
+            language.considered.erase(id);
+    }
+}
+
+} // namespace
+
 void apply_language_settings(Ostrel& ostrel, const settings::Settings& old, gui::App& app)
 {
     const settings::Settings& now = ostrel.settings.settings;
