@@ -43,6 +43,8 @@ export { compatibilityVersion, LogLevel, translate };
 
 const { Uri, Disposable, EventEmitter, Position, Range, Selection } = values;
 
+// The command whose answer gets the hovers of `registerHoverProvider` here.
+const HOVER_COMMAND = "vscode.executeHoverProvider";
 const noValues = Object.freeze({});
 
 // The extension whose code runs, and the native request being served.
@@ -556,6 +558,7 @@ export class CommandHost {
     if (id.startsWith("ostrel.mcp.") && !this.registered.has(id)) return this.languageModels.inspectMcp(id.slice("ostrel.mcp.".length));
     const builtIn = builtInCommand(id, this.builtIns);
     if (builtIn) return builtIn(args);
+    if (id === HOVER_COMMAND && !this.registered.has(id)) return this.hoverResults(args);
     if (this.remoteCommands.has(id) && !this.registered.has(id)) {
       const uri = args.find((arg) => arg instanceof Uri) ?? args.find((arg) => arg?.uri instanceof Uri)?.uri
         ?? this.current?.editor?.document.uri;
@@ -563,6 +566,20 @@ export class CommandHost {
       if (answer !== missingCommand) return answer;
     }
     return this.executeLocalCommand(id, args);
+  }
+
+  // The hover command: the language hosts' hovers of the document (routed when one offers
+  // it), then the hovers registered here.
+  async hoverResults(args) {
+    const [first, position] = args;
+    const uri = first instanceof Uri ? first : this.current?.editor?.document.uri;
+    let result = [];
+    if (this.remoteCommands.has(HOVER_COMMAND)) {
+      const answer = await this.routeCommand(HOVER_COMMAND, args, uri);
+      if (answer !== missingCommand && Array.isArray(answer)) result = answer;
+    }
+    if (!uri || !(position instanceof Position)) return result;
+    return [...result, ...await this.uriHandlers.commandHoverResults(uri, position)];
   }
 
   // The Git stand-ins answer their commands only while no installed package, extension or

@@ -1,11 +1,13 @@
 // The background work of a language host on its open documents: folding ranges go to the
 // window as "folds" events, colours are painted with their contrast rule and links underlined
 // as decorations. A document is asked 50 ms after it opens or changes, and again when providers
-// of these kinds come or go; what arrives after the document changed again is dropped.
-import { CancellationTokenSource } from "./values.mjs";
+// of these kinds come or go; what arrives after the document changed again is dropped. When an
+// editor's caret moves, its document highlights are painted 100 ms later.
+import { CancellationTokenSource, Position } from "./values.mjs";
 
 const KINDS = ["FoldingRange", "Color", "DocumentLink"];
 const DELAY_MS = 50;
+const HIGHLIGHT_DELAY_MS = 100;
 
 const channel = (value) => Math.round(value * 255).toString(16).padStart(2, "0");
 
@@ -26,6 +28,7 @@ export function colourStyle(colour) {
 
 export class Interactions {
   #work = new Map(); // URI text → { version, source, timer, styles, folds }
+  #highlights = new Map(); // URI text → { at, version, source, timer, style }
 
   // `session`: the language session, whose providers, decorations and window events this uses.
   constructor(session) { this.session = session; }
@@ -51,9 +54,62 @@ export class Interactions {
     for (const document of this.session.documents.values()) this.schedule(document, true);
   }
 
+  // The window's editors: the caret of each editor of an open document of this host.
+  editorsChanged(event) {
+    for (const pane of Array.isArray(event?.panes) ? event.panes : []) {
+      for (const item of Array.isArray(pane) ? pane : []) {
+        const active = Array.isArray(item?.selections) ? item.selections[0]?.active : undefined;
+        const document = typeof item?.uri === "string" ? this.session.documents.get(item.uri) : undefined;
+        if (document && Number.isInteger(active?.line) && Number.isInteger(active?.character))
+          this.caretMoved(document, new Position(active.line, active.character));
+      }
+    }
+  }
+
+  // The caret of `document` is at `position`: 100 ms later, the first DocumentHighlight provider
+  // that finds something there paints it with the selection's colour; none clears it.
+  caretMoved(document, position) {
+    const uri = document.uri.toString();
+    const previous = this.#highlights.get(uri);
+    if (previous && previous.at.isEqual(position) && previous.version === document.version) return;
+    if (!previous && this.session.matching("DocumentHighlight", document).length === 0) return;
+    this.#cancel(previous);
+    const entry = { at: position, version: document.version, source: new CancellationTokenSource(), style: previous?.style };
+    entry.timer = setTimeout(() => this.#highlight(document, uri, entry).catch((error) => console.error(error)), HIGHLIGHT_DELAY_MS);
+    this.#highlights.set(uri, entry);
+  }
+
+  async #highlight(document, uri, entry) {
+    const token = entry.source.token;
+    let found = [];
+    for (const registration of this.session.matching("DocumentHighlight", document)) {
+      try {
+        const result = await registration.provider.provideDocumentHighlights(document, entry.at, token);
+        if (Array.isArray(result) && result.length > 0) {
+          found = result;
+          break;
+        }
+      } catch (error) {
+        console.error(error);
+      }
+    }
+    if (token.isCancellationRequested || this.#highlights.get(uri) !== entry || document.isClosed || document.version !== entry.version) return;
+    const services = this.#services();
+    const ranges = found.filter((highlight) => highlight?.range).map((highlight) => ({ range: document.validateRange(highlight.range) }));
+    if (!entry.style && ranges.length === 0) return;
+    entry.style ??= services.createDecorationType({ backgroundColor: { id: "editor.selectionBackground" } });
+    services.setDecorations(entry.style, document, ranges);
+  }
+
   // A document closed: its work stops, its decorations and folds go.
   forget(document) {
     const uri = document.uri.toString();
+    const highlight = this.#highlights.get(uri);
+    if (highlight) {
+      this.#highlights.delete(uri);
+      this.#cancel(highlight);
+      highlight.style?.dispose();
+    }
     const entry = this.#work.get(uri);
     if (!entry) return;
     this.#work.delete(uri);

@@ -388,6 +388,7 @@ export class LanguageSession {
       case "timeline": this.services?.timelines.receiveHistory(event); break;
       case "terminals": this.services?.terminals.update(event); break;
       case "uriCallback": this.services?.uriHandlers.deliverCallback(String(event.extension ?? ""), String(event.uri ?? ""), true); break;
+      case "editors": this.interactions.editorsChanged(event); break;
       default: this.windowState.receive(event); break;
     }
   }
@@ -586,6 +587,14 @@ export class LanguageSession {
         // A custom editor of the last session names its file; other panels their serializer.
         if (typeof params.path === "string") this.services.customEditors.restore(params);
         else await this.services.webviews.restorePanel(params, () => this.activate());
+        return null;
+      }
+      case "ostrel/openView": {
+        await this.activate();
+        const api = this.api();
+        // The view stays open until the user closes it: not awaited, so that the host goes on.
+        api.commands.executeCommand(`ostrel.view.${String(params.view ?? "")}`)
+          .catch((error) => api.window.showErrorMessage(error?.message ?? String(error)));
         return null;
       }
       case "ostrel/uriCallback":

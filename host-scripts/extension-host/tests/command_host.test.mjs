@@ -131,6 +131,24 @@ describe("the command host process", () => {
     }
   });
 
+  test("the hover command answers with the hovers registered in the command host", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("hovers", "fixture.hovers", manifest("hovers"))]);
+      const editor = { fileName: join(client.folder, "a.txt"), languageId: "plaintext", version: 1, text: "alpha beta", anchor: { line: 0, character: 7 }, active: { line: 0, character: 7 } };
+      client.run(1, "fixture.hovers", "hovers.describe", { editor });
+      // The hover provider reads the document as the window has it.
+      const { event: open } = await client.event("document", (event) => event.action === "open");
+      assert.equal(open.uri, Uri.file(editor.fileName).toString());
+      client.send({ type: "window", event: { kind: "documentResponse", id: open.id,
+        value: { uri: open.uri, languageId: "plaintext", version: 1, text: editor.text } } });
+      assert.equal((await client.done(1)).error, null);
+      assert.deepEqual(JSON.parse(readFileSync(join(client.folder, "hovers.json"), "utf8")), ["word beta"]);
+    } finally {
+      await client.close();
+    }
+  });
+
   test("an editor command edits through the window and waits for its answer", async () => {
     const client = new CommandClient();
     try {

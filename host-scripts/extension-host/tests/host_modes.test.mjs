@@ -205,6 +205,23 @@ test(`the language host paints folds and colours, the command host does not (${D
   assert.equal(modes.command.window.last("folds"), undefined);
 });
 
+test(`the language host paints the document highlights at the caret 100 ms after it moved (${DIFFERENCES["language features"]})`, async () => {
+  const { host, uri, window } = modes.language;
+  const highlights = () => window.events.filter((event) => event.kind === "decorations"
+    && event.data?.style?.backgroundColor?.id === "editor.selectionBackground");
+  const caret = (line, character) => host.notify("ostrel/window", { kind: "editors", active: 0, panes: [[{ id: 1, label: "open.txt",
+    active: true, uri, selections: [{ anchor: { line, character }, active: { line, character } }] }]] });
+  // On "line" (second line, and "line" once): one range; then on "open", once more.
+  caret(1, 8);
+  await host.waitFor(() => highlights().length >= 1, "the highlight of the word at the caret");
+  assert.deepEqual(highlights().at(-1).data.ranges, [{ start: { line: 1, character: 7 }, end: { line: 1, character: 11 } }]);
+  caret(0, 1);
+  await host.waitFor(() => highlights().length >= 2, "the highlight after the caret moved");
+  assert.deepEqual(highlights().at(-1).data.ranges, [{ start: { line: 0, character: 0 }, end: { line: 0, character: 4 } }]);
+  // The same style is painted again: one decoration type for the editor's highlights.
+  assert.equal(highlights()[0].key, highlights()[1].key);
+});
+
 test("the language host serves the editor with the SemanticTokensBuilder provider", async () => {
   const { host, uri } = modes.language;
   const providers = await host.waitFor((m) => m.method === "ostrel/editorProviders" && m.params.uri === uri && m.params.semanticTokens,
