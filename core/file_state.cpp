@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned state_mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME
-    | STATX_BTIME | STATX_BLOCKS;
+constexpr unsigned state_mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_ATIME
+    | STATX_CTIME | STATX_BTIME | STATX_BLOCKS;
 
 std::int64_t nanos(const struct statx_timestamp& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -25,6 +25,7 @@ FileState from_statx(const struct ::statx& s)
     st.mode = s.stx_mode;
     st.size = s.stx_size;
     st.mtime_ns = nanos(s.stx_mtime);
+    st.atime_ns = nanos(s.stx_atime);
     st.ctime_ns = nanos(s.stx_ctime);
     st.blocks = s.stx_blocks;
     if (s.stx_mask & STATX_BTIME)

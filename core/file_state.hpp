@@ -20,6 +20,7 @@ struct FileState {
     mode_t mode { 0 }; // type and permission bits
     std::uint64_t size { 0 };
     std::int64_t mtime_ns { 0 };
+    std::int64_t atime_ns { 0 };
     std::int64_t ctime_ns { 0 };
     std::optional<std::int64_t> btime_ns;
     std::uint64_t blocks { 0 }; // 512-byte blocks allocated

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -32,6 +33,9 @@ struct MoveRun {
     std::uint64_t total_bytes { 0 };
     std::uint32_t files_done { 0 };
     std::uint32_t total_files { 0 };
+    // The access times of the source folders before the totals read them (reading a folder
+    // may set its access time): the times a move across devices gives their copies.
+    std::map<fs::path, std::int64_t> folder_atimes {};
 
     void send(const CopyEvent& event) const
     {
@@ -50,8 +54,10 @@ std::uint32_t add_files(std::uint32_t a, std::uint64_t b)
 }
 
 // Counts files and bytes below `path` without following links; each canonical folder
-// counts once. Unreadable entries are ignored: the totals only drive progress.
-void count_entry(const fs::path& path, std::set<fs::path>& met, std::uint64_t& bytes, std::uint64_t& files)
+// counts once. Unreadable entries are ignored: the totals only drive progress. With
+// `atimes`, each folder's access time is kept there before the folder is read.
+void count_entry(const fs::path& path, std::set<fs::path>& met, std::uint64_t& bytes, std::uint64_t& files,
+                 std::map<fs::path, std::int64_t>* atimes = nullptr)
 {
     auto state = file_state(path);
     if (!state)
@@ -60,11 +66,13 @@ void count_entry(const fs::path& path, std::set<fs::path>& met, std::uint64_t& b
         auto canonical = canonical_or_none(path).value_or(path);
         if (!met.insert(canonical).second)
             return;
+        if (atimes)
+            atimes->emplace(path, state->atime_ns);
         auto names = read_folder(path, FollowLinks::No);
         if (!names)
             return;
         for (const auto& name : *names)
-            count_entry(path / name, met, bytes, files);
+            count_entry(path / name, met, bytes, files, atimes);
         return;
     }
     ++files;
@@ -74,12 +82,15 @@ void count_entry(const fs::path& path, std::set<fs::path>& met, std::uint64_t& b
 
 // The tree a cross-device move copies, links kept as links. Special files are refused
 // before anything is written, as the copy engine refuses them.
-FsResult<CopyPlanNode> plan_move_tree(const fs::path& path, const std::string& name, std::set<fs::path>& met)
+FsResult<CopyPlanNode> plan_move_tree(const fs::path& path, const std::string& name, std::set<fs::path>& met,
+                                      const std::map<fs::path, std::int64_t>& folder_atimes)
 {
     CopyPlanNode node;
     node.name = name;
     node.source_path = path;
     node.state = FS_TRY(file_state(path));
+    if (auto before = folder_atimes.find(path); node.state.is_dir() && before != folder_atimes.end())
+        node.state.atime_ns = before->second;
     if (node.state.is_symlink()) {
         node.kind = Kind::Link;
         node.link_target = FS_TRY(read_link(path));
@@ -93,7 +104,7 @@ FsResult<CopyPlanNode> plan_move_tree(const fs::path& path, const std::string& n
         if (!met.insert(*canonical).second)
             return fs_fail(FsError::code(FsCode::Einval));
         for (const auto& child : FS_TRY(read_folder(path, FollowLinks::No)))
-            node.children.push_back(FS_TRY(plan_move_tree(path / child, child, met)));
+            node.children.push_back(FS_TRY(plan_move_tree(path / child, child, met, folder_atimes)));
         return node;
     }
     if (!node.state.is_regular())
@@ -112,7 +123,27 @@ FsResult<void> sync_path(const fs::path& path)
     return {};
 }
 
-// Writes `node` to `target` (which must not exist), flushing every file and folder.
+// A moved entry keeps its modification and access times, as a rename would. The times are
+// those the plan read, before the copy read the source. A file system that keeps no times
+// (or refuses them for links) does not stop the move: the data is what must arrive.
+void keep_times(const CopyPlanNode& node, const fs::path& target)
+{
+    auto spec = [](std::int64_t ns) {
+        struct timespec t {};
+        t.tv_sec = ns / 1'000'000'000;
+        t.tv_nsec = ns % 1'000'000'000;
+        if (t.tv_nsec < 0) {
+            t.tv_nsec += 1'000'000'000;
+            --t.tv_sec;
+        }
+        return t;
+    };
+    const struct timespec times[2] = { spec(node.state.atime_ns), spec(node.state.mtime_ns) };
+    (void)sys().utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Writes `node` to `target` (which must not exist), flushing every file and folder. A
+// folder's times are set after its contents, whose writes would change them.
 FsResult<void> copy_tree(MoveRun& run, const CopyPlanNode& node, const fs::path& target, const std::string& name)
 {
     FS_TRY(check_cancelled(run.cancel));
@@ -120,16 +151,19 @@ FsResult<void> copy_tree(MoveRun& run, const CopyPlanNode& node, const fs::path&
     case Kind::Link:
         if (sys().symlink(node.link_target.c_str(), target.c_str()) != 0)
             return fs_fail_errno(errno);
+        keep_times(node, target);
         return {};
     case Kind::File: {
         auto expected = FileFingerprint::of(node.state);
-        return write_file_contents(
+        FS_TRY(write_file_contents(
             node.source_path, target, run.options, run.cancel,
             [&](std::uint64_t amount) {
                 run.bytes_done += amount;
                 run.report(name);
             },
-            &expected, Durability::Synced);
+            &expected, Durability::Synced));
+        keep_times(node, target);
+        return {};
     }
     case Kind::Folder:
         FS_TRY(create_copied_folder(target, node.state.mode));
@@ -146,6 +180,7 @@ FsResult<void> copy_tree(MoveRun& run, const CopyPlanNode& node, const fs::path&
             FS_TRY(apply_source_permissions(node.source_path, target));
         else
             FS_TRY(settle_copied_folder(target, node.state.mode));
+        keep_times(node, target);
         return sync_path(target);
     }
     return {};
@@ -301,7 +336,7 @@ FsResult<std::optional<fs::path>> move_entries_here(const std::vector<fs::path>&
         std::set<fs::path> met;
         std::uint64_t bytes = 0, files = 0;
         for (const auto& source : sources)
-            count_entry(source, met, bytes, files);
+            count_entry(source, met, bytes, files, &run.folder_atimes);
         run.total_bytes = bytes;
         run.total_files = add_files(0, files);
     }
@@ -466,7 +501,7 @@ FsResult<std::optional<fs::path>> move_entries_here(const std::vector<fs::path>&
                 second = now;
             }
             std::set<fs::path> met;
-            auto plan = FS_TRY(plan_move_tree(source, own_name.value_or(name), met));
+            auto plan = FS_TRY(plan_move_tree(source, own_name.value_or(name), met, run.folder_atimes));
             auto parent = parent_of(chosen);
             if (!parent)
                 return fs_fail(FsError::code(FsCode::Einval));

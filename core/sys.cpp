@@ -55,6 +55,10 @@ ssize_t Sys::copy_file_range(int in, off_t* in_offset, int out, off_t* out_offse
 }
 int Sys::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int Sys::chmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
+int Sys::utimensat(int dirfd, const char* path, const struct timespec times[2], int flags)
+{
+    return ::utimensat(dirfd, path, times, flags);
+}
 ssize_t Sys::llistxattr(const char* path, char* list, std::size_t size) { return ::llistxattr(path, list, size); }
 ssize_t Sys::lgetxattr(const char* path, const char* name, void* value, std::size_t size)
 {

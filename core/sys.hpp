@@ -49,6 +49,7 @@ public:
                                     unsigned flags);
     virtual int fchmod(int fd, mode_t mode);
     virtual int chmod(const char* path, mode_t mode);
+    virtual int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags);
     virtual ssize_t llistxattr(const char* path, char* list, std::size_t size);
     virtual ssize_t lgetxattr(const char* path, const char* name, void* value, std::size_t size);
     virtual int lsetxattr(const char* path, const char* name, const void* value, std::size_t size, int flags);

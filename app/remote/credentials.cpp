@@ -32,16 +32,27 @@ const SecretSchema* schema()
 constexpr const char* no_keyring = "no keyring (Secret Service) is running";
 
 // The store's text for a failure: no access when the bus or the service could not be
-// reached, any other failure of the platform otherwise. `hint` follows the no-access text.
+// reached (a bus started for a desktop session fails with a spawn error), any other failure of
+// the platform otherwise. `hint` follows the no-access text.
 base::Error store_error(GError* error, const char* hint = "")
 {
     std::string detail = error ? error->message : "unknown error";
-    bool unreachable = error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR);
+    bool unreachable = error
+        && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR
+            || error->domain == G_SPAWN_EXIT_ERROR);
     if (error)
         g_error_free(error);
     if (unreachable)
         return base::Error(std::string("Couldn't access platform secure storage: ") + no_keyring + hint);
     return base::Error("Platform secure storage failure: " + detail);
+}
+
+// Without the service object there is no keyring to talk to, whatever the library said.
+base::Error service_error(GError* error, const char* hint = "")
+{
+    if (error)
+        g_error_free(error);
+    return base::Error(std::string("Couldn't access platform secure storage: ") + no_keyring + hint);
 }
 
 GHashTable* attributes_of(const CredentialEntry& entry)
@@ -65,7 +76,7 @@ base::Result<std::optional<std::string>> find_secret(const CredentialEntry& entr
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     if (!service)
-        return base::fail(store_error(error));
+        return base::fail(service_error(error));
     std::unique_ptr<SecretService, decltype(&g_object_unref)> owned_service(service, g_object_unref);
     GHashTable* attributes = attributes_of(entry);
     GList* items = secret_service_search_sync(
@@ -110,7 +121,7 @@ base::Result<void> store_secret(const CredentialEntry& entry, const std::string&
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     if (!service)
-        return base::fail(store_error(error, hint));
+        return base::fail(service_error(error, hint));
     std::unique_ptr<SecretService, decltype(&g_object_unref)> owned_service(service, g_object_unref);
     GHashTable* attributes = attributes_of(entry);
     SecretValue* value = secret_value_new(secret.c_str(), gssize(secret.size()), "text/plain");
@@ -128,7 +139,7 @@ base::Result<bool> clear_secret(const CredentialEntry& entry)
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     if (!service)
-        return base::fail(store_error(error));
+        return base::fail(service_error(error));
     std::unique_ptr<SecretService, decltype(&g_object_unref)> owned_service(service, g_object_unref);
     GHashTable* attributes = attributes_of(entry);
     bool removed = secret_service_clear_sync(service, schema(), attributes, nullptr, &error);

@@ -300,6 +300,54 @@ TEST_F(CrossDevice, MovesFilesLinksAndFoldersAndFlushesBeforeRemovingTheSource)
     EXPECT_EQ(done.bytes_done, 5u + 700000u + 4u);
 }
 
+// A move between file systems leaves every entry with the times it had, as a rename does:
+// files, links, an empty folder and the folders whose contents were written into them.
+TEST_F(CrossDevice, MovedEntriesKeepTheirModificationAndAccessTimes)
+{
+    struct Case {
+        const char* what;
+        bool rename_refused; // the same disk, the rename answering as across devices
+    };
+    for (const Case& c : { Case { "to another file system", false }, Case { "a rename refused across devices", true } }) {
+        SCOPED_TRACE(c.what);
+        const fs::path from = disk / c.what / "src", to = c.rename_refused ? disk / c.what / "dst" : shm / c.what;
+        fs::create_directories(to);
+        spit(from / "tree/a", "alpha");
+        spit(from / "tree/sub/b", std::string(300000, 'b'));
+        fs::create_directories(from / "tree/empty");
+        fs::create_symlink("a", from / "tree/link");
+        spit(from / "file", "file");
+        const std::vector<std::string> entries = { "tree/a", "tree/sub/b", "tree/sub", "tree/empty", "tree/link", "tree",
+                                                   "file" };
+        // 2020-02-02 (modified) and a day later (read); the folders last, after their contents.
+        const struct timespec times[2] = { { 1580688000, 250 }, { 1580601600, 125000000 } };
+        for (const auto& entry : entries)
+            ASSERT_EQ(::utimensat(AT_FDCWD, (from / entry).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << entry;
+        FaultSys faults;
+        faults.on_renameat2 = [&](const char* source, const char*, unsigned) {
+            bool original = fs::path(source).parent_path() == from;
+            return c.rename_refused && original ? EXDEV : 0;
+        };
+        faults.on_rename = [&](const char* source, const char*) {
+            return c.rename_refused && fs::path(source).parent_path() == from ? EXDEV : 0;
+        };
+        core::SysOverride installed(faults);
+        MoveRun run;
+        auto r = run.move({ from / "tree", from / "file" }, to);
+        ASSERT_TRUE(r) << r.error().text();
+        ASSERT_FALSE(fs::exists(from / "tree"));
+        for (const auto& entry : entries) {
+            struct stat st {};
+            ASSERT_EQ(::lstat((to / entry).c_str(), &st), 0) << entry;
+            EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec) << entry;
+            EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec) << entry;
+            EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec) << entry;
+            EXPECT_EQ(st.st_atim.tv_nsec, times[0].tv_nsec) << entry;
+        }
+        EXPECT_EQ(slurp(to / "tree/sub/b"), std::string(300000, 'b'));
+    }
+}
+
 TEST_F(CrossDevice, OverwriteReplacesFoldersWholeAndKeepsTheirModes)
 {
     spit(disk / "src/tree/new", "n");

@@ -28,18 +28,23 @@ TEST(NoKeyring, SavingAndRemovingSayThatNoKeyringRunsAndHowToSaveWithoutIt)
     struct Case {
         const char* what;
         std::optional<std::string> bus;
+        std::optional<std::string> display;
     };
+    // A desktop has a display: without a bus the library then tries to start one for the
+    // session (dbus-launch, not on this PATH) and fails in words of its own.
     const Case cases[] = {
-        { "no session bus (the library would tell of dbus-launch)", std::nullopt },
-        { "a bus address where nothing listens", "unix:path=" + (runtime.path() / "gone").string() },
+        { "no session bus (the library would tell of dbus-launch)", std::nullopt, std::nullopt },
+        { "a bus address where nothing listens", "unix:path=" + (runtime.path() / "gone").string(), std::nullopt },
+        { "a display and no session bus", std::nullopt, ":97" },
+        { "a display and a bus address where nothing listens", "unix:path=" + (runtime.path() / "gone").string(), ":97" },
     };
     std::map<std::string, std::optional<std::string>> saved;
-    for (const char* name : { "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR" }) {
+    for (const char* name : { "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR", "PATH" }) {
         const char* value = std::getenv(name);
         saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
     }
-    ::unsetenv("DISPLAY");
     ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    ::setenv("PATH", runtime.path().c_str(), 1);
     Profile work;
     work.name = "Work";
     work.credential_id = "7f0c4c1e-5a51-4d3b-9d0b-6d2f1f2b1a09";
@@ -49,6 +54,10 @@ TEST(NoKeyring, SavingAndRemovingSayThatNoKeyringRunsAndHowToSaveWithoutIt)
             ::setenv("DBUS_SESSION_BUS_ADDRESS", c.bus->c_str(), 1);
         else
             ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (c.display)
+            ::setenv("DISPLAY", c.display->c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
         auto stored = store_saved_credential(work, "secret", "/config/one");
         ASSERT_FALSE(stored);
         EXPECT_EQ(stored.error().chain(),
