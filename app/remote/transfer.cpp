@@ -431,8 +431,10 @@ private:
         const PlannedTransferEntry* entry { nullptr };
         TreePlace target;
         base::Result<std::optional<RemoteVersion>> found { std::nullopt };
-        // Whether the source was found unchanged already, by its folder's listing.
+        // Whether the source was found unchanged already, by its folder's listing, or changed
+        // (kept apart from `found`, which a lookup on a pool thread may be writing meanwhile).
         bool source_checked { false };
+        std::optional<base::Error> source_changed;
         std::optional<std::future<base::Result<void>>> sent;
     };
 
@@ -472,6 +474,9 @@ private:
         check_sources_by_listing(run);
         for (auto& one : looked)
             one.wait();
+        for (auto& slot : run)
+            if (slot.source_changed)
+                slot.found = tl::unexpected(std::move(*slot.source_changed));
         std::size_t taken = 0;
         // Every file handed out so far ends before its result is taken, the first error first.
         auto take_results = [&](std::size_t until) -> base::Result<void> {
@@ -578,7 +583,7 @@ private:
                 continue;
             auto found = it->second->find(parent ? parent->second : source->path);
             if (found == it->second->end() || found->second != *slot.entry->version)
-                slot.found = base::fail("Remote source changed: " + display_text(slot.entry->source));
+                slot.source_changed = base::Error("Remote source changed: " + display_text(slot.entry->source));
             else
                 slot.source_checked = true;
         }

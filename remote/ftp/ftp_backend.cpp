@@ -1,6 +1,7 @@
 #include "remote/ftp/ftp_backend.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -595,6 +596,10 @@ struct UploadState {
     std::optional<base::Error> source_error;
     // The server's last reply line: its words when it refuses the data (a full disk).
     std::string last_reply;
+    // Whether the server called the transfer complete, and the size it told of the staged file
+    // after that.
+    bool stored { false };
+    std::optional<std::uint64_t> staged_size;
 };
 
 // libcurl's header callback, which for FTP is every reply line of the server.
@@ -606,6 +611,15 @@ size_t keep_reply(char* buffer, size_t size, size_t count, void* user)
         line.remove_suffix(1);
     if (!line.empty())
         state->last_reply = base::utf8::lossy(std::string(line));
+    if (line.starts_with("226 ") || line.starts_with("250 ")) {
+        state->stored = true;
+    } else if (state->stored && line.starts_with("213 ")) {
+        std::uint64_t staged = 0;
+        auto digits = line.substr(4);
+        if (auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), staged);
+            error == std::errc() && end == digits.data() + digits.size())
+            state->staged_size = staged;
+    }
     return size * count;
 }
 
@@ -810,6 +824,13 @@ private:
         libcurl().curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
         libcurl().curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, keep_reply);
         libcurl().curl_easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
+        // The server calls a transfer complete whatever its data connection brought, and a
+        // passive port takes whoever reaches it first: the staged file is sized on the same
+        // connection right after it (the "*": a server without SIZE does not fail the upload).
+        std::string size_command = "*SIZE " + command_path(*m_config, staging);
+        std::unique_ptr<curl_slist, decltype(&::curl_slist_free_all)> after(
+            libcurl().curl_slist_append(nullptr, size_command.c_str()), libcurl().curl_slist_free_all);
+        libcurl().curl_easy_setopt(easy, CURLOPT_POSTQUOTE, after.get());
         // No whole-upload limit: a steady upload of any size goes on, a stalled one ends.
         libcurl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         libcurl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_config->stall_seconds());
@@ -824,6 +845,9 @@ private:
             return sent;
         if (state->sent != request.size)
             return base::fail("The upload's source changed size while it was sent");
+        // A server that sizes nothing is taken at its word.
+        if (state->staged_size && *state->staged_size != request.size)
+            return base::fail("The upload did not arrive whole on the server");
         // The rename replaces a file it finds, so the destination is looked at right before it;
         // onto a new name a file that can be sized is enough to refuse.
         auto segments = checked_path(path);

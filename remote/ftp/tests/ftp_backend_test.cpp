@@ -1,7 +1,14 @@
 // What the FTP backend says on the wire, read from the real server's protocol log.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <regex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include "remote/ftp/ftp_backend.hpp"
 #include "remote/api/testing/memory_source.hpp"
@@ -318,6 +325,170 @@ TEST(FtpBackend, AnUploadWhoseDestinationAppearedMeanwhileIsNotPublished)
     }
 }
 
+// Between the client and a server: passes the control connections through and points each
+// passive reply at a data port of its own, which hands the server only the first `keep` bytes
+// of what the client sends there, and the rest to no one. So a server is left by a data
+// connection that someone else reached first (a passive port is open to whoever finds it): it
+// holds other bytes than were sent and still calls the transfer complete.
+class CuttingDataProxy {
+public:
+    CuttingDataProxy(int server_port, std::size_t keep)
+        : m_server_port(server_port)
+        , m_keep(keep)
+    {
+        m_listener = listen_on_loopback(m_port);
+        m_threads.emplace_back([this] {
+            for (;;) {
+                int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    return;
+                int server = connect_to(m_server_port);
+                remember({ client, server });
+                spawn([this, client, server] { copy(client, server, SIZE_MAX); });
+                spawn([this, client, server] { pass_replies(server, client); });
+            }
+        });
+    }
+    // Every connection ends here (the client keeps its own open); a thread that was taking one
+    // meanwhile has its end in the next round.
+    ~CuttingDataProxy()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        for (;;) {
+            std::vector<std::thread> threads;
+            {
+                std::lock_guard lock(m_mutex);
+                for (int fd : m_fds)
+                    ::shutdown(fd, SHUT_RDWR);
+                threads.swap(m_threads);
+            }
+            if (threads.empty())
+                break;
+            for (auto& thread : threads)
+                thread.join();
+        }
+        for (int fd : m_fds)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    std::string endpoint() const { return "ftp://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    static int listen_on_loopback(int& port)
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(fd, 8), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        return fd;
+    }
+    static int connect_to(int port)
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(std::uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    }
+    void remember(std::initializer_list<int> fds)
+    {
+        std::lock_guard lock(m_mutex);
+        m_fds.insert(m_fds.end(), fds);
+    }
+    void spawn(std::function<void()> work)
+    {
+        std::lock_guard lock(m_mutex);
+        m_threads.emplace_back(std::move(work));
+    }
+    // Passes `keep` bytes on and reads the rest to its end, then ends what `to` reads.
+    static void copy(int from, int to, std::size_t keep)
+    {
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(from, buffer, sizeof buffer)) > 0;) {
+            std::size_t passed = std::min(keep, std::size_t(got));
+            if (passed && ::write(to, buffer, passed) != ssize_t(passed))
+                break;
+            keep -= passed;
+        }
+        ::shutdown(to, SHUT_WR);
+    }
+    // The server's replies line by line, a passive reply naming a data port of the proxy.
+    void pass_replies(int server, int client)
+    {
+        std::string pending;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(server, buffer, sizeof buffer)) > 0;) {
+            pending.append(buffer, std::size_t(got));
+            for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos; pending.erase(0, end + 2)) {
+                std::string line = pending.substr(0, end);
+                int h1, h2, h3, h4, p1, p2;
+                if (std::sscanf(line.c_str(), "227 Entering Passive Mode (%d,%d,%d,%d,%d,%d)", &h1, &h2, &h3, &h4, &p1, &p2) == 6)
+                    line = "227 Entering Passive Mode (127,0,0,1," + data_port(p1 * 256 + p2) + ")";
+                line += "\r\n";
+                if (::write(client, line.data(), line.size()) != ssize_t(line.size()))
+                    return;
+            }
+        }
+        ::shutdown(client, SHUT_WR);
+    }
+    // A listener for one data connection to the server's `server_port`, as "p1,p2".
+    std::string data_port(int server_port)
+    {
+        int port = 0;
+        int listener = listen_on_loopback(port);
+        remember({ listener });
+        spawn([this, listener, server_port] {
+            int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            int server = connect_to(server_port);
+            remember({ client, server });
+            std::thread down([client, server] { copy(server, client, SIZE_MAX); });
+            copy(client, server, m_keep);
+            down.join();
+        });
+        return std::to_string(port / 256) + "," + std::to_string(port % 256);
+    }
+
+    int m_server_port;
+    std::size_t m_keep;
+    int m_port { 0 };
+    int m_listener { -1 };
+    std::mutex m_mutex;
+    std::vector<int> m_fds;
+    std::vector<std::thread> m_threads;
+};
+
+TEST(FtpBackend, AnUploadTheServerDidNotReceiveWholeIsNotPublished)
+{
+    VsftpdServer server;
+    ASSERT_EQ(server.error(), "");
+    std::string port = server.endpoint().substr(server.endpoint().rfind(':') + 1);
+    std::string bytes(20'000, 'c');
+    for (std::size_t keep : { std::size_t(0), std::size_t(12'000) }) {
+        SCOPED_TRACE(keep);
+        CuttingDataProxy proxy(std::stoi(port), keep);
+        remote_ftp::FtpSettings settings;
+        settings.endpoint = proxy.endpoint();
+        settings.root = server.profile_root();
+        auto backend = remote_ftp::make_ftp_backend(std::move(settings));
+        ASSERT_TRUE(backend) << backend.error().message();
+        MemorySource source(bytes);
+        auto stored = upload(**backend, "cut.bin", source);
+        ASSERT_FALSE(stored);
+        EXPECT_EQ(stored.error().message(), "The upload did not arrive whole on the server");
+        EXPECT_FALSE(std::filesystem::exists(server.files() / "cut.bin"));
+        EXPECT_TRUE(std::filesystem::is_empty(server.files())) << "the staging file stayed";
+    }
+}
+
 TEST(FtpBackend, UploadsIntoOneFolderEnterItOnceAndLookOnceBeforeEachRename)
 {
     VsftpdServer server;
@@ -337,7 +508,8 @@ TEST(FtpBackend, UploadsIntoOneFolderEnterItOnceAndLookOnceBeforeEachRename)
     std::vector<std::string> verbs;
     for (std::size_t i = before; i < commands.size(); ++i)
         verbs.push_back(commands[i].substr(0, commands[i].find(' ')));
-    std::vector<std::string> each { "PASV", "STOR", "SIZE", "RNFR", "RNTO" };
+    // The staged file sized right after it is stored, then one look at the destination.
+    std::vector<std::string> each { "PASV", "STOR", "SIZE", "SIZE", "RNFR", "RNTO" };
     std::vector<std::string> expected = each;
     expected.insert(expected.end(), each.begin(), each.end());
     EXPECT_EQ(verbs, expected);
