@@ -23,6 +23,7 @@
 #include "app/window/operations/hooks.hpp"
 #include "app/window/panes/collections.hpp"
 #include "app/window/panes/resource_menus.hpp"
+#include "app/window/panes/results.hpp"
 #include "app/window/panes/temporary_panels.hpp"
 #include "app/window/viewers/hooks.hpp"
 #include "app/window/viewers/processes.hpp"
@@ -97,6 +98,13 @@ void fill_editor_hooks(EditorHooks& hooks)
         auto set = o.language.language_overrides.find(id);
         return set == o.language.language_overrides.end() ? std::nullopt : std::optional<std::string>(set->second);
     };
+    hooks.reveal_after_open = [](Ostrel& o, std::filesystem::path path, ::text::Position position) {
+        o.language.reveal = WindowLanguage::Reveal { std::move(path), ::text::ByteCount(0), position };
+    };
+    hooks.tree_location_of_uri = tree_location_of_uri;
+    hooks.resource_menu_entries = resource_menu_entries;
+    hooks.open_references_tab = open_references_tab;
+    hooks.inspect_references = inspect_references;
     hooks.server_documents = [](const Ostrel& o) -> const ServerDocuments& { return o.language.documents; };
 }
 

@@ -27,7 +27,7 @@
 #include "app/window/editor/document_trust.hpp"
 #include "app/window/editor/remote_documents.hpp"
 #include "app/window/panes/drops.hpp"
-#include "app/window/panes/range_rows.hpp"
+#include "app/window/editor/range_rows.hpp"
 #include "app/window/editor/editor_transfers.hpp"
 #include "app/window/extensions/custom_editors.hpp"
 #include "app/window/operations/extension_filesystems.hpp"

@@ -1,6 +1,7 @@
 // What the editor room asks of the rooms above it (core/room_hooks.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -11,7 +12,13 @@
 #include <vector>
 
 #include "app/editor/documents.hpp"
+#include "app/commands/actions.hpp"
+#include "app/hosts/menu_contributions.hpp"
+#include "app/language/location_lists.hpp"
 #include "app/language/root_markers.hpp"
+#include "app/panels/model.hpp"
+#include "gui/context.hpp"
+#include "text/units.hpp"
 #include "app/language/session.hpp"
 #include "app/settings/configuration.hpp"
 #include "base/json.hpp"
@@ -60,6 +67,17 @@ struct EditorHooks {
     std::vector<InstalledManifest> (*installed_manifests)(const Ostrel&) { nullptr };
     void (*refresh_editor_languages)(Ostrel&, gui::App&) { nullptr };
     std::optional<std::string> (*language_override)(const Ostrel&, std::uint64_t editor) { nullptr };
+    // Where the caret of the editor that opens next for `path` goes (the language room); the
+    // archive member a served tree's URI names (the language room).
+    void (*reveal_after_open)(Ostrel&, std::filesystem::path path, ::text::Position) { nullptr };
+    std::optional<panels::PanelLocation> (*tree_location_of_uri)(const Ostrel&, const std::string& uri) { nullptr };
+    // The panes: the entries extensions contribute to a target's menu, a References tab of
+    // the other pane and what the panes' References tabs show, for the inspection file.
+    std::vector<hosts::MenuEntry> (*resource_menu_entries)(
+        Ostrel&, std::size_t pane, const commands::Target&, const gui::App&) { nullptr };
+    void (*open_references_tab)(Ostrel&, std::string query, std::vector<language::ReferenceFile>, gui::Window&,
+        gui::Context<Ostrel>&) { nullptr };
+    language::Json (*inspect_references)(Ostrel&) { nullptr };
     // The language servers' documents of the editors (the language room).
     const ServerDocuments& (*server_documents)(const Ostrel&) { nullptr };
 };

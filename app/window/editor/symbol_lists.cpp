@@ -14,8 +14,9 @@
 #include "app/window/operations/archives.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/core/keys.hpp"
-#include "app/window/language/language.hpp"
-#include "app/window/language/language_services.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/editor/hooks.hpp"
+#include "app/window/editor/server_documents.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
@@ -27,9 +28,7 @@
 #include "app/window/core/keys.hpp"
 #include "app/chrome/root_layout.hpp"
 #include "app/window/core/modal.hpp"
-#include "app/window/panes/range_rows.hpp"
-#include "app/window/panes/resource_menus.hpp"
-#include "app/window/panes/results.hpp"
+#include "app/window/editor/range_rows.hpp"
 #include "base/file_uri.hpp"
 #include "gui/async_context.hpp"
 #include "gui/window.hpp"
@@ -106,7 +105,7 @@ dialogs::OptionPickModal* open_pick(Ostrel& ostrel, std::string_view purpose)
 // Where a server's URI opens: a member of the archive its server serves, or a local file.
 std::optional<panels::PanelLocation> location_target(const Ostrel& ostrel, const std::string& uri)
 {
-    if (auto member = tree_location_of_uri(ostrel, uri))
+    if (auto member = room_hooks<EditorHooks>().tree_location_of_uri(ostrel, uri))
         return member;
     if (auto path = base::file_uri_to_path(uri))
         return panels::PanelLocation::local(*path);
@@ -126,11 +125,11 @@ void open_location_in_tab(Ostrel& ostrel, std::size_t pane, const panels::PanelL
                     set_editor_cursor(ostrel, *id, at.line, at.character, window, cx);
                     return;
                 }
-        ostrel.language.reveal = WindowLanguage::Reveal { *path, ::text::ByteCount(0), position };
+        room_hooks<EditorHooks>().reveal_after_open(ostrel, *path, position);
         open_editor_file(ostrel, pane, *path, false, window, cx);
         return;
     }
-    ostrel.language.reveal = WindowLanguage::Reveal { fs::path(target.to_display_string()), ::text::ByteCount(0), position };
+    room_hooks<EditorHooks>().reveal_after_open(ostrel, fs::path(target.to_display_string()), position);
     open_archive_member_editor(ostrel, pane, target, window, cx);
 }
 
@@ -312,49 +311,7 @@ void open_references_view(Ostrel& ostrel, const SymbolRequest& request, const st
                 if (const EditorDocument* document = ostrel.editors.documents.find(*editor))
                     file.snapshot = document->view.read(cx.app()).text();
 
-    std::size_t pane = 1 - ostrel.panes.layout.active_pane;
-    state::Pane& p = ostrel.panes.panes[pane];
-    std::optional<std::uint64_t> earlier;
-    for (const auto& tab : p.tabs)
-        if (tab.preview)
-            earlier = tab.id;
-    state::PaneTab tab;
-    tab.id = ostrel.panes.take_tab_id();
-    tab.content = state::ResultsContent {};
-    // Never saved with the session; the kind only keeps the tab's own bookkeeping apart.
-    tab.saved = state::ProcessesTab {};
-    tab.preview = true;
-    std::uint64_t id = tab.id;
-    ResultsTab record;
-    record.kind = panels::ResultsKind::References;
-    record.query = request.cursor_word.value_or("");
-    record.search = id;
-    ostrel.results_tabs.tabs.insert_or_assign(id, std::move(record));
-    p.insert_after_active(std::move(tab));
-    // The view takes the place of the pane's preview tab.
-    if (earlier)
-        ostrel.close_tab_now(pane, *earlier, cx);
-    if (auto index = ostrel.panes.panes[pane].index_of(id))
-        ostrel.select_tab(pane, *index, cx);
-    focus_results_filter(ostrel, id, window, cx);
-
-    cx.spawn([id, files = std::move(files)](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) mutable -> gui::Task<void> {
-          auto job = async.background_spawn([files = std::move(files)]() mutable {
-              archives::FileSystemContext quiet = window_archive_context().clone();
-              quiet.may_prompt = false;
-              return language::build_reference_groups(std::move(files), [&quiet](const panels::PanelLocation& location) {
-                  return archives::read_file_bounded_16mib(location, quiet);
-              });
-          });
-          auto groups = co_await job;
-          (void)async.update(weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-              ResultsTab* tab = results_tab(self, id);
-              if (!tab || tab->files)
-                  return;
-              tab->files = std::make_shared<const std::vector<panels::FileMatches>>(std::move(groups));
-              c.notify();
-          });
-      }).detach();
+    room_hooks<EditorHooks>().open_references_tab(ostrel, request.cursor_word.value_or(""), std::move(files), window, cx);
 }
 
 void finish_symbol_command(Ostrel& ostrel, const SymbolRequest& request, base::Result<Json> reply, gui::Window& window,
@@ -603,7 +560,7 @@ ui_components::menu::NativeMenu with_contributed_editor_items(ui_components::men
     std::size_t pane, std::uint64_t editor, const gui::App& app)
 {
     commands::Target target { commands::Target::Editor { editor } };
-    return contributed_items(std::move(menu), pane, target, resource_menu_entries(ostrel, pane, target, app), true);
+    return contributed_items(std::move(menu), pane, target, room_hooks<EditorHooks>().resource_menu_entries(ostrel, pane, target, app), true);
 }
 
 std::optional<EditorMenuFlags> editor_menu_flags(const Ostrel& ostrel, std::uint64_t id, std::optional<::text::ByteCount> anchor,
@@ -648,20 +605,7 @@ void inspect_symbol_lists(Ostrel& ostrel, Json& inspected)
             rows.push_back(pick->options[i].label);
         inspected["pick"] = Json { { "title", pick->title.value_or("") }, { "rows", std::move(rows) } };
     }
-    Json references = Json::array();
-    for (std::size_t pane = 0; pane < 2; ++pane) {
-        ResultsTab* tab = shown_results_tab(ostrel, pane);
-        if (!tab || tab->kind != panels::ResultsKind::References)
-            continue;
-        Json files = Json::array();
-        if (tab->files)
-            for (const auto& file : *tab->files)
-                files.push_back(Json { { "file", file.location.display_name() }, { "rows", file.matches.size() } });
-        const state::PaneTab* shown = ostrel.panes.panes[pane].active_tab();
-        references.push_back(Json { { "pane", pane }, { "id", shown ? shown->id : 0 }, { "title", panels::results_tab_title(tab->kind, tab->query) },
-            { "files", tab->files ? std::move(files) : Json(nullptr) } });
-    }
-    inspected["references"] = std::move(references);
+    inspected["references"] = room_hooks<EditorHooks>().inspect_references(ostrel);
     inspected["active_pane"] = ostrel.panes.layout.active_pane;
 }
 

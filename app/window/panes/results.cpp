@@ -7,10 +7,12 @@
 
 #include "app/commands/availability.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/archives/bounded.hpp"
+#include "app/window/operations/archives.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/window_records.hpp"
-#include "app/window/panes/range_rows.hpp"
+#include "app/window/editor/range_rows.hpp"
 #include "app/window/editor/symbol_lists.hpp"
 #include "app/window/panes/temporary_commands.hpp"
 #include "base/utf8.hpp"
@@ -536,6 +538,73 @@ void fill_results_entry_points(commands::EntryPoints& entries)
         send_to_opposite_panel(host.ostrel, result_references(*tab), host.cx);
         return true;
     }));
+}
+
+void open_references_tab(Ostrel& ostrel, std::string query, std::vector<language::ReferenceFile> files, gui::Window& window,
+    gui::Context<Ostrel>& cx)
+{
+    std::size_t pane = 1 - ostrel.panes.layout.active_pane;
+    state::Pane& p = ostrel.panes.panes[pane];
+    std::optional<std::uint64_t> earlier;
+    for (const auto& tab : p.tabs)
+        if (tab.preview)
+            earlier = tab.id;
+    state::PaneTab tab;
+    tab.id = ostrel.panes.take_tab_id();
+    tab.content = state::ResultsContent {};
+    // Never saved with the session; the kind only keeps the tab's own bookkeeping apart.
+    tab.saved = state::ProcessesTab {};
+    tab.preview = true;
+    std::uint64_t id = tab.id;
+    ResultsTab record;
+    record.kind = panels::ResultsKind::References;
+    record.query = std::move(query);
+    record.search = id;
+    ostrel.results_tabs.tabs.insert_or_assign(id, std::move(record));
+    p.insert_after_active(std::move(tab));
+    // The view takes the place of the pane's preview tab.
+    if (earlier)
+        ostrel.close_tab_now(pane, *earlier, cx);
+    if (auto index = ostrel.panes.panes[pane].index_of(id))
+        ostrel.select_tab(pane, *index, cx);
+    focus_results_filter(ostrel, id, window, cx);
+
+    cx.spawn([id, files = std::move(files)](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) mutable -> gui::Task<void> {
+          auto job = async.background_spawn([files = std::move(files)]() mutable {
+              archives::FileSystemContext quiet = window_archive_context().clone();
+              quiet.may_prompt = false;
+              return language::build_reference_groups(std::move(files), [&quiet](const panels::PanelLocation& location) {
+                  return archives::read_file_bounded_16mib(location, quiet);
+              });
+          });
+          auto groups = co_await job;
+          (void)async.update(weak, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+              ResultsTab* tab = results_tab(self, id);
+              if (!tab || tab->files)
+                  return;
+              tab->files = std::make_shared<const std::vector<panels::FileMatches>>(std::move(groups));
+              c.notify();
+          });
+      }).detach();
+}
+
+language::Json inspect_references(Ostrel& ostrel)
+{
+    using Json = language::Json;
+    Json references = Json::array();
+    for (std::size_t pane = 0; pane < 2; ++pane) {
+        ResultsTab* tab = shown_results_tab(ostrel, pane);
+        if (!tab || tab->kind != panels::ResultsKind::References)
+            continue;
+        Json files = Json::array();
+        if (tab->files)
+            for (const auto& file : *tab->files)
+                files.push_back(Json { { "file", file.location.display_name() }, { "rows", file.matches.size() } });
+        const state::PaneTab* shown = ostrel.panes.panes[pane].active_tab();
+        references.push_back(Json { { "pane", pane }, { "id", shown ? shown->id : 0 }, { "title", panels::results_tab_title(tab->kind, tab->query) },
+            { "files", tab->files ? std::move(files) : Json(nullptr) } });
+    }
+    return references;
 }
 
 } // namespace app::window

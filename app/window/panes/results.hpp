@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/chrome/results_view.hpp"
+#include "app/language/location_lists.hpp"
 #include "app/panels/cancel.hpp"
 #include "app/panels/results.hpp"
 #include "app/panels/text_search.hpp"
@@ -102,6 +103,14 @@ void describe_results_tab(const Ostrel& ostrel, const state::PaneTab& tab, std::
 void describe_active_results(Ostrel& ostrel, commands::CommandStateSnapshot& snapshot);
 
 // `temp-send` on a results tab sends the kept files.
+// A References tab in the other pane for these files, `query` the word asked about: it takes
+// the place of that pane's preview tab and the keys, and shows the rows once the files are read.
+void open_references_tab(Ostrel& ostrel, std::string query, std::vector<language::ReferenceFile> files, gui::Window& window,
+    gui::Context<Ostrel>& cx);
+
+// The References tabs the two panes show, for the inspection file.
+language::Json inspect_references(Ostrel& ostrel);
+
 void fill_results_entry_points(commands::EntryPoints& entries);
 
 } // namespace app::window

@@ -14,7 +14,7 @@
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/editor/textmate.hpp"
 #include "app/editor/textmate.hpp"
-#include "app/window/panes/range_rows.hpp"
+#include "app/window/editor/range_rows.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "app/window/editor/editor.hpp"
 #include "app/window/core/keys.hpp"
-#include "app/window/panes/range_rows.hpp"
+#include "app/window/editor/range_rows.hpp"
 #include "app/window/panes/results.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "gui/window.hpp"

@@ -1,5 +1,5 @@
 #include "app/window/editor/editor.hpp"
-#include "app/window/panes/range_rows.hpp"
+#include "app/window/editor/range_rows.hpp"
 
 #include "app/editor/documents.hpp"
 #include "app/window/core/ostrel.hpp"
