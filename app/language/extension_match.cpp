@@ -280,4 +280,31 @@ std::optional<ChosenExtension> choose_language_extension(const LanguageDocument&
     return best;
 }
 
+std::vector<AdditionalExtension> additional_language_extensions(const LanguageDocument& document,
+    std::span<const LanguageExtension> extensions, const ExtensionChoiceContext& context, std::span<const std::string> attached,
+    bool projected)
+{
+    std::vector<AdditionalExtension> found;
+    for (std::size_t i = 0; i < extensions.size(); ++i) {
+        const LanguageExtension& extension = extensions[i];
+        if (!settings::any_pattern_matches(context.allowed, extension.identity)
+            || std::find(attached.begin(), attached.end(), extension.identity) != attached.end())
+            continue;
+        auto match = document.explicit_language ? language_activation_events(extension, *document.explicit_language)
+                                                : extension_language_match(extension, document.path, document.path_language);
+        if (!match || (projected && match->kind > LanguageMatchKind::SharedLanguage)
+            || (document.typescript && match->kind >= LanguageMatchKind::DedicatedLanguage))
+            continue;
+        auto root = language_service_root(context.markers, document.path, match->language_id, context.home);
+        if (!root)
+            continue;
+        root->trusted = settings::path_in_folder_list(context.trusted_folders, root->folder.lexically_normal())
+            && settings::find_containing_folder(context.trusted_folders, document.path.lexically_normal()) != nullptr;
+        if (!workspace_support_ok(extension, root->trusted))
+            continue;
+        found.push_back({ i, std::move(*match), std::move(*root) });
+    }
+    return found;
+}
+
 } // namespace app::language
