@@ -18,6 +18,7 @@
 #include "app/window/extensions/tests/installed_fixture.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_commands.hpp"
+#include "app/window/language/language_host_window.hpp"
 #include "app/window/language/tests/language_host_fixture.hpp"
 #include "app/settings/project_settings.hpp"
 #include "base/fs.hpp"
@@ -163,6 +164,46 @@ TEST(WindowLanguageExtensions, ALinterBesideATypeScriptClientShowsItsDiagnostics
     }));
     t.id = first;
     EXPECT_EQ(servers().size(), 2u);
+}
+
+TEST(WindowLanguageExtensions, AViewOfALanguageExtensionOpensInItsOwnHostWhateverEditorIsActive)
+{
+    ExtensionWindow t;
+    fs::path project = fs::canonical(t.w.place.path()) / "project";
+    fs::create_directories(project);
+    fs::path file = project / "a.txt";
+    std::ofstream(file) << "alpha";
+    auto ids = fixtures::install_fixture_extensions(t.w, { "words", "word-tree" }, { project });
+    ASSERT_EQ(ids.size(), 2u);
+    // The tree's extension starts with the window, in its language host for the folder.
+    t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(0, app::panels::PanelLocation::local(project), c);
+        o.panes.layout.active_pane = 0;
+        if (!o.vscode)
+            scan_vscode_extensions(o, c.app());
+        o.vscode->startup_activated = false;
+    });
+    auto rows = [&] {
+        app::language::Json out = app::language::Json::object();
+        t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { inspect_language_host_window(o, out, c.app()); });
+        return out.contains("host_prompt") ? out["host_prompt"]["rows"] : app::language::Json(nullptr);
+    };
+    // The tree's rows, indented by their depth.
+    const app::language::Json words = app::language::Json::array({ "  alpha", "  beta", "  gamma" });
+    auto open_view = [&] {
+        t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+            run_vscode_command(o, "vscode:ostrel-tests.word-tree:ostrel.view.wordTree.words", window, c);
+        });
+        return settle_long(t.w, [&] { return rows() == words; });
+    };
+    ASSERT_TRUE(open_view()) << rows().dump() << " " << t.ostrel().notices.status_text();
+    t.w.window.simulate_keystrokes("escape");
+    ASSERT_TRUE(settle_long(t.w, [&] { return rows().is_null(); }));
+    // An editor served by another extension's host: the view still goes to its own.
+    t.open(file);
+    ASSERT_TRUE(settle_long(t.w, [&] { return t.served() && t.served()->ready; }));
+    EXPECT_EQ(t.served()->connection().server_id(), "ostrel-tests.words");
+    ASSERT_TRUE(open_view()) << rows().dump() << " " << t.ostrel().notices.status_text();
 }
 
 TEST(WindowLanguageExtensions, AnExtensionThatNeedsTrustIsUnavailableInAnUntrustedFolderAndAsksForIt)
