@@ -657,7 +657,10 @@ void install_providers(EditorDocument& document, const std::shared_ptr<SyncedDoc
         mode.pointer_hover_elsewhere = true;
         mode.definition_provider = std::make_shared<ServerDefinitions>(synced, tree_reader);
         std::erase_if(mode.code_action_providers, is_server_code_actions);
-        mode.code_action_providers.push_back(std::make_shared<ServerCodeActions>(synced, c.weak_entity(), window_object));
+        // Code actions edit and run commands on files of the disk: a document of an archive or
+        // of a remote tree gets none.
+        if (!document.member)
+            mode.code_action_providers.push_back(std::make_shared<ServerCodeActions>(synced, c.weak_entity(), window_object));
         // A target in another file opens it in an editor of the active pane: a local file, or
         // a member of the archive the document's server serves.
         mode.location_handler = [window_object, own, in_tree, editor = document.id](const df::LocationTarget& target, gui::Modifiers, gui::Window&, gui::App& a) {
