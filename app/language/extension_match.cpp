@@ -29,19 +29,11 @@ std::vector<std::string> strings_of(const Value& object, const char* name)
 
 UntrustedSupport untrusted_support_of(const Value& manifest)
 {
-    auto capabilities = manifest.find("capabilities");
-    if (capabilities == manifest.end() || !capabilities->is_object())
-        return UntrustedSupport::Unsupported;
-    auto untrusted = capabilities->find("untrustedWorkspaces");
-    if (untrusted == capabilities->end() || !untrusted->is_object())
-        return UntrustedSupport::Unsupported;
-    auto supported = untrusted->find("supported");
-    if (supported == untrusted->end())
-        return UntrustedSupport::Unsupported;
-    if (supported->is_boolean() && supported->get<bool>())
-        return UntrustedSupport::Supported;
-    if (supported->is_string() && *supported == "limited")
-        return UntrustedSupport::Limited;
+    switch (hosts::parse_untrusted_workspace_capability(manifest).workspace_support()) {
+    case hosts::WorkspaceSupport::Supported: return UntrustedSupport::Supported;
+    case hosts::WorkspaceSupport::Limited: return UntrustedSupport::Limited;
+    case hosts::WorkspaceSupport::Unsupported: break;
+    }
     return UntrustedSupport::Unsupported;
 }
 

@@ -67,6 +67,39 @@ TEST(VSCodeManifest, LocalisesWithFallbacksAndKeepsTheCommandsThatRead)
     }
 }
 
+TEST(VSCodeManifest, TheUntrustedWorkspaceDeclarationIsReadByNameOrPlaceAndFallsBackWhole)
+{
+    using S = WorkspaceSupport;
+    struct Case {
+        const char* capabilities; // the value of `capabilities`, or none at all
+        S support;
+        std::vector<std::string> restricted;
+    };
+    const Case cases[] = {
+        { nullptr, S::Unsupported, {} },
+        { R"({ "untrustedWorkspaces": { "supported": "limited", "restrictedConfigurations": ["a.b"] } })", S::Limited, { "a.b" } },
+        { R"({ "untrustedWorkspaces": { "supported": "Limited" } })", S::Unsupported, {} },
+        { R"({ "untrustedWorkspaces": { "supported": true, "description": "d" } })", S::Supported, {} },
+        // The positional form: supported, description, restricted settings.
+        { R"({ "untrustedWorkspaces": [true, "d", ["a.b", "c"]] })", S::Supported, { "a.b", "c" } },
+        { R"({ "untrustedWorkspaces": ["limited"] })", S::Limited, {} },
+        // A malformed member gives the default declaration, not half of one.
+        { R"({ "untrustedWorkspaces": { "supported": true, "restrictedConfigurations": "a.b" } })", S::Unsupported, {} },
+        { R"({ "untrustedWorkspaces": { "supported": true, "restrictedConfigurations": ["a.b", 1] } })", S::Unsupported, {} },
+        { R"({ "untrustedWorkspaces": { "supported": "limited", "description": 3 } })", S::Unsupported, {} },
+        { R"({ "untrustedWorkspaces": "limited" })", S::Unsupported, {} },
+        { R"([true])", S::Unsupported, {} },
+    };
+    for (const auto& c : cases) {
+        Value manifest = Value::object();
+        if (c.capabilities)
+            manifest["capabilities"] = Value::parse(c.capabilities);
+        auto declaration = parse_untrusted_workspace_capability(manifest);
+        EXPECT_EQ(declaration.workspace_support(), c.support) << (c.capabilities ? c.capabilities : "none");
+        EXPECT_EQ(declaration.restricted_configurations, c.restricted) << (c.capabilities ? c.capabilities : "none");
+    }
+}
+
 TEST(VSCodeManifest, TheHigherVersionWinsAndUnusableManifestsAreLeftOut)
 {
     base::testing::TempDir temp;
