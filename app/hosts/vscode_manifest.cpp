@@ -36,21 +36,27 @@ std::optional<Value> read_json(const fs::path& path)
 }
 
 // The runtime bundle: bundle.l10n.<candidate>.json in the manifest's `l10n` folder, the most
-// specific that exists; bundle.l10n.json as the last resort.
+// specific that reads, read as package.nls files are (inside the extension's folder, its
+// string and {message} entries); a bundle without a locale is never used.
 std::optional<Value> l10n_bundle(const fs::path& folder, const Value& manifest, const std::string& locale)
 {
     auto l10n = manifest.find("l10n");
     if (l10n == manifest.end() || !l10n->is_string())
         return std::nullopt;
+    std::error_code ec;
+    fs::path inside = fs::canonical(folder, ec);
+    if (ec)
+        inside = folder;
     fs::path base = folder / l10n->get<std::string>();
-    std::vector<std::string> names;
-    for (const auto& candidate : packages::locale_fallbacks(locale))
-        names.push_back(fmt::format("bundle.l10n.{}.json", candidate));
-    names.push_back("bundle.l10n.json");
-    for (const auto& name : names) {
-        auto read = read_json(base / name);
-        if (read && read->is_object())
-            return Value { { "path", (base / name).string() }, { "messages", std::move(*read) } };
+    for (const auto& candidate : packages::locale_fallbacks(locale)) {
+        fs::path file = base / fmt::format("bundle.l10n.{}.json", candidate);
+        auto table = packages::read_nls_file(inside, file);
+        if (!table)
+            continue;
+        Value messages = Value::object();
+        for (auto& [key, text] : *table)
+            messages[key] = std::move(text);
+        return Value { { "path", fs::canonical(file, ec).string() }, { "messages", std::move(messages) } };
     }
     return std::nullopt;
 }
