@@ -232,12 +232,8 @@ ExtensionCatalog build_extension_catalog(const std::vector<CatalogExtension>& ex
                 if (auto found = catalog.settings_schema.defaults.find(key); found != catalog.settings_schema.defaults.end())
                     catalog.default_values[key] = *found;
         }
-        if (const Value* capabilities = member(manifest, "capabilities"))
-            if (const Value* untrusted = member(*capabilities, "untrustedWorkspaces"))
-                if (const Value* keys = member(*untrusted, "restrictedConfigurations"); keys && keys->is_array())
-                    for (const Value& key : *keys)
-                        if (key.is_string())
-                            catalog.restricted_settings.insert(key.get<std::string>());
+        for (auto& key : parse_untrusted_workspace_capability(manifest).restricted_configurations)
+            catalog.restricted_settings.insert(std::move(key));
         if (const Value* configuration_defaults = member(*contributes, "configurationDefaults"))
             defaults.emplace_back(display_name, configuration_defaults);
     }

@@ -36,21 +36,27 @@ std::optional<Value> read_json(const fs::path& path)
 }
 
 // The runtime bundle: bundle.l10n.<candidate>.json in the manifest's `l10n` folder, the most
-// specific that exists; bundle.l10n.json as the last resort.
+// specific that reads, read as package.nls files are (inside the extension's folder, its
+// string and {message} entries); a bundle without a locale is never used.
 std::optional<Value> l10n_bundle(const fs::path& folder, const Value& manifest, const std::string& locale)
 {
     auto l10n = manifest.find("l10n");
     if (l10n == manifest.end() || !l10n->is_string())
         return std::nullopt;
+    std::error_code ec;
+    fs::path inside = fs::canonical(folder, ec);
+    if (ec)
+        inside = folder;
     fs::path base = folder / l10n->get<std::string>();
-    std::vector<std::string> names;
-    for (const auto& candidate : packages::locale_fallbacks(locale))
-        names.push_back(fmt::format("bundle.l10n.{}.json", candidate));
-    names.push_back("bundle.l10n.json");
-    for (const auto& name : names) {
-        auto read = read_json(base / name);
-        if (read && read->is_object())
-            return Value { { "path", (base / name).string() }, { "messages", std::move(*read) } };
+    for (const auto& candidate : packages::locale_fallbacks(locale)) {
+        fs::path file = base / fmt::format("bundle.l10n.{}.json", candidate);
+        auto table = packages::read_nls_file(inside, file);
+        if (!table)
+            continue;
+        Value messages = Value::object();
+        for (auto& [key, text] : *table)
+            messages[key] = std::move(text);
+        return Value { { "path", fs::canonical(file, ec).string() }, { "messages", std::move(messages) } };
     }
     return std::nullopt;
 }
@@ -67,15 +73,48 @@ std::optional<std::string> optional_string(const Value& object, const char* name
     return value && value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
 }
 
-bool untrusted_support(const Value& manifest)
+} // namespace
+
+WorkspaceSupport TrustDeclaration::workspace_support() const
 {
-    const Value* capabilities = member(manifest, "capabilities");
-    const Value* untrusted = capabilities && capabilities->is_object() ? member(*capabilities, "untrustedWorkspaces") : nullptr;
-    const Value* supported = untrusted && untrusted->is_object() ? member(*untrusted, "supported") : nullptr;
-    return supported && ((supported->is_boolean() && supported->get<bool>()) || (supported->is_string() && *supported == "limited"));
+    if (supported.is_boolean() && supported.get<bool>())
+        return WorkspaceSupport::Supported;
+    if (supported.is_string() && supported.get<std::string>() == "limited")
+        return WorkspaceSupport::Limited;
+    return WorkspaceSupport::Unsupported;
 }
 
-} // namespace
+TrustDeclaration parse_untrusted_workspace_capability(const Value& manifest)
+{
+    const Value* capabilities = manifest.is_object() ? member(manifest, "capabilities") : nullptr;
+    const Value* untrusted = capabilities && capabilities->is_object() ? member(*capabilities, "untrustedWorkspaces") : nullptr;
+    if (!untrusted || !(untrusted->is_object() || untrusted->is_array()))
+        return {};
+    // The members by name, or by place in the positional form.
+    auto field = [&](const char* name, std::size_t index) -> const Value* {
+        if (untrusted->is_object())
+            return member(*untrusted, name);
+        return index < untrusted->size() && !(*untrusted)[index].is_null() ? &(*untrusted)[index] : nullptr;
+    };
+    TrustDeclaration out;
+    if (const Value* supported = field("supported", 0))
+        out.supported = *supported;
+    if (const Value* description = field("description", 1)) {
+        if (!description->is_string())
+            return {};
+        out.description = description->get<std::string>();
+    }
+    if (const Value* keys = field("restrictedConfigurations", 2)) {
+        if (!keys->is_array())
+            return {};
+        for (const Value& key : *keys) {
+            if (!key.is_string())
+                return {};
+            out.restricted_configurations.push_back(key.get<std::string>());
+        }
+    }
+    return out;
+}
 
 Value localize_json(const Value& value, const packages::NlsBundle& bundle)
 {
@@ -108,7 +147,7 @@ std::optional<HostExtension> parse_vscode_manifest(const fs::path& folder, const
     out.main = *main;
     out.locale = locale;
     out.bundle = l10n_bundle(folder, raw, locale);
-    out.untrusted_supported = untrusted_support(manifest);
+    out.untrusted_supported = parse_untrusted_workspace_capability(manifest).workspace_support() != WorkspaceSupport::Unsupported;
     if (const Value* events = member(raw, "activationEvents"); events && events->is_array())
         for (const auto& event : *events)
             if (event.is_string())

@@ -44,6 +44,20 @@ struct HostExtension {
 // Every string of `value` that is a "%key%" placeholder, replaced from the bundle.
 base::json::Value localize_json(const base::json::Value& value, const packages::NlsBundle& bundle);
 
+enum class WorkspaceSupport : unsigned char { Supported = 0, Limited = 1, Unsupported = 2 };
+
+// `capabilities.untrustedWorkspaces` of a package.json, as an object or in its positional form
+// [supported, description, restrictedConfigurations]; a declaration whose description is no
+// string or whose restricted settings are no list of strings is the default one.
+struct TrustDeclaration {
+    base::json::Value supported; // as written; null when absent
+    std::optional<std::string> description;
+    std::vector<std::string> restricted_configurations;
+    // true: Supported; "limited" (exact case): Limited; anything else: Unsupported.
+    WorkspaceSupport workspace_support() const;
+};
+TrustDeclaration parse_untrusted_workspace_capability(const base::json::Value& manifest);
+
 // Reads one extension folder. None when the manifest cannot be read or has no usable entry
 // point; a command whose fields are wrong is left out alone, with a line in `problems`.
 std::optional<HostExtension> parse_vscode_manifest(const std::filesystem::path& folder, const base::json::Value& package_json,

@@ -29,19 +29,11 @@ std::vector<std::string> strings_of(const Value& object, const char* name)
 
 UntrustedSupport untrusted_support_of(const Value& manifest)
 {
-    auto capabilities = manifest.find("capabilities");
-    if (capabilities == manifest.end() || !capabilities->is_object())
-        return UntrustedSupport::Unsupported;
-    auto untrusted = capabilities->find("untrustedWorkspaces");
-    if (untrusted == capabilities->end() || !untrusted->is_object())
-        return UntrustedSupport::Unsupported;
-    auto supported = untrusted->find("supported");
-    if (supported == untrusted->end())
-        return UntrustedSupport::Unsupported;
-    if (supported->is_boolean() && supported->get<bool>())
-        return UntrustedSupport::Supported;
-    if (supported->is_string() && *supported == "limited")
-        return UntrustedSupport::Limited;
+    switch (hosts::parse_untrusted_workspace_capability(manifest).workspace_support()) {
+    case hosts::WorkspaceSupport::Supported: return UntrustedSupport::Supported;
+    case hosts::WorkspaceSupport::Limited: return UntrustedSupport::Limited;
+    case hosts::WorkspaceSupport::Unsupported: break;
+    }
     return UntrustedSupport::Unsupported;
 }
 
@@ -278,6 +270,33 @@ std::optional<ChosenExtension> choose_language_extension(const LanguageDocument&
     root->trusted = settings::path_in_folder_list(context.trusted_folders, root->folder.lexically_normal());
     best->root = std::move(*root);
     return best;
+}
+
+std::vector<AdditionalExtension> additional_language_extensions(const LanguageDocument& document,
+    std::span<const LanguageExtension> extensions, const ExtensionChoiceContext& context, std::span<const std::string> attached,
+    bool projected)
+{
+    std::vector<AdditionalExtension> found;
+    for (std::size_t i = 0; i < extensions.size(); ++i) {
+        const LanguageExtension& extension = extensions[i];
+        if (!settings::any_pattern_matches(context.allowed, extension.identity)
+            || std::find(attached.begin(), attached.end(), extension.identity) != attached.end())
+            continue;
+        auto match = document.explicit_language ? language_activation_events(extension, *document.explicit_language)
+                                                : extension_language_match(extension, document.path, document.path_language);
+        if (!match || (projected && match->kind > LanguageMatchKind::SharedLanguage)
+            || (document.typescript && match->kind >= LanguageMatchKind::DedicatedLanguage))
+            continue;
+        auto root = language_service_root(context.markers, document.path, match->language_id, context.home);
+        if (!root)
+            continue;
+        root->trusted = settings::path_in_folder_list(context.trusted_folders, root->folder.lexically_normal())
+            && settings::find_containing_folder(context.trusted_folders, document.path.lexically_normal()) != nullptr;
+        if (!workspace_support_ok(extension, root->trusted))
+            continue;
+        found.push_back({ i, std::move(*match), std::move(*root) });
+    }
+    return found;
 }
 
 } // namespace app::language

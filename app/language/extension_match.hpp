@@ -111,6 +111,23 @@ struct ChosenExtension {
 std::optional<ChosenExtension> choose_language_extension(const LanguageDocument& document, std::span<const LanguageExtension> extensions,
     const ExtensionChoiceContext& context, RequireUntrustedSupport require);
 
+// An extension that serves the document beside its first service (a linter beside a language
+// client or the built-in TypeScript server).
+struct AdditionalExtension {
+    std::size_t index { 0 }; // in the installed list
+    LanguageMatch match;
+    WorkspaceScope root;     // `trusted`: the root and the document both lie in trusted folders
+};
+
+// The allowed extensions, in list order, that serve the document too: those not in `attached`
+// (identities) that match it, and for a TypeScript or JavaScript document only by a shared or
+// any-language match (a stronger one is the provider choice's); for a projected document only
+// up to a shared match. Each runs only where it supports the document's trust. `document.path`
+// is the document's real path.
+std::vector<AdditionalExtension> additional_language_extensions(const LanguageDocument& document,
+    std::span<const LanguageExtension> extensions, const ExtensionChoiceContext& context, std::span<const std::string> attached,
+    bool projected);
+
 inline constexpr std::string_view restricted_mode_unavailable = "{} unavailable in Restricted Mode";
 
 } // namespace app::language

@@ -201,6 +201,10 @@ struct UriCallback {
     Json params;
 };
 struct ActivateHost { };
+// The palette's "View: …" of a view the host's extension contributes: activated first.
+struct OpenView {
+    std::string view;
+};
 // Sent by the reader thread.
 struct ServerMessage {
     Json message;
@@ -212,7 +216,7 @@ struct Stop { };
 } // namespace message
 
 using ClientMessage = std::variant<message::HostConfiguration, message::WorkspaceConfiguration, message::FileChanged, message::FileRenamed,
-    message::Open, message::Change, message::Flush, message::Save, message::Close, message::RequestForDocument,
+    message::Open, message::OpenView, message::Change, message::Flush, message::Save, message::Close, message::RequestForDocument,
     message::ServerMessage, message::ServerClosed, message::Stop, message::FilesCreated, message::FilesDeleted, message::ArchiveChanged,
     message::PrepareFileOperation, message::RestoreWebviewPanel, message::UriCallback, message::ActivateHost>;
 

@@ -674,6 +674,8 @@ base::Result<void> ServerSession::route(ClientMessage message)
                 return send_notification("ostrel/uriCallback", std::move(m.params));
             } else if constexpr (std::is_same_v<M, message::ActivateHost>) {
                 return send_notification("ostrel/activate", Json(nullptr));
+            } else if constexpr (std::is_same_v<M, message::OpenView>) {
+                return send_notification("ostrel/openView", Json { { "view", std::move(m.view) } });
             } else {
                 return {};
             }

@@ -140,7 +140,11 @@ base::Result<std::vector<EditorReplacement>> resolve_text_edits(
             return tl::unexpected(base::Error("Language server returned invalid or overlapping text ranges"));
         out.push_back({ { *start, *end }, text.to_string({ *start, *end }), edit.text });
     }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.range.start < b.range.start; });
+    // By start, then end: an insertion goes before a replacement that starts where it does,
+    // whatever order they came in; edits of one span keep theirs.
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return a.range.start < b.range.start || (a.range.start == b.range.start && a.range.end < b.range.end);
+    });
     for (std::size_t i = 1; i < out.size(); ++i)
         if (out[i].range.start < out[i - 1].range.end)
             return tl::unexpected(base::Error("Language server returned invalid or overlapping text ranges"));

@@ -31,7 +31,11 @@ template <typename F> void for_each_line(std::string_view text, F&& f)
         std::string_view line = end == std::string_view::npos ? text : text.substr(0, end);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        f(base::utf8::truncate(line, log_line_limit, "…"));
+        // Cut at the limit (back to the start of a character), the mark after the cut.
+        if (line.size() > log_line_limit)
+            f(std::string(line.substr(0, base::utf8::floor_boundary(line, log_line_limit))) + "…");
+        else
+            f(std::string(line));
         if (end == std::string_view::npos)
             break;
         text.remove_prefix(end + 1);

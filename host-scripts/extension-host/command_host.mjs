@@ -915,7 +915,7 @@ export class CommandHost {
 
   createDecorationType(options) {
     const host = this;
-    const key = `decoration-${++this.nextDecorationType}`;
+    const key = `ostrel-decoration-${++this.nextDecorationType}`;
     const type = {
       key,
       dispose() {

@@ -67,6 +67,75 @@ TEST(VSCodeManifest, LocalisesWithFallbacksAndKeepsTheCommandsThatRead)
     }
 }
 
+TEST(VSCodeManifest, TheRuntimeBundleIsTheMostSpecificOneInsideTheFolderWithItsTextEntries)
+{
+    struct Case {
+        const char* what;
+        const char* l10n;
+        std::vector<std::pair<std::string, std::string>> files; // under ext/b/
+        std::string locale;
+        std::optional<Value> messages; // none: no bundle
+    };
+    const Case cases[] = {
+        { "the most specific candidate first", "./l10n",
+          { { "l10n/bundle.l10n.zh.json", R"({"a": "zh"})" }, { "l10n/bundle.l10n.zh-hans.json", R"({"a": "zh-hans"})" } }, "zh-hans-cn",
+          Value { { "a", "zh-hans" } } },
+        { "a bundle without a locale is never used", "./l10n", { { "l10n/bundle.l10n.json", R"({"a": "plain"})" } }, "de", std::nullopt },
+        { "a folder outside the extension", "../elsewhere", { { "../elsewhere/bundle.l10n.de.json", R"({"a": "out"})" } }, "de",
+          std::nullopt },
+        { "string and {message} entries, others left out", "./l10n",
+          { { "l10n/bundle.l10n.de.json", R"({"a": "A", "b": {"message": "B", "comment": ["c"]}, "c": "", "d": 1, "e": {"message": 2}})" } },
+          "de", Value { { "a", "A" }, { "b", "B" } } },
+    };
+    for (const auto& c : cases) {
+        base::testing::TempDir temp;
+        temp.write("ext/b/package.json", std::string(R"({"publisher": "F", "name": "b", "version": "1.0.0", "main": "./e.js", "l10n": ")")
+            + c.l10n + "\"}");
+        for (const auto& [file, text] : c.files)
+            temp.write("ext/b/" + file, text);
+        std::vector<std::string> problems;
+        auto records = scan_vscode_extensions(temp / "ext", c.locale, {}, problems);
+        ASSERT_EQ(records.size(), 1u) << c.what;
+        EXPECT_EQ(records[0].bundle.has_value(), c.messages.has_value()) << c.what;
+        if (records[0].bundle && c.messages) {
+            EXPECT_EQ((*records[0].bundle)["messages"], *c.messages) << c.what;
+        }
+    }
+}
+
+TEST(VSCodeManifest, TheUntrustedWorkspaceDeclarationIsReadByNameOrPlaceAndFallsBackWhole)
+{
+    using S = WorkspaceSupport;
+    struct Case {
+        const char* capabilities; // the value of `capabilities`, or none at all
+        S support;
+        std::vector<std::string> restricted;
+    };
+    const Case cases[] = {
+        { nullptr, S::Unsupported, {} },
+        { R"({ "untrustedWorkspaces": { "supported": "limited", "restrictedConfigurations": ["a.b"] } })", S::Limited, { "a.b" } },
+        { R"({ "untrustedWorkspaces": { "supported": "Limited" } })", S::Unsupported, {} },
+        { R"({ "untrustedWorkspaces": { "supported": true, "description": "d" } })", S::Supported, {} },
+        // The positional form: supported, description, restricted settings.
+        { R"({ "untrustedWorkspaces": [true, "d", ["a.b", "c"]] })", S::Supported, { "a.b", "c" } },
+        { R"({ "untrustedWorkspaces": ["limited"] })", S::Limited, {} },
+        // A malformed member gives the default declaration, not half of one.
+        { R"({ "untrustedWorkspaces": { "supported": true, "restrictedConfigurations": "a.b" } })", S::Unsupported, {} },
+        { R"({ "untrustedWorkspaces": { "supported": true, "restrictedConfigurations": ["a.b", 1] } })", S::Unsupported, {} },
+        { R"({ "untrustedWorkspaces": { "supported": "limited", "description": 3 } })", S::Unsupported, {} },
+        { R"({ "untrustedWorkspaces": "limited" })", S::Unsupported, {} },
+        { R"([true])", S::Unsupported, {} },
+    };
+    for (const auto& c : cases) {
+        Value manifest = Value::object();
+        if (c.capabilities)
+            manifest["capabilities"] = Value::parse(c.capabilities);
+        auto declaration = parse_untrusted_workspace_capability(manifest);
+        EXPECT_EQ(declaration.workspace_support(), c.support) << (c.capabilities ? c.capabilities : "none");
+        EXPECT_EQ(declaration.restricted_configurations, c.restricted) << (c.capabilities ? c.capabilities : "none");
+    }
+}
+
 TEST(VSCodeManifest, TheHigherVersionWinsAndUnusableManifestsAreLeftOut)
 {
     base::testing::TempDir temp;

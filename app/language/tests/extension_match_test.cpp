@@ -220,6 +220,57 @@ TEST_F(Choice, TheServiceRootIsTheMarkedFolderTheRepositoryOrTheDocumentAlone)
     EXPECT_EQ(language_service_root(markers, "a.rs", "rust", dir.path()), std::nullopt);
 }
 
+TEST_F(Choice, ExtensionsBesideTheFirstServiceAreTheWeakerOnesForTypeScript)
+{
+    allowed.push_back("d.any");
+    const std::vector<LanguageExtension> list {
+        extension("a.first", { "onLanguage:typescript" }),                           // dedicated: the provider choice's
+        extension("c.shared", { "onLanguage:typescript", "onLanguage:markdown" }, {}, UntrustedSupport::Supported),
+        extension("z.disabled", { "onLanguage:typescript", "onLanguage:markdown" }),
+        extension("a.files", {}, { { "typescript", {}, { ".ts" } }, { "astro", {}, { ".astro" } } }), // contributed
+        extension("d.any", { "onLanguage" }, {}, UntrustedSupport::Limited),
+        extension("a.strict", { "onLanguage:typescript", "onLanguage:python" }),     // needs trust
+        extension("a.py", { "onLanguage:python" }),
+    };
+    fs::path file = repo / "src" / "a.ts";
+    std::ofstream(file) << "";
+    auto names = [&](const LanguageDocument& document, std::vector<std::string> attached, bool projected) {
+        std::vector<std::string> out;
+        for (const auto& found : additional_language_extensions(document, list, { allowed, trusted, markers, dir.path() }, attached, projected))
+            out.push_back(list[found.index].identity + (found.root.trusted ? "+" : "-"));
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    LanguageDocument ts { file, std::nullopt, "typescript", true };
+    LanguageDocument markdown { repo / "src" / "a.md", std::nullopt, "markdown", false };
+    LanguageDocument projected { repo / "src" / "a.astro", std::nullopt, "astro", false };
+    trusted = { repo };
+    struct Case {
+        const LanguageDocument& document;
+        std::vector<std::string> attached;
+        bool projected;
+        Names expected;
+    };
+    const Case cases[] = {
+        { ts, {}, false, { "c.shared+", "d.any+", "a.strict+" } },
+        // An extension already serving the editor is not opened twice.
+        { ts, { "c.shared" }, false, { "d.any+", "a.strict+" } },
+        // Not TypeScript: a dedicated or contributed match serves beside too.
+        { markdown, { "a.first" }, false, { "c.shared+", "d.any+" } },
+        // A projected document keeps contributed matches off.
+        { projected, {}, false, { "a.files+", "d.any+" } },
+        { projected, {}, true, { "d.any+" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(names(c.document, c.attached, c.projected), c.expected) << c.document.path;
+    // Untrusted: what needs trust stays off, the rest runs restricted.
+    trusted = {};
+    EXPECT_EQ(names(ts, {}, false), (Names { "c.shared-", "d.any-" }));
+    // The document's folder trusted while the root above it is not.
+    trusted = { repo / "src" };
+    EXPECT_EQ(names(ts, {}, false), (Names { "c.shared-", "d.any-" }));
+}
+
 TEST(ExtensionMatch, TheWorkspaceRootWalkNeverLooksAtHome)
 {
     base::testing::TempDir dir;

@@ -48,6 +48,38 @@ struct Fixture {
     }
 };
 
+TEST(WorkspaceEdits, EditsApplyInTheirPlaceWhateverOrderTheyCameIn)
+{
+    ::text::Rope text("one two\r\nthree\n");
+    auto at = [](std::uint64_t row, std::uint64_t column) { return ::text::Position { ::text::RowCount(row), ::text::Utf16Count(column) }; };
+    struct Case {
+        const char* what;
+        std::vector<ProtocolTextEdit> edits;
+        std::optional<std::string> result; // none: refused
+    };
+    const Case cases[] = {
+        { "a replacement listed before an insertion at its start", { { at(0, 4), at(0, 7), "2" }, { at(0, 4), at(0, 4), ">" } },
+          "one >2\r\nthree\n" },
+        { "two insertions at one point keep their order", { { at(0, 3), at(0, 3), "a" }, { at(0, 3), at(0, 3), "b" } },
+          "oneab two\r\nthree\n" },
+        { "later edits listed first", { { at(1, 0), at(1, 5), "3" }, { at(0, 0), at(0, 3), "1" } }, "1 two\r\n3\n" },
+        // The end of a CRLF line's content is before its CR.
+        { "an insertion at the end of a CRLF line", { { at(0, 7), at(0, 7), "!" } }, "one two!\r\nthree\n" },
+        { "overlapping edits", { { at(0, 0), at(0, 5), "" }, { at(0, 4), at(0, 7), "" } }, std::nullopt },
+        { "a position past its line", { { at(0, 9), at(0, 9), "" } }, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        auto resolved = resolve_text_edits(text, c.edits);
+        ASSERT_EQ(resolved.has_value(), c.result.has_value()) << c.what;
+        if (!resolved)
+            continue;
+        std::string out = text.to_string();
+        for (auto it = resolved->rbegin(); it != resolved->rend(); ++it)
+            out.replace(it->range.start.value, it->range.end.value - it->range.start.value, it->text);
+        EXPECT_EQ(out, *c.result) << c.what;
+    }
+}
+
 TEST(WorkspaceEdits, ABatchChangesEveryFileAndKeepsTheirModes)
 {
     Fixture f;

@@ -30,8 +30,7 @@ TEST(LogStore, FileLinesRingAndCuts)
     auto entries = logs->entries();
     ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[3].channel, "Workspace Trust");
-    EXPECT_EQ(entries[4].text.size(), log_line_limit);
-    EXPECT_EQ(entries[4].text.substr(entries[4].text.size() - 3), "…");
+    EXPECT_EQ(entries[4].text, std::string(log_line_limit, 'y') + "…");
     EXPECT_TRUE(std::regex_match(entries[0].time_of_day, std::regex(R"(\d{2}:\d{2}:\d{2})")));
 
     for (int i = 0; i < 250; ++i)
@@ -45,6 +44,29 @@ TEST(LogStore, FileLinesRingAndCuts)
     std::filesystem::create_directories(dir / "a-folder");
     EXPECT_FALSE(no_file.attach_file(dir / "a-folder"));
     EXPECT_FALSE(no_file.has_file());
+}
+
+TEST(LogStore, ALongLineIsCutAtTheLimitOnACharacterStart)
+{
+    auto logs = std::make_shared<ExtensionLogs>();
+    auto channel = ostrel_log_channel(logs);
+    const std::string two = "\xC3\xA9"; // é
+    struct Case {
+        std::string line;
+        std::string kept;
+    };
+    const Case cases[] = {
+        { std::string(log_line_limit, 'a'), std::string(log_line_limit, 'a') },
+        { std::string(3000, 'a'), std::string(log_line_limit, 'a') + "…" },
+        // Byte 2047 starts a two-byte character that the limit would split.
+        { std::string(log_line_limit - 1, 'a') + two, std::string(log_line_limit - 1, 'a') + "…" },
+        // A three-byte character at 2046 ends past the limit: back two bytes.
+        { std::string(log_line_limit - 2, 'a') + "\xE2\x82\xAC" + "b", std::string(log_line_limit - 2, 'a') + "…" },
+    };
+    for (const auto& c : cases) {
+        log_memory_line(channel, c.line);
+        EXPECT_EQ(logs->entries().back().text, c.kept) << c.line.size();
+    }
 }
 
 TEST(LogStore, AddressesKeepNoPasswordInTheFileOrTheRing)

@@ -534,14 +534,29 @@ std::shared_ptr<const in::kind::EditorMode::OverviewPressHandler> overview_handl
 
 } // namespace
 
-void present_diagnostics(editor::EditorDocument& document, const language::SyncedDocument* synced, gui::App& app)
+void present_diagnostics(editor::EditorDocument& document, const language::SyncedDocuments& served, gui::App& app)
 {
     auto colors = severity_colors(app);
+    // One document's set as it is; several are shown as one list, in their order.
+    const std::vector<language::DiagnosticEntry>* entries = nullptr;
+    std::vector<language::DiagnosticEntry> joined;
+    for (const auto& synced : served) {
+        if (!synced || !synced->diagnostic_set())
+            continue;
+        if (!entries) {
+            entries = &*synced->diagnostic_set();
+            continue;
+        }
+        if (joined.empty())
+            joined = *entries;
+        joined.insert(joined.end(), synced->diagnostic_set()->begin(), synced->diagnostic_set()->end());
+        entries = &joined;
+    }
     auto present = [&](gui::Entity<EditorState>& view) {
         view.update(app, [&](EditorState& s, gui::Context<EditorState>& c) {
             editor::EditorDiagnosticsData data;
-            if (synced && synced->diagnostic_set())
-                data = editor::build_editor_diagnostics(*synced->diagnostic_set(), s.text(), colors);
+            if (entries)
+                data = editor::build_editor_diagnostics(*entries, s.text(), colors);
             auto& mode = s.mode_data();
             bool had = !mode.diagnostics.empty() || !mode.decorations.gutter_markers.empty();
             if (data.underlines.empty() && !had)

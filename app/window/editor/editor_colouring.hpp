@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/commands/dispatcher.hpp"
 #include "gui/context.hpp"
@@ -20,6 +21,7 @@ struct EditorDocument;
 }
 namespace app::language {
 class SyncedDocument;
+using SyncedDocuments = std::vector<std::shared_ptr<SyncedDocument>>;
 }
 
 namespace app::window {
@@ -62,10 +64,10 @@ bool refresh_semantic_tokens(Ostrel& ostrel, gui::Window& window, gui::Context<O
 // Frame duty, right after the semantic step: the same for inlay hints.
 bool refresh_inlay_hints(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
-// Shows the diagnostics of the editor's server document (none: clears them): underlines and
-// row markers in the severity colours, and the overview strip over the scrollbar, where a
-// left press on a marker moves the cursor to its diagnostic.
-void present_diagnostics(editor::EditorDocument& document, const language::SyncedDocument* synced, gui::App& app);
+// Shows the diagnostics of the editor's server documents together (none: clears them):
+// underlines and row markers in the severity colours, and the overview strip over the
+// scrollbar, where a left press on a marker moves the cursor to its diagnostic.
+void present_diagnostics(editor::EditorDocument& document, const language::SyncedDocuments& served, gui::App& app);
 // The strip's press, after the event: the pane (0 or 1) must still show the editor and no
 // dialog be open; the pane becomes active and the cursor goes to `offset`, unfolded.
 void jump_to_diagnostic(Ostrel& ostrel, std::size_t pane, std::uint64_t editor, ::text::ByteCount offset, gui::Window& window,

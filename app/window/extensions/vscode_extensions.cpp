@@ -1322,6 +1322,27 @@ bool vscode_command_runnable(const Ostrel& ostrel, std::string_view command)
 
 namespace {
 
+// A view of an extension that runs in a language host opens in that extension's host, started
+// for the workspace folder when none runs: the editor's host may be another extension's.
+// False for other commands and for an editor served by that extension, whose host takes it.
+bool open_language_host_view(Ostrel& ostrel, std::string_view identity, std::string_view command)
+{
+    constexpr std::string_view prefix = "ostrel.view.";
+    if (!command.starts_with(prefix) || command.size() == prefix.size())
+        return false;
+    const auto& installed = ostrel.vscode->installed;
+    auto extension = std::find_if(installed.begin(), installed.end(), [&](const hosts::HostExtension& e) { return e.identity == identity; });
+    if (extension == installed.end() || !hosts::runs_in_language_host(*extension) || !enabled(ostrel, extension->identity))
+        return false;
+    if (auto editor = active_editor(ostrel))
+        if (auto served = ostrel.language.documents.find(editor->id);
+            served != ostrel.language.documents.end() && served->second->connection().server_id() == identity)
+            return false;
+    if (!send_to_extension_language_host(ostrel, *extension, language::message::OpenView { std::string(command.substr(prefix.size())) }))
+        ostrel.show_error_string("This view is unavailable in the current workspace.");
+    return true;
+}
+
 // What a custom editor's command opens when it comes without arguments: the file under the
 // active pane's cursor, else the file the active tab shows, in the active pane as a preview.
 std::optional<Value> custom_editor_arguments(Ostrel& ostrel)
@@ -1360,6 +1381,8 @@ void run_vscode_command(Ostrel& ostrel, std::string_view id, gui::Window& window
         }
     }
     auto name = split_id(id);
+    if (name && ostrel.vscode && open_language_host_view(ostrel, name->extension, name->command))
+        return;
     // An extension running in the editor's language host takes its command there.
     if (name && run_language_host_command(ostrel, name->command, cx))
         return;

@@ -19,10 +19,12 @@
 
 #include "app/language/command_results.hpp"
 #include "app/language/completions.hpp"
+#include "app/language/extension_match.hpp"
 #include "app/language/feature_records.hpp"
 #include "app/language/host_launch.hpp"
 #include "app/language/results.hpp"
 #include "app/operations/opening.hpp"
+#include "app/settings/model.hpp"
 #include "app/settings/project_settings.hpp"
 #include "app/state/log_store.hpp"
 #include "app/window/editor/editor.hpp"
@@ -632,7 +634,10 @@ void install_providers(EditorDocument& document, const std::shared_ptr<SyncedDoc
         mode.pointer_hover_elsewhere = true;
         mode.definition_provider = std::make_shared<ServerDefinitions>(synced, tree_reader);
         std::erase_if(mode.code_action_providers, is_server_code_actions);
-        mode.code_action_providers.push_back(std::make_shared<ServerCodeActions>(synced, c.weak_entity(), window_object));
+        // Code actions edit and run commands on files of the disk: a document of an archive or
+        // of a remote tree gets none.
+        if (!document.member)
+            mode.code_action_providers.push_back(std::make_shared<ServerCodeActions>(synced, c.weak_entity(), window_object));
         // A target in another file opens it in an editor of the active pane: a local file, or
         // a member of the archive the document's server serves.
         mode.location_handler = [window_object, own, in_tree, editor = document.id](const df::LocationTarget& target, gui::Modifiers, gui::Window&, gui::App& a) {
@@ -686,12 +691,23 @@ void clear_providers(EditorDocument& document, gui::App& app)
         s.set_language_settings(nullptr);
         c.notify();
     });
-    present_diagnostics(document, nullptr, app);
+    present_diagnostics(document, {}, app);
 }
 
-void show_diagnostics(EditorDocument& document, const SyncedDocument& synced, gui::App& app)
+void show_diagnostics(Ostrel& ostrel, EditorDocument& document, gui::App& app)
 {
-    present_diagnostics(document, &synced, app);
+    present_diagnostics(document, editor_server_documents(ostrel, document.id), app);
+}
+
+// Closes the documents of the extensions beside the editor's first service.
+void close_additional_documents(Ostrel& ostrel, std::uint64_t id)
+{
+    auto found = ostrel.language.additional.find(id);
+    if (found == ostrel.language.additional.end())
+        return;
+    for (const auto& synced : found->second)
+        synced->close();
+    ostrel.language.additional.erase(found);
 }
 
 // What the editors show of their servers goes to the file OSTREL_TEST_INSPECT names, so that
@@ -709,6 +725,10 @@ void write_inspection(Ostrel& ostrel, gui::Window& window, gui::App& app)
             entry["server"] = found->second->connection().label();
             entry["ready"] = found->second->ready;
         }
+        language::Json servers = language::Json::array();
+        for (const auto& synced : editor_server_documents(ostrel, id))
+            servers.push_back(synced->connection().label());
+        entry["servers"] = std::move(servers);
         language::Json diagnostics = language::Json::array();
         for (const auto& diagnostic : state.mode_data().diagnostics.all())
             diagnostics.push_back({ { "message", diagnostic.message }, { "severity", diagnostic.severity },
@@ -842,6 +862,46 @@ void write_inspection(Ostrel& ostrel, gui::Window& window, gui::App& app)
         ostrel.language.inspected = std::move(text);
 }
 
+// The other installed extensions that serve a local document opened on its first service,
+// each in its own language host, for the document's real path and its trust there.
+void attach_additional_extensions(Ostrel& ostrel, const EditorDocument& document, const std::string& first_server,
+    bool projected, const EditorState& state)
+{
+    if (!ostrel.vscode || ostrel.vscode->installed.empty())
+        return;
+    std::error_code ec;
+    fs::path real = fs::canonical(document.path, ec);
+    auto uri = base::path_to_file_uri(document.path);
+    if (ec || !uri)
+        return;
+    std::vector<language::LanguageExtension> extensions;
+    for (const auto& extension : ostrel.vscode->installed)
+        extensions.push_back(language::language_extension_of(extension));
+    language::LanguageDocument question;
+    question.path = real;
+    if (auto set = ostrel.language.language_overrides.find(document.id); set != ostrel.language.language_overrides.end())
+        question.explicit_language = set->second;
+    question.path_language = language::language_id_for_path(document.path, operations::editor_language_for_path(document.path));
+    question.typescript = language::typescript_language_id(document.language).has_value();
+    const auto& settings = ostrel.settings.settings;
+    language::ExtensionChoiceContext context { settings.vscode.enabled, settings.trusted_folders, ostrel.language.root_markers,
+        settings::default_home_folder() };
+    std::vector<std::string> attached { first_server };
+    auto& registry = registry_of(ostrel);
+    for (const auto& found : language::additional_language_extensions(question, extensions, context, attached, projected)) {
+        const std::string& identity = extensions[found.index].identity;
+        auto launch = extension_host_launch(ostrel, identity, found.root);
+        if (!launch)
+            continue;
+        auto connection = registry.start_server(identity, found.root, launch);
+        auto synced = SyncedDocument::open(document.id, *uri, state.text(), found.match.language_id, connection, language::steady_clock());
+        if (!synced)
+            continue;
+        (*synced)->sync_text(state.document());
+        ostrel.language.additional[document.id].push_back(*synced);
+    }
+}
+
 void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
 {
     const EditorState& state = document.view.read(cx.app());
@@ -888,9 +948,21 @@ void attach(Ostrel& ostrel, EditorDocument& document, gui::Context<Ostrel>& cx)
     ostrel.language.documents[document.id] = *synced;
     install_providers(document, *synced, cx.weak_entity(), cx.app(), service->tree_reader);
     ostrel.language.typed_triggers.insert_or_assign(document.id, watch_typed_triggers(ostrel, document, cx));
+    if (!document.member)
+        attach_additional_extensions(ostrel, document, service->server_id, service->projector != nullptr, state);
 }
 
 } // namespace
+
+language::SyncedDocuments editor_server_documents(const Ostrel& ostrel, std::uint64_t id)
+{
+    language::SyncedDocuments served;
+    if (auto found = ostrel.language.documents.find(id); found != ostrel.language.documents.end())
+        served.push_back(found->second);
+    if (auto found = ostrel.language.additional.find(id); found != ostrel.language.additional.end())
+        served.insert(served.end(), found->second.begin(), found->second.end());
+    return served;
+}
 
 language::WorkspaceScope editor_workspace_scope(const Ostrel& ostrel, const EditorDocument& document)
 {
@@ -945,11 +1017,21 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
             it->second->close();
             forget_remote_tree_document(ostrel, it->first);
             language.typed_triggers.erase(it->first);
+            close_additional_documents(ostrel, it->first);
             it = language.documents.erase(it);
             closed = true;
         } else {
             ++it;
         }
+    }
+    for (auto it = language.additional.begin(); it != language.additional.end();) {
+        if (ostrel.editors.documents.find(it->first)) {
+            ++it;
+            continue;
+        }
+        for (const auto& synced : it->second)
+            synced->close();
+        it = language.additional.erase(it);
     }
     if (closed)
         forget_closed_diagnostics(ostrel);
@@ -968,6 +1050,9 @@ bool sync_language_documents(Ostrel& ostrel, gui::Window& window, gui::Context<O
             attach(ostrel, document, cx);
         if (auto found = language.documents.find(id); found != language.documents.end())
             found->second->sync_text(document.view.read(cx.app()).document());
+        if (auto found = language.additional.find(id); found != language.additional.end())
+            for (const auto& synced : found->second)
+                synced->sync_text(document.view.read(cx.app()).document());
     }
     if (language.reveal)
         for (auto& [id, document] : ostrel.editors.documents)
@@ -997,10 +1082,10 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
     auto& documents = ostrel.language.documents;
     // The document of an editor on the connection of this generation.
     auto document_of = [&](std::uint64_t generation, std::uint64_t key) -> std::shared_ptr<SyncedDocument> {
-        auto found = documents.find(key);
-        if (found == documents.end() || found->second->connection().generation() != generation)
-            return nullptr;
-        return found->second;
+        for (const auto& synced : editor_server_documents(ostrel, key))
+            if (synced->connection().generation() == generation)
+                return synced;
+        return nullptr;
     };
     std::visit(
         [&](auto& e) {
@@ -1023,7 +1108,7 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                 if (!synced || !document)
                     return;
                 synced->set_diagnostics(std::move(e.diagnostics));
-                show_diagnostics(*document, *synced, app);
+                show_diagnostics(ostrel, *document, app);
                 share_editor_diagnostics(ostrel, e.key, app);
             } else if constexpr (std::is_same_v<E, language::event::EditorEdit>) {
                 apply_host_editor_edit(ostrel, e, window, app);
@@ -1031,6 +1116,7 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                 // The server is gone: its editors lose its features until they are opened again.
                 // One that could not start at all (no runtime to run it on) says so in its
                 // editors' status lines: every file opened would otherwise raise a dialog.
+                std::vector<std::uint64_t> left;
                 for (auto it = documents.begin(); it != documents.end();) {
                     if (it->second->connection().generation() != e.generation) {
                         ++it;
@@ -1041,8 +1127,28 @@ void handle_language_event(Ostrel& ostrel, std::any payload, gui::Window& window
                     if (!e.started)
                         ostrel.language.services.refusals[it->first] = e.message;
                     it->second->close();
+                    left.push_back(it->first);
                     it = documents.erase(it);
                 }
+                // An extension beside the first service that ended takes its diagnostics along.
+                for (auto it = ostrel.language.additional.begin(); it != ostrel.language.additional.end();) {
+                    auto& served = it->second;
+                    std::size_t before = served.size();
+                    std::erase_if(served, [&](const auto& synced) {
+                        if (synced->connection().generation() != e.generation)
+                            return false;
+                        synced->close();
+                        return true;
+                    });
+                    if (served.size() != before)
+                        if (EditorDocument* document = ostrel.editors.documents.find(it->first))
+                            show_diagnostics(ostrel, *document, app);
+                    it = served.empty() ? ostrel.language.additional.erase(it) : std::next(it);
+                }
+                // The extensions beside a service that ended still show theirs.
+                for (std::uint64_t id : left)
+                    if (EditorDocument* document = ostrel.editors.documents.find(id); document && ostrel.language.additional.contains(id))
+                        show_diagnostics(ostrel, *document, app);
                 std::erase_if(ostrel.language.services.unopened, [&](const auto& unopened) {
                     if (unopened.second != e.generation)
                         return false;
@@ -1204,6 +1310,7 @@ void apply_folder_configuration(Ostrel& ostrel, const fs::path& folder, const la
 
 void detach_language_document(Ostrel& ostrel, std::uint64_t id, gui::App& app)
 {
+    close_additional_documents(ostrel, id);
     if (auto found = ostrel.language.documents.find(id); found != ostrel.language.documents.end()) {
         found->second->close();
         ostrel.language.documents.erase(found);
@@ -1263,6 +1370,10 @@ void stop_language_servers(Ostrel& ostrel)
     for (auto& [id, document] : ostrel.language.documents)
         document->close();
     ostrel.language.documents.clear();
+    for (auto& [id, served] : ostrel.language.additional)
+        for (const auto& document : served)
+            document->close();
+    ostrel.language.additional.clear();
     if (ostrel.language.registry)
         ostrel.language.registry->stop_all(std::chrono::seconds(2));
 }

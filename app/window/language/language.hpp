@@ -40,6 +40,10 @@ struct WindowLanguage {
     std::unique_ptr<language::LanguageServerRegistry> registry;
     // The server document of each editor (by editor document id) that has one.
     ServerDocuments documents;
+    // The documents of the extensions that serve an editor beside that one (a linter beside a
+    // language client or the built-in server), by editor document id: their diagnostics show
+    // with the first one's, its providers alone serve the editor.
+    std::map<std::uint64_t, language::SyncedDocuments> additional;
     // Editors already looked at, with or without a server for their language.
     std::set<std::uint64_t> considered;
     // A definition in another file: where its editor's caret goes once the file is open.
@@ -86,6 +90,9 @@ struct WindowLanguage {
     // for a trusted one: their end is no failure to tell the user of.
     std::set<std::uint64_t> retired;
 };
+
+// Every server document of the editor `id`: the first one, then those beside it.
+language::SyncedDocuments editor_server_documents(const Ostrel& ostrel, std::uint64_t id);
 
 // The workspace scope that serves the editor's file now: the nearest root its language marks,
 // else its folder for this file alone; trusted as that folder is.

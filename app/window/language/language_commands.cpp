@@ -402,8 +402,8 @@ std::optional<std::string> editor_language_status(const Ostrel& ostrel, std::uin
 {
     if (auto refusal = ostrel.language.services.refusals.find(editor); refusal != ostrel.language.services.refusals.end())
         return refusal->second;
-    if (auto synced = server_document(ostrel, editor))
-        return language::language_status_text({ synced }, {});
+    if (auto served = editor_server_documents(ostrel, editor); !served.empty())
+        return language::language_status_text(served, {});
     return std::nullopt;
 }
 

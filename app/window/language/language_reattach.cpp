@@ -74,7 +74,8 @@ bool reattach_changed_trust(Ostrel& ostrel, gui::App& app)
         if (!changed.contains(id) || !document || document->member || !key_of(*ostrel.language.registry, synced->connection()))
             continue;
         moved.push_back(id);
-        left.insert(&synced->connection());
+        for (const auto& served : editor_server_documents(ostrel, id))
+            left.insert(&served->connection());
     }
     for (std::uint64_t id : moved)
         detach_language_document(ostrel, id, app);

@@ -134,10 +134,11 @@ void grant_trust_to_language_hosts(Ostrel& ostrel, const std::vector<std::filesy
         ostrel.language.retired.insert(connection->generation());
     // Their editors are served again, by hosts of the trusted folder.
     std::vector<std::uint64_t> served;
-    for (const auto& [id, synced] : ostrel.language.documents)
-        for (const auto& connection : granted)
-            if (&synced->connection() == connection.get())
-                served.push_back(id);
+    for (const auto& [id, document] : ostrel.editors.documents)
+        for (const auto& synced : editor_server_documents(ostrel, id))
+            for (const auto& connection : granted)
+                if (&synced->connection() == connection.get() && (served.empty() || served.back() != id))
+                    served.push_back(id);
     for (std::uint64_t id : served)
         detach_language_document(ostrel, id, app);
 }

@@ -58,11 +58,26 @@ std::optional<std::vector<panels::Reference>> file_drag_references(Ostrel& ostre
     return out;
 }
 
+namespace {
+
+// Whether a dropped path ends in a name: its last component, trailing "/" and "." aside, is
+// neither the root nor "..".
+bool ends_in_name(const fs::path& path)
+{
+    std::optional<fs::path> last;
+    for (const fs::path& part : path)
+        if (!part.empty() && part != ".")
+            last = part;
+    return last && *last != path.root_directory() && *last != "..";
+}
+
+} // namespace
+
 std::vector<panels::Reference> external_references(const std::vector<fs::path>& paths)
 {
     std::vector<panels::Reference> out;
     for (const fs::path& path : paths) {
-        if (path.empty() || !path.is_absolute() || !path.has_filename())
+        if (path.empty() || path.native().front() != '/' || !ends_in_name(path))
             continue;
         panels::PanelLocation location = panels::PanelLocation::local(path);
         if (std::any_of(out.begin(), out.end(), [&](const panels::Reference& r) { return r.location == location; }))

@@ -40,7 +40,9 @@ std::optional<panels::PanelLocation> file_drop_target_location(Ostrel& ostrel, c
 // The dragged entries as references (marked entries when the drag started on a marked row);
 // none when the view changed since the drag started.
 std::optional<std::vector<panels::Reference>> file_drag_references(Ostrel& ostrel, const panel_view::FileDrag& drag);
-// The dropped paths as references: absolute paths with a last name, each once.
+// The dropped paths as references, each once: absolute paths that end in a name (trailing "/"
+// and "." aside; "/a/b/" is kept as dropped, "/" and "/a/.." are not), folders by what they
+// lead to.
 std::vector<panels::Reference> external_references(const std::vector<std::filesystem::path>& paths);
 
 void drop_file_drag(Ostrel& ostrel, const panel_view::FileDrag& drag, const panels::PanelLocation& destination,

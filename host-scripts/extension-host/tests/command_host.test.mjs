@@ -177,6 +177,7 @@ describe("the command host process", () => {
       assert.equal((await client.done(2)).error, null);
       const [second, first] = decorations();
       assert.notEqual(first.key, second.key);
+      for (const { key } of [first, second]) assert.match(key, /^ostrel-decoration-[1-9][0-9]*$/);
       assert.equal(first.uri, Uri.file(editor.fileName).toString());
       assert.deepEqual(first.data, {
         style: { backgroundColor: "#ff00ff" }, version: 7,

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -16,6 +17,8 @@
 #include "app/window/extensions/webviews.hpp"
 #include "app/window/extensions/tests/installed_fixture.hpp"
 #include "app/window/language/language.hpp"
+#include "app/window/language/language_commands.hpp"
+#include "app/window/language/language_host_window.hpp"
 #include "app/window/language/tests/language_host_fixture.hpp"
 #include "app/settings/project_settings.hpp"
 #include "base/fs.hpp"
@@ -96,6 +99,111 @@ TEST(WindowLanguageExtensions, AnInstalledEnabledExtensionServesTheFilesOfItsLan
     ASSERT_TRUE(settle_long(t.w, [&] { return t.served() && t.served()->ready; }));
     EXPECT_EQ(t.served()->connection().server_id(), "ostrel-tests.words");
     t.id = first;
+}
+
+TEST(WindowLanguageExtensions, ALinterBesideATypeScriptClientShowsItsDiagnosticsWithTheClientsAndGoesWithTheEditor)
+{
+    ExtensionWindow t;
+    fs::path project = t.w.place.path() / "project";
+    fs::create_directories(project / ".git");
+    fs::path file = project / "a.ts";
+    std::ofstream(file) << "// TODO: type it\nconst n: number = \"one\";\n";
+    // The client serves TypeScript by its language alone; the linter serves several languages
+    // and so serves beside it.
+    auto ids = fixtures::install_fixture_extensions(t.w, { "scripted-client", "todo-lint" }, { project },
+        base::json::Value { { "scriptedClient.server", OSTREL_TYPESCRIPT_EXE }, { "scriptedClient.args", { "--ostrel-v1", "serve" } } });
+    ASSERT_EQ(ids.size(), 2u);
+    t.open(file);
+    ASSERT_NE(t.served(), nullptr) << t.ostrel().notices.status_text();
+    EXPECT_EQ(t.served()->connection().server_id(), "ostrel-tests.scripted-client");
+    auto servers = [&] {
+        std::vector<std::string> out;
+        for (const auto& synced : editor_server_documents(t.ostrel(), t.id))
+            out.push_back(synced->connection().server_id());
+        return out;
+    };
+    EXPECT_EQ(servers(), (std::vector<std::string> { "ostrel-tests.scripted-client", "ostrel-tests.todo-lint" }));
+    auto shows = [&](std::string_view a, std::string_view b) {
+        auto all = t.diagnostics();
+        bool first = false, second = false;
+        for (const auto& message : all) {
+            first = first || message.find(a) != std::string::npos;
+            second = second || message.find(b) != std::string::npos;
+        }
+        return first && second;
+    };
+    ASSERT_TRUE(settle_long(t.w, [&] { return shows("TODO left in the code", "not assignable"); })) << base::json::Value(t.diagnostics()).dump();
+    // Typed text reaches both: a second TODO is the linter's, the checker's error stays.
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        o.editors.documents.find(t.id)->view.update(c.app(), [&](app::editor::EditorState& s, gui::Context<app::editor::EditorState>& ec) {
+            s.move_to(s.text().len(), false, ec);
+            s.replace_text_in_range(std::nullopt, "// TODO again\n", window, ec);
+        });
+    });
+    auto count = [&](std::string_view what) {
+        auto all = t.diagnostics();
+        return std::count_if(all.begin(), all.end(), [&](const std::string& m) { return m.find(what) != std::string::npos; });
+    };
+    ASSERT_TRUE(settle_long(t.w, [&] { return count("TODO left in the code") == 2 && count("not assignable") == 1; }))
+        << base::json::Value(t.diagnostics()).dump();
+    // The status line names both services.
+    auto status = editor_language_status(t.ostrel(), t.id).value_or("");
+    EXPECT_NE(status.find("Scripted Client"), std::string::npos) << status;
+    EXPECT_NE(status.find("TODO Lint"), std::string::npos) << status;
+    // Closing an editor closes both of its documents; the other editor keeps its own.
+    std::uint64_t first = t.id;
+    fs::path other = project / "b.ts";
+    std::ofstream(other) << "// TODO: more\nexport const b = 1;\n";
+    t.open(other);
+    ASSERT_NE(t.id, first);
+    ASSERT_TRUE(settle_long(t.w, [&] { return servers().size() == 2 && count("TODO left in the code") == 1; }));
+    std::uint64_t closing = t.id;
+    t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { request_close_tab(o, 0, o.panes.panes[0].active_tab()->id, c); });
+    ASSERT_TRUE(settle_long(t.w, [&] {
+        return !t.ostrel().language.documents.contains(closing) && !t.ostrel().language.additional.contains(closing);
+    }));
+    t.id = first;
+    EXPECT_EQ(servers().size(), 2u);
+}
+
+TEST(WindowLanguageExtensions, AViewOfALanguageExtensionOpensInItsOwnHostWhateverEditorIsActive)
+{
+    ExtensionWindow t;
+    fs::path project = fs::canonical(t.w.place.path()) / "project";
+    fs::create_directories(project);
+    fs::path file = project / "a.txt";
+    std::ofstream(file) << "alpha";
+    auto ids = fixtures::install_fixture_extensions(t.w, { "words", "word-tree" }, { project });
+    ASSERT_EQ(ids.size(), 2u);
+    // The tree's extension starts with the window, in its language host for the folder.
+    t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.navigate_folder(0, app::panels::PanelLocation::local(project), c);
+        o.panes.layout.active_pane = 0;
+        if (!o.vscode)
+            scan_vscode_extensions(o, c.app());
+        o.vscode->startup_activated = false;
+    });
+    auto rows = [&] {
+        app::language::Json out = app::language::Json::object();
+        t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { inspect_language_host_window(o, out, c.app()); });
+        return out.contains("host_prompt") ? out["host_prompt"]["rows"] : app::language::Json(nullptr);
+    };
+    // The tree's rows, indented by their depth.
+    const app::language::Json words = app::language::Json::array({ "  alpha", "  beta", "  gamma" });
+    auto open_view = [&] {
+        t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+            run_vscode_command(o, "vscode:ostrel-tests.word-tree:ostrel.view.wordTree.words", window, c);
+        });
+        return settle_long(t.w, [&] { return rows() == words; });
+    };
+    ASSERT_TRUE(open_view()) << rows().dump() << " " << t.ostrel().notices.status_text();
+    t.w.window.simulate_keystrokes("escape");
+    ASSERT_TRUE(settle_long(t.w, [&] { return rows().is_null(); }));
+    // An editor served by another extension's host: the view still goes to its own.
+    t.open(file);
+    ASSERT_TRUE(settle_long(t.w, [&] { return t.served() && t.served()->ready; }));
+    EXPECT_EQ(t.served()->connection().server_id(), "ostrel-tests.words");
+    ASSERT_TRUE(open_view()) << rows().dump() << " " << t.ostrel().notices.status_text();
 }
 
 TEST(WindowLanguageExtensions, AnExtensionThatNeedsTrustIsUnavailableInAnUntrustedFolderAndAsksForIt)

@@ -106,6 +106,8 @@ TEST_F(RemoteTypeScript, F4ServesTheFileThroughTheConnectionsTree)
     EXPECT_TRUE(synced().uri().starts_with("file:///.ostrel-archive-")) << synced().uri();
     EXPECT_TRUE(synced().uri().ends_with("/src/main.ts")) << synced().uri();
     EXPECT_TRUE(f.o().language.services.remote_documents.contains(id));
+    // Hover, definitions and completion serve it; code actions, which act on local files, do not.
+    EXPECT_TRUE(document()->view.read(f.cx.app()).mode_data().code_action_providers.empty());
 
     // lib.ts is read from the server through the bridge.
     Json hover = ask("textDocument/hover", 2, 22);

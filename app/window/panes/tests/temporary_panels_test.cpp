@@ -14,6 +14,7 @@
 #include "app/window/core/keys.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/panes/collections.hpp"
+#include "app/window/panes/drops.hpp"
 #include "app/window/panes/listing_layouts.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/window/core/window_records.hpp"
@@ -623,6 +624,40 @@ TEST(TemporaryPanels, FilesDroppedOnThePanelBecomeReferences)
     f.cx.run_until_parked();
     EXPECT_EQ(f.rows(0, 1), (std::vector<std::string> { "a.txt:File", "sub:Folder" }));
     EXPECT_FALSE(f.read().operation.has_value()) << "a drop on the panel copies nothing";
+}
+
+TEST(TemporaryPanels, DroppedPathsAreKeptWhenTheyEndInAName)
+{
+    base::testing::TempDir dir;
+    fs::path root = dir.path();
+    fs::create_directories(root / "sub");
+    std::ofstream(root / "a.txt") << "a";
+    fs::create_directory_symlink(root / "sub", root / "link");
+    struct Case {
+        std::string dropped;
+        std::optional<bool> folder; // none: left out
+    };
+    const Case cases[] = {
+        { "/", std::nullopt },
+        { "", std::nullopt },
+        { "relative/a.txt", std::nullopt },
+        { (root / "sub").string() + "/..", std::nullopt },
+        { (root / "sub").string() + "/", true },
+        { (root / "sub").string() + "/.", true },
+        { (root / "a.txt").string(), false },
+        { (root / "gone.txt").string(), false },
+        { (root / "link").string(), true },
+    };
+    for (const auto& c : cases) {
+        auto found = external_references({ fs::path(c.dropped) });
+        ASSERT_EQ(found.size(), c.folder ? 1u : 0u) << c.dropped;
+        if (!c.folder)
+            continue;
+        EXPECT_EQ(found[0].location, panels::PanelLocation::local(fs::path(c.dropped))) << "kept as dropped: " << c.dropped;
+        EXPECT_EQ(found[0].folder, *c.folder) << c.dropped;
+    }
+    // A path left out does not end the list.
+    EXPECT_EQ(external_references({ "", "/", (root / "a.txt") }).size(), 1u);
 }
 
 TEST(TemporaryPanels, ColumnLayoutsAreKeptForTheNextPanelOfTheirKind)
