@@ -11,6 +11,7 @@
 #include "app/window/extensions/marketplace.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/git/hooks.hpp"
+#include "app/window/git/review_threads.hpp"
 #include "app/window/language/file_operation_servers.hpp"
 #include "app/window/language/file_preparations.hpp"
 #include "app/window/language/language_host_filesystems.hpp"
@@ -73,6 +74,7 @@ void fill_git_hooks(GitHooks& hooks)
 void fill_editor_hooks(EditorHooks& hooks)
 {
     hooks.host_trusted_root = host_terminal_root;
+    hooks.document_reviews = render_document_reviews;
 }
 
 } // namespace
