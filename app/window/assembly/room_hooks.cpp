@@ -13,6 +13,7 @@
 #include "app/window/extensions/marketplace.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/git/hooks.hpp"
+#include "app/window/git/review_threads.hpp"
 #include "app/window/language/file_operation_servers.hpp"
 #include "app/window/language/file_preparations.hpp"
 #include "app/window/language/language_host_filesystems.hpp"
@@ -106,6 +107,7 @@ void fill_editor_hooks(EditorHooks& hooks)
     hooks.open_references_tab = open_references_tab;
     hooks.inspect_references = inspect_references;
     hooks.server_documents = [](const Ostrel& o) -> const ServerDocuments& { return o.language.documents; };
+    hooks.document_reviews = render_document_reviews;
 }
 
 } // namespace

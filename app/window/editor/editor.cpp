@@ -1,5 +1,7 @@
 #include "app/window/editor/editor.hpp"
 #include "app/window/editor/host_saves.hpp"
+#include "app/window/editor/hooks.hpp"
+#include "app/window/core/room_hooks.hpp"
 #include "app/window/core/app_events.hpp"
 #include "base/content_hash.hpp"
 
@@ -810,6 +812,13 @@ std::optional<gui::AnyElement> comparison_strip_element(Ostrel& ostrel, const Ed
     return gui::AnyElement(std::move(row));
 }
 
+// A review thread's range button: the editor's caret goes to where the range starts.
+void reveal_review_range(Ostrel& ostrel, std::uint64_t editor, std::uint32_t line, std::uint32_t column, gui::Window& window,
+                         gui::Context<Ostrel>& cx)
+{
+    set_editor_cursor(ostrel, editor, line, column, window, cx);
+}
+
 } // namespace
 
 std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pane, const state::PaneTab& tab,
@@ -840,6 +849,9 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pan
     }
     if (auto strip = comparison_strip_element(ostrel, *document, window, cx))
         body.child(std::move(*strip));
+    if (auto reviews = room_hooks<EditorHooks>().document_reviews; reviews && !document->member)
+        if (auto strip = reviews(ostrel, document->id, document->path, reveal_review_range, window, cx))
+            body.child(std::move(*strip));
     // The context menu's Go to Declaration and Find All References.
     std::move(body).on_action<commands::FindAt>([weak = cx.weak_entity(), pane, id = document->id](const commands::FindAt& at, gui::Window& w, gui::App& app) {
         if (auto strong = weak.upgrade())
@@ -900,6 +912,9 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pan
                             drop_paths_into_editor(self, id, paths, at.position, w, c);
                         });
                 })));
+    // A file read as text may be shown another way.
+    if (document->read_only && !document->member && !tab.preview_source)
+        body.child(render_text_viewer_menu(ostrel, pane, tab.id, document->path, window, cx));
     body.child(editor_status_line(ostrel, pane, *document, cx));
     return gui::AnyElement(std::move(body));
 }
@@ -1421,6 +1436,31 @@ void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& fact
     facts.other_unsaved_changes = facts.other_unsaved_changes || custom_editors_unsaved(ostrel);
 }
 
+void edit_provider_location(Ostrel& ostrel, std::size_t pane, const panels::PanelLocation& location, gui::Window& window,
+                            gui::Context<Ostrel>& cx)
+{
+    const auto* provider = location.as_provider();
+    if (!provider)
+        return;
+    // A file edited where it is is sampled first: raw bytes, however large, go to the hex
+    // view; what is open already is shown as it is.
+    if ((connection_file(provider->path) || extension_scheme_writable(provider->path))
+        && !ostrel.editors.documents.find_path(fs::path(location.to_display_string()), false)) {
+        edit_provider_file(ostrel, pane, location,
+                           [pane, location](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                               open_archive_member_editor(self, pane, location, w, c);
+                           },
+                           cx);
+        return;
+    }
+    if (extension_scheme_served(provider->path) || connection_file(provider->path)) {
+        open_archive_member_editor(ostrel, pane, location, window, cx);
+        return;
+    }
+    // The program's own providers are read-only: their files open for reading.
+    open_archive_member_editor(ostrel, pane, location, window, cx, MemberAccess::View);
+}
+
 void fill_editor_entry_points(commands::EntryPoints& entries)
 {
     using H = commands::CommandHost;
@@ -1440,30 +1480,16 @@ void fill_editor_entry_points(commands::EntryPoints& entries)
         const panels::FolderEntry& entry = (*view->entries)[view->cursor];
         if (entry.parent || entry.directory)
             return;
-        const auto* provider = entry.location.as_provider();
-        // A file edited where it is is sampled first: raw bytes, however large, go to the hex
-        // view; what is open already is shown as it is.
-        if (provider && (connection_file(provider->path) || extension_scheme_writable(provider->path))
-            && !o.editors.documents.find_path(fs::path(entry.location.to_display_string()), false)) {
-            edit_provider_file(o, pane, entry.location,
-                               [pane, location = entry.location](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
-                                   open_archive_member_editor(self, pane, location, w, c);
-                               },
-                               host.cx);
-            return;
-        }
-        if (entry.location.as_archive()
-            || (provider && (extension_scheme_served(provider->path) || connection_file(provider->path)))) {
+        if (entry.location.as_archive()) {
             open_archive_member_editor(o, pane, entry.location, host.window, host.cx);
             return;
         }
-        const auto* local = entry.location.as_local();
-        if (!local) {
-            // The program's own providers are read-only: their files open for reading.
-            open_archive_member_editor(o, pane, entry.location, host.window, host.cx, MemberAccess::View);
+        if (entry.location.as_provider()) {
+            edit_provider_location(o, pane, entry.location, host.window, host.cx);
             return;
         }
-        edit_local_file(o, pane, local->path, host.window, host.cx);
+        if (const auto* local = entry.location.as_local())
+            edit_local_file(o, pane, local->path, host.window, host.cx);
     });
     // F3 on a text file, local or in an archive, shows it read-only in the editor; folders, archives, pictures and
     // videos keep their own routes.

@@ -87,6 +87,10 @@ void open_archive_member_preview(Ostrel& ostrel, std::size_t pane, panels::Panel
 enum class MemberAccess { Edit, View };
 void open_archive_member_editor(Ostrel& ostrel, std::size_t pane, panels::PanelLocation member, gui::Window& window,
                                 gui::Context<Ostrel>& cx, MemberAccess access = MemberAccess::Edit);
+// F4 on a file of a provider (a saved connection, an extension's file system, the program's
+// own): edited where it is when it can be, else read.
+void edit_provider_location(Ostrel& ostrel, std::size_t pane, const panels::PanelLocation& location, gui::Window& window,
+                            gui::Context<Ostrel>& cx);
 // Brings each editor tab's saved form up to date before the session is saved: the file, or
 // a draft with the unsaved text when "files.hotExit" keeps it.
 void refresh_editor_drafts(Ostrel& ostrel);

@@ -32,6 +32,13 @@ namespace app::hosts {
 class HostSink;
 }
 
+namespace gui {
+class AnyElement;
+class Window;
+template <typename T>
+class Context;
+} // namespace gui
+
 namespace app::window {
 
 class Ostrel;
@@ -80,6 +87,13 @@ struct EditorHooks {
     language::Json (*inspect_references)(Ostrel&) { nullptr };
     // The language servers' documents of the editors (the language room).
     const ServerDocuments& (*server_documents)(const Ostrel&) { nullptr };
+    // The review threads extensions attach to the file `path` of the editor `editor`, as a strip
+    // over the editor whose range buttons move it with `reveal` (the git room); none when no
+    // thread with a comment is on the file.
+    using RevealInEditor = void (*)(Ostrel&, std::uint64_t editor, std::uint32_t line, std::uint32_t column, gui::Window&,
+                                    gui::Context<Ostrel>&);
+    std::optional<gui::AnyElement> (*document_reviews)(Ostrel&, std::uint64_t editor, const std::filesystem::path& path,
+                                                       RevealInEditor reveal, gui::Window&, gui::Context<Ostrel>&) { nullptr };
 };
 
 } // namespace app::window

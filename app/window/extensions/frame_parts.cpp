@@ -18,6 +18,7 @@
 #include "app/window/extensions/installed_extensions.hpp"
 #include "app/window/extensions/node_requirement.hpp"
 #include "app/window/extensions/node_ui.hpp"
+#include "app/window/extensions/progress_notifications.hpp"
 #include "app/window/extensions/status_items.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/extensions/webviews.hpp"
@@ -27,6 +28,11 @@ namespace app::window {
 
 void add_extensions_frame_parts()
 {
+    // Each running progress that asked for a notification has its own card.
+    add_frame_part(FrameDutyId::update_progress_notifications, 10, [](FrameTurn& t) {
+        t.changed = update_progress_notifications(t.o, t.w, t.c.app()) || t.changed;
+        return DutyEnd::Continue;
+    });
     // A new policy judges every installed package again (after the core applied the settings).
     add_frame_part(FrameDutyId::apply_settings_and_policy, 20, [](FrameTurn& t) {
         follow_installed_extensions(t.o);

@@ -1,6 +1,12 @@
 #include "app/window/extensions/webviews.hpp"
 
+#include <fmt/format.h>
+
 #include "app/hosts/command_host.hpp"
+#include "app/chrome/bottom_bar.hpp"
+#include "base/utf8.hpp"
+#include "base/random.hpp"
+#include "app/window/extensions/vscode_extensions.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/extensions/embedded_webview.hpp"
 #include "app/window/core/keys.hpp"
@@ -459,7 +465,56 @@ bool sync_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
 
 namespace {
 
-gui::AnyElement render_page(Ostrel& ostrel, std::uint64_t tab_id)
+// The extension a panel belongs to as the user knows it: its display name, or "the extension"
+// when the window does not know it.
+std::string panel_extension_name(const Ostrel& ostrel, const WebviewTabState& tab)
+{
+    if (tab.owner && ostrel.vscode)
+        for (const auto& installed : ostrel.vscode->installed)
+            if (base::utf8::to_ascii_lower(installed.identity) == base::utf8::to_ascii_lower(*tab.owner)
+                && !installed.display_name.empty())
+                return installed.display_name;
+    return "the extension";
+}
+
+// In place of a panel that could not be restored: what to check, and "Retry".
+gui::AnyElement render_restore_failure(Ostrel& ostrel, std::uint64_t tab_id, const WebviewTabState& tab, gui::Window& window,
+                                       gui::Context<Ostrel>& cx)
+{
+    std::string title = "Webview";
+    if (auto place = ostrel.panes.find_tab(tab_id))
+        if (const auto* content = std::get_if<state::WebviewContent>(&ostrel.panes.panes[place->first].tabs[place->second].content))
+            title = content->title;
+    const auto& theme = ui_components::theme::Theme::global(cx.app());
+    chrome::ChromeButton retry;
+    retry.id = "retry-webview";
+    retry.index = std::int64_t(tab_id);
+    retry.label = "Retry";
+    retry.on_click = [weak = cx.weak_entity(), tab_id](gui::Window&, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                if (retry_webview_restore(self, tab_id))
+                    c.notify();
+            });
+    };
+    return gui::AnyElement(gui::div()
+            .id("webview-restore-failed")
+            .flex()
+            .flex_col()
+            .flex_1()
+            .size_full()
+            .items_center()
+            .justify_center()
+            .gap(gui::px(12))
+            .padding(gui::px(12))
+            .child(gui::div()
+                    .text_color(theme.color(ui_components::theme::ColorSlot::MutedForeground))
+                    .child(fmt::format("Could not restore {}. Check that {} is enabled and available in this workspace.",
+                                       title, panel_extension_name(ostrel, tab))))
+            .child(chrome::render_chrome_button(std::move(retry), &ostrel.commands.mnemonics, window, cx.app())));
+}
+
+gui::AnyElement render_page(Ostrel& ostrel, std::uint64_t tab_id, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto it = ostrel.webviews.tabs.find(tab_id);
     std::shared_ptr<WebviewTabState> tab = it == ostrel.webviews.tabs.end() ? nullptr : it->second;
@@ -467,7 +522,7 @@ gui::AnyElement render_page(Ostrel& ostrel, std::uint64_t tab_id)
     if (overlay && tab && tab->snapshot && tab->snapshot->image)
         return gui::AnyElement(gui::img(tab->snapshot->image).flex_1().size_full());
     if (tab && tab->restore_failed)
-        return gui::AnyElement(gui::div().flex_1().padding(gui::px(12)).child(std::string("The extension could not restore this panel.")));
+        return render_restore_failure(ostrel, tab_id, *tab, window, cx);
     // The page is a native window over this element; under a dialog it stays hidden, since
     // it would cover the dialog.
     return gui::AnyElement(gui::canvas([tab, overlay](gui::Bounds<gui::Pixels> bounds, gui::Window&, gui::App&) {
@@ -477,6 +532,22 @@ gui::AnyElement render_page(Ostrel& ostrel, std::uint64_t tab_id)
 }
 
 } // namespace
+
+bool retry_webview_restore(Ostrel& ostrel, std::uint64_t tab_id)
+{
+    auto place = ostrel.panes.find_tab(tab_id);
+    auto it = ostrel.webviews.tabs.find(tab_id);
+    if (!place || it == ostrel.webviews.tabs.end() || !it->second->restore_failed
+        || !std::holds_alternative<state::WebviewContent>(ostrel.panes.panes[place->first].tabs[place->second].content))
+        return false;
+    WebviewTabState& tab = *it->second;
+    // A fresh token, so that an answer to the failed attempt cannot fill the tab.
+    tab.restore_token = base::random_token_hex();
+    tab.restore_failed = false;
+    tab.restore_sent_to_language_host = false;
+    tab.restore_asked.reset();
+    return true;
+}
 
 gui::AnyElement render_webview_tab(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, gui::Window& window,
                                    gui::Context<Ostrel>& cx)
@@ -489,9 +560,9 @@ gui::AnyElement render_webview_tab(Ostrel& ostrel, std::size_t pane, std::uint64
         body.track_focus(*ostrel.commands.pane_focus[pane]);
     auto toolbar = render_custom_editor_toolbar(ostrel, tab_id, window, cx);
     if (!toolbar)
-        return gui::AnyElement(std::move(body).child(render_page(ostrel, tab_id)));
+        return gui::AnyElement(std::move(body).child(render_page(ostrel, tab_id, window, cx)));
     return gui::AnyElement(std::move(body).child(std::move(*toolbar)).child(
-        gui::div().flex().flex_1().min_h(gui::px(0)).child(render_page(ostrel, tab_id))));
+        gui::div().flex().flex_1().min_h(gui::px(0)).child(render_page(ostrel, tab_id, window, cx))));
 }
 
 } // namespace app::window

@@ -109,6 +109,11 @@ bool sync_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>
 // language extension's tab is asked of its language host for the window's folder, once.
 bool restore_webview_tabs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 
+// "Retry" on a tab whose panel could not be restored: the tab waits for its panel again under
+// a fresh token, and the next frame asks the extension's host once more. False when no such
+// tab exists.
+bool retry_webview_restore(Ostrel& ostrel, std::uint64_t tab_id);
+
 // The content of a webview tab: the page laid over the element's bounds while it is shown.
 gui::AnyElement render_webview_tab(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, gui::Window& window,
                                    gui::Context<Ostrel>& cx);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/chrome/bottom_bar.hpp"
 #include "app/window/git/host_bridge_sinks.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
@@ -181,7 +182,7 @@ std::vector<ReviewButton> review_buttons(const Ostrel& ostrel, const ReviewRow& 
     auto add = [&](const char* menu, bool takes_reply) {
         for (const auto& entry : room_hooks<GitHooks>().extension_menu_entries(ostrel, context, menu))
             if (entry.command && entry.enabled)
-                out.push_back({ entry.label, *entry.command, row.comment, takes_reply });
+                out.push_back({ entry.label, *entry.command, row.comment, takes_reply, menu });
     };
     if (row.comment) {
         if (*row.comment >= thread.comments.size())
@@ -428,6 +429,131 @@ std::optional<gui::AnyElement> render_review_row(Ostrel& ostrel, gui::Window& wi
                 dc.stop_propagation();
         },
         gui::DispatchPhase::Capture));
+}
+
+std::optional<std::string> review_range_label(const Value& range)
+{
+    auto at = [&](const char* end, const char* member) -> std::optional<std::int64_t> {
+        if (!range.is_object() || !range.contains(end) || !range[end].is_object())
+            return std::nullopt;
+        const Value& place = range[end];
+        if (!place.contains(member) || !place[member].is_number_integer() || place[member].get<std::int64_t>() < 0)
+            return std::nullopt;
+        return place[member].get<std::int64_t>() + 1;
+    };
+    auto start_line = at("start", "line"), start_column = at("start", "character");
+    auto end_line = at("end", "line"), end_column = at("end", "character");
+    if (!start_line || !start_column || !end_line || !end_column)
+        return std::nullopt;
+    return fmt::format("{}:{}\u2013{}:{}", *start_line, *start_column, *end_line, *end_column);
+}
+
+std::optional<gui::AnyElement> render_document_reviews(Ostrel& ostrel, std::uint64_t editor, const std::filesystem::path& path,
+                                                       RevealInEditor reveal, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const auto& threads = ostrel.reviews.threads;
+    std::vector<std::size_t> shown;
+    for (std::size_t t = 0; t < threads.size(); ++t) {
+        auto resource = base::file_uri_to_path(threads[t].thread.uri);
+        if (resource && resource->lexically_normal() == path.lexically_normal() && !threads[t].thread.comments.empty())
+            shown.push_back(t);
+    }
+    if (shown.empty())
+        return std::nullopt;
+    const auto& theme = ui_components::theme::Theme::global(cx.app());
+    const gui::Hsla muted = theme.color(ColorSlot::MutedForeground);
+    auto weak = cx.weak_entity();
+    auto button = [&](std::string id, std::string label, std::function<void(Ostrel&, gui::Window&, gui::Context<Ostrel>&)> run) {
+        chrome::ChromeButton b;
+        b.id = std::move(id);
+        b.label = std::move(label);
+        b.on_click = [weak, run = std::move(run)](gui::Window& w, gui::App& app) {
+            if (auto strong = weak.upgrade())
+                strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                    run(self, w, c);
+                    c.notify();
+                });
+        };
+        return chrome::render_chrome_button(std::move(b), &ostrel.commands.mnemonics, window, cx.app());
+    };
+    // The buttons of a row's menus; `context_menu` picks the thread's context menu (the reply
+    // draft's) or the others.
+    auto menu_buttons = [&](gui::Div& into, const ReviewRow& row, bool context_menu) {
+        std::uint64_t handle = threads[row.thread].handle;
+        for (const ReviewButton& found : review_buttons(ostrel, row, cx.app())) {
+            if (found.takes_reply != context_menu)
+                continue;
+            std::uint64_t reply_input = threads[row.thread].reply_input;
+            ReviewButton chosen = found;
+            std::string id = fmt::format("{}-{}-{}-{}", found.menu, found.command, handle,
+                                         found.comment ? std::to_string(*found.comment) : std::string("thread"));
+            into.child(button(std::move(id), found.label, [reply_input, chosen](Ostrel& self, gui::Window&, gui::Context<Ostrel>& c) {
+                // The thread by its reply input: the rows may have changed since the frame drew it.
+                const auto& now = self.reviews.threads;
+                auto at = std::find_if(now.begin(), now.end(), [&](const auto& t) { return t.reply_input == reply_input; });
+                if (at != now.end())
+                    press_review_button(self, { static_cast<std::size_t>(at - now.begin()), chosen.comment }, chosen, c.app());
+            }));
+        }
+    };
+    gui::Div strip = gui::div();
+    strip.id(gui::ElementId("reviews", static_cast<std::int64_t>(editor)))
+        .flex_shrink_0()
+        .flex_col()
+        .gap(px(4))
+        .padding_x(px(12))
+        .padding_y(px(4))
+        .border_bottom()
+        .border_color(theme.color(ColorSlot::Border))
+        .text_size(px(12));
+    for (std::size_t t : shown) {
+        const git::ReviewThread& thread = threads[t];
+        const git::ReviewThreadValue& value = thread.thread;
+        gui::Div head = gui::div();
+        head.flex_row().flex_wrap().items_center().gap(px(6));
+        std::uint64_t reply_input = thread.reply_input;
+        bool expanded = value.expanded;
+        head.child(button(fmt::format("expand-{}", thread.handle),
+                          fmt::format("{} {} · {}", expanded ? "\u2212" : "+", value.label, value.resolved ? "Resolved" : "Unresolved"),
+                          [reply_input, expanded](Ostrel& self, gui::Window&, gui::Context<Ostrel>&) {
+                              git::toggle_review_thread(self.reviews.threads, reply_input, expanded);
+                          }));
+        if (auto label = review_range_label(value.range)) {
+            auto line = static_cast<std::uint32_t>(value.range["start"]["line"].get<std::int64_t>());
+            auto column = static_cast<std::uint32_t>(value.range["start"]["character"].get<std::int64_t>());
+            head.child(button(fmt::format("range-{}", thread.handle), *label,
+                              [reveal, editor, line, column](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+                                  reveal(self, editor, line, column, w, c);
+                              }));
+        }
+        menu_buttons(head, { t, std::nullopt }, false);
+        strip.child(gui::AnyElement(std::move(head)));
+        if (!expanded)
+            continue;
+        for (std::size_t c = 0; c < value.comments.size(); ++c) {
+            const git::ReviewComment& comment = value.comments[c];
+            gui::Div row = gui::div();
+            row.flex_row().flex_wrap().items_center().gap(px(6)).padding_left(px(16));
+            if (!comment.author.empty())
+                row.child(gui::AnyElement(gui::div().text_color(muted).child(comment.author + ":")));
+            row.child(gui::AnyElement(gui::div().min_w(px(0)).child(comment.body)));
+            menu_buttons(row, { t, c }, false);
+            strip.child(gui::AnyElement(std::move(row)));
+        }
+        if (value.reply) {
+            gui::Div reply = gui::div();
+            reply.flex_row().flex_wrap().items_center().gap(px(6)).padding_left(px(16));
+            if (auto box = ostrel.reviews.boxes.find(reply_input); box != ostrel.reviews.boxes.end())
+                reply.child(gui::AnyElement(gui::div().min_w(px(160)).flex_1().child(
+                    ui_components::input::Input(box->second.input)
+                        .id(gui::ElementId("review-draft", static_cast<std::int64_t>(thread.handle)))
+                        .placeholder("Reply…")
+                        .render(window, cx.app()))));
+            menu_buttons(reply, { t, std::nullopt }, true);
+            strip.child(gui::AnyElement(std::move(reply)));
+        }
+    }
+    return gui::AnyElement(std::move(strip));
 }
 
 } // namespace app::window

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,6 +65,7 @@ struct ReviewButton {
     std::string command;
     std::optional<std::size_t> comment;
     bool takes_reply { false };
+    std::string menu {}; // the contributed menu it comes from
 };
 std::vector<ReviewButton> review_buttons(const Ostrel& ostrel, const ReviewRow& row, const gui::App& app);
 
@@ -81,5 +83,19 @@ void fill_review_entry_points(commands::EntryPoints& entries);
 void show_review_threads(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 void press_review_button(Ostrel& ostrel, const ReviewRow& row, const ReviewButton& button, gui::App& app);
 std::optional<gui::AnyElement> render_review_row(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// A thread's range as the editor's strip shows it: "{}:{}–{}:{}", start line and column, end
+// line and column, each counted from 1; none without a range that reads.
+std::optional<std::string> review_range_label(const base::json::Value& range);
+
+// Moves the editor `editor` to a zero-based line and column.
+using RevealInEditor = void (*)(Ostrel&, std::uint64_t editor, std::uint32_t line, std::uint32_t column, gui::Window&,
+                                gui::Context<Ostrel>&);
+// The strip "reviews" over the editor `editor` of the file `path`: each thread on it that has a
+// comment, with its expand button ("expand-{handle}"), its range ("range-{handle}", which
+// moves the editor there), the thread's title commands and, while expanded, its comments with
+// theirs and the thread's context commands with the reply draft. None when no thread is on it.
+std::optional<gui::AnyElement> render_document_reviews(Ostrel& ostrel, std::uint64_t editor, const std::filesystem::path& path,
+                                                       RevealInEditor reveal, gui::Window& window, gui::Context<Ostrel>& cx);
 
 } // namespace app::window

@@ -11,6 +11,7 @@
 #include "app/window/language/host_messages.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_host_window.hpp"
+#include "app/window/language/language_services.hpp"
 #include "app/window/language/workspace_settings_scan.hpp"
 #include "gui/context.hpp"
 
@@ -37,6 +38,12 @@ void add_language_frame_parts()
     });
     add_frame_part(FrameDutyId::schedule_workspace_settings_scan, 10, [](FrameTurn& t) {
         schedule_workspace_settings_scan(t.o, t.now);
+        return DutyEnd::Continue;
+    });
+    // Before the other follow-ups of the modal surface: the trust question a refused service
+    // left behind.
+    add_frame_part(FrameDutyId::modal_follow_up, 5, [](FrameTurn& t) {
+        t.changed = take_queued_trust_question(t.o) || t.changed;
         return DutyEnd::Continue;
     });
     add_frame_part(FrameDutyId::close_cancelled_prompt, 20, [](FrameTurn& t) {

@@ -5,6 +5,7 @@
 #include "app/window/extensions/extension_panes.hpp"
 #include "app/window/extensions/status_items.hpp"
 #include "app/window/language/language.hpp"
+#include "app/window/extensions/progress_notifications.hpp"
 #include "app/window/language/definition_trust.hpp"
 #include "app/window/editor/editor_transfers.hpp"
 #include "app/window/editor/linked_editing.hpp"
@@ -807,6 +808,9 @@ void write_inspection(Ostrel& ostrel, gui::Window& window, gui::App& app)
     // Whether a modal (the palette, a prompt) is open, so that keys wait for it.
     language::Json inspected { { "editors", std::move(editors) }, { "modal", ostrel.modal.surface.state.has_value() },
         { "status_message", ostrel.notices.status_text() } };
+    // Which dialog it is, by its title.
+    if (ostrel.modal.surface.state)
+        inspected["dialog"] = dialogs::modal_title(*ostrel.modal.surface.state);
     // The file of the active pane's editor tab, and whether a notice stands over the window.
     if (auto active = active_editor(ostrel))
         if (const EditorDocument* document = ostrel.editors.documents.find(*active))
@@ -819,6 +823,7 @@ void write_inspection(Ostrel& ostrel, gui::Window& window, gui::App& app)
         inspected["prompt_notification"] = card->text;
     inspected["notifications_focused"] = notifications_hold_keys(window, window.app());
     inspected["notifications"] = notifications_in_list(window, window.app());
+    inspected["progress_notifications"] = progress_notification_titles(window, window.app());
     // A running operation and the conflict question it waits on, so that a test answers the
     // question it sees and closes the window only once the operation ended.
     inspected["operation"] = ostrel.operation.has_value();

@@ -33,6 +33,9 @@
 #include "app/settings/settings_schema.hpp"
 #include "app/window/operations/archives.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/core/modal.hpp"
+#include "app/dialogs/modal_state.hpp"
+#include "app/settings/model.hpp"
 #include "gui/context.hpp"
 #include "app/state/workspace.hpp"
 #include "app/operations/operation_results.hpp"
@@ -676,6 +679,22 @@ void prune_tree_services(Ostrel& ostrel)
     auto& trees = ostrel.language.services.trees;
     for (auto it = trees.begin(); it != trees.end();)
         it = tree_running(ostrel, it->second) ? std::next(it) : trees.erase(it);
+}
+
+bool take_queued_trust_question(Ostrel& ostrel)
+{
+    auto& prompts = ostrel.language.services.trust;
+    if (ostrel.modal.surface.state || !prompts.pending())
+        return false;
+    fs::path queued = *prompts.pending();
+    prompts.settle();
+    auto folder = settings::canonical_folder(queued);
+    if (!folder || settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, *folder))
+        return false;
+    dialogs::WorkspaceTrustModal trust;
+    trust.folder = folder->string();
+    ostrel.modal.surface.open(std::move(trust));
+    return true;
 }
 
 } // namespace app::window

@@ -123,4 +123,9 @@ void forget_remote_tree_document(Ostrel& ostrel, std::uint64_t id);
 // Looks at each archive at most every half second.
 void notify_changed_archives(Ostrel& ostrel, std::chrono::steady_clock::time_point now);
 
+// The folder a refused service put forward is asked about once, in the Workspace Trust
+// dialog, when no dialog is open; a folder that is trusted by now, or that no longer
+// resolves, is dropped. True when the dialog opened.
+bool take_queued_trust_question(Ostrel& ostrel);
+
 } // namespace app::window

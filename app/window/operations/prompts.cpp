@@ -82,17 +82,25 @@ fs::path pane_folder_path(Ostrel& ostrel)
 base::Result<panels::PanelLocation> resolve_typed_location(Ostrel& ostrel, std::string_view text,
                                                            const std::optional<fs::path>& home, TypedArchives archives)
 {
+    // Extensions' schemes and saved connections; the listing says when a connection is unknown.
+    auto served = [](locations::ProviderPath uri) -> base::Result<panels::PanelLocation> {
+        const bool remote = std::find(std::begin(remote_schemes), std::end(remote_schemes), uri.scheme)
+            != std::end(remote_schemes);
+        if (!remote && !provider_registry()->contains(uri.scheme) && !extension_scheme_served(uri))
+            return base::fail(fmt::format("No file system serves {}://", uri.scheme));
+        return panels::PanelLocation::provider(std::move(uri));
+    };
     if (text.find("://") != std::string_view::npos) {
         auto uri = TRY(locations::ProviderPath::parse(text));
         if (!uri)
             return base::fail("Folder or supported archive does not exist");
-        // Extensions' schemes and saved connections; the listing says when a connection is unknown.
-        const bool remote = std::find(std::begin(remote_schemes), std::end(remote_schemes), uri->scheme)
-            != std::end(remote_schemes);
-        if (!remote && !provider_registry()->contains(uri->scheme) && !extension_scheme_served(*uri))
-            return base::fail(fmt::format("No file system serves {}://", uri->scheme));
-        return panels::PanelLocation::provider(std::move(*uri));
+        return served(std::move(*uri));
     }
+    // A relative path in a remote or extension pane stays on that file system.
+    const panels::FolderView* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane);
+    if (const auto* provider = view ? view->location.as_provider() : nullptr)
+        if (text != "~" && !text.starts_with("~/") && !text.starts_with("/"))
+            return served(TRY(provider->path.join_relative(text)));
     fs::path path = TRY(prompts::expand_user_path(text, pane_folder_path(ostrel), home)).lexically_normal();
     std::error_code ec;
     if (fs::is_directory(path, ec))

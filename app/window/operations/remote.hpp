@@ -61,5 +61,10 @@ bool remote_dialog_action(Ostrel& ostrel, const dialogs::SurfaceAction& action, 
 // Arrows and Enter on the list, Tab and Enter in the form; false for another key.
 bool remote_dialog_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx);
 void fill_remote_entry_points(commands::EntryPoints& entries);
+// F3 on a file of a saved connection: a copy comes down into a private folder of its own in
+// the cache and opens read-only from there (a picture in the picture viewer). False for a
+// location on no saved connection.
+bool view_connection_file(Ostrel& ostrel, std::size_t pane, const panels::PanelLocation& location, gui::Window& window,
+                          gui::Context<Ostrel>& cx);
 
 } // namespace app::window

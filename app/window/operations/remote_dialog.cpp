@@ -414,8 +414,7 @@ bool remote_dialog_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Win
 
 namespace {
 
-// F3 on a file of a saved connection: a copy comes down into a private folder of its own in
-// the cache and opens read-only from there (a picture in the picture viewer).
+// F3 on a file of a saved connection.
 bool view_remote_file(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     std::size_t pane = ostrel.panes.layout.active_pane;
@@ -423,11 +422,21 @@ bool view_remote_file(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&
     if (!view || view->cursor >= view->entries->size())
         return false;
     const panels::FolderEntry& entry = (*view->entries)[view->cursor];
-    const auto* provider = entry.location.as_provider();
-    if (!provider || entry.directory || entry.parent || !remote::connections().find(provider->path))
+    if (entry.directory || entry.parent)
+        return false;
+    return view_connection_file(ostrel, pane, entry.location, window, cx);
+}
+
+} // namespace
+
+bool view_connection_file(Ostrel& ostrel, std::size_t pane, const panels::PanelLocation& location, gui::Window& window,
+                          gui::Context<Ostrel>& cx)
+{
+    const auto* provider = location.as_provider();
+    if (!provider || !remote::connections().find(provider->path))
         return false;
     locations::ProviderPath path = provider->path;
-    ostrel.notices.set_status_text("Downloading " + entry.name + "…");
+    ostrel.notices.set_status_text("Downloading " + location.display_name() + "…");
     cx.app().spawn([weak = cx.weak_entity(), window_id = window.id(), pane, path](gui::AsyncApp& async) -> gui::Task<void> {
             auto work = async.background_spawn([path]() -> base::Result<std::filesystem::path> {
                 core::CancelFlag cancel = core::new_cancel_flag();
@@ -458,8 +467,6 @@ bool view_remote_file(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&
     cx.notify();
     return true;
 }
-
-} // namespace
 
 void fill_remote_entry_points(commands::EntryPoints& entries)
 {

@@ -23,6 +23,7 @@
 #include "app/window/core/toolbar.hpp"
 #include "app/window/operations/prompts.hpp"
 #include "app/window/operations/remote.hpp"
+#include "app/remote/connections.hpp"
 #include "app/window/panes/temporary_panels.hpp"
 #include "app/window/viewers/viewers.hpp"
 
@@ -137,6 +138,14 @@ void open_listing_reference(commands::CommandHost& h, const panels::Reference& r
     }
     if (view_extension_file(o, active_side(o), reference.location, host.window, host.cx))
         return;
+    // A file of a saved connection opens as F3 and F4 open it in its own folder.
+    if (const auto* provider = reference.location.as_provider(); provider && remote::connections().find(provider->path)) {
+        if (id == "edit")
+            edit_provider_location(o, active_side(o), reference.location, host.window, host.cx);
+        else
+            view_connection_file(o, active_side(o), reference.location, host.window, host.cx);
+        return;
+    }
     h.show_notice(std::string(commands::not_available_title), "Opening this reference is not available yet.");
 }
 

@@ -327,13 +327,10 @@ viewers::Presentation preferred_presentation(const Ostrel& ostrel, const fs::pat
 
 // A choice of the viewer's menu: remembered for files named like the tab's (auto forgets),
 // then the tab shows it. A failed write leaves the settings and the tab as they are.
-void choose_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, viewers::Presentation choice,
-                         gui::Window& window, gui::Context<Ostrel>& cx)
+bool remember_presentation(Ostrel& ostrel, const fs::path& path, viewers::Presentation choice, gui::Window& window,
+                           gui::Context<Ostrel>& cx)
 {
-    auto path = viewer_tab_path(ostrel, pane, tab_id);
-    if (!path)
-        return;
-    std::string key = viewers::presentation_key(path->filename().string());
+    std::string key = viewers::presentation_key(path.filename().string());
     auto written = [&] {
         auto workspace = ostrel.workspace.borrow_mut();
         return settings::mutate_profile_settings(workspace->settings(), settings::unix_now(), [&](settings::Settings& s) {
@@ -346,10 +343,18 @@ void choose_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id,
     if (!written) {
         ostrel.show_error("Error", written.error());
         cx.notify();
-        return;
+        return false;
     }
     ostrel.apply_settings(window);
-    switch_presentation(ostrel, pane, tab_id, choice, window, cx);
+    return true;
+}
+
+void choose_presentation(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, viewers::Presentation choice,
+                         gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto path = viewer_tab_path(ostrel, pane, tab_id);
+    if (path && remember_presentation(ostrel, *path, choice, window, cx))
+        switch_presentation(ostrel, pane, tab_id, choice, window, cx);
 }
 
 } // namespace
@@ -673,6 +678,39 @@ std::optional<gui::AnyElement> render_viewer_tab(Ostrel& ostrel, std::size_t pan
     return gui::AnyElement(gui::div().flex_1().min_h(gui::px(0)).size_full().flex_col()
                                .child(gui::AnyElement(std::move(shown)))
                                .child(viewers::render_viewer_menu(menu, pane, viewer->menu_open, toggle, choose)));
+}
+
+gui::AnyElement render_text_viewer_menu(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, const fs::path& path,
+                                        gui::Window&, gui::Context<Ostrel>& cx)
+{
+    viewers::ViewerMenu menu;
+    menu.file_name = path.filename().string();
+    menu.video = operations::is_video_path(menu.file_name);
+    menu.media_can_show = operations::image_format_for(menu.file_name) || menu.video;
+    menu.shown = viewers::Presentation::Text;
+    menu.chosen = preferred_presentation(ostrel, path);
+    if (auto native = native_viewer_for(ostrel, path))
+        menu.extension_label = native->label;
+    auto weak = cx.weak_entity();
+    auto toggle = [weak, tab_id](gui::Window&, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                auto& open = self.viewers.text_menus_open;
+                if (!open.erase(tab_id))
+                    open.insert(tab_id);
+                c.notify();
+            });
+    };
+    auto choose = [weak, tab_id, pane, path](viewers::Presentation p, gui::Window& w, gui::App& app) {
+        if (auto strong = weak.upgrade())
+            strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                self.viewers.text_menus_open.erase(tab_id);
+                if (remember_presentation(self, path, p, w, c) && p != viewers::Presentation::Text)
+                    show_presentation(self, pane, path, p, std::nullopt, w, c);
+                c.notify();
+            });
+    };
+    return viewers::render_viewer_menu(menu, pane, ostrel.viewers.text_menus_open.contains(tab_id), toggle, choose);
 }
 
 commands::TabKind viewer_tab_kind(const Ostrel& ostrel, const state::PaneTab& tab)

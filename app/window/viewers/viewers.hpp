@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -69,9 +70,16 @@ struct WindowViewers {
     std::map<std::uint64_t, ViewerTab> tabs;
     // Watches the folders of the media tabs (made with the first).
     std::shared_ptr<core::FileWatcher> watcher;
+    // The read-only editor tabs whose presentation menu is open.
+    std::set<std::uint64_t> text_menus_open;
 };
 
 void fill_viewer_entry_points(commands::EntryPoints& entries);
+// The presentation menu of the read-only editor tab `tab_id` on the local file `path` (shown as
+// text): another choice is remembered for files named like it, as a viewer's menu does, and the
+// file opens that way.
+gui::AnyElement render_text_viewer_menu(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, const std::filesystem::path& path,
+                                        gui::Window& window, gui::Context<Ostrel>& cx);
 // The native viewer registered for the file's extension by an installed extension (the
 // extensions folder is read on first use) when the extension policy lets that extension run,
 // and a tab showing the file (local, or a member of an archive) through it.

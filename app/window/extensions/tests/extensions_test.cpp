@@ -17,6 +17,7 @@
 #include "app/window/core/window_records.hpp"
 #include "app/window/operations/providers.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/extensions/progress_notifications.hpp"
 #include "app/dialogs/lists.hpp"
 #include "app/dialogs/modal_state.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
@@ -586,6 +587,48 @@ exports.activate = (context) => {
         << "F1 did not open the palette";
     e.window.simulate_keystrokes("escape");
     EXPECT_FALSE(e.ostrel.read(e.f.cx.app()).modal.surface.state.has_value());
+}
+
+} // namespace
+
+namespace {
+
+// Two progresses an extension shows as notifications run at once: each has a card of its own
+// with its title, its latest message and its bar, while the bottom bar shows only the newest;
+// one that ends takes its card with it; a progress of the window's status area has no card.
+TEST(VscodeCommands, TwoRunningNotificationProgressesEachShowACard)
+{
+    ExtensionWindow e("twice", R"({ "publisher": "acme", "name": "twice", "version": "1.0.0", "main": "./extension.js",
+        "engines": { "vscode": "^1.80.0" }, "activationEvents": ["onCommand:twice.run"],
+        "capabilities": { "untrustedWorkspaces": { "supported": true } },
+        "contributes": { "commands": [{ "command": "twice.run", "title": "Twice" }, { "command": "twice.finish", "title": "Finish" }] } })",
+        R"(const vscode = require("vscode");
+let finish;
+exports.activate = (context) => {
+  context.subscriptions.push(vscode.commands.registerCommand("twice.run", () => {
+    vscode.window.withProgress({ location: vscode.ProgressLocation.Notification, title: "Indexing" }, (progress) =>
+      new Promise((resolve) => { progress.report({ message: "half way", increment: 50 }); finish = resolve; }));
+    vscode.window.withProgress({ location: vscode.ProgressLocation.Notification, title: "Building" }, () => new Promise(() => {}));
+    vscode.window.withProgress({ location: vscode.ProgressLocation.Window, title: "Quietly" }, () => new Promise(() => {}));
+  }), vscode.commands.registerCommand("twice.finish", () => finish()));
+};
+)");
+    e.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) {
+        ASSERT_TRUE(poll_vscode_hosts(o, w, c) || o.vscode);
+        run_vscode_command(o, "vscode:acme.twice:twice.run", w, c);
+    });
+    auto cards = [&] { return progress_notification_titles(e.window.window(), e.f.cx.app()); };
+    auto shown = [&] { return e.window.text_in("notification-layer"); };
+    ASSERT_TRUE(e.frames_until([&] {
+        return cards() == std::vector<std::string> { "Indexing", "Building" } && shown().find("half way") != std::string::npos;
+    })) << testing::PrintToString(cards()) << " " << shown();
+    EXPECT_NE(shown().find("Indexing"), std::string::npos) << shown();
+    EXPECT_NE(shown().find("Building"), std::string::npos) << shown();
+    EXPECT_EQ(shown().find("Quietly"), std::string::npos) << "a status-area progress has no card: " << shown();
+    EXPECT_TRUE(e.ostrel.read(e.f.cx.app()).notices.empty());
+
+    e.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& c) { run_vscode_command(o, "vscode:acme.twice:twice.finish", w, c); });
+    ASSERT_TRUE(e.frames_until([&] { return cards() == std::vector<std::string> { "Building" }; })) << testing::PrintToString(cards());
 }
 
 } // namespace

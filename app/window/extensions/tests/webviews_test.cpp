@@ -110,6 +110,53 @@ TEST(WebviewRestore, SavedPagesWaitUnderAFreshTokenAndOnlyThoseAnExtensionRestor
     });
 }
 
+// A saved page that nothing restores says which panel and what to check, with "Retry"; Retry
+// waits for the panel again under a fresh token (and, the extension still missing, fails
+// again); a Retry whose tab has gone changes nothing.
+TEST(WebviewRestore, AFailedRestoreNamesThePanelAndRetryAsksAgainUnderAFreshToken)
+{
+    app::window::fixtures::OpenWindow w;
+    std::uint64_t id = 0;
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx) {
+        app::state::WebviewTab saved;
+        saved.path = app::state::SavedLocation::local_path(w.place.path().string());
+        saved.owner = "pub.ext";
+        saved.title = "Saved Page";
+        saved.view_type = "pub.page";
+        app::state::PaneTab tab;
+        tab.id = id = o.panes.take_tab_id();
+        tab.saved = saved;
+        o.panes.panes[0].tabs.push_back(std::move(tab));
+        app::window::restore_webview_tabs(o, window, cx);
+        o.select_tab(0, o.panes.panes[0].tabs.size() - 1, cx);
+        cx.notify();
+    });
+    auto& tab = *w.view.read(w.cx.app()).webviews.tabs.at(id);
+    ASSERT_TRUE(tab.restore_failed);
+    std::string first_token = *tab.restore_token;
+    w.window.draw();
+    EXPECT_EQ(w.window.text_in("webview-restore-failed"),
+              "Could not restore Saved Page. Check that the extension is enabled and available in this workspace.Retry");
+
+    // The extension is still not there: asked again, the tab fails again, under a new token.
+    w.window.simulate_click(w.window.find("retry-webview:" + std::to_string(id)).bounds.center());
+    EXPECT_NE(tab.restore_token, std::optional<std::string>(first_token));
+    EXPECT_EQ(tab.restore_token->size(), 64u);
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        EXPECT_FALSE(tab.restore_failed) << "Retry clears the failure";
+        EXPECT_TRUE(app::window::retry_webview_restore(o, id) == false) << "nothing to retry while it waits";
+    });
+    w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx) { app::window::restore_webview_tabs(o, window, cx); });
+    EXPECT_TRUE(tab.restore_failed);
+
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+        EXPECT_FALSE(app::window::retry_webview_restore(o, id + 1000)) << "no such tab";
+        o.panes.panes[0].tabs.pop_back();
+        o.panes.panes[0].active = 0;
+        EXPECT_FALSE(app::window::retry_webview_restore(o, id)) << "the tab has been closed";
+    });
+}
+
 } // namespace
 
 namespace {

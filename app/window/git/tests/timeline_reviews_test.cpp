@@ -14,6 +14,7 @@
 #include "ui-components/codicons.hpp"
 #include "app/window/git/review_threads.hpp"
 #include "app/window/git/timeline.hpp"
+#include "app/window/editor/editor.hpp"
 
 namespace {
 
@@ -357,6 +358,92 @@ TEST(TimelineDialog, FileHistoryOpensForTheEntryUnderTheCursorAndForTheEditedFil
         t.keys("escape");
         EXPECT_FALSE(t.ostrel().timeline.view) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(EditorReviews, ARangeReadsFromOneInLinesAndColumns)
+{
+    struct Case {
+        const char* range;
+        std::optional<std::string> label;
+    } cases[] = {
+        { R"({"start":{"line":0,"character":4},"end":{"line":2,"character":0}})", "1:5\u20133:1" },
+        { R"({"start":{"line":9,"character":0},"end":{"line":9,"character":12}})", "10:1\u201310:13" },
+        { R"({"start":{"line":0},"end":{"line":2,"character":0}})", std::nullopt },
+        { R"({"start":{"line":-1,"character":0},"end":{"line":2,"character":0}})", std::nullopt },
+        { "null", std::nullopt },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::window::review_range_label(Value::parse(c.range)), c.label) << c.range;
+}
+
+// The threads on an open file show over its editor: "+" and the state while collapsed, its
+// range from 1 (a click moves the caret there), the thread's title commands; expanded by the
+// host, "−", its comments and the reply commands. A read-only editor offers its presentation
+// menu; one open for editing does not.
+TEST(EditorReviews, ThreadsOnTheFileShowOverItsEditorWithTheirRangeAndCommands)
+{
+    ViewsWindow t;
+    RecordingHost host;
+    t.announce(host, true);
+    fs::path file = t.root / "notes.txt";
+    std::ofstream(file) << "one\ntwo\nthree four\nfive\n";
+    std::uint64_t editor = 0;
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { app::window::open_editor_file(o, 0, file, false, window, c); });
+    t.w.settle([&] {
+        for (const auto& [id, document] : t.ostrel().editors.documents)
+            editor = id;
+        return editor != 0;
+    });
+    ASSERT_NE(editor, 0u);
+    Value on_file = thread(false, R"([{"author":"Ann","body":"Is this right?","markdown":false}])");
+    on_file["uri"] = *base::path_to_file_uri(file);
+    t.dispatch(host, Value { { "kind", "review" }, { "handle", 3 }, { "value", on_file } });
+    // Another file's thread, and one without comments, stay off this editor.
+    t.dispatch(host, Value { { "kind", "review" }, { "handle", 5 }, { "value", thread(false, R"([{"author":"Bo","body":"x"}])") } });
+    Value empty = on_file;
+    empty["comments"] = Value::array();
+    t.dispatch(host, Value { { "kind", "review" }, { "handle", 6 }, { "value", empty } });
+    t.frame();
+    ASSERT_TRUE(t.w.window.try_find("reviews:" + std::to_string(editor)));
+    EXPECT_EQ(t.w.window.text_in("expand-3"), "+ Fixture Review · Unresolved");
+    EXPECT_EQ(t.w.window.text_in("range-3"), "3:1\u20133:5");
+    EXPECT_FALSE(t.w.window.try_find("expand-5"));
+    EXPECT_FALSE(t.w.window.try_find("expand-6"));
+    EXPECT_FALSE(t.w.window.try_find("viewer-presentation:0")) << "an editor open for editing has no presentation menu";
+
+    t.w.window.simulate_click(t.w.window.find("range-3").bounds.center());
+    t.frame();
+    const auto& state = t.ostrel().editors.documents.find(editor)->view.read(t.w.cx.app());
+    EXPECT_EQ(state.cursor_offset().value, std::string("one\ntwo\n").size());
+
+    auto review = [&] { return ViewsWindow::of_kind(host, "review").back(); };
+    t.w.window.simulate_click(t.w.window.find("comments/commentThread/title-reviews.resolve-3-thread").bounds.center());
+    t.frame();
+    EXPECT_TRUE(same(review(), Value { { "kind", "review" }, { "handle", 3 }, { "command", "reviews.resolve" } })) << review().dump();
+    t.w.window.simulate_click(t.w.window.find("expand-3").bounds.center());
+    t.frame();
+    EXPECT_TRUE(same(review(), Value { { "kind", "review" }, { "handle", 3 }, { "expand", true } })) << review().dump();
+
+    on_file["expanded"] = true;
+    t.dispatch(host, Value { { "kind", "review" }, { "handle", 3 }, { "value", on_file } });
+    t.frame();
+    EXPECT_EQ(t.w.window.text_in("expand-3"), "\u2212 Fixture Review · Unresolved");
+    std::string strip = t.w.window.text_in("reviews:" + std::to_string(editor));
+    EXPECT_NE(strip.find("Is this right?"), std::string::npos) << strip;
+    t.w.window.simulate_click(t.w.window.find("comments/comment/title-reviews.quote-3-0").bounds.center());
+    t.frame();
+    EXPECT_TRUE(same(review(), Value { { "kind", "review" }, { "handle", 3 }, { "command", "reviews.quote" }, { "index", 0 } })) << review().dump();
+    EXPECT_TRUE(t.w.window.try_find("comments/commentThread/context-reviews.reply-3-thread"));
+
+    // The same file read-only: the presentation menu shows "Text".
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) { app::window::open_editor_file(o, 1, file, true, window, c); });
+    t.w.settle([&] { return t.w.window.try_find("viewer-presentation:1") != nullptr; });
+    ASSERT_TRUE(t.w.window.try_find("viewer-presentation:1"));
+    EXPECT_EQ(t.w.window.text_in("viewer-presentation:1"), "Text");
 }
 
 } // namespace

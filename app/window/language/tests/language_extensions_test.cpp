@@ -32,6 +32,13 @@ namespace fs = std::filesystem;
 using fixtures::OpenWindow;
 using fixtures::settle_long;
 
+// A few frames go by.
+void settle_frames(OpenWindow& w)
+{
+    int frames = 0;
+    w.settle([&] { return frames++ >= 3; });
+}
+
 struct ExtensionWindow {
     OpenWindow w;
     std::uint64_t id { 0 };
@@ -218,7 +225,61 @@ TEST(WindowLanguageExtensions, AnExtensionThatNeedsTrustIsUnavailableInAnUntrust
     t.open(file);
     EXPECT_EQ(t.served(), nullptr);
     EXPECT_EQ(t.ostrel().notices.status_text(), "language-models unavailable in Restricted Mode");
-    EXPECT_EQ(t.ostrel().language.services.trust.pending(), project);
+    // The frame asks the question it put forward: Workspace Trust opens on the folder.
+    const auto& state = t.ostrel().modal.surface.state;
+    ASSERT_TRUE(state);
+    const auto* trust = std::get_if<app::dialogs::WorkspaceTrustModal>(&*state);
+    ASSERT_NE(trust, nullptr);
+    EXPECT_EQ(trust->folder, fs::canonical(project).string());
+    EXPECT_FALSE(t.ostrel().language.services.trust.pending());
+
+    // Asked once: dismissed, a second file of the same folder does not ask again.
+    t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        o.modal.surface.close();
+        c.notify();
+    });
+    fs::path second = project / "b.txt";
+    std::ofstream(second) << "teh";
+    t.open(second);
+    settle_frames(t.w);
+    EXPECT_FALSE(t.ostrel().modal.surface.state);
+}
+
+// A folder put forward while another dialog is open is asked about once that dialog closes,
+// unless it was trusted meanwhile.
+TEST(WindowLanguageExtensions, AQueuedTrustQuestionWaitsForTheOpenDialogAndIsDroppedOnceTrusted)
+{
+    for (bool trusted_meanwhile : { false, true }) {
+        ExtensionWindow t;
+        fs::path project = t.w.place.path() / "untrusted";
+        fs::create_directories(project / ".git");
+        fixtures::install_fixture_extensions(t.w, { "language-models" });
+        t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.modal.surface.open(app::dialogs::NodeRuntimesModal {}); });
+        fs::path file = project / "a.txt";
+        std::ofstream(file) << "teh";
+        t.open(file);
+        settle_frames(t.w);
+        ASSERT_TRUE(t.ostrel().modal.surface.state);
+        EXPECT_TRUE(std::holds_alternative<app::dialogs::NodeRuntimesModal>(*t.ostrel().modal.surface.state));
+        EXPECT_EQ(t.ostrel().language.services.trust.pending(), project);
+        t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            if (trusted_meanwhile)
+                o.settings.settings.trusted_folders.push_back(fs::canonical(project));
+            o.modal.surface.close();
+            c.notify();
+        });
+        settle_frames(t.w);
+        const auto& state = t.ostrel().modal.surface.state;
+        EXPECT_FALSE(t.ostrel().language.services.trust.pending());
+        if (trusted_meanwhile) {
+            EXPECT_FALSE(state) << "a folder trusted meanwhile is not asked about";
+        } else {
+            ASSERT_TRUE(state);
+            const auto* trust = std::get_if<app::dialogs::WorkspaceTrustModal>(&*state);
+            ASSERT_NE(trust, nullptr);
+            EXPECT_EQ(trust->folder, fs::canonical(project).string());
+        }
+    }
 }
 
 TEST(WindowLanguageExtensions, TheTrustDialogFromAnEditorOffersTheEditorsOwnWorkspaceWithLinksResolved)

@@ -14,6 +14,10 @@
 #include "archive/api/testing/archive_testing.hpp"
 #include "archive/zip/zip_backend.hpp"
 #include "app/window/viewers/terminal.hpp"
+#include "app/window/operations/tests/prompt_fixture.hpp"
+#include "app/remote/connections.hpp"
+#include "app/remote/profiles.hpp"
+#include "remote/api/testing/vsftpd_server.hpp"
 
 namespace {
 
@@ -79,6 +83,14 @@ struct CommandLineWindow {
         w.settle([&] { return !ostrel().pane_folder_view(0)->entries->empty() || !ostrel().notices.empty(); });
     }
     std::string pane_folder() { return ostrel().pane_folder_view(0)->location.to_display_string(); }
+    bool listed(std::string_view name)
+    {
+        const app::panels::FolderView* view = ostrel().pane_folder_view(0);
+        for (std::size_t i = 0; view && i < view->entries->size(); ++i)
+            if ((*view->entries)[i].name == name)
+                return true;
+        return false;
+    }
     std::string typed()
     {
         return w.view.read(w.cx.app()).command_line.input->read(w.cx.app()).value();
@@ -220,6 +232,39 @@ TEST(CommandLine, AShellLineInARemoteFolderIsRefusedAndStartsNoTerminal)
     EXPECT_TRUE(t.ostrel().terminals.sessions.empty());
     t.dismiss_notices();
     EXPECT_EQ(t.typed(), "touch made.txt");
+}
+
+// On a saved FTP connection (a real server here) a relative "cd" stays on the connection: it
+// goes into the pane's folder there, up with "..", and a folder the server lacks says so in
+// the listing, not as a local folder that is missing.
+TEST(CommandLine, CdWithARelativePathInARemotePaneMovesWithinTheConnection)
+{
+    remote_testing::VsftpdServer server;
+    ASSERT_EQ(server.error(), "");
+    server.put("docs/deeper/two.txt", "2");
+    server.put("top.txt", "1");
+    CommandLineWindow t;
+    auto profile = app::window::fixtures::ftp_profile(server, "Files");
+    app::remote::connections().update({ profile }, "/config");
+    struct Forget {
+        ~Forget() { app::remote::connections().update({}, "/config"); }
+    } forget;
+    PanelLocation root = PanelLocation::provider(app::remote::connection_location(profile));
+    t.go(root);
+    t.wait_for([&] { return t.listed("top.txt"); });
+    ASSERT_TRUE(t.listed("top.txt")) << testing::PrintToString(t.notices());
+
+    t.enter("cd docs/deeper");
+    EXPECT_TRUE(t.notices().empty()) << testing::PrintToString(t.notices());
+    EXPECT_EQ(t.pane_folder(), root.to_display_string() + "/docs/deeper");
+    t.wait_for([&] { return t.listed("two.txt"); });
+    EXPECT_TRUE(t.listed("two.txt"));
+    EXPECT_EQ(t.typed(), "");
+
+    t.enter("cd ../..");
+    EXPECT_EQ(t.pane_folder(), root.to_display_string());
+    t.wait_for([&] { return t.listed("top.txt"); });
+    EXPECT_TRUE(t.listed("top.txt"));
 }
 
 } // namespace

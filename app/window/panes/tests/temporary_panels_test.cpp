@@ -388,6 +388,98 @@ TEST(TemporaryPanels, F5AndF6CarryReferencesToAndFromASavedConnection)
     EXPECT_FALSE(fs::exists(f.right / "up.txt"));
 }
 
+// A reference into a saved connection (a real FTP server) opens as the same file does in its
+// own folder: F3 reads a copy, F4 edits the file on the server, and Ctrl+S writes it there.
+TEST(TemporaryPanels, AReferenceIntoASavedConnectionOpensForViewingAndEditing)
+{
+    remote_testing::VsftpdServer server;
+    ASSERT_EQ(server.error(), "");
+    server.put("docs/remote.txt", "from the server\n");
+    Windows f;
+    // The copy F3 reads lands in the program's cache: this test's own.
+    struct Cache {
+        std::optional<std::string> before;
+        explicit Cache(const fs::path& folder)
+        {
+            if (const char* cache = std::getenv("XDG_CACHE_HOME"))
+                before = cache;
+            ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+        }
+        ~Cache()
+        {
+            if (before)
+                ::setenv("XDG_CACHE_HOME", before->c_str(), 1);
+            else
+                ::unsetenv("XDG_CACHE_HOME");
+        }
+    } cache { f.dir.path() / "cache" };
+    app::settings::remote::Profile profile;
+    profile.protocol = app::settings::remote::Protocol::Ftp;
+    profile.name = "Files";
+    profile.endpoint = server.endpoint();
+    profile.root = server.profile_root();
+    app::remote::connections().update({ profile }, "/config");
+    struct Forget {
+        ~Forget() { app::remote::connections().update({}, "/config"); }
+    } forget;
+    auto path = app::remote::connection_location(profile);
+    path.components = { "Files", "docs", "remote.txt" };
+    auto location = panels::PanelLocation::provider(path);
+    f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& c) {
+        open_temporary_panel(o, 1, c);
+        temporary_panel_rows(o, 1, { { location, false } }, c);
+        o.activate_pane(1, c);
+    });
+    auto notices = [&] {
+        std::vector<std::string> out;
+        for (const auto& notice : f.read().notices.queue())
+            out.push_back(notice.title + ": " + notice.text);
+        return out;
+    };
+    auto editor = [&]() -> const app::editor::EditorDocument* {
+        const state::PaneTab* tab = f.read().panes.panes[1].active_tab();
+        return tab && tab->editor_id() ? f.read().editors.documents.find(*tab->editor_id()) : nullptr;
+    };
+    auto text = [&] { return editor()->view.read(f.cx.app()).text().to_string(); };
+    auto wait = [&](auto done) {
+        for (int i = 0; i < 3000 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            f.cx.advance_clock(std::chrono::milliseconds(33));
+            f.cx.run_until_parked();
+        }
+        return done();
+    };
+    auto on_reference = [&] {
+        f.with(0, [&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            for (const auto& tab : o.panes.panes[1].tabs)
+                if (tab.listing_rows())
+                    o.select_tab(1, *o.panes.panes[1].index_of(tab.id), cx);
+            f.listing(o, 1).cursor = 0;
+        });
+    };
+
+    on_reference();
+    f.keys(0, "f3");
+    ASSERT_TRUE(wait([&] { return editor() != nullptr || !notices().empty(); })) << "F3 opened nothing";
+    ASSERT_NE(editor(), nullptr) << testing::PrintToString(notices());
+    EXPECT_TRUE(editor()->read_only);
+    EXPECT_EQ(text(), "from the server\n");
+
+    on_reference();
+    f.keys(0, "f4");
+    ASSERT_TRUE(wait([&] { return (editor() != nullptr && !editor()->read_only) || !notices().empty(); })) << "F4 opened nothing";
+    ASSERT_NE(editor(), nullptr) << testing::PrintToString(notices());
+    EXPECT_FALSE(editor()->read_only);
+    EXPECT_EQ(text(), "from the server\n");
+    f.keys(0, "ctrl-end");
+    gui::TestWindow(f.cx, f.handles[0]).simulate_input("and back");
+    f.cx.run_until_parked();
+    f.keys(0, "ctrl-s");
+    EXPECT_TRUE(wait([&] { return base::read_file(server.files() / "docs/remote.txt").value_or("") == "from the server\nand back"; }))
+        << base::read_file(server.files() / "docs/remote.txt").value_or("") << testing::PrintToString(notices());
+    EXPECT_TRUE(notices().empty()) << testing::PrintToString(notices());
+}
+
 // A referenced text file opens in the editor: Enter and F3 read-only, F4 for editing; a
 // referenced folder is entered.
 TEST(TemporaryPanels, ReferencesOpenInTheEditorAndFoldersAreEntered)
