@@ -216,8 +216,9 @@ public:
         return {};
     }
 
-    // The oldest outstanding request's answer.
-    base::Result<void> answer(const core::CancelFlag& cancel)
+    // The oldest outstanding request's answer: its text in `text` when it went well, its errno
+    // in `refused` when the worker refused it.
+    base::Result<void> answer(const core::CancelFlag& cancel, std::string* text_out = nullptr, int* refused = nullptr)
     {
         if (m_broken)
             return base::fail(m_broken_why);
@@ -232,11 +233,16 @@ public:
         auto text = fields.text();
         if (!error || !text)
             return breaks("SMB connection ended unexpectedly");
-        if (*error == 0)
+        if (*error == 0) {
+            if (text_out)
+                *text_out = *text;
             return {};
+        }
         // The worker's client gave up on a silent server, as the step's own bound would have.
         if (*error == ETIMEDOUT)
             return breaks("Remote server timed out");
+        if (refused)
+            *refused = static_cast<int>(*error);
         return base::fail(std::string(*text));
     }
 
@@ -255,13 +261,14 @@ public:
     }
 
     // One request and its answer, once every earlier one is answered.
-    base::Result<void> call(const std::string& frame, const core::CancelFlag& cancel)
+    base::Result<void> call(const std::string& frame, const core::CancelFlag& cancel, std::string* text = nullptr,
+                            int* refused = nullptr)
     {
         if (auto earlier = drain(cancel); !earlier)
             return earlier;
         if (auto sent = send(frame, {}, cancel); !sent)
             return sent;
-        return answer(cancel);
+        return answer(cancel, text, refused);
     }
 
 private:
@@ -497,6 +504,31 @@ private:
 
 class SmbReader;
 
+// A file that came whole.
+class BytesReader final : public remote_api::RemoteReader {
+public:
+    explicit BytesReader(std::string bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    base::Result<std::size_t> read(std::span<unsigned char> out) override
+    {
+        std::size_t n = m_position < m_bytes.size() ? std::min(out.size(), m_bytes.size() - m_position) : 0;
+        std::memcpy(out.data(), m_bytes.data() + m_position, n);
+        m_position += n;
+        return n;
+    }
+    base::Result<void> seek(std::uint64_t position) override
+    {
+        m_position = static_cast<std::size_t>(std::min<std::uint64_t>(position, m_bytes.size()));
+        return {};
+    }
+
+private:
+    std::string m_bytes;
+    std::size_t m_position { 0 };
+};
+
 // The server-side copy asks after each piece whether to go on.
 int keep_copying(off_t, void*) { return 1; }
 
@@ -536,9 +568,31 @@ public:
 
     base::Result<remote_api::RemoteRead> read(const std::string& path, const core::CancelFlag& cancel) const override;
 
-    base::Result<remote_api::RemoteRead> read_for_transfer(const std::string& path, const RemoteVersion&,
+    base::Result<remote_api::RemoteRead> read_for_transfer(const std::string& path, const RemoteVersion& expected,
                                                            const core::CancelFlag& cancel) const override
     {
+        // A small file comes whole in one request on a worker, so that several come down side
+        // by side instead of taking turns on the connection's one context; one that grew past
+        // that is opened as any other.
+        if (!expected.is_dir && expected.size <= worker_write_size) {
+            auto lane = m_lanes->take(cancel);
+            if (!lane)
+                return tl::unexpected(lane.error());
+            FrameBuilder fetch(WorkerRequest::Fetch);
+            fetch.text(url_of(path)).number(worker_write_size);
+            std::string bytes;
+            int refused = 0;
+            auto fetched = (*lane)->call(fetch.finish(), cancel, &bytes, &refused);
+            m_lanes->give_back(std::move(*lane));
+            if (fetched) {
+                std::uint64_t size = bytes.size();
+                return remote_api::RemoteRead { std::make_unique<BytesReader>(std::move(bytes)), size };
+            }
+            if (refused == EISDIR)
+                return base::fail("Expected a remote file");
+            if (refused != EFBIG)
+                return tl::unexpected(fetched.error());
+        }
         return read(path, cancel);
     }
 

@@ -43,6 +43,9 @@ enum class WorkerRequest : std::uint8_t {
     RemoveFolder = 9,
     // offset, start, length: like Write, the bytes taken from the shared buffer at `start`.
     WriteShared = 10,
+    // url, most: a whole file that is there, no larger than `most` (EFBIG when it is), as the
+    // answer's text.
+    Fetch = 11,
 };
 
 // The buffer a worker shares with the program: the program writes a file's pieces into its

@@ -49,6 +49,8 @@ public:
             return on_folder(fields, true);
         case WorkerRequest::RemoveFolder:
             return on_folder(fields, false);
+        case WorkerRequest::Fetch:
+            return fetch(fields);
         }
         return answer_frame(EINVAL, "Unknown SMB worker request");
     }
@@ -211,6 +213,45 @@ private:
         if (m_smb->smbc_getFunctionUnlink(m_context)(m_context, path.c_str()) < 0)
             return failed(errno);
         return done();
+    }
+
+    // Opened, read and closed here, apart from the file an upload keeps open.
+    std::string fetch(FrameFields& fields)
+    {
+        auto url = fields.text();
+        auto most = fields.number();
+        if (!url || !most)
+            return malformed();
+        if (!m_context)
+            return not_started();
+        std::string path(*url);
+        SMBCFILE* file = m_smb->smbc_getFunctionOpen(m_context)(m_context, path.c_str(), O_RDONLY, 0);
+        if (!file)
+            return failed(errno);
+        std::string bytes;
+        int failure = 0;
+        struct stat status {};
+        if (m_smb->smbc_getFunctionFstat(m_context)(m_context, file, &status) < 0)
+            failure = errno ? errno : EIO;
+        else if (!S_ISREG(status.st_mode))
+            failure = EISDIR;
+        else if (static_cast<std::uint64_t>(status.st_size) > *most)
+            failure = EFBIG;
+        else
+            bytes.resize(static_cast<std::size_t>(status.st_size));
+        std::size_t got = 0;
+        while (!failure && got < bytes.size()) {
+            ssize_t n = m_smb->smbc_getFunctionRead(m_context)(m_context, file, bytes.data() + got, bytes.size() - got);
+            if (n < 0)
+                failure = errno ? errno : EIO;
+            else if (n == 0)
+                break;
+            else
+                got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        m_smb->smbc_getFunctionClose(m_context)(m_context, file);
+        return failure ? failed(failure) : answer_frame(0, bytes);
     }
 
     std::string on_folder(FrameFields& fields, bool make)
