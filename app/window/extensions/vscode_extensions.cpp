@@ -9,7 +9,7 @@
 #include "app/window/language/language_restart.hpp"
 #include "app/window/extensions/extension_secrets.hpp"
 #include "app/window/editor/host_workspace_edits.hpp"
-#include "app/window/editor/host_decorations.hpp"
+#include "app/window/extensions/host_decorations.hpp"
 #include "app/window/operations/extension_filesystems.hpp"
 #include "app/window/git/host_git.hpp"
 #include "app/themes/builtin_themes.hpp"
@@ -1018,13 +1018,6 @@ std::optional<std::string_view> workspace_edit_refusal(const Ostrel& ostrel, std
 }
 
 std::string host_document_revision(const editor::EditorDocument& document, const gui::App& app) { return document_revision(document, app); }
-
-std::optional<std::string> host_document_uri(const editor::EditorDocument& document)
-{
-    if (auto identity = untitled_identity(document))
-        return identity->uri;
-    return document.member ? std::nullopt : base::path_to_file_uri(document.path);
-}
 
 editor::EditorDocument* host_document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri) { return document_of_uri(ostrel, uri); }
 Value vscode_editor_snapshot(const editor::EditorDocument& document, const gui::App& app) { return editor_snapshot(document, app); }
