@@ -10,6 +10,8 @@
 #include "app/window/editor/text_documents.hpp"
 #include "app/window/extensions/custom_editors.hpp"
 #include "app/window/extensions/extension_contributions.hpp"
+#include "app/window/extensions/extension_panes.hpp"
+#include "app/window/extensions/status_items.hpp"
 #include "app/window/extensions/extension_terminals.hpp"
 #include "app/window/extensions/host_documents.hpp"
 #include "app/window/extensions/host_will_saves.hpp"
@@ -17,6 +19,7 @@
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/git/hooks.hpp"
 #include "app/window/language/file_operation_servers.hpp"
+#include "app/window/language/hooks.hpp"
 #include "app/window/language/file_preparations.hpp"
 #include "app/window/language/language_host_filesystems.hpp"
 #include "app/window/language/language.hpp"
@@ -149,6 +152,27 @@ void fill_editor_hooks(EditorHooks& hooks)
     hooks.server_documents = [](const Ostrel& o) -> const ServerDocuments& { return o.language.documents; };
 }
 
+void fill_language_hooks(LanguageHooks& hooks)
+{
+    hooks.installed_extensions
+        = [](const Ostrel& o) -> const std::vector<hosts::HostExtension>* { return o.vscode ? &o.vscode->installed : nullptr; };
+    hooks.extension_catalog = [](const Ostrel& o) -> std::shared_ptr<const hosts::ExtensionCatalog> {
+        return o.vscode ? o.vscode->catalog : nullptr;
+    };
+    hooks.tell_command_hosts_folder_configuration = [](Ostrel& o, const std::filesystem::path& folder, const base::json::Value& merged) {
+        if (o.vscode && o.vscode->registry)
+            broadcast_folder_configuration(*o.vscode->registry, o.vscode->workspace, folder, merged);
+    };
+    hooks.dispatch_host_window_event = dispatch_host_window_event;
+    hooks.inspect_status_items = [](const Ostrel& o) {
+        base::json::Value texts = base::json::Value::array();
+        for (const auto& item : o.status_items.items)
+            texts.push_back(item.text);
+        return texts;
+    };
+    hooks.inspect_extension_pane = inspect_extension_pane;
+}
+
 } // namespace
 
 void fill_room_hooks()
@@ -157,6 +181,7 @@ void fill_room_hooks()
     fill_viewers_hooks(hooks_to_fill<ViewersHooks>());
     fill_git_hooks(hooks_to_fill<GitHooks>());
     fill_editor_hooks(hooks_to_fill<EditorHooks>());
+    fill_language_hooks(hooks_to_fill<LanguageHooks>());
 }
 
 } // namespace app::window

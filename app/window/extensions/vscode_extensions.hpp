@@ -173,9 +173,6 @@ std::string host_document_revision(const editor::EditorDocument& document, const
 editor::EditorDocument* host_document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri);
 // The editor as hosts see it: file, language, version, text and selection.
 base::json::Value vscode_editor_snapshot(const editor::EditorDocument& document, const gui::App& app);
-// The workspace settings the profile keeps for the folder (links resolved), shared by every
-// host of it; none when it keeps none.
-const base::json::Value* profile_workspace_values(const Ostrel& ostrel, const std::filesystem::path& folder);
 
 // Reads the profile's extension folder once and binds the enabled extensions' keys.
 void scan_vscode_extensions(Ostrel& ostrel, gui::App& app);

@@ -123,4 +123,8 @@ void forget_remote_tree_document(Ostrel& ostrel, std::uint64_t id);
 // Looks at each archive at most every half second.
 void notify_changed_archives(Ostrel& ostrel, std::chrono::steady_clock::time_point now);
 
+// The workspace settings the profile keeps for the folder (links resolved), shared by every
+// host of it; none when it keeps none.
+const base::json::Value* profile_workspace_values(const Ostrel& ostrel, const std::filesystem::path& folder);
+
 } // namespace app::window
