@@ -11,6 +11,7 @@
 #include "app/window/extensions/custom_editors.hpp"
 #include "app/window/extensions/extension_contributions.hpp"
 #include "app/window/extensions/extension_panes.hpp"
+#include "app/window/extensions/hooks.hpp"
 #include "app/window/extensions/status_items.hpp"
 #include "app/window/extensions/extension_terminals.hpp"
 #include "app/window/extensions/host_documents.hpp"
@@ -33,6 +34,7 @@
 #include "app/window/panes/drops.hpp"
 #include "app/window/panes/resource_menus.hpp"
 #include "app/window/panes/results.hpp"
+#include "app/window/panes/temporary_commands.hpp"
 #include "app/window/panes/temporary_panels.hpp"
 #include "app/window/viewers/hooks.hpp"
 #include "app/window/viewers/processes.hpp"
@@ -173,6 +175,12 @@ void fill_language_hooks(LanguageHooks& hooks)
     hooks.inspect_extension_pane = inspect_extension_pane;
 }
 
+void fill_extensions_hooks(ExtensionsHooks& hooks)
+{
+    hooks.open_listing_reference = open_listing_reference;
+    hooks.describe_results_tab = describe_results_tab;
+}
+
 } // namespace
 
 void fill_room_hooks()
@@ -182,6 +190,7 @@ void fill_room_hooks()
     fill_git_hooks(hooks_to_fill<GitHooks>());
     fill_editor_hooks(hooks_to_fill<EditorHooks>());
     fill_language_hooks(hooks_to_fill<LanguageHooks>());
+    fill_extensions_hooks(hooks_to_fill<ExtensionsHooks>());
 }
 
 } // namespace app::window
