@@ -8,23 +8,35 @@
 #include "app/window/editor/hooks.hpp"
 #include "app/window/editor/rename.hpp"
 #include "app/window/editor/text_documents.hpp"
+#include "app/window/extensions/custom_editors.hpp"
 #include "app/window/extensions/extension_contributions.hpp"
+#include "app/window/extensions/extension_panes.hpp"
+#include "app/window/extensions/hooks.hpp"
+#include "app/window/extensions/progress_notifications.hpp"
+#include "app/window/extensions/status_items.hpp"
 #include "app/window/extensions/extension_terminals.hpp"
+#include "app/window/extensions/host_documents.hpp"
+#include "app/window/extensions/host_will_saves.hpp"
 #include "app/window/extensions/marketplace.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/git/hooks.hpp"
 #include "app/window/git/review_threads.hpp"
 #include "app/window/language/file_operation_servers.hpp"
+#include "app/window/language/hooks.hpp"
 #include "app/window/language/file_preparations.hpp"
 #include "app/window/language/language_host_filesystems.hpp"
 #include "app/window/language/language.hpp"
+#include "app/window/language/language_commands.hpp"
+#include "app/window/language/language_reattach.hpp"
 #include "app/window/language/language_restart.hpp"
 #include "app/window/language/language_services.hpp"
 #include "app/window/language/language_workspace_edits.hpp"
 #include "app/window/operations/hooks.hpp"
 #include "app/window/panes/collections.hpp"
+#include "app/window/panes/drops.hpp"
 #include "app/window/panes/resource_menus.hpp"
 #include "app/window/panes/results.hpp"
+#include "app/window/panes/temporary_commands.hpp"
 #include "app/window/panes/temporary_panels.hpp"
 #include "app/window/viewers/hooks.hpp"
 #include "app/window/viewers/processes.hpp"
@@ -106,8 +118,71 @@ void fill_editor_hooks(EditorHooks& hooks)
     hooks.resource_menu_entries = resource_menu_entries;
     hooks.open_references_tab = open_references_tab;
     hooks.inspect_references = inspect_references;
+    hooks.set_language = editor_set_language;
+    hooks.hold_save_as_answer = [](Ostrel& o, const std::shared_ptr<hosts::HostSink>& sink, std::uint64_t request, std::uint64_t editor) {
+        o.vscode->documents.save_as.push_back({ sink, request, editor });
+    };
+    hooks.host_save_scope = host_save_scope;
+    hooks.next_listening_host = next_listening_host;
+    hooks.ask_will_save = ask_will_save;
+    hooks.will_save_answer = will_save_answer;
+    hooks.extension_routes
+        = [](const Ostrel& o) -> const hosts::CommandRoutes* { return o.vscode ? &o.vscode->routes : nullptr; };
+    hooks.transfer_providers = [](const Ostrel& o) -> const std::vector<HostTransferProviders>* {
+        return o.vscode ? &o.vscode->transfer_providers : nullptr;
+    };
+    hooks.transfers = [](const Ostrel& o) -> EditorTransfers* { return o.vscode ? &o.vscode->transfers : nullptr; };
+    hooks.make_transfers = [](Ostrel& o) {
+        if (!o.vscode)
+            o.vscode = std::make_shared<VSCodeExtensions>();
+    };
+    hooks.hand_close_to_custom_editor = hand_close_to_custom_editor;
+    hooks.describe_custom_editor_tab_save = describe_custom_editor_tab_save;
+    hooks.custom_editors_unsaved = custom_editors_unsaved;
+    hooks.editor_held_for_hosts = editor_held_for_hosts;
+    hooks.comparison_side = [](const Ostrel& o, std::uint64_t editor) -> std::optional<ComparisonSide> {
+        if (!o.vscode || !o.vscode->documents.comparison)
+            return std::nullopt;
+        const HostComparison& comparison = *o.vscode->documents.comparison;
+        if (editor != comparison.original && editor != comparison.modified)
+            return std::nullopt;
+        return ComparisonSide { &comparison.title, &comparison.value, editor == comparison.original };
+    };
+    hooks.language_status = editor_language_status;
+    hooks.describe_language_capabilities = describe_language_capabilities;
+    hooks.reattach_changed_languages = reattach_changed_languages;
+    hooks.reattach_changed_trust = reattach_changed_trust;
+    hooks.file_drag_references = file_drag_references;
     hooks.server_documents = [](const Ostrel& o) -> const ServerDocuments& { return o.language.documents; };
     hooks.document_reviews = render_document_reviews;
+}
+
+void fill_language_hooks(LanguageHooks& hooks)
+{
+    hooks.installed_extensions
+        = [](const Ostrel& o) -> const std::vector<hosts::HostExtension>* { return o.vscode ? &o.vscode->installed : nullptr; };
+    hooks.extension_catalog = [](const Ostrel& o) -> std::shared_ptr<const hosts::ExtensionCatalog> {
+        return o.vscode ? o.vscode->catalog : nullptr;
+    };
+    hooks.tell_command_hosts_folder_configuration = [](Ostrel& o, const std::filesystem::path& folder, const base::json::Value& merged) {
+        if (o.vscode && o.vscode->registry)
+            broadcast_folder_configuration(*o.vscode->registry, o.vscode->workspace, folder, merged);
+    };
+    hooks.dispatch_host_window_event = dispatch_host_window_event;
+    hooks.progress_notification_titles = progress_notification_titles;
+    hooks.inspect_status_items = [](const Ostrel& o) {
+        base::json::Value texts = base::json::Value::array();
+        for (const auto& item : o.status_items.items)
+            texts.push_back(item.text);
+        return texts;
+    };
+    hooks.inspect_extension_pane = inspect_extension_pane;
+}
+
+void fill_extensions_hooks(ExtensionsHooks& hooks)
+{
+    hooks.open_listing_reference = open_listing_reference;
+    hooks.describe_results_tab = describe_results_tab;
 }
 
 } // namespace
@@ -118,6 +193,8 @@ void fill_room_hooks()
     fill_viewers_hooks(hooks_to_fill<ViewersHooks>());
     fill_git_hooks(hooks_to_fill<GitHooks>());
     fill_editor_hooks(hooks_to_fill<EditorHooks>());
+    fill_language_hooks(hooks_to_fill<LanguageHooks>());
+    fill_extensions_hooks(hooks_to_fill<ExtensionsHooks>());
 }
 
 } // namespace app::window

@@ -1,4 +1,6 @@
 #include "app/window/editor/editor.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/editor/hooks.hpp"
 #include "app/window/editor/host_saves.hpp"
 #include "app/window/editor/hooks.hpp"
 #include "app/window/core/room_hooks.hpp"
@@ -23,20 +25,13 @@
 #include "app/state/cursor_store.hpp"
 #include "app/window/editor/signature_help.hpp"
 #include "app/window/editor/text_documents.hpp"
-#include "app/window/language/language.hpp"
-#include "app/window/language/language_commands.hpp"
 #include "app/window/operations/archives.hpp"
 #include "app/window/editor/document_trust.hpp"
 #include "app/window/editor/remote_documents.hpp"
-#include "app/window/panes/drops.hpp"
 #include "app/window/editor/range_rows.hpp"
 #include "app/window/editor/editor_transfers.hpp"
-#include "app/window/extensions/custom_editors.hpp"
 #include "app/window/operations/extension_filesystems.hpp"
-#include "app/window/extensions/host_documents.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/core/keyed_open.hpp"
-#include "app/window/language/language_reattach.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/editor/symbol_lists.hpp"
 #include "app/window/core/modal.hpp"
@@ -296,7 +291,7 @@ std::vector<operations::TabSaveInfo> tab_save_infos(const Ostrel& ostrel, const 
                                                                      editor::has_unsaved_changes(*document, app) };
             }
             describe_viewer_tab_save(ostrel, tab, info, app);
-            describe_custom_editor_tab_save(ostrel, tab, info);
+            room_hooks<EditorHooks>().describe_custom_editor_tab_save(ostrel, tab, info);
             infos.push_back(std::move(info));
         }
     return infos;
@@ -311,7 +306,7 @@ gui::Window* editors_window(const Ostrel& ostrel, gui::App& app)
 // close here.
 void close_tab_or_ask_its_editor(Ostrel& ostrel, std::uint64_t tab_id, gui::Context<Ostrel>& cx)
 {
-    if (hand_close_to_custom_editor(ostrel, tab_id))
+    if (room_hooks<EditorHooks>().hand_close_to_custom_editor(ostrel, tab_id))
         return;
     if (auto found = ostrel.panes.find_tab(tab_id))
         ostrel.close_tab_now(found->first, tab_id, cx);
@@ -395,7 +390,7 @@ void finish_save(Ostrel& ostrel, std::uint64_t id, const fs::path& path, std::ui
         document->path = path;
         document->member.reset();
         // The server knew the old file: it is told of the new one in the new one's language.
-        editor_set_language(ostrel, id, std::nullopt, cx.app());
+        room_hooks<EditorHooks>().set_language(ostrel, id, std::nullopt, cx.app());
         if (gui::Window* window = editors_window(ostrel, cx.app()))
             document->view.update(cx.app(), [&](EditorState& s, gui::Context<EditorState>& c) {
                 ui_components::input::setup_editor(s, language_of(path), *window, c);
@@ -730,7 +725,7 @@ gui::AnyElement editor_status_line(Ostrel& ostrel, std::size_t pane, const Edito
     status.read_only = document.read_only;
     status.saved = !has_unsaved_changes(document, cx.app());
     status.reload_error = document.disk_error;
-    status.detail = editor_language_status(ostrel, document.id);
+    status.detail = room_hooks<EditorHooks>().language_status(ostrel, document.id);
     gui::Div line = gui::div();
     line.h(gui::px(26))
         .flex_shrink_0()
@@ -772,12 +767,10 @@ gui::AnyElement editor_status_line(Ostrel& ostrel, std::size_t pane, const Edito
 std::optional<gui::AnyElement> comparison_strip_element(Ostrel& ostrel, const EditorDocument& document, gui::Window& window,
                                                         gui::Context<Ostrel>& cx)
 {
-    if (!ostrel.vscode || !ostrel.vscode->documents.comparison)
+    auto side = room_hooks<EditorHooks>().comparison_side(ostrel, document.id);
+    if (!side)
         return std::nullopt;
-    const HostComparison& comparison = *ostrel.vscode->documents.comparison;
-    if (document.id != comparison.original && document.id != comparison.modified)
-        return std::nullopt;
-    auto strip = comparison_strip(comparison.title, comparison.value, document.id == comparison.original);
+    auto strip = comparison_strip(*side->title, *side->value, side->original);
     if (!strip)
         return std::nullopt;
     using ui_components::theme::ColorSlot;
@@ -902,7 +895,7 @@ std::optional<gui::AnyElement> render_editor_tab(Ostrel& ostrel, std::size_t pan
                 [weak, id](const panel_view::FileDrag& drag, const gui::DropEvent& at, gui::Window& w, gui::App& app) {
                     if (auto strong = weak.upgrade())
                         strong->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
-                            auto references = file_drag_references(self, drag);
+                            auto references = room_hooks<EditorHooks>().file_drag_references(self, drag);
                             if (!references)
                                 return;
                             std::vector<fs::path> paths;
@@ -1167,7 +1160,7 @@ void release_closed_editor(Ostrel& ostrel, const state::PaneTab& closed)
     if (!closed.editor_id() || !tabs_showing(ostrel, *closed.editor_id()).empty())
         return;
     // A document an extension host still holds stays open without its tab.
-    if (editor_held_for_hosts(ostrel, *closed.editor_id()))
+    if (room_hooks<EditorHooks>().editor_held_for_hosts(ostrel, *closed.editor_id()))
         return;
     close_unshown_editor(ostrel, *closed.editor_id());
 }
@@ -1358,7 +1351,7 @@ void describe_active_editor(const Ostrel& ostrel, commands::CommandStateSnapshot
     snapshot.language_sessions = server_documents(ostrel).count(*id);
     snapshot.back_history = ostrel.editors.navigation.can_go(panels::NavigationDirection::Back);
     snapshot.forward_history = ostrel.editors.navigation.can_go(panels::NavigationDirection::Forward);
-    describe_language_capabilities(ostrel, *id, snapshot);
+    room_hooks<EditorHooks>().describe_language_capabilities(ostrel, *id, snapshot);
 }
 
 bool follow_moved_entry(Ostrel& ostrel, const fs::path& from, const fs::path& to)
@@ -1393,7 +1386,7 @@ bool follow_moves_here(Ostrel& window, const std::vector<std::pair<fs::path, fs:
     if (any) {
         window.save_window_session_logged();
         // A new name can mean another language, and the servers knew the old one.
-        reattach_changed_languages(window, app);
+        room_hooks<EditorHooks>().reattach_changed_languages(window, app);
     }
     return any;
 }
@@ -1433,7 +1426,7 @@ void describe_editors_for_close(const Ostrel& ostrel, commands::CloseFacts& fact
     }
     describe_viewers_for_close(ostrel, facts, app);
     // An extension's unsaved document is no draft of the window's.
-    facts.other_unsaved_changes = facts.other_unsaved_changes || custom_editors_unsaved(ostrel);
+    facts.other_unsaved_changes = facts.other_unsaved_changes || room_hooks<EditorHooks>().custom_editors_unsaved(ostrel);
 }
 
 void edit_provider_location(Ostrel& ostrel, std::size_t pane, const panels::PanelLocation& location, gui::Window& window,
@@ -1597,7 +1590,7 @@ std::optional<base::Result<void>> carry_out_editor_outcome(Ostrel& ostrel, const
     }
     if (const auto* close = std::get_if<prompts::CloseTabs>(&outcome)) {
         for (std::uint64_t id : close->tabs.tabs)
-            if (!hand_close_to_custom_editor(ostrel, id))
+            if (!room_hooks<EditorHooks>().hand_close_to_custom_editor(ostrel, id))
                 ostrel.close_tab_now(close->tabs.pane, id, cx);
         if (auto kept = ostrel.panes.panes[close->tabs.pane].index_of(close->tabs.kept))
             ostrel.select_tab(close->tabs.pane, *kept, cx);
@@ -1619,7 +1612,7 @@ void start_editor_disk_check(Ostrel& ostrel, gui::Window& window, gui::Context<O
                 checks = clean_document_checks(self, c.app());
                 // A folder swapped for a link changes no text by itself: where the files
                 // lead is looked at as often as what they hold.
-                if (reattach_changed_trust(self, c.app()))
+                if (room_hooks<EditorHooks>().reattach_changed_trust(self, c.app()))
                     c.notify();
             });
             if (!alive)

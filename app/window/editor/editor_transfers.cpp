@@ -7,11 +7,13 @@
 #include "app/dialogs/modal_state.hpp"
 #include "app/hosts/command_host.hpp"
 #include "app/settings/model.hpp"
-#include "app/window/extensions/extension_terminals.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/editor/hooks.hpp"
+#include "app/window/editor/data_transfers.hpp"
+#include "app/window/editor/host_saves.hpp"
 #include "app/window/editor/host_workspace_edits.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/window_records.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
 #include "base/file_uri.hpp"
 #include "base/random.hpp"
 #include "base/utf8.hpp"
@@ -34,7 +36,7 @@ using Weak = std::weak_ptr<hosts::HostSink>;
 
 bool same(const Weak& a, const Weak& b) { return !a.owner_before(b) && !b.owner_before(a); }
 
-EditorTransfers* transfers(Ostrel& ostrel) { return ostrel.vscode ? &ostrel.vscode->transfers : nullptr; }
+EditorTransfers* transfers(const Ostrel& ostrel) { return room_hooks<EditorHooks>().transfers(ostrel); }
 
 const EditorDocument* editable_document(const Ostrel& ostrel, std::uint64_t editor)
 {
@@ -151,14 +153,16 @@ std::vector<std::shared_ptr<hosts::HostSink>> transfer_providers_for(const Ostre
 {
     std::vector<std::shared_ptr<hosts::HostSink>> out;
     const EditorDocument* document = ostrel.editors.documents.find(editor);
-    if (!document || !ostrel.vscode)
+    const hosts::CommandRoutes* extension_routes = room_hooks<EditorHooks>().extension_routes(ostrel);
+    const std::vector<HostTransferProviders>* providers = room_hooks<EditorHooks>().transfer_providers(ostrel);
+    if (!document || !extension_routes || !providers)
         return out;
     auto uri = host_document_uri(*document);
     if (!uri)
         return out;
     const auto& trusted = ostrel.settings.settings.trusted_folders;
-    const auto& routes = ostrel.vscode->routes.entries();
-    for (auto& host : transfer_hosts_for(ostrel.vscode->transfer_providers, *uri, mode)) {
+    const auto& routes = extension_routes->entries();
+    for (auto& host : transfer_hosts_for(*providers, *uri, mode)) {
         auto entry = std::find_if(routes.begin(), routes.end(), [&](const hosts::CommandRoutes::Entry& e) { return e.host.lock() == host; });
         if (entry != routes.end() && host_may_act(entry->catalog, *uri, *document, trusted))
             out.push_back(std::move(host));
@@ -182,7 +186,7 @@ bool prepare_copy_transfer(Ostrel& ostrel, std::uint64_t editor, gui::App& app)
     std::string text = ::text::rope_slice_to_string(state.text(), { ::text::ByteCount(start), ::text::ByteCount(end) });
     std::string id = base::random_token_hex();
     app.platform().write_to_clipboard(gui::ClipboardItem { text, id });
-    ostrel.vscode->transfers.last_copy = id;
+    transfers(ostrel)->last_copy = id;
     Value message { { "kind", "transfer" }, { "mode", "copy" }, { "id", id }, { "uri", *host_document_uri(*document) }, { "text", text },
         { "ranges", Value::array({ range_at(state.text(), start, end) }) } };
     for (const auto& host : hosts)
@@ -197,7 +201,7 @@ bool paste_item(Ostrel& ostrel, std::uint64_t editor, const gui::ClipboardItem& 
     if (item.text.empty())
         return false;
     std::optional<std::string> copy;
-    if (ostrel.vscode && item.metadata && ostrel.vscode->transfers.last_copy == item.metadata)
+    if (const EditorTransfers* kept = transfers(ostrel); kept && item.metadata && kept->last_copy == item.metadata)
         copy = item.metadata;
     return begin_data_transfer(ostrel, editor, item.text, std::move(copy), {}, std::nullopt, window, cx);
 }
@@ -247,8 +251,7 @@ bool begin_data_transfer(Ostrel& ostrel, std::uint64_t editor, std::string text,
     const EditorDocument* document = editable_document(ostrel, editor);
     if (!document)
         return false;
-    if (!ostrel.vscode)
-        ostrel.vscode = std::make_shared<VSCodeExtensions>();
+    room_hooks<EditorHooks>().make_transfers(ostrel);
     const EditorState& state = document->view.read(cx.app());
     PendingTransfer pending;
     pending.mode = drop ? PendingTransfer::Mode::Drop : PendingTransfer::Mode::Paste;
@@ -278,7 +281,7 @@ bool begin_data_transfer(Ostrel& ostrel, std::uint64_t editor, std::string text,
     pending.waiting = pending.asked;
 
     // The transfer this one replaces ends after the new request went out.
-    auto& slot = ostrel.vscode->transfers.pending;
+    auto& slot = transfers(ostrel)->pending;
     std::optional<PendingTransfer> previous = std::exchange(slot, std::move(pending));
     if (previous)
         finish_pending_transfer(*previous);
@@ -289,9 +292,10 @@ bool begin_data_transfer(Ostrel& ostrel, std::uint64_t editor, std::string text,
 
 bool pending_transfer_applies(const Ostrel& ostrel, const gui::App& app)
 {
-    if (!ostrel.vscode || !ostrel.vscode->transfers.pending)
+    const EditorTransfers* kept = transfers(ostrel);
+    if (!kept || !kept->pending)
         return false;
-    const PendingTransfer& pending = *ostrel.vscode->transfers.pending;
+    const PendingTransfer& pending = *kept->pending;
     const EditorDocument* document = editable_document(ostrel, pending.document);
     if (!document)
         return false;
@@ -384,7 +388,7 @@ void apply_transfer_result(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink
     }
     const Value files = event.value("files", Value::array());
     // Beside the editor's own file only what lies in the host's trusted root.
-    std::optional<fs::path> root = host_terminal_root(ostrel, host);
+    std::optional<fs::path> root = room_hooks<EditorHooks>().host_trusted_root(ostrel, host);
     for (const auto& file : files.is_array() ? files : Value::array()) {
         auto uri = file.is_object() ? file.value("uri", std::string()) : std::string();
         auto path = base::file_uri_to_path(uri);

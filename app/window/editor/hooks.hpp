@@ -11,21 +11,34 @@
 #include <string_view>
 #include <vector>
 
-#include "app/editor/documents.hpp"
 #include "app/commands/actions.hpp"
+#include "app/commands/availability.hpp"
+#include "app/editor/documents.hpp"
+#include "app/hosts/command_routes.hpp"
 #include "app/hosts/menu_contributions.hpp"
 #include "app/language/location_lists.hpp"
 #include "app/language/root_markers.hpp"
+#include "app/language/session.hpp"
+#include "app/operations/unsaved_changes.hpp"
+#include "app/panels/listing_state.hpp"
 #include "app/panels/model.hpp"
+#include "app/settings/configuration.hpp"
+#include "app/window/editor/server_documents.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "gui/context.hpp"
 #include "text/units.hpp"
-#include "app/language/session.hpp"
-#include "app/settings/configuration.hpp"
-#include "base/json.hpp"
-#include "app/window/editor/server_documents.hpp"
 
 namespace gui {
 class App;
+}
+
+namespace app::panel_view {
+struct FileDrag;
+}
+
+namespace app::state {
+struct PaneTab;
 }
 
 namespace app::hosts {
@@ -42,6 +55,22 @@ class Context;
 namespace app::window {
 
 class Ostrel;
+struct EditorTransfers;
+struct HostTransferProviders;
+
+// The command hosts' workspace folder and trust, as a save's participants see them.
+struct HostSaveScope {
+    std::optional<std::string> workspace;
+    bool trusted { false };
+};
+
+// One side of the window's text comparison, while the hosts' comparison shows the editor:
+// its title and value ({original, modified, changes, isStale}) and which side it is.
+struct ComparisonSide {
+    const std::string* title { nullptr };
+    const base::json::Value* value { nullptr };
+    bool original { false };
+};
 
 // One installed extension's manifest, as the editors' grammars and languages read it.
 struct InstalledManifest {
@@ -85,6 +114,40 @@ struct EditorHooks {
     void (*open_references_tab)(Ostrel&, std::string query, std::vector<language::ReferenceFile>, gui::Window&,
         gui::Context<Ostrel>&) { nullptr };
     language::Json (*inspect_references)(Ostrel&) { nullptr };
+    // The one place an editor's language changes (the language room); none: detected from
+    // its path again.
+    void (*set_language)(Ostrel&, std::uint64_t editor, std::optional<std::string> language, gui::App&) { nullptr };
+    // A host's Save As waits for the save (and its questions) to end before it hears the
+    // answer (the extensions room).
+    void (*hold_save_as_answer)(Ostrel&, const std::shared_ptr<hosts::HostSink>&, std::uint64_t request, std::uint64_t editor) { nullptr };
+    // The command hosts' will-save listeners as save participants (the extensions room).
+    HostSaveScope (*host_save_scope)(const Ostrel&) { nullptr };
+    std::optional<std::uint64_t> (*next_listening_host)(const Ostrel&, const editor::EditorDocument&, std::uint64_t resume) { nullptr };
+    std::optional<std::uint64_t> (*ask_will_save)(Ostrel&, std::uint64_t host, const editor::EditorDocument&, const gui::App&) { nullptr };
+    std::optional<base::Result<base::json::Value>> (*will_save_answer)(Ostrel&, std::uint64_t request, std::uint64_t host) { nullptr };
+    // The extension hosts' routes and the paste and drop providers they announced, none
+    // without VS Code extensions; the editors' pending paste or drop and last copy, kept with
+    // the hosts' record (made for a transfer when there is none yet) (the extensions room).
+    const hosts::CommandRoutes* (*extension_routes)(const Ostrel&) { nullptr };
+    const std::vector<HostTransferProviders>* (*transfer_providers)(const Ostrel&) { nullptr };
+    EditorTransfers* (*transfers)(const Ostrel&) { nullptr };
+    void (*make_transfers)(Ostrel&) { nullptr };
+    // The editor tabs' part of the extensions: a custom editor's tab closed by its extension
+    // (true when it took the close), its save state, whether one holds unsaved changes, an
+    // editor an extension host still holds, the comparison side an editor shows.
+    bool (*hand_close_to_custom_editor)(Ostrel&, std::uint64_t tab) { nullptr };
+    void (*describe_custom_editor_tab_save)(const Ostrel&, const state::PaneTab&, operations::TabSaveInfo&) { nullptr };
+    bool (*custom_editors_unsaved)(const Ostrel&) { nullptr };
+    bool (*editor_held_for_hosts)(const Ostrel&, std::uint64_t editor) { nullptr };
+    std::optional<ComparisonSide> (*comparison_side)(const Ostrel&, std::uint64_t editor) { nullptr };
+    // The language room's part of an editor tab: its footer's language text, its command
+    // facts, and its server document set up again after its file moved or its trust changed.
+    std::optional<std::string> (*language_status)(const Ostrel&, std::uint64_t editor) { nullptr };
+    void (*describe_language_capabilities)(const Ostrel&, std::uint64_t editor, commands::CommandStateSnapshot&) { nullptr };
+    void (*reattach_changed_languages)(Ostrel&, gui::App&) { nullptr };
+    bool (*reattach_changed_trust)(Ostrel&, gui::App&) { nullptr };
+    // The references of entries dragged from a panel (the panes).
+    std::optional<std::vector<panels::Reference>> (*file_drag_references)(Ostrel&, const panel_view::FileDrag&) { nullptr };
     // The language servers' documents of the editors (the language room).
     const ServerDocuments& (*server_documents)(const Ostrel&) { nullptr };
     // The review threads extensions attach to the file `path` of the editor `editor`, as a strip

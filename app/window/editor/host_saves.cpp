@@ -12,8 +12,8 @@
 #include "app/panels/encoding.hpp"
 #include "app/settings/model.hpp"
 #include "app/window/editor/editor.hpp"
-#include "app/window/extensions/host_documents.hpp"
-#include "app/window/language/language.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/editor/hooks.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/state/pane_model.hpp"
@@ -22,8 +22,8 @@
 #include "app/hosts/host_connections.hpp"
 #include "app/chrome/root_layout.hpp"
 #include "app/window/core/modal.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
 #include "base/content_hash.hpp"
+#include "base/file_uri.hpp"
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
 #include "gui/platform.hpp"
@@ -56,20 +56,6 @@ void reply(const std::shared_ptr<hosts::HostSink>& sink, std::uint64_t id, Value
 {
     if (sink)
         sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { error ? "error" : "value", std::move(value) } });
-}
-
-std::optional<std::string> text_member(const Value& object, const char* name)
-{
-    auto found = object.find(name);
-    return found != object.end() && found->is_string() ? std::optional<std::string>(found->get<std::string>()) : std::nullopt;
-}
-
-// The path part of "untitled:name?query#fragment", percent-decoded.
-std::string untitled_name(std::string_view uri)
-{
-    std::string_view rest = uri.substr(uri.find(':') + 1);
-    rest = rest.substr(0, std::min(rest.find('?'), rest.find('#')));
-    return base::utf8::lossy(base::percent_decode(rest));
 }
 
 // The folder of the active pane when it is a local one, else the home folder.
@@ -116,7 +102,7 @@ void finish_save_as(Ostrel& ostrel, std::uint64_t id, const std::optional<SaveAs
         return;
     // The save's end (or the question it asks first) answers; the host's deadline waits.
     ++sink->deferred_answers;
-    ostrel.vscode->documents.save_as.push_back({ sink, request, id });
+    room_hooks<EditorHooks>().hold_save_as_answer(ostrel, sink, request, id);
 }
 
 } // namespace
@@ -164,7 +150,7 @@ std::optional<std::uint64_t> reopen_untitled_draft(Ostrel& ostrel, const state::
         return std::nullopt;
     std::string language = draft.language.value_or(untitled->language);
     if (!language.empty() && language != "plaintext")
-        editor_set_language(ostrel, *added, language, cx.app());
+        room_hooks<EditorHooks>().set_language(ostrel, *added, language, cx.app());
     if (editor::EditorDocument* document = ostrel.editors.documents.find(*added)) {
         document->view.update(cx.app(), [&](editor::EditorState& s, gui::Context<editor::EditorState>& c) {
             editor::restore_cursor_position(s, draft.cursor, c);
@@ -184,48 +170,6 @@ base::Result<std::uint64_t> add_untitled_editor(Ostrel& ostrel, std::string_view
         return base::fail("Invalid untitled document name");
     identities()[location->to_uri()] = std::move(identity);
     return add_untitled_document(ostrel, *location, text, encoding, window, cx);
-}
-
-void answer_finished_save_as(Ostrel& ostrel, const gui::App& app)
-{
-    std::erase_if(ostrel.vscode->documents.save_as, [&](const SaveAsWait& wait) {
-        const editor::EditorDocument* document = ostrel.editors.documents.find(wait.editor);
-        if (document && (document->saving || save_dialog_open(ostrel, wait.editor)))
-            return false;
-        if (auto sink = wait.sink.lock()) {
-            bool saved = document && !untitled_identity(*document) && !editor::has_unsaved_changes(*document, app);
-            reply(sink, wait.request, saved ? host_document_snapshot(*document, app) : Value(nullptr));
-            --sink->deferred_answers;
-        }
-        return true;
-    });
-}
-
-void open_untitled_for_host(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, std::uint64_t id, const Value& request,
-                            gui::Window& window, gui::Context<Ostrel>& cx)
-{
-    std::string uri = text_member(request, "uri").value_or("");
-    std::string name = untitled_name(uri);
-    if (name.empty())
-        name = "Untitled";
-    // An encoding name that is no encoding opens in the default one, as every open does.
-    auto encoding = panels::parse_encoding_name(text_member(request, "encoding").value_or("utf8"));
-    if (!encoding)
-        encoding = panels::TextEncoding {};
-    std::string content = text_member(request, "content").value_or("");
-    std::string language = text_member(request, "language").value_or("plaintext");
-    // Each untitled document has a number of its own, so two of one name stay two.
-    auto added = add_untitled_editor(ostrel, name, content, *encoding, { uri, language }, window, cx);
-    if (!added)
-        return reply(sink, id, added.error().message(), true);
-    std::uint64_t editor = *added;
-    if (language != "plaintext")
-        editor_set_language(ostrel, editor, language, cx.app());
-    ostrel.vscode->documents.leases.add_entry(editor);
-    const editor::EditorDocument* document = ostrel.editors.documents.find(editor);
-    Value snapshot = host_document_snapshot(*document, cx.app());
-    add_host_lease(ostrel, editor, sink, id, snapshot);
-    reply(sink, id, std::move(snapshot));
 }
 
 void start_save_as(Ostrel& ostrel, std::uint64_t editor, std::optional<SaveAsRequester> requester, gui::Window& window,
@@ -257,6 +201,13 @@ void start_save_as(Ostrel& ostrel, std::uint64_t editor, std::optional<SaveAsReq
           Answer chosen = answer ? std::move(*answer) : Answer(tl::unexpected(base::Error("The save dialog closed")));
           (void)async.update(weak, [&](Ostrel& self, gui::Context<Ostrel>& c) { finish_save_as(self, editor, requester, std::move(chosen), c); });
       }).detach();
+}
+
+std::optional<std::string> host_document_uri(const editor::EditorDocument& document)
+{
+    if (auto identity = untitled_identity(document))
+        return identity->uri;
+    return document.member ? std::nullopt : base::path_to_file_uri(document.path);
 }
 
 bool save_dialog_open(const Ostrel& ostrel, std::uint64_t editor)

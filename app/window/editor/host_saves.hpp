@@ -44,12 +44,6 @@ base::Result<std::uint64_t> add_untitled_editor(Ostrel& ostrel, std::string_view
                                                 panels::TextEncoding encoding, UntitledIdentity identity, gui::Window& window,
                                                 gui::Context<Ostrel>& cx);
 
-// An "open" of an untitled URI: a new editor whose location is "untitled://{n}/{name}", its
-// text the request's content (dirty when there is some); the reply is its snapshot with a
-// lease, or "Invalid untitled document name".
-void open_untitled_for_host(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, std::uint64_t id,
-                            const base::json::Value& request, gui::Window& window, gui::Context<Ostrel>& cx);
-
 // An untitled document as the session keeps it: a draft of its text while it holds unsaved
 // edits and hot exit is on; none when there is nothing to keep (the tab is then left out).
 std::optional<state::TextDraft> untitled_draft(editor::EditorDocument& document, const UntitledIdentity& identity,
@@ -74,9 +68,11 @@ struct SaveAsRequester {
 void start_save_as(Ostrel& ostrel, std::uint64_t editor, std::optional<SaveAsRequester> requester, gui::Window& window,
                    gui::Context<Ostrel>& cx);
 
+// The document's URI as hosts see it: an untitled document's own, a local file's file URI;
+// none for other documents.
+std::optional<std::string> host_document_uri(const editor::EditorDocument& document);
+
 // Whether a dialog of this editor's save is open: a waiting reply waits for it to close.
 bool save_dialog_open(const Ostrel& ostrel, std::uint64_t editor);
-// The frame's part: Save As replies whose save ended (the snapshot once saved, else null).
-void answer_finished_save_as(Ostrel& ostrel, const gui::App& app);
 
 } // namespace app::window

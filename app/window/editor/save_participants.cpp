@@ -5,14 +5,15 @@
 
 #include "app/language/results.hpp"
 #include "app/settings/model.hpp"
-#include "app/window/language/language.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/editor/hooks.hpp"
+#include "app/window/editor/server_documents.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/state/workspace.hpp"
 #include "app/notices/notices.hpp"
 #include "app/window/core/window_settings.hpp"
 #include "app/hosts/host_connections.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
 #include "gui/async_context.hpp"
 
 namespace app::window {
@@ -39,10 +40,9 @@ SaveSnapshot take_snapshot(const Ostrel& ostrel, const editor::EditorDocument& d
     SaveSnapshot out { document.view.read(app).text(), std::nullopt, std::nullopt, false };
     if (auto served = server_documents(ostrel).find(document.id); served != server_documents(ostrel).end())
         out.connection = served->second->connection().generation();
-    if (ostrel.vscode) {
-        out.workspace = ostrel.vscode->workspace;
-        out.hosts_trusted = ostrel.vscode->registry && ostrel.vscode->registry->trusted();
-    }
+    auto hosts = room_hooks<EditorHooks>().host_save_scope(ostrel);
+    out.workspace = std::move(hosts.workspace);
+    out.hosts_trusted = hosts.trusted;
     return out;
 }
 
@@ -132,53 +132,22 @@ bool format_on_save(const Ostrel& ostrel, const editor::EditorDocument& document
     return value && *value == true;
 }
 
-// The next command host after `resume` (by id) that listens before saves, when the document
-// may go to the hosts at all: a local file inside their workspace folder, of their trust.
-std::optional<std::uint64_t> next_listening_host(const Ostrel& ostrel, const editor::EditorDocument& document, std::uint64_t resume)
-{
-    if (!ostrel.vscode || !ostrel.vscode->registry || document.member || !ostrel.vscode->workspace)
-        return std::nullopt;
-    const auto& vs = *ostrel.vscode;
-    if (!settings::path_in_folder_list(std::vector<std::filesystem::path> { std::filesystem::path(*vs.workspace) }, document.path))
-        return std::nullopt;
-    bool document_trusted = settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, document.path);
-    if (document_trusted != vs.registry->trusted())
-        return std::nullopt;
-    for (const auto& [host_id, host] : vs.registry->hosts())
-        if (host_id > resume && host.save_listeners)
-            return host_id;
-    return std::nullopt;
-}
-
 // Asks one command host; false when it could not be sent (the error is the outcome then).
 bool ask_host(Ostrel& ostrel, std::uint64_t id, std::uint64_t host_id, SaveSnapshot snapshot, gui::Context<Ostrel>& cx)
 {
-    auto& vs = *ostrel.vscode;
     editor::EditorDocument* document = ostrel.editors.documents.find(id);
-    std::uint64_t request = ++vs.next_will_save;
-    const hosts::CommandHost* host = nullptr;
-    if (auto found = vs.registry->hosts().find(host_id); found != vs.registry->hosts().end())
-        host = &found->second;
-    if (!host || !host->send(hosts::will_save_request(request, vscode_editor_snapshot(*document, cx.app()), editor::has_unsaved_changes(*document, cx.app()))))
+    auto request = room_hooks<EditorHooks>().ask_will_save(ostrel, host_id, *document, cx.app());
+    if (!request)
         return false;
-    vs.will_saves[request] = HostSaveWait { { host_id }, {} };
     ::text::Rope text = snapshot.text;
     await_save_participant(
-        [request, host_id, text](Ostrel& self) -> std::optional<ParticipantOutcome> {
-            if (!self.vscode)
-                return ParticipantOutcome(tl::unexpected(base::Error("Command host workspace changed")));
-            auto wait = self.vscode->will_saves.find(request);
-            bool running = self.vscode->registry && self.vscode->registry->hosts().contains(host_id);
-            if (wait == self.vscode->will_saves.end() || (!running && !wait->second.batches.contains(host_id))) {
-                if (wait != self.vscode->will_saves.end())
-                    self.vscode->will_saves.erase(wait);
-                return ParticipantOutcome(tl::unexpected(base::Error("Command host workspace changed")));
-            }
-            auto batches = wait->second.batches.find(host_id);
-            if (batches == wait->second.batches.end())
+        [request = *request, host_id, text](Ostrel& self) -> std::optional<ParticipantOutcome> {
+            auto answer = room_hooks<EditorHooks>().will_save_answer(self, request, host_id);
+            if (!answer)
                 return std::nullopt;
-            auto groups = language::Json::parse(batches->second.dump(), nullptr, false);
-            self.vscode->will_saves.erase(wait);
+            if (!*answer)
+                return ParticipantOutcome(tl::unexpected(answer->error()));
+            auto groups = language::Json::parse(answer->value().dump(), nullptr, false);
             return check_will_save_edits(groups, text);
         },
         participant_limit, id, SavePhase::Hosts, host_id, std::move(snapshot), cx);
@@ -198,7 +167,7 @@ void run_save_participants(Ostrel& ostrel, std::uint64_t id, SavePhase phase, st
     std::shared_ptr<language::SyncedDocument> synced = served != server_documents(ostrel).end() ? served->second : nullptr;
     switch (phase) {
     case SavePhase::Hosts:
-        if (auto host = next_listening_host(ostrel, *document, resume)) {
+        if (auto host = room_hooks<EditorHooks>().next_listening_host(ostrel, *document, resume)) {
             if (!ask_host(ostrel, id, *host, snapshot, cx))
                 continue_save(ostrel, id, ParticipantOutcome(tl::unexpected(base::Error("VS Code extension host disconnected"))),
                     SavePhase::Hosts, *host, snapshot, window, cx);

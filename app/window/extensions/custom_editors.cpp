@@ -24,7 +24,6 @@
 #include "app/window/core/keys.hpp"
 #include "app/chrome/root_layout.hpp"
 #include "app/window/core/toolbar.hpp"
-#include "app/window/panes/temporary_commands.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/extensions/webviews.hpp"
 #include "app/window/core/keys.hpp"

@@ -22,8 +22,5 @@ class Ostrel;
 // In identifier order; a copy whose manifest does not read is left out.
 std::vector<InstalledManifest> installed_manifests(const Ostrel& ostrel);
 
-// Reads the extensions' projection rules again: the rules of enabled extensions replace the
-// ones an earlier read registered, and each extension whose rules fail is one line in its log.
-void refresh_extension_projections(Ostrel& ostrel, const std::vector<InstalledManifest>& manifests, gui::App& app);
 
 } // namespace app::window

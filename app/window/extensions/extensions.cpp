@@ -22,7 +22,9 @@
 #include "app/chrome/root_layout.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/operations/providers.hpp"
-#include "app/window/panes/temporary_commands.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/extensions/hooks.hpp"
+#include "app/window/core/shared_commands.hpp"
 #include "app/window/editor/text_documents.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
@@ -597,7 +599,7 @@ void fill_extension_entry_points(commands::EntryPoints& entries)
                 send_virtual_panel_event(host.ostrel, host.ostrel.panes.panes[side].active_tab()->id, panel->default_action);
                 h.redraw();
             } else if (auto file = panels::listing_cursor_file(*panel)) {
-                open_listing_reference(h, *file, id);
+                room_hooks<ExtensionsHooks>().open_listing_reference(h, *file, id);
             }
             return true;
         }));

@@ -27,6 +27,8 @@
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "base/file_uri.hpp"
 #include "base/random.hpp"
+#include "app/window/language/language.hpp"
+#include "base/hex.hpp"
 #include "base/utf8.hpp"
 #include "base/uri_syntax.hpp"
 #include "gui/platform.hpp"
@@ -69,6 +71,15 @@ void reply_error(const std::shared_ptr<hosts::HostSink>& sink, std::uint64_t id,
     if (sink)
         sink->post(Value { { "kind", "documentResponse" }, { "id", id }, { "error", std::move(error) } });
 }
+
+// The path part of "untitled:name?query#fragment", percent-decoded.
+std::string untitled_name(std::string_view uri)
+{
+    std::string_view rest = uri.substr(uri.find(':') + 1);
+    rest = rest.substr(0, std::min(rest.find('?'), rest.find('#')));
+    return base::utf8::lossy(base::percent_decode(rest));
+}
+
 
 // The host's latest catalog: its workspace root and whether it is trusted.
 const hosts::Catalog* catalog_of(const Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink)
@@ -705,6 +716,48 @@ void handle_host_document_reloaded(Ostrel& ostrel, std::any payload, gui::Window
     add_host_lease(ostrel, document->id, host, id, snapshot);
     reply_value(host, id, std::move(snapshot));
     cx.notify();
+}
+
+void open_untitled_for_host(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, std::uint64_t id, const Value& request,
+                            gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    std::string uri = string_member(request, "uri").value_or("");
+    std::string name = untitled_name(uri);
+    if (name.empty())
+        name = "Untitled";
+    // An encoding name that is no encoding opens in the default one, as every open does.
+    auto encoding = panels::parse_encoding_name(string_member(request, "encoding").value_or("utf8"));
+    if (!encoding)
+        encoding = panels::TextEncoding {};
+    std::string content = string_member(request, "content").value_or("");
+    std::string language = string_member(request, "language").value_or("plaintext");
+    // Each untitled document has a number of its own, so two of one name stay two.
+    auto added = add_untitled_editor(ostrel, name, content, *encoding, { uri, language }, window, cx);
+    if (!added)
+        return reply_error(sink, id, added.error().message());
+    std::uint64_t editor = *added;
+    if (language != "plaintext")
+        editor_set_language(ostrel, editor, language, cx.app());
+    ostrel.vscode->documents.leases.add_entry(editor);
+    const editor::EditorDocument* document = ostrel.editors.documents.find(editor);
+    Value snapshot = host_document_snapshot(*document, cx.app());
+    add_host_lease(ostrel, editor, sink, id, snapshot);
+    reply_value(sink, id, std::move(snapshot));
+}
+
+void answer_finished_save_as(Ostrel& ostrel, const gui::App& app)
+{
+    std::erase_if(ostrel.vscode->documents.save_as, [&](const SaveAsWait& wait) {
+        const editor::EditorDocument* document = ostrel.editors.documents.find(wait.editor);
+        if (document && (document->saving || save_dialog_open(ostrel, wait.editor)))
+            return false;
+        if (auto sink = wait.sink.lock()) {
+            bool saved = document && !untitled_identity(*document) && !editor::has_unsaved_changes(*document, app);
+            reply_value(sink, wait.request, saved ? host_document_snapshot(*document, app) : Value(nullptr));
+            --sink->deferred_answers;
+        }
+        return true;
+    });
 }
 
 } // namespace app::window

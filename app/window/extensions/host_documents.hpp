@@ -96,4 +96,13 @@ void upkeep_host_documents(Ostrel& ostrel, gui::Window& window, gui::Context<Ost
 void follow_host_comparison(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
 void answer_fresh_comparison(Ostrel& ostrel);
 
+// An "open" of an untitled URI: a new editor whose location is "untitled://{n}/{name}", its
+// text the request's content (dirty when there is some); the reply is its snapshot with a
+// lease, or "Invalid untitled document name".
+void open_untitled_for_host(Ostrel& ostrel, const std::shared_ptr<hosts::HostSink>& sink, std::uint64_t id,
+                            const base::json::Value& request, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// The frame's part: Save As replies whose save ended (the snapshot once saved, else null).
+void answer_finished_save_as(Ostrel& ostrel, const gui::App& app);
+
 } // namespace app::window

@@ -27,7 +27,8 @@
 #include "app/window/core/window_settings.hpp"
 #include "app/hosts/host_connections.hpp"
 #include "app/chrome/root_layout.hpp"
-#include "app/window/panes/results.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/extensions/hooks.hpp"
 #include "app/window/git/source_control.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/extensions/webviews.hpp"
@@ -101,7 +102,7 @@ std::string tab_label(const Ostrel& ostrel, const state::PaneTab& tab)
                    [&](const state::ViewerContent& viewer) { title = viewer.path.filename().string(); },
                    [&](const state::WebviewContent& webview) { title = webview.title; },
                    [&](const state::SettingsContent&) { title = "Settings"; },
-                   [&](const state::ResultsContent&) { describe_results_tab(ostrel, tab, title); },
+                   [&](const state::ResultsContent&) { room_hooks<ExtensionsHooks>().describe_results_tab(ostrel, tab, title); },
                    [&](const state::SourceControlContent&) { describe_source_control_tab(ostrel, tab, title); },
                    [&](const state::GitComparisonContent&) { describe_git_comparison_tab(ostrel, tab, title); },
                    // Kinds the hosts have no view of keep the titles their tabs show.

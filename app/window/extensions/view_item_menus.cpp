@@ -12,7 +12,7 @@
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/hosts/host_connections.hpp"
-#include "app/window/panes/resource_menus.hpp"
+#include "app/window/extensions/extension_menus.hpp"
 #include "app/window/extensions/view_title_menus.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "gui/elements/div.hpp"

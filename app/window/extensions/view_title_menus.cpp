@@ -6,7 +6,7 @@
 #include "app/dialogs/quick_input.hpp"
 #include "app/panels/display.hpp"
 #include "app/window/core/window_records.hpp"
-#include "app/window/panes/resource_menus.hpp"
+#include "app/window/extensions/extension_menus.hpp"
 #include "app/window/extensions/view_item_menus.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "gui/elements/div.hpp"

@@ -1,5 +1,6 @@
 #include "app/window/extensions/extension_terminals.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/language/language_services.hpp"
 #include "app/window/extensions/host_packages.hpp"
 #include "app/window/editor/host_saves.hpp"
 #include "app/window/git/review_threads.hpp"
@@ -9,7 +10,7 @@
 #include "app/window/language/language_restart.hpp"
 #include "app/window/extensions/extension_secrets.hpp"
 #include "app/window/editor/host_workspace_edits.hpp"
-#include "app/window/editor/host_decorations.hpp"
+#include "app/window/extensions/host_decorations.hpp"
 #include "app/window/operations/extension_filesystems.hpp"
 #include "app/window/git/host_git.hpp"
 #include "app/themes/builtin_themes.hpp"
@@ -42,7 +43,7 @@
 #include "app/state/log_store.hpp"
 #include "app/window/core/frame.hpp"
 #include "app/window/core/notification_content.hpp"
-#include "app/window/extensions/host_quick_input.hpp"
+#include "app/window/language/host_quick_input.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/language/language_commands.hpp"
 #include "app/window/core/modal.hpp"
@@ -1019,22 +1020,8 @@ std::optional<std::string_view> workspace_edit_refusal(const Ostrel& ostrel, std
 
 std::string host_document_revision(const editor::EditorDocument& document, const gui::App& app) { return document_revision(document, app); }
 
-std::optional<std::string> host_document_uri(const editor::EditorDocument& document)
-{
-    if (auto identity = untitled_identity(document))
-        return identity->uri;
-    return document.member ? std::nullopt : base::path_to_file_uri(document.path);
-}
-
 editor::EditorDocument* host_document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri) { return document_of_uri(ostrel, uri); }
 Value vscode_editor_snapshot(const editor::EditorDocument& document, const gui::App& app) { return editor_snapshot(document, app); }
-
-const Value* profile_workspace_values(const Ostrel& ostrel, const fs::path& folder)
-{
-    const auto& kept = ostrel.settings.settings.vscode.workspaces;
-    auto found = kept.find(settings::canonical_folder(folder).value_or(folder).string());
-    return found == kept.end() ? nullptr : &found->second;
-}
 
 void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
                                 const Value& event, gui::Window& window, gui::Context<Ostrel>& cx)

@@ -32,7 +32,8 @@
 #include "app/language/messages.hpp"
 #include "app/window/editor/data_transfers.hpp"
 #include "app/window/editor/editor_transfers.hpp"
-#include "app/window/editor/host_folds.hpp"
+#include "app/window/editor/host_saves.hpp"
+#include "app/window/extensions/host_folds.hpp"
 #include "app/window/core/forwarded_urls.hpp"
 #include "app/window/core/shared_record.hpp"
 #include "app/window/extensions/host_documents.hpp"
@@ -165,17 +166,13 @@ bool send_to_extension_language_host(Ostrel& ostrel, const hosts::HostExtension&
 void dispatch_host_window_event(Ostrel& ostrel, std::uint64_t output_id, const std::shared_ptr<hosts::HostSink>& sink,
                                 const base::json::Value& event, gui::Window& window, gui::Context<Ostrel>& cx);
 
-// A document as hosts see it (`Snapshot`), its revision text, its URI, and the open editor of
-// a host's document URI (none for read-only copies).
+// A document as hosts see it (`Snapshot`), its revision text (its URI: `host_document_uri`,
+// editor/host_saves.hpp), and the open editor of a host's document URI (none for read-only copies).
 base::json::Value host_document_snapshot(const editor::EditorDocument& document, const gui::App& app);
 std::string host_document_revision(const editor::EditorDocument& document, const gui::App& app);
-std::optional<std::string> host_document_uri(const editor::EditorDocument& document);
 editor::EditorDocument* host_document_of_uri(Ostrel& ostrel, const std::optional<std::string>& uri);
 // The editor as hosts see it: file, language, version, text and selection.
 base::json::Value vscode_editor_snapshot(const editor::EditorDocument& document, const gui::App& app);
-// The workspace settings the profile keeps for the folder (links resolved), shared by every
-// host of it; none when it keeps none.
-const base::json::Value* profile_workspace_values(const Ostrel& ostrel, const std::filesystem::path& folder);
 
 // Reads the profile's extension folder once and binds the enabled extensions' keys.
 void scan_vscode_extensions(Ostrel& ostrel, gui::App& app);

@@ -7,7 +7,8 @@
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/hosts/host_connections.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/editor/hooks.hpp"
 
 namespace app::window {
 
@@ -63,8 +64,8 @@ void share_host_diagnostics(Ostrel& ostrel, const std::weak_ptr<hosts::HostSink>
 
 void push_diagnostics_to_hosts(Ostrel& ostrel)
 {
-    if (ostrel.vscode)
-        ostrel.language.host_diagnostics.push(ostrel.vscode->routes);
+    if (const hosts::CommandRoutes* routes = room_hooks<EditorHooks>().extension_routes(ostrel))
+        ostrel.language.host_diagnostics.push(*routes);
 }
 
 } // namespace app::window

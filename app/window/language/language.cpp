@@ -2,10 +2,9 @@
 #include "app/window/editor/quick_actions.hpp"
 #include "app/window/editor/signature_help.hpp"
 #include "app/window/editor/symbol_lists.hpp"
-#include "app/window/extensions/extension_panes.hpp"
-#include "app/window/extensions/status_items.hpp"
 #include "app/window/language/language.hpp"
-#include "app/window/extensions/progress_notifications.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/language/hooks.hpp"
 #include "app/window/language/definition_trust.hpp"
 #include "app/window/editor/editor_transfers.hpp"
 #include "app/window/editor/linked_editing.hpp"
@@ -35,7 +34,6 @@
 #include "app/window/language/language_host_filesystems.hpp"
 #include "app/window/language/language_reattach.hpp"
 #include "app/window/language/language_restart.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
 #include "app/window/editor/on_type_formatting.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
@@ -823,7 +821,7 @@ void write_inspection(Ostrel& ostrel, gui::Window& window, gui::App& app)
         inspected["prompt_notification"] = card->text;
     inspected["notifications_focused"] = notifications_hold_keys(window, window.app());
     inspected["notifications"] = notifications_in_list(window, window.app());
-    inspected["progress_notifications"] = progress_notification_titles(window, window.app());
+    inspected["progress_notifications"] = room_hooks<LanguageHooks>().progress_notification_titles(window, window.app());
     // A running operation and the conflict question it waits on, so that a test answers the
     // question it sees and closes the window only once the operation ended.
     inspected["operation"] = ostrel.operation.has_value();
@@ -847,17 +845,14 @@ void write_inspection(Ostrel& ostrel, gui::Window& window, gui::App& app)
         if (const panels::ListingState* listing = tab->listing_rows())
             inspected["listing"] = { { "processes", listing->is_processes() }, { "rows", listing->visible.size() },
                                      { "tree", listing->tree } };
-    language::Json status_items = language::Json::array();
-    for (const auto& item : ostrel.status_items.items)
-        status_items.push_back(item.text);
-    inspected["status_items"] = std::move(status_items);
+    inspected["status_items"] = room_hooks<LanguageHooks>().inspect_status_items(ostrel);
     // The notices on screen or waiting, each "{title}: {text}", so that a test reads a refusal.
     language::Json notices = language::Json::array();
     for (const auto& notice : ostrel.notices.queue())
         notices.push_back(notice.title + ": " + notice.text);
     inspected["notices"] = std::move(notices);
     inspect_language_host_window(ostrel, inspected, app);
-    inspect_extension_pane(ostrel, inspected);
+    room_hooks<LanguageHooks>().inspect_extension_pane(ostrel, inspected);
     inspect_symbol_lists(ostrel, inspected);
     inspect_editor_transfers(ostrel, inspected);
     std::string text = inspected.dump();
@@ -1309,8 +1304,7 @@ void apply_folder_configuration(Ostrel& ostrel, const fs::path& folder, const la
         if (ostrel.editors.app)
             reattach_changed_scopes(ostrel, *ostrel.editors.app);
     }
-    if (ostrel.vscode && ostrel.vscode->registry)
-        broadcast_folder_configuration(*ostrel.vscode->registry, ostrel.vscode->workspace, key, merged);
+    room_hooks<LanguageHooks>().tell_command_hosts_folder_configuration(ostrel, key, merged);
 }
 
 void detach_language_document(Ostrel& ostrel, std::uint64_t id, gui::App& app)

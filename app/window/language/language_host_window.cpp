@@ -11,7 +11,7 @@
 #include "app/state/log_store.hpp"
 #include "app/window/git/host_git.hpp"
 #include "app/window/language/host_messages.hpp"
-#include "app/window/extensions/host_quick_input.hpp"
+#include "app/window/language/host_quick_input.hpp"
 #include "app/window/language/language_host_filesystems.hpp"
 #include "app/window/language/language_workspace_edits.hpp"
 #include "app/window/core/modal.hpp"
@@ -23,7 +23,8 @@
 #include "app/chrome/root_layout.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/editor/text_documents.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/language/hooks.hpp"
 #include "gui/window.hpp"
 #include "text/rope_ext.hpp"
 
@@ -182,7 +183,7 @@ bool apply_language_host_event(Ostrel& ostrel, language::LanguageEvent& event, g
                 apply_prompt(ostrel, e, window, cx);
             } else if constexpr (std::is_same_v<E, language::event::HostWindow>) {
                 if (const auto* handle = routing_handle(ostrel, e.generation))
-                    dispatch_host_window_event(ostrel, e.generation, *handle, e.event, window, cx);
+                    room_hooks<LanguageHooks>().dispatch_host_window_event(ostrel, e.generation, *handle, e.event, window, cx);
             } else if constexpr (std::is_same_v<E, language::event::FileSystemMessage>) {
                 apply_language_host_filesystem_message(ostrel, e, cx);
             } else if constexpr (std::is_same_v<E, language::event::ShowVirtualDocument>) {

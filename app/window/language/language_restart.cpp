@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "app/window/editor/document_trust.hpp"
-#include "app/window/extensions/extension_contributions.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/editor/hooks.hpp"
+#include "app/window/language/projection_sources.hpp"
 #include "app/window/language/language.hpp"
 #include "app/window/language/language_reattach.hpp"
 #include "app/window/core/ostrel.hpp"
@@ -64,7 +66,7 @@ void reload_grammar_registry(Ostrel& ostrel, gui::App& app)
 void refresh_editor_languages(Ostrel& ostrel, gui::App& app)
 {
     reload_grammar_registry(ostrel, app);
-    refresh_extension_projections(ostrel, installed_manifests(ostrel), app);
+    refresh_extension_projections(ostrel, room_hooks<EditorHooks>().installed_manifests(ostrel), app);
     // Editors without a server document take the language the new contributions give their
     // file at once; those with one move to their new language's server.
     std::vector<std::uint64_t> attached;

@@ -43,7 +43,9 @@
 #include "app/hosts/host_connections.hpp"
 #include "app/settings-page/settings_page.hpp"
 #include "app/window/language/projection_sources.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/language/hooks.hpp"
+#include "app/window/core/window_records.hpp"
 #include "base/file_uri.hpp"
 
 namespace app::window {
@@ -51,11 +53,18 @@ namespace app::window {
 namespace fs = std::filesystem;
 using language::Json;
 
+const base::json::Value* profile_workspace_values(const Ostrel& ostrel, const std::filesystem::path& folder)
+{
+    const auto& kept = ostrel.settings.settings.vscode.workspaces;
+    auto found = kept.find(settings::canonical_folder(folder).value_or(folder).string());
+    return found == kept.end() ? nullptr : &found->second;
+}
+
 const settings::ConfigurationRegistry& configuration_registry(const Ostrel& ostrel)
 {
     static const settings::ConfigurationRegistry builtin = settings::builtin_configuration_schema();
-    if (ostrel.vscode && ostrel.vscode->catalog)
-        return ostrel.vscode->catalog->settings_schema;
+    if (auto catalog = room_hooks<LanguageHooks>().extension_catalog(ostrel))
+        return catalog->settings_schema;
     return ostrel.settings_host ? ostrel.settings_host->configuration_registry() : builtin;
 }
 
@@ -147,10 +156,10 @@ std::optional<ServiceOutcome> json_service(Ostrel& ostrel, const editor::EditorD
     bool trusted = trusted_path(ostrel, *root) && trusted_path(ostrel, ec ? document.path : real);
     const settings::ConfigurationRegistry* registry = &configuration_registry(ostrel);
     // The extensions' schemas, and the catalog kept alive for as long as the registry is read.
-    std::shared_ptr<const hosts::ExtensionCatalog> catalog = ostrel.vscode ? ostrel.vscode->catalog : nullptr;
+    std::shared_ptr<const hosts::ExtensionCatalog> catalog = room_hooks<LanguageHooks>().extension_catalog(ostrel);
     std::vector<std::string> schema_roots;
-    if (catalog && ostrel.vscode)
-        for (const auto& extension : ostrel.vscode->installed)
+    if (const auto* installed = room_hooks<LanguageHooks>().installed_extensions(ostrel); catalog && installed)
+        for (const auto& extension : *installed)
             for (const auto& schema : catalog->allowed_local_schemas)
                 if (auto rel = schema.lexically_relative(extension.folder); !rel.empty() && *rel.begin() != "..") {
                     if (auto uri = base::path_to_file_uri(extension.folder))
@@ -323,8 +332,8 @@ ServiceOutcome tree_typescript(Ostrel& ostrel, const editor::EditorDocument& doc
             inputs.trusted = trusted_path(ostrel, *file);
     // The native preview extension, installed and enabled, when it serves the member's name.
     const hosts::HostExtension* preview = nullptr;
-    if (archived && ostrel.vscode)
-        for (const auto& extension : ostrel.vscode->installed) {
+    if (const auto* installed = room_hooks<LanguageHooks>().installed_extensions(ostrel); archived && installed)
+        for (const auto& extension : *installed) {
             if (extension.identity != native_preview_extension
                 || !settings::any_pattern_matches(ostrel.settings.settings.vscode.enabled, extension.identity))
                 continue;
@@ -429,7 +438,7 @@ Json language_host_options(const Ostrel& ostrel, const hosts::HostExtension& ext
     bool trusted = scope.trusted;
     Json package = hosts::command_package(extension);
     Json dependencies = Json::array();
-    const auto& installed = ostrel.vscode->installed;
+    const auto& installed = *room_hooks<LanguageHooks>().installed_extensions(ostrel);
     std::vector<std::string> pending = extension.extension_dependencies, seen;
     while (!pending.empty()) {
         std::string id = std::move(pending.back());
@@ -444,7 +453,7 @@ Json language_host_options(const Ostrel& ostrel, const hosts::HostExtension& ext
         pending.insert(pending.end(), found->extension_dependencies.begin(), found->extension_dependencies.end());
     }
     const auto& settings = ostrel.settings.settings.vscode;
-    const auto* catalog = ostrel.vscode->catalog.get();
+    const auto* catalog = room_hooks<LanguageHooks>().extension_catalog(ostrel).get();
     fs::path config = configuration_folder(ostrel);
     Json options = Json::object();
     options["extension"] = extension.identity;
@@ -511,10 +520,11 @@ language::ServerLaunch language_host_launch(const Ostrel& ostrel, const hosts::H
 // may not here; none when no enabled extension matches.
 std::optional<ServiceOutcome> extension_service(Ostrel& ostrel, const editor::EditorDocument& document, bool typescript)
 {
-    if (!ostrel.vscode || ostrel.vscode->installed.empty())
+    const auto* installed = room_hooks<LanguageHooks>().installed_extensions(ostrel);
+    if (!installed || installed->empty())
         return std::nullopt;
     std::vector<language::LanguageExtension> extensions;
-    for (const auto& extension : ostrel.vscode->installed)
+    for (const auto& extension : *installed)
         extensions.push_back(language::language_extension_of(extension));
     language::LanguageDocument question;
     question.path = document.path;
@@ -547,7 +557,7 @@ std::optional<ServiceOutcome> extension_service(Ostrel& ostrel, const editor::Ed
     service.scope = { chosen->root.folder, chosen->root.single_file, trusted };
     service.uri = *uri;
     service.language_id = chosen->match.language_id;
-    service.launch = [&ostrel, extension = ostrel.vscode->installed[chosen->index], scope = service.scope] {
+    service.launch = [&ostrel, extension = (*installed)[chosen->index], scope = service.scope] {
         return language_host_launch(ostrel, extension, scope);
     };
     return ServiceOutcome { std::move(service) };
@@ -557,9 +567,10 @@ std::optional<ServiceOutcome> extension_service(Ostrel& ostrel, const editor::Ed
 
 std::function<language::ServerLaunch()> extension_host_launch(Ostrel& ostrel, std::string_view identity, const language::WorkspaceScope& scope)
 {
-    if (!ostrel.vscode)
+    const auto* held = room_hooks<LanguageHooks>().installed_extensions(ostrel);
+    if (!held)
         return {};
-    const auto& installed = ostrel.vscode->installed;
+    const auto& installed = *held;
     auto found = std::find_if(installed.begin(), installed.end(), [&](const hosts::HostExtension& e) { return e.identity == identity; });
     if (found == installed.end())
         return {};

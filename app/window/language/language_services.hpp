@@ -127,5 +127,8 @@ void notify_changed_archives(Ostrel& ostrel, std::chrono::steady_clock::time_poi
 // dialog, when no dialog is open; a folder that is trusted by now, or that no longer
 // resolves, is dropped. True when the dialog opened.
 bool take_queued_trust_question(Ostrel& ostrel);
+// The workspace settings the profile keeps for the folder (links resolved), shared by every
+// host of it; none when it keeps none.
+const base::json::Value* profile_workspace_values(const Ostrel& ostrel, const std::filesystem::path& folder);
 
 } // namespace app::window

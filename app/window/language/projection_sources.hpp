@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/projection/projection.hpp"
+#include "app/window/editor/hooks.hpp"
 #include "gui/context.hpp"
 
 namespace app::window {
@@ -36,5 +37,9 @@ void set_projection_rules(Ostrel& ostrel, const std::string& owner, std::vector<
 // The provider of the rule that admits `path`; none when no rule does.
 std::shared_ptr<const projection::ProjectionProvider> projection_provider_for(
     const Ostrel& ostrel, const std::filesystem::path& path);
+
+// Reads the extensions' projection rules again: the rules of enabled extensions replace the
+// ones an earlier read registered, and each extension whose rules fail is one line in its log.
+void refresh_extension_projections(Ostrel& ostrel, const std::vector<InstalledManifest>& manifests, gui::App& app);
 
 } // namespace app::window

@@ -11,7 +11,8 @@
 #include "app/window/core/app_events.hpp"
 #include "app/window/core/window_settings.hpp"
 #include "app/window/editor/editor.hpp"
-#include "app/window/extensions/vscode_extensions.hpp"
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/editor/hooks.hpp"
 #include "app/window/language/language.hpp"
 #include "gui/window.hpp"
 
@@ -37,8 +38,8 @@ std::set<fs::path> workspace_settings_folders(const Ostrel& ostrel)
         if (auto root = settings::find_workspace_root(document.path.parent_path(), home))
             add(*root);
     }
-    if (ostrel.vscode && ostrel.vscode->workspace)
-        add(fs::path(*ostrel.vscode->workspace));
+    if (auto hosts = room_hooks<EditorHooks>().host_save_scope(ostrel); hosts.workspace)
+        add(fs::path(*hosts.workspace));
     return folders;
 }
 

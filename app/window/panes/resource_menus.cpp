@@ -5,7 +5,6 @@
 
 #include "app/commands/resource_menus.hpp"
 #include "app/commands/when_context.hpp"
-#include "app/window/language/language_commands.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
 #include "gui/elements/interactive.hpp"
@@ -22,20 +21,6 @@ namespace menu = ui_components::menu;
 const char* menu_id_for(const commands::Target& target)
 {
     return std::holds_alternative<commands::Target::Editor>(target.value) ? "editor/context" : "explorer/context";
-}
-
-bool enabled_extension(const Ostrel& ostrel, const hosts::HostExtension& extension)
-{
-    return commands::contains_ignoring_ascii_case(ostrel.settings.settings.vscode.enabled, extension.identity);
-}
-
-// An extension that starts with a language runs in that language's host, which has the
-// command only once it registered it.
-bool language_activated(const hosts::HostExtension& extension)
-{
-    return extension.languages
-        && std::any_of(extension.activation_events.begin(), extension.activation_events.end(),
-            [](const std::string& event) { return event.starts_with("onLanguage:"); });
 }
 
 std::optional<commands::ResolvedResource> resolve(Ostrel& ostrel, std::size_t pane, const commands::Target& target)
@@ -74,38 +59,6 @@ Value resource_context(const Ostrel& ostrel, const commands::ResolvedResource& r
 }
 
 } // namespace
-
-std::vector<hosts::MenuEntry> extension_menu_entries(const Ostrel& ostrel, const Value& context, std::string_view menu_id)
-{
-    if (!ostrel.vscode)
-        return {};
-    std::vector<const hosts::HostExtension*> extensions;
-    std::map<std::string, hosts::MenuCommand> commands;
-    for (const hosts::HostExtension& extension : ostrel.vscode->installed) {
-        if (!enabled_extension(ostrel, extension))
-            continue;
-        extensions.push_back(&extension);
-        bool needs_host = language_activated(extension);
-        for (const hosts::ExtensionCommand& command : extension.commands) {
-            bool active = !needs_host || language_host_offers_command(ostrel, command.command_id);
-            commands.try_emplace(command.command_id,
-                hosts::MenuCommand { command.title, active && command.enablement.evaluate(context) });
-        }
-    }
-    std::vector<std::string> stack;
-    return hosts::collect_menu_entries(extensions, commands, context, menu_id, stack);
-}
-
-std::pair<const hosts::HostExtension*, const hosts::ExtensionCommand*> contributed_command(const Ostrel& ostrel,
-                                                                                          std::string_view command_id)
-{
-    if (ostrel.vscode)
-        for (const hosts::HostExtension& extension : ostrel.vscode->installed)
-            for (const hosts::ExtensionCommand& command : extension.commands)
-                if (command.command_id == command_id)
-                    return { &extension, &command };
-    return { nullptr, nullptr };
-}
 
 std::vector<hosts::MenuEntry> resource_menu_entries(Ostrel& ostrel, std::size_t pane, const commands::Target& target,
                                                     const gui::App& app)

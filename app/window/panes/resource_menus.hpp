@@ -13,6 +13,7 @@
 
 #include "app/commands/actions.hpp"
 #include "app/hosts/menu_contributions.hpp"
+#include "app/window/extensions/extension_menus.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
 #include "gui/keystroke.hpp"
@@ -36,15 +37,6 @@ struct ResourceMenus {
     bool prepared { false };
     std::array<bool, 2> open_by_key { false, false };
 };
-
-// The entries enabled extensions contribute to `menu_id` where `context` holds (the palette's
-// context keys and the menu's own): titles of their commands and whether each may run now.
-std::vector<hosts::MenuEntry> extension_menu_entries(const Ostrel& ostrel, const base::json::Value& context,
-                                                     std::string_view menu_id);
-
-// The extension and the command of a contributed command id; both null when none has it.
-std::pair<const hosts::HostExtension*, const hosts::ExtensionCommand*> contributed_command(const Ostrel& ostrel,
-                                                                                          std::string_view command_id);
 
 // The entries extensions contribute for `target` in `pane`; empty when the target does not
 // resolve (a parent entry, a row that is not local, a view that reloaded, another editor).

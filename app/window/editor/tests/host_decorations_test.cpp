@@ -1,7 +1,7 @@
 // The highlight a decoration type's render options give under a dark and a light theme.
 #include <gtest/gtest.h>
 
-#include "app/window/editor/host_decorations.hpp"
+#include "app/window/extensions/host_decorations.hpp"
 
 namespace {
 

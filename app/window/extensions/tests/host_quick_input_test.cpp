@@ -2,7 +2,7 @@
 // modal's events with the host's own numeric keys.
 #include <gtest/gtest.h>
 
-#include "app/window/extensions/host_quick_input.hpp"
+#include "app/window/language/host_quick_input.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/window/extensions/host_quick_input.hpp"
+#include "app/window/language/host_quick_input.hpp"
 
 #include <charconv>
 #include <string>

@@ -1,5 +1,5 @@
 #include "app/window/editor/editor.hpp"
-#include "app/window/editor/host_decorations.hpp"
+#include "app/window/extensions/host_decorations.hpp"
 
 #include <algorithm>
 #include <memory>

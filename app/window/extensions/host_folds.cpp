@@ -1,5 +1,5 @@
 #include "app/window/editor/editor.hpp"
-#include "app/window/editor/host_folds.hpp"
+#include "app/window/extensions/host_folds.hpp"
 
 #include <algorithm>
 
