@@ -175,14 +175,15 @@ export class TextEdit {
 // Text edits per document and file operations, in the order the extension made them.
 export class WorkspaceEdit {
   #entries = [];
-  replace(uri, range, newText) { this.#entries.push({ kind: "text", uri, edit: new TextEdit(range, newText) }); }
-  insert(uri, position, newText) { this.replace(uri, new Range(position, position), newText); }
-  delete(uri, range) { this.replace(uri, range, ""); }
+  // `metadata`: the edit's WorkspaceEditEntryMetadata (label, needsConfirmation, …), kept with it.
+  replace(uri, range, newText, metadata) { this.#entries.push({ kind: "text", uri, edit: new TextEdit(range, newText), metadata }); }
+  insert(uri, position, newText, metadata) { this.replace(uri, new Range(position, position), newText, metadata); }
+  delete(uri, range, metadata) { this.replace(uri, range, "", metadata); }
   set(uri, edits) {
     this.#entries = this.#entries.filter((entry) => entry.kind !== "text" || entry.uri.toString() !== uri.toString());
     for (const item of edits ?? []) {
-      const edit = Array.isArray(item) ? item[0] : item;
-      this.#entries.push({ kind: "text", uri, edit });
+      const [edit, metadata] = Array.isArray(item) ? item : [item, undefined];
+      this.#entries.push({ kind: "text", uri, edit, metadata });
     }
   }
   has(uri) { return this.#entries.some((entry) => entry.uri.toString() === uri.toString()); }
@@ -201,7 +202,7 @@ export class WorkspaceEdit {
     return [...grouped.values()];
   }
   get size() { return this.entries().length; }
-  // Every entry in order: {kind: "text", uri, edit} or a file operation.
+  // Every entry in order: {kind: "text", uri, edit, metadata} or a file operation.
   operations() { return [...this.#entries]; }
 }
 

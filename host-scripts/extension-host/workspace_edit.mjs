@@ -78,7 +78,8 @@ export function workspaceFiles(edit, documents, baseline) {
       continue;
     }
     if (operation.uri.scheme !== "file") throw new Error("Workspace edits require local files");
-    if (operation.edit?.range === undefined || typeof operation.edit?.newText !== "string")
+    // An edit the user would have to confirm first is not applied unasked.
+    if (operation.metadata?.needsConfirmation || operation.edit?.range === undefined || typeof operation.edit?.newText !== "string")
       throw new Error(`Unsupported workspace edit in ${operation.uri.fsPath}`);
     let record = files.find((file) => file.kind === undefined && file.uri === key);
     if (!record) {

@@ -100,6 +100,15 @@ describe("file operations in workspace edits", () => {
           edit.insert(file("A", "x.txt"), new Position(0, 0), ">");
         }, `Workspace edit target no longer exists: ${file("A", "x.txt")}`],
         ["a file operation outside local files", (edit) => edit.deleteFile(Uri.parse("memfs:/x")), "File operations require local files"],
+        ["a text edit that asks for confirmation", (edit) => {
+          edit.insert(file("kept.txt"), new Position(0, 0), ">", { label: "Add", needsConfirmation: true });
+        }, `Unsupported workspace edit in ${file("kept.txt").fsPath}`],
+        ["the same through set", (edit) => {
+          edit.set(file("kept.txt"), [[TextEdit.insert(new Position(0, 0), ">"), { label: "Add", needsConfirmation: true }]]);
+        }, `Unsupported workspace edit in ${file("kept.txt").fsPath}`],
+        ["a text edit whose metadata needs no confirmation", (edit) => {
+          edit.insert(file("kept.txt"), new Position(0, 0), ">", { label: "Add", needsConfirmation: false });
+        }, (files) => assert.deepEqual(files[0].edits, [{ range: { start: { line: 0, character: 0 }, end: { line: 0, character: 0 } }, newText: ">" }])],
       ];
       for (const [what, build, expect] of cases) {
         const edit = new WorkspaceEdit();
