@@ -434,6 +434,7 @@ TEST(EditorReviews, ThreadsOnTheFileShowOverItsEditorWithTheirRangeAndCommands)
     EXPECT_EQ(t.w.window.text_in("expand-3"), "\u2212 Fixture Review · Unresolved");
     std::string strip = t.w.window.text_in("reviews:" + std::to_string(editor));
     EXPECT_NE(strip.find("Is this right?"), std::string::npos) << strip;
+    EXPECT_TRUE(t.w.window.save_png(OSTREL_TEST_ARTEFACT_DIR "/editor-review-threads.png"));
     t.w.window.simulate_click(t.w.window.find("comments/comment/title-reviews.quote-3-0").bounds.center());
     t.frame();
     EXPECT_TRUE(same(review(), Value { { "kind", "review" }, { "handle", 3 }, { "command", "reviews.quote" }, { "index", 0 } })) << review().dump();
