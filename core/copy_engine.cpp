@@ -689,16 +689,20 @@ FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, f
         return {};
     };
 
+    auto skipped = [&]() -> FsResult<void> {
+        context.skipped.push_back(source);
+        return {};
+    };
     if (first) {
         if (node.kind == Kind::Folder && first->is_dir() && !same_file_following(source, d)) {
             merge = true;
         } else {
             if (context.remembered == ConflictAnswer::Kind::Skip)
-                return {};
+                return skipped();
             bool resolved = false;
             switch (context.options.conflict) {
             case ConflictPolicy::Skip:
-                return {};
+                return skipped();
             case ConflictPolicy::Rename:
                 chosen = auto_rename_destination(d);
                 resolved = true;
@@ -712,7 +716,7 @@ FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, f
             case ConflictPolicy::OnlyNewer: {
                 auto source_state = FS_TRY(file_state(source));
                 if (source_state.mtime_ms() <= first->mtime_ms())
-                    return {};
+                    return skipped();
                 break;
             }
             case ConflictPolicy::Ask:
@@ -725,7 +729,7 @@ FsResult<void> copy_entry_here(CopyContext& context, const CopyPlanNode& node, f
                 else if (context.options.conflict == ConflictPolicy::Ask)
                     FS_TRY(ask(context.remembered));
                 if (skip)
-                    return {};
+                    return skipped();
             }
         }
     }
@@ -964,7 +968,7 @@ FsResult<CopyTotals> copy_entries(const std::vector<fs::path>& sources, const st
     context.release_temp_folders();
     FS_TRY(std::move(copied));
     if (progress)
-        progress(CopyDone { context.bytes_done, context.files_done });
+        progress(CopyDone { context.bytes_done, context.files_done, context.skipped });
     return CopyTotals { context.bytes_done, context.files_done };
 }
 

@@ -58,6 +58,8 @@ struct CopyContext {
     std::uint64_t total_bytes { 0 };
     std::uint32_t files_done { 0 };
     std::uint32_t total_files { 0 };
+    // Sources skipped at a conflict, for the run's end.
+    std::vector<std::filesystem::path> skipped;
 
     // Files of one destination folder share one private temporary folder (made on the
     // first file, removed when the folder is done and at the end of the run), which saves

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace core {
 
@@ -75,6 +76,9 @@ struct Relocated {
 struct CopyDone {
     std::uint64_t bytes_done { 0 };
     std::uint32_t files_done { 0 };
+    // The sources left alone because their destination existed (a skip answer or policy,
+    // or "Only newer files" finding the destination as new), in the order met.
+    std::vector<std::filesystem::path> skipped {};
 };
 
 using CopyEvent = std::variant<CopyProgress, WillRelocate, Relocated, CopyDone>;

@@ -36,6 +36,7 @@ struct MoveRun {
     // The access times of the source folders before the totals read them (reading a folder
     // may set its access time): the times a move across devices gives their copies.
     std::map<fs::path, std::int64_t> folder_atimes {};
+    std::vector<fs::path> skipped {};
 
     void send(const CopyEvent& event) const
     {
@@ -439,8 +440,10 @@ FsResult<std::optional<fs::path>> move_entries_here(const std::vector<fs::path>&
                 }
             }
         }
-        if (skip)
+        if (skip) {
+            run.skipped.push_back(source);
             continue;
+        }
 
         auto first = FS_TRY(snapshot(chosen));
         // A name typed in the conflict question must not silently replace another entry.
@@ -535,7 +538,7 @@ FsResult<std::optional<fs::path>> move_entries_here(const std::vector<fs::path>&
         if (!first_destination)
             first_destination = chosen;
     }
-    run.send(CopyDone { run.bytes_done, run.files_done });
+    run.send(CopyDone { run.bytes_done, run.files_done, run.skipped });
     return first_destination;
 }
 

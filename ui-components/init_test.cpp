@@ -61,6 +61,29 @@ TEST(ComponentInit, InstallsTheThemeAndTheWindowStateOnce)
     EXPECT_TRUE((*state)->read(cx.app()).fallback_menu().valid());
 }
 
+// A program applies its colours in the update that installs the theme (its start runs in one):
+// the registry's fill, noticed when that update ends, takes none of them back.
+TEST(ComponentInit, ColoursWrittenInTheInstallingUpdateStay)
+{
+    struct Case {
+        theme::ThemeMode mode;
+        gui::Hsla background;
+    };
+    for (const Case& c : { Case { theme::ThemeMode::Dark, gui::rgb(0x1e1e2e) }, Case { theme::ThemeMode::Light, gui::rgb(0xeff1f5) } }) {
+        gui::TestAppContext cx;
+        cx.update([&](gui::App& app) {
+            init(app);
+            theme::Theme::update(app, [&](theme::Theme& t) {
+                t.mode = c.mode;
+                t.colors[theme::ColorSlot::Background] = c.background;
+            });
+        });
+        cx.run_until_parked();
+        EXPECT_EQ(theme::Theme::global(cx.app()).mode, c.mode);
+        EXPECT_EQ(theme::Theme::global(cx.app()).color(theme::ColorSlot::Background), c.background);
+    }
+}
+
 TEST(ComponentInit, InstallsTheEditorLanguageTable)
 {
     namespace lang = ui_base::input::language;

@@ -25,16 +25,16 @@ DeletionPrompt deletion_prompt(const std::vector<panels::FolderEntry>& entries, 
                                DeletionPlace place, bool permanent)
 {
     const std::string label = items_label(entries.size(), location);
+    // One entry is named, as the permanent question names it: "1 item(s)" says too little.
+    const std::string target = entries.size() == 1 ? entries.front().location.to_display_string() : label;
     switch (place) {
     case DeletionPlace::Archive:
-        return { "Delete Archive Entries", label + "\nSelected entries will be permanently removed from the archive.", true };
+        return { "Delete Archive Entries", target + "\nSelected entries will be permanently removed from the archive.", true };
     case DeletionPlace::RemoteConnection:
-        return { "Delete Remote Entries", label + "\nSelected entries and their contents will be deleted from the server.", true };
+        return { "Delete Remote Entries", target + "\nSelected entries and their contents will be deleted from the server.", true };
     case DeletionPlace::Local:
         break;
     }
-    // One entry is named, as the permanent question names it: "1 item(s)" says too little.
-    const std::string target = entries.size() == 1 ? entries.front().location.to_display_string() : label;
     if (!permanent)
         return { "Move to Trash", entries.size() == 1 ? fmt::format("Move {} to the Trash?", target) : label, false };
     return { "Delete Permanently",

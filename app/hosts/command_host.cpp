@@ -269,9 +269,7 @@ base::Result<void> ExtensionHostRegistry::start(const StartContext& context, con
             continue;
         }
         if (!*chosen) {
-            m_failures[candidate.identifier] = fmt::format(
-                "No installed Node.js matches >=22.15 and {}. Open Manage Node.js Runtimes.",
-                runtimes::requirement_list_text(candidate.node_requirements));
+            m_failures[candidate.identifier] = runtimes::no_matching_node_text(runtimes, candidate.node_requirements);
             continue;
         }
         groups[runtimes[**chosen].path].push_back(&candidate);

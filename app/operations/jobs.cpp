@@ -148,8 +148,10 @@ DrainResult pump_operation(RunningOperation& operation, const QuestionHandlers& 
                 } else if constexpr (std::is_same_v<E, core::Finished>) {
                     operation.finished = std::move(e);
                     operation.worker.mark_finished();
+                } else if constexpr (std::is_same_v<E, core::CopyDone>) {
+                    operation.skipped.insert(operation.skipped.end(), e.skipped.begin(), e.skipped.end());
                 }
-                // WillRelocate, Relocated, CopyDone: only a redraw.
+                // WillRelocate, Relocated: only a redraw.
             },
             *event);
     }

@@ -1,5 +1,7 @@
 #include "app/operations/operation_results.hpp"
 
+#include "base/utf8.hpp"
+
 #include <fmt/format.h>
 
 #include "core/file_data.hpp"
@@ -107,8 +109,10 @@ DrainResult drain_operation_events(RunningOperation& operation, bool blocked, st
                 } else if constexpr (std::is_same_v<E, core::Finished>) {
                     out.outcome = std::move(e);
                     stop = true;
+                } else if constexpr (std::is_same_v<E, core::CopyDone>) {
+                    operation.skipped.insert(operation.skipped.end(), e.skipped.begin(), e.skipped.end());
                 }
-                // WillRelocate, Relocated, CopyDone: only a redraw.
+                // WillRelocate, Relocated: only a redraw.
             },
             *event);
         if (stop)
@@ -117,7 +121,27 @@ DrainResult drain_operation_events(RunningOperation& operation, bool blocked, st
     return out;
 }
 
-OutcomeReport report_outcome(core::OperationKind kind, const core::Finished& finished, bool cancel_flag_set)
+namespace {
+
+std::string completed_text(const std::vector<std::filesystem::path>& skipped)
+{
+    if (skipped.empty())
+        return std::string(completed_status);
+    constexpr std::size_t named = 3;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < skipped.size() && i < named; ++i)
+        names.push_back(base::utf8::lossy(skipped[i].filename().native()));
+    std::string list = fmt::format("{}", fmt::join(names, ", "));
+    if (skipped.size() > named)
+        list += fmt::format(" and {} more", skipped.size() - named);
+    return fmt::format("{}. Skipped {} {} already {}: {}", completed_status, skipped.size(),
+                       skipped.size() == 1 ? "entry that" : "entries that", skipped.size() == 1 ? "exists" : "exist", list);
+}
+
+} // namespace
+
+OutcomeReport report_outcome(core::OperationKind kind, const core::Finished& finished, bool cancel_flag_set,
+                             const std::vector<std::filesystem::path>& skipped)
 {
     OutcomeReport report;
     switch (finished.status) {
@@ -140,7 +164,7 @@ OutcomeReport report_outcome(core::OperationKind kind, const core::Finished& fin
             report.status_text = std::string(cancelled_status);
             return report;
         }
-        report.status_text = std::string(completed_status);
+        report.status_text = completed_text(skipped);
         report.reveal = finished.path;
         if (const auto* location = std::any_cast<panels::PanelLocation>(&finished.location))
             report.reveal_location = *location;

@@ -69,6 +69,8 @@ struct RunningOperation {
     bool question_shown { false };
     // The worker's last message, kept until the window can report it.
     std::optional<core::Finished> finished;
+    // Sources the engines left alone because their destination existed.
+    std::vector<std::filesystem::path> skipped;
     WorkerThread worker;
 };
 
@@ -111,7 +113,10 @@ inline constexpr std::string_view stopped_unexpectedly = "The operation stopped 
 
 // A cancellation is told by its kind (the outcome's status, or a typed cancelled error
 // while the cancel flag is set), never by comparing message texts.
-OutcomeReport report_outcome(core::OperationKind kind, const core::Finished& finished, bool cancel_flag_set);
+// A success that skipped entries says which: "Operation completed. Skipped 2 entries that
+// already exist: a.txt, b.txt" (three names at most, then how many more).
+OutcomeReport report_outcome(core::OperationKind kind, const core::Finished& finished, bool cancel_flag_set,
+                             const std::vector<std::filesystem::path>& skipped = {});
 
 // One notice for each entry an interrupted move had set aside that the sweeps since the
 // last call could not put back under its name (see `core::take_kept_asides`): where it

@@ -588,26 +588,64 @@ bool listing_needs_io_counters(const ListingState& listing)
     return !listing.filter.empty();
 }
 
+namespace {
+
+// The /proc folder of a listed process, while its pid still names that process: the same
+// process while its start is the listed one, and the folder holds it from then on.
+base::Fd listed_process_folder(const ProcessEntry& entry, const ProcessTable& table)
+{
+    std::string folder_path = (table.proc / std::to_string(entry.pid)).native();
+    base::Fd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return folder;
+    std::string buffer;
+    base::Fd stat_file;
+    auto line = open_and_read(folder.get(), "stat", buffer, stat_file);
+    auto stat = line ? parse_proc_stat(*line) : std::nullopt;
+    if (!stat || stat->start_ticks != entry.start_ticks)
+        folder.reset();
+    return folder;
+}
+
+} // namespace
+
 void read_io_counters(ProcessEntry& entry, const ProcessTable& table)
 {
     if (!entry.counters_skipped)
         return;
-    std::string folder_path = (table.proc / std::to_string(entry.pid)).native();
-    base::Fd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    base::Fd folder = listed_process_folder(entry, table);
     if (!folder)
         return;
     std::string buffer;
-    base::Fd stat_file, io_file;
-    // The same process while its start is the listed one; the folder holds it from here on.
-    auto line = open_and_read(folder.get(), "stat", buffer, stat_file);
-    auto stat = line ? parse_proc_stat(*line) : std::nullopt;
-    if (!stat || stat->start_ticks != entry.start_ticks)
-        return;
+    base::Fd io_file;
     entry.counters_skipped = false;
     if (auto counters = open_and_read(folder.get(), "io", buffer, io_file)) {
         entry.read_bytes = number_field(*counters, "read_bytes:").value_or(0);
         entry.written_bytes = number_field(*counters, "write_bytes:").value_or(0);
     }
+}
+
+void read_command_line(ProcessEntry& entry, const ProcessTable& table)
+{
+    base::Fd folder = listed_process_folder(entry, table);
+    if (!folder)
+        return;
+    std::string buffer;
+    base::Fd cmdline_file;
+    auto arguments = open_and_read(folder.get(), "cmdline", buffer, cmdline_file);
+    if (!arguments)
+        return;
+    std::string_view raw = *arguments;
+    while (!raw.empty() && raw.back() == '\0')
+        raw.remove_suffix(1);
+    if (raw.empty())
+        return;
+    // One line: the arguments' separators and any line break inside them become blanks.
+    std::string text = base::utf8::lossy(raw);
+    for (char& c : text)
+        if (c == '\0' || c == '\n' || c == '\r' || c == '\t')
+            c = ' ';
+    entry.command_line = std::move(text);
 }
 
 std::string process_details_text(const ProcessEntry& e)
@@ -626,6 +664,7 @@ std::string process_details_text(const ProcessEntry& e)
         line("Read", e.counters_skipped ? std::string(dash) : format_mebibytes(e.read_bytes)),
         line("Written", e.counters_skipped ? std::string(dash) : format_mebibytes(e.written_bytes)),
         line("Executable", e.executable ? base::utf8::lossy(e.executable->native()) : std::string(dash)),
+        line("Command", e.command_line.value_or(std::string(dash))),
     };
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i)

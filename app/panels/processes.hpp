@@ -58,6 +58,9 @@ struct ProcessEntry {
     std::uint64_t written_bytes { 0 };
     std::uint64_t run_time { 0 }; // seconds
     bool counters_skipped { false }; // the snapshot did not read the read and written bytes
+    // The arguments the process was started with, joined by blanks (lossy UTF-8); read for
+    // the details only, none when unknown or empty (a kernel thread).
+    std::optional<std::string> command_line;
 };
 
 // Whether a snapshot reads each process's io counters (the "Read" and "Written" columns):
@@ -124,6 +127,8 @@ ProcessSnapshot collect_process_snapshot(std::optional<ProcessSource> source, ba
 // The read and written bytes of a listed process whose snapshot skipped them; they stay
 // skipped when the process is gone or its pid names another process by now.
 void read_io_counters(ProcessEntry& entry, const ProcessTable& table = {});
+// The command line of a listed process, while its pid still names that process.
+void read_command_line(ProcessEntry& entry, const ProcessTable& table = {});
 
 // "12.3 MiB" of a byte count; "1:02:03" of seconds.
 std::string format_mebibytes(std::uint64_t bytes);
@@ -140,7 +145,8 @@ ProcessRows process_rows(const std::vector<ProcessEntry>& entries);
 // sorts the rows, or its filter may match their text.
 bool listing_needs_io_counters(const ListingState& listing);
 
-// The twelve lines of the details view of a process.
+// The lines of the details view of a process: the twelve of the listing's facts, then its
+// command line, which tells apart two processes of one program.
 std::string process_details_text(const ProcessEntry& entry);
 
 // "processes://  ·  F3 details   Enter reveal executable   Delete terminate"

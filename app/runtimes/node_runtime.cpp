@@ -281,6 +281,20 @@ std::string requirement_list_text(const std::vector<std::string>& requirements)
     return out + "]";
 }
 
+std::string no_matching_node_text(const std::vector<NodeExecutable>& runtimes, const std::vector<std::string>& requirements)
+{
+    std::string wanted = requirements.empty() ? std::string(">=22.15") : ">=22.15 and " + requirement_list_text(requirements);
+    std::vector<std::string> versions;
+    for (const auto& runtime : runtimes)
+        if (std::string text = runtime.version.text(); std::find(versions.begin(), versions.end(), text) == versions.end())
+            versions.push_back(std::move(text));
+    std::string found;
+    for (std::size_t i = 0; i < versions.size(); ++i)
+        found += (i == 0 ? "" : i + 1 == versions.size() ? " and " : ", ") + versions[i];
+    return fmt::format("No installed Node.js matches {} ({}). Open Manage Node.js Runtimes.", wanted,
+                       versions.empty() ? std::string("none found") : "found Node.js " + found);
+}
+
 base::Result<std::optional<std::size_t>> node_requirement_for_extensions(
     const std::vector<NodeExecutable>& runtimes, const std::optional<fs::path>& preferred,
     const std::vector<std::string>& requirements)
@@ -359,8 +373,7 @@ base::Result<fs::path> find_compatible_node(const DiscoveryPlaces& places, const
     auto runtimes = discover_node_executables(places, preferred);
     auto chosen = TRY(node_requirement_for_extensions(runtimes, preferred, requirements));
     if (!chosen)
-        return base::fail(fmt::format("No installed Node.js matches >=22.15 and {}. Open Manage Node.js Runtimes.",
-                                      requirement_list_text(requirements)));
+        return base::fail(no_matching_node_text(runtimes, requirements));
     const fs::path exe = runtimes[*chosen].path;
     TRY(hold_node_runtime_lease(places.runtimes_dir, exe));
     return exe;

@@ -58,6 +58,11 @@ bool meets_node_baseline(const base::semver::Version& version);
 // `["a", "b"]`: the requirement list as the messages show it.
 std::string requirement_list_text(const std::vector<std::string>& requirements);
 
+// "No installed Node.js matches >=22.15 and [\"a\"] (found Node.js 20.20.2). Open Manage Node.js
+// Runtimes.": no list when the extensions ask for nothing more, and the versions discovery found
+// (newest first), so that the user sees what is there and what is missing.
+std::string no_matching_node_text(const std::vector<NodeExecutable>& runtimes, const std::vector<std::string>& requirements);
+
 // The runtime for one extension group: an index into `runtimes`, none when no runtime
 // qualifies, or "Invalid engines.node range {text}" / "Conflicting Node.js requirements. …".
 base::Result<std::optional<std::size_t>> node_requirement_for_extensions(

@@ -242,7 +242,7 @@ gui::AnyElement SettingsPageView::render(gui::Window& window, Cx& cx)
         category_entries(m_haystacks.groups(m_host->configuration_registry()), m_page.workspace_scope, m_page.expanded));
 
     gui::Div columns = gui::div().flex_row().flex_1().min_h(px(0)).gap(px(6));
-    columns.child(render_tree(entries, query, cx));
+    columns.child(render_tree(entries, query, window, cx));
     columns.child(render_body(query, window, cx));
 
     return gui::AnyElement(gui::div()
@@ -287,7 +287,7 @@ gui::AnyElement SettingsPageView::render_scope_row(gui::Window& window, Cx& cx)
 }
 
 gui::AnyElement SettingsPageView::render_tree(const std::shared_ptr<const std::vector<CategoryEntry>>& entries,
-                                              const ParsedQuery& query, Cx& cx)
+                                              const ParsedQuery& query, gui::Window& window, Cx& cx)
 {
     auto weak = cx.weak_entity();
     gui::Div tree = gui::div()
@@ -298,10 +298,14 @@ gui::AnyElement SettingsPageView::render_tree(const std::shared_ptr<const std::v
                         .overflow_y_scroll()
                         .track_scroll(m_categories_scroll)
                         .track_focus(m_categories_focus)
-                        .border_right(px(1))
-                        .border_color(color(cx.app(), ColorSlot::Border))
                         .role(gui::AccessibleRole::Tree)
                         .aria_label("Settings categories");
+    // A Tab stop like the others: focused, the tree is ringed in the focus colour; otherwise its
+    // right edge divides it from the body, and padding keeps the rows where the ring would be.
+    if (window.input().is_focused(m_categories_focus))
+        tree.border(px(1)).rounded(px(3)).border_color(color(cx.app(), ColorSlot::Ring));
+    else
+        tree.border_right(px(1)).padding_left(px(1)).padding_y(px(1)).border_color(color(cx.app(), ColorSlot::Border));
     std::move(tree).on_key_down([weak, entries](const gui::KeyDownEvent& event, gui::DispatchContext& dcx) {
         auto view = weak.upgrade();
         if (!view)
@@ -514,7 +518,7 @@ gui::AnyElement SettingsPageView::render_builtin_sections(const std::vector<std:
             break;
         }
         case 4:
-            section.child(checkbox("hidden", "Show hidden files", s.show_hidden, BuiltinAction::Kind::SetShowHidden));
+            section.child(checkbox("hidden", "Show hidden files", m_host->show_hidden(), BuiltinAction::Kind::SetShowHidden));
             break;
         case 5:
             section.child(checkbox("confirm-run-programs", "Ask before running programs and scripts",
@@ -542,10 +546,11 @@ gui::AnyElement SettingsPageView::render_builtin_sections(const std::vector<std:
                               .render(window, app));
             break;
         case 8: {
-            section.child(plain_text("Font size: " + number_text(s.font_size) + " px"));
+            float size = m_host->font_size();
+            section.child(plain_text("Font size: " + number_text(size) + " px"));
             gui::Div buttons = gui::div().flex_row().flex_wrap().gap(px(4));
-            double smaller = std::max(double(s.font_size) - 1, 10.0);
-            double larger = std::min(double(s.font_size) + 1, 24.0);
+            double smaller = std::max(double(size) - 1, 10.0);
+            double larger = std::min(double(size) + 1, 24.0);
             buttons.child(page_button("font-minus", "\u2212", false)
                               .on_click(act(action_of(BuiltinAction::Kind::SetFontSize, false, smaller)))
                               .render(window, app));

@@ -73,6 +73,9 @@ public:
     virtual std::optional<std::string> loaded_color_theme_name() const = 0;
     virtual std::optional<std::string> icon_theme_name() const = 0;
     virtual std::size_t active_pane() const = 0;
+    // Hidden files shown and the panels' font size, as the window uses them.
+    virtual bool show_hidden() const = 0;
+    virtual float font_size() const = 0;
     virtual void show_error(std::string title, const base::Error& error) = 0;
     virtual void open_settings_json(const settings::SettingAddress& target) = 0;
     virtual void builtin_action(const BuiltinAction& action) = 0;
@@ -120,7 +123,7 @@ public:
 private:
     gui::AnyElement render_scope_row(gui::Window& window, gui::Context<SettingsPageView>& cx);
     gui::AnyElement render_tree(const std::shared_ptr<const std::vector<CategoryEntry>>& entries,
-                                const ParsedQuery& query, gui::Context<SettingsPageView>& cx);
+                                const ParsedQuery& query, gui::Window& window, gui::Context<SettingsPageView>& cx);
     gui::AnyElement render_body(const ParsedQuery& query, gui::Window& window, gui::Context<SettingsPageView>& cx);
     gui::AnyElement render_builtin_sections(const std::vector<std::size_t>& sections, gui::Window& window,
                                             gui::Context<SettingsPageView>& cx);

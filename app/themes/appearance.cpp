@@ -39,6 +39,16 @@ AppearanceColors appearance_colors(const AppTheme& t)
     };
 }
 
+AppearanceColors builtin_appearance(std::string_view name)
+{
+    const AppTheme theme = builtin_theme(name);
+    AppearanceColors colors = appearance_colors(theme);
+    colors.overrides.emplace_back(ColorSlot::ListActiveBackground,
+                                  over(theme.panel_background, theme.accent.with_alpha(0.35f)));
+    colors.overrides.emplace_back(ColorSlot::ListHoverBackground, theme.inactive_selection_background);
+    return colors;
+}
+
 gui::Hsla appearance_border(const AppearanceColors& c)
 {
     return c.mode == ThemeMode::Dark ? over(c.background, gui::white().with_alpha(0.14f))

@@ -54,7 +54,10 @@ struct AppearanceColors {
 };
 
 AppearanceColors appearance_colors(const AppTheme& theme);
-inline AppearanceColors builtin_appearance(std::string_view name) { return appearance_colors(builtin_theme(name)); }
+// A built-in theme's colours, with the file panels' cursor made of its own colours: the accent
+// over the panel for the active pane's cursor, the inactive selection for the other pane's,
+// so that the cursor stands apart from the marked rows (the selection) at a glance.
+AppearanceColors builtin_appearance(std::string_view name);
 
 // Borders and input borders: the background with black at 0.18 over it in light mode, white
 // at 0.14 in dark mode.

@@ -256,6 +256,9 @@ TEST(CopyEngine, RenameAndOnlyNewerPolicies)
     CopyRun equal;
     ASSERT_TRUE(equal.copy({ dir / "src/notes.txt" }, { dir / "dst" }, options));
     EXPECT_EQ(slurp(dir / "dst/notes.txt"), "old");
+    // The end of the run names the file it left alone; the copy that wrote names none.
+    EXPECT_EQ(std::get<core::CopyDone>(equal.events.back()).skipped, std::vector<fs::path> { dir / "src/notes.txt" });
+    EXPECT_TRUE(std::get<core::CopyDone>(rename.events.back()).skipped.empty());
     fs::last_write_time(dir / "src/notes.txt", fs::last_write_time(dir / "dst/notes.txt") + std::chrono::seconds(5));
     CopyRun newer;
     ASSERT_TRUE(newer.copy({ dir / "src/notes.txt" }, { dir / "dst" }, options));

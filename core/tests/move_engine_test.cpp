@@ -251,6 +251,8 @@ TEST(MoveEngine, SkippedEntriesGiveNoPathAndRenameAnswersNeverReplace)
     auto r = skipped.move({ dir / "src/f" }, dir / "dst", with_policy(ConflictPolicy::Skip));
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->has_value());
+    // The end of the run names what it left alone.
+    EXPECT_EQ(std::get<core::CopyDone>(skipped.events.back()).skipped, std::vector<fs::path> { dir / "src/f" });
 
     MoveRun renamed;
     renamed.answers = { ConflictAnswer::rename("g") };

@@ -325,6 +325,13 @@ void Theme::reload_from_registry(gui::App& app)
     const Theme& current = global(app);
     auto light = registry.themes.find(current.light_theme->name);
     auto dark = registry.themes.find(current.dark_theme->name);
+    // A notice that changes neither configuration in use leaves the theme alone, with the
+    // colours written into it since: the registry's first fill is noticed only when the update
+    // that made it ends, which at start-up is after the program applied its own colours.
+    bool light_same = light == registry.themes.end() || light->second == current.light_theme;
+    bool dark_same = dark == registry.themes.end() || dark->second == current.dark_theme;
+    if (light_same && dark_same)
+        return;
     if (light != registry.themes.end() || dark != registry.themes.end()) {
         Theme& theme = global_mut(app);
         if (light != registry.themes.end())

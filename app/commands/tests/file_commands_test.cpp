@@ -59,6 +59,14 @@ TEST(FileCommands, CollectMarkedOrCurrentAndAskAboutThem)
     EXPECT_EQ(deletion_prompt(three, "z.zip!/", DeletionPlace::Archive, false).message,
               "3 item(s) from z.zip!/\nSelected entries will be permanently removed from the archive.");
     EXPECT_EQ(deletion_prompt(three, "sftp://h/", DeletionPlace::RemoteConnection, false).title, "Delete Remote Entries");
+    // One entry in an archive or on a server is named, as the local questions name it.
+    const std::string one_name = three[0].location.to_display_string();
+    EXPECT_EQ(deletion_prompt({ three[0] }, "ftp://Work", DeletionPlace::RemoteConnection, false).message,
+              one_name + "\nSelected entries and their contents will be deleted from the server.");
+    EXPECT_EQ(deletion_prompt({ three[0] }, "z.zip!/", DeletionPlace::Archive, true).message,
+              one_name + "\nSelected entries will be permanently removed from the archive.");
+    EXPECT_EQ(deletion_prompt(three, "ftp://Work", DeletionPlace::RemoteConnection, false).message,
+              "3 item(s) from ftp://Work\nSelected entries and their contents will be deleted from the server.");
 }
 
 TEST(FileCommands, ArchiveNamesPathsSummariesAndInspectorRows)

@@ -242,7 +242,7 @@ TEST(CommandHost, RuntimeGroupsGetHostsInPathOrderAndUnmatchedOrRefusedExtension
     EXPECT_EQ(h.registry.current_host(), 2u);
     EXPECT_EQ(scripts_in(h.temp / "hosts").size(), 2u);
     EXPECT_EQ(h.registry.failures().at("pub.none"),
-              R"(No installed Node.js matches >=22.15 and [">=30"]. Open Manage Node.js Runtimes.)");
+              R"(No installed Node.js matches >=22.15 and [">=30"] (found Node.js 24.1.0 and 22.20.0). Open Manage Node.js Runtimes.)");
     EXPECT_EQ(h.registry.failures().at("pub.refused"), "Installed extension files differ from the approved package");
     EXPECT_EQ(h.registry.select_host_for_extension("pub.none").error().message(), h.registry.failures().at("pub.none"));
     EXPECT_EQ(h.registry.select_host_for_extension("pub.zzz").error().message(),

@@ -127,21 +127,23 @@ TEST(Jobs, EveryAnswerToTheConflictQuestion)
         std::function<void(RunningOperation&)> answer;
         std::string destination_text;
         std::optional<std::string> renamed_text;
-        std::string_view status;
+        std::string status;
     };
+    // A skip says what it left alone.
+    const std::string skipped_a = std::string(completed_status) + ". Skipped 1 entry that already exists: a.txt";
     auto answer_with = [](core::ConflictAnswer a) {
         return [a](RunningOperation& op) { answer_question(op, a); };
     };
     std::vector<Case> cases {
-        { "overwrite", answer_with(core::ConflictAnswer::overwrite()), "new", {}, completed_status },
-        { "skip", answer_with(core::ConflictAnswer::skip()), "old", {}, completed_status },
-        { "rename", answer_with(core::ConflictAnswer::rename("other.txt")), "old", "new", completed_status },
-        { "overwrite all", answer_with(core::ConflictAnswer::overwrite_all()), "new", {}, completed_status },
-        { "skip all", answer_with(core::ConflictAnswer::skip_all()), "old", {}, completed_status },
+        { "overwrite", answer_with(core::ConflictAnswer::overwrite()), "new", {}, std::string(completed_status) },
+        { "skip", answer_with(core::ConflictAnswer::skip()), "old", {}, skipped_a },
+        { "rename", answer_with(core::ConflictAnswer::rename("other.txt")), "old", "new", std::string(completed_status) },
+        { "overwrite all", answer_with(core::ConflictAnswer::overwrite_all()), "new", {}, std::string(completed_status) },
+        { "skip all", answer_with(core::ConflictAnswer::skip_all()), "old", {}, skipped_a },
         // Cancel is a cancellation, never "Copy Failed"; so is closing the question.
-        { "cancel", answer_with(core::ConflictAnswer::cancel()), "old", {}, cancelled_status },
-        { "closed", [](RunningOperation& op) { close_question(op); }, "old", {}, cancelled_status },
-        { "reply channel dropped", [](RunningOperation& op) { op.question.reset(); }, "old", {}, cancelled_status },
+        { "cancel", answer_with(core::ConflictAnswer::cancel()), "old", {}, std::string(cancelled_status) },
+        { "closed", [](RunningOperation& op) { close_question(op); }, "old", {}, std::string(cancelled_status) },
+        { "reply channel dropped", [](RunningOperation& op) { op.question.reset(); }, "old", {}, std::string(cancelled_status) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,9 +156,9 @@ TEST(Jobs, EveryAnswerToTheConflictQuestion)
         auto finished = window.run(c.answer);
         ASSERT_TRUE(finished);
         EXPECT_EQ(window.questions, 1);
-        auto report = report_outcome(window.slot->kind, *finished, window.slot->cancel.is_set());
+        auto report = report_outcome(window.slot->kind, *finished, window.slot->cancel.is_set(), window.slot->skipped);
         EXPECT_FALSE(report.notice) << (report.notice ? report.notice->title + ": " + report.notice->text : "");
-        EXPECT_EQ(report.status_text, std::string(c.status));
+        EXPECT_EQ(report.status_text, c.status);
         EXPECT_EQ(slurp(tmp / "dst/a.txt"), c.destination_text);
         EXPECT_EQ(fs::exists(tmp / "dst/other.txt"), c.renamed_text.has_value());
         if (c.renamed_text) {

@@ -349,6 +349,34 @@ TEST(Processes, IoCountersAreSkippedUnlessTheListingNeedsThemAndReadForOneProces
               std::string::npos);
 }
 
+// Two sleeps differ by their command lines: the details read the arguments of the listed
+// process, and nothing once its pid names another process.
+TEST(Processes, TheDetailsReadTheCommandLineOfTheListedProcess)
+{
+    base::testing::TempDir dir;
+    fs::path link = dir.path() / "nap";
+    fs::create_symlink(fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", link);
+    Child child(link, "31");
+    ASSERT_GT(child.pid, 0);
+    std::optional<ProcessEntry> listed;
+    for (int i = 0; i < 500 && !listed; ++i) {
+        auto snapshot = collect_process_snapshot(std::nullopt, base::Instant::steady_now(), {}, IoCounters::Skip);
+        if (const ProcessEntry* entry = find_pid(snapshot, static_cast<std::uint32_t>(child.pid)); entry && entry->name == "nap")
+            listed = *entry;
+        else
+            std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(listed->command_line) << "the listing leaves it to the details";
+    ProcessEntry elsewhere = *listed;
+    elsewhere.start_ticks += 1;
+    read_command_line(elsewhere);
+    EXPECT_FALSE(elsewhere.command_line);
+    read_command_line(*listed);
+    EXPECT_EQ(listed->command_line, std::optional<std::string>("nap 31"));
+    EXPECT_TRUE(process_details_text(*listed).ends_with("\nCommand    nap 31"));
+}
+
 TEST(Processes, MebibytesAreRoundedToTheNearestTenth)
 {
     struct Case {
@@ -403,14 +431,16 @@ TEST(Processes, StatLinesStatusWordsAndTexts)
     entry.run_time = 61;
     EXPECT_EQ(process_details_text(entry), "Process    bash\nPID        12\nParent PID —\nUser       —\nStatus     Sleeping\n"
                                            "CPU        —\nMemory     1.0 MiB\nUptime     61 seconds\nVirtual    0.0 MiB\n"
-                                           "Read       0.0 MiB\nWritten    0.0 MiB\nExecutable —");
+                                           "Read       0.0 MiB\nWritten    0.0 MiB\nExecutable —\nCommand    —");
     entry.cpu = 2.25f;
     entry.parent = 1;
     entry.executable = "/usr/bin/bash";
     std::string text = process_details_text(entry);
     EXPECT_NE(text.find("Parent PID 1\n"), std::string::npos);
     EXPECT_NE(text.find("CPU        2.2%\n"), std::string::npos);
-    EXPECT_TRUE(text.ends_with("Executable /usr/bin/bash"));
+    EXPECT_NE(text.find("\nExecutable /usr/bin/bash\n"), std::string::npos);
+    entry.command_line = "bash -c sleep 100";
+    EXPECT_TRUE(process_details_text(entry).ends_with("\nCommand    bash -c sleep 100"));
 }
 
 // Rows named by their pid, each with a start time and a parent.

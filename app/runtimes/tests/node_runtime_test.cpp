@@ -206,8 +206,32 @@ TEST_F(NodeDiscovery, LeasesADownloadAndFailsWhileItIsBeingRemoved)
 
     auto none = find_compatible_node(where, std::nullopt, { ">=25" });
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().message(),
-              "No installed Node.js matches >=22.15 and [\">=25\"]. Open Manage Node.js Runtimes.");
+    EXPECT_EQ(none.error().message(), "No installed Node.js matches >=22.15 and [\">=25\"] (found Node.js 24.1.0 and "
+                                      "22.15.0). Open Manage Node.js Runtimes.");
+}
+
+// The message names what the extensions ask beyond the program's own minimum, only when they
+// ask something, and the versions that are installed.
+TEST(NodeChoice, NoMatchingRuntimeSaysWhatWasAskedAndWhatWasFound)
+{
+    auto v = [](const char* text) { return *base::semver::parse(text); };
+    const std::vector<NodeExecutable> one { { v("20.20.2"), "/usr/bin/node", false } };
+    const std::vector<NodeExecutable> three { { v("21.0.0"), "/a/node", false }, { v("20.20.2"), "/b/node", false },
+                                              { v("20.20.2"), "/c/node", true }, { v("18.1.0"), "/d/node", false } };
+    struct Case {
+        std::vector<NodeExecutable> runtimes;
+        std::vector<std::string> requirements;
+        std::string text;
+    };
+    const Case cases[] = {
+        { one, {}, "No installed Node.js matches >=22.15 (found Node.js 20.20.2). Open Manage Node.js Runtimes." },
+        { {}, {}, "No installed Node.js matches >=22.15 (none found). Open Manage Node.js Runtimes." },
+        { three, { ">=23", "<30" },
+          "No installed Node.js matches >=22.15 and [\">=23\", \"<30\"] (found Node.js 21.0.0, 20.20.2 and 18.1.0). Open "
+          "Manage Node.js Runtimes." },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(no_matching_node_text(c.runtimes, c.requirements), c.text);
 }
 
 } // namespace

@@ -40,6 +40,8 @@ public:
     std::optional<std::string> loaded_color_theme_name() const override { return std::nullopt; }
     std::optional<std::string> icon_theme_name() const override { return std::nullopt; }
     std::size_t active_pane() const override { return 1; }
+    bool show_hidden() const override { return hidden; }
+    float font_size() const override { return size; }
     void show_error(std::string title, const base::Error& error) override
     {
         errors.push_back(title + ": " + error.message());
@@ -76,6 +78,8 @@ public:
     std::vector<std::string> errors;
     std::vector<std::string> opened;
     std::vector<app::settings_page::BuiltinAction> actions;
+    bool hidden { true };
+    float size { 13 };
 };
 
 struct PageWindow {

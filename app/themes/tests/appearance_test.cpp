@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "gui/platform/test/test_app_context.hpp"
 #include "gui/text_system.hpp"
 #include "ui-components/notification/tests/window_fixture.hpp"
+#include "ui-components/init.hpp"
 #include "ui-components/theme/theme.hpp"
 
 namespace app::themes {
@@ -25,6 +29,55 @@ struct AppearanceFixture : ::testing::Test {
 
     gui::TestAppContext cx;
 };
+
+// The program's start runs in one update: the component library's theme is installed and the
+// profile's theme applied in it, and the profile's colours are what the window shows after.
+TEST(StartupAppearance, TheProfilesBuiltinThemeIsWhatShowsOnceTheStartEnds)
+{
+    for (const char* name : { "mocha", "ayu", "light" }) {
+        SCOPED_TRACE(name);
+        gui::TestAppContext cx;
+        cx.app().set(ThemeFonts { std::make_shared<gui::TextSystem>(gui::FontSet::Pinned) });
+        cx.update([&](gui::App& app) {
+            ui_components::init(app);
+            apply_profile_appearance(name, std::nullopt, app);
+        });
+        cx.run_until_parked();
+        const AppearanceColors colors = builtin_appearance(name);
+        EXPECT_EQ(Theme::global(cx).color(ColorSlot::Background), colors.background);
+        EXPECT_EQ(Theme::global(cx).color(ColorSlot::SelectionBackground), colors.accent);
+        EXPECT_EQ(Theme::global(cx).is_dark(), colors.mode == ThemeMode::Dark);
+    }
+}
+
+// The file panels draw marked rows on the selection and the cursor on the list's active
+// colour: in every built-in theme the two stand apart and the names read on both.
+TEST_F(AppearanceFixture, EachBuiltinThemesCursorStandsApartFromItsMarkedRows)
+{
+    auto distance = [](gui::Hsla a, gui::Hsla b) {
+        gui::Rgba x = a.to_rgba(), y = b.to_rgba();
+        return 255.0f * std::sqrt((x.r - y.r) * (x.r - y.r) + (x.g - y.g) * (x.g - y.g) + (x.b - y.b) * (x.b - y.b));
+    };
+    auto contrast = [](gui::Hsla a, gui::Hsla b) {
+        float la = relative_luminance(a), lb = relative_luminance(b);
+        return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+    };
+    for (const char* name : { "ayu", "mocha", "light" }) {
+        SCOPED_TRACE(name);
+        cx.update([&](gui::App& app) { commit_builtin_colors(name, builtin_appearance(name), app); });
+        cx.run_until_parked();
+        const AppTheme app_theme = builtin_theme(name);
+        const gui::Hsla marked = theme().color(ColorSlot::SelectionBackground);
+        const gui::Hsla cursor = theme().color(ColorSlot::ListActiveBackground);
+        const gui::Hsla text = theme().color(ColorSlot::Foreground);
+        EXPECT_EQ(marked, app_theme.selection_background);
+        EXPECT_GE(distance(cursor, marked), 40.0f);
+        EXPECT_GE(distance(cursor, app_theme.panel_background), 40.0f);
+        EXPECT_GE(contrast(text, cursor), 3.5f);
+        EXPECT_GE(contrast(text, marked), 4.5f);
+        EXPECT_EQ(theme().color(ColorSlot::ListHoverBackground), app_theme.inactive_selection_background);
+    }
+}
 
 TEST_F(AppearanceFixture, BuiltinColoursBecomeTheUiThemesInEveryWindow)
 {

@@ -542,6 +542,7 @@ void fill_window_entry_points(commands::EntryPoints& entries)
         host.ostrel().panes.layout.show_hidden = !host.ostrel().panes.layout.show_hidden;
         host.ostrel().refresh_all_listings(host.cx(), ListingErrors::Report);
         host.ostrel().save_window_session_logged();
+        host.ostrel().redraw_settings_pages(host.cx().app());
         host.redraw();
     });
     auto presentation = [&entries](const char* id, state::Presentation p) {

@@ -107,6 +107,9 @@ bool run_toolbar_action(Ostrel& ostrel, std::string_view id, gui::Window& window
 // Tab and Shift+Tab on the settings page: through its controls, and past its last (first)
 // one out to the other pane. Seen before any control of the page, which would keep them.
 bool settings_page_tab_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx);
+// A focus given to a pane that shows a settings page moves on to the page's search field, so
+// that coming back to the page (Tab from the other pane) always lands on one of its controls.
+void follow_settings_page_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window, gui::App& app);
 
 // The facts the command conditions read, as the dispatcher sees the window now.
 commands::CommandStateSnapshot command_snapshot(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

@@ -266,12 +266,17 @@ bool Ostrel::apply_settings(gui::Window& window)
     }
     for (auto applied : room_parts().settings_applied)
         applied(*this, old, window.app());
-    // The settings pages show this copy; they are views of their own and redraw only when told.
+    // The settings pages show this copy.
+    redraw_settings_pages(window.app());
+    return true;
+}
+
+void Ostrel::redraw_settings_pages(gui::App& app)
+{
     for (auto& [id, page] : settings_pages)
-        page.update(window.app(), [](settings_page::SettingsPageView&, gui::Context<settings_page::SettingsPageView>& c) {
+        page.update(app, [](settings_page::SettingsPageView&, gui::Context<settings_page::SettingsPageView>& c) {
             c.notify();
         });
-    return true;
 }
 
 void Ostrel::push_notice(notices::Notice notice, std::string_view log_text) { notices.push_notice(std::move(notice), log_text); }

@@ -282,6 +282,8 @@ public:
     // ---- settings ----
     // Brings the window's copy up to the profile's revision; true when it applied one.
     bool apply_settings(gui::Window& window);
+    // The settings pages are views of their own: they redraw from the window's values only when told.
+    void redraw_settings_pages(gui::App& app);
 
     // ---- notices ----
     void push_notice(notices::Notice notice, std::string_view log_text);

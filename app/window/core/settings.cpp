@@ -222,6 +222,19 @@ public:
             return strong->read(m_app).panes.layout.active_pane;
         return 0;
     }
+    // The window keeps these two in its session: the page shows and steps from what it uses.
+    bool show_hidden() const override
+    {
+        if (auto strong = m_ostrel.upgrade())
+            return strong->read(m_app).panes.layout.show_hidden;
+        return settings().show_hidden;
+    }
+    float font_size() const override
+    {
+        if (auto strong = m_ostrel.upgrade())
+            return strong->read(m_app).panes.layout.font_size;
+        return settings().font_size;
+    }
     void show_error(std::string title, const base::Error& error) override
     {
         with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
@@ -370,6 +383,7 @@ void WindowSettingsHost::builtin_action(const settings_page::BuiltinAction& acti
             o.panes.layout.show_hidden = action.flag;
             o.refresh_all_listings(cx);
             o.save_window_session_logged();
+            o.redraw_settings_pages(cx.app());
             cx.notify();
         });
         return;
@@ -406,6 +420,7 @@ void WindowSettingsHost::builtin_action(const settings_page::BuiltinAction& acti
         with_ostrel([&](Ostrel& o, gui::Context<Ostrel>& cx) {
             o.panes.layout.font_size = static_cast<float>(action.number);
             o.save_window_session_logged();
+            o.redraw_settings_pages(cx.app());
             cx.notify();
         });
         return;
@@ -531,6 +546,21 @@ std::optional<gui::AnyElement> Ostrel::render_settings_tab(const state::PaneTab&
     if (it == settings_pages.end())
         return std::nullopt;
     return gui::child_element(gui::AnyView(it->second));
+}
+
+void follow_settings_page_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window, gui::App& app)
+{
+    if (ostrel.panes.layout.active_pane != pane || !ostrel.commands.pane_focus[pane])
+        return;
+    const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab();
+    auto page = tab && tab->settings_content() ? ostrel.settings_pages.find(tab->id) : ostrel.settings_pages.end();
+    if (page == ostrel.settings_pages.end())
+        return;
+    const gui::FocusHandle& pane_focus = *ostrel.commands.pane_focus[pane];
+    const gui::FocusHandle& page_focus = page->second.read(app).page_focus();
+    if (window.input().is_focused(pane_focus) || window.input().is_focused(page_focus)
+        || !window.input().focused())
+        window.focus(page->second.read(app).search_input().read(app).focus_handle());
 }
 
 bool settings_page_tab_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx)

@@ -60,7 +60,7 @@ DutyEnd apply_operation_outcome(FrameTurn& t)
         return DutyEnd::Continue;
     auto operation = std::move(*o.operation);
     o.operation.reset();
-    auto report = operations::report_outcome(operation.kind, *drained.outcome, operation.cancel.is_set());
+    auto report = operations::report_outcome(operation.kind, *drained.outcome, operation.cancel.is_set(), operation.skipped);
     if (report.notice)
         o.push_notice(*report.notice, drained.outcome->error ? drained.outcome->error->chain() : report.notice->text);
     // A copy or move into a folder sweeps what earlier runs left there; an old entry it

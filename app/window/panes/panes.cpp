@@ -34,6 +34,7 @@
 #include "app/window/panes/drops.hpp"
 #include "app/window/panes/listing_loads.hpp"
 #include "app/window/core/app_events.hpp"
+#include "app/window/core/keys.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/extensions/file_decorations.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
@@ -687,6 +688,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
     auto weak = cx.weak_entity();
     auto widths = pane_widths();
     follow_pane_focus(*this, index, window, cx.app());
+    follow_settings_page_focus(*this, index, window, cx.app());
     record_editor_visit(*this, index, window, cx.app());
     follow_results_focus(*this, index, window, cx.app());
     follow_source_control_focus(*this, index, window, cx.app());

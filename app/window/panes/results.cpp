@@ -103,6 +103,19 @@ void open_result_row(Ostrel& ostrel, std::size_t pane, const ResultsTab& tab, gu
     cx.notify();
 }
 
+// F4 edits: the row's file opens in an editor of the other pane at its match (a file's
+// header at its first match), as a reference row opens.
+void edit_result_row(Ostrel& ostrel, std::size_t pane, const ResultsTab& tab, gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    auto rows = visible_result_rows(tab);
+    if (tab.cursor >= rows.size())
+        return;
+    const panels::FileMatches& file = (*tab.files)[rows[tab.cursor].file];
+    std::size_t match = rows[tab.cursor].match.value_or(0);
+    panels::TextMatch at = match < file.matches.size() ? file.matches[match] : panels::TextMatch {};
+    open_reference_row(ostrel, pane, file, at, window, cx);
+}
+
 void set_collapsed(ResultsTab& tab, bool collapsed)
 {
     auto rows = visible_result_rows(tab);
@@ -471,6 +484,9 @@ bool results_tab_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Windo
         if (tab->kind == panels::ResultsKind::References && tab->cursor < shown.size() && !shown[tab->cursor].match)
             tab->collapsed.erase(shown[tab->cursor].file);
         open_result_row(ostrel, pane, *tab, window, cx);
+        return true;
+    } else if (key == "f4") {
+        edit_result_row(ostrel, pane, *tab, window, cx);
         return true;
     } else if (key == "escape" && tab->kind == panels::ResultsKind::References) {
         // The view stays; the keys go back to the editor of the other pane it was asked from.

@@ -3,8 +3,8 @@
 // the path filter above it. The filter keeps the keys while the tab is shown: typing
 // narrows the files, Up and Down (and the page keys) move the highlighted row, Enter
 // shows the row's file in a folder tab of the pane with the cursor on it, Alt+Left and
-// Alt+Right collapse and expand its group. "Send to Temporary Panel" sends the files the
-// filter keeps.
+// Alt+Right collapse and expand its group, F4 opens the row's file in an editor of the other
+// pane at its match. "Send to Temporary Panel" sends the files the filter keeps.
 #pragma once
 
 #include <cstdint>
@@ -91,7 +91,7 @@ std::optional<gui::AnyElement> render_results_tab(Ostrel& ostrel, const state::P
 // The filter of the active pane's shown results tab takes the keys that reach the pane,
 // and gives them back once the tab is no longer shown.
 void follow_results_focus(Ostrel& ostrel, std::size_t pane, gui::Window& window, gui::App& app);
-// Up, Down, Page Up, Page Down, Enter, Alt+Left and Alt+Right while a results filter has
+// Up, Down, Page Up, Page Down, Enter, F4, Alt+Left and Alt+Right while a results filter has
 // the keys; true when taken.
 bool results_tab_key(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Window& window, gui::Context<Ostrel>& cx);
 // A closed tab's record goes, and its search stops unless a copy still waits for it.

@@ -199,6 +199,7 @@ void fill_processes_entry_points(commands::EntryPoints& entries)
             // The listing may have skipped the io counters; the details show them.
             panels::ProcessEntry process = *listed;
             panels::read_io_counters(process);
+            panels::read_command_line(process);
             state::TextDocumentContent details { "process.txt", fmt::format("{} ({})", process.name, process.pid),
                                                  fmt::format("processes://{}/{}", process.pid, process.start_time) };
             std::string text = panels::process_details_text(process);

@@ -2019,6 +2019,97 @@ TEST(WindowTheme, AnUnwritableSettingsFileLeavesTheThemeAndSaysWhy)
     EXPECT_EQ(base::read_file(f.settings_path()).value(), "{ \"theme\": \"light\", // a comment\n}");
 }
 
+// Shift+Tab before the page's first control gives the keys to the other pane; Tab from there
+// comes back onto a control of the page, where typing goes on.
+TEST(WindowSettingsPage, LeavingThePageByShiftTabAndComingBackByTabLandsOnAControl)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    auto press = [&](std::string_view keys) {
+        window.simulate_keystrokes(keys);
+        f.cx.run_until_parked();
+        window.draw();
+        f.cx.run_until_parked();
+        window.draw();
+    };
+    press("f9");
+    ASSERT_EQ(ostrel.read(f.cx.app()).settings_pages.size(), 1u);
+    auto page = ostrel.read(f.cx.app()).settings_pages.begin()->second;
+    const gui::FocusHandle page_focus = page.read(f.cx.app()).page_focus();
+    auto on_a_control = [&] {
+        const auto& input = window.window().input();
+        return input.contains_focused(page_focus) && !input.is_focused(page_focus);
+    };
+    EXPECT_TRUE(on_a_control());
+    const std::size_t page_pane = ostrel.read(f.cx.app()).panes.layout.active_pane;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        press("shift-tab");
+        EXPECT_NE(ostrel.read(f.cx.app()).panes.layout.active_pane, page_pane);
+        EXPECT_FALSE(window.window().input().contains_focused(page_focus));
+        press("tab");
+        EXPECT_EQ(ostrel.read(f.cx.app()).panes.layout.active_pane, page_pane);
+        EXPECT_TRUE(on_a_control());
+    }
+    window.simulate_input("hidden");
+    f.cx.run_until_parked();
+    EXPECT_EQ(page.read(f.cx.app()).search_text(f.cx.app()), "hidden");
+}
+
+// The window keeps hidden files and the font size in its session: the page shows those values
+// and each press steps from them, also when another key changed them meanwhile.
+TEST(WindowSettingsPage, HiddenFilesAndTheFontSizeShowAndStepFromWhatTheWindowUses)
+{
+    KeyedWindow f;
+    auto handle = f.open();
+    auto ostrel = f.ostrel(handle);
+    gui::TestWindow window(f.cx, handle);
+    window.simulate_keystrokes("f9");
+    f.cx.run_until_parked();
+    window.draw();
+    auto layout = [&] { return ostrel.read(f.cx.app()).panes.layout; };
+    auto click = [&](std::string_view id) {
+        window.simulate_click(centre_of(window, id));
+        f.cx.run_until_parked();
+        window.draw();
+    };
+    auto box = [&]() -> std::optional<gui::Toggled> {
+        const auto& tree = window.window().input().rendered_accessibility_tree();
+        for (auto id : tree.find(gui::AccessibleRole::Checkbox))
+            if (tree.node(id).name == std::optional<std::string>("Show hidden files"))
+                return tree.node(id).toggled;
+        return std::nullopt;
+    };
+    auto shows = [&](std::string_view text) {
+        for (const auto& e : window.elements())
+            if (e.text == text)
+                return true;
+        return false;
+    };
+    const bool at_start = layout().show_hidden;
+    EXPECT_EQ(box(), at_start ? gui::Toggled::On : gui::Toggled::Off);
+    for (bool expected : { !at_start, at_start, !at_start }) {
+        click("hidden");
+        EXPECT_EQ(layout().show_hidden, expected);
+        EXPECT_EQ(box(), expected ? gui::Toggled::On : gui::Toggled::Off);
+    }
+    ostrel.update(f.cx.app(), [](Ostrel& o, gui::Context<Ostrel>&) { o.panes.layout.font_size = 13; });
+    // The page's search (it has the keys) brings the section into view.
+    window.simulate_input("font size");
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_TRUE(shows("Font size: 13 px"));
+    for (int i = 0; i < 3; ++i)
+        click("font-plus");
+    EXPECT_EQ(layout().font_size, 16.0f);
+    EXPECT_TRUE(shows("Font size: 16 px"));
+    click("font-minus");
+    EXPECT_EQ(layout().font_size, 15.0f);
+    EXPECT_TRUE(shows("Font size: 15 px"));
+}
+
 } // namespace
 
 // Every row of the command table reaches something that does the command: a command that

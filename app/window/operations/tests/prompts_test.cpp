@@ -374,15 +374,19 @@ TEST(WindowPrompts, EachAnswerToTheConflictQuestion)
         const char* a;
         const char* b;
         bool cancelled;
+        // What the end says beyond "Operation completed": the files left alone.
+        const char* skipped = "";
     };
+    const char* both = ". Skipped 2 entries that already exist: a.txt, b.txt";
     const std::vector<Case> cases {
         { "overwrite", { "enter", "enter" }, "new a", "new b", false },
-        { "skip", { "right enter", "right enter" }, "old a", "old b", false },
+        { "skip", { "right enter", "right enter" }, "old a", "old b", false, both },
         { "overwrite all", { "right right enter" }, "new a", "new b", false },
-        { "skip all", { "right right right enter" }, "old a", "old b", false },
+        { "skip all", { "right right right enter" }, "old a", "old b", false, both },
         { "cancel", { "left enter" }, "old a", "old b", true },
         // Over the progress of the copy, the question's buttons take clicks.
-        { "skip and overwrite by clicks", { "conflict:1", "conflict:0" }, "old a", "new b", false },
+        { "skip and overwrite by clicks", { "conflict:1", "conflict:0" }, "old a", "new b", false,
+          ". Skipped 1 entry that already exists: a.txt" },
         { "cancel by click", { "conflict:4" }, "old a", "old b", true },
         { "escape", { "escape" }, "old a", "old b", true },
     };
@@ -419,7 +423,8 @@ TEST(WindowPrompts, EachAnswerToTheConflictQuestion)
         EXPECT_EQ(slurp(f.right / "a.txt"), c.a);
         EXPECT_EQ(slurp(f.right / "b.txt"), c.b);
         EXPECT_EQ(f.o().notices.status_text(),
-            c.cancelled ? "Operation cancelled. Completed changes are retained." : "Operation completed");
+            c.cancelled ? std::string("Operation cancelled. Completed changes are retained.")
+                        : std::string("Operation completed") + c.skipped);
         EXPECT_TRUE(f.notice_texts().empty()) << f.notice_texts().front();
     }
 }

@@ -7,6 +7,7 @@
 
 #include "app/window/editor/editor.hpp"
 #include "app/window/core/keys.hpp"
+#include "app/window/core/modal.hpp"
 #include "app/window/editor/range_rows.hpp"
 #include "app/window/panes/results.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
@@ -204,6 +205,52 @@ TEST(SearchResultsTab, AMatchOfAFileAnEditorShowsMovesThatEditorsCaret)
     auto* view = const_cast<Ostrel&>(f.o()).pane_folder_view(0);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->location, app::panels::PanelLocation::local(f.place.path() / "one"));
+}
+
+// F4 on a result edits its file: an editor opens in the other pane with the caret on the
+// match, on a file's header at its first match; the results stay for the next one.
+TEST(SearchResultsTab, F4OpensTheResultsFileInAnEditorAtItsMatch)
+{
+    ResultsWindow f;
+    std::string text;
+    for (int line = 0; line < 13; ++line)
+        text += "hay\n";
+    text += "  the needle is on line 14\nand a needle on 15\n";
+    f.place.write("one/Alpha.txt", text);
+    f.search("needle");
+    f.settle([&] { return f.shown() && f.shown()->files; });
+    ASSERT_TRUE(f.shown() && f.shown()->files);
+    const fs::path alpha = f.place.path() / "one" / "Alpha.txt";
+    auto caret = [&]() -> std::optional<std::size_t> {
+        auto editor = open_editor_of(f.o(), alpha);
+        const auto* document = editor ? f.o().editors.documents.find(*editor) : nullptr;
+        if (!document)
+            return std::nullopt;
+        return document->view.read(f.cx.app()).selections().primary().head().value;
+    };
+    const std::size_t line_14 = std::string(13 * 4, 'x').size() + std::string("  the ").size();
+    const std::size_t line_15 = 13 * 4 + std::string("  the needle is on line 14\nand a ").size();
+    struct Case {
+        std::string_view keys;
+        std::size_t caret;
+    };
+    // The rows: Alpha's header, its two matches, then the other files.
+    for (const Case& c : { Case { "down down f4", line_15 }, Case { "up up f4", line_14 } }) {
+        SCOPED_TRACE(c.keys);
+        f.in_window([&](Ostrel& o, gui::Window& w, gui::Context<Ostrel>& cx) {
+            o.activate_pane(0, cx);
+            focus_active_pane(o, w);
+        });
+        f.window.draw();
+        ASSERT_TRUE(f.filter_has_keys());
+        f.keys(c.keys);
+        f.settle([&] { return caret() == c.caret; });
+        EXPECT_EQ(caret(), c.caret);
+        EXPECT_EQ(f.o().panes.layout.active_pane, 1u);
+        const auto* active = f.o().panes.panes[1].active_tab();
+        EXPECT_TRUE(active && active->editor_id() == open_editor_of(f.o(), alpha));
+        EXPECT_TRUE(f.o().panes.panes[0].active_tab()->shows_results());
+    }
 }
 
 // A copy in the other pane waits for the same search: closing the original leaves the
