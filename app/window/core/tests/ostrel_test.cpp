@@ -1566,7 +1566,18 @@ TEST(WindowMenus, CreateArchiveTakesATypedNameAndAPassword)
     const auto* form = std::get_if<app::dialogs::CreateArchiveModal>(&*o.modal.surface.state);
     ASSERT_TRUE(form);
     EXPECT_EQ(o.modal.surface.input_text, (place / "docs/photos.txt.zip").string());
+    // Another format changes the extension and keeps the base name selected: typing still
+    // replaces it.
+    ASSERT_NE(window.try_find("ostrel.tar"), nullptr);
+    window.simulate_click(window.find("ostrel.tar").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(o.modal.surface.input_text, (place / "docs/photos.txt.tar").string());
     window.simulate_input("holiday");
+    EXPECT_EQ(o.modal.surface.input_text, (place / "docs/holiday.tar").string());
+    window.simulate_click(window.find("ostrel.zip").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
     EXPECT_EQ(o.modal.surface.input_text, (place / "docs/holiday.zip").string());
     window.simulate_keystrokes("tab");
     window.simulate_input("s3cret");
