@@ -209,7 +209,8 @@ base::Result<WorkspaceEditOutcome> apply_workspace_text_edits(
         }
         if (!open.empty())
             continue;
-        if (std::none_of(folders.begin(), folders.end(), [&](const fs::path& f) { return base::path_lies_within(path, f); }))
+        if (!context.anywhere
+            && std::none_of(folders.begin(), folders.end(), [&](const fs::path& f) { return base::path_lies_within(path, f); }))
             return tl::unexpected(base::Error(fmt::format(
                 "{} is outside the workspace folders and not open in an editor, so the edit was refused", path.string())));
         PendingFile file;

@@ -71,6 +71,9 @@ struct WorkspaceEditContext {
     // checked again; and before each file is replaced (an error stands for a failed write).
     std::function<void()> after_reads;
     std::function<base::Result<void>(const std::filesystem::path&)> before_replace;
+    // The user asked for the edit (a rename, a code action): files are written wherever the
+    // server names them, `workspace_folders` aside.
+    bool anywhere { false };
 };
 
 struct WorkspaceEditOutcome {

@@ -647,7 +647,14 @@ base::Result<LoadedColorTheme> convert_vscode_theme(const ThemeSource& source)
     t.muted_foreground = pick({ "descriptionForeground", "editorLineNumber.foreground" }, base.muted_foreground);
     t.border = pick({ "panel.border", "sideBar.border", "editorGroup.border", "contrastBorder" }, base.border);
     t.accent = pick({ "button.background", "focusBorder", "textLink.foreground" }, base.accent);
-    t.accent_foreground = pick({ "button.foreground" }, base.accent_foreground);
+    // A theme that colours its buttons but not their text gets a text that reads on them: the
+    // base theme's when it does, else the theme's own foreground, else black or white.
+    if (auto given = lookup_theme_color(c, { "button.foreground" })) {
+        t.accent_foreground = *given;
+    } else {
+        const gui::Hsla candidates[] = { base.accent_foreground, t.foreground };
+        t.accent_foreground = pick_contrasting(t.accent, candidates);
+    }
     t.selection_background = pick({ "list.activeSelectionBackground", "list.hoverBackground", "editor.selectionBackground" },
                                   base.selection_background);
     t.selection_foreground = pick({ "list.activeSelectionForeground" }, t.foreground);

@@ -46,13 +46,17 @@ panels_visible() { sqlite3 "$state" "SELECT json_extract(session, '\$.panels_vis
 xdotool mousemove --window "$window" 105 17 click 1
 wait_minute '[ "$(left_path)" = "$work/top/middle" ]' || fail "the parent button did not go up (left pane at $(left_path))"
 
-# By keyboard: Ctrl+O hides the panels and leaves the keys at the window root; Tab goes
-# through the toolbar's buttons to "Toggle File Panels" (the sixth stop) and Enter
-# presses it.
+# By keyboard: Ctrl+O hides the panels and gives the keys to the terminal that fills the
+# window; F12 hides it and leaves the keys at the window root; Tab goes through the toolbar's
+# buttons to "Toggle File Panels" (the fifth stop) and Enter presses it.
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool key --delay 80 ctrl+o
 wait_minute '[ "$(panels_visible)" = 0 ]' || fail "ctrl+o did not hide the panels"
-xdotool key --delay 80 Tab Tab Tab Tab Tab Tab Return
+terminal_visible() { sqlite3 "$state" "SELECT json_extract(session, '\$.terminal_visible') FROM windows ORDER BY id LIMIT 1"; }
+wait_minute '[ "$(terminal_visible)" = 1 ]' || fail "ctrl+o did not show the terminal"
+xdotool key --delay 80 F12
+wait_minute '[ "$(terminal_visible)" = 0 ]' || fail "F12 did not hide the terminal"
+xdotool key --delay 80 Tab Tab Tab Tab Tab Return
 wait_minute '[ "$(panels_visible)" = 1 ]' || fail "Enter on the toolbar's panels button did not show the panels again"
 
 # The customiser without a mouse: F1 and its name open it on the "Files" layout; the

@@ -173,6 +173,29 @@ TEST(WorkspaceEdits, OpenFilesGoToEachOfTheirEditors)
     EXPECT_NE(refused.error().message().find("Contents changed during workspace edit"), std::string::npos);
 }
 
+// A rename the user asked for reaches every file the server names: a header in include/
+// beside the src/ folder the edit was asked from is written with the others.
+TEST(WorkspaceEdits, AnEditTheUserAskedForReachesFilesOutsideTheFolders)
+{
+    Fixture f;
+    fs::path header = f.dir.write("include/greet.h", "int greet();\n");
+    auto batch = f.rename_batch();
+    batch.push_back({ uri(header), base::sha256_hex("int greet();\n"), { rename_at(0, 4, 5, "hello") } });
+    f.context.anywhere = true;
+    auto outcome = apply_workspace_text_edits(batch, f.context);
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    EXPECT_EQ(outcome->files_written, 4u);
+    EXPECT_EQ(read(header), "int hello();\n");
+    EXPECT_EQ(read(f.a), "export function hello() {}\n");
+    // The checks still hold there: edits made for another text refuse the whole batch.
+    f.dir.write("include/greet.h", "int greet();\n");
+    batch.back().digest = base::sha256_hex("other");
+    auto refused = apply_workspace_text_edits(batch, f.context);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("Contents changed during workspace edit"), std::string::npos);
+    EXPECT_EQ(read(header), "int greet();\n");
+}
+
 TEST(WorkspaceEdits, RefusedBatchesWriteNothing)
 {
     struct Case {

@@ -365,6 +365,21 @@ TEST(ThemeConversion, TheKindPicksTheBaseAndTheColoursOverrideIt)
     ASSERT_NE(caret, ui.overrides.end());
     EXPECT_EQ(caret->second, hex("#123456"));
 
+    // Buttons coloured without their text colour get a text that reads on them; a given one
+    // is kept whatever it is.
+    for (const char* background : { "#00ff00", "#cc2222", "#1e1e2e", "#f5f5f5" }) {
+        SCOPED_TRACE(background);
+        fs::path red = dir.write("buttons.json", std::string(R"({ "colors": { "button.background": ")") + background + "\" } }");
+        auto converted = convert_vscode_theme(loose(red));
+        ASSERT_TRUE(converted) << converted.error().chain();
+        const AppTheme& app = converted->app_theme;
+        EXPECT_TRUE(contrast_at_least_3(app.accent, app.accent_foreground, relative_luminance(app.accent)).passes);
+    }
+    fs::path given = dir.write("given.json", R"({ "colors": { "button.background": "#cc2222", "button.foreground": "#dd2222" } })");
+    auto kept = convert_vscode_theme(loose(given));
+    ASSERT_TRUE(kept) << kept.error().chain();
+    EXPECT_EQ(kept->app_theme.accent_foreground, hex("#dd2222"));
+
     // A missing theme file names the path; a path outside the root is refused.
     auto missing = convert_vscode_theme(loose(dir / "gone.json"));
     ASSERT_FALSE(missing);

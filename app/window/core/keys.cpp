@@ -20,6 +20,7 @@
 #include "app/settings/machine_policy.hpp"
 #include "app/settings/model.hpp"
 #include "app/settings/policy_store.hpp"
+#include "app/window/core/modal.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/core/toolbar.hpp"
@@ -414,12 +415,7 @@ bool tab_kind_key(Ostrel& ostrel, const gui::KeyDownEvent& event, gui::Window& w
     return false;
 }
 
-void focus_active_pane(OstrelHost& host)
-{
-    auto& focus = host.ostrel().commands.pane_focus[host.active()];
-    if (focus)
-        host.window().focus(*focus);
-}
+void focus_active_pane(OstrelHost& host) { focus_active_pane(host.ostrel(), host.window()); }
 
 void set_sort(OstrelHost& host, panels::SortKey key)
 {
@@ -620,17 +616,6 @@ void fill_window_entry_points(commands::EntryPoints& entries)
             h.redraw();
         }
     });
-    entries.set("panels", [](H& h) {
-        OstrelHost& host = host_of(h);
-        auto& layout = host.ostrel().panes.layout;
-        layout.panels_visible = !layout.panels_visible;
-        if (!layout.panels_visible)
-            layout.terminal_visible = true;
-        else
-            focus_active_pane(host);
-        host.ostrel().save_window_session_logged();
-        host.redraw();
-    });
     entries.set("quit", [](H& h) {
         OstrelHost& host = host_of(h);
         host.ostrel().confirm_window_close(host.window(), host.cx());
@@ -776,14 +761,6 @@ void fill_window_entry_points(commands::EntryPoints& entries)
 
 bool is_escape_or_enter(const gui::Keystroke& k) { return k.key == "escape" || k.key == "enter"; }
 
-// Whether one press alone is a binding of the command `id` (the user's or the default one).
-bool is_bound_to(const gui::Keymap& keymap, const gui::Keystroke& typed, std::string_view id)
-{
-    for (const gui::KeyBinding* binding : keymap.bindings_for_action(commands::RunCommand { std::string(id) }))
-        if (binding->keystrokes.size() == 1 && binding->keystrokes.front().matches(typed))
-            return true;
-    return false;
-}
 
 // A press the overlay holds back from the view behind it: the window's own command bound to it
 // in the window root's context (the palette, quitting, the panel menus) runs through the
@@ -801,6 +778,15 @@ void run_window_binding(Ostrel& ostrel, const gui::Keystroke& keystroke, gui::Wi
 }
 
 } // namespace
+
+// Whether one press alone is a binding of the command `id` (the user's or the default one).
+bool is_bound_to(const gui::Keymap& keymap, const gui::Keystroke& typed, std::string_view id)
+{
+    for (const gui::KeyBinding* binding : keymap.bindings_for_action(commands::RunCommand { std::string(id) }))
+        if (binding->keystrokes.size() == 1 && binding->keystrokes.front().matches(typed))
+            return true;
+    return false;
+}
 
 commands::CommandStateSnapshot command_snapshot(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {

@@ -98,6 +98,8 @@ HostWindow host_window(commands::CommandHost& host);
 // What the overlay gate reads of the window: a modal, a queued notice, a running operation.
 commands::OverlayState window_overlay(const Ostrel& ostrel);
 
+// Whether the keymap binds the single keystroke `typed` to command `id`.
+bool is_bound_to(const gui::Keymap& keymap, const gui::Keystroke& typed, std::string_view id);
 // Runs one command id in the window (what key bindings, menus and buttons end in).
 void run_command(Ostrel& ostrel, std::string_view id, gui::Window& window, gui::Context<Ostrel>& cx);
 // A toolbar-only action through the entry point its owner registered (a viewer's presentation

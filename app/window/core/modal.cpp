@@ -151,7 +151,9 @@ bool accept_prompt_kinds(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
 
 void focus_active_pane(Ostrel& ostrel, gui::Window& window)
 {
-    if (auto& focus = ostrel.commands.pane_focus[ostrel.panes.layout.active_pane])
+    auto& focus = ostrel.panes.layout.panels_visible ? ostrel.commands.pane_focus[ostrel.panes.layout.active_pane]
+                                                     : ostrel.commands.root_focus;
+    if (focus)
         window.focus(*focus);
 }
 

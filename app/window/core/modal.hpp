@@ -52,7 +52,8 @@ struct ModalWindow {
 void open_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text = {});
 // Replaces the field's text while its kind stays open.
 void set_modal_input(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx, std::string text);
-// The keys go back to the active pane.
+// The keys go back to the active pane; to the window's root while the panels are hidden, so
+// that the window's own keys still work when nothing else is shown.
 void focus_active_pane(Ostrel& ostrel, gui::Window& window);
 
 void open_command_palette(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

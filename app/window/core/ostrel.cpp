@@ -1,6 +1,7 @@
 #include "app/window/core/window_records.hpp"
 #include "app/window/core/room_parts.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -263,6 +264,12 @@ bool Ostrel::apply_settings(gui::Window& window)
     if (before != after) {
         auto log = workspace.borrow()->log_channel();
         hosts.send_user_configuration(after.dump(), [&](std::string_view line) { state::log_channel_line(log, line); });
+    }
+    // A terminal height the user set in settings.json is the height of the running window's
+    // terminal too, not only of windows opened later.
+    if (old.terminal_height != settings.settings.terminal_height) {
+        panes.layout.terminal_height = std::clamp(settings.settings.terminal_height, 100.0f, 700.0f);
+        save_window_session_logged();
     }
     for (auto applied : room_parts().settings_applied)
         applied(*this, old, window.app());

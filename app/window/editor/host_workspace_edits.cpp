@@ -231,13 +231,14 @@ base::Result<FileOperation> workspace_file_operation(const Value& entry)
 }
 
 base::Result<std::vector<fs::path>> apply_workspace_changes(Ostrel& ostrel, std::vector<fs::path> folders, const Value& files,
-    gui::Window& window, gui::Context<Ostrel>& cx)
+    gui::Window& window, gui::Context<Ostrel>& cx, bool texts_anywhere)
 {
     if (!files.is_array())
         return base::fail(std::string(invalid_ranges));
     // The entries in their order: file operations, and text entries with the number of
     // operations before each of them.
     WorkspaceChanges changes;
+    changes.texts_anywhere = texts_anywhere;
     for (const auto& file : files) {
         if (file.is_object() && file.contains("kind")) {
             changes.file_operations.push_back(TRY(file_operation_of(file)));
@@ -286,6 +287,7 @@ base::Result<std::vector<fs::path>> apply_file_changes(Ostrel& ostrel, std::vect
     if (!batch.empty()) {
         // A failed text edit puts back what the file operations changed, the editors too.
         auto context = window_edit_context(ostrel, std::move(folders), cx);
+        context.anywhere = changes.texts_anywhere;
         auto edited = operations::apply_workspace_text_edits(batch, context);
         if (!edited) {
             follow_moved_editors(ostrel, moves_of(applied, true), cx);

@@ -41,6 +41,9 @@ base::Result<void> apply_host_workspace_edit(Ostrel& ostrel, const std::shared_p
 struct WorkspaceChanges {
     std::vector<operations::FileOperation> file_operations;
     std::vector<std::pair<operations::FileTextEdits, std::size_t>> texts;
+    // The user asked for them (a rename, a code action): the text entries reach every file,
+    // not only those inside the folders.
+    bool texts_anywhere { false };
 };
 
 // One file operation entry ({kind, uri, newUri, options, contents}) read.
@@ -55,8 +58,9 @@ base::Result<std::vector<std::filesystem::path>> apply_file_changes(Ostrel& ostr
     WorkspaceChanges changes, gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The same for a host's files that may be changed inside `folders` (none: only the open
-// editors'); the canonical paths of the open editors it changed.
+// editors'; `texts_anywhere` as in `WorkspaceChanges`); the canonical paths of the open
+// editors it changed.
 base::Result<std::vector<std::filesystem::path>> apply_workspace_changes(Ostrel& ostrel, std::vector<std::filesystem::path> folders,
-    const base::json::Value& files, gui::Window& window, gui::Context<Ostrel>& cx);
+    const base::json::Value& files, gui::Window& window, gui::Context<Ostrel>& cx, bool texts_anywhere = false);
 
 } // namespace app::window

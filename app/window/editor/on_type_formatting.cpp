@@ -16,13 +16,15 @@ using editor::EditorState;
 namespace {
 
 // The answer's edits go in when the editor is the one asked for, holds exactly the text the
-// request was made on and is still served by the same document; else they are dropped.
+// request was made on, has not been saved since and is still served by the same document;
+// else they are dropped (a late answer must not make a saved file modified again).
 void apply_on_type_edits(Ostrel& ostrel, std::uint64_t id, const std::shared_ptr<language::SyncedDocument>& asked_of,
-    std::uint64_t editing_generation, const ::text::Rope& snapshot, const base::Result<std::optional<language::ResolvedEdits>>& result,
-    gui::Window& window, gui::Context<Ostrel>& cx)
+    std::uint64_t editing_generation, std::uint64_t saved_version, const ::text::Rope& snapshot,
+    const base::Result<std::optional<language::ResolvedEdits>>& result, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     editor::EditorDocument* document = ostrel.editors.documents.find(id);
-    if (!result || !*result || !document || document->read_only || document->saving || ostrel.editors.participants_running.count(id))
+    if (!result || !*result || !document || document->read_only || document->saving || ostrel.editors.participants_running.count(id)
+        || document->saved_version != saved_version)
         return;
     auto served = server_documents(ostrel).find(id);
     if (served == server_documents(ostrel).end() || served->second != asked_of || !asked_of->features
@@ -59,12 +61,14 @@ void on_typed(Ostrel& ostrel, std::uint64_t id, const gui::Entity<EditorState>& 
     if (!request)
         return;
     std::uint64_t generation = request->document->features ? request->document->features->editing_generation : 0;
-    cx.spawn([request = std::move(*request), snapshot, id, generation](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) mutable -> gui::Task<void> {
+    std::uint64_t saved_version = document->saved_version;
+    cx.spawn([request = std::move(*request), snapshot, id, generation, saved_version](gui::WeakEntity<Ostrel> weak,
+                 gui::AsyncApp& async) mutable -> gui::Task<void> {
         auto waiting = await_gate(std::move(request.gate));
         auto reply = co_await waiting;
         auto result = language::check_formatting_edits(reply, snapshot);
         (void)async.update_in_window(weak, [&](Ostrel& self, gui::Window& window, gui::Context<Ostrel>& c) {
-            apply_on_type_edits(self, id, request.document, generation, snapshot, result, window, c);
+            apply_on_type_edits(self, id, request.document, generation, saved_version, snapshot, result, window, c);
             c.notify();
         });
     }).detach();

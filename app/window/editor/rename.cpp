@@ -165,14 +165,16 @@ base::Result<WorkspaceChanges> workspace_changes_of(const language::Json& edit)
 }
 
 // A language host answers with its files, each with the digest of the text its edits were made
-// for: open editors take them, other files change only inside the host's trusted folder.
+// for: open editors take them, other files wherever they are while the host works in a
+// trusted folder (file operations only inside it), none but the open editors' otherwise.
 base::Result<std::size_t> apply_host_rename(Ostrel& ostrel, const language::Json& files, std::uint64_t generation, gui::Window& window,
     gui::Context<Ostrel>& cx)
 {
     std::vector<fs::path> folders;
     if (auto folder = room_hooks<EditorHooks>().trusted_host_folder(ostrel, generation))
         folders.push_back(*folder);
-    TRY(apply_workspace_changes(ostrel, std::move(folders), files, window, cx));
+    bool anywhere = !folders.empty();
+    TRY(apply_workspace_changes(ostrel, std::move(folders), files, window, cx, anywhere));
     // Each file's text edits count once, and so does each file operation.
     return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](const language::Json& file) {
         auto edits = file.is_object() ? file.find("edits") : file.end();
@@ -358,8 +360,11 @@ base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const lang
 {
     auto changes = TRY(workspace_changes_of(edit));
     std::size_t items = changes.file_operations.size() + changes.texts.size();
-    // The workspace the edit may reach: the asking file's project (its root markers), else its
-    // folder.
+    // The user asked for the edit: its text edits go to the files the server names, wherever
+    // they are (an include/ beside src/ has no root marker of its own).
+    changes.texts_anywhere = true;
+    // The folder file operations may reach: the asking file's project (its root markers), else
+    // its folder.
     std::vector<fs::path> folders;
     if (origin) {
         fs::path folder = origin->parent_path();

@@ -44,8 +44,10 @@ std::optional<std::string_view> stale_rename(const Ostrel& ostrel, const RenameO
 void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename, gui::Context<Ostrel>& cx);
 
 // A language `WorkspaceEdit` ("changes" or "documentChanges" of text edits) applied to the
-// files and open editors of the window; the number of files it changed. `origin` is the file
-// of the editor that asked, whose workspace the edit may change.
+// files and open editors of the window; the number of files it changed. The user asked for it
+// (a rename, a code action): its text edits reach the files the server names wherever they
+// are; `origin` is the file of the editor that asked, whose project its file operations may
+// change.
 base::Result<std::size_t> apply_window_workspace_edit(Ostrel& ostrel, const language::Json& edit,
     const std::optional<std::filesystem::path>& origin, gui::Window& window, gui::Context<Ostrel>& cx);
 

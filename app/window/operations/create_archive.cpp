@@ -221,9 +221,21 @@ bool archive_surface_action(Ostrel& ostrel, const dialogs::SurfaceAction& action
         return false;
     }
     std::string after = archives::selected_extension(*backend->create_descriptor(), form->values);
-    if (after != before)
-        set_modal_input(ostrel, window, cx,
-                        archives::switch_extension(ostrel.modal.surface.input_text, before, after));
+    if (after != before) {
+        std::string switched = archives::switch_extension(ostrel.modal.surface.input_text, before, after);
+        // Only the extension changes: a selection before it (the base name the dialog opened
+        // with selected) stays, so typing still replaces the name.
+        std::optional<::text::ByteRange> kept;
+        std::size_t unchanged = switched.size() >= after.size() ? switched.size() - after.size() : 0;
+        if (ostrel.modal.input) {
+            auto range = ostrel.modal.input->read(cx.app()).selections().primary().range();
+            if (range.end.value <= unchanged)
+                kept = range;
+        }
+        set_modal_input(ostrel, window, cx, std::move(switched));
+        if (kept && ostrel.modal.input)
+            ostrel.modal.input->update(cx.app(), [&](TextInput& s, auto& c) { s.select_range(kept->start, kept->end, c); });
+    }
     cx.notify();
     return true;
 }

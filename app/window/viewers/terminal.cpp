@@ -97,6 +97,22 @@ void fill_terminal_entry_points(commands::EntryPoints& entries)
         }
         toggle_terminal(host.ostrel, host.window, host.cx);
     });
+    // The panels hide behind the terminal, which then fills the window and has the keys (a
+    // shell started when there is none); shown again, the active pane has them.
+    entries.set("panels", [](H& h) {
+        HostWindow host = host_window(h);
+        auto& layout = host.ostrel.panes.layout;
+        layout.panels_visible = !layout.panels_visible;
+        if (layout.panels_visible) {
+            focus_active_pane(host.ostrel, host.window);
+        } else {
+            layout.terminal_visible = true;
+            if (ensure_terminal(host.ostrel))
+                host.window.focus(terminal_focus(host.ostrel, host.cx));
+        }
+        host.ostrel.save_window_session_logged();
+        host.cx.notify();
+    });
     entries.set("new-terminal", [](H& h) {
         HostWindow host = host_window(h);
         open_new_terminal_menu(host.ostrel, host.window, host.cx);
@@ -214,14 +230,26 @@ std::optional<int> scrollback_key_lines(const gui::Keystroke& k, int rows)
     return std::nullopt;
 }
 
-// A key while the pane has the focus. F12 always goes on to Toggle Terminal; keys with the
-// platform modifier belong to the window; Ctrl+Shift+V and Shift+Insert paste.
+// The window's own commands whose keys the terminal passes on: the palette, the panels, the
+// terminal itself, the command line, the notifications and quitting, wherever the keymap puts
+// them, so that a terminal filling the window is left by keys.
+constexpr std::string_view passed_commands[] = { "palette", "panels", "terminal", "command-line", "focus-notifications", "quit-app" };
+
+bool passes_to_window(const gui::Keystroke& k, const gui::Keymap& keymap)
+{
+    // Function keys give a shell no bytes: they are the window's.
+    if (k.key.size() >= 2 && k.key[0] == 'f' && std::all_of(k.key.begin() + 1, k.key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return true;
+    return std::any_of(std::begin(passed_commands), std::end(passed_commands),
+        [&](std::string_view id) { return is_bound_to(keymap, k, id); });
+}
+
+// A key while the pane has the focus. The window's own keys (above) go on to the window; keys
+// with the platform modifier belong to the window; Ctrl+Shift+V and Shift+Insert paste.
 bool terminal_key(Ostrel& ostrel, const gui::Keystroke& k, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     terminal::TerminalSession* session = selected_terminal(ostrel);
-    if (!session || k.key == "f12")
-        return false;
-    if (k.modifiers.platform)
+    if (!session || k.modifiers.platform || passes_to_window(k, cx.app().keymap()))
         return false;
     if (auto lines = scrollback_key_lines(k, session->size().first)) {
         session->scroll_lines(*lines);

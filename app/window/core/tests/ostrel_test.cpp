@@ -965,6 +965,12 @@ TEST(WindowToolbar, WithThePanelsHiddenTabReachesTheToolbarAndEnterShowsThemAgai
     f.cx.run_until_parked();
     window.draw();
     ASSERT_FALSE(ostrel.read(f.cx.app()).panes.layout.panels_visible);
+    // The terminal that fills the window has the keys; F12 hides it and leaves them at the
+    // window's root, from where Tab goes through the toolbar.
+    window.simulate_keystrokes("f12");
+    f.cx.run_until_parked();
+    window.draw();
+    ASSERT_FALSE(ostrel.read(f.cx.app()).panes.layout.terminal_visible);
     // The toolbar of the "Terminal" context: back, forward, then its own group.
     std::string title(app::commands::find_command("panels")->title);
     auto focused_button = [&]() -> std::string {
@@ -982,8 +988,8 @@ TEST(WindowToolbar, WithThePanelsHiddenTabReachesTheToolbarAndEnterShowsThemAgai
         ++tabs;
     }
     // Back, forward, New Terminal, Clear Screen and the toolbar's other tab stops before
-    // it (the end-to-end run presses Tab as often).
-    EXPECT_EQ(tabs, 6);
+    // it, from the window's root (the end-to-end run presses Tab as often).
+    EXPECT_EQ(tabs, 5);
     window.simulate_keystrokes("enter");
     f.cx.run_until_parked();
     EXPECT_TRUE(ostrel.read(f.cx.app()).panes.layout.panels_visible);
@@ -1566,7 +1572,18 @@ TEST(WindowMenus, CreateArchiveTakesATypedNameAndAPassword)
     const auto* form = std::get_if<app::dialogs::CreateArchiveModal>(&*o.modal.surface.state);
     ASSERT_TRUE(form);
     EXPECT_EQ(o.modal.surface.input_text, (place / "docs/photos.txt.zip").string());
+    // Another format changes the extension and keeps the base name selected: typing still
+    // replaces it.
+    ASSERT_NE(window.try_find("ostrel.tar"), nullptr);
+    window.simulate_click(window.find("ostrel.tar").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
+    EXPECT_EQ(o.modal.surface.input_text, (place / "docs/photos.txt.tar").string());
     window.simulate_input("holiday");
+    EXPECT_EQ(o.modal.surface.input_text, (place / "docs/holiday.tar").string());
+    window.simulate_click(window.find("ostrel.zip").bounds.center());
+    f.cx.run_until_parked();
+    window.draw();
     EXPECT_EQ(o.modal.surface.input_text, (place / "docs/holiday.zip").string());
     window.simulate_keystrokes("tab");
     window.simulate_input("s3cret");

@@ -103,6 +103,27 @@ TEST(WindowOnTypeFormatting, TheServersEditsGoInAsOneStepToUndo)
     EXPECT_EQ(text_of(editor), "let   a=1;") << "one undo takes both edits back, the typed character stays";
 }
 
+// An answer that comes after the file was saved is for a version the user has left behind:
+// the saved text stays as saved and the tab is not marked modified again.
+TEST(WindowOnTypeFormatting, AnAnswerArrivingAfterASaveIsDropped)
+{
+    fixtures::OpenWindow w;
+    Json caps { { "textDocumentSync", 2 }, { "documentOnTypeFormattingProvider", { { "firstTriggerCharacter", ";" } } } };
+    Json late { { "fake/delay_ms", 400 }, { "fake/result", Json::array({ edit(0, 0, 0, "/*a*/") }) } };
+    ServedEditor editor(w, caps, Json { { "textDocument/onTypeFormatting", late } }, "let a=1");
+    type_at(editor, 7, { ";" });
+    fixtures::settle_long(w, [&] { return editor.requests("textDocument/onTypeFormatting").size() == 1; });
+    ASSERT_EQ(editor.requests("textDocument/onTypeFormatting").size(), 1u);
+    w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) { save_editor(o, editor.id, std::nullopt, false, c); });
+    fixtures::settle_long(w, [&] { return base::read_file(editor.file).value_or("") == "let a=1;"; });
+    ASSERT_EQ(base::read_file(editor.file).value_or(""), "let a=1;");
+    // Past the answer's delay: frames go by with real time.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    fixtures::settle_long(w, [&] { return text_of(editor) != "let a=1;" || std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(text_of(editor), "let a=1;");
+    EXPECT_FALSE(app::editor::has_unsaved_changes(*editor.ostrel().editors.documents.find(editor.id), w.cx.app()));
+}
+
 // A server that takes part in saves: its client listens for the editor's saves in the host.
 Json will_save_caps() { return Json { { "textDocumentSync", { { "openClose", true }, { "change", 2 }, { "willSaveWaitUntil", true } } } }; }
 

@@ -16,6 +16,7 @@
 #include "app/window/viewers/viewers.hpp"
 #include "app/window/editor/tests/served_editor.hpp"
 #include "base/file_uri.hpp"
+#include "base/testing/temp_dir.hpp"
 
 namespace {
 
@@ -135,6 +136,29 @@ TEST(RenameSymbol, TheEditRenamesAFileFirstItsOpenEditorFollowsAndEveryFileChang
     EXPECT_EQ(served.ostrel().editors.documents.find(moved)->path, d) << "the editor moved with its file";
     EXPECT_EQ(text_of(moved), "total;\n");
     EXPECT_TRUE(served.ostrel().notices.empty());
+}
+
+// The files the server names are written wherever they are: a header beside the project,
+// outside the folder the renaming file's root markers give, and not open in any editor.
+TEST(RenameSymbol, AFileOutsideTheRenamingFilesFolderIsWrittenToo)
+{
+    app::window::fixtures::OpenWindow w;
+    base::testing::TempDir beside;
+    fs::path root = fs::canonical(w.place.path());
+    fs::path header = fs::canonical(beside.write("include/count.h", "extern int count;\n"));
+    auto uri = [](const fs::path& p) { return *base::path_to_file_uri(p); };
+    Json edit { { "changes",
+        { { uri(root / "a.ts"), Json::array({ { { "range", range(0, 13, 18) }, { "newText", "total" } } }) },
+            { uri(header), Json::array({ { { "range", range(0, 11, 16) }, { "newText", "total" } } }) } } } };
+    ServedEditor served(w, capabilities, Json { { "textDocument/prepareRename", range(0, 13, 18) }, { "textDocument/rename", edit } }, served_text);
+    ASSERT_NE(served.id, 0u);
+    start_rename(served);
+    ASSERT_TRUE(prompt_of(served.ostrel()));
+    w.window.simulate_keystrokes("t o t a l enter");
+    fixtures::settle_long(w, [&] { return served.ostrel().notices.status_text().starts_with("Renamed") || !served.ostrel().notices.empty(); });
+    ASSERT_TRUE(served.ostrel().notices.empty()) << served.ostrel().notices.queue()[0].text;
+    EXPECT_EQ(served.ostrel().notices.status_text(), "Renamed symbol in 2 file(s)");
+    EXPECT_EQ(read_file(header), "extern int total;\n");
 }
 
 // The editors of every window are the edit's: b.ts open in a second window takes the rename in

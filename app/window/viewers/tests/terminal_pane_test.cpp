@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "app/window/core/pane_views.hpp"
+#include "app/window/core/settings_watcher.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/viewers/terminal.hpp"
 
@@ -192,3 +194,106 @@ TEST(TerminalPane, OutputAndScrollingRedrawThePaneAloneAndTheRestOfTheWindowIsRe
 }
 
 } // namespace
+
+namespace {
+
+bool terminal_has_keys(TerminalPaneWindow& t)
+{
+    const auto& focus = t.ostrel().terminals.focus;
+    bool focused = false;
+    (void)t.w.handle.update(t.w.cx.app(), [&](gui::Window& window, gui::App&) { focused = focus && window.input().is_focused(*focus); });
+    return focused;
+}
+
+} // namespace
+
+// With the panels hidden the terminal fills the window and has the keys, and the window's keys
+// still work from there: F12 hides it and brings it back, Ctrl+O gives the panels back.
+TEST(TerminalPane, WithThePanelsHiddenTheTerminalHasTheKeysAndTheWindowsKeysLeaveEveryState)
+{
+    TerminalPaneWindow t;
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return !t.w.window.try_find("TerminalPane"); });
+    t.w.window.simulate_keystrokes("ctrl-o");
+    t.w.settle([&] { return t.w.window.try_find("TerminalPane") != nullptr; });
+    EXPECT_FALSE(t.ostrel().panes.layout.panels_visible);
+    ASSERT_TRUE(t.w.window.try_find("TerminalPane")) << "the terminal fills the window";
+    EXPECT_TRUE(terminal_has_keys(t)) << "and has the keys";
+
+    // F12 hides the terminal: no panels, no terminal, and still the keys bring both back.
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return !t.w.window.try_find("TerminalPane"); });
+    EXPECT_FALSE(t.ostrel().panes.layout.terminal_visible);
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return t.w.window.try_find("TerminalPane") != nullptr; });
+    EXPECT_TRUE(t.ostrel().panes.layout.terminal_visible);
+    EXPECT_TRUE(terminal_has_keys(t));
+    t.w.window.simulate_keystrokes("ctrl-o");
+    t.w.settle([&] { return t.ostrel().panes.layout.panels_visible; });
+    EXPECT_TRUE(t.ostrel().panes.layout.panels_visible) << "Ctrl+O in the terminal reaches the window";
+
+    // Panels hidden with the terminal hidden first: Ctrl+O there shows the terminal.
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return !t.w.window.try_find("TerminalPane"); });
+    t.w.window.simulate_keystrokes("ctrl-o");
+    t.w.settle([&] { return !t.ostrel().panes.layout.panels_visible; });
+    t.w.window.simulate_keystrokes("ctrl-o");
+    t.w.settle([&] { return t.ostrel().panes.layout.panels_visible; });
+    EXPECT_TRUE(t.ostrel().panes.layout.panels_visible);
+}
+
+// The window's own keys pass through the terminal: F1 opens the palette, Ctrl+L focuses the
+// command line; a shell that ended does not answer them (or F12) with an error.
+TEST(TerminalPane, TheWindowsOwnKeysPassThroughTheTerminalAlsoAfterItsShellEnded)
+{
+    TerminalPaneWindow t;
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
+    ASSERT_TRUE(terminal_has_keys(t));
+    t.w.window.simulate_keystrokes("ctrl-l");
+    t.w.settle([&] { return !terminal_has_keys(t); });
+    EXPECT_FALSE(terminal_has_keys(t)) << "Ctrl+L went to the window's command line";
+
+    t.w.window.simulate_keystrokes("f12 f12");
+    t.w.settle([&] { return terminal_has_keys(t); });
+    ASSERT_TRUE(terminal_has_keys(t));
+    ASSERT_TRUE(t.session().write("exit\r"));
+    t.w.settle([&] { return t.session().exited(); });
+    ASSERT_TRUE(t.session().exited());
+    t.w.window.simulate_keystrokes("f1");
+    t.w.settle([&] { return t.ostrel().modal.surface.state.has_value(); });
+    EXPECT_TRUE(t.ostrel().notices.empty()) << "F1 is no key for the ended shell";
+    EXPECT_TRUE(t.ostrel().modal.surface.state.has_value()) << "F1 opened the palette";
+    t.w.window.simulate_keystrokes("escape");
+    t.w.settle([&] { return !t.ostrel().modal.surface.state.has_value(); });
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return !t.w.window.try_find("TerminalPane"); });
+    EXPECT_TRUE(t.ostrel().notices.empty());
+    EXPECT_FALSE(t.ostrel().panes.layout.terminal_visible);
+    // Typing into it still says why nothing happens, once, without swallowing the window's keys.
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return terminal_has_keys(t); });
+    t.w.window.simulate_keystrokes("a");
+    t.w.settle([&] { return !t.ostrel().notices.empty(); });
+    EXPECT_FALSE(t.ostrel().notices.empty());
+}
+
+// A terminal height written into settings.json is the running window's: the pane shown takes it.
+TEST(TerminalPane, ATerminalHeightChangedInSettingsJsonAppliesToTheRunningWindow)
+{
+    TerminalPaneWindow t;
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
+    t.w.in_window([](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        auto path = o.workspace.borrow()->settings_path();
+        std::ofstream(path) << "{ \"terminal_height\": 333 }\n";
+        ASSERT_TRUE(app::window::reload_profile_settings(*o.workspace.borrow_mut()));
+        o.apply_settings(window);
+        c.notify();
+    });
+    t.w.settle([&] { return t.w.window.find("TerminalPane").bounds.size.height.value == 333.0f; });
+    EXPECT_FLOAT_EQ(t.ostrel().panes.layout.terminal_height, 333.0f);
+    EXPECT_FLOAT_EQ(t.w.window.find("TerminalPane").bounds.size.height.value, 333.0f);
+}
