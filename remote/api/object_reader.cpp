@@ -5,6 +5,28 @@
 
 namespace remote_api {
 
+base::Result<StreamStart> stream_from(StreamedResponse started, std::uint64_t offset, const core::CancelFlag& cancel,
+                                      const std::function<base::Error(long status)>& refused)
+{
+    auto first = started.take(cancel);
+    if (!first)
+        return tl::unexpected(first.error());
+    long status = started.status();
+    if (status != 206 && status != 200)
+        return tl::unexpected(refused(status));
+    for (std::uint64_t skip = status == 200 ? offset : 0; skip > 0 && !first->empty();) {
+        std::size_t n = std::size_t(std::min<std::uint64_t>(skip, first->size()));
+        first->erase(0, n);
+        skip -= n;
+        if (first->empty() && skip > 0) {
+            first = started.take(cancel);
+            if (!first)
+                return tl::unexpected(first.error());
+        }
+    }
+    return StreamStart { std::move(started), std::move(*first) };
+}
+
 RemoteObjectReader::RemoteObjectReader(RangeFetch fetch, std::uint64_t size, core::CancelFlag cancel,
                                        std::uint64_t range, StreamFetch stream)
     : m_fetch(std::move(fetch))

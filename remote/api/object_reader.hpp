@@ -26,6 +26,12 @@ struct StreamStart {
 };
 using StreamFetch = std::function<base::Result<StreamStart>(std::uint64_t offset, const core::CancelFlag& cancel)>;
 
+// A started GET of the bytes from `offset` to the end as a stream's start, once its first
+// bytes came: a 206 or 200 answer (from a server that ignores ranges, what lies before
+// `offset` passed over), else the error `refused` tells of its status.
+base::Result<StreamStart> stream_from(StreamedResponse started, std::uint64_t offset, const core::CancelFlag& cancel,
+                                      const std::function<base::Error(long status)>& refused);
+
 class RemoteObjectReader final : public RemoteReader {
 public:
     static constexpr std::uint64_t default_range = 8u << 20;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -258,6 +260,53 @@ struct Probe {
     bool missing { false };
 };
 
+// libcurl's header callback into a list of the server's final reply lines ("213 …").
+size_t keep_final_replies(char* buffer, size_t size, size_t count, void* user)
+{
+    std::string_view line(buffer, size * count);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) && line[3] == ' ')
+        static_cast<std::vector<std::string>*>(user)->emplace_back(line);
+    return size * count;
+}
+
+// The number of a "213 N" reply.
+std::optional<std::uint64_t> reply_number(std::string_view reply)
+{
+    if (!reply.starts_with("213 "))
+        return std::nullopt;
+    std::string_view digits = reply.substr(4);
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+// The time in seconds since 1970 (UTC) of a "213 YYYYMMDDHHMMSS[.sss]" reply.
+std::optional<std::int64_t> reply_time(std::string_view reply)
+{
+    if (!reply.starts_with("213 ") || reply.size() < 18)
+        return std::nullopt;
+    std::tm parts {};
+    auto field = [&](std::size_t at, std::size_t width, int& out) {
+        int value = 0;
+        auto [end, error] = std::from_chars(reply.data() + at, reply.data() + at + width, value);
+        out = value;
+        return error == std::errc() && end == reply.data() + at + width;
+    };
+    if (!field(4, 4, parts.tm_year) || !field(8, 2, parts.tm_mon) || !field(10, 2, parts.tm_mday) ||
+        !field(12, 2, parts.tm_hour) || !field(14, 2, parts.tm_min) || !field(16, 2, parts.tm_sec))
+        return std::nullopt;
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    std::int64_t seconds = ::timegm(&parts);
+    if (seconds <= 0)
+        return std::nullopt;
+    return seconds;
+}
+
 // `with_time` clear: only whether a file is there, which SIZE alone tells. That is what a
 // rename onto a new name must know; a folder of that name makes the rename itself fail.
 base::Result<Probe> probe_path(const Config& config, const std::vector<std::string>& segments,
@@ -270,22 +319,41 @@ base::Result<Probe> probe_path(const Config& config, const std::vector<std::stri
             || code == CURLE_REMOTE_ACCESS_DENIED;
     };
     CURLcode code = CURLE_OK;
-    auto sized = TRY(transfer_for(config, url_of(config, segments, false), false));
+    // MDTM and SIZE go as commands of their own on the kept connection, told by their replies
+    // (a "*" lets a refusal through): libcurl's look at a file adds a REST to them.
+    std::string path;
+    for (const auto& segment : segments)
+        path += (path.empty() ? "" : "/") + segment;
+    auto sized = TRY(transfer_for(config, config.server + "/", false));
+    std::vector<std::string> commands;
+    if (with_time)
+        commands.push_back("*MDTM " + command_path(config, path));
+    commands.push_back("*SIZE " + command_path(config, path));
+    curl_slist* list = nullptr;
+    for (const auto& command : commands)
+        list = libcurl().curl_slist_append(list, command.c_str());
+    std::unique_ptr<curl_slist, decltype(&::curl_slist_free_all)> owned(list, libcurl().curl_slist_free_all);
+    std::vector<std::string> replies;
+    libcurl().curl_easy_setopt(sized->easy(), CURLOPT_QUOTE, list);
     libcurl().curl_easy_setopt(sized->easy(), CURLOPT_NOBODY, 1L);
-    libcurl().curl_easy_setopt(sized->easy(), CURLOPT_FILETIME, with_time ? 1L : 0L);
-    if (auto ran = run(sized, cancel, config.stall, &code); ran) {
-        curl_off_t size = -1;
-        curl_off_t time = -1;
-        libcurl().curl_easy_getinfo(sized->easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-        libcurl().curl_easy_getinfo(sized->easy(), CURLINFO_FILETIME_T, &time);
-        if (!with_time && size >= 0)
-            return Probe { version_of(0, std::uint64_t(size), false), false };
-        if (size >= 0 && time > 0)
-            return Probe { version_of(std::int64_t(time) * 1000, std::uint64_t(size), false), false };
-        return Probe {};
-    } else if (cancel.is_set() || !refused(code)) {
+    libcurl().curl_easy_setopt(sized->easy(), CURLOPT_HEADERFUNCTION, keep_final_replies);
+    libcurl().curl_easy_setopt(sized->easy(), CURLOPT_HEADERDATA, &replies);
+    if (auto ran = run(sized, cancel, config.stall, &code); !ran)
         return tl::unexpected(ran.error());
-    }
+    // The last replies are those of the commands, in order.
+    if (replies.size() < commands.size())
+        return base::fail("The FTP server's replies ended early");
+    std::string_view size_reply = replies.back();
+    std::optional<std::uint64_t> size = reply_number(size_reply);
+    std::optional<std::int64_t> time = with_time ? reply_time(replies[replies.size() - 2]) : std::nullopt;
+    if (size && !with_time)
+        return Probe { version_of(0, *size, false), false };
+    if (size && time)
+        return Probe { version_of(*time * 1000, *size, false), false };
+    // A server that sizes nothing (or tells no time) leaves it to the caller's listing; only
+    // "550", no such file, goes on to whether it is a folder.
+    if (!size_reply.starts_with("550"))
+        return Probe {};
     if (!with_time)
         return Probe { std::nullopt, true };
     auto entered = TRY(transfer_for(config, url_of(config, segments, true), true));

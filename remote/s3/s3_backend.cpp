@@ -212,6 +212,17 @@ public:
         return answer_of(*transfer, *response);
     }
 
+    // A GET whose answer's body is taken as it arrives.
+    base::Result<remote_api::StreamedResponse> streamed_get(const std::string& key, std::map<std::string, std::string> headers) const
+    {
+        auto prepared = prepare("GET", key, {}, std::move(headers), base::sha256_hex(""));
+        if (!prepared)
+            return tl::unexpected(prepared.error());
+        auto& [transfer, response] = *prepared;
+        transfer->keep = response;
+        return remote_api::StreamedResponse::start(transfer, m_settings.stall);
+    }
+
     // The answer to a streamed request, kept by the loop that ran it once it ended; the
     // caller may look while the request still runs (after a step of its own timed out).
     struct StreamedAnswer {
@@ -848,7 +859,25 @@ private:
                 return offset < answer->body.size() ? answer->body.substr(offset, length) : std::string();
             return tl::unexpected(answer->error());
         };
-        return remote_api::RemoteRead { std::make_unique<remote_api::RemoteObjectReader>(fetch, size, cancel), size };
+        // A long rest comes in one GET, as a client that fetches the object whole takes it,
+        // instead of a request for each range that waits for the one before.
+        auto stream = [client, key, etag](std::uint64_t offset, const core::CancelFlag& flag) -> base::Result<remote_api::StreamStart> {
+            std::map<std::string, std::string> headers { { "range", "bytes=" + std::to_string(offset) + "-" } };
+            if (!etag.empty())
+                headers["if-match"] = etag;
+            auto started = client->streamed_get(key, std::move(headers));
+            if (!started)
+                return tl::unexpected(started.error());
+            return remote_api::stream_from(std::move(*started), offset, flag, [](long status) {
+                Response refused;
+                refused.status = status;
+                return refused.error();
+            });
+        };
+        return remote_api::RemoteRead {
+            std::make_unique<remote_api::RemoteObjectReader>(fetch, size, cancel, remote_api::RemoteObjectReader::default_range, stream),
+            size
+        };
     }
 
     // An object of a known tag read from its start in one GET that is its own change check: the

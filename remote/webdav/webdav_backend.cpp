@@ -416,24 +416,8 @@ private:
             auto started = remote_api::StreamedResponse::start(*transfer, self->m_stall);
             if (!started)
                 return tl::unexpected(started.error());
-            auto first = started->take(flag);
-            if (!first)
-                return tl::unexpected(first.error());
-            long status = started->status();
-            if (status != 206 && status != 200)
-                return base::fail(status_error(status));
-            // A server that ignores ranges sends all of it: what lies before `offset` is passed over.
-            for (std::uint64_t skip = status == 200 ? offset : 0; skip > 0 && !first->empty();) {
-                std::size_t n = std::size_t(std::min<std::uint64_t>(skip, first->size()));
-                first->erase(0, n);
-                skip -= n;
-                if (first->empty() && skip > 0) {
-                    first = started->take(flag);
-                    if (!first)
-                        return tl::unexpected(first.error());
-                }
-            }
-            return remote_api::StreamStart { std::move(*started), std::move(*first) };
+            return remote_api::stream_from(std::move(*started), offset, flag,
+                                           [](long status) { return base::Error(status_error(status)); });
         };
         return remote_api::RemoteRead {
             std::make_unique<remote_api::RemoteObjectReader>(fetch, size, cancel, remote_api::RemoteObjectReader::default_range, stream),

@@ -4,7 +4,10 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <poll.h>
 #include <unistd.h>
 
@@ -76,8 +79,30 @@ base::Result<ServerProcess> ServerProcess::start_on_port(base::SpawnOptions opti
     return base::fail("The test server did not listen in time");
 }
 
+// A port below the range the system hands out for port 0 (ip_local_port_range): a server
+// still starting is probed at its port until it answers, and a probe that reached a passive
+// FTP data port (which comes from that range) would be taken for the data connection. Port 0's
+// own choice where no port there is free.
 int free_loopback_port()
 {
+    int low = 32768;
+    int high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    int first = std::max(1024, low - 8000);
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < 64 && first < low; ++attempt) {
+        int port = std::uniform_int_distribution<int>(first, low - 1)(pick);
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(std::uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free)
+            return port;
+    }
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;

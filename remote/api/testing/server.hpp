@@ -30,7 +30,8 @@ private:
     int m_port { 0 };
 };
 
-// A port of 127.0.0.1 free a moment ago, for a server that must be told its port.
+// A port of 127.0.0.1 free a moment ago, for a server that must be told its port (below the
+// range the system hands out for port 0).
 int free_loopback_port();
 
 // The Node.js of the npm packages, or empty when it is not installed.

@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 
 #include "base/fs.hpp"
 #include "remote/api/testing/certificate.hpp"
@@ -22,21 +21,6 @@ namespace remote_testing {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Ports next to the range the system hands out for port 0 (ip_local_port_range), none where
-// there is no room.
-std::optional<std::pair<int, int>> ports_outside_the_ephemeral_range()
-{
-    int low = 32768;
-    int high = 60999;
-    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
-    constexpr int span = 8000;
-    if (low - span > 1024)
-        return std::pair { low - span, low - 1 };
-    if (high + span < 65536)
-        return std::pair { high + 1, high + span };
-    return std::nullopt;
-}
 
 // Whether a greeting comes from the port within `wait`.
 bool greets(int port, std::chrono::milliseconds wait)
@@ -107,11 +91,6 @@ bool VsftpdServer::start()
          << "secure_chroot_dir=" << (m_dir / "empty").string() << "\n"
          << "pasv_enable=YES\n"
          << "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=" << (m_dir / "protocol.log").string() << "\n";
-    // Passive ports outside the range the system hands out for port 0, where every test
-    // server's port and its start-up probes lie: a probe of a server still starting that
-    // reached a passive port first would be taken for the data connection.
-    if (auto ports = ports_outside_the_ephemeral_range())
-        conf << "pasv_min_port=" << ports->first << "\npasv_max_port=" << ports->second << "\n";
     if (!m_options.pasv_address.empty())
         conf << "pasv_address=" << m_options.pasv_address << "\n";
     if (!root)
