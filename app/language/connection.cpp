@@ -1,12 +1,17 @@
 #include "app/language/connection.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
+#include <shared_mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "app/language/framing.hpp"
+#include "app/language/host_sinks.hpp"
+#include "app/language/native_git_bridge.hpp"
 #include "app/language/uri_rewrite.hpp"
 #include "base/io.hpp"
 #include "base/spawn.hpp"
@@ -56,7 +61,35 @@ bool LanguageConnection::wait_until_ended(std::chrono::milliseconds timeout) con
 
 namespace {
 
-void reader_thread(base::Fd out, base::Sender<ClientMessage> inbox, std::shared_ptr<const UriTables> uris)
+// The member at the end of `names`, none where one on the way is missing or no object.
+const Json* member_path(const Json& value, std::initializer_list<const char*> names)
+{
+    const Json* at = &value;
+    for (const char* name : names) {
+        if (!at->is_object())
+            return nullptr;
+        auto found = at->find(name);
+        if (found == at->end())
+            return nullptr;
+        at = &*found;
+    }
+    return at;
+}
+
+// The URI table of one connection, shared by its reader and writer.
+struct ConnectionUris {
+    std::shared_mutex mutex;
+    UriTables tables;
+    // A TypeScript server started for no tree: documents it would not read as TypeScript or
+    // JavaScript get virtual URIs as they open, and lose them again (towards the server) as
+    // they close.
+    bool virtual_names { false };
+    // A server of a tree names the languages of what it opens shortly.
+    bool short_languages { false };
+};
+
+void reader_thread(base::Fd out, base::Sender<ClientMessage> inbox, std::weak_ptr<NativeGitBridge> git,
+                   std::shared_ptr<ConnectionUris> uris)
 {
     FrameReader reader(out.get());
     for (;;) {
@@ -65,23 +98,50 @@ void reader_thread(base::Fd out, base::Sender<ClientMessage> inbox, std::shared_
             inbox.send(message::ServerClosed { message.error().message() });
             return;
         }
-        rewrite_message_uris(*message, uris->from_server);
+        {
+            std::shared_lock lock(uris->mutex);
+            rewrite_message_uris(*message, uris->tables.from_server);
+        }
+        // Native Git requests go to the connection's own worker, on this thread, so that they
+        // are served while the session or the window is busy.
+        if (message->is_object() && message->value("method", Json()) == Json("ostrel/filesystem"))
+            if (auto bridge = git.lock(); bridge && bridge->forward(message->value("params", Json())))
+                continue;
         if (!inbox.send(message::ServerMessage { std::move(*message) }))
             return;
     }
 }
 
-void writer_thread(base::Fd in, base::Receiver<Json> outgoing, base::Sender<ClientMessage> inbox, std::shared_ptr<const UriTables> uris)
+void writer_thread(base::Fd in, base::Receiver<Json> outgoing, base::Sender<ClientMessage> inbox, std::shared_ptr<ConnectionUris> uris,
+                   std::shared_ptr<NativeGitBridge> git, std::string root, bool language_host)
 {
     while (auto message = outgoing.recv()) {
-        rewrite_message_uris(*message, uris->to_server);
-        // A server of a tree names the languages of what it opens shortly.
-        if (!uris->empty() && message->value("method", "") == "textDocument/didOpen")
+        const std::string method = message->is_object() ? message->value("method", "") : std::string();
+        {
+            std::unique_lock lock(uris->mutex);
+            std::string closed;
+            if (uris->virtual_names) {
+                (void)assign_virtual_uri(uris->tables, *message, long(::getpid()));
+                if (method == "textDocument/didClose")
+                    if (const Json* uri = member_path(*message, { "params", "textDocument", "uri" }); uri && uri->is_string())
+                        closed = uri->get<std::string>();
+            }
+            rewrite_message_uris(*message, uris->tables.to_server);
+            // Replies that name the virtual URI later still read as the document's own.
+            if (!closed.empty())
+                uris->tables.to_server.erase(closed);
+        }
+        if (uris->short_languages && method == "textDocument/didOpen")
             if (auto params = message->find("params"); params != message->end() && params->contains("textDocument")) {
                 Json& document = (*params)["textDocument"];
                 if (auto language = document.find("languageId"); language != document.end() && language->is_string())
                     *language = short_language_id(language->get<std::string>());
             }
+        // What the host's native Git requests may reach: its root, changed only when trusted.
+        if (language_host && method == "initialize") {
+            const Json* trusted = member_path(*message, { "params", "initializationOptions", "isTrusted" });
+            git->record_trust(root, trusted && trusted->is_boolean() && trusted->get<bool>());
+        }
         auto frame = frame_message(*message);
         if (!frame) {
             inbox.send(message::ServerClosed { frame.error().message() });
@@ -126,6 +186,7 @@ void stderr_thread(base::Fd err, LogSink log, std::string channel)
 }
 
 struct ThreadStart {
+    std::filesystem::path root;
     base::Sender<ClientMessage> inbox_sender;
     base::Receiver<ClientMessage> inbox;
     ServerLaunch launch;
@@ -141,7 +202,8 @@ struct ThreadStart {
     std::shared_ptr<FileOperationInterest> file_operations;
 };
 
-std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base::Child>& child, std::vector<std::thread>& threads)
+std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base::Child>& child, std::vector<std::thread>& threads,
+                                          std::shared_ptr<NativeGitBridge>& git)
 {
     ServerCommand command;
     if (auto built = start.launch.command(); !built)
@@ -166,27 +228,39 @@ std::optional<base::Error> run_connection(ThreadStart& start, std::optional<base
 
     threads.emplace_back(stderr_thread, child->take_stderr(), start.log, start.channel);
     auto [writer, outgoing] = base::channel<Json>();
-    // One table for the connection, made here once: the writer reads it one way, the reader the other.
-    auto uris = std::make_shared<const UriTables>(UriTables::from_pairs(start.launch.uri_pairs));
-    threads.emplace_back(writer_thread, child->take_stdin(), std::move(outgoing), start.inbox_sender, uris);
-    threads.emplace_back(reader_thread, child->take_stdout(), start.inbox_sender, uris);
+    // Everything of the program's own that goes to the server outside the session (the sinks,
+    // the Git bridge's answers) goes through one outlet, closed when the session ends.
+    auto outlet = std::make_shared<HostOutlet>(writer);
+    git = std::make_shared<NativeGitBridge>(host_message_sink(outlet, "ostrel/filesystem"), start.launch.native_git);
+    const bool tree = static_cast<bool>(start.launch.tree_files);
+    auto env = command.env.find("OSTREL_VSCODE_LANGUAGE");
+    const bool language_host = !tree && env != command.env.end() && env->second == std::optional<std::string>("1");
+    // One table for the connection, made here once: the writer fills and reads it one way, the
+    // reader the other.
+    auto uris = std::make_shared<ConnectionUris>();
+    uris->tables = UriTables::from_pairs(start.launch.uri_pairs);
+    uris->short_languages = !start.launch.uri_pairs.empty();
+    uris->virtual_names = !tree && command.args == std::vector<std::string> { "--ostrel-v1", "serve" };
+    threads.emplace_back(writer_thread, child->take_stdin(), std::move(outgoing), start.inbox_sender, uris, git, start.root.string(),
+                         language_host);
+    threads.emplace_back(reader_thread, child->take_stdout(), start.inbox_sender, std::weak_ptr<NativeGitBridge>(git), uris);
 
     SessionSetup setup { std::move(writer), std::move(start.inbox), start.scope, start.launch.initialization_options, start.events,
         start.log, start.channel, start.generation, start.clock, &*child, nullptr };
     setup.host = start.host_state;
     setup.tree_files = start.launch.tree_files;
     setup.file_operations = start.file_operations;
-    std::shared_ptr<HostOutlet> outlet;
     if (start.host_state) {
-        outlet = std::make_shared<HostOutlet>(setup.writer);
         setup.outlet = outlet;
         std::lock_guard lock(start.host_state->mutex);
         start.host_state->sinks = make_host_sinks(outlet);
     }
     std::optional<base::Error> ended = ServerSession(std::move(setup)).run();
-    // Sinks and handles the window still holds go quiet, so the writer can end.
-    if (outlet) {
-        outlet->close();
+    // Git requests still waiting fail, and sinks and handles the window still holds go quiet,
+    // so the writer can end.
+    git->stop();
+    outlet->close();
+    if (start.host_state) {
         std::lock_guard lock(start.host_state->mutex);
         start.host_state->sinks = {};
     }
@@ -202,7 +276,10 @@ void connection_thread(ThreadStart start)
     log(fmt::format("Starting in {}", start.scope.folder.string()), LogLevel::Memory);
     std::optional<base::Child> child;
     std::vector<std::thread> threads;
-    std::optional<base::Error> error = run_connection(start, child, threads);
+    std::shared_ptr<NativeGitBridge> git;
+    std::optional<base::Error> error = run_connection(start, child, threads, git);
+    if (git)
+        git->stop();
     const bool started = child.has_value();
     // The session is gone with its sender of the writer channel: the writer closes the
     // server's input. Now the server and whatever it started end for certain.
@@ -251,7 +328,7 @@ std::shared_ptr<LanguageConnection> spawn_language_server(std::uint64_t generati
         sender, root, server_id, launch.label, generation, running, ending, clock() + idle_timeout);
     if (launch.is_language_host)
         connection->host_state = std::make_shared<HostSharedState>();
-    ThreadStart start { std::move(sender), std::move(receiver), std::move(launch), std::move(scope), std::move(log), std::move(channel),
+    ThreadStart start { root, std::move(sender), std::move(receiver), std::move(launch), std::move(scope), std::move(log), std::move(channel),
         std::move(events), generation, std::move(clock), running, ending, connection->host_state, connection->file_operations };
     try {
         std::thread(connection_thread, std::move(start)).detach();

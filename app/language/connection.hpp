@@ -18,6 +18,7 @@
 
 #include "app/language/host_methods.hpp"
 #include "app/language/messages.hpp"
+#include "app/language/native_git_bridge.hpp"
 #include "app/language/session.hpp"
 #include "base/channel.hpp"
 #include "base/result.hpp"
@@ -42,6 +43,9 @@ struct ServerLaunch {
     std::vector<std::pair<std::string, std::string>> uri_pairs {};
     // For a TypeScript server of an archive or provider tree: answers its file requests.
     TreeFileHandler tree_files {};
+    // Who answers a language host's native Git requests; without it they are answered "Git
+    // worker stopped".
+    NativeGitWorkers native_git {};
 };
 
 class LanguageConnection {

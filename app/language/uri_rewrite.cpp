@@ -1,7 +1,13 @@
 #include "app/language/uri_rewrite.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+
+#include <fmt/format.h>
+
+#include "app/language/extension_match.hpp"
+#include "base/file_uri.hpp"
 
 namespace app::language {
 
@@ -60,6 +66,38 @@ UriTables UriTables::from_pairs(const std::vector<std::pair<std::string, std::st
         tables.from_server[server] = editor;
     }
     return tables;
+}
+
+std::optional<std::string> assign_virtual_uri(UriTables& tables, const Json& message, long pid)
+{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> extensions { {
+        { "typescript", "ts" }, { "typescriptreact", "tsx" }, { "javascript", "js" }, { "javascriptreact", "jsx" } } };
+    if (!message.is_object() || message.value("method", Json()) != Json("textDocument/didOpen"))
+        return std::nullopt;
+    auto params = message.find("params");
+    if (params == message.end() || !params->is_object())
+        return std::nullopt;
+    auto document = params->find("textDocument");
+    if (document == params->end() || !document->is_object())
+        return std::nullopt;
+    const Json uri = document->value("uri", Json());
+    const Json language = document->value("languageId", Json());
+    if (!uri.is_string() || !language.is_string())
+        return std::nullopt;
+    auto ext = std::find_if(extensions.begin(), extensions.end(), [&](const auto& entry) { return entry.first == language.get_ref<const std::string&>(); });
+    if (ext == extensions.end())
+        return std::nullopt;
+    const std::string& real = uri.get_ref<const std::string&>();
+    auto path = base::file_uri_to_path(real);
+    if (!path)
+        return std::nullopt;
+    std::string own = language_id_for_path(*path, "text");
+    if (own == language.get_ref<const std::string&>())
+        return std::nullopt;
+    std::string named = fmt::format("{}.ostrel-{}-{}.{}", real, pid, ++tables.next, ext->second);
+    tables.from_server[named] = real;
+    tables.to_server[real] = named;
+    return named;
 }
 
 void rewrite_message_uris(Json& value, const UriTable& table)

@@ -2,8 +2,8 @@
 # End to end: a C++ language extension as its publisher ships it, installed and used by keys in
 # the real `ostrel` window. The clangd-client fixture (its extension.js bundled by esbuild from
 # the source that imports vscode-languageclient from npm; its client starts the system's
-# clangd) is packed as a VSIX; F11, Alt+I ("Install from VSIX…") and the typed path install it,
-# its row's Enable enables it. The profile names the npm Node.js as the runtime and trusts the
+# clangd) is packed as a VSIX; F11, Alt+I ("Install from VSIX…") and the desktop's file dialog
+# install it, its row's Enable enables it. The profile names the npm Node.js as the runtime and trusts the
 # project. F4 on a C++ file: clangd's diagnostic for an undeclared name shows, a completion
 # chosen by keys goes in, and Go to Definition on a call opens the header that defines the
 # function with the caret on its name. What the editors show is read from the window's

@@ -7,7 +7,7 @@
 # `install_fixture_extensions CONFIG PROJECT NODE FIXTURES NAME…`, `words_language_host NODE_MODULES FIXTURES [NAME…]`,
 # `typescript_client_extension NODE_MODULES`, `typescript_client_settings NODE_MODULES`,
 # `bundle_client_fixture NODE_MODULES NAME FOLDER`, `pack_client_vsix NODE_MODULES NAME OUT`,
-# `install_vsix_by_keys VSIX ID VERSION`, `answer_file_dialog TITLE PATH`,
+# `install_vsix_by_keys VSIX ID VERSION`, `answer_file_dialog TITLE PATH`, `cancel_file_dialog TITLE`,
 # `make_loopback_certificate FOLDER`,
 # `start_anonymous_vsftpd FOLDER PORT` and `git_repository FOLDER`.
 
@@ -383,28 +383,60 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
 PY
 }
 
-# Answers the desktop's open-file dialog titled TITLE with PATH, typed into its location field.
+# Answers the desktop's open-file dialog titled TITLE with PATH: once the dialog holds the
+# keyboard, Ctrl+L opens its location field, the path is typed there and Enter opens it; the
+# dialog must then go away. Keys that reached it before it took the keyboard, or a location
+# field that lost a key, leave it open: the field's text is then replaced and entered again.
 #   answer_file_dialog TITLE PATH
 answer_file_dialog() {
-  local chooser=
+  local title=$1 path=$2 attempt
+  file_dialog_opened "$title"
+  for attempt in 1 2 3; do
+    file_dialog_has_keys "$title"
+    if [ "$attempt" = 1 ]; then
+      xdotool key --clearmodifiers ctrl+l
+    else
+      # The location field shows and has the keys (Ctrl+L would hide it again).
+      xdotool key --clearmodifiers ctrl+a BackSpace
+    fi
+    xdotool type --delay 60 "$path"
+    xdotool key --delay 120 Return
+    for _ in $(seq 200); do file_dialog_open "$title" || return 0; sleep 0.1; done
+  done
+  fail "the file dialog titled $title did not take $path"
+}
+# Closes the desktop's open-file dialog titled TITLE with Escape, choosing nothing.
+#   cancel_file_dialog TITLE
+cancel_file_dialog() {
+  local title=$1
+  file_dialog_opened "$title"
+  for _ in 1 2 3; do
+    file_dialog_has_keys "$title"
+    xdotool key --clearmodifiers Escape
+    for _ in $(seq 200); do file_dialog_open "$title" || return 0; sleep 0.1; done
+  done
+  fail "Escape did not close the file dialog titled $title"
+}
+# Waits (up to two minutes) for the file dialog titled TITLE; sets `chooser` to its window.
+file_dialog_opened() {
+  chooser=$(timeout 120 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) || true
+  [ -n "$chooser" ] || fail "no file dialog titled $1 opened"
+}
+file_dialog_open() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$chooser"; }
+# Keys go where the keyboard is: waits until the dialog `chooser` has it.
+file_dialog_has_keys() {
   for _ in $(seq 300); do
-    chooser=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) && [ -n "$chooser" ] && break
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$chooser" ] && return 0
+    xdotool windowactivate --sync "$chooser" 2>/dev/null || xdotool windowfocus --sync "$chooser" 2>/dev/null || true
     sleep 0.1
   done
-  [ -n "$chooser" ] || fail "no file dialog titled $1 opened"
-  xdotool windowactivate --sync "$chooser" 2>/dev/null || true
-  xdotool key --window "$chooser" ctrl+l
-  sleep 0.5
-  xdotool type --delay 60 "$2"
-  sleep 0.5
-  xdotool key Return
-  sleep 0.7
+  fail "the file dialog titled $1 never took the keyboard"
 }
 
 # The VSIX file VSIX installed from the Extensions dialog by keys (F11, Alt+I for "Install from
-# VSIX…", its path typed, Enter) into the profile's extensions folder as ID-VERSION, then
-# enabled by its row's switch (Alt+N, "Enable": the dialog's own controls hold E, B, O, R, I,
-# W and S); the dialog closes with Escape. The profile's settings.json must exist.
+# VSIX…", its path given to the desktop's file dialog) into the profile's extensions folder as
+# ID-VERSION, then enabled by its row's switch (Alt+N, "Enable": the dialog's own controls hold
+# E, B, O, R, I, W and S); the dialog closes with Escape. The profile's settings.json must exist.
 #   install_vsix_by_keys VSIX ID VERSION
 install_vsix_by_keys() {
   local vsix=$1 id=$2 version=$3 settings=$XDG_CONFIG_HOME/io.ostrel.native/settings.json
@@ -412,8 +444,7 @@ install_vsix_by_keys() {
   keys F11
   wait_minute "window_holds \"window['modal']\"" || fail "F11 did not open the Extensions dialog"
   keys alt+i
-  typed "$vsix"
-  keys Return
+  answer_file_dialog "Select a .vsix file" "$vsix"
   wait_minute "[ -f '$package/extension/package.json' ]" || fail "Install from VSIX did not unpack $vsix into $package"
   wait_minute "window_holds \"window['status_message'].startswith('Installed ')\"" || true
   enabled() { python3 -c 'import json,sys; print(sys.argv[2] in json.load(open(sys.argv[1])).get("vscode",{}).get("enabled",[]))' "$settings" "$id"; }

@@ -4,8 +4,8 @@
 # through SSL_CERT_FILE). F11 opens the Extensions dialog, "Browse extensions…" the page; a
 # typed search finds the fixture extension, Alt+I installs it into the profile's extensions
 # folder, the installed view lists it, Enable and Disable write the enabled list of
-# settings.json, and Uninstall moves its folder to the trash. Then "Install from VSIX…" takes
-# the typed path of the same package as a file and installs it again. Screenshots:
+# settings.json, and Uninstall moves its folder to the trash. Then "Install from VSIX…" asks
+# with the desktop's file dialog, which takes the same package as a file: it is installed again. Screenshots:
 # The search shows the registry's icon of the result and the README its picture, its animation
 # moving on by itself, and its video block in place with the poster; a click on its control
 # plays the video there. SHOT_PREFIX-overview.png, -search.png, -animation-1.png … -animation-6.png,
@@ -138,11 +138,10 @@ keys alt+a
 wait_until "[ ! -e '$package' ]" || fail "Uninstall left $package"
 ls "$XDG_DATA_HOME/Trash/files" | grep -q greeter || fail "the package folder is not in the trash"
 keys Escape
-# Install from VSIX: the dialog asks for the file's path.
+# Install from VSIX: the desktop's file dialog asks for the file.
 keys F11
 keys alt+i
-typed "$work/registry/acme.greeter-1.0.0.vsix"
-keys Return
+answer_file_dialog "Select a .vsix file" "$work/registry/acme.greeter-1.0.0.vsix"
 wait_until "[ -f '$package/extension/package.json' ]" || fail "Install from VSIX did not unpack the package into $package"
 [ -f "$package/extension.vsixmanifest" ] || fail "the package from a file does not keep its manifest as a local install does"
 keys Escape

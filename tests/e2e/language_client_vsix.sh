@@ -2,7 +2,7 @@
 # End to end: a language extension as its publisher ships it, installed and used by keys in
 # the real `ostrel` window. The typescript-client fixture (its extension.js bundled by esbuild
 # from the source that imports vscode-languageclient from npm) is packed as a VSIX; F11, Alt+I
-# ("Install from VSIX…") and the typed path install it, its row's Enable enables it. The
+# ("Install from VSIX…") and the desktop's file dialog install it, its row's Enable enables it. The
 # profile names the npm Node.js as the runtime, trusts the project and tells the client where
 # the npm typescript-language-server is, as its user would. F4 on a TypeScript file: the
 # client's server shows the file's type error, Ctrl+K Ctrl+I shows the function's hover, a

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End to end: a language host's extension (the "language-commit" fixture, which depends on
 # "vscode.git") starts when F4 opens a text file of a trusted repository, and commits the new
-# files through the Git extension's interface, served by the window's Git worker for that host.
+# files through the Git extension's interface, served by the Git worker of its connection.
 #   language_git.sh OSTREL_BINARY NODE_MODULES FIXTURES SCREENSHOT
 set -euo pipefail
 

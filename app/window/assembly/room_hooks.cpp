@@ -82,7 +82,6 @@ void fill_viewers_hooks(ViewersHooks& hooks)
 
 void fill_git_hooks(GitHooks& hooks)
 {
-    hooks.language_host_connection = language_host_connection;
     hooks.vscode_context = vscode_context;
     hooks.extension_menu_entries = extension_menu_entries;
     hooks.editor_documents = [](const Ostrel& o) -> const editor::EditorDocuments& { return o.editors.documents; };

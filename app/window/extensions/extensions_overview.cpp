@@ -12,12 +12,14 @@
 #include "app/settings/policy_checks.hpp"
 #include "app/settings/policy_store.hpp"
 #include "app/window/core/appearance.hpp"
+#include "app/window/core/back_in_window.hpp"
 #include "app/window/core/dialog_controls.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/extensions/installed_extensions.hpp"
 #include "app/window/extensions/marketplace.hpp"
+#include "base/channel.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/keystroke.hpp"
@@ -329,8 +331,42 @@ void install_from_vsix_file(Ostrel& ostrel, gui::Window& window, gui::Context<Os
     }
     ostrel.marketplace.page.activity = packages::InstallingFile {};
     ostrel.marketplace.page.install_notice.reset();
-    ostrel.marketplace.choosing_vsix = true;
-    open_modal_input(ostrel, window, cx, {});
+    gui::PathPromptRequest prompt;
+    prompt.kind = gui::PathPromptRequest::Kind::OpenFiles;
+    prompt.title = "Select a .vsix file";
+    using Answer = base::Result<std::optional<std::vector<std::filesystem::path>>>;
+    auto [tx, rx] = base::channel<Answer>();
+    window.platform_window().prompt_for_paths(prompt, [tx](Answer answer) { tx.send(std::move(answer)); });
+    cx.spawn([rx = std::move(rx), window_id = window.id()](gui::WeakEntity<Ostrel> weak, gui::AsyncApp& async) mutable -> gui::Task<void> {
+          auto answer = co_await gui::recv(rx);
+          back_in_window(async, weak, window_id, [&](Ostrel& self, gui::Window& w, gui::Context<Ostrel>& c) {
+              on_vsix_file_chosen(self, answer ? std::move(*answer) : Answer(base::fail("File dialogs are unavailable")), w, c);
+          });
+      }).detach();
+}
+
+void on_vsix_file_chosen(Ostrel& ostrel, base::Result<std::optional<std::vector<std::filesystem::path>>> answer,
+                         gui::Window& window, gui::Context<Ostrel>& cx)
+{
+    const auto& activity = ostrel.marketplace.page.activity;
+    if (!activity || !std::holds_alternative<packages::InstallingFile>(*activity))
+        return;
+    if (!answer) {
+        // Where the desktop has no file dialog (no portal, no chooser), the dialog's field takes
+        // the file's path instead.
+        if (!extensions_overview_open(ostrel)) {
+            ostrel.marketplace.page.activity.reset();
+        } else {
+            ostrel.marketplace.choosing_vsix = true;
+            open_modal_input(ostrel, window, cx, {});
+        }
+    } else if (!*answer || (*answer)->empty()) {
+        // Cancelled: no activity and no notice.
+        ostrel.marketplace.page.activity.reset();
+    } else {
+        install_local_vsix(ostrel, (*answer)->front(), cx);
+    }
+    cx.notify();
 }
 
 std::function<std::vector<AnyElement>(AnyElement field)> extensions_overview_body(Ostrel& ostrel, gui::Window& window,

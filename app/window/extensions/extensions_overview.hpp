@@ -4,9 +4,12 @@
 // their switch, the problems of the last scan) and the Extension Logs dialog beside it.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "base/result.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
 
@@ -36,8 +39,13 @@ void open_extension_logs(Ostrel& ostrel, gui::Window& window, gui::Context<Ostre
 // last look (the dialog is drawn again); a list scrolled to within 4 px of its end keeps
 // showing the end, one the user scrolled up stays where it is.
 bool follow_extension_logs(Ostrel& ostrel);
-// "Install from VSIX…": the policy first, then the file's path in the dialog's field.
+// "Install from VSIX…": the policy first, then the desktop's open-file dialog asks for the file.
 void install_from_vsix_file(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+// The file dialog's answer: a chosen file is installed, a cancelled dialog leaves no activity
+// and no notice, and where the desktop has no dialog the Extensions dialog's field takes the
+// file's path.
+void on_vsix_file_chosen(Ostrel& ostrel, base::Result<std::optional<std::vector<std::filesystem::path>>> answer,
+                         gui::Window& window, gui::Context<Ostrel>& cx);
 
 // The bodies and footers of both dialogs; empty while another kind shows.
 std::function<std::vector<gui::AnyElement>(gui::AnyElement field)> extensions_overview_body(Ostrel& ostrel, gui::Window& window,

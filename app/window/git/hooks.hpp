@@ -1,5 +1,4 @@
-// What the Git room asks of the rooms above it (core/room_hooks.hpp): the language host a
-// file-system sink belongs to (the language room), and the extensions' menu entries of the
+// What the Git room asks of the rooms above it (core/room_hooks.hpp): the extensions' menu entries of the
 // comment and timeline rows (the extensions room and the panes' resource menus).
 #pragma once
 
@@ -23,9 +22,6 @@ namespace app::window {
 class Ostrel;
 
 struct GitHooks {
-    // The running language host whose file-system sink this is; none when it ended.
-    std::shared_ptr<language::LanguageConnection> (*language_host_connection)(
-        const Ostrel&, const std::weak_ptr<language::HostMessageSink>&) { nullptr };
     // The extensions' when-clause context of the window now, and the entries of a contributed
     // menu in that context.
     base::json::Value (*vscode_context)(const Ostrel&, const gui::App&) { nullptr };

@@ -1,20 +1,7 @@
 #include "app/window/git/host_git.hpp"
 
-#include <atomic>
-#include <map>
-
 #include "app/git/native_git_requests.hpp"
-#include "app/language/connection.hpp"
-#include "app/language/host_methods.hpp"
-#include "app/settings/model.hpp"
-#include "app/language/connection.hpp"
-#include "app/window/core/room_hooks.hpp"
-#include "app/window/git/hooks.hpp"
-#include "app/window/core/ostrel.hpp"
-#include "gui/context.hpp"
-#include "app/state/workspace.hpp"
-#include "app/window/core/window_settings.hpp"
-#include "app/hosts/host_connections.hpp"
+#include "app/hosts/vscode_filesystem.hpp"
 
 namespace app::window {
 
@@ -26,19 +13,6 @@ Value stopped_answer(const Value& message)
 {
     return Value { { "op", "result" }, { "id", message.contains("id") ? message["id"] : Value(nullptr) },
                    { "error", "Git worker stopped" } };
-}
-
-// A language host's worker and whether its root is trusted now (read by the worker).
-struct LanguageHostGit {
-    std::shared_ptr<git::NativeGitWorker> worker;
-    std::shared_ptr<std::atomic<bool>> trusted = std::make_shared<std::atomic<bool>>(false);
-};
-
-// By the host's file-system sink, for every window of the process (all on the UI thread).
-std::map<std::weak_ptr<language::HostMessageSink>, LanguageHostGit, std::owner_less<>>& language_host_workers()
-{
-    static std::map<std::weak_ptr<language::HostMessageSink>, LanguageHostGit, std::owner_less<>> workers;
-    return workers;
 }
 
 } // namespace
@@ -69,40 +43,23 @@ hosts::NativeGitHandlers host_git_workers()
     };
 }
 
-bool serve_language_host_git(Ostrel& ostrel, const language::event::FileSystemMessage& event)
+language::NativeGitWorkers language_host_git_workers()
 {
-    const Value& message = event.params;
-    auto params = message.find("params");
-    if (params == message.end() || !params->is_object() || params->value("kind", std::string()) != "nativeGit")
-        return false;
-    std::weak_ptr<language::HostMessageSink> sink = event.sink;
-    auto send = [sink](Value reply) { language::post_to_host_if_alive(sink, std::move(reply)); };
-    // The host is the connection whose file-system sink sent this; its root is its workspace.
-    auto connection = room_hooks<GitHooks>().language_host_connection(ostrel, sink);
-    if (!connection) {
-        send(stopped_answer(message));
-        return true;
-    }
-    prune_language_host_git();
-    auto& entry = language_host_workers()[sink];
-    if (!entry.worker) {
-        std::filesystem::path root = connection->root();
-        auto scope = [sink, root, trusted = entry.trusted]() -> std::optional<git::NativeGitScope> {
-            if (sink.expired())
+    return [](std::function<void(Value)> send,
+              std::function<std::optional<language::WorkspaceTrustRecord>()> record) -> language::NativeGitWorker {
+        auto scope = [record = std::move(record)]() -> std::optional<git::NativeGitScope> {
+            auto now = record();
+            if (!now)
                 return std::nullopt;
-            return git::NativeGitScope { root, trusted->load() };
+            git::NativeGitScope scope;
+            if (now->root)
+                scope.workspace = std::filesystem::path(*now->root);
+            scope.trusted = now->trusted;
+            return scope;
         };
-        entry.worker = std::make_shared<git::NativeGitWorker>(send, scope);
-    }
-    entry.trusted->store(settings::path_in_folder_list(ostrel.settings.settings.trusted_folders, connection->root()));
-    if (!entry.worker->forward(message))
-        send(stopped_answer(message));
-    return true;
-}
-
-void prune_language_host_git()
-{
-    std::erase_if(language_host_workers(), [](const auto& entry) { return entry.first.expired(); });
+        auto worker = std::make_shared<git::NativeGitWorker>(std::move(send), std::move(scope));
+        return [worker](const Value& message) { return worker->forward(message); };
+    };
 }
 
 } // namespace app::window

@@ -12,7 +12,6 @@
 #include "app/settings/model.hpp"
 #include "app/window/operations/extension_filesystems.hpp"
 #include "app/window/operations/host_filesystem_requests.hpp"
-#include "app/window/git/host_git.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/window/core/window_settings.hpp"
@@ -100,8 +99,16 @@ void apply_language_host_filesystem_message(Ostrel& ostrel, const language::even
             bridge->consume(message);
         return;
     }
-    if (message.value("op", Value()) == Value("request") && serve_language_host_git(ostrel, event))
-        return;
+    // The connection's reader hands native Git requests to its own worker; one that reached
+    // the window came after that worker had gone.
+    if (message.value("op", Value()) == Value("request")) {
+        auto params = message.find("params");
+        if (params != message.end() && params->is_object() && params->value("kind", Value()) == Value("nativeGit")) {
+            language::post_to_host_if_alive(event.sink, Value { { "op", "result" }, { "id", message.value("id", Value()) },
+                                                                { "error", "Git worker stopped" } });
+            return;
+        }
+    }
     // A host that ended since the last frame gives up its schemes before a new one (its
     // restart, say) registers them.
     prune_language_host_filesystems();

@@ -9,7 +9,6 @@
 #include "app/dialogs/quick_input.hpp"
 #include "app/hosts/command_host.hpp"
 #include "app/state/log_store.hpp"
-#include "app/window/git/host_git.hpp"
 #include "app/window/language/host_messages.hpp"
 #include "app/window/language/host_quick_input.hpp"
 #include "app/window/language/language_host_filesystems.hpp"
@@ -231,7 +230,6 @@ bool prune_language_host_window(Ostrel& ostrel)
     auto& host = ostrel.language.host_window;
     // A host that ended leaves the routing; the routing's upkeep answers what it took along.
     std::erase_if(host.routing, [&](const auto& entry) { return !language_host_state(ostrel, entry.first); });
-    prune_language_host_git();
     prune_language_host_filesystems();
     std::size_t views = host.views.size();
     std::erase_if(host.views, [&](const auto& entry) { return !ostrel.panes.find_tab(entry.first); });

@@ -46,6 +46,7 @@
 #include "app/window/core/room_hooks.hpp"
 #include "app/window/language/hooks.hpp"
 #include "app/window/core/window_records.hpp"
+#include "app/window/git/host_git.hpp"
 #include "base/file_uri.hpp"
 
 namespace app::window {
@@ -513,7 +514,9 @@ language::ServerLaunch language_host_launch(const Ostrel& ostrel, const hosts::H
         *started = language::language_host_launcher(std::move(chosen));
         return (**started)();
     };
-    return language::ServerLaunch { extension.display_name, std::move(launcher), language_host_options(ostrel, extension, scope), true };
+    language::ServerLaunch launch { extension.display_name, std::move(launcher), language_host_options(ostrel, extension, scope), true };
+    launch.native_git = language_host_git_workers();
+    return launch;
 }
 
 // The installed extension that serves the document in its language host, or the reason it

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "app/packages/tests/vsix_fixture.hpp"
 #include "app/settings/policy_store.hpp"
 #include "app/window/core/tests/window_fixture.hpp"
 #include "app/window/core/window_records.hpp"
@@ -222,6 +223,70 @@ TEST(ExtensionsDialogKeys, PageKeysAndTheWheelScrollTheListAndALetterShowsItsRow
     d.window.simulate_click(d.window.find("vscode-extension-acme.tool0").bounds.center());
     EXPECT_TRUE(d.settle([&] { return !enabled_in_profile(d.now(), "acme.tool0"); }))
         << "the click did not switch acme.tool0";
+}
+
+// A VSIX of acme.`name` 1.0.0 at `file`.
+void write_vsix(const fs::path& file, const std::string& name)
+{
+    std::ofstream(file, std::ios::binary) << app::packages::tests::make_vsix({
+        { "extension.vsixmanifest",
+          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<PackageManifest Version=\"2.0.0\"><Metadata><Identity Id=\"" + name
+              + "\" Version=\"1.0.0\" Publisher=\"acme\"/></Metadata></PackageManifest>" },
+        { "extension/package.json",
+          R"({"publisher":"acme","name":")" + name + R"(","version":"1.0.0","engines":{"vscode":"^1.90.0"}})" },
+    });
+}
+
+TEST(ExtensionsDialogKeys, InstallFromVsixAsksWithTheDesktopsFileDialogAndTakesATypedPathWhereThereIsNone)
+{
+    ListedDialog d(1);
+    auto& platform = d.window.platform_window();
+    const fs::path extensions = d.f.dir.path() / "extensions";
+    using Answer = base::Result<std::optional<std::vector<fs::path>>>;
+    auto idle = [&] {
+        d.f.cx.run_until_parked();
+        d.window.draw();
+    };
+    auto ask = [&] {
+        d.keys("alt-i");
+        auto asked = platform.open_path_prompts();
+        EXPECT_EQ(asked.size(), 1u) << "Alt+I opened no file dialog";
+        if (asked.size() == 1) {
+            EXPECT_EQ(asked[0].title.value_or(""), "Select a .vsix file");
+            EXPECT_EQ(asked[0].kind, gui::PathPromptRequest::Kind::OpenFiles);
+            EXPECT_FALSE(asked[0].multiple);
+        }
+        EXPECT_TRUE(d.now().marketplace.page.activity.has_value()) << "the install holds the page while the dialog asks";
+    };
+
+    // Cancelled: no activity, no notice, nothing installed; the button is there again.
+    ask();
+    ASSERT_TRUE(platform.answer_path_prompt(Answer(std::nullopt)));
+    idle();
+    EXPECT_FALSE(d.now().marketplace.page.activity.has_value());
+    EXPECT_FALSE(d.now().marketplace.page.install_notice.has_value());
+    EXPECT_TRUE(d.window.try_find("install-vsix") != nullptr);
+
+    // A chosen file is installed into the extensions folder.
+    write_vsix(d.f.dir.path() / "chosen.vsix", "chosen");
+    ask();
+    ASSERT_TRUE(platform.answer_path_prompt(Answer(std::vector<fs::path> { d.f.dir.path() / "chosen.vsix" })));
+    EXPECT_TRUE(d.settle([&] { return fs::exists(extensions / "acme.chosen-1.0.0" / "extension" / "package.json"); }))
+        << "the chosen VSIX was not installed";
+    EXPECT_TRUE(d.settle([&] { return !d.now().marketplace.page.activity.has_value(); }));
+    ASSERT_TRUE(d.now().marketplace.page.install_notice.has_value());
+    EXPECT_TRUE(d.now().marketplace.page.install_notice->succeeded) << d.now().marketplace.page.install_notice->text;
+
+    // Without a file dialog the field takes the path, and Enter installs it.
+    write_vsix(d.f.dir.path() / "typed.vsix", "typed");
+    ask();
+    ASSERT_TRUE(platform.answer_path_prompt(Answer(base::fail("File dialogs are unavailable"))));
+    idle();
+    ASSERT_TRUE(d.now().marketplace.choosing_vsix) << "no field asks for the path";
+    d.window.simulate_input((d.f.dir.path() / "typed.vsix").string());
+    d.keys("enter");
+    EXPECT_TRUE(d.settle([&] { return fs::exists(extensions / "acme.typed-1.0.0" / "extension" / "package.json"); }))
+        << "the typed VSIX was not installed";
 }
 
 } // namespace
