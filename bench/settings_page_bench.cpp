@@ -39,6 +39,8 @@ public:
     std::optional<std::string> loaded_color_theme_name() const override { return std::nullopt; }
     std::optional<std::string> icon_theme_name() const override { return std::nullopt; }
     std::size_t active_pane() const override { return 0; }
+    bool show_hidden() const override { return profile.show_hidden; }
+    float font_size() const override { return profile.font_size; }
     void show_error(std::string, const base::Error&) override {}
     void open_settings_json(const SettingAddress&) override {}
     void builtin_action(const app::settings_page::BuiltinAction&) override {}

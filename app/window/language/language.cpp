@@ -867,7 +867,8 @@ void write_inspection(Ostrel& ostrel, gui::Window& window, gui::App& app)
 void attach_additional_extensions(Ostrel& ostrel, const EditorDocument& document, const std::string& first_server,
     bool projected, const EditorState& state)
 {
-    if (!ostrel.vscode || ostrel.vscode->installed.empty())
+    const std::vector<hosts::HostExtension>* installed = room_hooks<LanguageHooks>().installed_extensions(ostrel);
+    if (!installed || installed->empty())
         return;
     std::error_code ec;
     fs::path real = fs::canonical(document.path, ec);
@@ -875,7 +876,7 @@ void attach_additional_extensions(Ostrel& ostrel, const EditorDocument& document
     if (ec || !uri)
         return;
     std::vector<language::LanguageExtension> extensions;
-    for (const auto& extension : ostrel.vscode->installed)
+    for (const auto& extension : *installed)
         extensions.push_back(language::language_extension_of(extension));
     language::LanguageDocument question;
     question.path = real;
