@@ -74,9 +74,9 @@ gui::FontDescriptor glyph_measure_font()
 
 } // namespace
 
-bool register_codicon_font(gui::TextSystem& text)
+base::Result<void> register_codicon_font(gui::TextSystem& text)
 {
-    bool registered = text.register_font(codicon_font_bytes()).has_value();
+    auto registered = text.register_font(codicon_font_bytes());
     // Loaded with the registration, which a start does on the thread that readies the text
     // system: the first frame's icons then find it, instead of waiting for Pango to match it.
     if (registered)
@@ -90,7 +90,7 @@ void ensure_codicon_font(gui::Window& window, gui::App& app)
 {
     if (app.try_get<CodiconFontRegistered>())
         return;
-    adopt_codicon_font(app, register_codicon_font(window.text_system()));
+    adopt_codicon_font(app, register_codicon_font(window.text_system()).has_value());
 }
 
 float codicon_centring_shift(float box_width, float outline_left, float outline_width)

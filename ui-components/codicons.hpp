@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/result.hpp"
 #include "gui/element.hpp"
 
 namespace gui {
@@ -39,7 +40,7 @@ void ensure_codicon_font(gui::Window& window, gui::App& app);
 // has it: the font registered there (true when it was), then the outcome handed to the
 // application, whose windows then register nothing. The registration also loads the font
 // the icons measure their glyphs in.
-bool register_codicon_font(gui::TextSystem& text);
+base::Result<void> register_codicon_font(gui::TextSystem& text);
 void adopt_codicon_font(gui::App& app, bool registered);
 
 // The horizontal shift that centres a glyph's outline in a box `box_width` wide, from the

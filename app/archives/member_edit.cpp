@@ -21,9 +21,9 @@ base::Result<std::string> read_member_for_editing(const panels::PanelLocation& m
         return base::fail("Expected an archive entry");
     auto cancel = core::new_cancel_flag();
     auto opened = TRY(open_archive_source(archive->source, context.clone(), cancel));
-    // Refused before any byte is read, in the words the editor uses for a local file.
+    // Refused before any byte is read; the viewer shows what the editor cannot hold.
     if (TRY(archive_entry_info(*opened, archive->member)).size > preview_limit)
-        return base::fail("The file exceeds the 16 MiB text limit");
+        return base::fail("File exceeds the 16 MiB text editor limit. Use F3 to preview it.");
     return read_archive_entry_bounded(*opened, archive->member, preview_limit, context, cancel);
 }
 

@@ -516,7 +516,7 @@ void ModalSurface::remove_trusted_folder(settings::ProfileSettings& profile, std
     auto result = settings::mutate_profile_settings(profile, now_ms,
                                                     [&](settings::Settings& s) { settings::remove_trusted_folder(s, folder); });
     if (!result)
-        notices.push_back(ErrorNotice { "Could Not Remove Trusted Folder", result.error().message() });
+        notices.push_back(ErrorNotice { "Could Not Remove Trusted Folder", result.error().message(), result.error() });
     events.push_back(SurfaceEvent::Redraw);
 }
 
@@ -526,7 +526,7 @@ void ModalSurface::set_definition_trust(settings::ProfileSettings& profile, std:
     auto result = settings::mutate_profile_settings(profile, now_ms,
                                                     [&](settings::Settings& s) { settings::set_follow_definitions(s, root, on); });
     if (!result)
-        notices.push_back(ErrorNotice { "Workspace Trust", result.error().message() });
+        notices.push_back(ErrorNotice { "Workspace Trust", result.error().message(), result.error() });
     events.push_back(SurfaceEvent::Redraw);
 }
 
@@ -557,7 +557,7 @@ void ModalSurface::trust_reviewed_folder(settings::ProfileSettings& profile, std
                                                  [&](settings::Settings& s) { settings::trust_folder(s, folder); });
     }();
     if (!result) {
-        notices.push_back(ErrorNotice { "Could Not Trust Folder", result.error().message() });
+        notices.push_back(ErrorNotice { "Could Not Trust Folder", result.error().message(), result.error() });
         events.push_back(SurfaceEvent::Redraw);
         return;
     }

@@ -211,6 +211,8 @@ enum class SurfaceEvent : std::uint8_t { ActivatePane, Redraw, FocusNextFrame, R
 struct ErrorNotice {
     std::string title;
     std::string message;
+    // The error itself, when the notice tells its whole cause chain.
+    std::optional<base::Error> error {};
 };
 
 // The window's copy and move option records with their start values.

@@ -34,11 +34,10 @@ std::shared_ptr<SavedConnection> Connections::find(const locations::ProviderPath
     const std::string& name = path.components.front();
     std::lock_guard lock(m_mutex);
     // A URI's authority comes lower-cased from extensions ("ftp://Files/" turns into
-    // "ftp://files/"), so a name matches without regard to case; the exact name wins, and a
-    // name that two connections share but for case names neither, so nothing reaches the
-    // wrong server.
+    // "ftp://files/"), so a name matches without regard to case; the exact name wins, and of
+    // names that match only so, the later connection in the settings is used, as of two
+    // connections of one name.
     std::shared_ptr<SavedConnection> folded;
-    std::size_t folded_count = 0;
     std::string lower;
     for (const auto& connection : m_connections) {
         const auto& profile = connection->profile();
@@ -48,12 +47,10 @@ std::shared_ptr<SavedConnection> Connections::find(const locations::ProviderPath
             return connection;
         if (lower.empty())
             lower = text::unicode_lower(name);
-        if (text::unicode_lower(profile.name) == lower) {
+        if (text::unicode_lower(profile.name) == lower)
             folded = connection;
-            ++folded_count;
-        }
     }
-    return folded_count == 1 ? folded : nullptr;
+    return folded;
 }
 
 std::vector<std::pair<std::string, std::string>> Connections::take_notices()
@@ -78,9 +75,11 @@ std::filesystem::path Connections::config_dir() const
 
 base::Result<RemotePlace> Connections::place_of(const locations::ProviderPath& path, const core::CancelFlag& cancel) const
 {
+    if (path.components.empty())
+        return base::fail("Select a saved connection");
     auto connection = find(path);
     if (!connection)
-        return base::fail("Remote connection not found: " + path.to_uri());
+        return base::fail("Unknown connection: " + path.components.front());
     auto backend = connection->connect(config_dir(), cancel);
     if (!backend)
         return tl::unexpected(backend.error());

@@ -27,8 +27,8 @@ public:
     // The notices the connections made since the last call, each as {title, text}.
     std::vector<std::pair<std::string, std::string>> take_notices();
 
-    // The connection's backend and the path below its root; "Remote connection not found:
-    // {uri}" for a location of no saved connection.
+    // The connection's backend and the path below its root; "Select a saved connection" for
+    // the scheme's root, "Unknown connection: {name}" for a name no saved connection has.
     base::Result<RemotePlace> place_of(const locations::ProviderPath& path, const core::CancelFlag& cancel) const;
 
 private:

@@ -121,10 +121,10 @@ base::Result<RemoteWriteHandle> write_remote_document(const RemotePlace& place, 
 base::Result<OpenedRemoteDocument> open_connection_document(const locations::ProviderPath& path,
                                                             const core::CancelFlag& cancel)
 {
+    RemotePlace place = TRY(connections().place_of(path, cancel));
     auto connection = connections().find(path);
     if (!connection)
-        return base::fail("Remote connection not found: " + path.to_uri());
-    RemotePlace place = TRY(connections().place_of(path, cancel));
+        return base::fail("Unknown connection: " + path.components.front());
     auto read = TRY(read_remote_document(place, connection->profile().protocol == settings::remote::Protocol::S3, cancel));
     return OpenedRemoteDocument { std::move(read.bytes), RemoteDocumentOrigin { connection->profile(), std::move(read.handle) } };
 }

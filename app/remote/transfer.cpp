@@ -231,6 +231,8 @@ base::Result<std::vector<PlannedTransferEntry>> plan_sources(const std::vector<T
     std::vector<PlannedTransferEntry> planned;
     for (const auto& source : sources) {
         if (auto* local = std::get_if<fs::path>(&source)) {
+            if (local->filename().empty() || !base::utf8::is_valid(local->filename().string()))
+                return base::fail("Remote operations require a named entry with a UTF-8 filename");
             if (auto done = plan_local(*local, { local->filename().string() }, 0, planned, cancel); !done)
                 return tl::unexpected(done.error());
             continue;
@@ -238,13 +240,13 @@ base::Result<std::vector<PlannedTransferEntry>> plan_sources(const std::vector<T
         const auto& remote = std::get<RemotePlace>(source);
         auto parent = remote_api::split_parent(remote.path);
         std::string name = parent ? parent->second : remote.path;
-        if (name.empty())
-            return base::fail("Choose local or remote entries for this transfer");
+        if (name.empty() || !base::utf8::is_valid(name))
+            return base::fail("Remote operations require a named entry with a UTF-8 filename");
         auto version = remote.backend->stat(remote.path, cancel);
         if (!version)
             return tl::unexpected(version.error());
         if (!*version)
-            return base::fail("Remote source changed: " + remote.path);
+            return base::fail("The selected remote entry is no longer available");
         if (auto done = plan_remote(remote, **version, { name }, 0, planned, cancel, pool_for); !done)
             return tl::unexpected(done.error());
     }

@@ -132,7 +132,8 @@ std::future<PreparedText> prepare_text_system()
 {
     return std::async(std::launch::async, [] {
         PreparedText out { std::make_shared<gui::TextSystem>(gui::FontSet::System) };
-        out.codicons = ui_components::register_codicon_font(*out.system);
+        if (auto registered = ui_components::register_codicon_font(*out.system); !registered)
+            out.codicons_error = registered.error();
         prepare_first_frame_fonts(*out.system);
         return out;
     });
@@ -189,7 +190,10 @@ void bootstrap_application(const fs::path& config_dir, const std::optional<std::
     if (prepared && prepared->text_system.valid()) {
         PreparedText text = prepared->text_system.get();
         app.set(gui::TextSystemGlobal { std::move(text.system), gui::FontSet::System });
-        ui_components::adopt_codicon_font(app, text.codicons);
+        // Quick input goes on without the icons of that font.
+        if (text.codicons_error)
+            std::fprintf(stderr, "Could not load quick input icons: %s\n", text.codicons_error->message().c_str());
+        ui_components::adopt_codicon_font(app, !text.codicons_error);
     }
     for (auto& session : sessions) {
         auto opened = window::open_window(workspace, std::move(session), app);

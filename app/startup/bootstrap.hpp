@@ -42,11 +42,12 @@ void apply_location_argument(state::WindowSession& session, const std::string& l
 // text system (fontconfig reads its caches), the profile workspace (settings and the
 // state database) and the built-in themes. The first two are handed to the UI thread once and
 // used only there.
-// The text system comes with the codicon font registered (`codicons`: whether that went), so
+// The text system comes with the codicon font registered (`codicons_error`: why it was not), so
 // the first frame does not register it and throw away what it had shaped.
 struct PreparedText {
     std::shared_ptr<gui::TextSystem> system;
-    bool codicons { false };
+    // Why the icon font of quick input did not register; none when it did.
+    std::optional<base::Error> codicons_error {};
 };
 
 struct PreparedStart {

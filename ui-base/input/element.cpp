@@ -78,8 +78,10 @@ std::vector<std::size_t> piece_starts(std::string_view text)
 }
 
 // The band behind the current row of the code editor.
-gui::Hsla current_row_color(const theme::Theme& theme)
+gui::Hsla current_row_color(const theme::Theme& theme, const kind::EditorMode::EditorColors& own)
 {
+    if (own.active_line_background)
+        return *own.active_line_background;
     gui::Hsla c = theme.colors.muted;
     c.a *= 0.6f;
     return c;
@@ -254,6 +256,8 @@ gui::LayoutId InputTextElement<M>::request_layout(gui::Window& window, gui::App&
     const auto& s = m_state.read(app);
     m_text_style = window.text_style();
     m_text_style.color = theme::Theme::current_or_default(app).colors.foreground;
+    if constexpr (M::editor)
+        m_text_style.color = s.mode_data().editor_colors.foreground.value_or(m_text_style.color);
     m_font_size = m_text_style.font_size_in_pixels(window.rem_size()).value;
     m_line_height = m_text_style.line_height_in_pixels(window.rem_size()).value;
     gui::Style style;
@@ -787,10 +791,10 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
         layout.origin = { bounds.origin.x + scroll.x + gui::px(align), bounds.origin.y + gui::px(static_cast<float>(scroll_y) + overscroll) };
         if constexpr (M::multi_line) {
             if (!s.soft_wrap()) {
-                // Unwrapped rows widen the content to the widest row laid out so far, and to
-                // the longest row of the text, in view or not, so that scrolling sideways
-                // reaches its end.
-                float widest = s.content_size().width.value;
+                // Unwrapped rows widen the content to the widest row in view and to the
+                // longest row of the text, in view or not, so that scrolling sideways reaches
+                // its end; once that row is gone the content narrows again.
+                float widest = 0;
                 for (const auto& line : layout.lines)
                     for (const auto& sub : line.layout.lines)
                         if (sub.shaped)
@@ -857,6 +861,13 @@ void InputTextElement<M>::prepaint(gui::Bounds<gui::Pixels> element_bounds, gui:
                 // The definition link under the pointer, in the theme's link style when it has one.
                 if (auto link = link_text_style(s))
                     over.push_back(*link);
+                // A colour the text spells is painted behind it; its text turns black on a light
+                // colour and white on a dark one.
+                for (const auto& c : data.document_colors.visible(text, static_cast<std::uint32_t>(layout.lines.front().row.value),
+                                                                  static_cast<std::uint32_t>(last_line.row.value)))
+                    if (c.start < c.end)
+                        over.push_back({ c.start.value, c.end.value,
+                                         gui::HighlightStyle { .color = gui::Hsla { 0, 0, c.color.l >= 0.5f ? 0.0f : 1.0f, 1 } } });
                 if (!over.empty())
                     m_editor.highlights = decorations::overlay_styles(m_editor.highlights, over);
             }
@@ -940,7 +951,8 @@ void InputTextElement<M>::install_actions(gui::Window& window, gui::App& app)
     on(id(Copy {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.copy(w, cx, &d); });
     on(id(Search {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.search(state::SearchMode::Find, w, cx, &d); });
     on(id(Replace {}), [](S& s, const auto&, gui::Window& w, Cx& cx, gui::DispatchContext& d) { s.search(state::SearchMode::Replace, w, cx, &d); });
-    on(id(ShowCharacterPalette {}), [](S&, const auto&, gui::Window&, Cx&, auto&) { });
+    // The desktop's palette types into the input as the keyboard does; the state is not touched.
+    on(id(ShowCharacterPalette {}), [](S&, const auto&, gui::Window& w, Cx&, auto&) { w.platform_window().show_character_palette(); });
     on(id(ActivateToken {}), [](S& s, const auto&, gui::Window& w, Cx& cx, auto&) { s.activate_token(w, cx); });
     using completions::MenuKey;
     if constexpr (M::editor) {
@@ -1303,6 +1315,13 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
         return c;
     };
     gui::Hsla text_color = dim(theme.colors.foreground);
+    // The code editor's text and whitespace markers in the colour theme's editor colours.
+    gui::Hsla invisible = theme.colors.muted_foreground;
+    if constexpr (M::editor) {
+        const auto& own = s.mode_data().editor_colors;
+        text_color = dim(own.foreground.value_or(theme.colors.foreground));
+        invisible = own.invisible.value_or(invisible);
+    }
     gui::Hsla selection_color = dim(theme.colors.selection);
     std::string shown;
     if (layout) {
@@ -1407,14 +1426,14 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
                         .width = box->size.width, .thickness = gui::px(1), .color = dim(theme.colors.primary), .shape = gui::UnderlineShape::Straight });
         }
         if constexpr (M::editor) {
-            // The colours the text spells: a bar of each under its text.
+            // The colours the text spells, each behind its text (which the runs paint in black
+            // or white over it).
             const auto& colors = s.mode_data().document_colors;
             if (!colors.entries().empty() && !layout->lines.empty())
                 for (const auto& c : colors.visible(text, static_cast<std::uint32_t>(layout->lines.front().row.value),
                          static_cast<std::uint32_t>(layout->lines.back().row.value)))
                     if (auto box = s.bounds_for_range(c.start, c.end))
-                        window.paint_quad({ .bounds = { { box->origin.x, box->origin.y + box->size.height - gui::px(3) }, { box->size.width, gui::px(3) } },
-                            .background = gui::Fill(c.color) });
+                        window.paint_quad({ .bounds = *box, .background = gui::Fill(c.color) });
         }
         if constexpr (M::editor) {
             const auto& decorations = s.mode_data().decorations;
@@ -1596,10 +1615,31 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
                             scene.insert(gui::GlyphRun(glyphs));
                         }
                     }
-                    // Whitespace markers: a dot amid each space, an arrow across each TAB.
+                    // Whitespace markers: "•" at half the font size amid each space, "→" at the
+                    // font size from the start of each TAB.
                     if (s.mode_data().show_whitespace && !layout->masked) {
-                        gui::Hsla mark = dim(theme.colors.muted_foreground);
-                        float mid = origin.y.value + lh * 0.5f;
+                        gui::Hsla mark = dim(invisible);
+                        gui::FontDescriptor font { m_text_style.font_family, m_text_style.font_weight, m_text_style.font_style, {}, {} };
+                        auto shape = [&](std::string_view glyph, float size) {
+                            gui::TextRun run { ::text::bytes(glyph.size()), font };
+                            return window.text_system().shape_line(glyph, gui::px(size), std::span(&run, 1));
+                        };
+                        std::shared_ptr<const gui::ShapedLine> dot, arrow;
+                        auto put = [&](const gui::ShapedLine& shaped, std::string_view glyph, float x) {
+                            float baseline = origin.y.value + (lh - (shaped.ascent + shaped.descent).value) / 2 + shaped.ascent.value;
+                            for (const auto& r : shaped.runs) {
+                                gui::GlyphRun run;
+                                run.origin = { gui::px(x), gui::px(baseline) };
+                                run.font = r.font_id;
+                                run.font_size = shaped.font_size;
+                                run.width = shaped.width;
+                                run.color = mark;
+                                run.text = std::string(glyph);
+                                for (const auto& g : r.glyphs)
+                                    run.glyphs.push_back({ g.id, { g.position.x, g.position.y } });
+                                scene.insert(std::move(run));
+                            }
+                        };
                         for (std::size_t b = sub.start.value; b < sub.end.value && b < line.display.size(); ++b) {
                             char c = line.display[b];
                             if (c != ' ' && c != '\t')
@@ -1609,15 +1649,13 @@ void InputTextElement<M>::paint(gui::Bounds<gui::Pixels> element_bounds, gui::Wi
                             if (x1 < visible_left || x0 > visible_right)
                                 continue;
                             if (c == ' ') {
-                                float d = std::max(1.5f, lh * 0.1f);
-                                window.paint_quad({ .bounds = { { gui::px((x0 + x1 - d) * 0.5f), gui::px(mid - d * 0.5f) }, { gui::px(d), gui::px(d) } },
-                                    .background = gui::Fill(mark), .corner_radii = gui::Corners<gui::Pixels>::all(gui::px(d * 0.5f)) });
+                                if (!dot)
+                                    dot = shape("\u2022", m_font_size * 0.5f);
+                                put(*dot, "\u2022", (x0 + x1) * 0.5f - dot->width.value * 0.5f);
                             } else {
-                                float a = x0 + 2, e = std::max(x0 + 6, x1 - 2), h = lh * 0.15f;
-                                gui::PathBuilder arrow;
-                                arrow.move_to({ gui::px(a), gui::px(mid) }).line_to({ gui::px(e), gui::px(mid) });
-                                arrow.move_to({ gui::px(e - h), gui::px(mid - h) }).line_to({ gui::px(e), gui::px(mid) }).line_to({ gui::px(e - h), gui::px(mid + h) });
-                                scene.insert(arrow.stroke(gui::px(1), mark));
+                                if (!arrow)
+                                    arrow = shape("\u2192", m_font_size);
+                                put(*arrow, "\u2192", x0);
                             }
                         }
                     }
@@ -1731,7 +1769,7 @@ void InputTextElement<M>::paint_editor_under_text(const InputBaseState<M>& s, gu
             for (const auto& row : m_editor.rows)
                 if (row.row == m_editor.current_row)
                     window.paint_quad({ .bounds = { { layout->bounds.origin.x, gui::px(y0 + row.top) }, { eb.size.width - (layout->bounds.origin.x - eb.origin.x), gui::px(row.height) } },
-                        .background = gui::Fill(current_row_color(theme)) });
+                        .background = gui::Fill(current_row_color(theme, s.mode_data().editor_colors)) });
         // Indentation guides: a hair line at the start of each indentation step, over the
         // row's whole height, under the text.
         const auto* setting = std::get_if<mode::CodeEditorSetting>(&s.mode());
@@ -1781,7 +1819,8 @@ void InputTextElement<M>::paint_editor_over_text(const InputBaseState<M>& s, gui
         const auto& decorations = s.mode_data().decorations;
         bool records = window.keeps_element_records();
         if (m_editor.line_numbers) {
-            window.paint_quad({ .bounds = strip, .background = gui::Fill(theme.colors.background) });
+            const auto& own = s.mode_data().editor_colors;
+            window.paint_quad({ .bounds = strip, .background = gui::Fill(own.gutter_background.value_or(own.background.value_or(theme.colors.background))) });
             paint_row_bands(decorations, m_editor.rows, s.disabled(), strip.origin.x.value, strip.size.width.value, y0, window);
             bool current_shown = current_row_shown(s, window);
             const gui::FontDescriptor& font = m_editor.label_font;
@@ -1790,7 +1829,7 @@ void InputTextElement<M>::paint_editor_over_text(const InputBaseState<M>& s, gui
                 bool current = current_shown && row.row == m_editor.current_row;
                 if (current)
                     window.paint_quad({ .bounds = { { strip.origin.x, gui::px(y0 + row.top) }, { strip.size.width, gui::px(lh) } },
-                        .background = gui::Fill(current_row_color(theme)) });
+                        .background = gui::Fill(current_row_color(theme, s.mode_data().editor_colors)) });
                 std::string label = editor_gutter::line_label(row.row);
                 gui::TextRun run { ::text::bytes(label.size()), font };
                 auto shaped = window.text_system().shape_line(label, gui::px(m_editor.label_font_size), std::span(&run, 1));
@@ -1805,7 +1844,9 @@ void InputTextElement<M>::paint_editor_over_text(const InputBaseState<M>& s, gui
                 glyphs.origin = { gui::px(right - shaped->width.value), gui::px(baseline) };
                 glyphs.font_size = shaped->font_size;
                 // The theme's colours, not the input's overrides, unless the gutter style sets its own.
-                glyphs.color = gutter_style::label_color(m_gutter_style, current && !s.disabled(), theme.colors.foreground, theme.colors.muted_foreground);
+                glyphs.color = gutter_style::label_color(m_gutter_style, current && !s.disabled(),
+                                                         own.active_line_number.value_or(theme.colors.foreground),
+                                                         own.line_number.value_or(theme.colors.muted_foreground));
                 glyphs.width = shaped->width;
                 glyphs.text = label;
                 window.scene().insert(std::move(glyphs));

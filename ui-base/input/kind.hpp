@@ -102,6 +102,19 @@ struct EditorMode : ModeHooks {
     bool current_row_on_focus { false };
     // When set, a band of this colour behind every folded row (across the text area).
     std::optional<gui::Hsla> folded_row_background {};
+    // The colour theme's editor colours, copied in by the component every frame; one the
+    // theme leaves unset is drawn in the base theme's colour.
+    struct EditorColors {
+        std::optional<gui::Hsla> background;
+        std::optional<gui::Hsla> foreground;
+        std::optional<gui::Hsla> active_line_background;
+        std::optional<gui::Hsla> line_number;
+        std::optional<gui::Hsla> active_line_number;
+        std::optional<gui::Hsla> invisible;
+        std::optional<gui::Hsla> gutter_background;
+        bool operator==(const EditorColors&) const = default;
+    };
+    EditorColors editor_colors {};
     // The owner's gutter style and the padding of the view's root (top, right, bottom, left),
     // both copied in by the component every frame; the gutter strip reaches into the left
     // padding.

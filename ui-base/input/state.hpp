@@ -198,6 +198,8 @@ public:
     // The code editor's language (none: plain text); its syntax support is made again and the
     // folds read again at the next render. Other inputs keep theirs but refresh the same way.
     void set_language(std::optional<std::string> language, Cx& cx);
+    // The same while the state is made: the code editor's language, before its first render.
+    InputBaseState&& language(std::optional<std::string> language) &&;
     M& mode_data() { return m_mode_data; }
     const M& mode_data() const { return m_mode_data; }
     void set_clear_on_escape(bool on) { m_clear_on_escape = on; }

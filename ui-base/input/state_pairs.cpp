@@ -372,6 +372,18 @@ void InputBaseState<M>::set_language(std::optional<std::string> language, Cx& cx
 }
 
 template <typename M>
+InputBaseState<M>&& InputBaseState<M>::language(std::optional<std::string> language) &&
+{
+    if (auto* editor = std::get_if<mode::CodeEditorSetting>(&m_mode)) {
+        editor->language = std::move(language);
+        m_syntax_context_cache = {};
+        if (!m_external_syntax)
+            m_syntax.reset();
+    }
+    return std::move(*this);
+}
+
+template <typename M>
 void InputBaseState<M>::refresh_language(Cx& cx)
 {
     if (!std::exchange(m_fold_refresh, false))

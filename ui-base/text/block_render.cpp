@@ -128,6 +128,39 @@ AnyElement render_inline(const InlineContent& content, gui::ElementId id, const 
     return AnyElement(std::move(element));
 }
 
+// A block that shows nothing: text of white space only, a link definition, or a container of
+// such blocks.
+bool shows_nothing(const RichNode& node)
+{
+    auto blank = [](const InlineContent& content) {
+        for (const auto& item : content.items)
+            if (item.object || item.custom || item.text.find_first_not_of(" \t\r\n\f\v") != std::string::npos)
+                return false;
+        return true;
+    };
+    auto all = [](const RichNodes& nodes) { return std::all_of(nodes.begin(), nodes.end(), shows_nothing); };
+    return std::visit(
+        [&](const auto& n) -> bool {
+            using T = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<T, ParagraphNode> || std::is_same_v<T, HeadingNode>)
+                return blank(n.content);
+            else if constexpr (std::is_same_v<T, FragmentNode> || std::is_same_v<T, BlockQuoteNode> || std::is_same_v<T, AlertNode>
+                               || std::is_same_v<T, ListItemNode>)
+                return all(n.children);
+            else if constexpr (std::is_same_v<T, ListNode>)
+                return all(n.items);
+            else
+                return std::is_same_v<T, DefinitionNode> || std::is_same_v<T, UnsupportedNode>;
+        },
+        node.value());
+}
+
+// The last block is the last one that shows something: what follows it adds no spacing.
+bool last_shown(const RichNodes& blocks, size_t i)
+{
+    return std::all_of(blocks.begin() + static_cast<std::ptrdiff_t>(i) + 1, blocks.end(), shows_nothing);
+}
+
 AnyElement render_children(const RichNodes& children, const BlockContext& parent, const NodeRenderContext& context,
     gui::Window& window, gui::App& app, gui::Div container)
 {
@@ -135,7 +168,7 @@ AnyElement render_children(const RichNodes& children, const BlockContext& parent
         BlockContext child = parent;
         child.index = i;
         child.previous = previous_block_position(children, i);
-        child.last = i + 1 == children.size();
+        child.last = last_shown(children, i);
         container.child(render_block(children[i], child, context, window, app));
     }
     return AnyElement(std::move(container));
@@ -313,31 +346,33 @@ AnyElement render_code_block(const CodeBlockNode& node, const BlockContext& bloc
     return wrap_block_spacing(AnyElement(std::move(box)), spacing);
 }
 
-float measure_cell(const TableCell& cell, const gui::TextStyle& text_style, gui::Window& window)
+// The cell's width on one line: its text with its own fonts, sizes and chips (Markdown marks
+// resolved as the paragraph shows them), and pictures of a given width.
+float measure_cell(const TableCell& cell, const gui::TextStyle& text_style, const TextViewStyle& style, gui::Window& window)
 {
-    gui::TextSystem& ts = window.text_system();
-    float size = text_style.font_size_in_pixels(window.rem_size()).value;
-    gui::FontDescriptor font { text_style.font_family, text_style.font_weight, text_style.font_style,
-        text_style.font_features, text_style.font_fallbacks };
-    std::string text = cell.content.plain_text();
+    std::string text;
+    std::vector<InlineStyleRun> runs;
     float widest = 0;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string_view line(text.data() + at, end - at);
-        if (!line.empty()) {
-            gui::TextRun run { ::text::bytes(line.size()), font };
-            widest = std::max(widest, ts.shape_line(line, px(size), std::span(&run, 1))->width.value);
+    for (const auto& item : cell.content.items) {
+        if (item.object) {
+            if (item.object->width && item.object->width->unit == Length::Unit::Pixels)
+                widest = std::max(widest, item.object->width->value);
+            continue;
         }
-        at = end + 1;
+        if (item.custom)
+            continue;
+        size_t at = text.size();
+        text += item.text;
+        for (const auto& run : item.runs) {
+            size_t a = std::min(run.start, item.text.size()), b = std::clamp(run.end, a, item.text.size());
+            runs.push_back(resolve_span_style(run.style, style, at + a, at + b));
+        }
     }
-    for (const auto& item : cell.content.items)
-        if (item.object && item.object->width && item.object->width->unit == Length::Unit::Pixels)
-            widest = std::max(widest, item.object->width->value);
-    return widest;
+    return std::max(widest, unwrapped_text_width(text, runs, text_style, window.rem_size().value, window.text_system()));
 }
+
+// Tables draw their text a little smaller than the paragraphs around them.
+constexpr float table_text_scale = 0.9333333f;
 
 struct TableMeasure {
     size_t columns { 0 };
@@ -356,10 +391,16 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
     const auto& table_style = style.refinements[refinement_table];
     bool scrolling = table_style.overflow.x == gui::Overflow::Scroll;
     float rem = window.rem_size().value;
-    gui::TextStyle header = window.text_style();
-    header.refine(style.refinements[refinement_table_header].text);
-    header.font_weight = gui::FontWeight { 600 };
+    // Measured as the cells draw: at the table's text size, the header row's weight and
+    // refinement, then the cells' own refinement.
+    const auto& cell_style = style.refinements[refinement_table_cell];
     gui::TextStyle body = window.text_style();
+    body.font_size = px(table_text_scale * context.base_size(window));
+    gui::TextStyle header = body;
+    header.font_weight = gui::FontWeight { 600 };
+    header.refine(style.refinements[refinement_table_header].text);
+    header.refine(cell_style.text);
+    body.refine(cell_style.text);
 
     // Cells are measured without wrapping once per table and style.
     std::vector<float> measured;
@@ -380,7 +421,7 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
         measured.assign(columns, 48.0f);
         for (size_t r = 0; r < node.rows.size(); ++r)
             for (size_t c = 0; c < node.rows[r].size(); ++c) {
-                float w = measure_cell(node.rows[r][c], r == 0 ? header : body, window) + 24 + (c + 1 < columns ? 1 : 0);
+                float w = measure_cell(node.rows[r][c], r == 0 ? header : body, style, window) + 24 + (c + 1 < columns ? 1 : 0);
                 if (!std::isnan(w))
                     measured[c] = std::max(measured[c], w);
             }
@@ -389,7 +430,7 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
                 window.global_id() + "/table-measure:" + std::to_string(node.span->start), [] { return TableMeasure {}; },
                 [&](TableMeasure& m) { m = TableMeasure { columns, rem, header, body, measured }; });
     }
-    auto cols = table_columns(measured, rem, window.scale_factor(), scrolling);
+    auto cols = table_columns(measured, rem, window.scale_factor(), scrolling, table_cell_fit(cell_style, rem));
     float total = 0;
     for (const auto& c : cols)
         total += c.natural_width;
@@ -439,6 +480,7 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
                 row.child(spacer(f, false));
             gui::Div cell = gui::div().flex_basis(px(0)).flex_grow(1000000).min_w(px(cols[c].min_width))
                                 .max_w(px(cols[c].natural_width)).overflow_hidden().padding_x(rems(0.75f)).padding_y(px(7));
+            cell.style().refine(cell_style);
             if (align == ColumnAlign::Center)
                 cell.flex_col().items_center();
             else if (align == ColumnAlign::Right)
@@ -460,7 +502,7 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
         table.child(AnyElement(std::move(row)));
     }
     float spacing = block.last || block.compact ? 0.0f : style.block_spacing;
-    gui::Div outer = gui::div().flex_col().w_full().padding_bottom(rems(spacing)).text_size(px(0.9333333f * context.base_size(window)));
+    gui::Div outer = gui::div().flex_col().w_full().padding_bottom(rems(spacing)).text_size(px(table_text_scale * context.base_size(window)));
     if (scrolling) {
         ScrollFrame state = scroll_frame(window.global_id() + "/table-scroll:" + std::to_string(key), window, app);
         gui::Div scroller = gui::div().id(gui::ElementId("table-scroll", key)).w_full();
@@ -719,13 +761,25 @@ void paint_corner_mask(gui::Bounds<gui::Pixels> b, const std::array<float, 4>& r
     }
 }
 
-std::vector<TableColumn> table_columns(const std::vector<float>& measured, float rem_size, float scale, bool scrolling)
+TableCellFit table_cell_fit(const gui::StyleRefinement& cell, float rem_size)
+{
+    auto side = [&](const std::optional<gui::Length>& length) {
+        if (length && length->kind == gui::Length::Kind::Pixels)
+            return length->value;
+        if (length && length->kind == gui::Length::Kind::Rems)
+            return length->value * rem_size;
+        return 12.0f;
+    };
+    return { side(cell.padding.left), side(cell.padding.right), cell.text.white_space == gui::WhiteSpace::Nowrap };
+}
+
+std::vector<TableColumn> table_columns(const std::vector<float>& measured, float rem_size, float scale, bool scrolling,
+                                       TableCellFit fit)
 {
     std::vector<TableColumn> out;
-    const float pad_l = 12, pad_r = 12;
     for (size_t c = 0; c < measured.size(); ++c) {
-        float q = measured[c] + pad_l + pad_r - 24;
-        float minimum = scrolling ? std::min(q, std::isnan(q) ? 160.0f : std::clamp(q * 0.5f, 160.0f, 480.0f))
+        float q = measured[c] + fit.padding_left + fit.padding_right - 24;
+        float minimum = scrolling ? (fit.no_wrap ? q : std::min(q, std::isnan(q) ? 160.0f : std::clamp(q * 0.5f, 160.0f, 480.0f)))
                                   : std::min(q, 4 * rem_size);
         TableColumn col;
         col.border_width = c + 1 < measured.size() ? 1.0f : 0.0f;
@@ -875,7 +929,7 @@ AnyElement render_document_block(const RichNodes& blocks, size_t n, const NodeRe
     BlockContext block;
     block.index = n;
     block.previous = previous_block_position(blocks, n);
-    block.last = n + 1 == blocks.size();
+    block.last = last_shown(blocks, n);
     return render_block(blocks[n], block, context, window, app);
 }
 

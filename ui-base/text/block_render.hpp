@@ -101,8 +101,16 @@ struct TableColumn {
     float min_width { 0 };
     float border_width { 0 };
 };
+// What the cell refinement says of the columns: the cells' side paddings in pixels (12 each
+// unless it sets them in pixels or rems) and whether cells keep their text on one line.
+struct TableCellFit {
+    float padding_left { 12 };
+    float padding_right { 12 };
+    bool no_wrap { false };
+};
+TableCellFit table_cell_fit(const gui::StyleRefinement& cell, float rem_size);
 // Columns from the cells' measured widths (content + 24 + border each).
 std::vector<TableColumn> table_columns(const std::vector<float>& measured, float rem_size, float scale_factor,
-    bool scrolling);
+    bool scrolling, TableCellFit fit = {});
 
 } // namespace ui_base::text

@@ -694,7 +694,9 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
         window.input().on_mouse_event([layout, origin, hitbox = m_hitbox, selection = m_context.selection,
                                           hook = m_context.link_hook](const gui::PlatformInput& input, gui::DispatchContext& cx) {
             const auto* up = std::get_if<gui::MouseUpEvent>(&input);
-            if (!up || up->button != gui::MouseButton::Left || cx.phase() != gui::DispatchPhase::Bubble || !cx.window()
+            // The left and the middle button open a link; the right one is the context menu's.
+            bool opens = up && (up->button == gui::MouseButton::Left || up->button == gui::MouseButton::Middle);
+            if (!opens || cx.phase() != gui::DispatchPhase::Bubble || !cx.window()
                 || !cx.window()->input().is_hovered(hitbox))
                 return;
             // A release that ends a selection opens nothing.

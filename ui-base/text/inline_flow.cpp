@@ -692,4 +692,47 @@ std::shared_ptr<const InlineFlowLayout> measure_inline_flow(const FlowInput* inp
     return layout;
 }
 
+float unwrapped_text_width(std::string_view text, const std::vector<InlineStyleRun>& runs, const gui::TextStyle& style,
+                           float rem_size, gui::TextSystem& ts)
+{
+    const gui::FontDescriptor base = base_font(style);
+    const float base_size = style.font_size_in_pixels(px(rem_size)).value;
+    std::vector<size_t> cuts { 0, text.size() };
+    for (const auto& r : runs) {
+        cuts.push_back(std::min(r.start, text.size()));
+        cuts.push_back(std::min(r.end, text.size()));
+    }
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') {
+            cuts.push_back(i);
+            cuts.push_back(i + 1);
+        }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    float widest = 0, line = 0;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        size_t a = cuts[k], b = cuts[k + 1];
+        if (text[a] == '\n') {
+            widest = std::max(widest, line);
+            line = 0;
+            continue;
+        }
+        const InlineStyleRun* run = nullptr;
+        for (const auto& r : runs)
+            if (r.start <= a && b <= r.end)
+                run = &r;
+        InlineStyleRun plain;
+        const InlineStyleRun& in = run ? *run : plain;
+        float size = run_font_size(in, base_size, rem_size);
+        gui::TextRun shaped_run { ::text::bytes(b - a), run_font(base, in) };
+        float width = ts.shape_line(text.substr(a, b - a), px(size), std::span(&shaped_run, 1))->width.value;
+        if (in.font_scale) {
+            Edges4 e = box_edges(in, size, rem_size);
+            width += e.left + e.right;
+        }
+        line += width;
+    }
+    return std::max(widest, line);
+}
+
 } // namespace ui_base::text

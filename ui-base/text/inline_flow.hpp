@@ -165,6 +165,11 @@ std::vector<FlowLink> clip_links(const std::vector<FlowLink>& links, size_t from
 
 InlineFlowLayout layout_inline_flow(const FlowInput& input, std::optional<float> wrap_width, gui::TextSystem& text);
 
+// The widest line of `text` (split at line feeds) laid out without wrapping: every stretch of
+// one style shaped in its own font at its own size, a boxed run with its box's side paddings.
+float unwrapped_text_width(std::string_view text, const std::vector<InlineStyleRun>& runs, const gui::TextStyle& style,
+                           float rem_size, gui::TextSystem& text_system);
+
 // Layouts by wrap width, the six used last.
 class InlineFlowCache {
 public:

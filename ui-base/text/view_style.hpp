@@ -38,6 +38,7 @@ class CodeHighlighter;
 inline constexpr size_t refinement_code_block = 0;
 inline constexpr size_t refinement_table = 1;
 inline constexpr size_t refinement_table_header = 2;
+inline constexpr size_t refinement_table_cell = 3;
 inline constexpr size_t refinement_inline_code = 4;
 inline constexpr size_t refinement_list_row = 5;
 inline constexpr size_t refinement_block_quote = 6;

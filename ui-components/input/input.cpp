@@ -218,6 +218,19 @@ void install_popup_actions(gui::Interactive& frame, const gui::Entity<list_popup
 
 } // namespace
 
+namespace {
+
+// The code editor's colours of the theme's highlight theme, the built-in one when it has none.
+kind::EditorMode::EditorColors editor_colors(const theme::Theme& theme)
+{
+    const auto& highlight = theme.highlight_theme ? theme.highlight_theme : theme::default_highlight_theme();
+    const theme::HighlightThemeStyle& style = highlight->style;
+    return { style.editor_background, style.editor_foreground, style.editor_active_line_background, style.editor_line_number,
+             style.editor_active_line_number, style.editor_invisible, style.editor_gutter_background };
+}
+
+} // namespace
+
 template <typename M>
 gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, gui::Window& window, gui::App& app)
 {
@@ -267,6 +280,12 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
                 data.gutter_style = m_gutter_style;
                 cx.notify();
             }
+            // The colour theme's editor colours: its text, current row, line numbers,
+            // whitespace markers and gutter.
+            if (auto colors = editor_colors(theme); data.editor_colors != colors) {
+                data.editor_colors = colors;
+                cx.notify();
+            }
         }
     });
     const S& s = state.read(app);
@@ -314,6 +333,8 @@ gui::AnyElement Input::render_mode(const gui::Entity<InputBaseState<M>>& state, 
             fill = gui::mix_oklab(border, background, 0.8f);
             fill = fill.with_alpha(fill.a * 0.5f);
         }
+        if constexpr (M::editor)
+            fill = editor_colors(theme).background.value_or(fill);
         frame.rounded(gui::px(radius)).bg(fill);
         if (m_bordered)
             frame.border(gui::px(1)).border_color(border);

@@ -7,6 +7,7 @@
 #include "gui/window.hpp"
 #include "ui-base/overlay/popup.hpp"
 #include "ui-components/button/button.hpp"
+#include "ui-components/popover.hpp"
 #include "ui-components/root/window_state.hpp"
 #include "ui-components/theme/theme.hpp"
 
@@ -40,16 +41,11 @@ gui::AnyElement edit_menu(gui::ElementId id, std::vector<EditMenuItem> items, gu
 {
     const auto& theme = theme::Theme::global(app);
     gui::Div row = gui::h_flex();
-    row.id(std::move(id))
-        .items_center()
-        .relative()
-        .overflow_hidden()
-        .occlude()
-        .rounded(gui::px(theme.radius_lg))
-        .bg(theme.color(theme::ColorSlot::PopoverBackground))
-        .text_color(theme.color(theme::ColorSlot::PopoverForeground))
-        .border(gui::px(1))
-        .border_color(theme.color(theme::ColorSlot::Border));
+    row.id(std::move(id)).items_center().relative().overflow_hidden().occlude();
+    // A floating surface of the theme (its background, text, ring and shadows), with the
+    // large radius.
+    popover_style(row.style(), theme);
+    row.rounded(gui::px(theme.radius_lg)).border(gui::px(1)).border_color(theme.color(theme::ColorSlot::Border));
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0)
             row.child(gui::AnyElement(gui::div().w(gui::px(1)).h(gui::px(20)).bg(theme.color(theme::ColorSlot::Border))));

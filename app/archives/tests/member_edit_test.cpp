@@ -195,7 +195,7 @@ TEST(ArchiveMemberEdit, NestedArchivesAreWrittenThroughTheirParentAndRefusalsWri
     auto big = dir.write("big.zip", zip_of({ file_entry("big.txt", std::string((16u << 20) + 1, 'a')) }));
     auto too_big = read_member_for_editing(in_archive(big, "big.txt"), plain_context());
     ASSERT_FALSE(too_big);
-    EXPECT_EQ(too_big.error().message(), "The file exceeds the 16 MiB text limit");
+    EXPECT_EQ(too_big.error().message(), "File exceeds the 16 MiB text editor limit. Use F3 to preview it.");
 }
 
 TEST(ArchiveMemberEdit, AnEncryptedMemberStaysEncryptedWithThePasswordAskedOnce)

@@ -98,7 +98,10 @@ TEST(Connections, AConnectionsLocationListsItsServerFolder)
     EXPECT_EQ(registry.find({ "smb", { "Files" } }), nullptr);
     auto unknown = app::remote::list_connection_folder({ "ftp", { "Other" } }, core::CancelFlag {});
     ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error().message(), "Remote connection not found: ftp://Other");
+    EXPECT_EQ(unknown.error().message(), "Unknown connection: Other");
+    auto root = app::remote::list_connection_folder({ "ftp", {} }, core::CancelFlag {});
+    ASSERT_FALSE(root);
+    EXPECT_EQ(root.error().message(), "Select a saved connection");
     // Extensions' URIs carry the name lower-cased; it still reaches the server.
     auto lowered = app::remote::list_connection_folder({ "ftp", { "files", "docs" } }, core::CancelFlag {});
     ASSERT_TRUE(lowered) << lowered.error().message();
@@ -106,7 +109,7 @@ TEST(Connections, AConnectionsLocationListsItsServerFolder)
     registry.update({}, "/config");
 }
 
-TEST(Connections, ANameMatchesWithoutCaseTheExactNameFirstAndNeverOneOfTwoThatDifferOnlyInCase)
+TEST(Connections, ANameMatchesWithoutCaseTheExactNameFirstAndOfTwoThatDifferOnlyInCaseTheLaterOne)
 {
     struct Case {
         std::vector<std::string> saved;
@@ -120,7 +123,7 @@ TEST(Connections, ANameMatchesWithoutCaseTheExactNameFirstAndNeverOneOfTwoThatDi
         { { "Öffentlich" }, "öffentlich", 0 }, // lower-cased beyond ASCII, as JavaScript does
         { { "Files", "files" }, "files", 1 },
         { { "Files", "files" }, "Files", 0 },
-        { { "Files", "files" }, "FILES", std::nullopt }, // which server is meant cannot be told
+        { { "Files", "files" }, "FILES", 1 }, // one name but for case: the later one, as below
         { { "Files" }, "Filesx", std::nullopt },
         { { "Other", "Files" }, "files", 1 },
         // Two connections of one name: the later one is used, also by a lower-cased name.

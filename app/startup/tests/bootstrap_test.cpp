@@ -184,7 +184,7 @@ TEST(PreparedStart, TheTextSystemComesWithTheCodiconFont)
     // Registered on the preparing thread: the first frame registers nothing and keeps what it shaped.
     PreparedText text = prepare_text_system().get();
     ASSERT_TRUE(text.system);
-    EXPECT_TRUE(text.codicons);
+    EXPECT_FALSE(text.codicons_error);
     auto names = text.system->font_family_names();
     EXPECT_NE(std::find(names.begin(), names.end(), "codicon"), names.end());
 }

@@ -32,6 +32,7 @@
 #include "app/window/language/language_services.hpp"
 #include "app/window/language/language_workspace_edits.hpp"
 #include "app/window/operations/hooks.hpp"
+#include "app/window/panes/quick_view.hpp"
 #include "app/window/panes/collections.hpp"
 #include "app/window/panes/drops.hpp"
 #include "app/window/panes/resource_menus.hpp"
@@ -153,6 +154,7 @@ void fill_editor_hooks(EditorHooks& hooks)
     hooks.reattach_changed_trust = reattach_changed_trust;
     hooks.file_drag_references = file_drag_references;
     hooks.server_documents = [](const Ostrel& o) -> const ServerDocuments& { return o.language.documents; };
+    hooks.retained_preview = retained_preview;
     hooks.document_reviews = render_document_reviews;
 }
 

@@ -59,6 +59,10 @@ void add_core_frame_parts()
     });
     add_frame_part(FrameDutyId::apply_settings_and_policy, 10, [](FrameTurn& t) {
         t.changed |= t.o.apply_settings(t.w);
+        if (std::exchange(t.o.settings.relist_due, false)) {
+            t.o.refresh_all_listings(t.c);
+            t.changed = true;
+        }
         return DutyEnd::Continue;
     });
     add_frame_part(FrameDutyId::refresh_processes_and_trusted_usage, 20, [](FrameTurn& t) {

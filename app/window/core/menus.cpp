@@ -212,6 +212,10 @@ void after_trust_edit(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>&
 {
     ostrel.apply_settings(window);
     for (auto& notice : ostrel.modal.surface.notices) {
+        if (notice.error) {
+            ostrel.show_error(std::move(notice.title), *notice.error);
+            continue;
+        }
         std::string log = notice.title + ": " + notice.message;
         ostrel.push_notice(notices::Notice { std::move(notice.title), std::move(notice.message) }, log);
     }

@@ -246,6 +246,8 @@ bool Ostrel::apply_settings(gui::Window& window)
     if (auto clear_hover = room_parts().clear_hover; clear_hover && clear_hover(*this))
         window.refresh();
     app::settings::Settings old = std::exchange(settings.settings, std::move(fresh));
+    if (old.remote_connections != settings.settings.remote_connections)
+        settings.relist_due = true;
     app::settings::parse_extension_approval_rules(settings.settings);
     // A theme or interface font changed in settings.json shows at once; the UI theme is the
     // process's, so the first window to see the change applies it for all.

@@ -15,6 +15,9 @@ struct WindowSettings {
     std::uint64_t applied_revision { 0 };
     // The reason the profile file does not read, once shown in this window.
     std::optional<std::string> shown_problem;
+    // The saved connections changed: the panes list their folders again on the next frame,
+    // so a pane on a changed connection shows what the connection reaches now.
+    bool relist_due { false };
 };
 
 } // namespace app::window

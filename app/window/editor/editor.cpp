@@ -679,8 +679,9 @@ void reopen_restored_editors(Ostrel& ostrel, gui::Window& window, gui::Context<O
 
 namespace {
 
-// Which view `pane` draws of the document: the other pane may show it too, and then the
-// active pane edits it while the other shows a read-only copy.
+// Which view `pane` draws of the document: the other pane may show it too, and then one pane
+// edits it while the other shows a read-only copy. A preview tab still drawing the editor it
+// moved away from takes the copy; otherwise the active pane edits.
 struct ShownView {
     gui::Entity<EditorState> view;
     bool read_only { false };
@@ -688,13 +689,24 @@ struct ShownView {
 ShownView view_for_pane(Ostrel& ostrel, std::size_t pane, EditorDocument& document, gui::Window& window,
                        gui::Context<Ostrel>& cx)
 {
-    const state::PaneTab* other = ostrel.panes.panes[1 - pane].active_tab();
+    // What the pane's active tab draws, and whether that is content it moved away from.
+    auto drawn = [&](std::size_t side) -> std::pair<const state::PaneTab*, bool> {
+        const state::PaneTab* tab = ostrel.panes.panes[side].active_tab();
+        if (!tab)
+            return { nullptr, false };
+        if (const state::PaneTab* kept = room_hooks<EditorHooks>().retained_preview(ostrel, tab->id))
+            return { kept, true };
+        return { tab, false };
+    };
+    auto [other, other_stale] = drawn(1 - pane);
     bool both = other && other->editor_id() == document.id;
     if (!both) {
         document.secondary.reset();
         return { document.view, document.read_only };
     }
-    if (pane == ostrel.panes.layout.active_pane)
+    bool this_stale = drawn(pane).second;
+    bool primary = this_stale != other_stale ? !this_stale : pane == ostrel.panes.layout.active_pane;
+    if (primary)
         return { document.view, document.read_only };
     if (!document.secondary) {
         auto text = document.view.read(cx.app()).text().to_string();

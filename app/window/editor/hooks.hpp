@@ -150,6 +150,9 @@ struct EditorHooks {
     std::optional<std::vector<panels::Reference>> (*file_drag_references)(Ostrel&, const panel_view::FileDrag&) { nullptr };
     // The language servers' documents of the editors (the language room).
     const ServerDocuments& (*server_documents)(const Ostrel&) { nullptr };
+    // The tab a quick-view preview still draws in place of `tab` while it moves on (the panes
+    // room); none when it draws its own.
+    state::PaneTab* (*retained_preview)(Ostrel&, std::uint64_t tab) { nullptr };
     // The review threads extensions attach to the file `path` of the editor `editor`, as a strip
     // over the editor whose range buttons move it with `reveal` (the git room); none when no
     // thread with a comment is on the file.

@@ -1,5 +1,7 @@
 #include "app/window/extensions/installed_extensions.hpp"
 
+#include <cstdio>
+
 #include "app/packages/localisation.hpp"
 #include "app/packages/typescript_package.hpp"
 #include "app/window/core/ostrel.hpp"
@@ -32,8 +34,9 @@ void follow_installed_extensions(Ostrel& ostrel)
         // The TypeScript server shipped with the program is listed as an extension from the
         // first start on; an uninstalled one stays uninstalled.
         const auto folder = ostrel.workspace.borrow()->settings_path().parent_path() / "extensions";
+        // The window opens without the package; why goes to standard error.
         if (auto made = packages::ensure_builtin_typescript(folder, false); !made)
-            ostrel.notices.log_line(std::move(made.error()).context("Built-in TypeScript package").chain());
+            std::fprintf(stderr, "Cannot initialize TypeScript package: %s\n", made.error().chain().c_str());
         reload_installed_extensions(ostrel);
         return;
     }

@@ -15,6 +15,7 @@
 #include "app/operations/operation_results.hpp"
 #include "app/window/editor/rename.hpp"
 #include "base/file_uri.hpp"
+#include "base/json_members.hpp"
 #include "base/fs.hpp"
 #include "app/window/language/language.hpp"
 
@@ -152,6 +153,22 @@ void ask_connections(Ostrel& ostrel, Change change, const fs::path& from, const 
     }
 }
 
+// What a server answers before a move is text edits of local files; a file operation or
+// another scheme among them refuses the whole answer in the words of import updates.
+base::Result<std::vector<operations::FileTextEdits>> import_file_edits(const Json& items)
+{
+    if (items.is_array())
+        for (const auto& file : items) {
+            if (!file.is_object())
+                continue;
+            if (file.contains("kind"))
+                return base::fail("Import updates require text edits");
+            if (auto uri = base::json::string_member(file, "uri"); uri && !base::file_uri_to_path(*uri))
+                return base::fail("Import updates require local files");
+        }
+    return host_file_edits(items);
+}
+
 } // namespace
 
 bool window_prepares_for(const Ostrel& ostrel, const operations::Job& job)
@@ -200,7 +217,7 @@ bool apply_prepared_file_edits(Ostrel& ostrel, const std::vector<PreparedEntry>&
             const auto* prepared = std::any_cast<PreparedFileEdits>(&item);
             if (!prepared)
                 continue;
-            auto edits = host_file_edits(prepared->items);
+            auto edits = import_file_edits(prepared->items);
             if (!edits) {
                 ostrel.show_error(title, edits.error());
                 return false;

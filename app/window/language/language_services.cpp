@@ -366,7 +366,11 @@ ServiceOutcome tree_typescript(Ostrel& ostrel, const editor::EditorDocument& doc
         const auto* connection = root->as_provider();
         if (!archived && (!connection || !remote::connections().find(connection->path)))
             return ServiceRefusal { "Expected a remote connection" };
-        fs::path folder = fs::path("/") / fmt::format(".ostrel-archive-{}-{}", ::getpid(), ++services.tree_counter);
+        // The server sees the tree at the root of the file system the profile lies on.
+        fs::path system_root = config.root_path();
+        if (system_root.empty())
+            return ServiceRefusal { "Missing filesystem root" };
+        fs::path folder = system_root / fmt::format(".ostrel-archive-{}-{}", ::getpid(), ++services.tree_counter);
         TreeService tree { folder, nullptr };
         if (archived) {
             archives::FileSystemContext context = window_archive_context().clone();

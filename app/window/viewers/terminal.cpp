@@ -12,6 +12,7 @@
 #include "app/window/viewers/hooks.hpp"
 #include "base/utf8.hpp"
 #include "gui/clipboard.hpp"
+#include "gui/keymap.hpp"
 #include "gui/text_system.hpp"
 #include "gui/window.hpp"
 #include "ui-components/theme/theme.hpp"
@@ -414,6 +415,24 @@ static float terminal_pane_height(const Ostrel& ostrel)
     return std::max(terminal_row_height + 2 * terminal_padding_y, ostrel.content.height - 80 - toolbar);
 }
 
+constexpr std::string_view terminal_key_context = "TerminalPane";
+
+// Whether a binding gives `keystroke` a command because the terminal pane has the keys: it
+// matches the focused path and would not without the pane's context. Keys bound only for the
+// window around it still go to the shell.
+static bool bound_in_terminal_context(const gui::Keystroke& keystroke, gui::Window& window, gui::App& app)
+{
+    std::vector<gui::KeyContext> path = window.input().context_stack();
+    auto pane = std::find_if(path.rbegin(), path.rend(), [](const gui::KeyContext& c) { return c.contains(terminal_key_context); });
+    if (pane == path.rend())
+        return false;
+    const gui::Keymap& keymap = app.keymap();
+    if (keymap.actions_for(std::span(&keystroke, 1), path).empty())
+        return false;
+    path.erase(std::next(pane).base(), path.end());
+    return keymap.actions_for(std::span(&keystroke, 1), path).empty();
+}
+
 // The pane itself: the shown terminal's grid with its keys, wheel and links.
 static gui::AnyElement render_terminal_pane(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
@@ -424,7 +443,7 @@ static gui::AnyElement render_terminal_pane(Ostrel& ostrel, gui::Window& window,
         .padding_y(px(terminal_padding_y)).font_family("DejaVu Sans Mono").text_size(px(terminal_font_size))
         .text_color(gui::rgb(terminal::default_foreground)).bg(gui::rgb(terminal::default_background));
     gui::Div pane = gui::div();
-    pane.id("TerminalPane").key_context("Terminal").track_focus(terminal_focus(ostrel, cx));
+    pane.id("terminal").key_context(terminal_key_context).track_focus(terminal_focus(ostrel, cx));
     pane.flex_col().h(px(terminal_pane_height(ostrel))).flex_shrink_0();
     if (!session) {
         const auto& theme = ui_components::theme::Theme::global(cx.app());
@@ -501,6 +520,9 @@ static gui::AnyElement render_terminal_pane(Ostrel& ostrel, gui::Window& window,
         });
     });
     gui::Div keyed = std::move(pane).on_key_down([weak](const gui::KeyDownEvent& event, gui::DispatchContext& dc) {
+        // A key bound for the pane's own context runs its command instead of reaching the shell.
+        if (dc.window() && dc.app() && bound_in_terminal_context(event.keystroke, *dc.window(), *dc.app()))
+            return;
         bool used = false;
         if (auto strong = weak.upgrade(); strong && dc.window() && dc.app())
             strong->update(*dc.app(), [&](Ostrel& self, gui::Context<Ostrel>& c) {

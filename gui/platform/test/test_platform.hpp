@@ -112,6 +112,9 @@ public:
     void show_window_menu(Point<Pixels> position) override;
     void set_appearance(Appearance appearance) override;
     void set_text_input_area(std::optional<Bounds<Pixels>> area) override { m_text_input_area = area; }
+    // How often the window asked for the desktop's character palette.
+    void show_character_palette() override { ++m_character_palettes; }
+    int character_palettes() const { return m_character_palettes; }
     // Delivers one input event as the native window would; true when the window handled it.
     bool simulate_input(const PlatformInput& event);
     // With an input method (as GTK has), a press that types a character goes to the focused
@@ -180,6 +183,7 @@ private:
     std::optional<Bounds<Pixels>> m_text_input_area;
     bool m_input_method { false };
     bool m_presses_wait { false };
+    int m_character_palettes { 0 };
     std::optional<Appearance> m_appearance;
     std::vector<std::pair<PromptRequest, std::function<void(std::optional<std::size_t>)>>> m_prompts;
     std::vector<std::pair<PathPromptRequest, PathPromptAnswer>> m_path_prompts;

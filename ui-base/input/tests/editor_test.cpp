@@ -448,22 +448,24 @@ TEST(EditorView, PaintsRowHighlightsWhitespaceAndTheCurrentRow)
     // A band across the whole element for row 0, dots for the spaces, the TAB's arrow.
     gui::Hsla faint = ui_base::theme::Theme::current_or_default(editor.input.cx().app()).colors.foreground;
     faint.a *= 0.12f;
-    std::size_t wide_bands = 0, dots = 0, decorated = 0;
+    std::size_t wide_bands = 0, dots = 0, arrows = 0, decorated = 0;
     for (const auto& p : scene.primitives()) {
+        if (const auto* run = std::get_if<gui::GlyphRun>(&p)) {
+            dots += run->text == "\u2022";
+            arrows += run->text == "\u2192";
+        }
         const auto* q = std::get_if<gui::Quad>(&p);
         if (!q)
             continue;
         if (q->background == gui::Fill(gui::Hsla { 0.0f, 0.8f, 0.5f, 0.3f }))
             ++wide_bands;
-        if (q->bounds.size.width.value < 3 && q->bounds.size.height.value < 3)
-            ++dots;
         if (q->background == gui::Fill(faint))
             ++decorated;
     }
     EXPECT_EQ(wide_bands, 2u); // the text area and again over the gutter strip
     EXPECT_EQ(dots, 5u); // "fn main() {" has two spaces, "let x = 1;" three
+    EXPECT_EQ(arrows, 1u);
     EXPECT_EQ(decorated, 1u);
-    EXPECT_TRUE(std::any_of(scene.primitives().begin(), scene.primitives().end(), [](const auto& p) { return std::holds_alternative<gui::Path>(p); }));
     EXPECT_TRUE(editor.input.window().save_png(pictures.path() / "editor-gutter-whitespace.png"));
 }
 
@@ -614,12 +616,20 @@ TEST(EditorDocumentColors, TheProviderIsAskedAShortWhileAfterTheLastEditAndAnErr
     ASSERT_EQ(provider->asked.size(), 1u);
     EXPECT_EQ(provider->asked[0], "a { c: #f00; }xy") << "the text after the last edit";
     ASSERT_EQ(input.state().mode_data().document_colors.entries().size(), 1u);
-    // The painter draws a bar of the colour under its text.
-    bool bar = false;
-    for (const auto& p : input.window().scene().primitives())
-        if (const auto* q = std::get_if<gui::Quad>(&p))
-            bar = bar || q->background == gui::Fill(gui::Rgba { 1, 0, 0, 1 }.to_hsla());
-    EXPECT_TRUE(bar);
+    // The painter draws the colour behind its text, and that text in black over a light
+    // colour (pure red has a lightness of one half).
+    std::optional<gui::Bounds<gui::Pixels>> swatch;
+    std::optional<gui::Hsla> spelled;
+    for (const auto& p : input.window().scene().primitives()) {
+        if (const auto* q = std::get_if<gui::Quad>(&p); q && q->background == gui::Fill(gui::Rgba { 1, 0, 0, 1 }.to_hsla()))
+            swatch = q->bounds;
+        if (const auto* run = std::get_if<gui::GlyphRun>(&p); run && run->text == "#f00")
+            spelled = run->color;
+    }
+    auto box = input.state().bounds_for_range(::text::ByteCount(7), ::text::ByteCount(11));
+    ASSERT_TRUE(swatch && box);
+    EXPECT_EQ(*swatch, *box);
+    EXPECT_EQ(spelled, (gui::Hsla { 0, 0, 0, 1 }));
 
     provider->fail = true;
     input.keys("z");

@@ -138,3 +138,22 @@ TEST(Languages, AnInputResolvesItsSettingsOverrideFirstAndItsContextWithoutALang
     input.set("let s = \"|x\";");
     EXPECT_EQ(input.state().syntax_context_at(::text::ByteCount(10), app), lang::SyntaxContextKind::Code) << "the default provider knows no syntax";
 }
+
+// The builder form names the code editor's language while the state is made; an input of
+// another kind keeps none.
+TEST(Languages, TheLanguageBuilderNamesTheCodeEditorsLanguage)
+{
+    input_test::InputWindow<ui_base::input::state::TextareaState> input;
+    auto language_of = [&]() -> std::optional<std::string> {
+        const auto* editor = std::get_if<ui_base::input::mode::CodeEditorSetting>(&input.state().mode());
+        return editor ? editor->language : std::nullopt;
+    };
+    input.update([](auto& s, auto&, auto&) { (void)std::move(s).language("Rust"); });
+    EXPECT_EQ(language_of(), std::nullopt) << "a text area has no language";
+    input.update([](auto& s, auto&, auto&) {
+        s.set_mode(ui_base::input::mode::CodeEditorSetting {});
+        (void)std::move(s).language("Rust");
+    });
+    EXPECT_EQ(language_of(), "Rust");
+    EXPECT_EQ(input.state().language_settings(input.cx().app()), lang::default_settings());
+}

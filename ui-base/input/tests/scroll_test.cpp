@@ -680,4 +680,27 @@ TEST(InputScroll, WithoutSoftWrapTheLongestRowOutOfViewSetsTheContentWidth)
     EXPECT_GT(s.longest_line_cache()->width, measured);
 }
 
+// The content is as wide as the rows there are: deleting the longest row narrows it, and the
+// view can no longer scroll past the rows that are left.
+TEST(InputScroll, WithoutSoftWrapDeletingTheLongestRowNarrowsTheContent)
+{
+    InputWindow<TextareaState> input;
+    set_rows(input, 4);
+    input.update([](auto& s, auto&, auto& c) { s.set_soft_wrap(false, c); });
+    std::string wide(300, 'w');
+    input.set("short\n|" + wide + "\nend");
+    input.window().draw();
+    const auto& s = input.state();
+    ASSERT_TRUE(s.last_layout());
+    float view = s.last_layout()->bounds.size.width.value;
+    float wide_width = s.content_size().width.value;
+    ASSERT_GT(wide_width, view * 2);
+    // The wide row goes.
+    input.set("short\n|\nend");
+    input.window().draw();
+    input.window().draw();
+    EXPECT_EQ(input.state().text().to_string(), "short\n\nend");
+    EXPECT_LT(s.content_size().width.value, view) << "as wide as \"short\" and the margin";
+}
+
 } // namespace

@@ -271,6 +271,14 @@ TEST(InputIme, MarkedTextComposesInUtf16RangesAndCommitsAsOneChange)
     EXPECT_EQ(input.state().value(), "\xF0\x9F\x98\x80");
 }
 
+TEST(InputIme, TheCharacterPaletteIsAskedOfTheDesktopAndTheTextStays)
+{
+    InputWindow<TextareaState> input("ab|");
+    input.window().update([](gui::Window& w, gui::App&) { w.dispatch_action(ui_base::input::ShowCharacterPalette {}); });
+    EXPECT_EQ(input.window().platform_window().character_palettes(), 1);
+    EXPECT_EQ(input.marked(), "ab|");
+}
+
 TEST(InputIme, AnEmptyCompositionLeavesNothingAndUnmarkKeepsTheText)
 {
     InputWindow<TextInputState> input("ab|");

@@ -178,3 +178,40 @@ TEST(InlineFlow, HitTestingFindsOffsetsRectsAndLinks)
     EXPECT_EQ(hit->target.url, "https://example.com");
     EXPECT_FALSE(l.link_at({ gui::px(1), gui::px(10) }));
 }
+
+namespace {
+
+// A table measures its cells with `unwrapped_text_width`: it must come to what the flow lays
+// out without wrapping, bold, code chips and line breaks included.
+TEST(InlineFlow, TheUnwrappedWidthIsTheWidthTheFlowLaysOutWithoutWrapping)
+{
+    InlineStyleRun bold;
+    bold.start = 0, bold.end = 4;
+    bold.highlight.font_weight = gui::FontWeight { 700 };
+    InlineStyleRun code;
+    code.start = 5, code.end = 9;
+    code.font_scale = 0.875f;
+    code.font_family = "DejaVu Sans Mono";
+    code.box = InlineBoxStyle {};
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<InlineStyleRun> runs;
+    };
+    const Case cases[] = {
+        { "plain", "some plain words", {} },
+        { "bold", "Bold and plain", { bold } },
+        { "code", "call code() here", { code } },
+        { "two lines", "short\na much longer second line", {} },
+    };
+    for (const auto& c : cases) {
+        Flow f;
+        f.text(c.text, c.runs);
+        float laid_out = f.layout(std::nullopt).size.width.value;
+        float measured = unwrapped_text_width(c.text, c.runs, f.input.style, 16, f.ts);
+        EXPECT_NEAR(measured, laid_out, 0.5f) << c.name;
+        EXPECT_GT(measured, 0) << c.name;
+    }
+}
+
+} // namespace

@@ -422,12 +422,15 @@ TEST_F(ViewTest, LinksOpenOnlyWebAndMailWithThePlatformOpener)
         bool hook;
         std::vector<std::string> opened;
         std::vector<std::string> hooked;
+        gui::MouseButton button { gui::MouseButton::Left };
     };
     const Case cases[] = {
         { "https://example.com/", false, { "https://example.com/" }, {} },
         { "mailto:a@example.com", false, { "mailto:a@example.com" }, {} },
         { "file:///etc/passwd", false, {}, {} },
         { "https://example.com/", true, {}, { "https://example.com/" } },
+        { "https://example.com/middle", false, { "https://example.com/middle" }, {}, gui::MouseButton::Middle },
+        { "https://example.com/right", false, {}, {}, gui::MouseButton::Right },
     };
     for (const auto& c : cases) {
         hooked.clear();
@@ -438,7 +441,7 @@ TEST_F(ViewTest, LinksOpenOnlyWebAndMailWithThePlatformOpener)
         size_t before = cx.platform().opened_urls().size();
         auto [view, window] = open("[open this link](" + c.url + ")", o);
         auto b = text_bounds(window, "open this");
-        window.simulate_click({ b.left() + gui::px(10), b.top() + gui::px(8) });
+        window.simulate_click({ b.left() + gui::px(10), b.top() + gui::px(8) }, c.button);
         cx.run_until_parked();
         std::vector<std::string> opened(cx.platform().opened_urls().begin() + before, cx.platform().opened_urls().end());
         EXPECT_EQ(opened, c.opened) << c.url;
@@ -1142,6 +1145,19 @@ TEST_F(ViewTest, ContentAnEditorTookOverIsDrawnAsItsLeaf)
     EXPECT_FALSE(window.try_find("editor-leaf:7"));
 }
 
+// A block followed only by blocks that show nothing (here a link definition) is the last one:
+// it adds no spacing below itself.
+TEST_F(ViewTest, ABlockFollowedOnlyByBlocksThatShowNothingAddsNoSpacing)
+{
+    auto gap = [&](const std::string& text) {
+        auto [view, window] = open(text, options());
+        return (text_bounds(window, "after").top() - text_bounds(window, "first").bottom()).value;
+    };
+    float plain = gap("> first\n\nafter\n");
+    float defined = gap("> first\n>\n> [r]: https://example.com/\n\nafter\n");
+    EXPECT_FLOAT_EQ(defined, plain);
+}
+
 TEST_F(ViewTest, AParseErrorReplacesTheDocument)
 {
     auto o = options();
@@ -1238,21 +1254,40 @@ TEST(BlockRendering, TableColumnsShareTheWidthWithinTheirLimits)
         std::vector<float> measured;
         bool scrolling;
         std::vector<std::pair<float, float>> natural_and_min;
+        TableCellFit fit {};
     };
+    const TableCellFit no_wrap { 12, 12, true };
+    const TableCellFit padded { 20, 12, false };
     const Case cases[] = {
         { { 48, 48 }, false, { { 47, 47 }, { 48, 48 } } },
         { { 300 }, false, { { 300, 64 } } },
         { { 300 }, true, { { 300, 160 } } },
         { { 1200 }, true, { { 1200, 480 } } },
+        // Cells that keep their text on one line never shrink below it in a scrolling table.
+        { { 1200 }, true, { { 1200, 1200 } }, no_wrap },
+        { { 300 }, false, { { 300, 64 } }, no_wrap },
+        // The cells' own paddings replace the 12 pixels on each side.
+        { { 300 }, false, { { 308, 64 } }, padded },
+        { { 40 }, false, { { 48, 48 } }, padded },
     };
     for (const auto& c : cases) {
-        auto cols = table_columns(c.measured, 16, 1, c.scrolling);
+        auto cols = table_columns(c.measured, 16, 1, c.scrolling, c.fit);
         ASSERT_EQ(cols.size(), c.natural_and_min.size());
         for (size_t i = 0; i < cols.size(); ++i) {
             EXPECT_FLOAT_EQ(cols[i].natural_width, c.natural_and_min[i].first);
             EXPECT_FLOAT_EQ(cols[i].min_width, c.natural_and_min[i].second);
         }
     }
+    // The fit comes from the cell refinement: paddings in pixels or rems, else 12; its white space.
+    gui::StyleRefinement cell;
+    cell.padding.left = gui::rems(1);
+    cell.padding.right = gui::relative(0.5f);
+    cell.text.white_space = gui::WhiteSpace::Nowrap;
+    TableCellFit fit = table_cell_fit(cell, 16);
+    EXPECT_FLOAT_EQ(fit.padding_left, 16);
+    EXPECT_FLOAT_EQ(fit.padding_right, 12);
+    EXPECT_TRUE(fit.no_wrap);
+    EXPECT_FALSE(table_cell_fit({}, 16).no_wrap);
 }
 
 } // namespace

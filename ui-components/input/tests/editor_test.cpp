@@ -324,6 +324,11 @@ TEST(EditorGutterStyle, LabelsTakeTheThemesColoursUnlessTheStyleSetsThem)
 {
     EditorWindow editor(rust_source);
     const auto& colors = ui_base::theme::Theme::current_or_default(editor.cx().app()).colors;
+    // The highlight theme's editor colours, the base theme's where it has none.
+    const auto& highlight = ui_components::theme::Theme::global(editor.cx().app()).highlight_theme;
+    const auto& own = (highlight ? highlight : ui_components::theme::default_highlight_theme())->style;
+    const gui::Hsla theme_current = own.editor_active_line_number.value_or(colors.foreground);
+    const gui::Hsla theme_other = own.editor_line_number.value_or(colors.muted_foreground);
     const gui::Hsla red { 0, 1, 0.5f, 1 }, green { 0.33f, 1, 0.5f, 1 };
     struct Case {
         const char* name;
@@ -331,8 +336,8 @@ TEST(EditorGutterStyle, LabelsTakeTheThemesColoursUnlessTheStyleSetsThem)
         gui::Hsla current_row, other_row;
     };
     const Case cases[] = {
-        { "unset", {}, {}, colors.foreground, colors.muted_foreground },
-        { "only the current row's", {}, red, red, colors.muted_foreground },
+        { "unset", {}, {}, theme_current, theme_other },
+        { "only the current row's", {}, red, red, theme_other },
         { "both", green, red, red, green },
     };
     editor.update([](EditorState& s, gui::Window&, auto& c) { s.move_to(ByteCount(0), false, c); });
@@ -348,6 +353,53 @@ TEST(EditorGutterStyle, LabelsTakeTheThemesColoursUnlessTheStyleSetsThem)
         EXPECT_EQ(current->color, c.current_row);
         EXPECT_EQ(other->color, c.other_row);
     }
+}
+
+// A colour theme's editor colours paint the editor: its frame, text, current row, numbers,
+// gutter strip and whitespace markers.
+TEST(EditorComponent, TheColourThemesEditorColoursPaintTheFrameTheTextTheGutterAndTheWhitespace)
+{
+    EditorWindow editor("a b\nplain words\n", std::nullopt);
+    namespace th = ui_components::theme;
+    const gui::Hsla back { 0.6f, 0.5f, 0.2f, 1 }, fore { 0.1f, 0.9f, 0.7f, 1 }, gutter { 0.8f, 0.4f, 0.3f, 1 },
+        number { 0.3f, 0.8f, 0.6f, 1 }, current { 0.45f, 0.8f, 0.4f, 1 }, invisible { 0.95f, 0.7f, 0.6f, 1 };
+    editor.cx().update([&](gui::App& app) {
+        th::Theme::update(app, [&](th::Theme& t) {
+            auto highlight = std::make_shared<th::HighlightTheme>(t.highlight_theme ? *t.highlight_theme : *th::default_highlight_theme());
+            highlight->style.editor_background = back;
+            highlight->style.editor_foreground = fore;
+            highlight->style.editor_gutter_background = gutter;
+            highlight->style.editor_line_number = number;
+            highlight->style.editor_active_line_number = current;
+            highlight->style.editor_invisible = invisible;
+            t.highlight_theme = highlight;
+        });
+    });
+    editor.update([](EditorState& s, gui::Window&, auto& c) {
+        s.mode_data().show_whitespace = true;
+        s.move_to(ByteCount(0), false, c);
+    });
+    editor.refresh();
+    auto quads_of = [&](gui::Hsla color) {
+        std::size_t n = 0;
+        for (const auto& p : editor.window().scene().primitives())
+            if (const auto* q = std::get_if<gui::Quad>(&p); q && q->background == gui::Fill(color))
+                ++n;
+        return n;
+    };
+    EXPECT_GE(quads_of(back), 1u) << "the frame";
+    EXPECT_GE(quads_of(gutter), 1u) << "the strip behind the numbers";
+    const auto* dot = editor.run_starting("\u2022");
+    ASSERT_TRUE(dot) << "the dot of the one space";
+    EXPECT_EQ(dot->color, invisible);
+    const auto* text = editor.run_starting("plain");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->color, fore);
+    const auto* first = editor.label_run(0);
+    const auto* second = editor.label_run(1);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->color, current);
+    EXPECT_EQ(second->color, number);
 }
 
 // The strip behind the numbers starts at the view's left edge, in its padding: on the current

@@ -125,6 +125,12 @@ TEST(TouchSelection, TheMenuIsCentredAboveTheSelectionAndFlipsBelowOrStaysInside
             EXPECT_NEAR(menu.left().value + menu.size.width.value / 2, anchor.left().value + anchor.size.width.value / 2, 1);
         EXPECT_GE(menu.left().value, 3.5f);
         EXPECT_LE(menu.right().value, 796.5f);
+        // A floating surface: the popover's shadows lie under the menu.
+        std::size_t shadows = 0;
+        for (const auto& p : window.scene().primitives())
+            if (const auto* shadow = std::get_if<gui::Shadow>(&p); shadow && menu.intersects(shadow->bounds))
+                ++shadows;
+        EXPECT_GE(shadows, 2u);
     }
 }
 

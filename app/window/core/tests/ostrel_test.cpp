@@ -698,7 +698,7 @@ TEST(WindowKeys, TheBottomBarAndTheKeystrokeOverlayAreDrawn)
     window.simulate_click(window.find("start-shell").bounds.center());
     f.cx.run_until_parked();
     window.draw();
-    EXPECT_NE(window.try_find("TerminalPane"), nullptr);
+    EXPECT_NE(window.try_find("terminal"), nullptr);
     EXPECT_EQ(ostrel.read(f.cx.app()).terminals.sessions.size(), 1u);
 }
 

@@ -20,6 +20,7 @@
 #include "app/window/operations/prompts.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/window/operations/operations.hpp"
+#include "app/window/panes/quick_view.hpp"
 #include "app/window/panes/temporary_panels.hpp"
 #include "app/panels/temporary.hpp"
 #include "app/state/cursor_store.hpp"
@@ -179,6 +180,54 @@ TEST(EditorTabs, F4OpensTheCursorFileAndDroppedFilesAreTypedInAsTheirPaths)
     f.settle(2);
     EXPECT_EQ(f.text(0).substr(0, (f.folder / "main.rs").string().size() + 1), (f.folder / "main.rs").string() + "/")
         << f.text(0);
+}
+
+// Of two panes showing one document, the pane still drawing the editor its preview moved away
+// from gets the read-only copy; when neither or both do, the active pane edits.
+TEST(EditorTabs, APaneDrawingWhatItMovedAwayFromShowsTheCopyOfASharedDocument)
+{
+    EditorWindow f;
+    f.open_main();
+    std::uint64_t left = f.active_tab(0)->id;
+    std::uint64_t id = *f.active_tab(0)->editor_id();
+    f.with([&](Ostrel& o, gui::Context<Ostrel>& c) { o.move_tab(left, 1, 0, true, c); });
+    std::uint64_t right = f.read().panes.panes[1].tabs.front().id;
+    ASSERT_EQ(f.read().panes.panes[1].tabs.front().editor_id(), id);
+    struct Case {
+        std::size_t active;
+        bool left_stale, right_stale;
+        std::size_t editing; // the pane that draws the document's own editor
+    };
+    const Case cases[] {
+        { 0, false, false, 0 }, { 1, false, false, 1 }, { 0, true, false, 1 }, { 1, true, false, 1 },
+        { 0, false, true, 0 }, { 1, false, true, 0 }, { 0, true, true, 0 }, { 1, true, true, 1 },
+    };
+    for (const Case& c : cases) {
+        f.with([&](Ostrel& o, gui::Context<Ostrel>& cx) {
+            o.activate_pane(c.active, cx);
+            for (auto [tab, stale] : { std::pair { left, c.left_stale }, std::pair { right, c.right_stale } }) {
+                o.quick_view.retained.erase(tab);
+                if (!stale)
+                    continue;
+                // What a preview tab keeps drawing after it moved on: the same editor.
+                auto [pane, index] = *o.panes.find_tab(tab);
+                RetainedPreview kept { o.panes.panes[pane].tabs[index], cx.app().now() + std::chrono::hours(1) };
+                kept.shown.id = o.panes.take_tab_id();
+                o.quick_view.retained.emplace(tab, std::move(kept));
+            }
+            o.redraw_pane(0, cx);
+            o.redraw_pane(1, cx);
+            cx.notify();
+        });
+        f.window->draw();
+        const auto* document = f.read().editors.documents.find(id);
+        ASSERT_TRUE(document->secondary.has_value());
+        auto at = document->view.read(f.cx.app()).bounds_for_range(::text::ByteCount(0), ::text::ByteCount(0));
+        auto copy = document->secondary->read(f.cx.app()).bounds_for_range(::text::ByteCount(0), ::text::ByteCount(0));
+        ASSERT_TRUE(at && copy);
+        std::size_t editing = at->origin.x < copy->origin.x ? 0 : 1;
+        EXPECT_EQ(editing, c.editing) << "active " << c.active << " stale " << c.left_stale << c.right_stale;
+    }
 }
 
 TEST(EditorTabs, TwoTabsOfOneDocumentAskOnlyWhenTheLastOneCloses)

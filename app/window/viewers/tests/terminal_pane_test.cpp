@@ -48,14 +48,14 @@ TEST(TerminalPane, F12ShowsThePaneAtTheSessionsHeightAndListingPagesLeaveItsRoom
     t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
     ASSERT_EQ(t.ostrel().terminals.sessions.size(), 1u);
     EXPECT_TRUE(t.ostrel().panes.layout.terminal_visible);
-    EXPECT_FLOAT_EQ(t.w.window.find("TerminalPane").bounds.size.height.value, 300.0f);
+    EXPECT_FLOAT_EQ(t.w.window.find("terminal").bounds.size.height.value, 300.0f);
     EXPECT_LT(t.ostrel().pane_page_geometry(0).rows, rows_alone) << "the listing's page leaves the pane its room";
     // The grid takes the rows the height holds: (300 - 8) / 18.
     t.w.settle([&] { return t.session().size().first == 16; });
     EXPECT_EQ(t.session().size().first, 16);
 
     t.w.window.simulate_keystrokes("f12");
-    t.w.settle([&] { return !t.w.window.try_find("TerminalPane"); });
+    t.w.settle([&] { return !t.w.window.try_find("terminal"); });
     EXPECT_FALSE(t.ostrel().panes.layout.terminal_visible);
     EXPECT_EQ(t.ostrel().pane_page_geometry(0).rows, rows_alone);
     EXPECT_EQ(t.ostrel().terminals.sessions.size(), 1u) << "hiding keeps the shell";
@@ -73,6 +73,23 @@ TEST(TerminalPane, WithoutAShellThePaneSaysSoAndF12StartsOne)
     t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
     EXPECT_EQ(t.ostrel().terminals.sessions.size(), 1u);
     EXPECT_FALSE(t.w.window.try_find("terminal-empty"));
+}
+
+// The pane's own key context takes the user's bindings written for it.
+TEST(TerminalPane, AUserBindingForThePanesContextRunsWhileTheShellHasTheKeys)
+{
+    TerminalPaneWindow t;
+    t.w.dir.write("keybindings.json", R"([{"key": "ctrl-alt-y", "command": "new-terminal", "context": "TerminalPane"}])");
+    t.w.cx.update([&](gui::App& app) {
+        for (auto& call : app::commands::key_binding_calls(t.w.dir.path() / "keybindings.json", stderr))
+            app.bind_keys(std::move(call));
+    });
+    t.w.window.simulate_keystrokes("f12");
+    t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
+    ASSERT_EQ(t.ostrel().terminals.sessions.size(), 1u);
+    t.w.window.simulate_keystrokes("ctrl-alt-y");
+    t.w.settle([&] { return t.ostrel().terminals.sessions.size() == 2; });
+    EXPECT_EQ(t.ostrel().terminals.sessions.size(), 2u);
 }
 
 TEST(TerminalPane, TheWheelAndShiftWithThePageKeysMoveThroughTheScrollBackAndTypingReturns)
