@@ -75,9 +75,7 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
         };
     };
     gui::Div toolbar = gui::div();
-    // A help line that does not fit beside the buttons goes on a line of its own rather than
-    // being cut.
-    toolbar.id("listing-toolbar").flex_row().flex_wrap().items_center().gap(px(6)).padding(px(6)).flex_shrink_0().text_size(px(12));
+    toolbar.id("listing-toolbar").flex_row().items_center().gap(px(6)).padding(px(6)).flex_shrink_0().text_size(px(12));
     toolbar.child(gui::div().font_weight(gui::FontWeight::semibold()).truncate().child(panels::display_safe_name(state.title)));
     if (state.is_processes())
         toolbar.child(listing_bar_button("tree", state.tree ? "Flat list" : "Process tree", command("tree"), border));
@@ -95,7 +93,7 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
             toolbar.child(listing_bar_button(fmt::format("listing-action:{}", i), state.descriptor->actions[i].first,
                 command(state.descriptor->actions[i].second), border));
     if (!state.help_line.empty())
-        toolbar.child(gui::div().id("listing-help").min_w(px(0)).text_color(theme.color(ColorSlot::MutedForeground)).truncate().child(state.help_line));
+        toolbar.child(gui::div().text_color(theme.color(ColorSlot::MutedForeground)).truncate().child(state.help_line));
 
     gui::Div panel = gui::div();
     panel.id("listing").flex_col().size_full().min_h(px(0)).overflow_hidden().child(std::move(toolbar));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/panel-view/listing_panel.hpp"
-#include "app/panels/processes.hpp"
 #include "gui/context.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-components/init.hpp"
@@ -73,28 +72,6 @@ TEST(ListingPanelView, HeadersRowsAndStatusFollowTheState)
     window.draw();
     EXPECT_EQ(window.find("listing-status").text, "2 processes  ·  bash");
     EXPECT_TRUE(entity.read(cx.app()).state.marked.empty()) << "processes are never marked";
-}
-
-// The Processes panel's key hints: beside the buttons while they fit, on a line of their own
-// when the panel is narrow, and whole in both.
-TEST(ListingPanelView, TheHelpLineGoesBelowTheButtonsRatherThanBeingCut)
-{
-    gui::TestAppContext cx;
-    cx.update([](gui::App& app) { ui_components::init(app); });
-    auto state = panels::ListingState::make(panels::processes_listing(), std::string(panels::processes_help_line()), { process("init", 1) });
-    auto entity = cx.new_entity<Harness>([&](auto&) { return Harness { state, {} }; });
-    auto window = cx.open_window([&](gui::Window&, gui::App&) { return entity; });
-    window.simulate_resize({ gui::px(1600), gui::px(600) });
-    window.draw();
-    auto wide = window.find("listing-help").bounds;
-    EXPECT_NEAR(wide.origin.y.value, window.find("filter").bounds.origin.y.value, 8.0f) << "beside the buttons";
-    float whole = wide.size.width.value;
-    float narrow = window.find("filter").bounds.origin.x.value + whole; // too little for both on one line
-    window.simulate_resize({ gui::px(narrow), gui::px(600) });
-    window.draw();
-    auto below = window.find("listing-help").bounds;
-    EXPECT_GT(below.origin.y.value, window.find("filter").bounds.origin.y.value + 10.0f) << "on a line of its own";
-    EXPECT_FLOAT_EQ(below.size.width.value, whole) << "and not cut";
 }
 
 TEST(ListingPanelView, StatusLinesOfTheTemporaryPanelAndExtensionPanels)
