@@ -36,7 +36,7 @@ TEST(SharedRoutines, StderrLinesAreCutAndDecoded)
 {
     auto lines = copy_through_pipe(std::string(5000, 'x') + "\nshort\n\xff tail");
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_LE(lines[0].size(), log_line_limit);
+    EXPECT_LE(lines[0].size(), log_line_limit + std::string_view("…").size());
     EXPECT_EQ(lines[0].substr(0, 100), std::string(100, 'x'));
     EXPECT_EQ(lines[1], "short");
     EXPECT_EQ(lines[2], "\xef\xbf\xbd tail");

@@ -232,19 +232,19 @@ TEST(TerminalPane, WithThePanelsHiddenTheTerminalHasTheKeysAndTheWindowsKeysLeav
     t.w.window.simulate_keystrokes("f12");
     t.w.settle([&] { return t.w.window.try_find("terminal-row:0") != nullptr; });
     t.w.window.simulate_keystrokes("f12");
-    t.w.settle([&] { return !t.w.window.try_find("TerminalPane"); });
+    t.w.settle([&] { return !t.w.window.try_find("terminal"); });
     t.w.window.simulate_keystrokes("ctrl-o");
-    t.w.settle([&] { return t.w.window.try_find("TerminalPane") != nullptr; });
+    t.w.settle([&] { return t.w.window.try_find("terminal") != nullptr; });
     EXPECT_FALSE(t.ostrel().panes.layout.panels_visible);
-    ASSERT_TRUE(t.w.window.try_find("TerminalPane")) << "the terminal fills the window";
+    ASSERT_TRUE(t.w.window.try_find("terminal")) << "the terminal fills the window";
     EXPECT_TRUE(terminal_has_keys(t)) << "and has the keys";
 
     // F12 hides the terminal: no panels, no terminal, and still the keys bring both back.
     t.w.window.simulate_keystrokes("f12");
-    t.w.settle([&] { return !t.w.window.try_find("TerminalPane"); });
+    t.w.settle([&] { return !t.w.window.try_find("terminal"); });
     EXPECT_FALSE(t.ostrel().panes.layout.terminal_visible);
     t.w.window.simulate_keystrokes("f12");
-    t.w.settle([&] { return t.w.window.try_find("TerminalPane") != nullptr; });
+    t.w.settle([&] { return t.w.window.try_find("terminal") != nullptr; });
     EXPECT_TRUE(t.ostrel().panes.layout.terminal_visible);
     EXPECT_TRUE(terminal_has_keys(t));
     t.w.window.simulate_keystrokes("ctrl-o");
@@ -253,7 +253,7 @@ TEST(TerminalPane, WithThePanelsHiddenTheTerminalHasTheKeysAndTheWindowsKeysLeav
 
     // Panels hidden with the terminal hidden first: Ctrl+O there shows the terminal.
     t.w.window.simulate_keystrokes("f12");
-    t.w.settle([&] { return !t.w.window.try_find("TerminalPane"); });
+    t.w.settle([&] { return !t.w.window.try_find("terminal"); });
     t.w.window.simulate_keystrokes("ctrl-o");
     t.w.settle([&] { return !t.ostrel().panes.layout.panels_visible; });
     t.w.window.simulate_keystrokes("ctrl-o");
@@ -286,7 +286,7 @@ TEST(TerminalPane, TheWindowsOwnKeysPassThroughTheTerminalAlsoAfterItsShellEnded
     t.w.window.simulate_keystrokes("escape");
     t.w.settle([&] { return !t.ostrel().modal.surface.state.has_value(); });
     t.w.window.simulate_keystrokes("f12");
-    t.w.settle([&] { return !t.w.window.try_find("TerminalPane"); });
+    t.w.settle([&] { return !t.w.window.try_find("terminal"); });
     EXPECT_TRUE(t.ostrel().notices.empty());
     EXPECT_FALSE(t.ostrel().panes.layout.terminal_visible);
     // Typing into it still says why nothing happens, once, without swallowing the window's keys.
@@ -310,7 +310,7 @@ TEST(TerminalPane, ATerminalHeightChangedInSettingsJsonAppliesToTheRunningWindow
         o.apply_settings(window);
         c.notify();
     });
-    t.w.settle([&] { return t.w.window.find("TerminalPane").bounds.size.height.value == 333.0f; });
+    t.w.settle([&] { return t.w.window.find("terminal").bounds.size.height.value == 333.0f; });
     EXPECT_FLOAT_EQ(t.ostrel().panes.layout.terminal_height, 333.0f);
-    EXPECT_FLOAT_EQ(t.w.window.find("TerminalPane").bounds.size.height.value, 333.0f);
+    EXPECT_FLOAT_EQ(t.w.window.find("terminal").bounds.size.height.value, 333.0f);
 }
