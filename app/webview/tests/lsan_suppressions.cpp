@@ -1,9 +1,12 @@
 // Leaks that are the libraries' own and bounded, silenced so that real leaks stay visible:
 // Pango 1.50 keeps each font map's fontconfig configuration; JavaScriptCore and WebKit keep
-// the atoms and globals of the process-wide engine they start with the first web view.
+// the atoms and globals of the process-wide engine they start with the first web view. GTK's
+// file chooser leaves queries of its folders running on GIO's worker threads when it closes,
+// and what they hold at exit is seen only as GLib's own allocation (GLib keeps no frame
+// pointers, so the stack ends there).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libwebkit2gtk-4.1.so\n";
+    return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libwebkit2gtk-4.1.so\nleak:libglib-2.0.so\n";
 }
 
 // GCC's address sanitizer runtime (up to GCC 13) takes the thread-local block of a library
