@@ -288,8 +288,13 @@ std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_fol
                 facts->problems.insert_or_assign(id, *reason);
             problems.push_back(*reason == packages::entry_point_outside_package ? fmt::format("{}: {}", id, *reason) : *reason);
         }
+        // A contribution read wrong is the extension's problem too, shown with it where no
+        // earlier reason is.
+        std::size_t before = problems.size();
         if (auto record = parse_vscode_manifest(extension.root, extension.manifest, locale, problems))
             out.push_back(std::move(*record));
+        if (facts && problems.size() > before)
+            facts->problems.emplace(id, problems[before]);
     }
     return out;
 }

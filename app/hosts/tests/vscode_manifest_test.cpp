@@ -54,6 +54,11 @@ TEST(VSCodeManifest, LocalisesWithFallbacksAndKeepsTheCommandsThatRead)
         EXPECT_EQ(problems, (std::vector<std::string> { "fixture.hello requires Fixture.Base",
                                                         "fixture.hello: contributes.commands[1].title is missing or not a string" }))
             << "the dependency it names is not installed";
+        // The Extensions page shows one reason per extension: the first.
+        ScanFacts facts;
+        std::vector<std::string> again;
+        scan_vscode_extensions(temp / "ext", c.locale, {}, again, &facts);
+        EXPECT_EQ(facts.problems, (std::map<std::string, std::string> { { "fixture.hello", "fixture.hello requires Fixture.Base" } }));
         ASSERT_EQ(record.commands[0].key_bindings.size(), 1u);
         EXPECT_EQ(record.commands[0].key_bindings[0].keystrokes, "ctrl-shift-h");
         EXPECT_EQ("Hello: " + command_package(record)["localization"]["packageJson"]["contributes"]["commands"][0]["title"].get<std::string>(),
@@ -65,6 +70,24 @@ TEST(VSCodeManifest, LocalisesWithFallbacksAndKeepsTheCommandsThatRead)
             EXPECT_EQ(localization["bundle"]["messages"]["Hello"], "Olá");
         }
     }
+}
+
+// A command contributed wrong leaves the extension running without it, and is its problem on
+// the Extensions page.
+TEST(VSCodeManifest, AContributionReadWrongIsTheExtensionsProblem)
+{
+    base::testing::TempDir temp;
+    temp.write("ext/broken/package.json",
+        R"({"name": "broken", "publisher": "Acme", "version": "1.0.0", "main": "./ext.js", "engines": {"vscode": "^1.80.0"},
+            "contributes": {"commands": [{"command": 42, "title": "Run"}]}})");
+    temp.write("ext/broken/ext.js", "exports.activate = () => {};");
+    std::vector<std::string> problems;
+    ScanFacts facts;
+    auto records = scan_vscode_extensions(temp / "ext", "en", { "acme.broken" }, problems, &facts);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].commands.empty());
+    EXPECT_EQ(facts.problems,
+        (std::map<std::string, std::string> { { "acme.broken", "acme.broken: contributes.commands[0].command is missing or not a string" } }));
 }
 
 TEST(VSCodeManifest, TheRuntimeBundleIsTheMostSpecificOneInsideTheFolderWithItsTextEntries)
