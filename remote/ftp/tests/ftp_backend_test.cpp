@@ -215,9 +215,11 @@ TEST(FtpBackend, AFullServerDiskIsAnErrorAndPublishesNothing)
     MemorySource source(std::string(2 << 20, 'x'));
     auto stored = upload(*backend, "big.bin", source);
     ASSERT_FALSE(stored);
-    // The server's reply when it came before the connection closed, else the reset.
+    // The server's reply when it came before the connection closed, else the closed connection
+    // (a reset, or a broken pipe when the send met it first).
     EXPECT_TRUE(stored.error().message().starts_with("The server refused the upload: 451 ")
-                || stored.error().message().find("reset") != std::string::npos)
+                || stored.error().message().find("reset") != std::string::npos
+                || stored.error().message().find("Broken pipe") != std::string::npos)
         << stored.error().chain();
     // Neither the file nor its staging copy stays behind.
     EXPECT_FALSE(std::filesystem::exists(server.files() / "big.bin"));
