@@ -546,6 +546,12 @@ except (KeyError, IndexError):
 PY
 }
 window_holds() { inspect_window "$1" | grep -q True; }
+# Waits until the window holds the extension's editor of the file NAME as saved: the host says
+# so after the file was written (OSTREL_TEST_INSPECT set).
+custom_editor_saved() {
+  wait_minute "window_holds \"any(e['path'].endswith('/$1') and not e['unsaved'] for e in window['custom_editors'])\"" \
+    || fail "the custom editor of $1 still holds unsaved changes after its save: $(cat "$OSTREL_TEST_INSPECT" 2>/dev/null)"
+}
 # Runs the palette's command TITLE once the palette is open, and waits for it to close
 # (OSTREL_TEST_INSPECT set).
 palette() {

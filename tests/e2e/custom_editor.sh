@@ -19,6 +19,8 @@ config=$XDG_CONFIG_HOME/io.ostrel.native
 project=$work/project
 install_fixture_extensions "$config" "$project" "$node" "$fixtures" custom
 printf 'one\ntwo\n' >"$project/notes.fixture"
+# What the window holds, so that a close waits for the save to end.
+export OSTREL_TEST_INSPECT=$work/inspect.json
 
 page_window() { xdotool search --onlyvisible --name '^notes\.fixture$' 2>/dev/null | head -n1; }
 file_is() { [ "$(cat "$project/notes.fixture")" = "$1" ]; }
@@ -41,6 +43,7 @@ xdotool key ctrl+z
 sleep 0.5
 xdotool key ctrl+s
 wait_until "file_is \$'one\ntwo'" || fail "Ctrl+Z and Ctrl+S did not write the file back: $(cat "$project/notes.fixture")"
+custom_editor_saved notes.fixture
 # Ctrl+W typed in the page closes the tab, as it would the window's other tabs.
 xdotool key ctrl+w
 wait_until '[ -z "$(page_window)" ]' || fail "Ctrl+W typed in the page left the custom editor's tab open"

@@ -67,6 +67,7 @@ sleep 0.5
 append
 xdotool key ctrl+s
 wait_until "file_is \$'one\ntwo\nadded'" || fail "after Revert, an append and Ctrl+S the file holds: $(cat "$project/notes.fixture")"
+custom_editor_saved notes.fixture
 close_and_wait
 
 start 2
@@ -77,6 +78,7 @@ import -window root "$shot" || true
 append
 xdotool key ctrl+s
 wait_until "file_is \$'one\ntwo\nadded\nadded'" || fail "the restored editor did not save its append: $(cat "$project/notes.fixture")"
+custom_editor_saved notes.fixture
 # Back in the folder pane, "Edit in Opposite Panel" (Super+F4, which the test's window manager
 # keeps for itself, so the palette runs it) opens list.lines by its association in the other pane.
 # Typed to the window itself: a chord the page hands over may arrive after the keys below.

@@ -177,6 +177,7 @@ void fill_language_hooks(LanguageHooks& hooks)
             texts.push_back(item.text);
         return texts;
     };
+    hooks.inspect_custom_editors = inspect_custom_editors;
     hooks.inspect_extension_pane = inspect_extension_pane;
 }
 

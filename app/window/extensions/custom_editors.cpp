@@ -311,6 +311,14 @@ bool custom_editors_unsaved(const Ostrel& ostrel)
     });
 }
 
+base::json::Value inspect_custom_editors(const Ostrel& ostrel)
+{
+    base::json::Value editors = base::json::Value::array();
+    for (const auto& [id, state] : ostrel.webviews.custom)
+        editors.push_back(base::json::Value { { "path", state.path.string() }, { "unsaved", state.dirty } });
+    return editors;
+}
+
 namespace {
 
 // The window holds the text of a text-based custom editor: its host gets the document again

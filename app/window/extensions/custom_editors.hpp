@@ -97,6 +97,8 @@ void describe_custom_editor_tab_save(const Ostrel& ostrel, const state::PaneTab&
 
 // Whether a custom editor tab of a live host has unsaved changes.
 bool custom_editors_unsaved(const Ostrel& ostrel);
+// Each custom editor's file and whether it holds unsaved changes, for the inspection file.
+base::json::Value inspect_custom_editors(const Ostrel& ostrel);
 
 // The frame's duty: tabs that closed are forgotten; the tabs of a host that exited close,
 // with a warning for each that had unsaved changes; a text-based editor's host hears of each

@@ -37,6 +37,8 @@ struct LanguageHooks {
     // What the inspection file shows of the extensions: the status items' texts, the
     // extension pane.
     base::json::Value (*inspect_status_items)(const Ostrel&) { nullptr };
+    // The custom editors' files and whether each holds unsaved changes.
+    base::json::Value (*inspect_custom_editors)(const Ostrel&) { nullptr };
     void (*inspect_extension_pane)(const Ostrel&, base::json::Value&) { nullptr };
     // The titles of the extensions' progress cards that show, oldest first.
     std::vector<std::string> (*progress_notification_titles)(gui::Window&, gui::App&) { nullptr };

@@ -846,6 +846,9 @@ void write_inspection(Ostrel& ostrel, gui::Window& window, gui::App& app)
             inspected["listing"] = { { "processes", listing->is_processes() }, { "rows", listing->visible.size() },
                                      { "tree", listing->tree } };
     inspected["status_items"] = room_hooks<LanguageHooks>().inspect_status_items(ostrel);
+    // A save of an extension's editor ends when its host says the document is clean, after
+    // the file was written: a test closes the window only then.
+    inspected["custom_editors"] = room_hooks<LanguageHooks>().inspect_custom_editors(ostrel);
     // The notices on screen or waiting, each "{title}: {text}", so that a test reads a refusal.
     language::Json notices = language::Json::array();
     for (const auto& notice : ostrel.notices.queue())
