@@ -7,6 +7,7 @@
 
 #include "gui/app.hpp"
 #include "gui/context.hpp"
+#include "gui/elements/anchored.hpp"
 #include "gui/elements/canvas.hpp"
 #include "gui/elements/div.hpp"
 #include "gui/window.hpp"
@@ -177,9 +178,11 @@ AnyElement action_button(const PlacedItem& item, const ToolbarViewInput& input, 
     if (!enabled)
         holder.opacity(0.38f);
     holder.child(std::move(button).render(window, app));
-    // The binding badge under the button while Alt is held.
+    // The binding badge under the button while Alt is held: it reaches below the row, so it is
+    // drawn after the window's other parts, over the tab bar rather than under it.
     if (input.alt_held && !binding.empty())
-        holder.child(AnyElement(gui::div()
+        holder.child(AnyElement(gui::deferred(AnyElement(gui::div()
+                                    .id(gui::ElementId("toolbar-badge", static_cast<std::int64_t>(item.index)))
                                     .absolute()
                                     .top(px(metrics.badge_offset))
                                     .left(px(0))
@@ -190,7 +193,7 @@ AnyElement action_button(const PlacedItem& item, const ToolbarViewInput& input, 
                                     .line_height(px(15))
                                     .text_center()
                                     .whitespace_nowrap()
-                                    .child(std::string_view(binding))));
+                                    .child(std::string_view(binding))))));
     return AnyElement(std::move(holder));
 }
 

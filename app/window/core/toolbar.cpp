@@ -227,6 +227,28 @@ bool toolbar_changed(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& 
     return !ostrel.toolbar.shown || *ostrel.toolbar.shown != toolbar_shown(ostrel, window, cx);
 }
 
+void redraw_toolbar_on_alt(gui::Div& root, gui::Context<Ostrel>& cx)
+{
+    // Nothing else draws the window when only a modifier changed: the badges would wait for
+    // the next key, and stay after Alt was let go.
+    std::move(root).on_modifiers_changed(
+        [weak = cx.weak_entity()](const gui::ModifiersChangedEvent& event, gui::DispatchContext& dc) {
+            auto strong = weak.upgrade();
+            if (!strong || !dc.app())
+                return;
+            strong->update(*dc.app(), [&](Ostrel& self, gui::Context<Ostrel>& c) {
+                if (!self.toolbar.shown || self.toolbar.shown->alt_held == event.modifiers.alt)
+                    return;
+                self.toolbar.check_pending = true;
+                if (self.toolbar_view)
+                    c.notify(self.toolbar_view->id());
+                else
+                    c.notify();
+            });
+        },
+        gui::DispatchPhase::Capture);
+}
+
 gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     const settings::toolbar::Settings& toolbar = ostrel.settings.settings.toolbar;

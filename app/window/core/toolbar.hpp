@@ -15,6 +15,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "gui/context.hpp"
 #include "gui/element.hpp"
+#include "gui/elements/div.hpp"
 #include "gui/focus.hpp"
 #include "gui/key_context.hpp"
 #include "gui/keystroke.hpp"
@@ -67,6 +68,9 @@ gui::AnyElement render_toolbar_row(Ostrel& ostrel, gui::Window& window, gui::Con
 
 // Whether the row shows something else now than when it last rendered.
 bool toolbar_changed(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);
+
+// Draws the toolbar again when Alt is pressed or let go, for its binding badges.
+void redraw_toolbar_on_alt(gui::Div& root, gui::Context<Ostrel>& cx);
 
 // The window's context word now.
 std::string window_toolbar_context(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

@@ -1127,6 +1127,7 @@ gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
         root.child(std::move(*terminal_row));
     root.child(render_command_line_row(*this, window, cx));
     redraw_links_on_ctrl(root, cx);
+    redraw_toolbar_on_alt(root, cx);
     if (auto output_row = render_output_row(*this, window, cx))
         root.child(std::move(*output_row));
     if (auto review_row = render_review_row(*this, window, cx))

@@ -149,3 +149,36 @@ TEST(WindowToolbar, TheCustomiserTakesDragsOntoTheStripAndOffIt)
 }
 
 } // namespace
+
+// Holding Alt shows the binding badges at once (nothing but the modifier changed), drawn over
+// the tab bar they reach into; letting go hides them at once.
+TEST(WindowToolbar, AltShowsTheBindingBadgesAtOnceOverTheTabBar)
+{
+    Customiser f;
+    auto badges = [&] {
+        std::vector<gui::ElementRecord> out;
+        for (const auto& e : f.window->elements())
+            if (e.id.starts_with("toolbar-badge") && e.kind == "div")
+                out.push_back(e);
+        return out;
+    };
+    ASSERT_TRUE(badges().empty());
+    gui::Modifiers alt;
+    alt.alt = true;
+    f.window->simulate_modifiers_changed(alt);
+    f.cx.run_until_parked();
+    f.window->draw();
+    auto shown = badges();
+    ASSERT_FALSE(shown.empty()) << "no badge while Alt is held";
+    const auto& tabs = f.window->find("tab-bar:0");
+    bool reaches = false;
+    for (const auto& badge : shown) {
+        EXPECT_GT(badge.paint_order, tabs.paint_order) << badge.id << " is drawn under the tab bar";
+        reaches = reaches || badge.bounds.origin.y.value + badge.bounds.size.height.value > tabs.bounds.origin.y.value;
+    }
+    EXPECT_TRUE(reaches) << "the badges reach into the tab bar";
+    f.window->simulate_modifiers_changed({});
+    f.cx.run_until_parked();
+    f.window->draw();
+    EXPECT_TRUE(badges().empty()) << "the badges stay after Alt was let go";
+}
