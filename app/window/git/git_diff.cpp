@@ -256,6 +256,7 @@ std::optional<gui::AnyElement> render_git_comparison(Ostrel& ostrel, const state
         column.track_focus(*ostrel.commands.pane_focus[found->first]);
     auto shown = comparison_of(*tab);
     column.child(gui::h_flex()
+            .id("comparison-header")
             .items_center()
             .gap(px(6))
             .child(gui::div().child("From"))
@@ -264,7 +265,9 @@ std::optional<gui::AnyElement> render_git_comparison(Ostrel& ostrel, const state
             .child(gui::div().child("To"))
             .child(gui::div().w(px(200)).child(ui_components::input::Input(tab->revision_input)
                     .id("comparison-revision").placeholder("Commit, branch or tag").render(window, cx.app())))
-            .child(gui::div().flex_1().min_w(px(0)).truncate().font_weight(gui::FontWeight(600)).child(
+            // A column, so that its text takes the width the fields leave and ends in an
+            // ellipsis there rather than keeping its whole width and running past the pane.
+            .child(gui::div().id("comparison-title").flex_1().min_w(px(0)).flex_col().truncate().font_weight(gui::FontWeight(600)).child(
                 shown ? shown->title : std::string())));
     if (const auto* error = std::get_if<std::string>(&tab->result)) {
         column.child(gui::div().child(*error));

@@ -334,3 +334,47 @@ TEST(WindowGit, TheComparisonTabsTabSwitchesPanelsAndItsFieldsTakeTypedLetters)
 }
 
 } // namespace
+
+// A comparison's title beside its From and To fields ends in an ellipsis inside the pane
+// rather than running past its edge.
+TEST(WindowGit, TheComparisonTitleFitsThePane)
+{
+    base::testing::TempDir dir;
+    fs::path repo = first_commit(dir);
+    write(repo / "a.txt", "two\n");
+
+    GitWindow f(dir.path(), repo, repo);
+    f.open_source_control();
+    const std::size_t pane = f.o().panes.layout.active_pane;
+    const std::uint64_t source_tab = f.o().panes.panes[pane].active_tab()->id;
+    (void)f.handle->update(f.cx.app(), [&](gui::Window& w, gui::App& app) {
+        auto root = f.handle->root<ui_base::root::Root>(app);
+        root->read(app).view().downcast<Ostrel>()->update(app, [&](Ostrel& self, gui::Context<Ostrel>& c) {
+            open_git_comparison(self, source_tab, app::git::SavedChanges { "a.txt" }, w, c);
+        });
+    });
+    std::size_t diff_pane = 0;
+    auto comparison = [&]() -> GitComparisonTab* {
+        for (std::size_t p = 0; p < 2; ++p)
+            if (const state::PaneTab* tab = f.o().panes.panes[p].active_tab())
+                if (auto* found = find_git_comparison_tab(f.o(), tab->id)) {
+                    diff_pane = p;
+                    return found;
+                }
+        return nullptr;
+    };
+    ASSERT_TRUE(f.wait_for([&] { return comparison() && comparison()->result.index() != 0; }));
+    f.window->draw();
+    std::string title = f.window->text_in("comparison-title");
+    ASSERT_FALSE(title.empty());
+    EXPECT_TRUE(title.starts_with("Index")) << title;
+    EXPECT_TRUE(title.ends_with("\u2026")) << "the whole title does not fit here: " << title;
+    auto header = f.window->find("comparison-header").bounds;
+    auto body = f.window->find("pane-content:" + std::to_string(diff_pane)).bounds;
+    gui::Bounds<gui::Pixels> shown {};
+    for (const auto& e : f.window->elements())
+        if (e.kind == "text" && e.global_id.ends_with("/comparison-title"))
+            shown = e.bounds;
+    EXPECT_LE(header.origin.x.value + header.size.width.value, body.origin.x.value + body.size.width.value + 0.5f);
+    EXPECT_LE(shown.origin.x.value + shown.size.width.value, body.origin.x.value + body.size.width.value + 0.5f);
+}
