@@ -49,6 +49,16 @@ function check(request, body) {
     return hmac(key, toSign).toString('hex') === signature ? null : 'signature differs';
 }
 
+// s3rver seals a listing's continuation token with single DES, which OpenSSL 3 keeps out of its
+// default provider, so every listing longer than one page failed with 500 InternalError. Triple
+// DES under the key taken three times is the same cipher, and it is in the default provider.
+for (const name of ['createCipheriv', 'createDecipheriv']) {
+    const original = crypto[name];
+    crypto[name] = (algorithm, key, ...rest) => (algorithm === 'des'
+        ? original('des-ede3-cbc', Buffer.concat([key, key, key]), ...rest)
+        : original(algorithm, key, ...rest));
+}
+
 const store = new S3rver({
     address: '127.0.0.1',
     port: 0,

@@ -140,6 +140,17 @@ TEST_F(S3, ListsStatsAndReadsBelowTheRootWithTheFoldersKeysImply)
     EXPECT_EQ(read_to_end(*planned->reader), "hello");
 }
 
+TEST_F(S3, AListingLongerThanOnePageHoldsEveryName)
+{
+    // The service answers at most 1000 keys a page; the rest come behind its continuation token.
+    for (int i = 0; i < 1001; ++i)
+        ASSERT_TRUE(put("many/f" + std::to_string(i), std::to_string(i)));
+    auto by_name = remote_testing::list_by_name(*backend, "many");
+    ASSERT_EQ(by_name.size(), 1001u);
+    for (const char* name : { "f0", "f999", "f1000" })
+        EXPECT_EQ(by_name[name].size, std::strlen(name) - 1) << name;
+}
+
 TEST_F(S3, UploadsSmallAndMultipartObjectsInMebibyteChunks)
 {
     std::vector<std::uint64_t> reports;
