@@ -155,14 +155,19 @@ std::optional<std::string> attribute(const DomNode& n, std::string_view name)
 {
     if (!n.source)
         return std::nullopt;
-    auto value = html_attribute(n.source, name);
-    if (value)
-        *value = minified_attribute_value(*value);
-    return value;
+    const GumboVector& attrs = n.source->v.element.attributes;
+    for (size_t i = 0; i < attrs.length; ++i) {
+        const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+        if (a->name && name == a->name)
+            return minified_attribute_value(a->value ? a->value : "");
+    }
+    return std::nullopt;
 }
 
 std::pair<std::optional<Length>, std::optional<Length>> size_of(const DomNode& element)
 {
+    if (!element.source || element.source->v.element.attributes.length == 0)
+        return {};
     auto one = [&](std::string_view name) -> std::optional<Length> {
         if (auto v = attribute(element, name))
             if (auto l = parse_length(*v))
