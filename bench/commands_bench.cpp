@@ -19,6 +19,7 @@
 #include "app/commands/keybindings.hpp"
 #include "app/commands/palette.hpp"
 #include "app/commands/when_context.hpp"
+#include "app/window/assembly/assembly.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/core/opening.hpp"
@@ -313,6 +314,7 @@ ExtensionFigures extension_frame()
 
 int main()
 {
+    app::window::assemble_window();
     report_goal("keystroke-cursor-100k", keystroke_to_frame(), 0.004);
     report_goal("keystroke-cursor-100k-window-brief", window_keystroke_to_frame(app::state::Presentation::Brief), 0.004);
     report_goal("keystroke-cursor-100k-window-details", window_keystroke_to_frame(app::state::Presentation::Details), 0.004);

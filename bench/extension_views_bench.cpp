@@ -13,6 +13,7 @@
 
 #include "app/hosts/command_host.hpp"
 #include "app/state/workspace.hpp"
+#include "app/window/assembly/assembly.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/extensions/vscode_extensions.hpp"
@@ -122,6 +123,7 @@ Figures measure()
 
 int main()
 {
+    app::window::assemble_window();
     Figures figures = measure();
     bench::report_goal("extension-file-decorations-1000", figures.decorations, 0.008);
     bench::report_goal("extension-status-item-change", figures.status_change, 0.010);

@@ -17,6 +17,7 @@
 #include "app/commands/actions.hpp"
 #include "app/commands/keybindings.hpp"
 #include "app/panels/folder_cursor.hpp"
+#include "app/window/assembly/assembly.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/core/opening.hpp"
@@ -186,6 +187,7 @@ Figures measure(float width, float height, float scale, const char* png)
 
 int main()
 {
+    app::window::assemble_window();
     Figures one = measure(1920, 1080, 1, "bench-frame-scale1.png");
     Figures two = measure(1600, 1000, 2, "bench-frame-scale2.png");
     report_goal("frame-scroll-scale1", one.scroll, 0.004);

@@ -20,6 +20,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/window/assembly/assembly.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/core/opening.hpp"
@@ -63,6 +64,7 @@ double percentile(std::vector<double> v, double p)
 
 int main(int argc, char** argv)
 {
+    app::window::assemble_window();
     int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     base::testing::TempDir dir(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
     // A folder path of about 30 bytes with names of about 20.

@@ -25,6 +25,7 @@
 #include "app/commands/actions.hpp"
 #include "app/commands/keybindings.hpp"
 #include "app/state/workspace.hpp"
+#include "app/window/assembly/assembly.hpp"
 #include "app/window/core/opening.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/viewers/terminal.hpp"
@@ -232,6 +233,7 @@ void emulator_bench(const base::testing::TempDir& dir)
 
 int main(int argc, char** argv)
 {
+    app::window::assemble_window();
     if (!bench::have_program("st")) {
         std::puts("bench terminal cat: skipped (no st; install stterm)");
         return 0;

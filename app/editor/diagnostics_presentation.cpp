@@ -47,10 +47,14 @@ EditorDiagnosticsData build_editor_diagnostics(const std::vector<language::Diagn
         ::text::ByteCount row_start = ::text::RopeExt::line_start_offset(text, row);
         out.overview.push_back({ row_start, entry->range.start });
     }
+    // Each marker covers its whole row: the gutter draws an empty range as a pill on the edge
+    // between two rows, half a line above the diagnostic's.
+    std::uint64_t rows = ::text::RopeExt::offset_to_point(text, text.len()).row.value;
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
         auto row = ::text::RopeExt::offset_to_point(text, std::min((*it)->range.start, text.len())).row;
         ::text::ByteCount row_start = ::text::RopeExt::line_start_offset(text, row);
-        out.row_markers.push_back({ row_start, row_start, severity_color(editor_severity((*it)->severity), colors), std::nullopt });
+        ::text::ByteCount row_end = row.value < rows ? ::text::RopeExt::line_start_offset(text, ::text::RowCount(row.value + 1)) : text.len();
+        out.row_markers.push_back({ row_start, row_end, severity_color(editor_severity((*it)->severity), colors), std::nullopt });
     }
     return out;
 }

@@ -62,6 +62,35 @@ gui::Div listing_bar_button(std::string id, std::string label, std::function<voi
         });
 }
 
+namespace {
+
+// The help line takes the room the buttons leave. Its place ("processes://  ·  ") repeats the
+// title, so it gives way first; the key hints after it keep their words as long as they fit,
+// then end in an ellipsis.
+gui::AnyElement listing_help(std::string_view line, gui::Hsla color)
+{
+    auto piece = [](std::string text, const char* id, float shrink) {
+        gui::TextStyleRefinement style;
+        style.white_space = gui::WhiteSpace::Nowrap;
+        style.text_overflow = gui::TextOverflow {};
+        return gui::AnyElement(gui::text(std::move(text)).id(id).with_style(style).with_box(
+            { .min_width = px(0), .flex_shrink = shrink, .clip = true }));
+    };
+    gui::Div help = gui::div();
+    help.id("listing-help").flex_row().flex_1().min_w(px(0)).overflow_hidden().text_color(color);
+    constexpr std::string_view separator = "  ·  ";
+    if (auto cut = line.find(separator); cut != std::string_view::npos && cut + separator.size() < line.size()) {
+        // A shrink weight far above the hints' takes the whole shortfall from the place first.
+        help.child(piece(std::string(line.substr(0, cut + separator.size())), "listing-help-place", 1000));
+        help.child(piece(std::string(line.substr(cut + separator.size())), "listing-help-keys", 1));
+    } else {
+        help.child(piece(std::string(line), "listing-help-keys", 1));
+    }
+    return gui::AnyElement(std::move(help));
+}
+
+} // namespace
+
 gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingState& state, bool columns_strip_open,
                                      std::size_t first_row, std::size_t row_count, const ListingPanelHandlers& handlers,
                                      gui::App& app, std::optional<gui::AnyElement> filter_bar)
@@ -93,7 +122,7 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
             toolbar.child(listing_bar_button(fmt::format("listing-action:{}", i), state.descriptor->actions[i].first,
                 command(state.descriptor->actions[i].second), border));
     if (!state.help_line.empty())
-        toolbar.child(gui::div().text_color(theme.color(ColorSlot::MutedForeground)).truncate().child(state.help_line));
+        toolbar.child(listing_help(state.help_line, theme.color(ColorSlot::MutedForeground)));
 
     gui::Div panel = gui::div();
     panel.id("listing").flex_col().size_full().min_h(px(0)).overflow_hidden().child(std::move(toolbar));
@@ -133,6 +162,8 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
                          .w(share(i))
                          .flex_shrink_0()
                          .padding_x(px(6))
+                         .flex_col()
+                         .overflow_hidden()
                          .truncate()
                          .cursor_pointer()
                          .child(gui::AnyElement(gui::text(listing_header_label(state, i))
@@ -170,12 +201,14 @@ gui::AnyElement render_listing_panel(std::size_t pane, const panels::ListingStat
                                                                          panels::listing_row_depth(state, r))
                                       : panels::display_safe_name(entry.cells[i].text);
             gui::Div cell = gui::div();
-            cell.w(share(i)).flex_shrink_0().padding_x(px(6)).truncate().whitespace_nowrap();
+            // Columns, so that a text takes its cell's width and ends in an ellipsis there rather
+            // than keeping its whole width and running into the next column.
+            cell.w(share(i)).flex_shrink_0().padding_x(px(6)).overflow_hidden().truncate().whitespace_nowrap();
             if (i == 0 && glyph) {
                 cell.flex_row().gap(px(4)).child(gui::div().id("row-icon").font_family("codicon").flex_shrink_0().child(*glyph))
-                    .child(gui::div().min_w(px(0)).truncate().child(std::move(text)));
+                    .child(gui::div().flex_1().min_w(px(0)).flex_col().truncate().child(std::move(text)));
             } else {
-                cell.child(std::move(text));
+                cell.flex_col().child(std::move(text));
             }
             line.child(std::move(cell));
         }

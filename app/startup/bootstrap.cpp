@@ -7,6 +7,7 @@
 #include "app/panels/model.hpp"
 #include "app/commands/actions.hpp"
 #include "app/startup/actions.hpp"
+#include "app/window/assembly/assembly.hpp"
 #include "app/window/operations/archives.hpp"
 #include "app/window/core/settings_watcher.hpp"
 #include "app/window/core/opening.hpp"
@@ -155,6 +156,8 @@ std::future<void> prepare_themes()
 void bootstrap_application(const fs::path& config_dir, const std::optional<std::string>& location, gui::App& app,
                            PreparedStart* prepared)
 {
+    // The window's rooms are put together before any window is made.
+    window::assemble_window();
     ui_components::init(app);
     // The panels and tab bars draw the component library's icons, the editor and the root our own two.
     if (!app.try_asset_source())

@@ -28,8 +28,9 @@ namespace {
 
 // The most a reader fetches in one piece; a larger rest of a file streams instead.
 constexpr std::uint64_t read_window = 8u << 20;
-// What libcurl hands an upload's read callback at a time.
-constexpr long upload_chunk = 256 * 1024;
+// What libcurl hands an upload's read callback at a time: its own default, as `curl -T` sends;
+// pieces of 256 KiB came up about a tenth slower against vsftpd.
+constexpr long upload_chunk = 64 * 1024;
 // A transfer that moves no byte for this long has stalled; each chunk gets its own time.
 
 struct Config {

@@ -1,5 +1,6 @@
 #include "remote/smb/smb_backend.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -31,7 +32,6 @@ using remote_api::RemoteVersion;
 
 namespace {
 
-constexpr std::size_t chunk_size = 262'144;
 constexpr std::uint64_t server_copy_limit = 16'777'216;
 // A file this large goes up in parts side by side, on this many lanes at most: one lane
 // waits on each write's answer, where the server could take several at once.
@@ -1038,7 +1038,11 @@ private:
     std::shared_ptr<StagingFolders> m_staging { std::make_shared<StagingFolders>() };
 };
 
-// One open file of the share, read in steps of at most 256 KiB; it keeps the session alive.
+// One open file of the share; it keeps the session alive. It is read in windows, each one step
+// on the session that the library asks for as several reads in flight at once (steps of the
+// caller's 256 KiB each waited a round trip of their own). A window starts at 256 KiB and
+// doubles up to 4 MiB while each comes within a second, and halves again when one takes more
+// than four, so that a step on a slow link stays far within the stall time.
 class SmbReader final : public remote_api::RemoteReader {
 public:
     SmbReader(std::shared_ptr<const SmbSession> session, SMBCFILE* file, std::uint64_t size, core::CancelFlag cancel)
@@ -1056,27 +1060,22 @@ public:
 
     base::Result<std::size_t> read(std::span<unsigned char> out) override
     {
-        std::uint64_t remaining = m_position < m_size ? m_size - m_position : 0;
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({ remaining, out.size(), chunk_size }));
-        if (n == 0)
+        if (m_position >= m_size || out.empty())
             return std::size_t { 0 };
-        if (m_cancel.is_set())
-            return base::fail("Remote operation cancelled");
-        SMBCFILE* file = m_file;
-        std::uint64_t position = m_position;
-        unsigned char* data = out.data();
-        auto got = on_session<std::size_t>(m_session, m_cancel, [file, position, data, n](SMBCCTX* context) -> base::Result<std::size_t> {
-            if (smbclient().smbc_getFunctionLseek(context)(context, file, static_cast<off_t>(position), SEEK_SET) < 0)
-                return base::fail(errno_text(errno));
-            ssize_t read = smbclient().smbc_getFunctionRead(context)(context, file, data, n);
-            if (read < 0)
-                return base::fail(errno_text(errno));
-            return static_cast<std::size_t>(read);
-        });
-        if (!got)
-            return got;
-        m_position += *got;
-        return got;
+        if (m_position < m_window_at || m_position >= m_window_at + m_window.size()) {
+            if (m_cancel.is_set())
+                return base::fail("Remote operation cancelled");
+            auto filled = fill(m_position);
+            if (!filled)
+                return tl::unexpected(filled.error());
+            if (m_window.empty())
+                return std::size_t { 0 };
+        }
+        std::size_t from = static_cast<std::size_t>(m_position - m_window_at);
+        std::size_t n = std::min(out.size(), m_window.size() - from);
+        std::memcpy(out.data(), m_window.data() + from, n);
+        m_position += n;
+        return n;
     }
 
     base::Result<void> seek(std::uint64_t position) override
@@ -1086,11 +1085,54 @@ public:
     }
 
 private:
+    static constexpr std::size_t smallest_window = 256u << 10;
+    static constexpr std::size_t largest_window = 4u << 20;
+
+    // The window from `position`: as much of the file as one read brings, up to its size.
+    base::Result<void> fill(std::uint64_t position)
+    {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(m_size - position, m_window_size));
+        auto started = std::chrono::steady_clock::now();
+        m_window.resize(n);
+        m_window_at = position;
+        SMBCFILE* file = m_file;
+        char* data = m_window.data();
+        auto got = on_session<std::size_t>(m_session, m_cancel, [file, position, data, n](SMBCCTX* context) -> base::Result<std::size_t> {
+            if (smbclient().smbc_getFunctionLseek(context)(context, file, static_cast<off_t>(position), SEEK_SET) < 0)
+                return base::fail(errno_text(errno));
+            std::size_t total = 0;
+            while (total < n) {
+                ssize_t read = smbclient().smbc_getFunctionRead(context)(context, file, data + total, n - total);
+                if (read < 0)
+                    return base::fail(errno_text(errno));
+                if (read == 0)
+                    break;
+                total += static_cast<std::size_t>(read);
+            }
+            return total;
+        });
+        if (!got) {
+            m_window.clear();
+            return tl::unexpected(got.error());
+        }
+        m_window.resize(*got);
+        auto took = std::chrono::steady_clock::now() - started;
+        if (took < std::chrono::seconds(1))
+            m_window_size = std::min(m_window_size * 2, largest_window);
+        else if (took > std::chrono::seconds(4))
+            m_window_size = std::max(m_window_size / 2, smallest_window);
+        return {};
+    }
+
     std::shared_ptr<const SmbSession> m_session;
     SMBCFILE* m_file;
     std::uint64_t m_size;
     core::CancelFlag m_cancel;
     std::uint64_t m_position { 0 };
+    // Bytes of the file from `m_window_at`, as the last read brought them.
+    std::string m_window;
+    std::uint64_t m_window_at { 0 };
+    std::size_t m_window_size { smallest_window };
 };
 
 base::Result<remote_api::RemoteRead> SmbBackend::read(const std::string& path, const core::CancelFlag& cancel) const

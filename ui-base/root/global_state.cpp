@@ -3,9 +3,45 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/fatal.hpp"
 #include "gui/context.hpp"
 
 namespace ui_base {
+
+template <typename T> struct GuardedStack<T>::Borrow {
+    explicit Borrow(bool& flag)
+        : flag(flag)
+    {
+        if (flag)
+            base::fatal("already borrowed", "a stack of the widget state was changed while it was in use");
+        flag = true;
+    }
+    ~Borrow() { flag = false; }
+    bool& flag;
+};
+
+template <typename T> void GuardedStack<T>::push(T value)
+{
+    Borrow borrow(m_borrowed);
+    m_items.push_back(std::move(value));
+}
+
+template <typename T> void GuardedStack<T>::pop()
+{
+    Borrow borrow(m_borrowed);
+    if (!m_items.empty())
+        m_items.pop_back();
+}
+
+template <typename T> std::optional<T> GuardedStack<T>::top() const
+{
+    if (m_items.empty())
+        return std::nullopt;
+    return m_items.back();
+}
+
+template class GuardedStack<gui::AnyEntity>;
+template class GuardedStack<ClipRect>;
 
 void GlobalState::init(gui::App& app)
 {

@@ -1,5 +1,6 @@
 // Application-wide interaction state that unrelated widgets share: the open popovers, the
-// time of the last left press, and whether a control already took the current pointer press.
+// time of the last left press, the rich-text view and visible-region stacks of the element
+// being laid out or painted, and whether a control already took the current pointer press.
 // Installed by ui_base::init; read by inputs, the editor, rich-text views, the window-wide
 // text selection, buttons and popovers.
 #pragma once
@@ -17,6 +18,26 @@ class App;
 }
 
 namespace ui_base {
+
+// A stack behind a one-borrow-at-a-time guard: mutating it while it is borrowed is fatal.
+template <typename T> class GuardedStack {
+public:
+    void push(T value);
+    void pop();
+    std::optional<T> top() const;
+    bool empty() const { return m_items.empty(); }
+    std::size_t size() const { return m_items.size(); }
+
+private:
+    struct Borrow;
+    std::vector<T> m_items;
+    bool m_borrowed { false };
+};
+
+struct ClipRect {
+    float x { 0 }, y { 0 }, width { 0 }, height { 0 };
+    bool operator==(const ClipRect&) const = default;
+};
 
 // Held by an open popover; the list keeps weak references in opening order.
 using PopoverToken = std::shared_ptr<const int>;
@@ -41,6 +62,9 @@ public:
     // Less than one whole second since the last touch press.
     static bool pressed_recently(const gui::App& app);
     std::optional<gui::Instant> last_press_at() const { return m_last_press_at; }
+
+    GuardedStack<gui::AnyEntity> text_view_stack;
+    GuardedStack<ClipRect> clip_stack;
 
     // ---- the pointer press ----
     void set_pointer_taken() { m_pointer_taken = true; }

@@ -13,6 +13,7 @@
 #include "gui/scroll.hpp"
 #include "gui/window.hpp"
 #include "ui-base/scroll/scrollbar_element.hpp"
+#include "ui-base/text/scopes.hpp"
 #include "ui-base/selection/text_selection.hpp"
 #include "ui-base/text/editor_seam.hpp"
 #include "ui-base/text/export.hpp"
@@ -320,7 +321,7 @@ AnyElement render_code_block(const CodeBlockNode& node, const BlockContext& bloc
             frame.min_w(px(0));
         box.id("scroll").track_scroll(state.handle);
         scroll_by_keys(box, state, scrollbar::ScrollbarAxis::Vertical);
-        frame.child(AnyElement(std::move(box)));
+        frame.child(AnyElement(ClipScope(AnyElement(std::move(box)))));
         frame.child(scroll_bar(state.handle, scrollbar::ScrollbarAxis::Vertical));
         if (context.code_actions)
             frame.child(AnyElement(gui::div().id("actions").absolute().top(rems(0.5f)).right(rems(0.5f))
@@ -510,7 +511,7 @@ AnyElement render_table(const TableNode& node, const BlockContext& block, const 
         scroller.overflow_x_scroll().overflow_y_hidden().track_scroll(state.handle);
         scroll_by_keys(scroller, state, scrollbar::ScrollbarAxis::Horizontal);
         scroller.child(AnyElement(std::move(table)));
-        gui::Div wrapper = gui::div().w_full().relative().child(AnyElement(std::move(scroller)));
+        gui::Div wrapper = gui::div().w_full().relative().child(AnyElement(ClipScope(AnyElement(std::move(scroller)))));
         wrapper.child(scroll_bar(state.handle, scrollbar::ScrollbarAxis::Horizontal));
         // The scrolled rows pass under rounded corners: the corners' outsides are painted over
         // in the background colour.

@@ -49,6 +49,28 @@ RichNodes line_fallback(std::string_view text, size_t base)
     return format::convert_markdown_root(root, context);
 }
 
+// Where an append may parse again from when the last block is a list: the start of its last
+// item, when that starts its line. Earlier items are closed: lines that follow either continue the last
+// item, start another item or end the list. Not when a link reference definition in the
+// list could give the last item's links their targets, and not for a list of one item.
+std::optional<size_t> open_list_item(std::string_view source, const RichNode& last)
+{
+    const auto* list = last.as<ListNode>();
+    if (!list || list->items.size() < 2 || !list->span)
+        return std::nullopt;
+    auto item = list->items.back().span();
+    if (!item || item->start < list->span->start || item->start > source.size())
+        return std::nullopt;
+    // Only an item at the start of its line: lines after an indented one are measured
+    // against the list's first item.
+    if (item->start != 0 && source[item->start - 1] != '\n')
+        return std::nullopt;
+    const size_t line = item->start;
+    if (source.substr(list->span->start, line - list->span->start).find("]:") != std::string_view::npos)
+        return std::nullopt;
+    return line;
+}
+
 base::Result<RichNodes> parse_markdown(std::string_view text, const std::shared_ptr<const RichImportOptions>& options,
                                        size_t base)
 {
@@ -87,11 +109,27 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
     std::string tail;
     size_t base = current.source().size();
     bool reopen = false;
+    bool reopen_item = false;
     if (!current.blocks().empty()) {
-        if (auto range = current.blocks().back().span(); range && range->start <= current.source().size()) {
+        const RichNode& last = current.blocks().back();
+        if (auto range = last.span(); range && range->start <= current.source().size()) {
             base = range->start;
-            tail = current.source().substr(base);
             reopen = true;
+            // A block's span leaves out the spaces that indent its first line; parsed again
+            // without them, the lines after it would be measured from another column.
+            if (format == ContentFormat::Markdown) {
+                size_t line = base;
+                while (line > 0 && current.source()[line - 1] == ' ')
+                    --line;
+                if (line == 0 || current.source()[line - 1] == '\n')
+                    base = line;
+            }
+            if (format == ContentFormat::Markdown)
+                if (auto item = open_list_item(current.source(), last)) {
+                    base = *item;
+                    reopen_item = true;
+                }
+            tail = current.source().substr(base);
         }
     }
     tail += update.text;
@@ -105,14 +143,36 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
         auto blocks = parse_markdown(tail, options, base);
         if (!blocks)
             return tl::unexpected(blocks.error());
+        // The last item's lines begin a list of the same marker again; anything else (never
+        // seen) takes the whole list through the parser.
+        if (reopen_item && (blocks->empty() || !blocks->front().as<ListNode>())) {
+            reopen_item = false;
+            base = current.blocks().back().span()->start;
+            tail = current.source().substr(base);
+            tail += update.text;
+            blocks = parse_markdown(tail, options, base);
+            if (!blocks)
+                return tl::unexpected(blocks.error());
+        }
         fresh = std::move(*blocks);
     }
     RichDocument doc = std::move(current);
     RichNodes& blocks = doc.mutable_blocks();
-    if (reopen)
+    size_t first_fresh = 0;
+    if (reopen_item) {
+        auto* list = blocks.back().as<ListNode>();
+        auto& again = *fresh.front().as<ListNode>();
+        list->items.pop_back();
+        for (auto& item : again.items)
+            list->items.push_back(std::move(item));
+        if (list->span && again.span)
+            list->span->end = again.span->end;
+        first_fresh = 1;
+    } else if (reopen) {
         blocks.pop_back();
-    for (auto& b : fresh)
-        blocks.push_back(std::move(b));
+    }
+    for (size_t i = first_fresh; i < fresh.size(); ++i)
+        blocks.push_back(std::move(fresh[i]));
     doc.append_source(update.text);
     return doc;
 }

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/utf8.hpp"
 #include "gui/app.hpp"
 #include "gui/context.hpp"
 #include "gui/elements/svg.hpp"
 #include "gui/platform.hpp"
 #include "gui/scene.hpp"
 #include "gui/window.hpp"
+#include "ui-base/text/scopes.hpp"
+#include "ui-base/text/text_view_state.hpp"
 #include "text/rope.hpp"
 #include "text/segmentation.hpp"
 
@@ -281,6 +284,7 @@ std::optional<std::pair<ViewSelection::Position, ViewSelection::Position>> ViewS
 
 void ViewSelection::select_all()
 {
+    held = false;
     if (auto all = whole()) {
         anchor = all->first;
         head = all->second;
@@ -290,6 +294,7 @@ void ViewSelection::select_all()
 InlineFlowElement::InlineFlowElement(gui::ElementId id, const InlineContent& content, NodeRenderContext context)
     : m_id(std::move(id))
     , m_key(&content)
+    , m_content(&content)
     , m_context(std::move(context))
 {
     if (content.span)
@@ -333,7 +338,7 @@ InlineFlowElement::InlineFlowElement(gui::ElementId id, const InlineContent& con
                 fi.index = m_input.image_sizes.size();
                 m_input.image_sizes.push_back(std::nullopt);
                 m_images.push_back(nullptr);
-                m_placeholders.push_back({ fi.index, image.width, image.height });
+                m_placeholders.push_back({ fi.index, image.width, image.height, image.alt.value_or("") });
                 m_input.items.push_back(std::move(fi));
                 flow += 1;
             } else {
@@ -504,6 +509,7 @@ void InlineFlowElement::prepaint(gui::Bounds<Pixels> bounds, gui::Window& window
     if (!current || !fits)
         *m_current = measure_inline_flow(&*m_state->prepared, m_state->cache, wrap, window.text_system());
     m_hitbox = window.input().insert_hitbox(bounds, window.content_mask());
+    serve_reveal(bounds, **m_current, window, app);
     if (m_context.line_extents)
         for (const auto& line : (*m_current)->lines)
             m_context.line_extents->push_back({ bounds.top().value + line.top, bounds.top().value + line.top + line.height,
@@ -521,7 +527,8 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
         return;
     const TextViewStyle& style = *m_context.style;
     gui::Point<Pixels> origin = bounds.origin;
-    bool visible = window.content_mask().intersects(bounds);
+    const gui::Bounds<Pixels> shown = visible_region(window, app);
+    bool visible = shown.intersects(bounds);
     // Chips first, the selection over them, then the text.
     for (const auto& f : layout->fragments) {
         if (!visible || !f.chip)
@@ -555,9 +562,11 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
         m_context.selection->painted.push_back({ m_key, bounds, layout, m_item_starts, m_flow_text, m_context.own_scope });
         if (m_context.selection->order)
             m_context.selection->seen[m_key] = m_context.selection->painted.back();
+        // Only what of the selection the innermost scrolling container shows is painted.
         if (auto range = m_context.selection->painted_range_of(m_key); range && visible)
             for (const auto& r : layout->range_rects(range->first, range->second))
-                window.paint_quad({ .bounds = moved(r, origin), .background = gui::Fill(style.selection) });
+                if (auto part = moved(r, origin).intersect(shown); part.size.width.value > 0 && part.size.height.value > 0)
+                    window.paint_quad({ .bounds = part, .background = gui::Fill(style.selection) });
     }
     if (!visible)
         return;
@@ -604,9 +613,7 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
                     scene.insert(gui::RasterSprite {
                         .bounds = at, .image = image, .frame = gui::painted_frame(*image, at, window, app) });
                 else
-                    window.paint_quad({ .bounds = at, .background = gui::Fill(style.code_background),
-                        .border_color = style.border_color, .border_widths = gui::Edges<Pixels>::all(px(1)),
-                        .corner_radii = gui::Corners<Pixels>::all(px(std::min(style.corner_radius, at.size.height.value * 0.25f))) });
+                    paint_placeholder(at, m_input.items[f.item].index, window);
             }
             continue;
         }
@@ -719,6 +726,100 @@ void InlineFlowElement::paint(gui::Bounds<Pixels> bounds, gui::Window& window, g
         record.text_style = m_input.style;
         window.record_element(std::move(record));
     }
+}
+
+void InlineFlowElement::paint_placeholder(gui::Bounds<Pixels> at, size_t index, gui::Window& window)
+{
+    const TextViewStyle& style = *m_context.style;
+    window.paint_quad({ .bounds = at, .background = gui::Fill(style.code_background),
+        .border_color = style.border_color, .border_widths = gui::Edges<Pixels>::all(px(1)),
+        .corner_radii = gui::Corners<Pixels>::all(px(std::min(style.corner_radius, at.size.height.value * 0.25f))) });
+    auto placeholder = std::find_if(m_placeholders.begin(), m_placeholders.end(), [&](const Placeholder& p) { return p.index == index; });
+    if (placeholder == m_placeholders.end() || placeholder->alt.empty())
+        return;
+    // What the picture shows, in muted italics from its top left corner, cut at its edges.
+    gui::TextSystem& ts = window.text_system();
+    gui::FontDescriptor font { m_input.style.font_family, m_input.style.font_weight, gui::FontStyle::Italic };
+    gui::TextRun run { ::text::bytes(placeholder->alt.size()), font };
+    auto shaped = ts.shape_line(placeholder->alt, m_input.style.font_size_in_pixels(window.rem_size()), std::span(&run, 1));
+    const float pad = 4;
+    gui::Point<Pixels> origin { at.left() + px(pad), (at.top() + px(pad) + shaped->ascent).round() };
+    window.scene().push_clip(at);
+    window.push_content_mask(at);
+    for (const auto& r : shaped->runs) {
+        gui::GlyphRun glyphs;
+        glyphs.origin = origin;
+        glyphs.font = r.font_id;
+        glyphs.font_size = shaped->font_size;
+        glyphs.color = style.muted_text_color;
+        for (const auto& g : r.glyphs)
+            glyphs.glyphs.push_back({ g.id, g.position });
+        glyphs.width = shaped->width;
+        glyphs.text = placeholder->alt;
+        window.scene().insert(std::move(glyphs));
+    }
+    window.pop_content_mask();
+    window.scene().pop_clip();
+}
+
+namespace {
+
+// The flow offset of a source offset: where the rendered text of the piece of source holding
+// it stands, else that of the next piece shown (markup before text), else the flow's end.
+std::optional<size_t> flow_offset_of(const InlineContent& content, const std::vector<std::pair<size_t, size_t>>& item_starts,
+    size_t source, size_t length)
+{
+    if (!content.span || source < content.span->start || source >= content.span->end)
+        return std::nullopt;
+    std::optional<size_t> next;
+    for (size_t k = 0; k < content.items.size() && k < item_starts.size(); ++k)
+        for (const auto& seg : content.items[k].source_map.segments()) {
+            if (source >= seg.source_start && source < seg.source_end)
+                return item_starts[k].first + seg.rendered_start + (seg.exact ? source - seg.source_start : 0);
+            if (seg.source_start > source && !next)
+                next = item_starts[k].first + seg.rendered_start;
+        }
+    return std::min(next.value_or(length), length);
+}
+
+} // namespace
+
+void InlineFlowElement::serve_reveal(gui::Bounds<Pixels> bounds, const InlineFlowLayout& layout, gui::Window& window,
+    gui::App& app)
+{
+    if (!m_content)
+        return;
+    auto view = current_text_view(app);
+    auto state = view ? view->downcast<TextViewState>() : std::nullopt;
+    if (!state)
+        return;
+    auto slot = state->read(app).character_reveal();
+    if (!slot || !*slot || !(*slot)->request)
+        return;
+    auto offset = flow_offset_of(*m_content, m_item_starts, (*slot)->offset, layout.length);
+    if (!offset)
+        return;
+    // The character's box, at least a pixel wide (a caret past the end, a zero-width mark).
+    size_t next = *offset;
+    if (m_flow_text && next < m_flow_text->size())
+        next = std::min(m_flow_text->size(),
+            next + std::max<size_t>(1, base::utf8::sequence_length(static_cast<unsigned char>((*m_flow_text)[next]))));
+    auto rects = layout.range_rects(*offset, next);
+    gui::Bounds<Pixels> character = rects.empty() ? layout.caret_for_offset(*offset) : rects.front();
+    character.size.width = std::max(character.size.width, px(1));
+    character.origin = character.origin + bounds.origin;
+    gui::Bounds<Pixels> shown = visible_region(window, app);
+    RevealRequest& request = *(*slot)->request;
+    request.character = character;
+    request.fully_visible = character.top().value >= shown.top().value - 0.5f
+        && character.bottom().value <= shown.bottom().value + 0.5f;
+    if (!request.fully_visible && (*slot)->scroll) {
+        float dy = character.top() < shown.top() ? (shown.top() - character.top()).value
+                                                 : -(character.bottom() - shown.bottom()).value;
+        (*slot)->scroll(dy);
+        window.refresh();
+    }
+    slot->reset();
 }
 
 namespace {

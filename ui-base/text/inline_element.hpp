@@ -59,6 +59,8 @@ struct ViewSelection {
     std::optional<std::pair<gui::Point<gui::Pixels>, gui::Point<gui::Pixels>>> frame_points;
     std::optional<Position> anchor, head;
     bool dragging { false };
+    // The user made it in the view by the pointer: a new text keeps it where its leaves go.
+    bool held { false };
     // Counters for tests and benchmarks: flows laid out and painted since the last reset.
     size_t flows_laid_out { 0 };
     size_t flows_painted { 0 };
@@ -94,7 +96,7 @@ struct ViewSelection {
     // The ends of that unit, and of everything painted.
     std::optional<std::pair<Position, Position>> unit_at(gui::Point<gui::Pixels> p, uint64_t click_count) const;
     std::optional<std::pair<Position, Position>> whole() const;
-    void clear() { anchor.reset(), head.reset(), dragging = false; }
+    void clear() { anchor.reset(), head.reset(), dragging = false, held = false; }
     // Everything painted.
     void select_all();
 };
@@ -130,14 +132,21 @@ private:
     void register_link_previews(const InlineFlowLayout& layout, gui::Point<gui::Pixels> origin, gui::Window& window);
     void paint_link_focus(const InlineFlowLayout& layout, gui::Point<gui::Pixels> origin, gui::Hsla ring,
         gui::Window& window, gui::App& app);
+    void paint_placeholder(gui::Bounds<gui::Pixels> at, size_t index, gui::Window& window);
+    // Brings the character the current view reveals into view when this flow shows it.
+    void serve_reveal(gui::Bounds<gui::Pixels> bounds, const InlineFlowLayout& layout, gui::Window& window, gui::App& app);
     gui::ElementId m_id;
     const void* m_key { nullptr };
+    // The document's content shown (none for code), alive while the view draws.
+    const InlineContent* m_content { nullptr };
     NodeRenderContext m_context;
     FlowInput m_input;
     std::vector<std::shared_ptr<const gui::RasterImage>> m_images; // none for a placeholder
     struct Placeholder {
         size_t index { 0 };
         std::optional<Length> width, height;
+        // Drawn inside the placeholder while the picture is not there.
+        std::string alt;
     };
     std::vector<Placeholder> m_placeholders;
     // Custom inline objects: what each shows, and its element for this frame.

@@ -7,6 +7,7 @@
 #include "gui/elements/div.hpp"
 #include "gui/view.hpp"
 #include "gui/window.hpp"
+#include "ui-base/root/global_state.hpp"
 #include "ui-base/scroll/overscroll.hpp"
 #include "ui-base/scroll/scroll_bounce.hpp"
 #include "ui-base/scroll/scrollbar_element.hpp"
@@ -98,6 +99,8 @@ struct TextViewRecord {
     std::shared_ptr<std::shared_ptr<const LinkHook>> link_hook;
     // What of the base theme the look took (colours, typography, radius).
     std::optional<std::tuple<theme::ThemeColors, theme::Typography, float>> base;
+    // The colour of the text around the view the look was made for.
+    std::optional<gui::Hsla> text_color;
     // Where a scrollable view's content stands.
     gui::ScrollHandle scroll {};
 };
@@ -169,12 +172,17 @@ gui::LayoutId TextView::request_layout(gui::Window& window, gui::App& app)
     const RichTextStyle style = m_style ? *m_style : rich_text_style_default();
     const theme::Theme base = theme::Theme::current_or_default(app);
     gui::ScrollHandle scroll;
+    // The view draws in the colour of the text around it; a window that sets none (fully
+    // transparent) keeps the style's.
+    std::optional<gui::Hsla> text_color;
+    if (window.text_style().color.a > 0)
+        text_color = window.text_style().color;
     m_state = window.with_element_state<TextViewRecord>(record_key(window, m_id), [] { return TextViewRecord {}; },
         [&](TextViewRecord& record) {
         scroll = m_scroll ? *m_scroll : record.scroll;
         std::tuple<theme::ThemeColors, theme::Typography, float> base_key { base.colors, base.typography, base.radius.md };
         bool restyle = !record.look || !same_look(*record.look, style) || record.highlighter != m_highlighter
-            || record.base != base_key;
+            || record.base != base_key || record.text_color != text_color;
         if (!record.view) {
             TextViewOptions options;
             options.fit_content = true;
@@ -190,9 +198,15 @@ gui::LayoutId TextView::request_layout(gui::Window& window, gui::App& app)
                 [options](gui::Context<TextViewState>& cx) { return TextViewState(cx, options); });
         }
         record.view->update(app, [&](TextViewState& view, gui::Context<TextViewState>& cx) {
-            if (restyle)
-                view.set_look(std::make_shared<const TextViewStyle>(view_style_from(style, base)), m_highlighter, cx);
+            if (restyle) {
+                TextViewStyle look = view_style_from(style, base);
+                if (text_color)
+                    look = with_text_color(std::move(look), *text_color);
+                view.set_look(std::make_shared<const TextViewStyle>(std::move(look)), m_highlighter, cx);
+            }
             view.set_copy_format(m_copy_format);
+            // A character the owner reveals scrolls the view's own area.
+            view.set_outer_scroll(m_scrollable ? std::optional(scroll) : std::nullopt);
             view.set_line_limit(m_line_limit);
             if (view.content().source() != m_source)
                 view.set_text(m_source, cx);
@@ -202,6 +216,7 @@ gui::LayoutId TextView::request_layout(gui::Window& window, gui::App& app)
         record.look = style;
         record.highlighter = m_highlighter;
         record.base = base_key;
+        record.text_color = text_color;
         return *record.view;
     });
     gui::Div column = gui::v_flex().w_full();
@@ -243,7 +258,13 @@ void TextView::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gu
         extents = m_state->read(app).line_extents();
     if (extents)
         extents->clear();
+    // What the view holds is the current rich text view for everything laid out inside it.
+    GlobalState::init(app);
+    if (m_state)
+        GlobalState::global(app).text_view_stack.push(gui::AnyEntity(*m_state));
     m_tree.prepaint(window, app);
+    if (m_state)
+        GlobalState::global(app).text_view_stack.pop();
     m_cut.reset();
     if (extents)
         m_cut = line_cut(*extents, bounds.bottom().value);
@@ -251,6 +272,16 @@ void TextView::prepaint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gu
 }
 
 void TextView::paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app)
+{
+    GlobalState::init(app);
+    if (m_state)
+        GlobalState::global(app).text_view_stack.push(gui::AnyEntity(*m_state));
+    paint_tree(bounds, window, app);
+    if (m_state)
+        GlobalState::global(app).text_view_stack.pop();
+}
+
+void TextView::paint_tree(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app)
 {
     if (!m_cut) {
         m_tree.paint(window, app);

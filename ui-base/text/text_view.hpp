@@ -123,6 +123,7 @@ public:
     void paint(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app) override;
 
 private:
+    void paint_tree(gui::Bounds<gui::Pixels> bounds, gui::Window& window, gui::App& app);
     gui::ElementId m_id;
     std::string m_source;
     gui::StyleRefinement m_box;

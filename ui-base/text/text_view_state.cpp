@@ -15,6 +15,7 @@
 #include "ui-base/selection/selection_element.hpp"
 #include "ui-base/text/block_render.hpp"
 #include "ui-base/text/export.hpp"
+#include "ui-base/text/scopes.hpp"
 #include "ui-base/text/selection_adapter.hpp"
 #include "ui-base/text/text_view.hpp"
 
@@ -146,10 +147,11 @@ void hand_to_window(ViewSelection& selection, TextViewState::WindowLink& link, c
 
 // The selection's ends name flows of the old document: they move to the same leaves of the
 // new one (by their keys, through the position map), or the selection goes when one is lost.
-void carry_selection(ViewSelection& selection, const RichDocument& old_document, const RichDocument& new_document,
-    const PositionMap& map)
+// The ends the view handed to the window go along, or are forgotten.
+void carry_selection(ViewSelection& selection, std::vector<std::pair<gui::Point<gui::Pixels>, ViewSelection::Position>>& handed,
+    const RichDocument& old_document, const RichDocument& new_document, const PositionMap& map)
 {
-    if (!selection.anchor && !selection.head)
+    if (!selection.anchor && !selection.head && handed.empty())
         return;
     std::vector<LeafFlow> before = leaf_flows(old_document.blocks());
     std::vector<LeafFlow> after = leaf_flows(new_document.blocks());
@@ -171,6 +173,13 @@ void carry_selection(ViewSelection& selection, const RichDocument& old_document,
     };
     if (!carry(selection.anchor) || !carry(selection.head))
         selection.clear();
+    std::erase_if(handed, [&](auto& entry) {
+        std::optional<ViewSelection::Position> end = entry.second;
+        if (!carry(end))
+            return true;
+        entry.second = *end;
+        return false;
+    });
 }
 
 } // namespace
@@ -221,8 +230,10 @@ TextViewState::TextViewState(gui::Context<TextViewState>& cx, TextViewOptions op
             cx.notify();
         });
     m_content.fade().set(m_options.fade);
-    m_content.set_on_document_change([selection = m_selection](const RichDocument& old_document, const RichDocument& new_document,
-                                         const PositionMap& map) { carry_selection(*selection, old_document, new_document, map); });
+    m_content.set_on_document_change([selection = m_selection, link = m_window_link](const RichDocument& old_document,
+                                         const RichDocument& new_document, const PositionMap& map) {
+        carry_selection(*selection, link->handed, old_document, new_document, map);
+    });
     // Results of the background task wake the UI thread, which applies them.
     auto weak = cx.weak_entity();
     auto poster = cx.app().poster();
@@ -236,9 +247,12 @@ TextViewState::TextViewState(gui::Context<TextViewState>& cx, TextViewOptions op
 
 void TextViewState::set_text(std::string_view text, gui::Context<TextViewState>& cx)
 {
-    // Streamed text keeps the selection (it follows the blocks); a new text drops it.
-    if (!m_content.set_text(text, cx.now()))
+    // Streamed text keeps the selection (it follows the blocks); a new text drops it, unless
+    // the user holds a selection in the view: that one follows the text it covers.
+    if (!m_content.set_text(text, cx.now()) && !m_selection->held) {
         m_selection->clear();
+        m_window_link->handed.clear();
+    }
     cx.notify();
 }
 
@@ -307,11 +321,16 @@ void TextViewState::set_line_limit(std::optional<uint64_t> lines)
 
 void TextViewState::reveal_block(size_t index) { m_reveal = index; }
 
-void TextViewState::reveal_offset(size_t offset, gui::Context<TextViewState>& cx)
+std::shared_ptr<const RevealRequest> TextViewState::reveal_offset(size_t offset, gui::Context<TextViewState>& cx)
 {
     m_reveal_offset = OffsetReveal { cx.now(), 0 };
     m_content.set_reveal_offset(offset);
+    m_reveal_request = std::make_shared<RevealRequest>();
+    m_character_filed.reset();
+    m_character_tries = 0;
+    m_character_reveal->reset();
     cx.notify();
+    return m_reveal_request;
 }
 
 void TextViewState::set_range_highlights(std::map<LeafKey, std::vector<HighlightRange>> ranges,
@@ -419,6 +438,7 @@ void TextViewState::take_window_selection(const std::optional<text_selection::El
             return current;
         return at(p);
     };
+    const auto before = std::pair { view.anchor, view.head };
     auto [a, h] = *selection->positions;
     bool mine_is_anchor = selection->anchor_end.element == m_selectable.id();
     gui::Point<gui::Pixels> mine = mine_is_anchor ? a : h;
@@ -448,6 +468,16 @@ void TextViewState::take_window_selection(const std::optional<text_selection::El
         break;
     }
     view.dragging = selection->selecting;
+    // Made in the view by the pointer, it is held there; a selection of the whole view (select
+    // all, one passing over it) is not, and the window giving back what the view handed it
+    // changes nothing.
+    if (view.empty())
+        view.held = false;
+    else if (before != std::pair { view.anchor, view.head }) {
+        auto ends = view.ordered_ends();
+        auto all = view.whole();
+        view.held = selection->part != text_selection::SelectionPart::Whole && !(ends && all && *ends == *all);
+    }
 }
 
 std::string TextViewState::selected_text() const
@@ -548,6 +578,14 @@ AnyElement TextViewState::render_list(const NodeRenderContext& context, gui::Win
     return AnyElement(gui::div().size_full().child(AnyElement(std::move(list))));
 }
 
+void TextViewState::render_again(gui::Window& window, gui::Context<TextViewState>& cx)
+{
+    window.on_next_frame([weak = cx.weak_entity()](gui::Window&, gui::App& app) {
+        if (auto self = weak.upgrade())
+            self->update(app, [](TextViewState&, gui::Context<TextViewState>& c) { c.notify(); });
+    });
+}
+
 AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState>& cx)
 {
     // A new text style or rem size measures every list block again.
@@ -585,18 +623,24 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
             m_theme = std::move(key);
         }
     }
-    // Reveal requests: none for a view as tall as its content; an offset request lives up
-    // to a second (or eight frames) so that a document still being parsed can catch up.
-    if (m_reveal_offset && !m_content.reveal_offset())
-        m_reveal_offset.reset(); // its place went with a document update
-    if (m_options.fit_content) {
-        m_reveal.reset();
+    // Reveal requests: an offset request lives up to a second (or eight frames) so that a
+    // document still being parsed can catch up; its block scrolls into view (a view as tall as
+    // its content has none to scroll), then, from the next frame on, the flow that shows the
+    // character places it and scrolls it wholly into view.
+    auto drop_reveal = [&] {
         m_reveal_offset.reset();
         m_content.set_reveal_offset(std::nullopt);
-    } else if (m_reveal_offset) {
+        m_reveal_request.reset();
+        m_character_filed.reset();
+        m_character_reveal->reset();
+    };
+    if ((m_reveal_offset || m_reveal_request) && !m_content.reveal_offset())
+        drop_reveal(); // its place went with a document update
+    if (m_options.fit_content)
+        m_reveal.reset();
+    if (m_reveal_offset) {
         if (now - m_reveal_offset->filed > std::chrono::seconds(1) || m_reveal_offset->tries >= 8) {
-            m_reveal_offset.reset();
-            m_content.set_reveal_offset(std::nullopt);
+            drop_reveal();
         } else {
             ++m_reveal_offset->tries;
             size_t offset = *m_content.reveal_offset();
@@ -606,12 +650,38 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                 if (auto span = blocks[i].span(); span && span->start <= offset)
                     target = i;
             if (target && document().source().size() >= offset) {
-                m_reveal = *target;
+                if (!m_options.fit_content)
+                    m_reveal = *target;
                 m_reveal_offset.reset();
-                m_content.set_reveal_offset(std::nullopt);
-            } else {
-                window.request_animation_frame();
+                m_character_block = *target;
+                m_character_filed = now;
+                m_character_tries = 0;
             }
+            render_again(window, cx);
+        }
+    } else if (m_reveal_request && m_character_filed) {
+        if (m_reveal_request->character || now - *m_character_filed > std::chrono::seconds(1) || m_character_tries >= 8) {
+            // Shown (or never found): the request is done.
+            drop_reveal();
+        } else {
+            ++m_character_tries;
+            std::function<void(float)> scroll;
+            if (m_options.list_mode && !m_options.fit_content) {
+                // The list lands on the block once it knows the heights before it.
+                m_reveal = m_character_block;
+                scroll = [list = m_list](float dy) mutable {
+                    auto offset = list.offset();
+                    offset.y = offset.y + px(dy);
+                    list.set_offset(offset);
+                };
+            } else if (m_outer_scroll)
+                scroll = [handle = *m_outer_scroll](float dy) mutable {
+                    auto offset = handle.offset();
+                    offset.y = offset.y + px(dy);
+                    handle.set_offset(offset);
+                };
+            *m_character_reveal = CharacterReveal { *m_content.reveal_offset(), m_reveal_request, std::move(scroll) };
+            render_again(window, cx);
         }
     }
     // A new document: the reading order of its flows, for ends scrolled out of a list.
@@ -708,6 +778,7 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                     if (down->click_count >= 2) {
                         selection->select_unit_at(down->position, down->click_count >= 3 ? 3 : 2);
                         selection->dragging = false;
+                        selection->held = true;
                         notify();
                         return;
                     }
@@ -718,6 +789,7 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                         selection->head = at;
                     }
                     selection->dragging = true;
+                    selection->held = true;
                     cx.window()->focus(focus);
                     notify();
                 } else if (windowed) {
@@ -781,7 +853,9 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
 
     root.key_context("TextView");
     root.track_focus(m_focus);
-    return AnyElement(std::move(root)
+    // Whoever shows the view, its flows find it as the current rich text view.
+    gui::AnyEntity self_entity = cx.entity();
+    gui::Div scoped = std::move(root)
                           .on_action<ui_base::input::Copy>([weak](const ui_base::input::Copy&, gui::Window& window, gui::App& app) {
                               auto self = weak.upgrade();
                               if (!self)
@@ -810,7 +884,8 @@ AnyElement TextViewState::render(gui::Window& window, gui::Context<TextViewState
                                           cx.app());
                                       cx.notify();
                                   });
-                              }));
+                              });
+    return AnyElement(ViewScope(std::move(self_entity), AnyElement(std::move(scoped))));
 }
 
 } // namespace ui_base::text

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "gui/element.hpp"
 #include "gui/executor.hpp"
 #include "gui/focus.hpp"
+#include "gui/scroll.hpp"
 #include "gui/subscription.hpp"
 #include "ui-base/selection/text_selection.hpp"
 #include "ui-base/scroll/virtual_list.hpp"
@@ -57,6 +59,22 @@ struct TextViewOptions {
     bool fit_content { false };
 };
 
+// What bringing one character into view found: where the character stood (window pixels)
+// when its flow was drawn, and whether it was wholly in view then (before any scrolling).
+struct RevealRequest {
+    std::optional<gui::Bounds<gui::Pixels>> character;
+    bool fully_visible { false };
+};
+
+// A character reveal waiting for the flow that shows it: the character's offset in the source
+// text, the record the flow fills, and how the view scrolls by a vertical distance (none for a
+// view that does not scroll).
+struct CharacterReveal {
+    size_t offset { 0 };
+    std::shared_ptr<RevealRequest> request;
+    std::function<void(float dy)> scroll;
+};
+
 class TextViewState {
 public:
     TextViewState(gui::Context<TextViewState>& cx, TextViewOptions options);
@@ -83,9 +101,15 @@ public:
     void set_range_highlights(std::map<LeafKey, std::vector<HighlightRange>> ranges, gui::Context<TextViewState>& cx);
     // Scrolls block `index` into view (list mode) on the next render.
     void reveal_block(size_t index);
-    // Scrolls the block holding a source offset into view: the last top-level block that
-    // starts at or before it. The request waits for the document for up to a second.
-    void reveal_offset(size_t offset, gui::Context<TextViewState>& cx);
+    // Scrolls the block holding a source offset into view (the last top-level block that
+    // starts at or before it), then the character there. The request follows the text through
+    // updates and waits for the document for up to a second; the record says where the
+    // character stood once a flow showed it.
+    std::shared_ptr<const RevealRequest> reveal_offset(size_t offset, gui::Context<TextViewState>& cx);
+    // The character reveal a flow of this frame serves (and empties).
+    const std::shared_ptr<std::optional<CharacterReveal>>& character_reveal() const { return m_character_reveal; }
+    // A view shown inside a scrolling area of its owner's scrolls that area to reveal a character.
+    void set_outer_scroll(std::optional<gui::ScrollHandle> handle) { m_outer_scroll = std::move(handle); }
 
     const RichDocument& document() const { return m_content.document(); }
     const ViewContent& content() const { return m_content; }
@@ -112,6 +136,8 @@ public:
 
 private:
     NodeRenderContext render_context(gui::Window& window) const;
+    // The next frame renders the view again (a request still waiting for its place).
+    void render_again(gui::Window& window, gui::Context<TextViewState>& cx);
     gui::AnyElement render_list(const NodeRenderContext& context, gui::Window& window, gui::Context<TextViewState>& cx);
     std::string export_selection(ExportMode mode) const;
     ExportSelection selection_ranges() const;
@@ -155,6 +181,13 @@ private:
         uint32_t tries { 0 };
     };
     std::optional<OffsetReveal> m_reveal_offset;
+    // The character of the offset request, once its block is found, until a flow shows it.
+    std::shared_ptr<RevealRequest> m_reveal_request;
+    std::optional<gui::Instant> m_character_filed;
+    size_t m_character_block { 0 };
+    uint32_t m_character_tries { 0 };
+    std::shared_ptr<std::optional<CharacterReveal>> m_character_reveal { std::make_shared<std::optional<CharacterReveal>>() };
+    std::optional<gui::ScrollHandle> m_outer_scroll;
     std::optional<gui::Task<void>> m_refresh;
     std::optional<gui::Task<void>> m_edge_scroll;
     float m_edge_speed { 0 };

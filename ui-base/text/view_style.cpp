@@ -42,6 +42,40 @@ std::shared_ptr<const TextViewStyle> default_rich_style()
         TextViewStyle::from_theme(theme::default_colors(), theme::ThemeMode::Light));
 }
 
+float perceptual_lightness(gui::Hsla color)
+{
+    gui::Rgba c = color.to_rgba();
+    auto lin = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    float r = lin(c.r), g = lin(c.g), b = lin(c.b);
+    float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
+    float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
+    float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+    return 0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s;
+}
+
+TextViewStyle with_text_color(TextViewStyle style, gui::Hsla text)
+{
+    if (text == style.text_color)
+        return style;
+    bool far = std::abs(perceptual_lightness(text) - perceptual_lightness(style.text_color)) > 0.6f;
+    style.text_color = text;
+    if (!far)
+        return style;
+    auto share = [&](float factor) { return gui::Hsla { text.h, text.s, text.l, text.a * factor }; };
+    style.muted_text_color = share(0.7f);
+    style.border_color = share(0.25f);
+    style.selection = share(0.12f);
+    style.surface = share(0.2f);
+    // Inline code: the text's own colour over a faint box of it.
+    style.code_background = share(0.12f);
+    auto& code = style.refinements[refinement_inline_code];
+    code.text.color = text;
+    code.background = gui::Fill(share(0.12f));
+    if (style.table_row_hover)
+        style.table_row_hover = share(0.08f);
+    return style;
+}
+
 gui::Hsla contrast_text_color(gui::Hsla background, gui::Hsla base)
 {
     gui::Rgba bg = background.to_rgba(), under = base.to_rgba();

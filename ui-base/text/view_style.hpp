@@ -71,6 +71,13 @@ struct TextViewStyle {
 
 std::shared_ptr<const TextViewStyle> default_rich_style();
 
+// Perceptual lightness (OKLab L, from linear sRGB) of a colour, 0 for black to 1 for white.
+float perceptual_lightness(gui::Hsla color);
+// The style for text drawn in `text`: its foreground becomes `text`; when the two differ in
+// lightness by more than 0.6 (white text over a style made for a light page), the colours that
+// go with the text are made from it too, each at its own share of opacity.
+TextViewStyle with_text_color(TextViewStyle style, gui::Hsla text);
+
 // The document's marks of one run as the inline flow's run: weight, slant, decorations,
 // a highlight background with a text colour chosen for contrast, and code as a boxed run
 // in the monospace family at 0.875 of the size.

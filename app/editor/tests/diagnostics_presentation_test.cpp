@@ -38,7 +38,16 @@ TEST(DiagnosticsPresentation, ErrorsComeFirstAndTheMostSevereMarkerOfARowIsPaint
     ASSERT_EQ(data.row_markers.size(), 3u);
     EXPECT_EQ(data.row_markers.back().color, colors.error);
     EXPECT_EQ(data.row_markers.front().color, colors.hint);
-    EXPECT_EQ(data.row_markers.back().start, ::text::ByteCount(0)) << "an empty range at the row's start";
+    EXPECT_EQ(data.row_markers.back().start, ::text::ByteCount(0)) << "from the row's start";
+    EXPECT_EQ(data.row_markers.back().end, ::text::ByteCount(11)) << "over the whole row, not on its top edge";
+    EXPECT_EQ(data.row_markers[1].start, ::text::ByteCount(11));
+    EXPECT_EQ(data.row_markers[1].end, ::text::ByteCount(22));
+    // On a last row without a line break the marker ends with the text.
+    ::text::Rope unterminated("a\nb");
+    auto last = build_editor_diagnostics({ entry(2, 3, 1, "error") }, unterminated, colors);
+    ASSERT_EQ(last.row_markers.size(), 1u);
+    EXPECT_EQ(last.row_markers[0].start, ::text::ByteCount(2));
+    EXPECT_EQ(last.row_markers[0].end, ::text::ByteCount(3));
 
     // A press on that row's marker goes to the error, the first of equally near entries.
     language::MarkerTrack track { 0, 100, 10, 0, 220 };

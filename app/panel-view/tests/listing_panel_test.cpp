@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/panel-view/listing_panel.hpp"
+#include "app/panels/processes.hpp"
 #include "gui/context.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 #include "ui-components/init.hpp"
@@ -118,3 +119,59 @@ TEST(ListingPanelView, ExtensionRowsShowTheirIconAndColour)
 }
 
 } // namespace
+
+// A narrow Processes panel: the help line's place gives way before its key hints, which stay
+// whole while they fit and end in an ellipsis after; nothing of it runs past the toolbar. A
+// long process name ends in an ellipsis inside its column instead of running into the PID.
+TEST(ListingPanelView, TheHelpLineAndLongNamesFitTheirRoom)
+{
+    gui::TestAppContext cx;
+    cx.update([](gui::App& app) { ui_components::init(app); });
+    std::string long_name = "kworker/u64:3-events_power_efficient_unbound_highpri";
+    auto state = panels::ListingState::make(panels::processes_listing(), std::string(panels::processes_help_line()),
+        { process(long_name, 7), process("init", 1) });
+    state.hidden = { 2, 3, 4, 5, 6, 7, 8, 9, 10 };
+    auto entity = cx.new_entity<Harness>([&](auto&) { return Harness { state, {} }; });
+    auto window = cx.open_window([&](gui::Window&, gui::App&) { return entity; });
+    auto text = [&](std::string_view id) -> const gui::ElementRecord& { return window.find(id); };
+    auto right = [](const gui::ElementRecord& e) { return e.bounds.origin.x.value + e.bounds.size.width.value; };
+    window.simulate_resize({ gui::px(1600), gui::px(600) });
+    window.draw();
+    std::string place = text("listing-help-place").text;
+    std::string keys = text("listing-help-keys").text;
+    EXPECT_EQ(place + keys, panels::processes_help_line()) << "the whole line where there is room";
+    float place_width = text("listing-help-place").bounds.size.width.value;
+    float keys_width = text("listing-help-keys").bounds.size.width.value;
+    float help_left = text("listing-help-place").bounds.origin.x.value;
+
+    struct Case {
+        const char* what;
+        float room; // for the help line
+        bool keys_whole;
+    };
+    for (const Case& c : { Case { "room for the hints only", keys_width + place_width / 2, true },
+                           Case { "not even for the hints", keys_width / 2, false } }) {
+        SCOPED_TRACE(c.what);
+        // The toolbar's padding of 6 px follows the help line.
+        window.simulate_resize({ gui::px(help_left + c.room + 6), gui::px(600) });
+        window.draw();
+        const auto& shown = text("listing-help-keys");
+        EXPECT_EQ(shown.text == keys, c.keys_whole) << shown.text;
+        if (!c.keys_whole) {
+            EXPECT_TRUE(shown.text.ends_with("…")) << shown.text;
+        }
+        EXPECT_LE(right(shown), right(text("listing-toolbar")) + 0.5f);
+        EXPECT_LT(text("listing-help-place").bounds.size.width.value, place_width * 0.75f) << "the place gave way first";
+    }
+
+    window.simulate_resize({ gui::px(400), gui::px(600) });
+    window.draw();
+    const gui::ElementRecord* name = nullptr;
+    for (const auto& e : window.elements())
+        if (!name && e.kind == "text" && e.text.starts_with("kworker"))
+            name = &e;
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->text.ends_with("…")) << name->text;
+    float pid_left = text("column:1").bounds.origin.x.value;
+    EXPECT_LE(right(*name), pid_left + 0.5f) << "the name runs into the PID column";
+}

@@ -1,7 +1,9 @@
 // The hooks of the rooms below filled in by the rooms above that know the answers
 // (core/room_hooks.hpp).
-#include "app/window/core/room_hooks.hpp"
+#include "app/window/assembly/room_hooks.hpp"
 
+#include "app/window/core/room_hooks.hpp"
+#include "app/window/core/pane_hooks.hpp"
 #include "app/window/core/ostrel.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/editor/data_transfers.hpp"
@@ -187,6 +189,19 @@ void fill_extensions_hooks(ExtensionsHooks& hooks)
     hooks.describe_results_tab = describe_results_tab;
 }
 
+void fill_pane_hooks(PaneHooks& hooks)
+{
+    hooks.render = &Ostrel::panes_render;
+    hooks.render_pane = &Ostrel::panes_render_pane;
+    hooks.render_bottom_bar = &Ostrel::panes_render_bottom_bar;
+    hooks.render_operation_dialog = &Ostrel::panes_render_operation_dialog;
+    hooks.page_geometry = &Ostrel::panes_page_geometry;
+    hooks.close_tab_now = &Ostrel::panes_close_tab_now;
+    hooks.duplicate_tab = &Ostrel::panes_duplicate_tab;
+    hooks.activate_entry = &Ostrel::panes_activate_entry;
+    hooks.load_folder_view = &Ostrel::panes_load_folder_view;
+}
+
 } // namespace
 
 void fill_room_hooks()
@@ -197,6 +212,7 @@ void fill_room_hooks()
     fill_editor_hooks(hooks_to_fill<EditorHooks>());
     fill_language_hooks(hooks_to_fill<LanguageHooks>());
     fill_extensions_hooks(hooks_to_fill<ExtensionsHooks>());
+    fill_pane_hooks(hooks_to_fill<PaneHooks>());
 }
 
 } // namespace app::window

@@ -1,4 +1,6 @@
 // The one place that names every room of the window: each adds its parts to the core.
+#include "app/window/assembly/assembly.hpp"
+
 #include <typeinfo>
 
 #include "app/language/extension_match.hpp"
@@ -15,6 +17,8 @@
 #include "app/window/core/keys.hpp"
 #include "app/window/core/room_hooks.hpp"
 #include "app/window/core/room_parts.hpp"
+#include "app/window/core/window_assembly.hpp"
+#include "app/window/assembly/room_hooks.hpp"
 #include "app/window/editor/comments.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/editor/editor_colouring.hpp"
@@ -79,8 +83,17 @@
 #include "app/window/viewers/terminal_links.hpp"
 #include "app/window/viewers/terminal_profiles.hpp"
 #include "app/window/viewers/viewers.hpp"
+#include "app/window/editor/held_records.hpp"
+#include "app/window/extensions/held_records.hpp"
+#include "app/window/git/held_records.hpp"
+#include "app/window/language/held_records.hpp"
+#include "app/window/operations/held_records.hpp"
+#include "app/window/panes/held_records.hpp"
+#include "app/window/viewers/held_records.hpp"
 
 namespace app::window {
+
+namespace {
 
 void add_room_frame_parts()
 {
@@ -349,6 +362,20 @@ void add_room_parts(RoomParts& parts)
     parts.tab_keys.push_back({ 60, git_comparison_key, false });
     parts.tab_keys.push_back({ 80, extension_pane_key, false });
     parts.tab_keys.push_back({ 90, type_to_find_key, false });
+}
+
+} // namespace
+
+void assemble_window()
+{
+    hold_panes_records();
+    hold_operations_records();
+    hold_editor_records();
+    hold_language_records();
+    hold_git_records();
+    hold_viewers_records();
+    hold_extensions_records();
+    set_window_assembly({ add_room_frame_parts, add_room_entry_points, add_room_parts });
 }
 
 } // namespace app::window

@@ -12,6 +12,7 @@
 #include "app/window/core/notification_content.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/core/trusted_usage.hpp"
+#include "app/window/core/window_assembly.hpp"
 #include "gui/context.hpp"
 #include "ui-base/root/root.hpp"
 
@@ -191,7 +192,7 @@ const std::vector<FramePart>& frame_parts(FrameDutyId duty)
     static std::once_flag added;
     std::call_once(added, [] {
         add_core_frame_parts();
-        add_room_frame_parts();
+        window_assembly().add_frame_parts();
     });
     return all_parts()[std::size_t(duty)].ordered;
 }

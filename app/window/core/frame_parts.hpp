@@ -37,11 +37,9 @@ using FramePart = DutyEnd (*)(FrameTurn&);
 // Adds a part to a duty; the parts of one duty run by `place`, lowest first.
 void add_frame_part(FrameDutyId duty, int place, FramePart part);
 
-// The parts of a duty in their order; the first call has every room add its parts.
+// The parts of a duty in their order; the first call has every room add its parts, through
+// what the window's assembly (app/window/assembly/), the one place that names every room,
+// handed over (window_assembly.hpp).
 const std::vector<FramePart>& frame_parts(FrameDutyId duty);
-
-// Has every room add its parts: defined by the window's assembly (app/window/assembly/), the
-// one place that names every room.
-void add_room_frame_parts();
 
 } // namespace app::window

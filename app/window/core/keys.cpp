@@ -24,6 +24,7 @@
 #include "app/window/core/opening.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/core/toolbar.hpp"
+#include "app/window/core/window_assembly.hpp"
 #include "app/window/core/notification_content.hpp"
 #include "base/utf8.hpp"
 #include "gui/app.hpp"
@@ -927,7 +928,7 @@ const std::vector<std::pair<int, EntryPointFill>>& entry_point_fills()
         add_entry_points(20, fill_toolbar_entry_points);
         add_entry_points(30, fill_menu_entry_points);
         add_entry_points(250, fill_appearance_entry_points);
-        add_room_entry_points();
+        window_assembly().add_entry_points();
         std::stable_sort(entry_point_table().begin(), entry_point_table().end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
         return true;
@@ -944,7 +945,7 @@ const RoomParts& room_parts()
         RoomParts added;
         // The settings page's Tab keys sit among the tab kinds' keys.
         added.tab_keys.push_back({ 70, settings_page_tab_key, false });
-        add_room_parts(added);
+        window_assembly().add_room_parts(added);
         std::stable_sort(added.tab_keys.begin(), added.tab_keys.end(),
             [](const RoomKeyPart& a, const RoomKeyPart& b) { return a.place < b.place; });
         return added;

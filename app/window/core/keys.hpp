@@ -68,11 +68,10 @@ void end_keyed_open(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& c
 
 // A room's command entry points: each room adds its fill once, at a place, and every window
 // fills its table by place, lowest first (a later fill may set an id again). The core's own
-// fills are among them; `add_room_entry_points` (the window's assembly, which names every room)
-// has the rooms add theirs before the first window fills its table.
+// fills are among them; the window's assembly, which names every room, has the rooms add theirs
+// before the first window fills its table (window_assembly.hpp).
 using EntryPointFill = void (*)(commands::EntryPoints&);
 void add_entry_points(int place, EntryPointFill fill);
-void add_room_entry_points();
 
 // Fills the entry points the core and the rooms added and registers the keystroke observer.
 void install_command_handling(Ostrel& ostrel, gui::Window& window, gui::Context<Ostrel>& cx);

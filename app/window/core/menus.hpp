@@ -100,7 +100,7 @@ ui_components::menu::PopupMenu tab_context_menu(gui::WeakEntity<Ostrel> weak, ui
 // the tab starting with that tab.
 void open_tab_in_new_window(Ostrel& ostrel, std::size_t pane, std::uint64_t tab_id, gui::App& app);
 
-// Create Archive (archive_window.cpp): the form opened on the marked entries or the cursor
+// Create Archive (create_archive.cpp): the form opened on the marked entries or the cursor
 // entry with the first format that creates archives; its format and choice buttons, which
 // switch the output's extension; and its accept, which checks the output and starts the
 // archive's creation as the window's file operation.

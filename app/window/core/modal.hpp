@@ -17,7 +17,7 @@ namespace app::window {
 
 class Ostrel;
 struct SuggestionWindow;
-OSTREL_HELD_RECORD(SuggestionWindow);
+OSTREL_ROOM_RECORD(SuggestionWindow);
 
 struct ModalWindow {
     dialogs::ModalSurface surface;

@@ -132,44 +132,44 @@ struct WindowExtensionUpdates;
 struct WindowDesktopUpdates;
 struct NodeRuntimesWindow;
 struct ViewTitleMenu;
-OSTREL_HELD_RECORD(TabDropHover);
-OSTREL_HELD_RECORD(FolderWatches);
-OSTREL_HELD_RECORD(ListingFilters);
-OSTREL_HELD_RECORD(CommandLine);
-OSTREL_HELD_RECORD(WindowQuickView);
-OSTREL_HELD_RECORD(ResultsTabs);
-OSTREL_HELD_RECORD(ResourceMenus);
-OSTREL_HELD_RECORD(WindowEditors);
-OSTREL_HELD_RECORD(EditorColouring);
-OSTREL_HELD_RECORD(WindowHover);
-OSTREL_HELD_RECORD(WindowLinkedEditing);
-OSTREL_HELD_RECORD(WindowSelectionChain);
-OSTREL_HELD_RECORD(WindowSignature);
-OSTREL_HELD_RECORD(WindowSymbols);
-OSTREL_HELD_RECORD(QuickActions);
-OSTREL_HELD_RECORD(WindowTextDocuments);
-OSTREL_HELD_RECORD(FolderSizes);
-OSTREL_HELD_RECORD(UnlockQuestion);
-OSTREL_HELD_RECORD(WindowGit);
-OSTREL_HELD_RECORD(HostBridgeSinks);
-OSTREL_HELD_RECORD(ReviewWindow);
-OSTREL_HELD_RECORD(TimelineWindow);
-OSTREL_HELD_RECORD(SourceControlTabs);
-OSTREL_HELD_RECORD(GitComparisonTabs);
-OSTREL_HELD_RECORD(WindowLanguage);
-OSTREL_HELD_RECORD(TerminalWindow);
-OSTREL_HELD_RECORD(WindowViewers);
-OSTREL_HELD_RECORD(ProcessesPanels);
-OSTREL_HELD_RECORD(WindowWebviews);
-OSTREL_HELD_RECORD(OutputWindow);
-OSTREL_HELD_RECORD(WindowStatusItems);
-OSTREL_HELD_RECORD(WindowExtensions);
-OSTREL_HELD_RECORD(InstalledExtensions);
-OSTREL_HELD_RECORD(MarketplaceWindow);
-OSTREL_HELD_RECORD(WindowExtensionUpdates);
-OSTREL_HELD_RECORD(WindowDesktopUpdates);
-OSTREL_HELD_RECORD(NodeRuntimesWindow);
-OSTREL_HELD_RECORD(ViewTitleMenu);
+OSTREL_ROOM_RECORD(TabDropHover);
+OSTREL_ROOM_RECORD(FolderWatches);
+OSTREL_ROOM_RECORD(ListingFilters);
+OSTREL_ROOM_RECORD(CommandLine);
+OSTREL_ROOM_RECORD(WindowQuickView);
+OSTREL_ROOM_RECORD(ResultsTabs);
+OSTREL_ROOM_RECORD(ResourceMenus);
+OSTREL_ROOM_RECORD(WindowEditors);
+OSTREL_ROOM_RECORD(EditorColouring);
+OSTREL_ROOM_RECORD(WindowHover);
+OSTREL_ROOM_RECORD(WindowLinkedEditing);
+OSTREL_ROOM_RECORD(WindowSelectionChain);
+OSTREL_ROOM_RECORD(WindowSignature);
+OSTREL_ROOM_RECORD(WindowSymbols);
+OSTREL_ROOM_RECORD(QuickActions);
+OSTREL_ROOM_RECORD(WindowTextDocuments);
+OSTREL_ROOM_RECORD(FolderSizes);
+OSTREL_ROOM_RECORD(UnlockQuestion);
+OSTREL_ROOM_RECORD(WindowGit);
+OSTREL_ROOM_RECORD(HostBridgeSinks);
+OSTREL_ROOM_RECORD(ReviewWindow);
+OSTREL_ROOM_RECORD(TimelineWindow);
+OSTREL_ROOM_RECORD(SourceControlTabs);
+OSTREL_ROOM_RECORD(GitComparisonTabs);
+OSTREL_ROOM_RECORD(WindowLanguage);
+OSTREL_ROOM_RECORD(TerminalWindow);
+OSTREL_ROOM_RECORD(WindowViewers);
+OSTREL_ROOM_RECORD(ProcessesPanels);
+OSTREL_ROOM_RECORD(WindowWebviews);
+OSTREL_ROOM_RECORD(OutputWindow);
+OSTREL_ROOM_RECORD(WindowStatusItems);
+OSTREL_ROOM_RECORD(WindowExtensions);
+OSTREL_ROOM_RECORD(InstalledExtensions);
+OSTREL_ROOM_RECORD(MarketplaceWindow);
+OSTREL_ROOM_RECORD(WindowExtensionUpdates);
+OSTREL_ROOM_RECORD(WindowDesktopUpdates);
+OSTREL_ROOM_RECORD(NodeRuntimesWindow);
+OSTREL_ROOM_RECORD(ViewTitleMenu);
 
 // Whether a listing's failure is shown as a notice (the user asked for it) or in the pane alone.
 enum class ListingErrors : unsigned char { Report, Quiet };
@@ -352,6 +352,20 @@ public:
     void scroll_folder_entries(std::size_t pane, std::size_t column, float delta_y, gui::Context<Ostrel>& cx);
     // A splitter drag to window x `pointer_x`.
     void drag_splitter(float pointer_x, gui::Window& window, gui::Context<Ostrel>& cx);
+
+    // ---- what the panes room answers (pane_hooks.hpp) ----
+    // The panes room's own members behind `render`, `render_pane`, `render_bottom_bar`,
+    // `render_operation_dialog`, `pane_page_geometry`, `close_tab_now`, `duplicate_tab`,
+    // `activate_entry` and `load_folder_view`, which reach them through the panes' hooks.
+    gui::AnyElement panes_render(gui::Window& window, gui::Context<Ostrel>& cx);
+    gui::AnyElement panes_render_pane(std::size_t pane, gui::Window& window, gui::Context<Ostrel>& cx);
+    gui::AnyElement panes_render_bottom_bar(gui::Window& window, gui::Context<Ostrel>& cx);
+    gui::AnyElement panes_render_operation_dialog(gui::Window& window, gui::Context<Ostrel>& cx);
+    state::PageGeometry panes_page_geometry(std::size_t pane) const;
+    void panes_close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<Ostrel>& cx);
+    void panes_duplicate_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index, gui::Context<Ostrel>& cx);
+    void panes_activate_entry(std::size_t pane, gui::Context<Ostrel>& cx);
+    void panes_load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx, ListingErrors errors);
 
     // ---- the settings page ----
     // Opens (or brings forward) the settings tab of the folder in view; with a key, the

@@ -1,8 +1,8 @@
 // What a room asks of the rooms above it. A room builds on the core and on the rooms below it
 // only (README.md), so where it needs what only a room above knows (an editor opened, the
 // language servers told) it declares a record of hooks, and the window's assembly has the
-// rooms that know fill it (`fill_room_hooks`) when every room adds its parts. A room reads its
-// hooks through `room_hooks`, which has them filled first.
+// rooms that know fill it when every room adds its parts. A room reads its hooks through
+// `room_hooks`, which has them filled first.
 #pragma once
 
 namespace app::window {
@@ -23,9 +23,5 @@ template <class Hooks> const Hooks& room_hooks()
     room_parts();
     return hooks_to_fill<Hooks>();
 }
-
-// Has the rooms above fill the hooks of the rooms below: defined by the window's assembly,
-// the one place that names every room, and called once while the rooms add their parts.
-void fill_room_hooks();
 
 } // namespace app::window

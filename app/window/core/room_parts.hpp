@@ -235,10 +235,8 @@ struct RoomParts {
     bool (*accept_quick_input)(Ostrel&) { nullptr };
 };
 
-// The parts the rooms added; the first call has every room add its parts.
+// The parts the rooms added; the first call has every room add its parts, through what the
+// window's assembly, the one place that names every room, handed over (window_assembly.hpp).
 const RoomParts& room_parts();
-// Has every room add its parts: defined by the window's assembly, the one place that names
-// every room.
-void add_room_parts(RoomParts& parts);
 
 } // namespace app::window

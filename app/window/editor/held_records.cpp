@@ -1,5 +1,7 @@
 // The window holds these records of the room without seeing their types: they are made and
 // dropped here.
+#include "app/window/editor/held_records.hpp"
+
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/window/editor/editor.hpp"
@@ -14,14 +16,17 @@
 
 namespace app::window {
 
-OSTREL_HELD_RECORD_DEFINE(WindowEditors)
-OSTREL_HELD_RECORD_DEFINE(EditorColouring)
-OSTREL_HELD_RECORD_DEFINE(WindowHover)
-OSTREL_HELD_RECORD_DEFINE(WindowLinkedEditing)
-OSTREL_HELD_RECORD_DEFINE(WindowSelectionChain)
-OSTREL_HELD_RECORD_DEFINE(WindowSignature)
-OSTREL_HELD_RECORD_DEFINE(WindowSymbols)
-OSTREL_HELD_RECORD_DEFINE(QuickActions)
-OSTREL_HELD_RECORD_DEFINE(WindowTextDocuments)
+void hold_editor_records()
+{
+    OSTREL_HOLD_ROOM_RECORD(WindowEditors);
+    OSTREL_HOLD_ROOM_RECORD(EditorColouring);
+    OSTREL_HOLD_ROOM_RECORD(WindowHover);
+    OSTREL_HOLD_ROOM_RECORD(WindowLinkedEditing);
+    OSTREL_HOLD_ROOM_RECORD(WindowSelectionChain);
+    OSTREL_HOLD_ROOM_RECORD(WindowSignature);
+    OSTREL_HOLD_ROOM_RECORD(WindowSymbols);
+    OSTREL_HOLD_ROOM_RECORD(QuickActions);
+    OSTREL_HOLD_ROOM_RECORD(WindowTextDocuments);
+}
 
 } // namespace app::window

@@ -1,5 +1,7 @@
 // The window holds these records of the room without seeing their types: they are made and
 // dropped here.
+#include "app/window/extensions/held_records.hpp"
+
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/window/extensions/desktop_updates.hpp"
@@ -15,15 +17,18 @@
 
 namespace app::window {
 
-OSTREL_HELD_RECORD_DEFINE(WindowWebviews)
-OSTREL_HELD_RECORD_DEFINE(OutputWindow)
-OSTREL_HELD_RECORD_DEFINE(WindowStatusItems)
-OSTREL_HELD_RECORD_DEFINE(WindowExtensions)
-OSTREL_HELD_RECORD_DEFINE(InstalledExtensions)
-OSTREL_HELD_RECORD_DEFINE(MarketplaceWindow)
-OSTREL_HELD_RECORD_DEFINE(WindowExtensionUpdates)
-OSTREL_HELD_RECORD_DEFINE(WindowDesktopUpdates)
-OSTREL_HELD_RECORD_DEFINE(NodeRuntimesWindow)
-OSTREL_HELD_RECORD_DEFINE(ViewTitleMenu)
+void hold_extensions_records()
+{
+    OSTREL_HOLD_ROOM_RECORD(WindowWebviews);
+    OSTREL_HOLD_ROOM_RECORD(OutputWindow);
+    OSTREL_HOLD_ROOM_RECORD(WindowStatusItems);
+    OSTREL_HOLD_ROOM_RECORD(WindowExtensions);
+    OSTREL_HOLD_ROOM_RECORD(InstalledExtensions);
+    OSTREL_HOLD_ROOM_RECORD(MarketplaceWindow);
+    OSTREL_HOLD_ROOM_RECORD(WindowExtensionUpdates);
+    OSTREL_HOLD_ROOM_RECORD(WindowDesktopUpdates);
+    OSTREL_HOLD_ROOM_RECORD(NodeRuntimesWindow);
+    OSTREL_HOLD_ROOM_RECORD(ViewTitleMenu);
+}
 
 } // namespace app::window

@@ -1,5 +1,7 @@
 // The window holds these records of the room without seeing their types: they are made and
 // dropped here.
+#include "app/window/git/held_records.hpp"
+
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/window/git/git.hpp"
@@ -11,11 +13,14 @@
 
 namespace app::window {
 
-OSTREL_HELD_RECORD_DEFINE(WindowGit)
-OSTREL_HELD_RECORD_DEFINE(HostBridgeSinks)
-OSTREL_HELD_RECORD_DEFINE(ReviewWindow)
-OSTREL_HELD_RECORD_DEFINE(TimelineWindow)
-OSTREL_HELD_RECORD_DEFINE(SourceControlTabs)
-OSTREL_HELD_RECORD_DEFINE(GitComparisonTabs)
+void hold_git_records()
+{
+    OSTREL_HOLD_ROOM_RECORD(WindowGit);
+    OSTREL_HOLD_ROOM_RECORD(HostBridgeSinks);
+    OSTREL_HOLD_ROOM_RECORD(ReviewWindow);
+    OSTREL_HOLD_ROOM_RECORD(TimelineWindow);
+    OSTREL_HOLD_ROOM_RECORD(SourceControlTabs);
+    OSTREL_HOLD_ROOM_RECORD(GitComparisonTabs);
+}
 
 } // namespace app::window

@@ -8,8 +8,11 @@
 
 namespace app::window {
 
-OSTREL_HELD_RECORD_DEFINE(FolderSizes)
-OSTREL_HELD_RECORD_DEFINE(UnlockQuestion)
-OSTREL_HELD_RECORD_DEFINE(SuggestionWindow)
+void hold_operations_records()
+{
+    OSTREL_HOLD_ROOM_RECORD(FolderSizes);
+    OSTREL_HOLD_ROOM_RECORD(UnlockQuestion);
+    OSTREL_HOLD_ROOM_RECORD(SuggestionWindow);
+}
 
 } // namespace app::window

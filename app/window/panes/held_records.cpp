@@ -1,5 +1,7 @@
 // The window holds these records of the room without seeing their types: they are made and
 // dropped here.
+#include "app/window/panes/held_records.hpp"
+
 #include "app/window/core/ostrel.hpp"
 #include "gui/context.hpp"
 #include "app/window/panes/command_line.hpp"
@@ -12,12 +14,15 @@
 
 namespace app::window {
 
-OSTREL_HELD_RECORD_DEFINE(TabDropHover)
-OSTREL_HELD_RECORD_DEFINE(FolderWatches)
-OSTREL_HELD_RECORD_DEFINE(ListingFilters)
-OSTREL_HELD_RECORD_DEFINE(CommandLine)
-OSTREL_HELD_RECORD_DEFINE(WindowQuickView)
-OSTREL_HELD_RECORD_DEFINE(ResultsTabs)
-OSTREL_HELD_RECORD_DEFINE(ResourceMenus)
+void hold_panes_records()
+{
+    OSTREL_HOLD_ROOM_RECORD(TabDropHover);
+    OSTREL_HOLD_ROOM_RECORD(FolderWatches);
+    OSTREL_HOLD_ROOM_RECORD(ListingFilters);
+    OSTREL_HOLD_ROOM_RECORD(CommandLine);
+    OSTREL_HOLD_ROOM_RECORD(WindowQuickView);
+    OSTREL_HOLD_ROOM_RECORD(ResultsTabs);
+    OSTREL_HOLD_ROOM_RECORD(ResourceMenus);
+}
 
 } // namespace app::window

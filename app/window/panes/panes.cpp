@@ -1,6 +1,8 @@
 // The window's panes: the render of the panels row with both panes, their tab bars and
-// folder tabs, and the operations behind them (tab selection, closing and moving, folder
-// navigation, listing loads on background jobs, clicks, the wheel and the splitter).
+// folder tabs, and the operations behind them (closing, copying and moving tabs, the entry
+// under a cursor opened, listing loads on background jobs, clicks, the wheel and the
+// splitter). The core reaches what it asks of them through the panes' hooks
+// (core/pane_hooks.hpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -192,29 +194,7 @@ auto on_ostrel(gui::WeakEntity<Ostrel> weak, F fn)
 
 } // namespace
 
-state::Presentation Ostrel::pane_presentation(std::size_t pane) const { return panes.layout.presentations[pane]; }
-
-void Ostrel::redraw_pane(std::size_t pane, gui::Context<Ostrel>& cx)
-{
-    if (pane >= pane_views.size() || !pane_views[pane]) {
-        cx.notify();
-        return;
-    }
-    cx.notify(pane_views[pane]->id());
-    // The pane's notify renders the window object, which renders the toolbar if it changed.
-    if (pane == panes.layout.active_pane)
-        toolbar.check_pending = true;
-}
-
-void Ostrel::redraw_operation_dialog(gui::Context<Ostrel>& cx)
-{
-    if (operation_view)
-        cx.notify(operation_view->id());
-    else
-        cx.notify();
-}
-
-state::PageGeometry Ostrel::pane_page_geometry(std::size_t pane) const
+state::PageGeometry Ostrel::panes_page_geometry(std::size_t pane) const
 {
     auto widths = pane_widths();
     state::PageSpace space;
@@ -230,38 +210,7 @@ state::PageGeometry Ostrel::pane_page_geometry(std::size_t pane) const
     return state::page_geometry(pane_presentation(pane), space);
 }
 
-panels::LocationList* Ostrel::pane_location_list(std::size_t pane)
-{
-    state::PaneTab* tab = panes.panes[pane].active_tab();
-    return tab ? tab->folder_list() : nullptr;
-}
-
-panels::FolderView* Ostrel::pane_folder_view(std::size_t pane)
-{
-    panels::LocationList* list = pane_location_list(pane);
-    return list ? &panels::location_list_current(*list) : nullptr;
-}
-
-void Ostrel::activate_pane(std::size_t pane, gui::Context<Ostrel>& cx)
-{
-    panes.layout.active_pane = std::min<std::size_t>(pane, 1);
-    cx.notify();
-}
-
-void Ostrel::select_tab(std::size_t pane, std::size_t index, gui::Context<Ostrel>& cx)
-{
-    state::Pane& p = panes.panes[pane];
-    if (p.tabs.empty())
-        return;
-    ++p.revision;
-    p.active = std::min(index, p.tabs.size() - 1);
-    if (panels::FolderView* view = pane_folder_view(pane); view && view->error == "Archive password required")
-        load_folder_view(view->view_id, cx);
-    activate_pane(pane, cx);
-    save_window_session_logged();
-}
-
-void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<Ostrel>& cx)
+void Ostrel::panes_close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<Ostrel>& cx)
 {
     state::Pane& p = panes.panes[pane];
     auto index = p.index_of(tab_id);
@@ -292,7 +241,7 @@ void Ostrel::close_tab_now(std::size_t pane, std::uint64_t tab_id, gui::Context<
     save_window_session_logged();
 }
 
-void Ostrel::duplicate_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index, gui::Context<Ostrel>& cx)
+void Ostrel::panes_duplicate_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index, gui::Context<Ostrel>& cx)
 {
     move_tab(tab_id, pane, index, true, cx, DropWithinPane::Duplicates);
 }
@@ -355,118 +304,7 @@ void Ostrel::move_tab(std::uint64_t tab_id, std::size_t pane, std::size_t index,
     save_window_session_logged();
 }
 
-void Ostrel::open_folder_tab(std::size_t pane, panels::PanelLocation location, gui::Context<Ostrel>& cx)
-{
-    state::Pane& p = panes.panes[pane];
-    p.tabs.push_back(panes.new_folder_tab(std::move(location)));
-    std::uint64_t view_id = p.tabs.back().folder_list()->columns.front().view_id;
-    select_tab(pane, p.tabs.size() - 1, cx);
-    load_folder_view(view_id, cx);
-}
-
-void Ostrel::navigate_folder(std::size_t pane, panels::PanelLocation location, gui::Context<Ostrel>& cx)
-{
-    state::Pane& p = panes.panes[pane];
-    ++p.revision;
-    panes.layout.active_pane = pane;
-    panels::LocationList* list = pane_location_list(pane);
-    if (!list) {
-        p.tabs.push_back(panes.new_folder_tab(std::move(location)));
-        p.active = p.tabs.size() - 1;
-        load_folder_view(p.tabs.back().folder_list()->columns.front().view_id, cx);
-        activate_pane(pane, cx);
-        save_window_session_logged();
-        return;
-    }
-    panels::location_list_record_navigation(*list, location);
-    if (pane_presentation(pane) == state::Presentation::Columns) {
-        for (std::size_t c = 0; c < list->columns.size(); ++c)
-            if (list->columns[c].location == location) {
-                list->current = c;
-                activate_pane(pane, cx);
-                save_window_session_logged();
-                return;
-            }
-    }
-    // Leaving the column chain: only the current column stays.
-    panels::FolderView current = std::move(panels::location_list_current(*list));
-    list->columns.clear();
-    list->current = 0;
-    std::uint64_t view_id = current.view_id;
-    if (!(current.location == location)) {
-        base::Instant now = cx.app().now();
-        panels::take_navigation_snapshot(current, now);
-        std::optional<std::string> came_from;
-        if (auto parent = current.location.parent(); parent && *parent == location)
-            came_from = current.location.file_name();
-        current.location = location;
-        current.cursor_name = came_from;
-        current.top_name.reset();
-        current.error.reset();
-        // Known again once the new folder is listed.
-        current.canonical_path.reset();
-        current.marked.clear();
-        current.cursor = 0;
-        current.top = 0;
-        current.wheel_remainder = 0;
-        current.icon_scroll = {};
-        current.parent_entry = true;
-        current.entries = std::make_shared<const std::vector<panels::FolderEntry>>();
-    }
-    list->columns.push_back(std::move(current));
-    load_folder_view(view_id, cx);
-    activate_pane(pane, cx);
-    save_window_session_logged();
-}
-
-void Ostrel::set_pane_presentation(std::size_t pane, state::Presentation presentation, gui::Context<Ostrel>& cx)
-{
-    panes.layout.presentations[pane] = presentation;
-    if (panels::LocationList* list = pane_location_list(pane)) {
-        if (presentation == state::Presentation::Columns) {
-            if (auto added = panels::open_folder_in_next_column(*list, panes.take_tab_id()))
-                load_folder_view(*added, cx);
-        } else if (list->columns.size() > 1) {
-            panels::FolderView current = std::move(panels::location_list_current(*list));
-            current.parent_entry = true;
-            list->columns.clear();
-            list->columns.push_back(std::move(current));
-            list->current = 0;
-            load_folder_view(list->columns.front().view_id, cx);
-        }
-        columns_scroll[pane] = 0;
-    }
-    // Another presentation has another page: a cursor that was on the old page may lie
-    // past the new one.
-    if (panels::FolderView* view = pane_folder_view(pane); view && !view->entries->empty()) {
-        auto g = pane_page_geometry(pane);
-        panels::keep_cursor_on_page(*view, { std::max<std::size_t>(1, g.rows), std::max<std::size_t>(1, g.columns),
-                                             g.presentation == state::Presentation::Icons });
-        ++panes.panes[pane].revision;
-    }
-    activate_pane(pane, cx);
-    session.mark_dirty(cx.app().now());
-    save_window_session_logged();
-}
-
-void Ostrel::refresh_columns(std::size_t pane, gui::Context<Ostrel>& cx)
-{
-    panels::LocationList* list = pane_location_list(pane);
-    if (!list || pane_presentation(pane) != state::Presentation::Columns)
-        return;
-    if (auto added = panels::open_folder_in_next_column(*list, panes.take_tab_id())) {
-        load_folder_view(*added, cx);
-        return;
-    }
-    // On a file or "..", the columns of the folder the cursor left go with it.
-    const panels::FolderView& current = panels::location_list_current(*list);
-    bool on_folder = current.cursor < current.entries->size() && (*current.entries)[current.cursor].directory
-        && !(*current.entries)[current.cursor].parent;
-    if (!on_folder && !current.loading && list->current + 1 < list->columns.size())
-        list->columns.erase(list->columns.begin() + static_cast<std::ptrdiff_t>(list->current) + 1, list->columns.end());
-}
-
-void Ostrel::activate_entry(std::size_t pane, gui::Context<Ostrel>& cx)
+void Ostrel::panes_activate_entry(std::size_t pane, gui::Context<Ostrel>& cx)
 {
     panels::FolderView* view = pane_folder_view(pane);
     if (!view || view->cursor >= view->entries->size())
@@ -486,7 +324,7 @@ void Ostrel::activate_entry(std::size_t pane, gui::Context<Ostrel>& cx)
     }
 }
 
-void Ostrel::load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx, ListingErrors errors)
+void Ostrel::panes_load_folder_view(std::uint64_t view_id, gui::Context<Ostrel>& cx, ListingErrors errors)
 {
     panels::FolderView* view = panes.find_folder_view(view_id);
     if (!view)
@@ -556,34 +394,6 @@ void handle_listing_loaded(Ostrel& ostrel, std::any payload, gui::Window&, gui::
     cx.notify();
 }
 
-void Ostrel::refresh_all_listings(gui::Context<Ostrel>& cx, ListingErrors errors)
-{
-    listings.mark_all_stale();
-    std::vector<std::uint64_t> ids;
-    for (const state::Pane& pane : panes.panes)
-        for (const state::PaneTab& tab : pane.tabs)
-            if (tab.folder_list())
-                for (const panels::FolderView& view : tab.folder_list()->columns)
-                    ids.push_back(view.view_id);
-    for (std::uint64_t id : ids)
-        load_folder_view(id, cx, errors);
-}
-
-void Ostrel::reload_folder_tab(std::uint64_t id, gui::Context<Ostrel>& cx)
-{
-    std::vector<std::uint64_t> ids;
-    if (auto found = panes.find_tab(id)) {
-        const state::PaneTab& tab = panes.panes[found->first].tabs[found->second];
-        if (tab.folder_list())
-            for (const panels::FolderView& view : tab.folder_list()->columns)
-                ids.push_back(view.view_id);
-    } else if (panes.find_folder_view(id)) {
-        ids.push_back(id);
-    }
-    for (std::uint64_t view_id : ids)
-        load_folder_view(view_id, cx, ListingErrors::Quiet);
-}
-
 void Ostrel::click_folder_entry(const panel_view::EntryPress& press, gui::Context<Ostrel>& cx)
 {
     panels::LocationList* list = pane_location_list(press.pane);
@@ -621,14 +431,6 @@ void Ostrel::scroll_folder_entries(std::size_t pane, std::size_t column, float d
     panels::location_list_select(*list, column);
     refresh_columns(pane, cx);
     redraw_pane(pane, cx);
-}
-
-bool Ostrel::is_restricted(const panels::PanelLocation& location) const
-{
-    auto path = location.local_path();
-    if (!path)
-        return false;
-    return !app::settings::path_in_folder_list(settings.settings.trusted_folders, *path);
 }
 
 namespace {
@@ -682,7 +484,7 @@ void Ostrel::drag_splitter(float pointer_x, gui::Window& window, gui::Context<Os
     cx.notify();
 }
 
-gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui::Context<Ostrel>& cx)
+gui::AnyElement Ostrel::panes_render_pane(std::size_t index, gui::Window& window, gui::Context<Ostrel>& cx)
 {
     const auto& theme = ui_components::theme::Theme::global(cx.app());
     auto weak = cx.weak_entity();
@@ -954,7 +756,7 @@ gui::AnyElement Ostrel::render_pane(std::size_t index, gui::Window& window, gui:
     return chrome::render_pane(props, infos, std::move(body), tab_handlers, cx.app());
 }
 
-gui::AnyElement Ostrel::render_bottom_bar(gui::Window& window, gui::Context<Ostrel>& cx)
+gui::AnyElement Ostrel::panes_render_bottom_bar(gui::Window& window, gui::Context<Ostrel>& cx)
 {
     auto weak = cx.weak_entity();
     // The bottom bar: terminals come with their subsystem, so its buttons go through the
@@ -984,7 +786,7 @@ gui::AnyElement Ostrel::render_bottom_bar(gui::Window& window, gui::Context<Ostr
     return chrome::render_bottom_bar(std::move(bar), bar_handlers, window, cx.app());
 }
 
-gui::AnyElement Ostrel::render_operation_dialog(gui::Window& window, gui::Context<Ostrel>& cx)
+gui::AnyElement Ostrel::panes_render_operation_dialog(gui::Window& window, gui::Context<Ostrel>& cx)
 {
     if (!operation)
         return gui::AnyElement(gui::div());
@@ -993,15 +795,6 @@ gui::AnyElement Ostrel::render_operation_dialog(gui::Window& window, gui::Contex
                                         c.notify();
                                     }) };
     return chrome::render_operation_dialog(dialog, window, cx.app());
-}
-
-void Ostrel::dismiss_oldest_notice(gui::Context<Ostrel>& cx)
-{
-    if (notices.empty())
-        return;
-    notices.dismiss(notices.queue().front());
-    activate_pane(panes.layout.active_pane, cx);
-    cx.notify();
 }
 
 std::optional<gui::AnyElement> Ostrel::render_blocking_dialog(gui::Window& window, gui::Context<Ostrel>& cx)
@@ -1036,7 +829,7 @@ std::optional<gui::AnyElement> Ostrel::render_blocking_dialog(gui::Window& windo
     return std::nullopt;
 }
 
-gui::AnyElement Ostrel::render(gui::Window& window, gui::Context<Ostrel>& cx)
+gui::AnyElement Ostrel::panes_render(gui::Window& window, gui::Context<Ostrel>& cx)
 {
     const auto& theme = ui_components::theme::Theme::global(cx.app());
     chrome::DecorationState decorations;

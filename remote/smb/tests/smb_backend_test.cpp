@@ -335,6 +335,30 @@ TEST_F(Smb, UploadsSideBySideIntoOneFolderLeaveNothingButTheirFiles)
 
 // One worker takes more pieces of a file than its shared buffer has rooms: each piece lands
 // in the room it was sent in, each room used again in turn.
+// A large file is read in windows that grow as they come: pieces of any size across their
+// edges, and seeks back and ahead, give the file's own bytes.
+TEST_F(Smb, AFileOfManyReadWindowsReadsWholeInAnyPiecesAndAfterSeeks)
+{
+    std::string big = pattern((9 << 20) + 5);
+    write("big.bin", big);
+    auto opened = backend->read("big.bin", cancel);
+    ASSERT_TRUE(opened) << opened.error().message();
+    std::string read;
+    std::vector<unsigned char> piece(100'003);
+    while (true) {
+        auto got = opened->reader->read(piece);
+        ASSERT_TRUE(got) << got.error().message();
+        if (*got == 0)
+            break;
+        read.append(reinterpret_cast<const char*>(piece.data()), *got);
+    }
+    EXPECT_TRUE(read == big) << read.size();
+    for (std::uint64_t at : { std::uint64_t { 3 }, std::uint64_t { 5 << 20 } + 1, std::uint64_t { 2 << 20 } }) {
+        ASSERT_TRUE(opened->reader->seek(at));
+        EXPECT_TRUE(read_to_end(*opened->reader) == big.substr(at)) << at;
+    }
+}
+
 TEST_F(Smb, AFileOfMorePiecesThanTheSharedBufferHoldsKeepsEveryByte)
 {
     std::string bytes = pattern((16 << 20) - 3);

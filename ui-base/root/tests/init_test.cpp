@@ -145,6 +145,15 @@ TEST(GlobalState, PressesAndPopoverTokens)
     EXPECT_FALSE(cx.app().get<GlobalState>().popover_opened_after(second));
     second.reset();
     EXPECT_FALSE(GlobalState::any_popover_open(cx.app()));
+
+    auto& state = cx.app().get_mut<GlobalState>();
+    state.clip_stack.push({ 1, 2, 3, 4 });
+    state.clip_stack.push({ 5, 6, 7, 8 });
+    EXPECT_EQ(state.clip_stack.top(), (ClipRect { 5, 6, 7, 8 }));
+    state.clip_stack.pop();
+    state.clip_stack.pop();
+    state.clip_stack.pop();
+    EXPECT_FALSE(state.clip_stack.top());
 }
 
 TEST(ReducedMotion, PortalValuesDriveTheFlagUntilSomebodyElseSetsIt)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui-base/text/content_parse.hpp"
+#include "ui-base/text/export.hpp"
 
 using namespace ui_base::text;
 
@@ -47,6 +48,46 @@ TEST(ContentParse, AppendsReparseOnlyTheLastBlockWithAbsoluteSpans)
     ASSERT_EQ(whole.blocks().size(), doc.blocks().size());
     for (size_t i = 0; i < whole.blocks().size(); ++i)
         EXPECT_EQ(whole.blocks()[i].span(), doc.blocks()[i].span()) << i;
+}
+
+// An append to a list parses again from its last item; streamed in small pieces, lists end
+// as the whole text parsed at once: items, their spans, markers that start another list,
+// definitions in earlier items, text after the list.
+TEST(ContentParse, StreamedListsEndAsTheWholeParse)
+{
+    const std::string_view texts[] = {
+        "- one\n- two\n  - nested\n  - more\n\n- loose\n\n  second paragraph\n- last *item*\n",
+        "3) three\n4) four\n\n10) ten\nafter lazily\n\nA paragraph after.\n",
+        "- dash\n- dash\n* star\n* star\n+ plus\n",
+        "- [x]: /first\n- see [x]\n- and [x] again\n",
+        "  - indented\n  - items\n    continued\n   - three spaces\n\n```\ncode\n```\n",
+        "1. a\n1. b\n- c\n# Heading\n- d\n- e",
+    };
+    for (std::string_view text : texts) {
+        RichDocument doc = new_empty_document();
+        for (size_t at = 0; at < text.size(); at += 3)
+            doc = parsed(ContentFormat::Markdown, doc, std::string(text.substr(at, 3)), true);
+        RichDocument whole = parsed(ContentFormat::Markdown, new_empty_document(), std::string(text), false);
+        EXPECT_EQ(doc.source(), text);
+        EXPECT_EQ(export_markdown(doc.blocks()), export_markdown(whole.blocks())) << text;
+        ASSERT_EQ(doc.blocks().size(), whole.blocks().size()) << text;
+        for (size_t i = 0; i < whole.blocks().size(); ++i) {
+            EXPECT_EQ(doc.blocks()[i].span(), whole.blocks()[i].span()) << text << " block " << i;
+            const auto* a = doc.blocks()[i].as<ListNode>();
+            const auto* b = whole.blocks()[i].as<ListNode>();
+            ASSERT_EQ(!a, !b) << text << " block " << i;
+            if (!a)
+                continue;
+            EXPECT_EQ(a->ordered, b->ordered);
+            EXPECT_EQ(a->start, b->start);
+            ASSERT_EQ(a->items.size(), b->items.size()) << text << " block " << i;
+            for (size_t k = 0; k < a->items.size(); ++k) {
+                EXPECT_EQ(a->items[k].span(), b->items[k].span()) << text << " item " << k;
+                EXPECT_EQ(a->items[k].as<ListItemNode>()->spread, b->items[k].as<ListItemNode>()->spread)
+                    << text << " item " << k;
+            }
+        }
+    }
 }
 
 TEST(ContentParse, ABlockWithoutSourceRangeStaysAndAnOlderDocumentIsUntouched)

@@ -214,6 +214,37 @@ TEST_F(WindowSelection, SelectAllTakesTheFocusedViewWhole)
     EXPECT_EQ(copied(), lower.read(cx).selected_text());
 }
 
+// A selection the user drags in a view holds through a new text: it stays on the text it
+// covers while that text keeps its place; select all, or a selection whose text changed, does not.
+TEST_F(WindowSelection, ASelectionDraggedInAViewHoldsThroughANewText)
+{
+    auto set = [&](const gui::Entity<TextViewState>& v, const char* text) {
+        v.update(cx.app(), [&](TextViewState& s, gui::Context<TextViewState>& c) { s.set_text(text, c); });
+        redraw();
+    };
+    window.simulate_mouse_down(at(upper, "Alpha paragraph one", 6));
+    window.simulate_mouse_move(at(upper, "Alpha paragraph one", 15), gui::MouseButton::Left);
+    redraw();
+    window.simulate_mouse_up(at(upper, "Alpha paragraph one", 15));
+    redraw();
+    ASSERT_EQ(upper.read(cx).selected_text(), "paragraph");
+    // The second paragraph changes: the first, and what is selected of it, keep their place.
+    set(upper, "Alpha paragraph one.\n\nAlpha paragraph two, now longer.");
+    EXPECT_EQ(upper.read(cx).selected_text(), "paragraph");
+    EXPECT_EQ(copied(), "paragraph");
+    // The selected paragraph itself changes: its place is lost, and so is the selection.
+    set(upper, "Changed paragraph one.\n\nAlpha paragraph two, now longer.");
+    EXPECT_EQ(upper.read(cx).selected_text(), "");
+
+    // Select all is no selection the user holds: a new text drops it.
+    window.simulate_click(at(lower, "Beta", 2));
+    window.update([](gui::Window& w, gui::App&) { w.dispatch_action(gui::Action(ui_base::input::SelectAll {})); });
+    redraw();
+    ASSERT_NE(lower.read(cx).selected_text(), "");
+    set(lower, "Beta words here.\n\n- another list item");
+    EXPECT_EQ(lower.read(cx).selected_text(), "");
+}
+
 TEST_F(WindowSelection, TouchHandlesShowOverRichTextAndMoveItsEnds)
 {
     // A double tap shows the handles at the word's ends.

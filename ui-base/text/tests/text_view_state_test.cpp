@@ -16,7 +16,9 @@
 #include "ui-base/root/init.hpp"
 #include "text/markdown/mdast.hpp"
 #include "ui-base/text/block_render.hpp"
+#include "ui-base/root/global_state.hpp"
 #include "ui-base/text/editor_seam.hpp"
+#include "ui-base/text/scopes.hpp"
 #include "ui-base/text/text_view.hpp"
 #include "ui-base/text/text_view_state.hpp"
 
@@ -229,9 +231,12 @@ TEST_F(ViewTest, PicturesNotThereYetHoldTheirPlaceAsPlaceholders)
         const char* source;
         float width, height; // negative: that many line heights
         float loaded_width, loaded_height;
+        const char* alt = nullptr;
     };
     const Case cases[] = {
         { "Before <img src=\"pic.png\" width=\"200\"> after.", 200, -1, 200, 100 },
+        { "Before <img src=\"pic.png\" width=\"200\" height=\"40\" alt=\"A bar chart\"> after.", 200, 40, 200, 40,
+            "A bar chart" },
         { "Before <img src=\"pic.png\" width=\"40\" height=\"30\"> after.", 40, 30, 40, 30 },
         { "Before ![](pic.png) after.", -0.75f, -0.75f, 120, 60 },
     };
@@ -260,6 +265,22 @@ TEST_F(ViewTest, PicturesNotThereYetHoldTheirPlaceAsPlaceholders)
         float w = c.width < 0 ? -c.width * line : c.width, h = c.height < 0 ? -c.height * line : c.height;
         EXPECT_EQ(boxes(w, h), 1u) << c.source;
         EXPECT_TRUE(sprites().empty()) << c.source;
+        // The alt text shows inside the place it holds, muted, cut at its edges.
+        auto alt_runs = [&] {
+            std::vector<gui::GlyphRun> out;
+            for (const auto& p : window.scene().primitives())
+                if (const auto* g = std::get_if<gui::GlyphRun>(&p); g && c.alt && g->text == c.alt)
+                    out.push_back(*g);
+            return out;
+        };
+        if (c.alt) {
+            auto runs = alt_runs();
+            ASSERT_EQ(runs.size(), 1u) << c.source;
+            auto box = text_bounds(window, "Before");
+            EXPECT_GT(runs[0].origin.y.value, box.top().value) << c.source;
+            EXPECT_EQ(runs[0].color, default_rich_style()->muted_text_color) << c.source;
+            ASSERT_TRUE(window.save_png(screenshot_path("richtext-placeholder-alt.png")));
+        }
         auto caret_after = [&] {
             const ViewSelection& sel = view.read(cx).selection();
             return sel.caret_of({ sel.painted.at(0).key, std::string("Before ").size() + 1 })->left().value;
@@ -276,6 +297,7 @@ TEST_F(ViewTest, PicturesNotThereYetHoldTheirPlaceAsPlaceholders)
         EXPECT_NEAR(drawn[0].size.width.value, c.loaded_width, 0.5f) << c.source;
         EXPECT_NEAR(drawn[0].size.height.value, c.loaded_height, 0.5f) << c.source;
         EXPECT_EQ(boxes(w, h), 0u) << c.source;
+        EXPECT_TRUE(alt_runs().empty()) << "the picture replaces its alt text: " << c.source;
         if (c.loaded_width == w) {
             EXPECT_NEAR(caret_after(), after, 0.5f) << c.source;
         }
@@ -1288,6 +1310,171 @@ TEST(BlockRendering, TableColumnsShareTheWidthWithinTheirLimits)
     EXPECT_FLOAT_EQ(fit.padding_right, 12);
     EXPECT_TRUE(fit.no_wrap);
     EXPECT_FALSE(table_cell_fit({}, 16).no_wrap);
+}
+
+// A character the owner reveals: the list scrolls to its block and then until the character is
+// wholly in view; the record tells where it stood and whether it was in view already.
+TEST_F(ViewTest, ARevealedCharacterComesWhollyIntoViewAndReportsWhereItStood)
+{
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "P" + std::to_string(i) + " is a paragraph.\n\n";
+    auto o = options();
+    o.list_mode = true;
+    auto [view, window] = open(text, o, 640, 200);
+    auto reveal = [&](size_t block, size_t at) {
+        auto request = view.update(cx.app(), [&](TextViewState& v, gui::Context<TextViewState>& c) {
+            return v.reveal_offset(v.document().blocks()[block].span()->start + at, c);
+        });
+        for (int frame = 0; frame < 12 && !request->character; ++frame) {
+            cx.run_until_parked();
+            window.draw();
+        }
+        cx.run_until_parked();
+        window.draw();
+        return request;
+    };
+    // Already in view: it says so, and nothing moves.
+    auto first = reveal(1, 3);
+    ASSERT_TRUE(first->character);
+    EXPECT_TRUE(first->fully_visible);
+    EXPECT_EQ(view.read(cx).list_handle().offset().y.value, 0.0f);
+    EXPECT_GE(first->character->size.width.value, 1.0f);
+
+    // Far below: not in view when first placed; afterwards it stands inside the window.
+    auto far = reveal(45, 5);
+    ASSERT_TRUE(far->character);
+    EXPECT_LT(view.read(cx).list_handle().offset().y.value, 0.0f);
+    const ViewSelection& s = view.read(cx).selection();
+    const void* key = &std::get<ParagraphNode>(view.read(cx).document().blocks()[45].value()).content;
+    auto caret = s.caret_of({ key, 5 });
+    ASSERT_TRUE(caret) << "the block of the character is drawn";
+    EXPECT_GE(caret->top().value, -0.5f);
+    EXPECT_LE(caret->bottom().value, 200.5f);
+}
+
+// The scopes rich text is drawn in: while a view's content is prepainted and painted the view
+// is the current one, a scrolling container's bounds are the visible region inside it, and
+// both stacks are empty again once the frame is drawn.
+struct ScopeProbe : gui::Element {
+    struct Seen {
+        std::optional<gui::AnyEntity> view;
+        gui::Bounds<gui::Pixels> visible;
+    };
+    explicit ScopeProbe(std::shared_ptr<std::vector<Seen>> seen)
+        : seen(std::move(seen))
+    { }
+    std::shared_ptr<std::vector<Seen>> seen;
+    gui::LayoutId request_layout(gui::Window& window, gui::App&) override
+    {
+        gui::Style style;
+        style.size.width = gui::px(10);
+        style.size.height = gui::px(10);
+        return window.request_layout(style, {});
+    }
+    void prepaint(gui::Bounds<gui::Pixels>, gui::Window& window, gui::App& app) override
+    {
+        seen->push_back({ current_text_view(app), visible_region(window, app) });
+    }
+    void paint(gui::Bounds<gui::Pixels>, gui::Window& window, gui::App& app) override
+    {
+        seen->push_back({ current_text_view(app), visible_region(window, app) });
+    }
+};
+
+struct ScopeHost {
+    gui::AnyEntity view;
+    std::shared_ptr<std::vector<ScopeProbe::Seen>> seen;
+    gui::AnyElement render(gui::Window&, gui::Context<ScopeHost>&)
+    {
+        // A container that scrolls what it holds, as a wide table does.
+        auto scroller = gui::div().w(gui::px(50)).h(gui::px(40)).overflow_hidden().child(gui::AnyElement(ScopeProbe(seen)));
+        auto clipped = gui::div().absolute().left(gui::px(20)).top(gui::px(30))
+                           .child(gui::AnyElement(ClipScope(gui::AnyElement(std::move(scroller)))));
+        return gui::AnyElement(gui::div().size_full().relative()
+                .child(gui::AnyElement(ViewScope(view, gui::AnyElement(std::move(clipped)))))
+                .child(gui::AnyElement(ScopeProbe(seen))));
+    }
+};
+
+TEST_F(ViewTest, ViewsAndScrollingContainersAreTheScopesOfWhatTheyHold)
+{
+    auto [view, window] = open("Some text.", options(), 200, 120);
+    auto seen = std::make_shared<std::vector<ScopeProbe::Seen>>();
+    auto host = cx.new_entity<ScopeHost>([&](auto&) { return ScopeHost { gui::AnyEntity(view), seen }; });
+    gui::WindowOptions wo;
+    wo.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(200), gui::px(120) } };
+    auto second = cx.open_window(wo, [host](gui::Window&, gui::App&) { return host; });
+    second.draw();
+    ASSERT_EQ(seen->size(), 4u);
+    gui::Bounds<gui::Pixels> table { { gui::px(20), gui::px(30) }, { gui::px(50), gui::px(40) } };
+    for (size_t i : { 0, 2 }) {
+        ASSERT_TRUE((*seen)[i].view) << i;
+        EXPECT_EQ((*seen)[i].view->id(), view.id()) << i;
+        EXPECT_EQ((*seen)[i].visible, table) << i;
+    }
+    for (size_t i : { 1, 3 }) {
+        EXPECT_FALSE((*seen)[i].view) << "outside the view " << i;
+        EXPECT_EQ((*seen)[i].visible.size.width.value, 200.0f) << "outside the container " << i;
+    }
+    EXPECT_FALSE(GlobalState::global(cx.app()).text_view_stack.top());
+    EXPECT_FALSE(GlobalState::global(cx.app()).clip_stack.top());
+}
+
+// A view draws in the colour of the text around it; white text over a style made for a light
+// page also makes the muted text, borders, selection and code boxes from white.
+TEST(TextColors, ThePagesTextColourLeadsAndFarOnesDeriveTheRest)
+{
+    const TextViewStyle light = *default_rich_style();
+    EXPECT_NEAR(perceptual_lightness({ 0, 0, 1, 1 }), 1.0f, 1e-3f);
+    EXPECT_NEAR(perceptual_lightness({ 0, 0, 0, 1 }), 0.0f, 1e-3f);
+    const gui::Hsla white { 0, 0, 1, 1 };
+    TextViewStyle derived = with_text_color(light, white);
+    EXPECT_EQ(derived.text_color, white);
+    EXPECT_EQ(derived.muted_text_color, (gui::Hsla { 0, 0, 1, 0.7f }));
+    EXPECT_EQ(derived.selection, (gui::Hsla { 0, 0, 1, 0.12f }));
+    EXPECT_EQ(derived.border_color, (gui::Hsla { 0, 0, 1, 0.25f }));
+    EXPECT_EQ(derived.code_background, (gui::Hsla { 0, 0, 1, 0.12f }));
+    EXPECT_EQ(derived.refinements[refinement_inline_code].text.color, white);
+    EXPECT_EQ(derived.link_color, light.link_color) << "links keep their own colour";
+    // A text colour close to the style's changes only the text.
+    gui::Hsla near = light.text_color;
+    near.l = std::min(1.0f, near.l + 0.1f);
+    TextViewStyle nudged = with_text_color(light, near);
+    EXPECT_EQ(nudged.text_color, near);
+    EXPECT_EQ(nudged.muted_text_color, light.muted_text_color);
+    EXPECT_EQ(nudged.selection, light.selection);
+}
+
+struct WhiteHost {
+    gui::AnyElement render(gui::Window&, gui::Context<WhiteHost>&)
+    {
+        return gui::AnyElement(gui::div().size_full().bg(gui::Fill(gui::Hsla { 0.6f, 0.5f, 0.25f, 1 }))
+                .text_color(gui::Hsla { 0, 0, 1, 1 })
+                .child(gui::AnyElement(TextView(gui::ElementId("white"), "Plain words.\n\n- an item"))));
+    }
+};
+
+TEST_F(ViewTest, AViewTakesTheColourOfTheTextAroundIt)
+{
+    gui::WindowOptions wo;
+    wo.bounds = gui::Bounds<gui::Pixels> { {}, { gui::px(300), gui::px(120) } };
+    auto host = cx.new_entity<WhiteHost>([](auto&) { return WhiteHost {}; });
+    auto window = cx.open_window(wo, [host](gui::Window&, gui::App&) { return host; });
+    window.draw();
+    std::map<std::string, gui::Hsla> colors;
+    for (const auto& p : window.scene().primitives())
+        if (const auto* g = std::get_if<gui::GlyphRun>(&p))
+            colors[g->text] = g->color;
+    EXPECT_EQ(colors["Plain words."], (gui::Hsla { 0, 0, 1, 1 }));
+    bool marker = false;
+    for (const auto& [text, color] : colors)
+        if (text.find("•") != std::string::npos) {
+            marker = true;
+            EXPECT_EQ(color, (gui::Hsla { 0, 0, 1, 0.7f })) << "the list marker is muted white";
+        }
+    EXPECT_TRUE(marker);
+    ASSERT_TRUE(window.save_png(screenshot_path("richtext-white-text.png")));
 }
 
 } // namespace
