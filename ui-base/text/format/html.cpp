@@ -18,192 +18,29 @@ constexpr std::array block_list { "html", "body", "head", "address", "article", 
                                   "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hr", "main", "nav", "ol",
                                   "p", "section", "table", "ul", "style", "script" };
 
-// The elements the conversion tells apart, read once per element from Gumbo's tag number.
-enum class Tag : uint8_t {
-    Other, H1, H2, H3, H4, H5, H6, Li, Ol, Ul, Br, Pre, Img, Blockquote, Table, Tbody, Thead, Td, Th, Style, Script,
-    Code, A, B, Strong, I, Em, S, Del, U, Mark
-};
-constexpr std::array<std::pair<const char*, Tag>, 30> tag_names { {
-    { "h1", Tag::H1 }, { "h2", Tag::H2 }, { "h3", Tag::H3 }, { "h4", Tag::H4 }, { "h5", Tag::H5 }, { "h6", Tag::H6 },
-    { "li", Tag::Li }, { "ol", Tag::Ol }, { "ul", Tag::Ul }, { "br", Tag::Br }, { "pre", Tag::Pre }, { "img", Tag::Img },
-    { "blockquote", Tag::Blockquote }, { "table", Tag::Table }, { "tbody", Tag::Tbody }, { "thead", Tag::Thead },
-    { "td", Tag::Td }, { "th", Tag::Th }, { "style", Tag::Style }, { "script", Tag::Script }, { "code", Tag::Code },
-    { "a", Tag::A }, { "b", Tag::B }, { "strong", Tag::Strong }, { "i", Tag::I }, { "em", Tag::Em }, { "s", Tag::S },
-    { "del", Tag::Del }, { "u", Tag::U }, { "mark", Tag::Mark },
-} };
-
-struct TagInfo {
-    Tag tag { Tag::Other };
-    bool block { false };
-};
-
-TagInfo tag_by_name(std::string_view name)
+bool is_block(std::string_view name)
 {
-    TagInfo info;
-    for (const auto& [n, tag] : tag_names)
-        if (name == n)
-            info.tag = tag;
     for (const char* n : block_list)
         if (name == n)
-            info.block = true;
-    return info;
+            return true;
+    return false;
 }
 
-TagInfo tag_info(const GumboNode* element)
+bool is_element(const GumboNode* n) { return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE; }
+bool is_text(const GumboNode* n)
 {
-    static const auto by_number = [] {
-        std::array<TagInfo, GUMBO_TAG_LAST + 1> table {};
-        for (int t = 0; t < GUMBO_TAG_UNKNOWN; ++t)
-            table[t] = tag_by_name(gumbo_normalized_tagname(static_cast<GumboTag>(t)));
-        return table;
-    }();
-    GumboTag tag = element->v.element.tag;
-    if (tag < GUMBO_TAG_UNKNOWN)
-        return by_number[tag];
-    return tag_by_name(element_name(element));
+    return n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA;
 }
 
-bool is_gumbo_element(const GumboNode* n) { return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE; }
 
-// The document as its minified form parses again, read from the first parse: comments
-// left out, text as the minifier writes it (whitespace collapsed, texts that write nothing
-// dropped, neighbours that end up side by side joined) and attribute values collapsed.
-// Parsing the minified text a second time would build the same tree at the price of a
-// second parse.
-struct DomNode {
-    enum class Kind : uint8_t { Document, Element, Text };
-    static constexpr uint32_t none = UINT32_MAX;
-    Kind kind { Kind::Element };
-    Tag tag { Tag::Other };
-    bool block { false };
-    uint32_t first_child { none };
-    uint32_t next_sibling { none };
-    uint32_t text_start { 0 };  // a text's content in `Dom::text`
-    uint32_t text_size { 0 };
-    const GumboNode* source { nullptr };  // an element's attributes
-};
-
-// All nodes in one array (the document first) and all texts in one string.
-struct Dom {
-    std::vector<DomNode> nodes;
-    std::string text;
-
-    std::string_view text_of(const DomNode& n) const { return std::string_view(text).substr(n.text_start, n.text_size); }
-
-    void build(const GumboNode* n, uint32_t parent, TextCollapse& collapse)
-    {
-        const GumboVector* c = children_of(n);
-        if (!c)
-            return;
-        uint32_t last = DomNode::none;
-        auto link = [&](uint32_t index) {
-            if (last == DomNode::none)
-                nodes[parent].first_child = index;
-            else
-                nodes[last].next_sibling = index;
-            last = index;
-        };
-        for (size_t i = 0; i < c->length; ++i) {
-            const auto* child = static_cast<const GumboNode*>(c->data[i]);
-            switch (child->type) {
-            case GUMBO_NODE_TEXT:
-            case GUMBO_NODE_WHITESPACE:
-            case GUMBO_NODE_CDATA: {
-                const size_t before = text.size();
-                collapse.append(child, text);
-                const auto added = static_cast<uint32_t>(text.size() - before);
-                if (added == 0)
-                    break;
-                // Only comments and texts that write nothing lie between: the minified
-                // markup holds one text here.
-                if (last != DomNode::none && nodes[last].kind == DomNode::Kind::Text) {
-                    nodes[last].text_size += added;
-                    break;
-                }
-                DomNode node;
-                node.kind = DomNode::Kind::Text;
-                node.text_start = static_cast<uint32_t>(before);
-                node.text_size = added;
-                nodes.push_back(node);
-                link(static_cast<uint32_t>(nodes.size() - 1));
-                break;
-            }
-            case GUMBO_NODE_ELEMENT:
-            case GUMBO_NODE_TEMPLATE: {
-                TagInfo info = tag_info(child);
-                DomNode node;
-                node.tag = info.tag;
-                node.block = info.block;
-                node.source = child;
-                nodes.push_back(node);
-                const auto index = static_cast<uint32_t>(nodes.size() - 1);
-                link(index);
-                build(child, index, collapse);
-                break;
-            }
-            default:
-                break;
-            }
-        }
-    }
-};
-
-bool is_element(const DomNode& n) { return n.kind == DomNode::Kind::Element; }
-bool is_text(const DomNode& n) { return n.kind == DomNode::Kind::Text; }
-
-std::optional<std::string> attribute(const DomNode& n, std::string_view name)
+template <typename F>
+void each_child(const GumboNode* n, F&& f)
 {
-    if (!n.source)
-        return std::nullopt;
-    const GumboVector& attrs = n.source->v.element.attributes;
-    for (size_t i = 0; i < attrs.length; ++i) {
-        const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-        if (a->name && name == a->name)
-            return minified_attribute_value(a->value ? a->value : "");
-    }
-    return std::nullopt;
-}
-
-std::pair<std::optional<Length>, std::optional<Length>> size_of(const DomNode& element)
-{
-    if (!element.source || element.source->v.element.attributes.length == 0)
-        return {};
-    auto one = [&](std::string_view name) -> std::optional<Length> {
-        if (auto v = attribute(element, name))
-            if (auto l = parse_length(*v))
-                return l;
-        if (auto style = attribute(element, "style")) {
-            auto decls = parse_css_declarations(*style);
-            if (auto it = decls.find(std::string(name)); it != decls.end())
-                return parse_length(it->second);
-        }
-        return std::nullopt;
-    };
-    return { one("width"), one("height") };
-}
-
-std::optional<std::string> language_of(const DomNode& element)
-{
-    auto cls = attribute(element, "class");
-    if (!cls)
-        return std::nullopt;
-    std::vector<std::string> tokens;
-    std::string current;
-    for (char c : *cls) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-            if (!current.empty())
-                tokens.push_back(current), current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty())
-        tokens.push_back(current);
-    for (std::string_view prefix : { "language-", "lang-" })
-        for (const auto& t : tokens)
-            if (t.size() > prefix.size() && t.compare(0, prefix.size(), prefix) == 0)
-                return t.substr(prefix.size());
-    return std::nullopt;
+    const GumboVector* c = children_of(n);
+    if (!c)
+        return;
+    for (size_t i = 0; i < c->length; ++i)
+        f(static_cast<const GumboNode*>(c->data[i]));
 }
 
 InlineItem plain_text_item(std::string text)
@@ -239,23 +76,11 @@ void flush(InlineContent& pending, RichNodes& into)
 
 class Converter {
 public:
-    explicit Converter(const Dom& dom)
-        : m_dom(dom)
-    {
-    }
-    std::optional<RichNode> node(const DomNode& n, InlineContent& pending);
-    RichNodes children(const DomNode& n, InlineContent& pending);
-    void inline_node(const DomNode& n, InlineContent& target);
+    std::optional<RichNode> node(const GumboNode* n, InlineContent& pending);
+    RichNodes children(const GumboNode* n, InlineContent& pending);
+    void inline_node(const GumboNode* n, InlineContent& target);
 
 private:
-    const Dom& m_dom;
-
-    template <typename F>
-    void each_child(const DomNode& n, F&& f) const
-    {
-        for (uint32_t i = n.first_child; i != DomNode::none; i = m_dom.nodes[i].next_sibling)
-            f(m_dom.nodes[i]);
-    }
     RichNode with_flushed(RichNodes flushed, RichNode result)
     {
         if (flushed.empty())
@@ -265,15 +90,15 @@ private:
         f.children.push_back(std::move(result));
         return f;
     }
-    std::optional<RunStyle> style_of(const DomNode& n);
-    std::vector<TableCell> row(const DomNode& n);
+    std::optional<RunStyle> style_of(const GumboNode* n, const std::string& name);
+    std::vector<TableCell> row(const GumboNode* n);
 };
 
-RichNodes Converter::children(const DomNode& n, InlineContent& pending)
+RichNodes Converter::children(const GumboNode* n, InlineContent& pending)
 {
     RichNodes out;
     flush(pending, out);
-    each_child(n, [&](const DomNode& c) {
+    each_child(n, [&](const GumboNode* c) {
         if (auto r = node(c, pending))
             out.push_back(std::move(*r));
         flush(pending, out);
@@ -281,27 +106,27 @@ RichNodes Converter::children(const DomNode& n, InlineContent& pending)
     return out;
 }
 
-std::optional<RunStyle> Converter::style_of(const DomNode& n)
+std::optional<RunStyle> Converter::style_of(const GumboNode* n, const std::string& name)
 {
     RunStyle s;
-    if (n.tag == Tag::A) {
-        s.link = LinkTarget { attribute(n, "href").value_or(""), std::nullopt, attribute(n, "title") };
-    } else if (n.tag == Tag::B || n.tag == Tag::Strong) {
+    if (name == "a") {
+        s.link = LinkTarget { html_attribute(n, "href").value_or(""), std::nullopt, html_attribute(n, "title") };
+    } else if (name == "b" || name == "strong") {
         s.bold = true;
-    } else if (n.tag == Tag::I || n.tag == Tag::Em) {
+    } else if (name == "i" || name == "em") {
         s.italic = true;
-    } else if (n.tag == Tag::S || n.tag == Tag::Del) {
+    } else if (name == "s" || name == "del") {
         s.strikethrough = true;
-    } else if (n.tag == Tag::U) {
+    } else if (name == "u") {
         s.underline = true;
-    } else if (n.tag == Tag::Code) {
+    } else if (name == "code") {
         s.code = true;
-    } else if (n.tag == Tag::Mark) {
+    } else if (name == "mark") {
         std::optional<gui::Hsla> colour;
-        if (auto c = attribute(n, "color"))
+        if (auto c = html_attribute(n, "color"))
             colour = parse_colour_value(*c);
         if (!colour)
-            if (auto style = attribute(n, "style")) {
+            if (auto style = html_attribute(n, "style")) {
                 auto decls = parse_css_declarations(*style);
                 if (auto it = decls.find("background-color"); it != decls.end())
                     colour = parse_colour_value(it->second);
@@ -313,28 +138,31 @@ std::optional<RunStyle> Converter::style_of(const DomNode& n)
     return s;
 }
 
-void Converter::inline_node(const DomNode& n, InlineContent& target)
+void Converter::inline_node(const GumboNode* n, InlineContent& target)
 {
     if (is_text(n)) {
-        target.push(plain_text_item(std::string(m_dom.text_of(n))));
+        std::string t = n->v.text.text ? n->v.text.text : "";
+        if (!t.empty())
+            target.push(plain_text_item(std::move(t)));
         return;
     }
     if (!is_element(n))
         return;
-    if (n.tag == Tag::Br) {
+    std::string name = element_name(n);
+    if (name == "br") {
         target.push_line_break();
         return;
     }
-    if (n.tag == Tag::Img) {
-        if (auto src = attribute(n, "src")) {
-            auto [w, h] = size_of(n);
+    if (name == "img") {
+        if (auto src = html_attribute(n, "src")) {
+            auto [w, h] = image_size(n);
             InlineItem item;
-            item.object = InlineImage { *src, attribute(n, "alt"), attribute(n, "title"), w, h };
+            item.object = InlineImage { *src, html_attribute(n, "alt"), html_attribute(n, "title"), w, h };
             target.push(std::move(item));
         }
         return;
     }
-    std::optional<RunStyle> style = style_of(n);
+    std::optional<RunStyle> style = style_of(n, name);
     std::optional<InlineItem> joined;
     bool produced = false;
     bool last_break = target.ends_with_line_break;
@@ -355,7 +183,7 @@ void Converter::inline_node(const DomNode& n, InlineContent& target)
         }
         joined.reset();
     };
-    each_child(n, [&](const DomNode& c) {
+    each_child(n, [&](const GumboNode* c) {
         InlineContent fresh;
         inline_node(c, fresh);
         if (fresh.items.empty())
@@ -387,17 +215,18 @@ void Converter::inline_node(const DomNode& n, InlineContent& target)
         target.ends_with_line_break = last_break;
 }
 
-std::vector<TableCell> Converter::row(const DomNode& n)
+std::vector<TableCell> Converter::row(const GumboNode* n)
 {
     std::vector<TableCell> cells;
-    each_child(n, [&](const DomNode& c) {
+    each_child(n, [&](const GumboNode* c) {
         if (!is_element(c))
             return;
-        if ((c.tag != Tag::Td && c.tag != Tag::Th) || c.first_child == DomNode::none)
+        std::string name = element_name(c);
+        if ((name != "td" && name != "th") || children_of(c)->length == 0)
             return;
         TableCell cell;
-        each_child(c, [&](const DomNode& g) { inline_node(g, cell.content); });
-        auto [w, h] = size_of(c);
+        each_child(c, [&](const GumboNode* g) { inline_node(g, cell.content); });
+        auto [w, h] = image_size(c);
         cell.width = w;
         cell.height = h;
         cells.push_back(std::move(cell));
@@ -405,32 +234,35 @@ std::vector<TableCell> Converter::row(const DomNode& n)
     return cells;
 }
 
-std::optional<RichNode> Converter::node(const DomNode& n, InlineContent& pending)
+std::optional<RichNode> Converter::node(const GumboNode* n, InlineContent& pending)
 {
-    if (n.kind == DomNode::Kind::Document) {
+    if (n->type == GUMBO_NODE_DOCUMENT) {
         FragmentNode f;
         f.children = children(n, pending);
         return f;
     }
     if (is_text(n)) {
-        pending.push(plain_text_item(std::string(m_dom.text_of(n))));
+        std::string t = n->v.text.text ? n->v.text.text : "";
+        if (!t.empty())
+            pending.push(plain_text_item(std::move(t)));
         return std::nullopt;
     }
     if (!is_element(n))
         return std::nullopt;
-    if (n.tag >= Tag::H1 && n.tag <= Tag::H6) {
+    std::string name = element_name(n);
+    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
         RichNodes flushed;
         flush(pending, flushed);
         HeadingNode h;
-        h.level = static_cast<uint8_t>(static_cast<int>(n.tag) - static_cast<int>(Tag::H1) + 1);
-        each_child(n, [&](const DomNode& c) { inline_node(c, h.content); });
+        h.level = static_cast<uint8_t>(name[1] - '0');
+        each_child(n, [&](const GumboNode* c) { inline_node(c, h.content); });
         return with_flushed(std::move(flushed), std::move(h));
     }
-    if (n.tag == Tag::Li) {
+    if (name == "li") {
         ListItemNode item;
         flush(pending, item.children);
         bool last_break = false;
-        each_child(n, [&](const DomNode& c) {
+        each_child(n, [&](const GumboNode* c) {
             InlineContent fresh;
             if (auto r = node(c, fresh))
                 item.children.push_back(std::move(*r));
@@ -461,31 +293,31 @@ std::optional<RichNode> Converter::node(const DomNode& n, InlineContent& pending
             }
         return item;
     }
-    if (n.tag == Tag::Ol || n.tag == Tag::Ul) {
+    if (name == "ol" || name == "ul") {
         ListNode list;
-        list.ordered = n.tag == Tag::Ol;
+        list.ordered = name == "ol";
         list.items = children(n, pending);
         return list;
     }
-    if (n.tag == Tag::Br) {
+    if (name == "br") {
         pending.push_line_break();
         return std::nullopt;
     }
-    if (n.tag == Tag::Pre) {
+    if (name == "pre") {
         InlineContent code_content;
-        each_child(n, [&](const DomNode& c) { inline_node(c, code_content); });
+        each_child(n, [&](const GumboNode* c) { inline_node(c, code_content); });
         std::string code = code_content.plain_text();
         if (!code.empty() && code.back() == '\n')
             code.pop_back();
         if (code.empty())
             return std::nullopt;
         std::optional<std::string> language;
-        each_child(n, [&](const DomNode& c) {
-            if (!language && is_element(c) && c.tag == Tag::Code)
-                language = language_of(c);
+        each_child(n, [&](const GumboNode* c) {
+            if (!language && is_element(c) && element_name(c) == "code")
+                language = code_language_from_class(c);
         });
         if (!language)
-            language = language_of(n);
+            language = code_language_from_class(n);
         RichNodes flushed;
         flush(pending, flushed);
         CodeBlockNode block;
@@ -494,31 +326,31 @@ std::optional<RichNode> Converter::node(const DomNode& n, InlineContent& pending
         block.code_state = std::make_shared<std::string>(code);
         return with_flushed(std::move(flushed), std::move(block));
     }
-    if (n.tag == Tag::Img) {
-        auto src = attribute(n, "src");
+    if (name == "img") {
+        auto src = html_attribute(n, "src");
         if (!src)
             return std::nullopt;
         RichNodes flushed;
         flush(pending, flushed);
         ParagraphNode p;
         InlineItem item;
-        auto [w, h] = size_of(n);
-        item.object = InlineImage { *src, attribute(n, "alt"), attribute(n, "title"), w, h };
+        auto [w, h] = image_size(n);
+        item.object = InlineImage { *src, html_attribute(n, "alt"), html_attribute(n, "title"), w, h };
         p.content.items.push_back(std::move(item));
         return with_flushed(std::move(flushed), std::move(p));
     }
-    if (n.tag == Tag::Blockquote) {
+    if (name == "blockquote") {
         BlockQuoteNode q;
         q.children = children(n, pending);
         return q;
     }
-    if (n.tag == Tag::Table) {
+    if (name == "table") {
         RichNodes flushed;
         flush(pending, flushed);
         TableNode table;
-        each_child(n, [&](const DomNode& c) {
-            if (is_element(c) && (c.tag == Tag::Tbody || c.tag == Tag::Thead)) {
-                each_child(c, [&](const DomNode& r) {
+        each_child(n, [&](const GumboNode* c) {
+            if (is_element(c) && (element_name(c) == "tbody" || element_name(c) == "thead")) {
+                each_child(c, [&](const GumboNode* r) {
                     auto cells = row(r);
                     if (!cells.empty())
                         table.rows.push_back(std::move(cells));
@@ -531,12 +363,12 @@ std::optional<RichNode> Converter::node(const DomNode& n, InlineContent& pending
         });
         return with_flushed(std::move(flushed), std::move(table));
     }
-    if (n.tag == Tag::Style || n.tag == Tag::Script)
+    if (name == "style" || name == "script")
         return std::nullopt;
-    if (n.block) {
+    if (is_block(name)) {
         RichNodes list;
         flush(pending, list);
-        each_child(n, [&](const DomNode& c) {
+        each_child(n, [&](const GumboNode* c) {
             if (auto r = node(c, pending))
                 list.push_back(std::move(*r));
         });
@@ -555,7 +387,7 @@ std::optional<RichNode> Converter::node(const DomNode& n, InlineContent& pending
 
 std::optional<std::string> html_attribute(const GumboNode* element, std::string_view name)
 {
-    if (!is_gumbo_element(element))
+    if (!is_element(element))
         return std::nullopt;
     const GumboVector& attrs = element->v.element.attributes;
     for (size_t i = 0; i < attrs.length; ++i) {
@@ -590,6 +422,46 @@ std::optional<Length> parse_length(std::string_view value)
     return Length { unit, unit == Length::Unit::Fraction ? f / 100.0f : f };
 }
 
+std::pair<std::optional<Length>, std::optional<Length>> image_size(const GumboNode* element)
+{
+    auto one = [&](std::string_view name) -> std::optional<Length> {
+        if (auto v = html_attribute(element, name))
+            if (auto l = parse_length(*v))
+                return l;
+        if (auto style = html_attribute(element, "style")) {
+            auto decls = parse_css_declarations(*style);
+            if (auto it = decls.find(std::string(name)); it != decls.end())
+                return parse_length(it->second);
+        }
+        return std::nullopt;
+    };
+    return { one("width"), one("height") };
+}
+
+std::optional<std::string> code_language_from_class(const GumboNode* element)
+{
+    auto cls = html_attribute(element, "class");
+    if (!cls)
+        return std::nullopt;
+    std::vector<std::string> tokens;
+    std::string current;
+    for (char c : *cls) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            if (!current.empty())
+                tokens.push_back(current), current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty())
+        tokens.push_back(current);
+    for (std::string_view prefix : { "language-", "lang-" })
+        for (const auto& t : tokens)
+            if (t.size() > prefix.size() && t.compare(0, prefix.size(), prefix) == 0)
+                return t.substr(prefix.size());
+    return std::nullopt;
+}
+
 RichNode unwrap_single_fragment(RichNode node)
 {
     while (true) {
@@ -604,19 +476,20 @@ RichNode unwrap_single_fragment(RichNode node)
 base::Result<RichDocument> parse_html_document(std::string_view html, size_t base_offset)
 {
     // Gumbo reads the whole buffer at once; feeding it in pieces would build the same tree.
-    GumboParse parsed(html);
-    if (!parsed.root())
-        return tl::unexpected(base::Error("the HTML parser could not build a document"));
-    Dom dom;
-    dom.nodes.reserve(1024);
-    dom.nodes.push_back(DomNode { .kind = DomNode::Kind::Document });
+    std::string minified;
     {
-        TextCollapse collapse { MinifySettings {} };
-        dom.build(parsed.root(), 0, collapse);
+        GumboParse first(html);
+        if (first.root())
+            minify_html(minified, MinifySettings {}, first.root());
+        else
+            minified = std::string(html);
     }
-    Converter converter { dom };
+    GumboParse second(minified);
+    if (!second.root())
+        return tl::unexpected(base::Error("the HTML parser could not build a document"));
+    Converter converter;
     InlineContent pending;
-    auto root = converter.node(dom.nodes[0], pending);
+    auto root = converter.node(second.root(), pending);
     RichNode node = unwrap_single_fragment(root ? std::move(*root) : RichNode(FragmentNode {}));
     // Spans of HTML are the whole input's (the DOM carries no positions of the minified
     // text); an appended tail's blocks shift by its offset in the document.

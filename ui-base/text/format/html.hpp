@@ -1,6 +1,5 @@
-// HTML import on Gumbo: parse, read the tree as its minified form parses again, and convert
-// it into rich blocks (the body's paragraphs, headings, lists, code, images and tables;
-// inline styling as runs).
+// HTML import on Gumbo: minify, parse again, and convert the DOM into rich blocks (the
+// body's paragraphs, headings, lists, code, images and tables; inline styling as runs).
 #pragma once
 
 #include <optional>
@@ -24,7 +23,10 @@ std::optional<RichNodes> import_html_blocks(std::string_view html);
 // A `Fragment` with exactly one child becomes that child, repeatedly.
 RichNode unwrap_single_fragment(RichNode node);
 
+// "width" and "height" of an element: attribute, else the inline style's declaration.
+std::pair<std::optional<Length>, std::optional<Length>> image_size(const GumboInternalNode* element);
 std::optional<Length> parse_length(std::string_view value);
+std::optional<std::string> code_language_from_class(const GumboInternalNode* element);
 std::optional<std::string> html_attribute(const GumboInternalNode* element, std::string_view name);
 
 } // namespace ui_base::text::format

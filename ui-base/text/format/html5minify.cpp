@@ -35,41 +35,6 @@ bool in(const std::array<const char*, N>& list, std::string_view name)
     return std::any_of(list.begin(), list.end(), [&](const char* n) { return name == n; });
 }
 
-bool is_element(const GumboNode* n);
-
-// A list of element names looked up by Gumbo's tag number; tags Gumbo does not know are
-// compared by name.
-template <size_t N>
-class TagSet {
-public:
-    explicit TagSet(const std::array<const char*, N>& names)
-        : m_names(names)
-    {
-        for (const char* name : names)
-            if (GumboTag tag = gumbo_tag_enum(name); tag != GUMBO_TAG_UNKNOWN && tag != GUMBO_TAG_LAST)
-                m_known[tag] = true;
-    }
-    bool contains(const GumboNode* n) const
-    {
-        if (!is_element(n))
-            return false;
-        GumboTag tag = n->v.element.tag;
-        if (tag != GUMBO_TAG_UNKNOWN && tag < GUMBO_TAG_LAST)
-            return m_known[tag];
-        return in(m_names, element_name(n));
-    }
-
-private:
-    const std::array<const char*, N>& m_names;
-    std::array<bool, GUMBO_TAG_LAST + 1> m_known {};
-};
-
-const TagSet<block_elements.size()>& block_tags()
-{
-    static const TagSet<block_elements.size()> set { block_elements };
-    return set;
-}
-
 bool is_ws(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 bool is_text(const GumboNode* n)
@@ -88,148 +53,10 @@ bool whitespace_only(std::string_view s)
 
 const GumboNode* child_at(const GumboVector* v, size_t i) { return static_cast<const GumboNode*>(v->data[i]); }
 
-// Siblings of `n` before and after it in its parent.
-std::pair<const GumboVector*, size_t> place(const GumboNode* n)
-{
-    if (!n->parent)
-        return { nullptr, 0 };
-    return { children_of(n->parent), n->index_within_parent };
-}
-
-bool at_block_start(const GumboNode* n)
-{
-    auto [siblings, index] = place(n);
-    if (!siblings)
-        return true;
-    for (size_t i = index; i-- > 0;) {
-        const GumboNode* s = child_at(siblings, i);
-        if (is_element(s))
-            return block_tags().contains(s);
-    }
-    const GumboNode* parent = n->parent;
-    if (index == 0) {
-        if (parent->type == GUMBO_NODE_DOCUMENT || block_tags().contains(parent))
-            return true;
-    }
-    if (parent->type == GUMBO_NODE_DOCUMENT)
-        return true;
-    return at_block_start(parent);
-}
-
-bool trim_end(const GumboNode* n)
-{
-    auto [siblings, index] = place(n);
-    if (!siblings)
-        return true;
-    for (size_t i = index + 1; i < siblings->length; ++i) {
-        const GumboNode* s = child_at(siblings, i);
-        if (is_element(s))
-            return block_tags().contains(s);
-    }
-    return true;
-}
-
-bool in_preformatted(const GumboNode* n)
-{
-    for (const GumboNode* p = n->parent; p; p = p->parent)
-        if (is_element(p) && (p->v.element.tag == GUMBO_TAG_PRE || p->v.element.tag == GUMBO_TAG_TEXTAREA))
-            return true;
-    return false;
-}
-
-} // namespace
-
-std::string minified_attribute_value(std::string_view value)
-{
-    size_t s = 0, e = value.size();
-    while (s < e && is_ws(value[s]))
-        ++s;
-    while (e > s && is_ws(value[e - 1]))
-        --e;
-    std::string collapsed;
-    collapsed.reserve(e - s);
-    bool prev_ws = false;
-    for (char c : value.substr(s, e - s)) {
-        if (is_ws(c)) {
-            if (prev_ws)
-                continue;
-            prev_ws = true;
-            c = c == '\n' || c == '\r' ? ' ' : c;
-        } else {
-            prev_ws = false;
-        }
-        collapsed += c;
-    }
-    return collapsed;
-}
-
-void TextCollapse::append(const GumboInternalNode* n, std::string& out, bool* newline_before, bool* raw)
-{
-    std::string_view t = text_of(n);
-    if (!m_settings.collapse_whitespace) {
-        out += t;
-        return;
-    }
-    const GumboNode* parent = n->parent;
-    GumboTag parent_tag = parent && is_element(parent) ? parent->v.element.tag : GUMBO_TAG_LAST;
-    if (in_preformatted(n)) {
-        if ((parent_tag == GUMBO_TAG_PRE || parent_tag == GUMBO_TAG_TEXTAREA) && !t.empty() && t[0] == '\n' && newline_before) {
-            bool only_comments = true;
-            auto [siblings, index] = place(n);
-            for (size_t i = 0; i < index; ++i)
-                if (child_at(siblings, i)->type != GUMBO_NODE_COMMENT)
-                    only_comments = false;
-            *newline_before = only_comments;
-        }
-        out += t;
-        return;
-    }
-    if (parent_tag == GUMBO_TAG_SCRIPT || parent_tag == GUMBO_TAG_STYLE) {
-        size_t a = 0, b = t.size();
-        while (a < b && is_ws(t[a]))
-            ++a;
-        while (b > a && is_ws(t[b - 1]))
-            --b;
-        if (raw)
-            *raw = true;
-        out += t.substr(a, b - a);
-        return;
-    }
-    bool cut_start = m_preceding_ws || !parent || at_block_start(n);
-    bool cut_end = !parent || trim_end(n);
-    size_t a = 0, b = t.size();
-    if (cut_start)
-        while (a < b && is_ws(t[a]))
-            ++a;
-    if (cut_end)
-        while (b > a && is_ws(t[b - 1]))
-            --b;
-    if (a == b)
-        return;
-    const size_t start = out.size();
-    bool prev_ws = false;
-    for (size_t i = a; i < b; ++i) {
-        char c = t[i];
-        if (c == '\r' || c == '\n')
-            c = ' ';
-        if (is_ws(c)) {
-            if (prev_ws || (out.size() == start && m_preceding_ws))
-                continue;
-            prev_ws = true;
-        } else {
-            prev_ws = false;
-        }
-        out += c;
-    }
-    m_preceding_ws = !cut_end && out.size() > start && is_ws(out.back());
-}
-
-namespace {
-
 struct Minifier {
     std::string& out;
     const MinifySettings& settings;
-    TextCollapse collapse { settings };
+    bool preceding_ws { false };
 
     void escape(std::string_view s, bool single_quoted)
     {
@@ -247,18 +74,114 @@ struct Minifier {
         }
     }
 
+    // Siblings of `n` before and after it in its parent.
+    static std::pair<const GumboVector*, size_t> place(const GumboNode* n)
+    {
+        if (!n->parent)
+            return { nullptr, 0 };
+        return { children_of(n->parent), n->index_within_parent };
+    }
+
+    static bool at_block_start(const GumboNode* n)
+    {
+        auto [siblings, index] = place(n);
+        if (!siblings)
+            return true;
+        for (size_t i = index; i-- > 0;) {
+            const GumboNode* s = child_at(siblings, i);
+            if (is_element(s))
+                return in(block_elements, element_name(s));
+        }
+        const GumboNode* parent = n->parent;
+        if (index == 0) {
+            if (parent->type == GUMBO_NODE_DOCUMENT || in(block_elements, element_name(parent)))
+                return true;
+        }
+        if (parent->type == GUMBO_NODE_DOCUMENT)
+            return true;
+        return at_block_start(parent);
+    }
+
+    static bool trim_end(const GumboNode* n)
+    {
+        auto [siblings, index] = place(n);
+        if (!siblings)
+            return true;
+        for (size_t i = index + 1; i < siblings->length; ++i) {
+            const GumboNode* s = child_at(siblings, i);
+            if (is_element(s))
+                return in(block_elements, element_name(s));
+        }
+        return true;
+    }
+
+    static bool in_preformatted(const GumboNode* n)
+    {
+        for (const GumboNode* p = n->parent; p; p = p->parent)
+            if (is_element(p) && (element_name(p) == "pre" || element_name(p) == "textarea"))
+                return true;
+        return false;
+    }
+
     void text(const GumboNode* n)
     {
-        bool newline_before = false;
-        bool raw = false;
-        std::string t;
-        collapse.append(n, t, &newline_before, &raw);
-        if (newline_before)
-            out += '\n';
-        if (raw)
-            out += t;
-        else
+        std::string_view t = text_of(n);
+        if (!settings.collapse_whitespace) {
             escape(t, false);
+            return;
+        }
+        const GumboNode* parent = n->parent;
+        std::string parent_name = parent && is_element(parent) ? element_name(parent) : "";
+        if (in_preformatted(n)) {
+            if ((parent_name == "pre" || parent_name == "textarea") && !t.empty() && t[0] == '\n') {
+                bool only_comments = true;
+                auto [siblings, index] = place(n);
+                for (size_t i = 0; i < index; ++i)
+                    if (child_at(siblings, i)->type != GUMBO_NODE_COMMENT)
+                        only_comments = false;
+                if (only_comments)
+                    out += '\n';
+            }
+            escape(t, false);
+            return;
+        }
+        if (parent_name == "script" || parent_name == "style") {
+            size_t a = 0, b = t.size();
+            while (a < b && is_ws(t[a]))
+                ++a;
+            while (b > a && is_ws(t[b - 1]))
+                --b;
+            out += t.substr(a, b - a);
+            return;
+        }
+        bool cut_start = preceding_ws || !parent || at_block_start(n);
+        bool cut_end = !parent || trim_end(n);
+        size_t a = 0, b = t.size();
+        if (cut_start)
+            while (a < b && is_ws(t[a]))
+                ++a;
+        if (cut_end)
+            while (b > a && is_ws(t[b - 1]))
+                --b;
+        if (a == b)
+            return;
+        std::string collapsed;
+        bool prev_ws = false;
+        for (size_t i = a; i < b; ++i) {
+            char c = t[i];
+            if (c == '\r' || c == '\n')
+                c = ' ';
+            if (is_ws(c)) {
+                if (prev_ws || (collapsed.empty() && preceding_ws))
+                    continue;
+                prev_ws = true;
+            } else {
+                prev_ws = false;
+            }
+            collapsed += c;
+        }
+        escape(collapsed, false);
+        preceding_ws = !cut_end && !collapsed.empty() && is_ws(collapsed.back());
     }
 
     // The next sibling after whitespace-only text, or null.
@@ -327,8 +250,15 @@ struct Minifier {
             out += ' ';
             std::string name = attribute_name(a);
             out += name;
-            std::string value = settings.collapse_whitespace ? minified_attribute_value(a->value ? a->value : "")
-                                                             : std::string(a->value ? a->value : "");
+            std::string_view value = a->value ? a->value : "";
+            if (settings.collapse_whitespace) {
+                size_t s = 0, e = value.size();
+                while (s < e && is_ws(value[s]))
+                    ++s;
+                while (e > s && is_ws(value[e - 1]))
+                    --e;
+                value = value.substr(s, e - s);
+            }
             bool needs_quotes = value.empty() || std::any_of(value.begin(), value.end(), [](char c) {
                 return is_ws(c) || c == '"' || c == '\'' || c == '=' || c == '<' || c == '>' || c == '`';
             });
@@ -337,9 +267,22 @@ struct Minifier {
                 out += value;
                 continue;
             }
-            bool single = value.find('"') != std::string::npos;
+            bool single = value.find('"') != std::string_view::npos;
             out += single ? '\'' : '"';
-            escape(value, single);
+            std::string collapsed;
+            bool prev_ws = false;
+            for (char c : value) {
+                if (settings.collapse_whitespace && is_ws(c)) {
+                    if (prev_ws)
+                        continue;
+                    prev_ws = true;
+                    c = c == '\n' || c == '\r' ? ' ' : c;
+                } else {
+                    prev_ws = false;
+                }
+                collapsed += c;
+            }
+            escape(collapsed, single);
             out += single ? '\'' : '"';
         }
         out += '>';

@@ -4,7 +4,6 @@
 
 #include <gumbo.h>
 
-#include "ui-base/text/export.hpp"
 #include "ui-base/text/format/gumbo_util.hpp"
 #include "ui-base/text/format/html.hpp"
 #include "ui-base/text/format/html5minify.hpp"
@@ -317,37 +316,4 @@ TEST(HtmlMinifier, RandomDocumentsKeepTheirTreeThroughMinifying)
         ASSERT_TRUE(parse_html_document(html));
     }
     EXPECT_EQ(differing, 0) << report;
-}
-
-// The import reads the first parse as its minified form would parse again: the blocks are
-// those of the minified text (where minifying that text changes nothing more, so that its
-// own import reads it as it stands).
-TEST(HtmlImport, ReadsTheDocumentAsItsMinifiedFormParses)
-{
-    auto blocks_of = [](std::string_view html) {
-        auto doc = parse_html_document(html);
-        EXPECT_TRUE(doc) << html;
-        return doc ? export_markdown(doc->blocks()) : std::string();
-    };
-    std::vector<std::string> documents = {
-        "<p>a <!-- note --> b</p><p>one<!---->two</p>",
-        "<pre>\n\n  code\n</pre><pre><!-- c -->\nx</pre>",
-        "<pre><code class='  lang-js   other '>let a;</code></pre>",
-        "<p><a href=' u \n v ' title=\"t  \t two\">link</a> <img src=' i ' alt=' a  b ' width=' 20 ' style='height: 5px'></p>",
-        "<table><tr><td> </td><td>\n</td><td>x</td></tr></table>",
-        "<div>  lead <b> bold </b> <i>tail</i>  </div>\n<ul>\n  <li> one </li>\n  <li>two <code> c </code></li>\n</ul>",
-        "<h2>  Title  </h2><blockquote>\n  <p>q</p>\n</blockquote><script> x = 1 </script><style> p {} </style>",
-    };
-    RandomHtml gen { 11 };
-    for (int i = 0; i < 300; ++i)
-        documents.push_back(gen.flow(0));
-    size_t compared = 0;
-    for (const auto& html : documents) {
-        std::string minified = minify_html_text(html);
-        if (minify_html_text(minified) != minified)
-            continue;
-        ++compared;
-        EXPECT_EQ(blocks_of(html), blocks_of(minified)) << html;
-    }
-    EXPECT_GT(compared, documents.size() * 3 / 4);
 }
