@@ -417,12 +417,73 @@ struct Entry {
 
 } // namespace
 
-std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, const StyleResolver& resolver) const
-{
-    const std::size_t range_start = range.start.value;
-    const std::size_t range_end = std::max(range.end.value, range.start.value);
+namespace {
+
+struct Styled {
+    std::size_t start;
+    std::size_t end;
+    gui::HighlightStyle style;
+};
+
+struct Point {
+    std::size_t offset;
+    bool is_start;
+    std::optional<std::size_t> entry;
+};
+
+// The working lists of one `styles` call, kept by the thread between calls: the editor asks
+// once per row it paints, and the lists would otherwise be allocated anew every time.
+struct StyleScratch {
     std::vector<Entry> layer_entries;
     std::vector<Entry> entries;
+    std::vector<std::pair<const char*, gui::HighlightStyle>> resolved;
+    std::vector<Styled> styled;
+    std::vector<Point> points;
+    std::vector<std::size_t> ends;
+    std::vector<std::size_t> active;
+    bool busy { false };
+
+    void clear()
+    {
+        layer_entries.clear();
+        entries.clear();
+        resolved.clear();
+        styled.clear();
+        points.clear();
+        ends.clear();
+        active.clear();
+    }
+    // Lists grown by one long range are not held on to.
+    void trim()
+    {
+        constexpr std::size_t keep = 4096;
+        if (entries.capacity() > keep || layer_entries.capacity() > keep || points.capacity() > 2 * keep)
+            *this = StyleScratch {};
+    }
+};
+
+} // namespace
+
+std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, const StyleResolver& resolver) const
+{
+    thread_local StyleScratch kept;
+    StyleScratch own;
+    // A resolver that asks for styles again gets lists of its own.
+    StyleScratch& scratch = kept.busy ? own : kept;
+    scratch.clear();
+    scratch.busy = true;
+    struct Release {
+        StyleScratch& scratch;
+        ~Release()
+        {
+            scratch.busy = false;
+            scratch.trim();
+        }
+    } release { scratch };
+    const std::size_t range_start = range.start.value;
+    const std::size_t range_end = std::max(range.end.value, range.start.value);
+    std::vector<Entry>& layer_entries = scratch.layer_entries;
+    std::vector<Entry>& entries = scratch.entries;
     if (m_tree && m_highlight_query && range_end > range_start) {
         ::text::ByteRange cut { ::text::ByteCount(range_start), ::text::ByteCount(range_end) };
         for (const auto& layer : m_layers) {
@@ -468,11 +529,6 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
         entries.insert(entries.end(), layer_entries.begin(), layer_entries.end());
     }
 
-    struct Styled {
-        std::size_t start;
-        std::size_t end;
-        gui::HighlightStyle style;
-    };
     // Node edges almost always fall on character boundaries: the chunk last looked at answers
     // that without a walk down the rope, and the rope is asked only about the rest.
     ::text::Chunk chunk;
@@ -488,7 +544,7 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
         return (static_cast<unsigned char>(chunk.text[offset - chunk.start.value]) & 0xC0) != 0x80;
     };
     // Each capture name is resolved once per call (the names are views into the queries).
-    std::vector<std::pair<const char*, gui::HighlightStyle>> resolved;
+    auto& resolved = scratch.resolved;
     auto style_of = [&](std::string_view name) -> const gui::HighlightStyle& {
         for (const auto& [key, style] : resolved)
             if (key == name.data())
@@ -496,7 +552,7 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
         resolved.emplace_back(name.data(), resolver(name).value_or(gui::HighlightStyle {}));
         return resolved.back().second;
     };
-    std::vector<Styled> styled;
+    std::vector<Styled>& styled = scratch.styled;
     styled.reserve(entries.size());
     for (const auto& entry : entries) {
         std::size_t start = std::max<std::size_t>(entry.start, range_start);
@@ -512,12 +568,7 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
     if (styled.empty())
         return { gui::Highlight { range_start, range_end, {} } };
 
-    struct Point {
-        std::size_t offset;
-        bool is_start;
-        std::optional<std::size_t> entry;
-    };
-    std::vector<Point> points;
+    std::vector<Point>& points = scratch.points;
     points.reserve(styled.size() * 2 + 2);
     points.push_back({ range_start, true, std::nullopt });
     points.push_back({ range_end, false, std::nullopt });
@@ -525,19 +576,26 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
         points.push_back({ styled[i].start, true, i });
         points.push_back({ styled[i].end, false, i });
     }
-    std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
+    // Ends before starts at the same offset, and otherwise the order of the list above (which
+    // a stable sort keeps; this one needs no buffer of its own).
+    auto order = [](const Point& p) {
+        return (p.entry ? 2 + 2 * *p.entry : 0) + (p.is_start ? 0 : 1);
+    };
+    std::sort(points.begin(), points.end(), [&](const Point& a, const Point& b) {
         if (a.offset != b.offset)
             return a.offset < b.offset;
-        return !a.is_start && b.is_start; // ends before starts
+        if (a.is_start != b.is_start)
+            return !a.is_start; // ends before starts
+        return order(a) < order(b);
     });
-    std::vector<std::size_t> ends;
+    std::vector<std::size_t>& ends = scratch.ends;
     ends.reserve(styled.size());
     for (const auto& s : styled)
         ends.push_back(s.end);
     std::sort(ends.begin(), ends.end());
 
     std::vector<gui::Highlight> out;
-    std::vector<std::size_t> active;
+    std::vector<std::size_t>& active = scratch.active;
     std::size_t current = range_start;
     for (const auto& point : points) {
         if (point.offset > current) {
