@@ -249,7 +249,7 @@ void TextViewState::set_text(std::string_view text, gui::Context<TextViewState>&
 {
     // Streamed text keeps the selection (it follows the blocks); a new text drops it, unless
     // the user holds a selection in the view: that one follows the text it covers.
-    if (!m_content.set_text(text, cx.now()) && !m_selection->held) {
+    if (!m_content.set_text(text, cx.now()) && !(m_selection->held && !m_selection->empty())) {
         m_selection->clear();
         m_window_link->handed.clear();
     }

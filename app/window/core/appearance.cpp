@@ -19,6 +19,7 @@
 #include "app/state/log_store.hpp"
 #include "app/themes/appearance.hpp"
 #include "app/themes/icon_font.hpp"
+#include "app/dialogs/icon_images.hpp"
 #include "app/window/core/keys.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
@@ -748,7 +749,6 @@ void handle_icon_theme_swapped(Ostrel& ostrel, std::any payload, gui::Window&, g
         return;
     auto theme = std::make_shared<const themes::FileIconTheme>(std::move(*swapped->fresh));
     ostrel.file_icons.committed = theme;
-    ostrel.file_icons.pictures.reset();
     if (ostrel.file_icons.shown == swapped->old)
         show_icon_theme(ostrel, theme, cx);
 }
@@ -764,21 +764,13 @@ std::optional<gui::AnyElement> themed_entry_icon(Ostrel& ostrel, const gui::Weak
     auto path = themes::resolve_file_icon(*theme, dark, entry.name, kind);
     if (!path)
         return std::nullopt;
-    WindowFileIcons& icons = ostrel.file_icons;
-    if (!icons.pictures) {
-        // A decoded picture redraws both panes once, from the UI thread.
-        icons.pictures = std::make_shared<dialogs::IconPictures>([poster = app.poster(), weak = self] {
-            poster.post([weak](gui::App& a) {
-                if (auto strong = weak.upgrade())
-                    strong->update(a, [](Ostrel& self, gui::Context<Ostrel>& c) {
-                        ++self.file_icons.revision;
-                        self.redraw_pane(0, c);
-                        self.redraw_pane(1, c);
-                    });
-            });
-        });
-    }
-    std::filesystem::path key = *path;
+    gui::Window* window = app.current_window();
+    if (!window)
+        return std::nullopt;
+    // One copy per picture and pixel size for every window; a picture of a file is known by the
+    // theme's load, so that a theme loaded anew draws its files anew.
+    dialogs::IconImageSource source { dialogs::IconImageSource::File { path->string(), theme->modified_seconds,
+                                                                     theme->modified_nanoseconds } };
     if (auto glyph = theme->glyphs.find(*path); glyph != theme->glyphs.end()) {
         // A glyph without its own colour takes the file manager's foreground (not the editor's,
         // which a VS Code theme puts into the UI theme), each channel truncated.
@@ -786,18 +778,18 @@ std::optional<gui::AnyElement> themed_entry_icon(Ostrel& ostrel, const gui::Weak
         auto channel = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
         std::uint32_t rgba = glyph->second.color.value_or(channel(fg.r) << 24 | channel(fg.g) << 16 | channel(fg.b) << 8
                                                           | channel(fg.a));
-        key = path->string() + "@" + std::to_string(rgba);
-        icons.pictures->provide(key, themes::glyph_svg_document(*glyph->second.markup, rgba));
+        source.from = dialogs::IconImageSource::Bytes {
+            std::make_shared<const std::string>(themes::glyph_svg_document(*glyph->second.markup, rgba)), 0 };
     }
-    auto picture = icons.pictures->get(key);
-    if (!picture)
-        return std::nullopt;
-    if (const auto* svg = std::get_if<std::shared_ptr<const gui::SvgImage>>(&*picture))
-        return gui::AnyElement(gui::svg().image(*svg).original_colors().w(gui::px(size)).h(gui::px(size)).flex_shrink_0());
-    return gui::AnyElement(gui::Img(std::get<std::shared_ptr<const gui::RasterImage>>(*picture))
-                               .w(gui::px(size))
-                               .h(gui::px(size))
-                               .flex_shrink_0());
+    // An arriving picture draws both panes' kept rows again.
+    return dialogs::icon_image_element(source, size, *window, app, [self](gui::Window&, gui::App& a) {
+        if (auto strong = self.upgrade())
+            strong->update(a, [](Ostrel& o, gui::Context<Ostrel>& c) {
+                ++o.file_icons.revision;
+                o.redraw_pane(0, c);
+                o.redraw_pane(1, c);
+            });
+    });
 }
 
 void fill_appearance_entry_points(commands::EntryPoints& entries)

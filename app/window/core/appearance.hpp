@@ -37,13 +37,12 @@ struct AppearancePickerWindow {
 };
 
 // The window's file icon theme: the committed one and the one shown (a previewed theme while
-// the icon picker is open), with the pictures of its icons decoded off the UI thread.
+// the icon picker is open); the pictures of its icons are the application's (`icon_images`).
 struct WindowFileIcons {
     std::shared_ptr<const themes::FileIconTheme> committed;
     std::shared_ptr<const themes::FileIconTheme> shown;
     // The folder and id a load was last started for, so that settings.json's theme loads once.
     std::optional<std::pair<std::filesystem::path, std::optional<std::string>>> requested;
-    std::shared_ptr<dialogs::IconPictures> pictures;
     // Bumped whenever an entry's picture may have changed (another theme, a picture decoded), so
     // the panels' kept rows draw again.
     std::uint64_t revision { 0 };

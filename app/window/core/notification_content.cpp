@@ -139,6 +139,8 @@ struct CollapsedMessages {
     std::size_t count { 0 };
     std::string title;
     std::string text;
+    // A fresh scope for every message shown, so that the card's text starts anew.
+    gui::ElementId body_scope;
     bool error { false };
     std::optional<gui::Entity<notification::Notification>> card;
 };
@@ -178,7 +180,10 @@ void push_collapsed(const std::string& owner, const std::shared_ptr<CollapsedMes
         auto latest = held.lock();
         NotificationContent content { latest ? latest->title + "\n\n" + latest->text : std::string(), {}, {},
                                       latest ? latest->count - 1 : 0 };
-        return render_notification_content(content, nullptr, nullptr, w, a);
+        auto body = render_notification_content(content, nullptr, nullptr, w, a);
+        if (!latest)
+            return body;
+        return gui::AnyElement(gui::div().id(latest->body_scope).child(std::move(body)));
     };
     // Closed or gone by itself: what it counted goes with it.
     shown.on_dismissed = std::make_shared<std::function<void(gui::Window&, gui::App&)>>(
@@ -224,6 +229,7 @@ void show_extension_message(const std::string& owner, std::string title, std::st
     ++collapsed->count;
     collapsed->title = std::move(title);
     collapsed->text = std::move(text);
+    collapsed->body_scope = *notification::unique_container().element_id();
     collapsed->error = collapsed->error || error;
     if (fresh || more_lasting)
         // An error among them keeps the card until it is closed: it shows again, staying.
@@ -261,6 +267,7 @@ void show_prompt_notification(PromptNotificationRequest request, gui::Window& wi
     card->text = prompt_text(request.message, request.detail);
     card->buttons = std::move(request.buttons);
     card->response = std::move(request.response);
+    card->body_scope = *notification::unique_container().element_id();
 
     notification::Notification shown;
     shown.id = prompt_notification_id(card->key);
@@ -280,7 +287,8 @@ void show_prompt_notification(PromptNotificationRequest request, gui::Window& wi
             if (auto strong = weak.upgrade())
                 strong->update(a, [](Ostrel&, gui::Context<Ostrel>& c) { c.notify(); });
         };
-        return render_notification_content(content, answer, nullptr, w, app);
+        return gui::AnyElement(
+            gui::div().id(card->body_scope).child(render_notification_content(content, answer, nullptr, w, app)));
     };
     // Closed from its close button (or by the list): the answer names no button.
     shown.on_dismissed = std::make_shared<std::function<void(gui::Window&, gui::App&)>>(

@@ -75,6 +75,9 @@ struct PromptCard {
     // The questions that wait behind it, shown as their count.
     std::size_t more { 0 };
     std::optional<base::Sender<std::optional<std::uint32_t>>> response;
+    // The scope of its body's element state, its own: a question asked again under the same key
+    // does not take over what the earlier card's text kept (its selection, its layout).
+    gui::ElementId body_scope;
 
     bool answered() const { return !response.has_value(); }
     // Sends the answer once; later calls do nothing.

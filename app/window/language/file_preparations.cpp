@@ -140,8 +140,11 @@ void ask_connections(Ostrel& ostrel, Change change, const fs::path& from, const 
         language::message::PrepareFileOperation prepare;
         prepare.method = method;
         prepare.files = files;
-        prepare.deliver = [reply, root = connection->root()](Json items) {
-            reply.send(core::ReplyItem(PreparedFileEdits { root, std::move(items) }));
+        std::optional<std::uint64_t> session;
+        if (connection->host_state)
+            session = connection->generation();
+        prepare.deliver = [reply, root = connection->root(), session](Json items) {
+            reply.send(core::ReplyItem(PreparedFileEdits { root, std::move(items), session }));
         };
         if (!connection->host_state)
             prepare.check = [snapshot = open_documents_now(ostrel, connection->root(), app)](const Json& edit) {
@@ -167,6 +170,17 @@ base::Result<std::vector<operations::FileTextEdits>> import_file_edits(const Jso
                 return base::fail("Import updates require local files");
         }
     return host_file_edits(items);
+}
+
+// Whether the language host's connection of that generation still runs for the folder.
+bool session_runs(const Ostrel& ostrel, const fs::path& root, std::uint64_t generation)
+{
+    if (!ostrel.language.registry)
+        return false;
+    for (const auto& [key, connection] : ostrel.language.registry->servers())
+        if (connection && connection->host_state && connection->root() == root && connection->generation() == generation)
+            return connection->running();
+    return false;
 }
 
 } // namespace
@@ -217,6 +231,12 @@ bool apply_prepared_file_edits(Ostrel& ostrel, const std::vector<PreparedEntry>&
             const auto* prepared = std::any_cast<PreparedFileEdits>(&item);
             if (!prepared)
                 continue;
+            // An extension session that ended since it answered knew files that may have
+            // changed under it: none of the batch is applied.
+            if (prepared->session && !session_runs(ostrel, prepared->root, *prepared->session)) {
+                ostrel.show_error(title, base::Error("The originating extension session has closed"));
+                return false;
+            }
             auto edits = import_file_edits(prepared->items);
             if (!edits) {
                 ostrel.show_error(title, edits.error());

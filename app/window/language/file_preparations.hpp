@@ -6,6 +6,9 @@
 // entry has changed on disk.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include <filesystem>
 #include <vector>
 
@@ -23,6 +26,9 @@ class Ostrel;
 struct PreparedFileEdits {
     std::filesystem::path root;
     language::Json items;
+    // The extension session (a language host's connection, by its generation) that prepared
+    // them: its edits count only while it still runs. None for a language server.
+    std::optional<std::uint64_t> session {};
 };
 
 // Whether any connection of the window prepares for changes of the job's kind; without one

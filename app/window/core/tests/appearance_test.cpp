@@ -256,8 +256,6 @@ TEST(AppearancePickerWindow, TheIconThemeOfTheSettingsDrawsThePanelsAndThePicker
     EXPECT_EQ(shown(), "squares");
     // The panels ask for their entries' pictures; once decoded they draw them.
     f.window->draw();
-    if (auto& pictures = f.ostrel(f.handle).read(f.cx.app()).file_icons.pictures)
-        pictures->wait_idle();
     f.cx.run_until_parked();
     f.window->draw();
     ASSERT_TRUE(f.window->save_png(OSTREL_TEST_ARTEFACT_DIR "/themed-panel.png"));
@@ -328,8 +326,6 @@ TEST(AppearancePickerWindow, GlyphIconsOfAThemeFontAndDisplayP3PicturesDrawInThe
     ASSERT_TRUE(f.ostrel(f.handle).read(f.cx.app()).file_icons.shown);
     for (int i = 0; i < 2; ++i) {
         f.window->draw();
-        if (auto& pictures = f.ostrel(f.handle).read(f.cx.app()).file_icons.pictures)
-            pictures->wait_idle();
         f.cx.run_until_parked();
     }
     f.window->draw();
@@ -369,8 +365,6 @@ TEST(AppearancePickerWindow, AGlyphWithoutItsOwnColourTakesTheFileManagersForegr
         f.cx.advance_clock(100ms);
         f.cx.run_until_parked();
         f.window->draw();
-        if (auto& pictures = f.ostrel(f.handle).read(f.cx.app()).file_icons.pictures)
-            pictures->wait_idle();
         f.cx.run_until_parked();
     }
     ASSERT_TRUE(f.ostrel(f.handle).read(f.cx.app()).file_icons.shown);

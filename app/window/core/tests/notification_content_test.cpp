@@ -18,6 +18,7 @@
 #include "app/window/language/host_messages.hpp"
 #include "app/window/language/language.hpp"
 #include "base/channel.hpp"
+#include "ui-base/selection/text_selection.hpp"
 
 namespace {
 
@@ -107,6 +108,24 @@ TEST(PromptNotifications, TheQuestionShowsInTheNotificationListWithOneButtonPerC
 // highlighted button (around the ends), Enter or Space presses it, and the keys are back where
 // they were once it is answered. Escape there gives the keys back and leaves the question
 // waiting; a press that is not the stack's does the same and goes on to the window.
+// A question asked again under its key is a card of its own: what the earlier card's text kept
+// (a word the user selected in it) does not pass on to the new one's.
+TEST(PromptNotifications, AQuestionAskedAgainStartsItsTextAfresh)
+{
+    Asked a({ "Keep" }, "Keep the words? Say no.");
+    auto selected = [&] { return ui_base::text_selection::WindowSelectionState::selected_text(a.w(), a.f.cx.app()); };
+    auto text = a.f.window.find("notification-message").bounds;
+    gui::Point<gui::Pixels> on_keep { text.left() + gui::px(8), text.top() + gui::px(8) };
+    a.f.window.simulate_mouse_down(on_keep, gui::MouseButton::Left, {}, 2);
+    a.f.window.simulate_mouse_up(on_keep, gui::MouseButton::Left, {}, 2);
+    a.f.cx.run_until_parked();
+    a.f.window.draw();
+    ASSERT_EQ(selected(), "Keep");
+    auto again = a.ask({ "Keep" }, "Keep the words? Say yes.");
+    EXPECT_NE(a.f.window.text_in("notification-message").find("Say yes"), std::string::npos);
+    EXPECT_EQ(selected(), "") << "the new card's text holds no selection";
+}
+
 TEST(PromptNotifications, KeysMoveToTheStackOnlyWhenAskedAndGoBackWhereTheyWere)
 {
     struct Case {

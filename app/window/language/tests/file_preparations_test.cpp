@@ -74,12 +74,20 @@ TEST(FilePreparations, PreparedEditsFollowTheMovedFilesAndAStaleBatchChangesNoth
     ASSERT_EQ(notices().size(), 1u);
     EXPECT_TRUE(notices()[0].starts_with("Could Not Update Imports: ")) << notices()[0];
 
+    // The extension session that answered has closed since: its edits are refused whole.
+    auto from_session = prepared(main);
+    std::any_cast<app::window::PreparedFileEdits&>(from_session[0]).session = 987654321;
+    EXPECT_FALSE(apply(from_session));
+    EXPECT_EQ(read(root / "main.ts"), main);
+    ASSERT_EQ(notices().size(), 2u);
+    EXPECT_EQ(notices()[1], "Could Not Update Imports: The originating extension session has closed");
+
     EXPECT_TRUE(apply(prepared(main)));
     EXPECT_EQ(read(root / "main.ts"), "import { f } from \"./new/lib\";\n");
     EXPECT_EQ(read(root / "new" / "lib.ts"), "import { x } from \"../../x\";\n");
     // Nothing prepared is nothing to do.
     EXPECT_FALSE(apply({}));
-    EXPECT_EQ(notices().size(), 1u);
+    EXPECT_EQ(notices().size(), 2u);
 }
 
 // Two files moved one after the other, each answer made before the operation: the first
