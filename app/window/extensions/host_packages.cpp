@@ -21,12 +21,9 @@ using base::json::Value;
 Value host_registry_entries(const Ostrel& ostrel)
 {
     Value entries = Value::array();
-    if (!ostrel.vscode)
-        return entries;
-    for (const auto& extension : ostrel.vscode->installed)
-        if (settings::any_pattern_matches(ostrel.settings.settings.vscode.enabled, extension.identity))
-            entries.push_back(Value { { "id", extension.identity }, { "root", extension.folder.string() },
-                                      { "packageJSON", extension.package_json } });
+    if (ostrel.vscode && ostrel.vscode->catalog)
+        for (const auto& entry : ostrel.vscode->catalog->registry_entries)
+            entries.push_back(entry.entry);
     return entries;
 }
 
@@ -53,6 +50,7 @@ void hand_over_host_packages(Ostrel& ostrel)
         vs.registry->reset(vs.registry->trusted());
         vs.startup_activated = false;
         vs.filesystems_trust.reset();
+        vs.enabled = ostrel.settings.settings.vscode.enabled; // what they heard
     }
     if (!entries.empty() || node_runtimes_folder_exists(ostrel))
         ostrel.node_runtimes.refresh_due = true;
