@@ -123,14 +123,20 @@ std::string unanswered_update(const Value& outcome)
 }
 
 // The local folder the window works in: the folder whose trust applies to the active tab. A
-// file system an extension serves lives in its host: a pane showing one keeps the hosts'
-// folder, as a change of trust would drop the very host that serves what the pane shows, and
-// its files with it.
+// file system an extension serves lives in its host: a listing or an editor of one keeps the
+// hosts' folder, as a change of trust would drop the very host that serves what the tab shows,
+// and its files with it.
 std::optional<std::string> workspace_directory(Ostrel& ostrel)
 {
-    if (const panels::FolderView* view = ostrel.pane_folder_view(ostrel.panes.layout.active_pane))
-        if (const auto* provider = view->location.as_provider(); provider && extension_scheme_served(provider->path))
-            return ostrel.vscode ? ostrel.vscode->workspace : std::nullopt;
+    std::size_t pane = ostrel.panes.layout.active_pane;
+    const panels::PanelLocation* shown = nullptr;
+    if (const panels::FolderView* view = ostrel.pane_folder_view(pane))
+        shown = &view->location;
+    else if (const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab(); tab && tab->editor_id())
+        if (const editor::EditorDocument* document = ostrel.editors.documents.find(*tab->editor_id()); document && document->member)
+            shown = &*document->member;
+    if (const auto* provider = shown ? shown->as_provider() : nullptr; provider && extension_scheme_served(provider->path))
+        return ostrel.vscode ? ostrel.vscode->workspace : std::nullopt;
     auto folder = workspace_trust_folder(ostrel);
     return folder ? std::optional(folder->string()) : std::nullopt;
 }
