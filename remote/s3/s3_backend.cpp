@@ -393,10 +393,10 @@ public:
     {
     }
 
-    base::Result<void> write(std::string_view chunk, const core::CancelFlag& cancel)
+    base::Result<void> write(std::string chunk, const core::CancelFlag& cancel)
     {
         if (m_streams)
-            return stream(chunk, cancel);
+            return stream(std::move(chunk), cancel);
         m_buffer.append(chunk);
         while (m_buffer.size() >= part_size) {
             std::string part = m_buffer.substr(0, part_size);
@@ -461,7 +461,7 @@ public:
     const Response& last() const { return m_last; }
 
 private:
-    base::Result<void> stream(std::string_view chunk, const core::CancelFlag& cancel)
+    base::Result<void> stream(std::string chunk, const core::CancelFlag& cancel)
     {
         if (!m_put) {
             std::map<std::string, std::string> headers;
@@ -472,7 +472,7 @@ private:
                 return tl::unexpected(started.error());
             m_put = std::move(*started);
         }
-        auto sent = m_put->first.send(std::string(chunk), cancel);
+        auto sent = m_put->first.send(std::move(chunk), cancel);
         if (!sent)
             note_streamed_answer();
         return sent;
@@ -935,7 +935,6 @@ private:
                                                               const core::CancelFlag& cancel) const
     {
         ObjectWriter writer(m_client, m_client->key_of(path), options, request.size);
-        std::vector<unsigned char> buffer;
         std::uint64_t remaining = request.size;
         base::Result<void> outcome;
         while (remaining > 0 && outcome) {
@@ -944,11 +943,12 @@ private:
                 break;
             }
             std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, read_chunk));
-            buffer.resize(n);
-            outcome = remote_api::read_exactly(*request.reader, std::span(buffer.data(), n));
+            // Read straight into the chunk a streamed PUT queues, not copied into it.
+            std::string chunk(n, '\0');
+            outcome = remote_api::read_exactly(*request.reader, std::span(reinterpret_cast<unsigned char*>(chunk.data()), n));
             if (!outcome)
                 break;
-            outcome = writer.write(std::string_view(reinterpret_cast<const char*>(buffer.data()), n), cancel);
+            outcome = writer.write(std::move(chunk), cancel);
             if (!outcome)
                 break;
             remaining -= n;

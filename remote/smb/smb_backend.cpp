@@ -122,12 +122,6 @@ base::Result<T> on_session(const std::shared_ptr<const SmbSession>& session, con
         session->stall());
 }
 
-std::int64_t millis_of(const timespec& time)
-{
-    std::int64_t millis = static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
-    return millis > 0 ? millis : 0;
-}
-
 bool ascii_iequal(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -559,27 +553,32 @@ public:
                 std::string name = info->name ? info->name : "";
                 if (!remote_api::is_valid_remote_name(name) || (info->attrs & attribute_reparse_point))
                     continue;
-                entries.push_back({ name, info->size, millis_of(info->mtime_ts), (info->attrs & attribute_directory) != 0 });
+                entries.push_back({ name, info->size, smb_millis(info->mtime_ts), (info->attrs & attribute_directory) != 0 });
             }
             smbclient().smbc_getFunctionClosedir(context)(context, folder);
             return entries;
         });
     }
 
-    base::Result<remote_api::RemoteRead> read(const std::string& path, const core::CancelFlag& cancel) const override;
+    base::Result<remote_api::RemoteRead> read(const std::string& path, const core::CancelFlag& cancel) const override
+    {
+        return open_file(path, nullptr, cancel);
+    }
 
     base::Result<remote_api::RemoteRead> read_for_transfer(const std::string& path, const RemoteVersion& expected,
                                                            const core::CancelFlag& cancel) const override
     {
         // A small file comes whole in one request on a worker, so that several come down side
         // by side instead of taking turns on the connection's one context; one that grew past
-        // that is opened as any other.
+        // that is opened as any other. Either read checks the size and time the open file has
+        // against the planned ones, so no lookup or listing goes before it.
         if (!expected.is_dir && expected.size <= worker_write_size) {
             auto lane = m_lanes->take(cancel);
             if (!lane)
                 return tl::unexpected(lane.error());
             FrameBuilder fetch(WorkerRequest::Fetch);
-            fetch.text(url_of(path)).number(worker_write_size);
+            fetch.text(url_of(path)).number(worker_write_size).number(expected.size).number(
+                static_cast<std::uint64_t>(std::max<std::int64_t>(expected.modified, 0)));
             std::string bytes;
             int refused = 0;
             auto fetched = (*lane)->call(fetch.finish(), cancel, &bytes, &refused);
@@ -590,10 +589,12 @@ public:
             }
             if (refused == EISDIR)
                 return base::fail("Expected a remote file");
+            if (refused == ESTALE)
+                return base::fail("Remote source changed: " + path);
             if (refused != EFBIG)
                 return tl::unexpected(fetched.error());
         }
-        return read(path, cancel);
+        return open_file(path, &expected, cancel);
     }
 
     base::Result<remote_api::VersionedRead> read_versioned(const std::string& path,
@@ -708,9 +709,6 @@ public:
             versions.push_back({ std::move(entry.name), RemoteVersion { "", entry.modified, entry.size, entry.is_dir } });
         return versions;
     }
-    // An open file tells no version to compare with what the listing said.
-    bool transfer_reads_check_version() const override { return false; }
-
     base::Result<void> create_folder(const std::string& path, const core::CancelFlag& cancel) const override
     {
         std::string url = url_of(path);
@@ -852,6 +850,11 @@ public:
     }
 
 private:
+    // The file at `path` opened for reading; with `expected`, refused ("Remote source changed: ")
+    // unless the open file has the size and time planned.
+    base::Result<remote_api::RemoteRead> open_file(const std::string& path, const RemoteVersion* expected,
+                                                   const core::CancelFlag& cancel) const;
+
     // Creates the staging file, writes it and closes it on `lane`; a large file is written in
     // parts side by side on `helpers`, lanes taken with it that open the same staging file. A
     // write goes out while the one before it on its lane is still being answered, so reading
@@ -1135,14 +1138,16 @@ private:
     std::size_t m_window_size { smallest_window };
 };
 
-base::Result<remote_api::RemoteRead> SmbBackend::read(const std::string& path, const core::CancelFlag& cancel) const
+base::Result<remote_api::RemoteRead> SmbBackend::open_file(const std::string& path, const RemoteVersion* expected,
+                                                           const core::CancelFlag& cancel) const
 {
     std::string url = url_of(path);
+    std::optional<RemoteVersion> planned = expected ? std::optional<RemoteVersion>(*expected) : std::nullopt;
     struct Opened {
         SMBCFILE* file;
         std::uint64_t size;
     };
-    auto opened = on_session<Opened>(m_session, cancel, [url](SMBCCTX* context) -> base::Result<Opened> {
+    auto opened = on_session<Opened>(m_session, cancel, [url, path, planned](SMBCCTX* context) -> base::Result<Opened> {
         SMBCFILE* file = smbclient().smbc_getFunctionOpen(context)(context, url.c_str(), O_RDONLY, 0);
         if (!file) {
             if (errno == EISDIR)
@@ -1155,6 +1160,10 @@ base::Result<remote_api::RemoteRead> SmbBackend::read(const std::string& path, c
             bool not_file = S_ISDIR(status.st_mode) || status.st_mode != 0;
             smbclient().smbc_getFunctionClose(context)(context, file);
             return base::fail(not_file ? std::string("Expected a remote file") : errno_text(error));
+        }
+        if (planned && (static_cast<std::uint64_t>(status.st_size) != planned->size || smb_millis(status.st_mtim) != planned->modified)) {
+            smbclient().smbc_getFunctionClose(context)(context, file);
+            return base::fail("Remote source changed: " + path);
         }
         return Opened { file, static_cast<std::uint64_t>(status.st_size) };
     });

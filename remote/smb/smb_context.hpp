@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include <libsmbclient.h>
@@ -35,6 +36,13 @@ struct SmbContextSettings {
     int port { 445 };
     std::chrono::milliseconds timeout { 30'000 };
 };
+
+// A time of the share's in milliseconds since the epoch (none before it), as versions carry it.
+inline std::int64_t smb_millis(const timespec& time)
+{
+    std::int64_t millis = static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
+    return millis > 0 ? millis : 0;
+}
 
 // A context logged in to the share; `login` must outlive it. The client's error otherwise.
 base::Result<SMBCCTX*> open_smb_context(const SmbclientLibrary& smb, const SmbContextSettings& settings, SmbLogin& login);

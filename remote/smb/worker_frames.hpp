@@ -43,8 +43,9 @@ enum class WorkerRequest : std::uint8_t {
     RemoveFolder = 9,
     // offset, start, length: like Write, the bytes taken from the shared buffer at `start`.
     WriteShared = 10,
-    // url, most: a whole file that is there, no larger than `most` (EFBIG when it is), as the
-    // answer's text.
+    // url, most, size, modified: a whole file that is there, no larger than `most` (EFBIG when
+    // it is), as the answer's text; ESTALE when its size or its time (milliseconds since the
+    // epoch) is not the one given.
     Fetch = 11,
 };
 

@@ -220,7 +220,9 @@ private:
     {
         auto url = fields.text();
         auto most = fields.number();
-        if (!url || !most)
+        auto size = fields.number();
+        auto modified = fields.number();
+        if (!url || !most || !size || !modified)
             return malformed();
         if (!m_context)
             return not_started();
@@ -235,6 +237,8 @@ private:
             failure = errno ? errno : EIO;
         else if (!S_ISREG(status.st_mode))
             failure = EISDIR;
+        else if (static_cast<std::uint64_t>(status.st_size) != *size || static_cast<std::uint64_t>(smb_millis(status.st_mtim)) != *modified)
+            failure = ESTALE;
         else if (static_cast<std::uint64_t>(status.st_size) > *most)
             failure = EFBIG;
         else

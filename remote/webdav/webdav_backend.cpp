@@ -555,7 +555,6 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
 
     base::Result<void> outcome;
     {
-        std::vector<unsigned char> buffer(chunk_size);
         std::uint64_t sent = 0;
         while (sent < upload_request.size) {
             if (cancel.is_set()) {
@@ -563,10 +562,13 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
                 break;
             }
             std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(upload_request.size - sent, chunk_size));
-            outcome = remote_api::read_exactly(*upload_request.reader, std::span(buffer.data(), want));
+            // Read straight into the chunk that is queued, not copied into it.
+            std::string chunk(want, '\0');
+            outcome = remote_api::read_exactly(*upload_request.reader,
+                                               std::span(reinterpret_cast<unsigned char*>(chunk.data()), want));
             if (!outcome)
                 break;
-            outcome = body->send(std::string(reinterpret_cast<const char*>(buffer.data()), want), cancel);
+            outcome = body->send(std::move(chunk), cancel);
             if (!outcome)
                 break;
             sent += want;

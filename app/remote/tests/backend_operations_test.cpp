@@ -61,8 +61,6 @@ public:
     virtual std::string skip_reason() const { return {}; }
     // Whether the server moves a file itself (object stores leave moves to the caller).
     virtual bool moves_files() const { return true; }
-    // Whether a read for a transfer compares the planned version (SMB's does not).
-    virtual bool checks_version_on_read() const { return true; }
     // Whether a write the server fails on its own side (a full disk) leaves nothing of it:
     // s3rver writes objects in place, where the service it stands in for stores whole ones.
     virtual bool fails_writes_whole() const { return true; }
@@ -188,7 +186,6 @@ public:
     {
     }
     std::string error() const override { return m_server.error(); }
-    bool checks_version_on_read() const override { return false; }
     std::string skip_reason() const override { return m_server.skip_reason(); }
     std::shared_ptr<RemoteBackend> connect(std::chrono::milliseconds stall) const override
     {
@@ -425,8 +422,7 @@ TEST_P(BackendOperations, ReadsRefuseWhatIsMissingChangedOrNoFile)
     const Case cases[] = {
         { [&] { return backend->read("none.txt", cancel); }, "" },
         { [&] { return backend->read("dir", cancel); }, "Expected a remote file" },
-        { [&] { return backend->read_for_transfer(server->checks_version_on_read() ? "f.txt" : "none.txt", stale, cancel); },
-          server->checks_version_on_read() ? "Remote source changed: f.txt" : "" },
+        { [&] { return backend->read_for_transfer("f.txt", stale, cancel); }, "Remote source changed: f.txt" },
         { [&] { return backend->read("../f.txt", cancel); }, "Invalid remote file" },
     };
     for (const auto& c : cases) {

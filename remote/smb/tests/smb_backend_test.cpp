@@ -359,6 +359,30 @@ TEST_F(Smb, AFileOfManyReadWindowsReadsWholeInAnyPiecesAndAfterSeeks)
     }
 }
 
+// A read for a transfer checks the open file's size and time against the planned ones, for a
+// file that comes whole on a worker as for one read in windows: no lookup goes before it.
+TEST_F(Smb, AReadForATransferRefusesAFileNotAsPlanned)
+{
+    write("small.txt", "planned");
+    write("big.bin", pattern((5 << 20) + 1));
+    for (const char* name : { "small.txt", "big.bin" }) {
+        RemoteVersion planned = version_of(name);
+        auto same = backend->read_for_transfer(name, planned, cancel);
+        ASSERT_TRUE(same) << name << ": " << same.error().message();
+        EXPECT_EQ(same->size, planned.size) << name;
+        for (bool size : { true, false }) {
+            RemoteVersion stale = planned;
+            if (size)
+                stale.size += 1;
+            else
+                stale.modified -= 2000;
+            auto refused = backend->read_for_transfer(name, stale, cancel);
+            ASSERT_FALSE(refused) << name;
+            EXPECT_EQ(refused.error().message(), std::string("Remote source changed: ") + name);
+        }
+    }
+}
+
 TEST_F(Smb, AFileOfMorePiecesThanTheSharedBufferHoldsKeepsEveryByte)
 {
     std::string bytes = pattern((16 << 20) - 3);
