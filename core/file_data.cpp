@@ -214,11 +214,14 @@ FsResult<std::uint64_t> copy_open_data(int in, const FileState& state, int out, 
             if (clones && clone_never_works(errno))
                 clones->refused_from = state.device;
         }
-        for (;;) {
+        // Each call sets up the kernel's copy anew: the calls grow to 16 MiB, a few
+        // milliseconds of work, so that a cancel and the progress still come often.
+        std::size_t step = copy_block_size;
+        for (;; step = std::min<std::size_t>(step * 2, 16u << 20)) {
             FS_TRY(check_cancelled(cancel));
             if (copied >= size)
                 return copied;
-            std::size_t chunk = std::size_t(std::min<std::uint64_t>(size - copied, copy_block_size));
+            std::size_t chunk = std::size_t(std::min<std::uint64_t>(size - copied, step));
             ssize_t n = sys().copy_file_range(in, nullptr, out, nullptr, chunk, 0);
             if (n < 0) {
                 if (errno == EINTR)
