@@ -202,11 +202,7 @@ base::Result<Fd> create_temporary(int dir_fd, const std::filesystem::path& folde
 // first member): what a kill or a crash leaves there, the next operation in the folder
 // sweeps, as it sweeps an interrupted copy's. What is not taken over when the extraction
 // ends (it failed, the member was skipped, the archive failed its checks) is removed.
-// A member waits at its own path below `tree`, so that a selected folder is there whole
-// and can be published in one rename; one whose path cannot be a folder there waits under
-// a number.
 struct Staged {
-    static constexpr std::string_view tree = "tree";
     std::filesystem::path parent {};
     std::optional<std::filesystem::path> folder {};
     Fd fd {};
@@ -214,7 +210,7 @@ struct Staged {
     std::uint64_t bytes { 0 }; // written ahead so far
     bool stopped { false };    // out of room: the rest is read when its turn comes
     std::uint64_t made { 0 };  // files named so far
-    std::map<std::string, std::string, std::less<>> names; // member -> its path in the folder
+    std::map<std::string, std::string, std::less<>> names;
     Staged() = default;
     Staged(const Staged&) = delete;
     Staged& operator=(const Staged&) = delete;
@@ -223,50 +219,18 @@ struct Staged {
         if (folder)
             core::remove_temp_folder(*folder);
     }
-    base::Result<void> open()
-    {
-        if (folder)
-            return {};
-        auto made_folder = core::create_temp_folder(parent);
-        if (!made_folder)
-            return tl::unexpected(made_folder.error().to_error());
-        folder = *made_folder;
-        fd = Fd(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() < 0)
-            return tl::unexpected(os(errno));
-        return {};
-    }
-    static std::string tree_path(std::string_view member) { return std::string(tree) + "/" + std::string(member); }
-    // The folder at `relative` in the staging folder, made as needed; the last one stays open,
-    // as the members of one folder come together.
-    base::Result<int> folder_at(const std::string& relative)
-    {
-        if (m_dir.get() < 0 || m_dir_path != relative) {
-            m_dir = Fd();
-            m_dir = TRY(walk_folders(fd.get(), *folder, components(relative)));
-            m_dir_path = relative;
-        }
-        return m_dir.get();
-    }
     // A new file for `member` (replacing one written ahead for it before).
     base::Result<Fd> create(const std::string& member, mode_t mode)
     {
         drop(member);
-        TRY(open());
-        auto parts = components(member);
-        bool plain = !parts.empty() && std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
-            return valid_name(part) && part.find(':') == std::string::npos;
-        });
-        if (plain) {
-            std::string at = tree_path(join(parts, 0, parts.size()));
-            auto slash = at.rfind('/');
-            if (auto dir = folder_at(at.substr(0, slash))) {
-                Fd out(::openat(*dir, at.c_str() + slash + 1, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-                if (out.get() >= 0) {
-                    names[member] = at;
-                    return out;
-                }
-            }
+        if (!folder) {
+            auto made_folder = core::create_temp_folder(parent);
+            if (!made_folder)
+                return tl::unexpected(made_folder.error().to_error());
+            folder = *made_folder;
+            fd = Fd(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (fd.get() < 0)
+                return tl::unexpected(os(errno));
         }
         std::string name = "data-" + std::to_string(made++);
         Fd out(::openat(fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
@@ -282,10 +246,6 @@ struct Staged {
             names.erase(it);
         }
     }
-
-private:
-    Fd m_dir {};
-    std::string m_dir_path {};
 };
 
 // Whether `entry` is one of the selected members or lies below one.
@@ -346,7 +306,6 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
                 return tl::unexpected(std::move(copied).error().context("Extracting " + key));
             return {};
         }
-        keep_time(out.get(), member.modified);
         staged.bytes += member.size;
         return {};
     };
@@ -438,138 +397,12 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
     ContextUnlocker unlocker(request.context, ArchiveKey { archive->outer.to_display_string(), archive->backend_id },
                              request.cancel);
     bool cancel_record = false;
-    std::vector<const Planned*> created_folders; // given their mode and time once their files are in
-
-    // A selected folder whose name is free at the destination is put together whole in the
-    // staging folder (what the opening pass wrote ahead is there already) and published in
-    // one rename: nothing below a free name can be in conflict, and a kill before the rename
-    // leaves only the staging folder, which the next operation here sweeps. A move keeps the
-    // member by member path, which syncs and re-checks each file it wrote.
-    std::set<std::string, std::less<>> whole {}; // destination names published so
-    auto in_whole = [&](const std::string& relative) {
-        return !whole.empty() && whole.count(std::string_view(relative).substr(0, relative.find('/')));
-    };
-    if (!request.is_move) {
-        struct Root {
-            std::string member, name;
-            std::uint64_t bytes { 0 };
-            std::uint32_t entries { 0 };
-        };
-        std::vector<Root> roots;
-        // The plan's entries at `name` and below it.
-        auto below = [&](const std::string& name) {
-            std::vector<const Planned*> out;
-            if (auto it = plan.find(name); it != plan.end())
-                out.push_back(&it->second);
-            std::string prefix = name + "/";
-            for (auto it = plan.lower_bound(prefix); it != plan.end() && it->first.starts_with(prefix); ++it)
-                out.push_back(&it->second);
-            return out;
-        };
-        for (const auto& m : members) {
-            auto slash = m.rfind('/');
-            std::string name = request.new_name ? *request.new_name : m.substr(slash == std::string::npos ? 0 : slash + 1);
-            auto root = plan.find(name);
-            if (root == plan.end() || root->second.entry != m || !root->second.node.is_dir || !valid_name(name))
-                continue;
-            struct stat st {};
-            if (::fstatat(dest_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-                continue;
-            // What was written ahead below the folder must be the plan's files there.
-            bool fits = !staged.names.count(m);
-            std::string prefix = m + "/";
-            for (auto it = staged.names.lower_bound(prefix); fits && it != staged.names.end() && it->first.starts_with(prefix); ++it) {
-                auto planned = plan.find(name + it->first.substr(m.size()));
-                fits = planned != plan.end() && planned->second.entry == it->first && !planned->second.node.is_dir;
-            }
-            if (fits)
-                roots.push_back({ m, name });
-        }
-        if (!roots.empty())
-            TRY(staged.open());
-        std::vector<std::pair<const Planned*, Root*>> tree_files;
-        for (auto& root : roots)
-            for (const Planned* p : below(root.name)) {
-                if (!p->node.is_dir) {
-                    tree_files.emplace_back(p, &root);
-                    continue;
-                }
-                TRY(staged.folder_at(Staged::tree_path(p->entry)));
-                root.entries++;
-                progress.entries_done++;
-            }
-        std::stable_sort(tree_files.begin(), tree_files.end(), [&](const auto& a, const auto& b) {
-            auto oa = archive->reader->read_order(a.first->entry), ob = archive->reader->read_order(b.first->entry);
-            return oa.value_or(0) < ob.value_or(0);
-        });
-        for (auto [p, root] : tree_files) {
-            if (request.cancel.is_set())
-                break;
-            progress.current = p->relative;
-            std::string at = Staged::tree_path(p->entry);
-            auto named = staged.names.find(p->entry);
-            if (named == staged.names.end() || named->second != at) {
-                auto slash = at.rfind('/');
-                int dir = TRY(staged.folder_at(at.substr(0, slash)));
-                const char* leaf = at.c_str() + slash + 1;
-                if (named != staged.names.end()) {
-                    if (::renameat2(staged.fd.get(), named->second.c_str(), dir, leaf, RENAME_NOREPLACE) != 0)
-                        return tl::unexpected(os(errno));
-                    named->second = at;
-                } else {
-                    mode_t create_mode = p->node.mode ? (*p->node.mode & 0777) : 0666;
-                    Fd out(::openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
-                    if (out.get() < 0)
-                        return tl::unexpected(os(errno));
-                    staged.names[p->entry] = at;
-                    auto read = archive->reader->read_entry(p->entry, unlocker, [&](archive_api::Reader& r) {
-                        return copy_entry_to_file(r, p->node.size, buffer, out.get(), request.cancel, p->relative,
-                                                  [&](const std::string&, std::uint64_t) { report(false); });
-                    });
-                    if (!read)
-                        return tl::unexpected(std::move(read).error().context(
-                            "Extracting " + archive->outer.to_display_string() + "!/" + p->entry));
-                    if (request.cancel.is_set())
-                        break;
-                    keep_time(out.get(), p->node.modified);
-                }
-            }
-            root->bytes += p->node.size;
-            root->entries++;
-            progress.bytes_done += p->node.size;
-            progress.entries_done++;
-            report(progress.entries_done == progress.entries_total);
-        }
-        for (auto& root : roots) {
-            if (request.cancel.is_set())
-                break;
-            if (::renameat2(staged.fd.get(), Staged::tree_path(root.member).c_str(), dest_fd.get(), root.name.c_str(),
-                            RENAME_NOREPLACE)
-                != 0) {
-                if (errno != EEXIST)
-                    return tl::unexpected(os(errno));
-                // Made there meanwhile: its members are published one by one below.
-                progress.bytes_done -= root.bytes;
-                progress.entries_done -= root.entries;
-                continue;
-            }
-            whole.insert(root.name);
-            std::string prefix = root.member + "/";
-            for (auto it = staged.names.lower_bound(prefix); it != staged.names.end() && it->first.starts_with(prefix);)
-                it = staged.names.erase(it);
-            for (const Planned* p : below(root.name))
-                if (p->node.is_dir)
-                    created_folders.push_back(p);
-        }
-    }
-
     std::unique_ptr<Fd> cached_dir;
     std::string cached_key;
+    std::vector<const Planned*> created_folders; // given their mode and time once their files are in
     for (const Planned* p : folders) {
         if (request.cancel.is_set() || cancel_record)
             break;
-        if (in_whole(p->relative))
-            continue;
         progress.current = p->relative;
         struct stat before {};
         if (::fstatat(dest_fd.get(), p->relative.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
@@ -583,8 +416,6 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
     for (const Planned* p : file_list) {
         if (request.cancel.is_set() || cancel_record)
             break;
-        if (in_whole(p->relative))
-            continue;
         progress.current = p->relative;
         auto parts = components(p->relative);
         if (parts.empty())
@@ -610,31 +441,27 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         }
         std::filesystem::path chosen = folder / target->name;
         if (source_path) {
-            // A new name is published without replacing: only an existing one can be the archive.
             struct stat st {};
             bool same = chosen == *source_path
-                || (source_stat && target->mode != Mode::Create && ::fstatat(dir.get(), target->name.c_str(), &st, 0) == 0 && st.st_dev == source_stat->st_dev
+                || (source_stat && ::fstatat(dir.get(), target->name.c_str(), &st, 0) == 0 && st.st_dev == source_stat->st_dev
                     && st.st_ino == source_stat->st_ino);
             if (same)
                 return base::fail("Extraction would overwrite the source archive");
         }
-        // A written-ahead member is taken from the staging folder to its name in one rename;
-        // a file appended to, or another file system below the destination, reads the
-        // member now.
+        // A written-ahead member is given its time and taken from the staging folder to its
+        // name in one rename; a file appended to, or another file system below the
+        // destination, reads the member now.
         std::optional<struct stat> published;
         if (auto it = staged.names.find(p->entry); it != staged.names.end()) {
             if (target->mode != Mode::Append) {
-                // It has the member's time from when it was written; a move syncs it and
-                // records what it publishes.
+                Fd ahead(::openat(staged.fd.get(), it->second.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+                if (ahead.get() < 0)
+                    return tl::unexpected(os(errno));
+                keep_time(ahead.get(), p->node.modified);
+                if (request.is_move && ::fsync(ahead.get()) != 0)
+                    return tl::unexpected(os(errno));
                 struct stat written_stat {};
-                if (request.is_move) {
-                    Fd ahead(::openat(staged.fd.get(), it->second.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-                    if (ahead.get() < 0)
-                        return tl::unexpected(os(errno));
-                    if (::fsync(ahead.get()) != 0)
-                        return tl::unexpected(os(errno));
-                    ::fstat(ahead.get(), &written_stat);
-                }
+                ::fstat(ahead.get(), &written_stat);
                 int rc = target->mode == Mode::Create
                     ? ::renameat2(staged.fd.get(), it->second.c_str(), dir.get(), target->name.c_str(), RENAME_NOREPLACE)
                     : ::renameat(staged.fd.get(), it->second.c_str(), dir.get(), target->name.c_str());

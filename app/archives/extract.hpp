@@ -1,7 +1,6 @@
 // Extraction: copying archive members into a local folder. The plan maps each member to
 // its destination (links, collisions and self-overwrites refused); every file goes through
-// a hidden temporary file committed by rename, and a selected folder whose name is free at
-// the destination is put together in a temporary folder and published by one rename; the destination is walked by directory
+// a hidden temporary file committed by rename; the destination is walked by directory
 // descriptors so a folder swapped for a link mid-run cannot redirect a write; free space
 // is checked first; moves sync and re-check what they wrote.
 #pragma once

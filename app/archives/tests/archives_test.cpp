@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -549,14 +548,12 @@ TEST(Extraction, AKilledCompressedTarExtractionLeavesNothingTheNextOneKeeps)
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     std::vector<std::filesystem::path> left;
     for (auto& e : std::filesystem::directory_iterator(dest))
-        if (e.path().filename() != "mine.txt")
+        if (e.path().filename() != "mine.txt" && e.path().filename() != "d")
             left.push_back(e.path());
-    // Killed before the folder, free at the destination, was published whole.
+    EXPECT_TRUE(std::filesystem::is_empty(dest / "d")); // killed as its first member was to be published
     ASSERT_EQ(left.size(), 1u) << names_in(dest).size();
     EXPECT_EQ(left[0].filename().string().rfind(".ostrel-copy-", 0), 0u) << left[0];
-    auto files = std::count_if(std::filesystem::recursive_directory_iterator(left[0]), {},
-                               [](const auto& e) { return e.is_regular_file(); });
-    EXPECT_EQ(files, 21) << "the marker and 20 members";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(left[0]), {}), 21) << "the marker and 20 members";
 
     // The program is started again later.
     auto age = [](const std::filesystem::path& p) {
@@ -617,59 +614,6 @@ TEST(Extraction, ALargeCompressedTarMemberIsWrittenWholeOrNotAtAll)
             ASSERT_FALSE(r);
             EXPECT_NE(r.error().chain().find("Zstandard stream is corrupt"), std::string::npos) << r.error().chain();
             EXPECT_TRUE(names_in(dest).empty());
-        }
-    }
-}
-
-// A selected folder whose name is free at the destination is put together out of sight and
-// appears in one step: whole, or not at all when a member is damaged or the user cancels;
-// a folder made at that name meanwhile takes the members one by one.
-TEST(Extraction, AFolderFreeAtTheDestinationAppearsWholeOrNotAtAll)
-{
-    TempDir dir;
-    auto ctx = plain_context();
-    std::vector<archive_api::ArchiveInputEntry> entries { folder_entry("c"), file_entry("c/a.txt", std::string(4000, 'a')),
-                                                          folder_entry("c/empty"), file_entry("c/e/b.txt", std::string(4000, 'b')) };
-    auto sound = create_bytes(zip(), entries, { { "compression", "store" } }).value();
-    auto damaged = sound;
-    damaged[damaged.find(std::string(100, 'b')) + 50] ^= 1;
-    const std::vector<std::string> all { "c/", "c/a.txt", "c/e/", "c/e/b.txt", "c/empty/" };
-    struct Case {
-        std::string name;
-        std::string bytes;
-        std::function<void(const std::filesystem::path& dest, core::CancelFlag& cancel)> at_first_report;
-        std::string error; // empty: succeeds
-        std::vector<std::string> after;
-    };
-    std::vector<Case> cases = {
-        { "sound", sound, {}, "", all },
-        { "damaged member", damaged, {}, "CRC-32", {} },
-        { "cancelled", sound, [](const auto&, core::CancelFlag& cancel) { cancel.set(); }, "", {} },
-        { "name taken meanwhile", sound, [](const auto& dest, core::CancelFlag&) { std::filesystem::create_directory(dest / "c"); },
-          "", all },
-    };
-    for (auto& c : cases) {
-        auto dest = dir / ("out-" + c.name);
-        std::filesystem::create_directory(dest);
-        ExtractRequest request;
-        request.archive = local_handle(dir.write(c.name + ".zip", c.bytes), zip());
-        request.members = { "c" };
-        request.destination = dest;
-        request.context = ctx;
-        request.cancel = core::new_cancel_flag();
-        bool first = true;
-        request.progress = [&](const ExtractionProgress&) {
-            if (std::exchange(first, false) && c.at_first_report)
-                c.at_first_report(dest, request.cancel);
-        };
-        auto r = extract_archive_entries(request);
-        if (c.error.empty())
-            ASSERT_TRUE(r) << c.name << ": " << r.error().chain();
-        else
-            EXPECT_NE(r.error().chain().find(c.error), std::string::npos) << c.name << ": " << r.error().chain();
-        EXPECT_EQ(names_in(dest), c.after) << c.name;
-        if (c.after == all) {
-            EXPECT_EQ(base::read_file(dest / "c/e/b.txt").value(), std::string(4000, 'b')) << c.name;
         }
     }
 }
