@@ -409,6 +409,18 @@ struct TextSystem::Impl {
                     e.metrics.cap_height = os2->sCapHeight;
                     e.metrics.x_height = os2->sxHeight;
                 }
+                // Fonts whose tables leave them out (DejaVu's among them): the heights of "H"
+                // and "x" themselves, so that what is drawn from them (inline-code chips,
+                // strike lines) does not shrink to nothing.
+                auto glyph_top = [&](FT_ULong c) -> float {
+                    if (FT_Get_Char_Index(f, c) == 0 || FT_Load_Char(f, c, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0)
+                        return 0;
+                    return static_cast<float>(f->glyph->metrics.horiBearingY);
+                };
+                if (e.metrics.cap_height <= 0)
+                    e.metrics.cap_height = glyph_top('H');
+                if (e.metrics.x_height <= 0)
+                    e.metrics.x_height = glyph_top('x');
             }
             fonts.push_back(std::move(e));
             id = static_cast<uint32_t>(fonts.size() - 1);

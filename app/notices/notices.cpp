@@ -1,5 +1,8 @@
 #include "app/notices/notices.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "base/redact.hpp"
 
 namespace app::notices {
@@ -32,6 +35,19 @@ bool NoticeBoard::show_error(std::string title, const base::Error& error)
     auto built = build_error_notice(std::move(title), error);
     return push_notice(std::move(built.notice), built.long_form);
 }
+
+bool NoticeBoard::show_error_card(std::string title, const base::Error& error)
+{
+    auto built = build_error_notice(std::move(title), error);
+    Notice notice { base::redact_secrets(built.notice.title), base::redact_secrets(built.notice.text) };
+    log_line(built.long_form);
+    m_status.clear();
+    if (std::find(m_cards.begin(), m_cards.end(), notice) == m_cards.end())
+        m_cards.push_back(std::move(notice));
+    return true;
+}
+
+std::vector<Notice> NoticeBoard::take_cards() { return std::exchange(m_cards, {}); }
 
 bool NoticeBoard::show_error_titled_error(const base::Error& error)
 {

@@ -54,6 +54,13 @@ public:
     // Title "Error", the message as it is.
     bool show_error_string(std::string message);
 
+    // The same notice for what a status line would say (a reply for an older text, an edit
+    // refused, a file too large to open): it goes to the notification list as a card that
+    // takes no keys, not to the queue the window holds until its OK. Logged alike.
+    bool show_error_card(std::string title, const base::Error& error);
+    // The cards not handed to the notification list yet, oldest first; taking them empties it.
+    std::vector<Notice> take_cards();
+
     const std::deque<Notice>& queue() const { return m_queue; }
     bool empty() const { return m_queue.empty(); }
     // The queued notices not handed to the notification list yet, oldest first; they stay
@@ -70,6 +77,7 @@ public:
 private:
     LogSink m_log;
     std::deque<Notice> m_queue;
+    std::vector<Notice> m_cards;
     std::size_t m_shown { 0 }; // the first m_shown notices of the queue are on screen
     std::string m_status;
 };

@@ -264,8 +264,21 @@ bool HexViewModel::take_waiting_key(const HexBuffer& buffer, std::optional<HexKe
     return true;
 }
 
+namespace {
+
+// Ctrl+Home and Ctrl+End go to the file's first and last byte, as Home and End do here and as
+// they do in the text editor.
+bool file_end_key(const HexKey& key)
+{
+    return key.control && !key.alt && !key.platform && (key.name == "home" || key.name == "end");
+}
+
+} // namespace
+
 bool HexViewModel::is_view_key(const HexKey& key) const
 {
+    if (file_end_key(key))
+        return true;
     if (key.control || key.alt || key.platform)
         return false;
     static constexpr std::string_view moves[] = { "left", "right", "up", "down", "pageup", "pagedown", "home", "end" };
@@ -278,7 +291,7 @@ bool HexViewModel::is_view_key(const HexKey& key) const
 HexViewModel::KeyUse HexViewModel::use_key(const HexKey& key, const HexBuffer& buffer, std::optional<HexKeyEdit>& edit)
 {
     edit.reset();
-    if (key.control || key.alt || key.platform)
+    if ((key.control || key.alt || key.platform) && !file_end_key(key))
         return KeyUse::NotOurs;
     const std::uint64_t b = bytes_per_row();
     const std::uint64_t page = saturating_mul(b, m_rows);

@@ -53,6 +53,12 @@ TEST_F(TextSystemTest, PinnedFamiliesAndAliases)
     EXPECT_LT(zero->bounds.top().value, -8); // digits rise well above the baseline
     EXPECT_NEAR(zero->bounds.bottom().value, 0, 0.5f);
     EXPECT_FALSE(text.glyph_for_char(mono, U'\U0001F600'));
+    // The pinned fonts' tables carry no cap or x height: they come from "H" and "x" (DejaVu
+    // draws both 1493 and 1120 units high), or inline-code chips shrink to a strip.
+    for (FontId id : { mono, text.resolve_font({}) }) {
+        EXPECT_NEAR(text.metrics(id).cap_height, 1493, 1) << text.font_descriptor(id).family;
+        EXPECT_NEAR(text.metrics(id).x_height, 1120, 1) << text.font_descriptor(id).family;
+    }
 }
 
 TEST_F(TextSystemTest, ReportedFamiliesCanBeChosen)

@@ -229,15 +229,19 @@ export function startAnalysis({ params, port }) {
   const hover = async (file, offset) => {
     const { project, symbol, target } = await symbolAt(file, offset);
     if (!symbol) return null;
-    let value = symbol.name ?? '';
+    let signature = symbol.name ?? '';
     const type = await call('getTypeOfSymbol', { snapshot, project, symbol: symbol.reference });
     if (type && type.id !== undefined) {
       const shown = await call('typeToString', { snapshot, project, type: type.id });
-      if (typeof shown === 'string' && shown !== '') value += `: ${shown}`;
+      if (typeof shown === 'string' && shown !== '') signature += `: ${shown}`;
     }
+    // The signature as a code block of the file's language, as the editor shows every
+    // TypeScript hover (with the language's label), then the documentation as written.
+    const language = /\.[cm]?jsx?$/.test(file) ? 'javascript' : 'typescript';
+    let value = '```' + language + '\n' + signature + '\n```';
     const docs = await call('getDocumentationComment', { snapshot, project, symbol: target.reference });
     if (typeof docs === 'string' && docs !== '') value += `\n\n${docs}`;
-    return { contents: { kind: 'plaintext', value } };
+    return { contents: { kind: 'markdown', value } };
   };
 
   const definition = async (file, offset) => {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End to end: F4 on a binary file opens the hex editor (not an error): two hex digits typed
-# over the first byte and Ctrl+S write that byte into the file, the rest unchanged.
+# over the first byte and Ctrl+S write that byte into the file, the rest unchanged; Ctrl+End
+# goes to the last byte, which two more digits and Ctrl+S overwrite.
 #   hex_edit.sh OSTREL_BINARY SCREENSHOT_PNG
 set -euo pipefail
 
@@ -21,6 +22,10 @@ typed '41'
 keys ctrl+s
 first_byte() { od -An -tx1 -N4 "$files/a.bin" | tr -d ' \n'; }
 wait_until '[ "$(first_byte)" = 41010203 ]' || fail "the hex editor saved $(first_byte), expected 41010203"
+keys ctrl+End
+typed '7f'
+keys ctrl+s
+wait_until '[ "$(first_byte)" = 4101027f ]' || fail "after Ctrl+End the hex editor saved $(first_byte), expected 4101027f"
 import -window root "$screenshot"
 [ -s "$screenshot" ] || fail "no screenshot"
 close_and_wait

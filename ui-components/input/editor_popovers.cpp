@@ -39,12 +39,12 @@ gui::Size<Pixels> range_popover_limits(gui::Size<Pixels> window)
     return { px(w), px(h) };
 }
 
-gui::Point<Pixels> range_popover_origin(gui::Bounds<Pixels> anchor, gui::Size<Pixels> popover, gui::Size<Pixels> window)
+gui::Point<Pixels> range_popover_origin(gui::Bounds<Pixels> anchor, gui::Size<Pixels> popover, gui::Size<Pixels> window, float view_top)
 {
     float ax = anchor.origin.x.value, ay = anchor.origin.y.value;
     float aw = anchor.size.width.value, ah = anchor.size.height.value;
     float w = popover.width.value, h = popover.height.value;
-    float y = h > ay - 8 ? ay + ah : ay - h;
+    float y = h > ay - std::max(view_top, 0.0f) - 8 ? ay + ah : ay - h;
     float x = w > window.width.value - ax - 8 ? ax + aw - w : ax;
     return { px(x), px(y) };
 }
@@ -239,7 +239,9 @@ gui::AnyElement EditorPopovers::render(gui::Window& window, gui::Context<EditorP
             for (const auto& problem : d.hover->problems) {
                 auto look = diagnostic_look(problem.severity, cx.app());
                 gui::Div row = gui::div();
-                row.id(gui::ElementId("hover-problem", static_cast<std::int64_t>(index++))).text_color(look.color);
+                // Inset from the popup's edge as the text above it is, not flush against it.
+                row.id(gui::ElementId("hover-problem", static_cast<std::int64_t>(index++))).text_color(look.color)
+                    .padding_x(gui::rems(0.5f)).padding_y(gui::rems(0.125f));
                 row.child(popover_text("problem", std::string(ui_base::input::hover::severity_label(problem.severity)) + " \u2014 " + problem.message));
                 column.child(std::move(row));
             }
@@ -612,7 +614,9 @@ std::optional<gui::AnyElement> EditorPopovers::range_popover(const EditorState& 
     ::text::ByteRange anchored = range;
     return deferred_layer(
         gui::AnyElement(std::move(scoped)),
-        [a = *anchor](gui::Size<Pixels> size, gui::Window& win) { return range_popover_origin(a, size, win.viewport_size()); },
+        [a = *anchor, top = text_bounds.origin.y.value](gui::Size<Pixels> size, gui::Window& win) {
+            return range_popover_origin(a, size, win.viewport_size(), top);
+        },
         [weak, anchored, text_bounds](gui::Bounds<Pixels> bounds, gui::Window& win, gui::App& a) {
             on_press_outside(bounds, weak, [](EditorState& es, gui::Context<EditorState>& c) { es.hide_hover(c); }, win);
             // Leaving both the popover and its text hides it; over the editor's text the

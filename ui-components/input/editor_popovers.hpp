@@ -53,10 +53,12 @@ gui::Point<gui::Pixels> caret_menu_origin(float caret_x, float line_top, float l
 
 // The size limits of a hover or diagnostic popover in a window.
 gui::Size<gui::Pixels> range_popover_limits(gui::Size<gui::Pixels> window);
-// Above the anchored text when it fits under the window's top with 8 px to spare, else below
-// it; from the anchor's left edge unless that passes the right edge less 8 px, then right-aligned
-// with the anchor.
-gui::Point<gui::Pixels> range_popover_origin(gui::Bounds<gui::Pixels> anchor, gui::Size<gui::Pixels> popover, gui::Size<gui::Pixels> window);
+// Above the anchored text when it fits under the top of the editor's view (`view_top`, in
+// window coordinates) with 8 px to spare, else below it, so that it never covers what stands
+// over the editor (its breadcrumbs, the tabs); from the anchor's left edge unless that passes
+// the right edge less 8 px, then right-aligned with the anchor.
+gui::Point<gui::Pixels> range_popover_origin(gui::Bounds<gui::Pixels> anchor, gui::Size<gui::Pixels> popover, gui::Size<gui::Pixels> window,
+                                             float view_top = 0);
 
 // Whether the completion documentation goes below the list: no room for two panels of width
 // `w` and their gaps right of `x`.

@@ -71,6 +71,24 @@ TEST(NoticeBoard, ShownNoticesStayQueuedUntilDismissed)
     EXPECT_EQ(board.take_unshown().size(), 1u);
 }
 
+// A card is logged like a notice but never joins the queue the window holds until its OK.
+TEST(NoticeBoard, CardsAreLoggedAndHandedOnOnceWithoutHoldingTheWindow)
+{
+    std::vector<std::string> log;
+    NoticeBoard board([&](std::string_view line) { log.emplace_back(line); });
+    board.set_status_text("Searching…");
+    board.show_error_card("Find References", base::Error("Document changed. Run the command again."));
+    board.show_error_card("Find References", base::Error("Document changed. Run the command again."));
+    EXPECT_TRUE(board.queue().empty());
+    EXPECT_TRUE(board.take_unshown().empty());
+    EXPECT_EQ(board.status_text(), "");
+    EXPECT_EQ(log.size(), 2u);
+    auto cards = board.take_cards();
+    ASSERT_EQ(cards.size(), 1u) << "the same card waiting once";
+    EXPECT_EQ(cards[0], (Notice { "Find References", "Document changed. Run the command again." }));
+    EXPECT_TRUE(board.take_cards().empty());
+}
+
 } // namespace
 
 TEST(NoticeBoard, ConnectionErrorsNeverShowOrLogTheirSecrets)

@@ -79,11 +79,15 @@ TEST(HexView, NavigationKeysMoveTheCursorWithinTheFile)
         { "up", 3, 0 },          { "down", 20, 36 },    { "down", 90, 99 },   { "pageup", 80, 16 }, { "pageup", 10, 0 },
         { "pagedown", 10, 74 },  { "pagedown", 50, 99 }, { "home", 50, 0 },   { "end", 3, 99 },
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    for (bool control : { false, true }) {
+        // Ctrl+Home and Ctrl+End go where Home and End go; no other key is the view's with Ctrl.
+        if (control && c.key != "home" && c.key != "end")
+            continue;
         Viewed v(file);
         v.view.set_cursor(c.from);
         std::optional<HexKeyEdit> edit;
-        EXPECT_TRUE(v.view.key({ c.key }, v.buffer.read(v.cx.app()), edit)) << c.key;
+        EXPECT_TRUE(v.view.key({ c.key, {}, control }, v.buffer.read(v.cx.app()), edit)) << c.key << (control ? " with ctrl" : "");
         EXPECT_EQ(v.view.cursor(), c.to) << c.key << " from " << c.from;
         std::uint64_t row = v.view.cursor() / 16;
         EXPECT_TRUE(row >= v.view.top_row() && row < v.view.top_row() + 4) << c.key << " keeps the cursor on screen";

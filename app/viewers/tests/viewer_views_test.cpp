@@ -159,6 +159,14 @@ TEST(HexViewWindow, DraggingTheSliderMovesTheRowsAndKeysMoveItsThumb)
     hex.settle();
     EXPECT_EQ(hex.view.read(hex.cx.app()).model().top_row(), 0u);
     EXPECT_EQ(thumb().center().y, at_start.center().y);
+    // Ctrl+End and Ctrl+Home go to the file's last and first byte, as in the text editor.
+    hex.window->simulate_keystrokes("ctrl-end");
+    hex.settle();
+    EXPECT_EQ(hex.view.read(hex.cx.app()).model().top_row(), highest);
+    EXPECT_EQ(hex.view.read(hex.cx.app()).model().cursor(), hex.view.read(hex.cx.app()).model().length() - 1);
+    hex.window->simulate_keystrokes("ctrl-home");
+    hex.settle();
+    EXPECT_EQ(hex.view.read(hex.cx.app()).model().cursor(), 0u);
 }
 
 TEST(HexViewWindow, ReadOnlyAndEmptyFiles)

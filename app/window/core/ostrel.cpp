@@ -290,12 +290,26 @@ void Ostrel::redraw_settings_pages(gui::App& app)
 
 void Ostrel::push_notice(notices::Notice notice, std::string_view log_text) { notices.push_notice(std::move(notice), log_text); }
 void Ostrel::show_error(std::string title, const base::Error& error) { notices.show_error(std::move(title), error); }
+void Ostrel::show_error_card(std::string title, const base::Error& error) { notices.show_error_card(std::move(title), error); }
 void Ostrel::show_error_string(std::string message) { notices.show_error_string(std::move(message)); }
 
-bool Ostrel::show_queued_notices(gui::Window&, gui::Context<Ostrel>&)
+bool Ostrel::show_queued_notices(gui::Window& window, gui::Context<Ostrel>& cx)
 {
+    namespace notification = ui_components::notification;
+    bool changed = false;
+    for (auto& card : notices.take_cards()) {
+        notification::Notification shown;
+        shown.kind = notification::NotificationKind::Error;
+        shown.title = std::move(card.title);
+        shown.message = std::move(card.text);
+        shown.display = notification::NotificationDisplay::InWindow;
+        // Errors stay until closed, as an extension's do.
+        shown.autohide = false;
+        (void)notification::push_notification(window, cx.app(), std::move(shown));
+        changed = true;
+    }
     // The blocking layer shows the oldest one until its OK; a new one only redraws.
-    return !notices.take_unshown().empty();
+    return !notices.take_unshown().empty() || changed;
 }
 
 bool Ostrel::on_close_request(gui::Window& window, gui::Context<Ostrel>& cx)

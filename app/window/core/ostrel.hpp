@@ -288,6 +288,9 @@ public:
     // ---- notices ----
     void push_notice(notices::Notice notice, std::string_view log_text);
     void show_error(std::string title, const base::Error& error);
+    // What a status line would say (a reply for an older text, an edit refused, a file too
+    // large to open): a card in the notification list that holds neither keys nor the window.
+    void show_error_card(std::string title, const base::Error& error);
     void show_error_string(std::string message);
     // Hands queued notices to the window's notification list.
     bool show_queued_notices(gui::Window& window, gui::Context<Ostrel>& cx);

@@ -46,6 +46,14 @@ void reveal_in_other_side(Ostrel& o, std::size_t side, const panels::PanelLocati
 
 namespace fs = std::filesystem;
 
+void report_open_failure(Ostrel& ostrel, const base::Error& error)
+{
+    if (error.message().starts_with("File exceeds the 16 MiB text editor limit."))
+        ostrel.show_error_card(std::string(could_not_open_title), error);
+    else
+        ostrel.show_error(std::string(could_not_open_title), error);
+}
+
 // The file entry under the cursor of the folder view `pane` shows; none for a folder, ".." or
 // a pane without a folder view.
 const panels::FolderEntry* cursor_file_entry(Ostrel& ostrel, std::size_t pane)

@@ -23,6 +23,11 @@ class Ostrel;
 // The title of the error when a file does not open, in an editor or a viewer.
 inline constexpr std::string_view could_not_open_title = "Could Not Open File";
 
+// A file that does not open under that title: one too large for the text editor says so in a
+// card of the notification list, which holds neither the keys nor the window; any other
+// failure is a notice.
+void report_open_failure(Ostrel& ostrel, const base::Error& error);
+
 // Runs `mine`; when it did not take the command, the handler `id` had before.
 commands::CommandHandler chain_command(const commands::EntryPoints& entries, std::string_view id,
                                        std::function<bool(commands::CommandHost&)> mine);

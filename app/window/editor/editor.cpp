@@ -499,7 +499,7 @@ void handle_document_opened(Ostrel& ostrel, std::any payload, gui::Window& windo
         if (preview)
             preview->problem = opened->loaded.error().message();
         else
-            ostrel.show_error(std::string(could_not_open_title), opened->loaded.error());
+            report_open_failure(ostrel, opened->loaded.error());
         cx.notify();
         return;
     }

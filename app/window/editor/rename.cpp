@@ -210,7 +210,7 @@ void finish_prepare_rename(Ostrel& ostrel, const PreparedRename& asked, base::Re
         return;
     }
     if (synced->version() != asked.version) {
-        ostrel.show_error(title, base::Error("Document changed. Run the command again."));
+        ostrel.show_error_card(title, base::Error("Document changed. Run the command again."));
         return;
     }
     if (!reply->is_string() && !reply->is_null()) {
@@ -333,7 +333,7 @@ void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename,
             // Typing since the request outranks the reply's own error, which then only says
             // the answer is for an older revision.
             if (stale_rename(self, asked, c.app())) {
-                self.show_error(title, base::Error("Document changed. Run the command again."));
+                self.show_error_card(title, base::Error("Document changed. Run the command again."));
                 c.notify();
                 return;
             }
@@ -347,7 +347,7 @@ void send_symbol_rename(Ostrel& ostrel, const prompts::SendSymbolRename& rename,
             if (applied && *applied == 0)
                 applied = base::fail("The language server returned no edits");
             if (!applied)
-                self.show_error(title, applied.error());
+                self.show_error_card(title, applied.error());
             else
                 self.notices.set_status_text(fmt::format("Renamed symbol in {} file(s)", *applied));
             c.notify();

@@ -330,7 +330,7 @@ void finish_symbol_command(Ostrel& ostrel, const SymbolRequest& request, base::R
         return;
     }
     if (document->version() != request.version) {
-        ostrel.show_error(title, base::Error("Document changed. Run the command again."));
+        ostrel.show_error_card(title, base::Error("Document changed. Run the command again."));
         return;
     }
     auto locations = language::read_location_list(*reply);

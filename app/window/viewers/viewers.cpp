@@ -208,7 +208,7 @@ void handle_bytes_opened(Ostrel& ostrel, std::any payload, gui::Window& window, 
     if (!result->opened) {
         // A restored tab whose file does not open stays as it was restored.
         if (!result->restoring) {
-            ostrel.show_error(std::string(could_not_open_title), result->opened.error());
+            report_open_failure(ostrel, result->opened.error());
             cx.notify();
         }
         return;

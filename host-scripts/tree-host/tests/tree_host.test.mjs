@@ -139,7 +139,8 @@ test('serves hover, definition, completion and diagnostics from the desktop\'s f
     const at = { textDocument: { uri: uri('main.ts') }, position: { line: 2, character: 22 } };
 
     const hover = await desktop.request('textDocument/hover', at);
-    assert.equal(hover.result?.contents?.value, 'add: (x: number, y: number) => number\n\nAdds two numbers.', JSON.stringify(hover));
+    assert.deepEqual(hover.result?.contents,
+      { kind: 'markdown', value: '```typescript\nadd: (x: number, y: number) => number\n```\n\nAdds two numbers.' }, JSON.stringify(hover));
 
     const definition = await desktop.request('textDocument/definition', at);
     assert.deepEqual(definition.result, [{ uri: uri('lib.ts'), range: { start: { line: 1, character: 16 }, end: { line: 1, character: 19 } } }]);
@@ -193,7 +194,7 @@ test('a file without a configuration above it is analysed through the inferred o
     assert.ok(desktop.asked.includes('fileExists .ostrel-inferred.json') && desktop.asked.includes('fileExists .ostrel-inferred-.json'),
       desktop.asked.join(', '));
     const hover = await desktop.request('textDocument/hover', { textDocument: { uri: uri('js/b.js') }, position: { line: 1, character: 0 } });
-    assert.equal(hover.result?.contents?.value, 'b: 2', JSON.stringify(hover));
+    assert.equal(hover.result?.contents?.value, '```javascript\nb: 2\n```', JSON.stringify(hover));
     const diagnostics = await desktop.request('textDocument/diagnostic', { textDocument: { uri: uri('js/b.js') } });
     assert.deepEqual(diagnostics.result, { kind: 'full', items: [] }, 'the tree\'s own file of that name was taken');
     // The inferred file is the host's own: the desktop is never asked for it.
@@ -236,11 +237,11 @@ test('a file outside the configuration\'s include is served with the standard li
     await desktop.start(f.extension);
     await desktop.open('scripts/x.ts', x);
     const at = (character) => ({ textDocument: { uri: uri('scripts/x.ts') }, position: { line: 2, character } });
-    const shown = 'add: (x: number, y: number) => number\n\nAdds two numbers.';
+    const shown = '```typescript\nadd: (x: number, y: number) => number\n```\n\nAdds two numbers.';
     assert.equal((await desktop.request('textDocument/hover', at(22))).result?.contents?.value, shown);
     // The checker's own declarations are found though its package is reached through a link.
     const method = await desktop.request('textDocument/hover', at(34));
-    assert.match(method.result?.contents?.value ?? '', /^toFixed: /, JSON.stringify(method));
+    assert.match(method.result?.contents?.value ?? '', /^```typescript\ntoFixed: /, JSON.stringify(method));
     const clean = await desktop.request('textDocument/diagnostic', { textDocument: { uri: uri('scripts/x.ts') } });
     assert.deepEqual(clean.result, { kind: 'full', items: [] });
 

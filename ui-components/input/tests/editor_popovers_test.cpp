@@ -826,6 +826,14 @@ TEST(HoverPopover, ShowHoverAtTheCaretListsTheProblemsThereAfterTheTypeErrorsFir
             EXPECT_NE(shown.find(std::string(hv::severity_label(p.severity)) + " \u2014 " + p.message), std::string::npos) << shown;
         if (!c.problems.empty()) {
             EXPECT_FALSE(editor.shows("diagnostic-popover")) << "the hover holds the problems once: " << c.keys;
+            // Each problem's text is inset from the popup's edge, not flush against it.
+            float edge = editor.window().find("hover-popover-content").bounds.origin.x.value;
+            std::optional<float> text_left;
+            for (const auto& e : editor.window().elements())
+                if (e.kind == "text" && e.global_id.find("hover-problem:0") != std::string::npos)
+                    text_left = std::min(text_left.value_or(e.bounds.origin.x.value), e.bounds.origin.x.value);
+            ASSERT_TRUE(text_left) << c.keys;
+            EXPECT_GE(*text_left - edge, 10.0f) << c.keys;
         }
         editor.keys("escape");
         EXPECT_FALSE(editor.shows("hover-popover")) << c.keys;
@@ -1051,16 +1059,22 @@ TEST(EditorPopoverPlacement, MenusAtTheCaretAndPopoversAtTheirText)
     struct PopoverCase {
         float ax, ay, w, h, window_w;
         float x, y;
+        float view_top { 0 };
     };
     const PopoverCase popovers[] = {
         { 500, 40, 300, 100, 1000, 500, 60 }, // top of the window: below the word
         { 500, 240, 300, 100, 1000, 500, 140 }, // room above: its bottom on the word's top
         { 500, 108, 300, 100, 1000, 500, 8 }, // exactly ay - 8 high still goes above
         { 800, 240, 300, 100, 1000, 550, 140 }, // 300 > 1000 - 800 - 8: right-aligned
+        // The first row of an editor whose view starts 120 px down (tabs, breadcrumbs above):
+        // below the word, not over the breadcrumbs, though the window has room above.
+        { 500, 130, 300, 20, 1000, 500, 150, 120 },
+        { 500, 240, 300, 100, 1000, 500, 140, 120 }, // room above inside the view: above
+        { 500, 200, 300, 100, 1000, 500, 220, 120 }, // 100 > 200 - 120 - 8: below
     };
     for (const auto& c : popovers) {
         gui::Bounds<gui::Pixels> anchor { { gui::px(c.ax), gui::px(c.ay) }, { gui::px(50), gui::px(20) } };
-        auto p = range_popover_origin(anchor, { gui::px(c.w), gui::px(c.h) }, { gui::px(c.window_w), gui::px(600) });
+        auto p = range_popover_origin(anchor, { gui::px(c.w), gui::px(c.h) }, { gui::px(c.window_w), gui::px(600) }, c.view_top);
         EXPECT_FLOAT_EQ(p.x.value, c.x) << c.ax << "," << c.ay;
         EXPECT_FLOAT_EQ(p.y.value, c.y) << c.ax << "," << c.ay;
     }

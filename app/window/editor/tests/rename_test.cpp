@@ -17,6 +17,8 @@
 #include "app/window/editor/tests/served_editor.hpp"
 #include "base/file_uri.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "ui-components/notification/notification_list.hpp"
+#include "ui-components/notification/window_notifications.hpp"
 
 namespace {
 
@@ -40,6 +42,21 @@ const app::dialogs::TextPromptModal* prompt_of(const Ostrel& ostrel)
 {
     const auto& state = ostrel.modal.surface.state;
     return state ? std::get_if<app::dialogs::TextPromptModal>(&*state) : nullptr;
+}
+
+// A refused edit is told in a card of the window's notification list (title, message), not
+// in a notice that holds the window.
+std::vector<std::pair<std::string, std::string>> cards_of(app::window::fixtures::OpenWindow& w)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    (void)w.handle.update(w.cx.app(), [&](gui::Window& window, gui::App& app) {
+        if (auto list = ui_components::notification::window_notifications(window, app))
+            for (const auto& entry : list->read(app).queue().entries()) {
+                const auto& shown = entry.item.entity.read(app);
+                out.emplace_back(shown.title.value_or(""), shown.message.value_or(""));
+            }
+    });
+    return out;
 }
 
 const Json capabilities { { "textDocumentSync", 2 }, { "renameProvider", { { "prepareProvider", true } } } };
@@ -244,9 +261,10 @@ TEST(RenameSymbol, AFileOpenInAnotherWindowChangesInItsEditorAndItsUnsavedBytesR
     start_rename(served);
     ASSERT_TRUE(prompt_of(served.ostrel()));
     w.window.simulate_keystrokes("t o t a l enter");
-    fixtures::settle_long(w, [&] { return !served.ostrel().notices.empty(); });
-    ASSERT_FALSE(served.ostrel().notices.empty());
-    EXPECT_EQ(served.ostrel().notices.queue()[0].text, "Pending changes or a save in progress for " + b.string());
+    fixtures::settle_long(w, [&] { return !cards_of(w).empty(); });
+    ASSERT_FALSE(cards_of(w).empty());
+    EXPECT_EQ(cards_of(w)[0].second, "Pending changes or a save in progress for " + b.string());
+    EXPECT_TRUE(served.ostrel().notices.empty());
     EXPECT_EQ(their_text(), "import { total } from './a';\n") << "nothing of the refused edit happened";
     EXPECT_EQ(read_file(b), b_text);
 }
@@ -279,10 +297,11 @@ TEST(RenameSymbol, AFileOperationUnderATabThatCannotFollowRefusesTheWholeEdit)
     start_rename(served);
     ASSERT_TRUE(prompt_of(served.ostrel()));
     w.window.simulate_keystrokes("t o t a l enter");
-    fixtures::settle_long(w, [&] { return !served.ostrel().notices.empty(); });
-    ASSERT_FALSE(served.ostrel().notices.empty());
-    EXPECT_EQ(served.ostrel().notices.queue()[0].title, "Rename Symbol");
-    EXPECT_EQ(served.ostrel().notices.queue()[0].text, "Close open tabs under " + old_folder.string() + " before replacing or deleting them");
+    fixtures::settle_long(w, [&] { return !cards_of(w).empty(); });
+    ASSERT_FALSE(cards_of(w).empty());
+    EXPECT_EQ(cards_of(w)[0], (std::pair<std::string, std::string> { "Rename Symbol",
+                                  "Close open tabs under " + old_folder.string() + " before replacing or deleting them" }));
+    EXPECT_TRUE(served.ostrel().notices.empty());
     EXPECT_TRUE(fs::exists(kept)) << "nothing of the edit happened";
     EXPECT_EQ(read_file(b), "import { count } from './a';\n");
     EXPECT_EQ(::text::rope_to_string(served.state().text()), served_text);

@@ -25,6 +25,8 @@
 #include "base/semver.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "text/rope_ext.hpp"
+#include "ui-components/notification/notification_list.hpp"
+#include "ui-components/notification/window_notifications.hpp"
 
 namespace {
 
@@ -623,10 +625,20 @@ TEST(LanguageResults, ARenameAnswerAppliesOnlyToTheEditorTextAndServerItWasAsked
     w.settle([&] { return w.served(id) != nullptr; });
     ASSERT_TRUE(w.served(id));
     auto text = [&] { return ::text::rope_to_string(w.view.read(w.cx.app()).editors.documents.find(id)->view.read(w.cx.app()).text()); };
-    auto errors = [&] {
+    // What the window said: notices it holds until their OK, and cards of its notification list.
+    auto notices = [&] {
         std::vector<std::string> out;
         for (const auto& notice : w.view.read(w.cx.app()).notices.queue())
             out.push_back(notice.text);
+        return out;
+    };
+    auto errors = [&] {
+        std::vector<std::string> out = notices();
+        (void)w.handle.update(w.cx.app(), [&](gui::Window& window, gui::App& app) {
+            if (auto list = ui_components::notification::window_notifications(window, app))
+                for (const auto& entry : list->read(app).queue().entries())
+                    out.push_back(entry.item.entity.read(app).message.value_or(""));
+        });
         return out;
     };
     // Asks for the rename, and does `meanwhile` before the answer can come.
@@ -651,6 +663,7 @@ TEST(LanguageResults, ARenameAnswerAppliesOnlyToTheEditorTextAndServerItWasAsked
     });
     w.settle([&] { return !errors().empty(); });
     EXPECT_EQ(errors(), (std::vector<std::string> { "Document changed. Run the command again." }));
+    EXPECT_TRUE(notices().empty()) << "a card in the notification list, not a notice that holds the window";
     EXPECT_EQ(text(), "xlet c = 1;\n") << "only what was typed";
 
     // An answer from a server that was replaced meanwhile is dropped: nothing is applied or said.
