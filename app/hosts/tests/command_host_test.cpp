@@ -343,7 +343,11 @@ TEST(CommandHost, AHostThatStoppedStartsAgainOnceOnTheNextUseWithANotice)
     ASSERT_TRUE(h.registry.start(h.context(), { candidate("pub.one") }));
     EXPECT_EQ(h.registry.assignments().at("pub.one"), 2u);
     EXPECT_EQ(h.registry.take_notice(), "A VS Code extension host stopped and was started again");
+    // The first host's end can arrive as more than one item (its output closing, its exit):
+    // what is left of it does not belong to the second.
     auto second = h.next();
+    while (second.host == item.host)
+        second = h.next();
     ASSERT_TRUE(h.registry.accept(second));
     h.registry.host_failed(second.host);
 
