@@ -5,7 +5,7 @@
 # `right_pane_shows FOLDER`, `start_with_panes LEFT RIGHT`, `keys KEY…`, `typed TEXT`,
 # `wait_until CONDITION`, `where` (what the saved session shows) and
 # `install_fixture_extensions CONFIG PROJECT NODE FIXTURES NAME…`, `words_language_host NODE_MODULES FIXTURES [NAME…]`,
-# `typescript_client_extension NODE_MODULES`, `typescript_client_settings NODE_MODULES`,
+# `typescript_client_extension NODE_MODULES`, `typescript_client_settings NODE_MODULES`, `pack_vsix FOLDER OUT`,
 # `bundle_client_fixture NODE_MODULES NAME FOLDER`, `pack_client_vsix NODE_MODULES NAME OUT`,
 # `install_vsix_by_keys VSIX ID VERSION`, `answer_file_dialog TITLE PATH`, `cancel_file_dialog TITLE`,
 # `make_loopback_certificate FOLDER`,
@@ -379,7 +379,13 @@ start_and_install() {
 pack_client_vsix() {
   local modules=$1 name=$2 out=$3
   bundle_client_fixture "$modules" "$name" "$work/vsix-build/$name"
-  python3 - "$work/vsix-build/$name" "$out" <<'PY' || fail "the $name fixture could not be packed"
+  pack_vsix "$work/vsix-build/$name" "$out" || fail "the $name fixture could not be packed"
+}
+
+# Packs the extension FOLDER (its package.json and what it ships) as the VSIX OUT, as vsce does.
+#   pack_vsix FOLDER OUT
+pack_vsix() {
+  python3 - "$1" "$2" <<'PY'
 import json, os, sys, zipfile
 folder, out = sys.argv[1:3]
 manifest = json.load(open(os.path.join(folder, "package.json")))

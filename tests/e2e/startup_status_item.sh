@@ -37,24 +37,7 @@ function activate(context) {
 }
 module.exports = { activate };
 JS
-python3 - "$package" "$work/clock-status.vsix" <<'PY'
-import json, os, sys, zipfile
-folder, out = sys.argv[1:3]
-manifest = json.load(open(os.path.join(folder, "package.json")))
-with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-    z.writestr("[Content_Types].xml", '<?xml version="1.0" encoding="utf-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-               '<Default Extension=".json" ContentType="application/json"/><Default Extension=".js" ContentType="application/javascript"/>'
-               '<Default Extension=".vsixmanifest" ContentType="text/xml"/></Types>')
-    z.writestr("extension.vsixmanifest", '<?xml version="1.0" encoding="utf-8"?><PackageManifest Version="2.0.0" '
-               'xmlns="http://schemas.microsoft.com/developer/vsx-schema/2011"><Metadata>'
-               f'<Identity Language="en-US" Id="{manifest["name"]}" Version="{manifest["version"]}" Publisher="{manifest["publisher"]}"/>'
-               f'<DisplayName>{manifest["displayName"]}</DisplayName></Metadata>'
-               '<Installation><InstallationTarget Id="Microsoft.VisualStudio.Code"/></Installation>'
-               '<Assets><Asset Type="Microsoft.VisualStudio.Code.Manifest" Path="extension/package.json" Addressable="true"/></Assets>'
-               '</PackageManifest>')
-    for name in sorted(os.listdir(folder)):
-        z.write(os.path.join(folder, name), "extension/" + name)
-PY
+pack_vsix "$package" "$work/clock-status.vsix"
 
 items() { inspect_window "window.get('status_items')"; }
 start_and_install "$project" "$work/clock-status.vsix" acme.clock-status 1.0.0
