@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/hosts/host_state_push.hpp"
 #include "app/settings/configuration.hpp"
 #include "base/json.hpp"
 #include "search/glob.hpp"
@@ -42,6 +43,14 @@ struct JsonValidation {
     std::string url;
 };
 
+// One member of an extension's `ostrelDependencies`: the dependency in lower case and its
+// requirement (empty when it is no string).
+struct ProgramDependency {
+    std::string identifier;
+    std::string requirement;
+    bool operator==(const ProgramDependency&) const = default;
+};
+
 struct ExtensionCatalog {
     settings::ConfigurationRegistry settings_schema = settings::builtin_configuration_schema();
     std::vector<base::json::Value> json_schema_associations; // {uri, fileMatch}
@@ -59,7 +68,12 @@ struct ExtensionCatalog {
     base::json::Value default_values = base::json::Value::object();
     std::map<std::string, std::string> default_contributors;
     std::set<std::string> language_override_keys;
-    // Why an installed extension does not run, by its id (filled by the scan that made the catalog).
+    // Filled by the scan that made the catalog: what each installed extension's
+    // `ostrelDependencies` name, read before any extension was left out; the hosts' registry
+    // (the extensions without code and the enabled ones with code, each flagged when an
+    // untrusted workspace may not run it); why an installed extension does not run, by its id.
+    std::map<std::string, std::vector<ProgramDependency>> program_dependencies;
+    std::vector<RegistryEntry> registry_entries;
     std::map<std::string, std::string> problems;
 };
 

@@ -63,26 +63,32 @@ Value folders_message(const std::filesystem::path& root, Value folders, std::spa
                    { "grants", std::move(granted) } };
 }
 
-std::set<std::string> untrusted_restricted(const std::vector<HostExtension>& extensions)
+std::set<std::string> with_dependents(std::set<std::string> set, const std::map<std::string, std::vector<std::string>>& dependencies)
 {
-    std::set<std::string> restricted;
-    for (const auto& extension : extensions)
-        if (!extension.main.empty() && !extension.untrusted_supported)
-            restricted.insert(extension.identity);
     for (bool grew = true; grew;) {
         grew = false;
-        for (const auto& extension : extensions) {
-            if (restricted.contains(extension.identity))
+        for (const auto& [id, needs] : dependencies) {
+            if (set.contains(id))
                 continue;
-            bool depends = std::any_of(extension.extension_dependencies.begin(), extension.extension_dependencies.end(),
-                                       [&](const std::string& dependency) { return restricted.contains(dependency); });
-            if (depends) {
-                restricted.insert(extension.identity);
+            if (std::any_of(needs.begin(), needs.end(), [&](const std::string& dependency) { return set.contains(dependency); })) {
+                set.insert(id);
                 grew = true;
             }
         }
     }
-    return restricted;
+    return set;
+}
+
+std::set<std::string> untrusted_restricted(const std::vector<HostExtension>& extensions)
+{
+    std::set<std::string> restricted;
+    std::map<std::string, std::vector<std::string>> dependencies;
+    for (const auto& extension : extensions) {
+        if (!extension.main.empty() && !extension.untrusted_supported)
+            restricted.insert(extension.identity);
+        dependencies[extension.identity] = extension.extension_dependencies;
+    }
+    return with_dependents(std::move(restricted), dependencies);
 }
 
 Value registry_message(std::span<const RegistryEntry> entries, bool trusted, bool has_root)

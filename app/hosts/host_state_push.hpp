@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -51,6 +52,10 @@ base::json::Value window_state_message(bool focused, std::optional<base::Instant
 // {"kind": "folders", "root", "folders" (the stored list or null), "grants"}.
 base::json::Value folders_message(const std::filesystem::path& root, base::json::Value folders,
                                   std::span<const std::filesystem::path> grants);
+
+// `set` grown by every extension whose dependencies (lower case, by extension) name a member,
+// until it stops growing.
+std::set<std::string> with_dependents(std::set<std::string> set, const std::map<std::string, std::vector<std::string>>& dependencies);
 
 // The extensions an untrusted workspace may not run: those with code that do not declare
 // untrusted support, and, transitively, every extension that depends on one of them.

@@ -1,5 +1,7 @@
 #include "app/hosts/vscode_manifest.hpp"
 
+#include "app/hosts/host_state_push.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -242,6 +244,14 @@ std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_fol
             continue;
         admitted.insert_or_assign(id, Admitted { root, std::move(*manifest) });
     }
+    if (facts)
+        for (const auto& [id, extension] : admitted)
+            if (auto wanted = extension.manifest.find("ostrelDependencies");
+                wanted != extension.manifest.end() && wanted->is_object()) {
+                auto& listed = facts->catalog.program_dependencies[id];
+                for (const auto& [name, requirement] : wanted->items())
+                    listed.push_back({ base::utf8::to_ascii_lower(name), requirement.is_string() ? requirement.get<std::string>() : "" });
+            }
     // The hosts carry fallbacks of their own for these two.
     std::erase_if(blocked, [&](const auto& entry) { return admitted.contains(entry.first) || packages::hosts_carry_extension(entry.first); });
     // What needs a blocked extension goes, and then what needs that, until nothing more goes.
@@ -277,6 +287,19 @@ std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_fol
         admitted.erase(id);
         note(id, std::move(problem));
     }
+    std::set<std::string> restricted;
+    {
+        std::map<std::string, std::vector<std::string>> dependencies;
+        for (const auto& [id, extension] : admitted) {
+            auto main = extension.manifest.find("main");
+            if (main != extension.manifest.end() && main->is_string()
+                && parse_untrusted_workspace_capability(extension.manifest).workspace_support() == WorkspaceSupport::Unsupported)
+                restricted.insert(id);
+            for (auto& [written, dependency] : extension_dependencies_of(extension.manifest))
+                dependencies[id].push_back(std::move(dependency));
+        }
+        restricted = with_dependents(std::move(restricted), dependencies);
+    }
     std::vector<HostExtension> out;
     for (const auto& [id, extension] : admitted) {
         // An entry point outside the package leaves the extension out; one that needs an
@@ -291,10 +314,31 @@ std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_fol
         // A contribution read wrong is the extension's problem too, shown with it where no
         // earlier reason is.
         std::size_t before = problems.size();
-        if (auto record = parse_vscode_manifest(extension.root, extension.manifest, locale, problems))
+        if (auto record = parse_vscode_manifest(extension.root, extension.manifest, locale, problems)) {
+            if (restricted.contains(id))
+                record->untrusted_supported = false;
             out.push_back(std::move(*record));
+        }
         if (facts && problems.size() > before)
             facts->problems.emplace(id, problems[before]);
+    }
+    if (facts) {
+        std::vector<CatalogExtension> contributing;
+        for (const auto& [id, extension] : admitted)
+            contributing.push_back({ id, extension.root, extension.manifest });
+        ExtensionCatalog catalog = build_extension_catalog(contributing, locale);
+        catalog.program_dependencies = std::move(facts->catalog.program_dependencies);
+        // The hosts list what runs no code, and what runs code once the user enabled it.
+        for (const auto& [id, extension] : admitted) {
+            auto main = extension.manifest.find("main");
+            if (main != extension.manifest.end() && main->is_string() && !settings::any_pattern_matches(enabled, id))
+                continue;
+            Value entry { { "id", id }, { "root", extension.root.string() },
+                          { "packageJSON", localize_json(extension.manifest, packages::load_package_nls(locale, extension.root)) } };
+            catalog.registry_entries.push_back({ std::move(entry), restricted.contains(id) });
+        }
+        catalog.problems = facts->problems;
+        facts->catalog = std::move(catalog);
     }
     return out;
 }
@@ -311,6 +355,26 @@ Value command_package(const HostExtension& extension)
     out["root"] = extension.folder.string();
     out["main"] = extension.main;
     out["localization"] = std::move(localization);
+    return out;
+}
+
+std::vector<std::pair<Value, bool>> language_host_dependencies(const HostExtension& extension, const std::vector<HostExtension>& installed,
+                                                               const std::vector<std::string>& enabled)
+{
+    std::vector<std::pair<Value, bool>> out;
+    std::vector<std::string> pending = extension.extension_dependencies;
+    std::set<std::string> seen { extension.identity };
+    while (!pending.empty()) {
+        std::string id = std::move(pending.back());
+        pending.pop_back();
+        if (!seen.insert(id).second || !settings::any_pattern_matches(enabled, id))
+            continue;
+        auto found = std::find_if(installed.begin(), installed.end(), [&](const HostExtension& e) { return e.identity == id; });
+        if (found == installed.end())
+            continue;
+        pending.insert(pending.end(), found->extension_dependencies.begin(), found->extension_dependencies.end());
+        out.emplace_back(command_package(*found), found->untrusted_supported);
+    }
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/hosts/command_host.hpp"
+#include "app/hosts/extension_catalog.hpp"
 #include "app/hosts/vscode_contributions.hpp"
 #include "app/packages/localisation.hpp"
 #include "base/json.hpp"
@@ -70,13 +71,18 @@ std::optional<HostExtension> parse_vscode_manifest(const std::filesystem::path& 
 // met (`packages::check_ostrel_dependencies`, a dependency with code counting as met only when
 // `enabled` holds it), is left out too, with its message in `problems`; so is one whose entry
 // point lies outside its package. One that needs an extension that is not installed stays,
-// with its message.
+// with its message. An untrusted workspace runs none of the extensions with code that do not
+// declare support for it, nor, transitively, what depends on one of them: such a record counts
+// as unsupported whatever it declares itself.
 // What a scan learnt of each installed extension it looked at, by identifier in lower case:
 // why one is not run, and which run code of their own (a "main", a script or native provider
-// of virtual documents) rather than only contributing files such as themes.
+// of virtual documents) rather than only contributing files such as themes; and the catalog of
+// what the extensions left in contribute, with their registry entries, the problems above and
+// the `ostrelDependencies` of all.
 struct ScanFacts {
     std::map<std::string, std::string> problems;
     std::set<std::string> runs_code;
+    ExtensionCatalog catalog;
 };
 std::vector<HostExtension> scan_vscode_extensions(const std::filesystem::path& extensions_folder, const std::string& locale,
                                                   const std::vector<std::string>& enabled, std::vector<std::string>& problems,
@@ -88,6 +94,13 @@ base::json::Value command_package(const HostExtension& extension);
 // dependency group among the enabled extensions.
 std::vector<HostCandidate> host_candidates(const std::vector<HostExtension>& extensions,
                                            const std::vector<std::string>& enabled);
+
+// What a language host loads beside `extension`: its `extensionDependencies`, transitively,
+// that are installed and that `enabled` holds, each package with whether it runs in untrusted
+// workspaces.
+std::vector<std::pair<base::json::Value, bool>> language_host_dependencies(const HostExtension& extension,
+                                                                           const std::vector<HostExtension>& installed,
+                                                                           const std::vector<std::string>& enabled);
 
 // The extension runs in a language host rather than a command host: it contributes a language
 // or activates on one ("onLanguage", "onLanguage:{id}").

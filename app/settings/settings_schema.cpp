@@ -263,10 +263,11 @@ Value settings_schema_document(const std::filesystem::path& home)
         fields.push_back({ "credentialId", optional(string()) });
         return record(std::move(fields), true);
     });
-    auto vscode = defs.reference("VSCodeSettings", "VSCodeSettings", [&] {
-        auto preferences = defs.reference("updates::Preferences", "Preferences", [&] {
-            auto policy = defs.reference("updates::Policy", "Policy", [&] {
-                auto decision = defs.reference("updates::Decision", "Decision",
+    // The VS Code section and its update preferences go by their full type names.
+    auto vscode = defs.reference("VSCodeSettings", vscode_settings_definition, [&] {
+        auto preferences = defs.reference("updates::Preferences", "ostrel::updates::Preferences", [&] {
+            auto policy = defs.reference("updates::Policy", "ostrel::updates::Policy", [&] {
+                auto decision = defs.reference("updates::Decision", "ostrel::updates::Decision",
                                                [] { return enumeration({ "ask", "allow", "keep" }); });
                 return record({ { "automatic", optional(boolean()), Value(nullptr) }, { "runtime", decision, Value("ask") } },
                               false);
@@ -387,7 +388,7 @@ Value profile_settings_schema(const ConfigurationRegistry& registry, const std::
         std::string name = std::string(section) + "Language";
         Value language = settings_json_schema(registry, extension_languages, workspace_scope, name);
         schema["definitions"][name] = language["definitions"][name];
-        Value& vscode = schema["definitions"]["VSCodeSettings"]["properties"];
+        Value& vscode = schema["definitions"][std::string(vscode_settings_definition)]["properties"];
         vscode[section] = workspace_scope ? Value::object({ { "type", "object" }, { "additionalProperties", language } }) : language;
     }
     return schema;

@@ -14,6 +14,9 @@
 
 namespace app::settings {
 
+// The definition of the `vscode` section in the document.
+inline constexpr std::string_view vscode_settings_definition = "ostrel::vscode::VSCodeSettings";
+
 // The whole document; the defaults of `left` and `right` name `home`.
 base::json::Value settings_schema_document(const std::filesystem::path& home);
 base::json::Value settings_schema_document();

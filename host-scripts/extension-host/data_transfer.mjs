@@ -227,7 +227,7 @@ export class Transfers {
       // A snippet is inserted as its text: the window applies plain text edits.
       const text = typeof edit.insertText === "string" ? edit.insertText : edit.insertText?.value;
       if (typeof text === "string" && job.document) for (const range of job.ranges) out.replace(job.document.uri, range, text);
-      answer({ files: workspaceFiles(out, job.known, job.baseline) });
+      answer({ files: await workspaceFiles(out, job.known, job.baseline) });
     } catch (error) {
       answer({ error: String(error?.message ?? error) });
     }

@@ -158,7 +158,7 @@ LanguageSession.prototype.features = {
     for (const entry of this.matching("Rename", document)) {
       const baseline = takeBaseline(this.documents);
       const edit = await entry.provider.provideRenameEdits(document, toPosition(params.position), params.newName, token);
-      if (edit) return workspaceFiles(edit, this.documents, baseline);
+      if (edit) return workspaceFiles(edit, this.documents, baseline, this.expandSnippet);
     }
     throw new Error("This symbol cannot be renamed");
   },

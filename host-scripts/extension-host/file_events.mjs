@@ -58,7 +58,7 @@ export class FileEvents {
       if (!(edit instanceof WorkspaceEdit)) continue;
       if (edit.operations().some((operation) => operation.kind !== "text"))
         throw new Error("File event participants must return text edits");
-      out.push(...workspaceFiles(edit, this.session.documents, baseline));
+      out.push(...await workspaceFiles(edit, this.session.documents, baseline, this.session.expandSnippet));
     }
     return out;
   }

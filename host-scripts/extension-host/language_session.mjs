@@ -7,7 +7,7 @@ import { URI } from "vscode-uri";
 import { FrameReader, encodeFrame } from "./framing.mjs";
 import { TextDocument } from "./text_document.mjs";
 import { documentScore } from "./selector.mjs";
-import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
+import { snippetExpander, takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
 import { CommandRegistry, Diagnostics } from "./vscode_api.mjs";
 import { languageServices, languageApi } from "./language_services.mjs";
 import { StatusItems } from "./status_items.mjs";
@@ -122,6 +122,7 @@ export class LanguageSession {
     };
     this.commands = new CommandRegistry(() => this.commandsChanged());
     this.fileEvents = new FileEvents(this);
+    this.expandSnippet = snippetExpander((event) => this.api() && this.services.windowRequest(event));
     this.interactions = new Interactions(this);
     this.windowState = new LanguageWindowState();
     this.diagnostics = new Diagnostics((uri) => this.publishDiagnostics(uri), (event) => this.windowEvent(event));
@@ -932,7 +933,7 @@ export class LanguageSession {
     const command = this.commandRequest;
     if (!rename && (!command || !command.document)) throw new Error("Workspace edits require an active extension command, code action or file rename");
     const owner = rename ?? command;
-    const files = workspaceFiles(edit, this.documents, owner.baseline);
+    const files = await workspaceFiles(edit, this.documents, owner.baseline, this.expandSnippet);
     if (files.length === 0) return true;
     this.files.aboutToWrite(files, this.documents);
     const asked = this.#ask("workspace-edit", "ostrel/workspaceEdit", rename ? { rename: rename.id, files }

@@ -4,7 +4,7 @@
 import { commandLog } from "./command_host.mjs";
 import { showQuickPick } from "./quick_input.mjs";
 import { Accounts } from "./secrets.mjs";
-import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
+import { snippetExpander, takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
 import { SaveParticipants } from "./save_participants.mjs";
 import { TextDocument } from "./text_document.mjs";
 import { Uri } from "./values.mjs";
@@ -74,12 +74,12 @@ export function installRunMembers(host) {
       if (custom.length && (!job?.editor || single)) return await host.customEditors.applyText(edit);
       if (!job?.editor) {
         if (edit.operations().some((operation) => operation.kind !== "text")) return false;
-        const files = workspaceFiles(edit, documents, takeBaseline(documents));
+        const files = await workspaceFiles(edit, documents, takeBaseline(documents), snippetExpander((event) => host.windowRequest(event)));
         if (!files.length) return true;
         return (await host.windowRequest({ kind: "document", action: "workspaceText", files })) === true;
       }
       const baseline = { ...takeBaseline(documents), started: job.started };
-      const files = workspaceFiles(edit, documents, baseline);
+      const files = await workspaceFiles(edit, documents, baseline, snippetExpander((event) => host.windowRequest(event)));
       if (!files.length) return true;
       const editor = job.editor;
       const serial = ++host.nextEdit;

@@ -1,10 +1,14 @@
 // Workspace edits of an extension as the file records the program applies: text edits of one
 // file with the SHA-256 of the text they were computed against, and file operations. Edits
 // against an open document that moved on, or a closed file written since the baseline, are
-// refused rather than applied to text the extension never saw.
+// refused rather than applied to text the extension never saw. A snippet edit is applied as
+// the text the window's snippet engine expands it to.
 import { createHash } from "node:crypto";
 import { readFileSync, statSync } from "node:fs";
+import { basename, dirname, extname } from "node:path";
 import { URI } from "vscode-uri";
+import { TextDocument } from "./text_document.mjs";
+import { SnippetString } from "./values.mjs";
 
 const digest = (text) => [...createHash("sha256").update(text, "utf8").digest()];
 
@@ -47,9 +51,37 @@ function project(key, history) {
   return { key };
 }
 
-export function workspaceFiles(edit, documents, baseline) {
+// The expansion of a snippet edit: the window's answer to "expandSnippet".
+export const snippetExpander = (windowRequest) => (source, vars) => windowRequest({ kind: "document", action: "expandSnippet", source, vars });
+
+// A `SnippetTextEdit`, or a text edit whose text is a snippet string.
+const snippetOf = (edit) => (edit?.snippet instanceof SnippetString ? edit.snippet
+  : edit?.newText instanceof SnippetString ? edit.newText : undefined);
+
+// The variables of a snippet that replaces `range` of the document `uri` whose text is `text`.
+function snippetVariables(uri, text, range, index) {
+  const document = new TextDocument({ uri, languageId: "plaintext", version: 0, text });
+  const path = uri.fsPath;
+  const name = basename(path);
+  return {
+    TM_FILENAME: name,
+    TM_FILENAME_BASE: name.slice(0, name.length - extname(name).length),
+    TM_FILEPATH: path,
+    TM_DIRECTORY: dirname(path),
+    TM_LINE_INDEX: String(range.start.line),
+    TM_LINE_NUMBER: String(range.start.line + 1),
+    TM_CURRENT_LINE: range.start.line < document.lineCount ? document.lineAt(range.start.line).text : "",
+    TM_SELECTED_TEXT: document.getText(range),
+    CURSOR_INDEX: String(index),
+    CURSOR_NUMBER: String(index + 1),
+  };
+}
+
+// `expand` (source, variables) → the snippet's text; without it a snippet edit is refused.
+export async function workspaceFiles(edit, documents, baseline, expand) {
   const files = [];
   const history = []; // {uri, newUri} of renames, {uri, bytes} of created or edited files, {uri} of deleted ones
+  const sources = new Map(); // text record → the text its edits apply to, and its snippets so far
   const operations = edit.operations();
   for (const operation of operations) {
     const key = operation.uri.toString();
@@ -79,15 +111,26 @@ export function workspaceFiles(edit, documents, baseline) {
     }
     if (operation.uri.scheme !== "file") throw new Error("Workspace edits require local files");
     // An edit the user would have to confirm first is not applied unasked.
-    if (operation.metadata?.needsConfirmation || operation.edit?.range === undefined || typeof operation.edit?.newText !== "string")
+    const snippet = snippetOf(operation.edit);
+    if (operation.metadata?.needsConfirmation || operation.edit?.range === undefined
+      || (typeof operation.edit?.newText !== "string" && !(snippet && expand)))
       throw new Error(`Unsupported workspace edit in ${operation.uri.fsPath}`);
     let record = files.find((file) => file.kind === undefined && file.uri === key);
     if (!record) {
       record = { uri: key, digest: [], edits: [] };
       files.push(record);
-      record.digest = digest(baseText(key, documents, baseline, history));
+      const text = baseText(key, documents, baseline, history);
+      sources.set(record, { text, snippets: 0 });
+      record.digest = digest(text);
     }
-    record.edits.push({ range: wireRange(operation.edit.range), newText: operation.edit.newText });
+    let newText = operation.edit.newText;
+    if (snippet) {
+      const source = sources.get(record);
+      const vars = snippetVariables(operation.uri, source.text, operation.edit.range, source.snippets++);
+      newText = await expand(snippet.value, vars);
+      if (typeof newText !== "string") throw new Error(`Unsupported workspace edit in ${operation.uri.fsPath}`);
+    }
+    record.edits.push({ range: wireRange(operation.edit.range), newText });
   }
   return files;
 }

@@ -227,6 +227,32 @@ TEST(VSCodeManifest, GroupsCarryTheNodeRequirementsOfDependenciesAndDependents)
     EXPECT_TRUE(candidates[2].node_requirements.empty());
 }
 
+TEST(VSCodeManifest, ALanguageHostLoadsTheEnabledInstalledDependenciesTransitivelyWithTheirTrust)
+{
+    auto record = [](std::string id, std::vector<std::string> deps, bool untrusted = true) {
+        HostExtension out;
+        out.identity = id;
+        out.folder = "/ext/" + id;
+        out.main = "x.js";
+        out.extension_dependencies = std::move(deps);
+        out.untrusted_supported = untrusted;
+        out.package_json = Value::object();
+        return out;
+    };
+    std::vector<HostExtension> installed {
+        record("p.client", { "p.lib", "p.off", "p.gone", "p.client" }),
+        record("p.lib", { "p.core", "p.client" }, false),
+        record("p.core", {}),
+        record("p.off", { "p.hidden" }), // installed, not enabled: neither it nor what it needs
+        record("p.hidden", {}),
+    };
+    auto loaded = language_host_dependencies(installed[0], installed, { "P.Lib", "p.core", "p.hidden", "p.gone" });
+    std::vector<std::pair<std::string, bool>> listed;
+    for (const auto& [package, untrusted] : loaded)
+        listed.emplace_back(package["extension"].get<std::string>(), untrusted);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, bool>> { { "p.lib", false }, { "p.core", true } }));
+}
+
 TEST(VSCodeManifest, WorkspaceContainsEventsMatchFilesOfTheFolder)
 {
     base::testing::TempDir temp;
@@ -315,6 +341,55 @@ TEST(VSCodeManifest, WhatNeedsARefusedExtensionOrAnUnmetOneIsLeftOutWithItsMessa
         { "p.outside", "Extension entry point is outside its package" },
         { "p.self", "Circular dependency p.self → p.self" },
     }));
+    // The catalog of the same scan: its problems, every extension's program dependencies as
+    // written before any was left out, and a registry of the enabled ones with code and those
+    // without code.
+    EXPECT_EQ(facts.catalog.problems, facts.problems);
+    using Dependencies = std::vector<app::hosts::ProgramDependency>;
+    EXPECT_EQ(facts.catalog.program_dependencies, (std::map<std::string, Dependencies> {
+        { "p.needs", Dependencies { { "p.lib", "^1.0.0" } } },
+        { "p.needs-off", Dependencies { { "p.off", "*" } } },
+        { "p.self", Dependencies { { "p.self", "*" } } },
+    }));
+    std::vector<std::string> listed;
+    for (const auto& entry : facts.catalog.registry_entries)
+        listed.push_back(entry.entry["id"].get<std::string>());
+    EXPECT_EQ(listed, (std::vector<std::string> { "p.lib", "p.needs", "p.scripted", "p.theme" }));
+}
+
+TEST(VSCodeManifest, WhatNeedsAnExtensionUntrustedFoldersMayNotRunCountsAsUnsupportedToo)
+{
+    base::testing::TempDir temp;
+    auto extension = [&](const std::string& name, const std::string& more) {
+        temp.write("ext/p." + name + "-1.0.0/extension/package.json",
+            R"({"publisher":"p","name":")" + name + R"(","version":"1.0.0")" + more + "}");
+    };
+    const std::string limited = R"(,"capabilities":{"untrustedWorkspaces":{"supported":"limited"}})";
+    const std::string supported = R"(,"capabilities":{"untrustedWorkspaces":{"supported":true}})";
+    extension("base", R"(,"main":"x.js")");                                                // declares nothing
+    extension("client", R"(,"main":"x.js","extensionDependencies":["P.Base"])" + limited);  // needs it
+    extension("plugin", R"(,"main":"x.js","extensionDependencies":["p.client"])" + supported);
+    extension("pack", R"(,"extensionDependencies":["p.plugin"],"contributes":{"configuration":{"properties":{"pack.on":{"type":"boolean"}}}})");
+    extension("free", R"(,"main":"x.js")" + supported);
+    extension("theme", "");
+    std::vector<std::string> problems;
+    ScanFacts facts;
+    auto records = scan_vscode_extensions(temp / "ext", "en", { "p.base", "p.client", "p.plugin", "p.free" }, problems, &facts);
+    std::map<std::string, bool> untrusted;
+    for (const auto& record : records)
+        untrusted[record.identity] = record.untrusted_supported;
+    EXPECT_EQ(untrusted, (std::map<std::string, bool> { { "p.base", false }, { "p.client", false }, { "p.free", true }, { "p.plugin", false } }));
+    auto candidates = host_candidates(records, { "p.base", "p.client", "p.plugin", "p.free" });
+    for (const auto& candidate : candidates)
+        EXPECT_EQ(candidate.untrusted_supported, candidate.identifier == "p.free") << candidate.identifier;
+
+    std::map<std::string, bool> flagged;
+    for (const auto& entry : facts.catalog.registry_entries)
+        flagged[entry.entry["id"].get<std::string>()] = entry.workspace;
+    EXPECT_EQ(flagged, (std::map<std::string, bool> { { "p.base", true }, { "p.client", true }, { "p.free", false },
+                                                      { "p.pack", true }, { "p.plugin", true }, { "p.theme", false } }))
+        << "what runs no code is listed too, flagged when it needs a restricted one";
+    EXPECT_TRUE(facts.catalog.settings_schema.properties.contains("pack.on")) << "what runs no code still contributes";
 }
 
 } // namespace

@@ -38,7 +38,8 @@ TEST_F(SettingsSchema, DefinitionNamesInTheOrderMet)
         names.push_back(it.key());
     EXPECT_EQ(names, (std::vector<std::string> { "Settings", "Display", "ThemeSource", "Presentation", "Presentation2",
                                                  "SavedLocation", "ProviderPath", "TrustUsage", "Profile", "Protocol",
-                                                 "VSCodeSettings", "Preferences", "Policy", "Decision" }));
+                                                 "ostrel::vscode::VSCodeSettings", "ostrel::updates::Preferences",
+                                                 "ostrel::updates::Policy", "ostrel::updates::Decision" }));
     EXPECT_EQ(compact(definition("Presentation2")["enum"]), R"(["auto","text","hex","dump","media","extension","archive"])");
     EXPECT_EQ(definition("Presentation")["description"],
               "Presentation is independent for each pane. Brief retains the original layout.");
@@ -64,7 +65,7 @@ TEST_F(SettingsSchema, PropertySchemas)
     };
     for (const auto& [name, schema] : cases)
         EXPECT_EQ(compact(property(name)), schema) << name;
-    EXPECT_EQ(compact(property("vscode")["allOf"]), R"([{"$ref":"#/definitions/VSCodeSettings"}])");
+    EXPECT_EQ(compact(property("vscode")["allOf"]), R"([{"$ref":"#/definitions/ostrel::vscode::VSCodeSettings"}])");
     EXPECT_EQ(compact(property("vscode")["default"]["updates"]),
               R"({"check":true,"automatic":true,"interval_hours":12,"extensions":{}})");
 }
@@ -85,18 +86,19 @@ TEST_F(SettingsSchema, DefinitionSchemas)
     EXPECT_EQ(definition("Settings")["properties"]["layouts"]["description"],
               "Ordered command IDs. \"|\" separates groups, \"*\" adds flexible space and \"@panel\" inserts the "
               "contextual group.");
-    EXPECT_EQ(compact(definition("Policy")["properties"]["automatic"]), R"({"type":["boolean","null"],"default":null})");
-    EXPECT_EQ(compact(definition("Policy")["properties"]["runtime"]),
-              R"({"default":"ask","allOf":[{"$ref":"#/definitions/Decision"}]})");
-    EXPECT_EQ(compact(definition("Preferences")["properties"]["interval_hours"]),
+    EXPECT_EQ(compact(definition("ostrel::updates::Policy")["properties"]["automatic"]), R"({"type":["boolean","null"],"default":null})");
+    EXPECT_EQ(compact(definition("ostrel::updates::Policy")["properties"]["runtime"]),
+              R"({"default":"ask","allOf":[{"$ref":"#/definitions/ostrel::updates::Decision"}]})");
+    EXPECT_EQ(compact(definition("ostrel::updates::Preferences")["properties"]["interval_hours"]),
               R"({"type":"integer","format":"uint32","minimum":0,"default":12})");
-    const auto& vscode = definition("VSCodeSettings")["properties"];
+    const auto& vscode = definition("ostrel::vscode::VSCodeSettings")["properties"];
     EXPECT_EQ(compact(vscode["configuration"]), R"({"type":"object","additionalProperties":true,"default":{}})");
     EXPECT_EQ(compact(vscode["workspaces"]),
               R"({"type":"object","additionalProperties":{"type":"object","additionalProperties":true}})");
     EXPECT_FALSE(vscode["locale"].contains("default"));
+    EXPECT_EQ(compact(vscode["updates"]["allOf"]), R"([{"$ref":"#/definitions/ostrel::updates::Preferences"}])");
     // A misspelt member ("nodeMirror") is reported by the schema, though reading ignores it.
-    EXPECT_EQ(definition("VSCodeSettings")["additionalProperties"], false);
+    EXPECT_EQ(definition("ostrel::vscode::VSCodeSettings")["additionalProperties"], false);
     EXPECT_FALSE(vscode.contains("nodeMirror"));
     EXPECT_EQ(compact(definition("SavedLocation")),
               R"({"anyOf":[{"type":"string"},)"
@@ -136,7 +138,7 @@ TEST(SettingsJsonSchema, FolderSchemaLeavesOutMachineAndApplicationSettings)
 TEST(SettingsJsonSchema, ProfileSchemaCarriesTheRegistryUnderVscode)
 {
     auto schema = app::settings::profile_settings_schema(builtin_configuration_schema(), {}, "/home/builder");
-    const auto& vscode = schema["definitions"]["VSCodeSettings"]["properties"];
+    const auto& vscode = schema["definitions"]["ostrel::vscode::VSCodeSettings"]["properties"];
     EXPECT_EQ(vscode["configuration"]["definitions"]["configurationLanguage"]["type"], "object");
     EXPECT_EQ(vscode["workspaces"]["type"], "object");
     EXPECT_TRUE(vscode["workspaces"]["additionalProperties"]["definitions"].contains("workspacesLanguage"));

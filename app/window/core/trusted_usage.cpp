@@ -1,7 +1,10 @@
 #include "app/window/core/trusted_usage.hpp"
 
+#include "app/panels/location_list.hpp"
+#include "app/settings/model.hpp"
 #include "app/settings/settings_json.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/core/room_parts.hpp"
 #include "gui/context.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/state/workspace.hpp"
@@ -32,6 +35,32 @@ void record_trusted_usage(Ostrel& ostrel, gui::Window& window, gui::Instant now)
     }
     if (!recorded)
         ostrel.show_error("Workspace Trust", recorded.error());
+}
+
+// The folder whose trust applies to the active tab of the active pane, links resolved: a
+// folder tab's local folder; an editor's workspace (the folder its server serves, else its
+// project, else the file's folder); the folder of a settings page or of a repository view;
+// the folder holding a viewed file. None for what has no local folder.
+std::optional<std::filesystem::path> workspace_trust_folder(const Ostrel& ostrel)
+{
+    namespace fs = std::filesystem;
+    std::size_t pane = ostrel.panes.layout.active_pane;
+    const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab();
+    if (!tab)
+        return std::nullopt;
+    std::optional<fs::path> folder;
+    if (const panels::LocationList* list = tab->folder_list()) {
+        folder = panels::location_list_current(*list).location.local_path();
+    } else if (const state::SettingsContent* page = tab->settings_content()) {
+        folder = page->folder;
+    } else if (const auto* viewer = std::get_if<state::ViewerContent>(&tab->content)) {
+        folder = viewer->path.parent_path();
+    } else if (auto of_tab = room_parts().tab_trust_folder) {
+        folder = of_tab(ostrel, *tab);
+    }
+    if (!folder)
+        return std::nullopt;
+    return settings::canonical_folder(*folder);
 }
 
 } // namespace app::window

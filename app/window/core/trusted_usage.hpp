@@ -25,4 +25,9 @@ inline constexpr gui::Duration trusted_usage_interval = std::chrono::seconds(60)
 
 void record_trusted_usage(Ostrel& ostrel, gui::Window& window, gui::Instant now);
 
+// The folder whose trust applies to the active tab of the active pane, links resolved: the
+// folder the trust dialog reviews, the extension commands' workspace and the workspace
+// timeline's folder.
+std::optional<std::filesystem::path> workspace_trust_folder(const Ostrel& ostrel);
+
 } // namespace app::window

@@ -1,6 +1,8 @@
 #include "app/window/extensions/host_packages.hpp"
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/hosts/command_host.hpp"
 #include "app/settings/profile_mutations.hpp"
@@ -21,12 +23,9 @@ using base::json::Value;
 Value host_registry_entries(const Ostrel& ostrel)
 {
     Value entries = Value::array();
-    if (!ostrel.vscode)
-        return entries;
-    for (const auto& extension : ostrel.vscode->installed)
-        if (settings::any_pattern_matches(ostrel.settings.settings.vscode.enabled, extension.identity))
-            entries.push_back(Value { { "id", extension.identity }, { "root", extension.folder.string() },
-                                      { "packageJSON", extension.package_json } });
+    if (ostrel.vscode && ostrel.vscode->catalog)
+        for (const auto& entry : ostrel.vscode->catalog->registry_entries)
+            entries.push_back(entry.entry);
     return entries;
 }
 
@@ -53,12 +52,18 @@ void hand_over_host_packages(Ostrel& ostrel)
         vs.registry->reset(vs.registry->trusted());
         vs.startup_activated = false;
         vs.filesystems_trust.reset();
+        vs.enabled = ostrel.settings.settings.vscode.enabled; // what they heard
     }
-    if (!entries.empty() || node_runtimes_folder_exists(ostrel))
+    // The enabled extensions whose code runs need a runtime and get a log each.
+    std::vector<std::string> running;
+    for (const auto& extension : vs.installed)
+        if (settings::any_pattern_matches(ostrel.settings.settings.vscode.enabled, extension.identity))
+            running.push_back(extension.identity);
+    if (!running.empty() || node_runtimes_folder_exists(ostrel))
         ostrel.node_runtimes.refresh_due = true;
     if (const auto& logs = ostrel.workspace.borrow()->logs())
-        for (const auto& entry : entries)
-            logs->register_source(entry["id"].get<std::string>());
+        for (const auto& id : running)
+            logs->register_source(id);
 }
 
 } // namespace app::window

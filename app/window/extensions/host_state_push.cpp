@@ -282,11 +282,8 @@ void push_editors(Ostrel& ostrel, const PushTarget& target, HostPushRecord& reco
 
 std::vector<hosts::RegistryEntry> registry_entries(const Ostrel& ostrel)
 {
-    std::set<std::string> restricted = hosts::untrusted_restricted(ostrel.vscode->installed);
-    std::vector<hosts::RegistryEntry> out;
-    for (auto& entry : host_registry_entries(ostrel))
-        out.push_back({ entry, restricted.contains(entry.value("id", "")) });
-    return out;
+    const auto& catalog = ostrel.vscode->catalog;
+    return catalog ? catalog->registry_entries : std::vector<hosts::RegistryEntry> {};
 }
 
 } // namespace

@@ -48,6 +48,7 @@
 #include "app/window/language/language_commands.hpp"
 #include "app/window/core/modal.hpp"
 #include "app/window/core/ostrel.hpp"
+#include "app/window/core/trusted_usage.hpp"
 #include "gui/context.hpp"
 #include "app/state/pane_model.hpp"
 #include "app/state/session_bookkeeping.hpp"
@@ -121,29 +122,23 @@ std::string unanswered_update(const Value& outcome)
     return error ? *error : std::string("VS Code extension host disconnected");
 }
 
-// The folder a pane showing `location` gives the hosts. A file system an extension serves
-// lives in its host: such a pane keeps the hosts' folder, as a change of trust would drop the
-// very host that serves what the pane shows, and its files with it.
-std::optional<std::string> workspace_of(const Ostrel& ostrel, const panels::PanelLocation& location)
-{
-    if (auto local = location.local_path())
-        return local->string();
-    if (const auto* provider = location.as_provider(); provider && extension_scheme_served(provider->path))
-        return ostrel.vscode ? ostrel.vscode->workspace : std::nullopt;
-    return std::nullopt;
-}
-
-// The local folder the window works in: the active pane's folder, else the folder of its
-// first folder tab (an editor may be in front of it).
+// The local folder the window works in: the folder whose trust applies to the active tab. A
+// file system an extension serves lives in its host: a listing or an editor of one keeps the
+// hosts' folder, as a change of trust would drop the very host that serves what the tab shows,
+// and its files with it.
 std::optional<std::string> workspace_directory(Ostrel& ostrel)
 {
     std::size_t pane = ostrel.panes.layout.active_pane;
+    const panels::PanelLocation* shown = nullptr;
     if (const panels::FolderView* view = ostrel.pane_folder_view(pane))
-        return workspace_of(ostrel, view->location);
-    for (const state::PaneTab& tab : ostrel.panes.panes[pane].tabs)
-        if (const panels::LocationList* list = tab.folder_list())
-            return workspace_of(ostrel, panels::location_list_current(*list).location);
-    return std::nullopt;
+        shown = &view->location;
+    else if (const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab(); tab && tab->editor_id())
+        if (const editor::EditorDocument* document = ostrel.editors.documents.find(*tab->editor_id()); document && document->member)
+            shown = &*document->member;
+    if (const auto* provider = shown ? shown->as_provider() : nullptr; provider && extension_scheme_served(provider->path))
+        return ostrel.vscode ? ostrel.vscode->workspace : std::nullopt;
+    auto folder = workspace_trust_folder(ostrel);
+    return folder ? std::optional(folder->string()) : std::nullopt;
 }
 
 hosts::ExtensionHostRegistry& registry(Ostrel& ostrel, gui::Window&)
@@ -1101,7 +1096,8 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     if (!ostrel.vscode)
         ostrel.vscode = std::make_shared<VSCodeExtensions>();
     auto& vs = *ostrel.vscode;
-    if (vs.scanned)
+    // What the scan keeps out and lists for the hosts depends on what the user enabled too.
+    if (vs.scanned && vs.scanned_enabled == ostrel.settings.settings.vscode.enabled)
         return;
     vs.scanned = true;
     const bool again = !vs.installed.empty();
@@ -1111,12 +1107,9 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     vs.installed = hosts::scan_vscode_extensions(config_folder(ostrel) / "extensions",
         packages::display_locale(ostrel.settings.settings.vscode.locale), ostrel.settings.settings.vscode.enabled, problems,
         &vs.facts);
-    std::vector<hosts::CatalogExtension> contributing;
-    for (const auto& extension : vs.installed)
-        contributing.push_back({ extension.identity, extension.folder, extension.package_json });
-    auto catalog = hosts::build_extension_catalog(contributing, packages::display_locale(ostrel.settings.settings.vscode.locale));
-    catalog.problems = vs.facts.problems;
-    vs.catalog = std::make_shared<const hosts::ExtensionCatalog>(std::move(catalog));
+    vs.scanned_enabled = ostrel.settings.settings.vscode.enabled;
+    vs.catalog = std::make_shared<const hosts::ExtensionCatalog>(std::move(vs.facts.catalog));
+    vs.facts.catalog = {};
     for (const auto& problem : problems)
         state::log_channel_line(commands_log(ostrel, "ostrel"), problem);
     refresh_editor_languages(ostrel, app);
@@ -1534,7 +1527,8 @@ void register_extension_filesystems(Ostrel& ostrel, gui::Window& window)
 void follow_installed_catalogue(Ostrel& ostrel, gui::App& app)
 {
     auto& vs = *ostrel.vscode;
-    if (!vs.scanned || vs.catalogue_revision == ostrel.workspace.borrow()->extensions_revision)
+    const bool enabled_changed = vs.scanned_enabled != ostrel.settings.settings.vscode.enabled;
+    if (!vs.scanned || (vs.catalogue_revision == ostrel.workspace.borrow()->extensions_revision && !enabled_changed))
         return;
     // The scan ends by handing the new package list to the running hosts, which retire.
     vs.scanned = false;

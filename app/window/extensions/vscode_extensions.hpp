@@ -93,6 +93,7 @@ struct VSCodeExtensions {
     std::vector<hosts::HostExtension> installed;
     // Why an installed extension is not run, and which run code, from the same scan.
     hosts::ScanFacts facts;
+    std::vector<std::string> scanned_enabled; // what the user had enabled at the last scan
     // What they contribute without a host: settings and their defaults, languages, schemas.
     std::shared_ptr<const hosts::ExtensionCatalog> catalog;
     std::optional<hosts::ExtensionHostRegistry> registry;

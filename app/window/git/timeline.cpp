@@ -17,6 +17,7 @@
 #include "app/window/core/notification_content.hpp"
 #include "app/window/core/window_records.hpp"
 #include "app/window/core/room_hooks.hpp"
+#include "app/window/core/trusted_usage.hpp"
 #include "app/window/git/hooks.hpp"
 #include "base/utf8.hpp"
 #include "gui/elements/div.hpp"
@@ -191,11 +192,10 @@ void fill_timeline_entry_points(commands::EntryPoints& entries)
     entries.set("workspace-history", [](H& h) {
         HostWindow host = host_window(h);
         Ostrel& o = host.ostrel;
-        auto* list = o.pane_location_list(o.panes.layout.active_pane);
-        auto path = list ? panels::location_list_current(*list).location.local_path() : std::nullopt;
+        auto path = workspace_trust_folder(o);
         if (!path)
             return;
-        // The workspace whose trust applies: the trusted folder that holds the panel's folder.
+        // The workspace whose trust applies: the trusted folder that holds the active tab's folder.
         fs::path folder = *path;
         if (auto trusted = settings::find_containing_folder(o.settings.settings.trusted_folders, folder))
             folder = *trusted;

@@ -444,19 +444,9 @@ Json language_host_options(const Ostrel& ostrel, const hosts::HostExtension& ext
     Json package = hosts::command_package(extension);
     Json dependencies = Json::array();
     const auto& installed = *room_hooks<LanguageHooks>().installed_extensions(ostrel);
-    std::vector<std::string> pending = extension.extension_dependencies, seen;
-    while (!pending.empty()) {
-        std::string id = std::move(pending.back());
-        pending.pop_back();
-        if (std::find(seen.begin(), seen.end(), id) != seen.end() || id == extension.identity)
-            continue;
-        seen.push_back(id);
-        auto found = std::find_if(installed.begin(), installed.end(), [&](const hosts::HostExtension& e) { return e.identity == id; });
-        if (found == installed.end() || !(trusted || found->untrusted_supported))
-            continue;
-        dependencies.push_back(hosts::command_package(*found));
-        pending.insert(pending.end(), found->extension_dependencies.begin(), found->extension_dependencies.end());
-    }
+    for (auto& [dependency, untrusted] : hosts::language_host_dependencies(extension, installed, ostrel.settings.settings.vscode.enabled))
+        if (trusted || untrusted)
+            dependencies.push_back(std::move(dependency));
     const auto& settings = ostrel.settings.settings.vscode;
     const auto* catalog = room_hooks<LanguageHooks>().extension_catalog(ostrel).get();
     fs::path config = configuration_folder(ostrel);

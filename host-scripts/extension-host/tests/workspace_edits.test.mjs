@@ -6,7 +6,7 @@ import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Position, Range, TextEdit, Uri, WorkspaceEdit } from "../values.mjs";
+import { Position, Range, SnippetString, SnippetTextEdit, TextEdit, Uri, WorkspaceEdit } from "../values.mjs";
 import { takeBaseline, workspaceFiles } from "../workspace_edit.mjs";
 import { SaveParticipants } from "../save_participants.mjs";
 import { TextDocument } from "../text_document.mjs";
@@ -60,11 +60,60 @@ describe("workspace edits of a command", () => {
   });
 });
 
+describe("snippet edits in workspace edits", () => {
+  test("each snippet edit is sent as its expansion, with the variables of its range in the text it edits", async () => {
+    const uri = Uri.file("/w/notes.txt");
+    const document = new TextDocument({ uri, languageId: "plaintext", version: 3, text: "alpha beta\r\ngamma\n" });
+    const documents = new Map([[uri.toString(), document]]);
+    const asked = [];
+    const expand = async (source, vars) => {
+      asked.push({ source, vars });
+      return `[${vars.TM_SELECTED_TEXT}]`;
+    };
+    const edit = new WorkspaceEdit();
+    edit.set(uri, [
+      SnippetTextEdit.replace(new Range(0, 6, 0, 10), new SnippetString("${1:$TM_SELECTED_TEXT}")),
+      TextEdit.replace(new Range(1, 0, 1, 5), "plain"),
+      new TextEdit(new Range(0, 0, 0, 5), new SnippetString("$0")),
+    ]);
+    const [file] = await workspaceFiles(edit, documents, takeBaseline(documents), expand);
+    assert.deepEqual(file.edits.map((e) => e.newText), ["[beta]", "plain", "[alpha]"]);
+    assert.deepEqual(asked[0], { source: "${1:$TM_SELECTED_TEXT}", vars: {
+      TM_FILENAME: "notes.txt", TM_FILENAME_BASE: "notes", TM_FILEPATH: "/w/notes.txt", TM_DIRECTORY: "/w",
+      TM_LINE_INDEX: "0", TM_LINE_NUMBER: "1", TM_CURRENT_LINE: "alpha beta", TM_SELECTED_TEXT: "beta",
+      CURSOR_INDEX: "0", CURSOR_NUMBER: "1" } });
+    assert.equal(asked[1].vars.CURSOR_INDEX, "1");
+    // Without the window's snippet engine a snippet edit is refused, as before.
+    await assert.rejects(workspaceFiles(edit, documents, takeBaseline(documents)), { message: `Unsupported workspace edit in ${uri.fsPath}` });
+  });
+
+  test("an extension's snippet edit during a command is expanded by the window and applied as text", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("edits", "fixture.edits", editsManifest)]);
+      const editor = { fileName: join(client.folder, "page.md"), languageId: "markdown", version: 2, text: "body text\n", anchor: { line: 0, character: 0 }, active: { line: 0, character: 0 } };
+      client.run(1, "fixture.edits", "edits.wrap", { editor });
+      const { event: asked } = await client.event("document", (event) => event.action === "expandSnippet");
+      assert.equal(asked.source, "<${1:$TM_SELECTED_TEXT}> of $TM_FILENAME_BASE");
+      assert.equal(asked.vars.TM_SELECTED_TEXT, "body");
+      assert.equal(asked.vars.TM_FILENAME_BASE, "page");
+      client.send({ type: "window", event: { kind: "documentResponse", id: asked.id, value: "<body> of page" } });
+      const sent = await client.waitFor((reply) => reply.type === "workspace_edit", "the workspace edit");
+      assert.deepEqual(sent.files[0].edits, [{ range: { start: { line: 0, character: 0 }, end: { line: 0, character: 4 } }, newText: "<body> of page" }]);
+      client.send({ type: "ack", id: 1, serial: sent.serial, editor: { ...editor, version: 3, text: "<body> of page text\n" } });
+      assert.equal((await client.done(1)).error, null);
+      assert.deepEqual(JSON.parse(readFileSync(join(client.folder, "applied.json"), "utf8")), { applied: true });
+    } finally {
+      await client.close();
+    }
+  });
+});
+
 describe("file operations in workspace edits", () => {
   const sha = (text) => [...createHash("sha256").update(text, "utf8").digest()];
   const at = (line, from, to) => new Range(line, from, line, to);
 
-  test("a text edit after file operations is computed against what they leave", () => {
+  test("a text edit after file operations is computed against what they leave", async () => {
     const folder = mkdtempSync(join(tmpdir(), "ostrel-file-ops-"));
     try {
       mkdirSync(join(folder, "A"));
@@ -113,8 +162,8 @@ describe("file operations in workspace edits", () => {
       for (const [what, build, expect] of cases) {
         const edit = new WorkspaceEdit();
         build(edit);
-        if (typeof expect === "string") assert.throws(() => workspaceFiles(edit, new Map(), baseline), { message: expect }, what);
-        else expect(workspaceFiles(edit, new Map(), baseline));
+        if (typeof expect === "string") await assert.rejects(workspaceFiles(edit, new Map(), baseline), { message: expect }, what);
+        else expect(await workspaceFiles(edit, new Map(), baseline));
       }
     } finally {
       rmSync(folder, { recursive: true, force: true });

@@ -133,7 +133,8 @@ TEST(HostPackages, ARebuildHandsTheNewPackageListToTheRunningHostsWhichRetire)
     ASSERT_FALSE(events.empty());
     const Value& last = events.back();
     EXPECT_EQ(last["retiring"], true);
-    EXPECT_EQ(entry_ids(last), (std::vector<std::string> { "acme.one", "acme.two" }));
+    EXPECT_EQ(entry_ids(last), (std::vector<std::string> { "acme.one", "acme.two", "ostrelfm.typescript" }))
+        << "the enabled ones with code, and the program's own package, which runs none";
     EXPECT_EQ(last["entries"][1]["root"], fs::canonical(extensions / "acme.two-1.0.0").string()) << last.dump();
     EXPECT_EQ(last["entries"][1]["packageJSON"]["name"], "two");
     EXPECT_GT(discoveries(), before) << "runtime discovery runs again for a list that is not empty";
@@ -150,7 +151,7 @@ TEST(HostPackages, ARebuildHandsTheNewPackageListToTheRunningHostsWhichRetire)
     events = registry_events(second, 1);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["retiring"], true);
-    EXPECT_EQ(entry_ids(events.back()), (std::vector<std::string> { "acme.two" }));
+    EXPECT_EQ(entry_ids(events.back()), (std::vector<std::string> { "acme.two", "ostrelfm.typescript" }));
 }
 
 // The folder the hosts work in becomes trusted: each running host hears the grant for that

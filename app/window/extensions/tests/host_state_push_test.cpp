@@ -55,24 +55,34 @@ struct PushedWindow {
     // Steps the host runs after it started recording.
     std::string script_tail;
 
+    // Both panes list `folder`.
+    void show(const fs::path& folder)
+    {
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+            for (std::size_t pane = 0; pane < o.panes.panes.size(); ++pane)
+                o.navigate_folder(pane, app::panels::PanelLocation::local(folder), c);
+        });
+    }
     // `workspace` is the hosts' workspace folder (a folder of their own when none is named),
-    // trusted or not. The window keeps its hosts to the trust of its active pane's folder, so
-    // both panes show it (editors open in either) and the trusted folders agree.
+    // trusted or not. The window keeps its hosts to the trust of its active tab's folder, so
+    // both panes show it (editors open in either) and the trusted folders agree; `show` false
+    // leaves the panes as they are (an editor whose own folder has another trust beside the
+    // listing in front).
     void start(std::optional<fs::path> workspace = std::nullopt, bool trusted = true,
-               std::vector<app::hosts::HostCandidate> candidates = {})
+               std::vector<app::hosts::HostCandidate> candidates = {}, bool show_workspace = true)
     {
         if (!workspace) {
             workspace = fs::canonical(temp.path()) / "workspace";
             fs::create_directories(*workspace);
         }
-        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
+        w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
             auto& folders = o.settings.settings.trusted_folders;
             if (trusted && !app::settings::path_in_folder_list(folders, *workspace))
                 folders.push_back(*workspace);
             ASSERT_EQ(app::settings::path_in_folder_list(folders, *workspace), trusted) << "the trusted folders say otherwise";
-            for (std::size_t pane = 0; pane < o.panes.panes.size(); ++pane)
-                o.navigate_folder(pane, app::panels::PanelLocation::local(*workspace), c);
         });
+        if (show_workspace)
+            show(*workspace);
         w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
             if (!o.vscode)
                 scan_vscode_extensions(o, c.app());
@@ -345,18 +355,22 @@ TEST(HostStatePush, AnUntrustedHostSeesNoTrustedDocumentUnderItsRootUnlessItShow
     fs::create_directories(kept);
     std::ofstream(file) << "secret\n";
     p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.settings.settings.trusted_folders = { kept }; });
-    p.start(root, false);
+    // The editor's own folder is trusted: the listing of the hosts' folder is in front.
+    p.show(root);
     std::uint64_t editor = p.open(0, file);
     ASSERT_NE(editor, 0u);
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.panes.layout.active_pane = 1; });
+    p.start(root, false, {}, false);
     std::uint64_t tab = p.w.view.read(p.w.cx.app()).panes.panes[0].active_tab()->id;
     auto item = settled_item(p, tab, "secret");
     ASSERT_TRUE(item);
     EXPECT_FALSE(item->contains("selections")) << item->dump();
 
-    // The host shows the editor itself: from then on it sees it.
+    // The host shows the editor itself (the listing keeps the focus): from then on it sees it.
     p.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
         const auto* host = o.vscode->registry->host(p.host);
-        Value show { { "kind", "document" }, { "id", 7 }, { "action", "show" }, { "uri", *base::path_to_file_uri(file) }, { "column", 1 } };
+        Value show { { "kind", "document" }, { "id", 7 }, { "action", "show" }, { "uri", *base::path_to_file_uri(file) }, { "column", 1 },
+                     { "preserveFocus", true } };
         ASSERT_TRUE(answer_host_document(o, host->sink, show, window, c));
     });
     auto events = p.events_until([&](const std::vector<Value>& e) { auto i = last_item(e, tab); return i && i->contains("snapshot"); });
@@ -378,7 +392,7 @@ TEST(HostStatePush, ATrustedFileOfAnUntrustedWorkspaceFolderIsDetailedOnlyOnceTh
     std::ofstream(repo / "project.marker") << "";
     fs::path file = sub / "kept.txt";
     std::ofstream(file) << "inner\n";
-    p.start(sub, true);
+    p.show(sub);
     p.frame(40ms); // the program's own extensions are read (with their root markers) first
     p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
         o.settings.settings.trusted_folders = { sub };
@@ -386,6 +400,9 @@ TEST(HostStatePush, ATrustedFileOfAnUntrustedWorkspaceFolderIsDetailedOnlyOnceTh
     });
     std::uint64_t editor = p.open(0, file);
     ASSERT_NE(editor, 0u);
+    // The editor's workspace folder is not trusted: the listing of the hosts' folder is in front.
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.panes.layout.active_pane = 1; });
+    p.start(sub, true, {}, false);
     auto marker = [&] { return p.w.view.read(p.w.cx.app()).editors.documents.find(editor)->untrusted_folder; };
     EXPECT_EQ(marker(), repo);
     std::uint64_t tab = p.w.view.read(p.w.cx.app()).panes.panes[0].active_tab()->id;
@@ -416,24 +433,31 @@ TEST(HostStatePush, ATrustedFileOfAnUntrustedWorkspaceFolderIsDetailedOnlyOnceTh
     EXPECT_FALSE(item->contains("revision")) << item->dump();
 }
 
+// What needs trust is what runs code without declaring untrusted support, and what depends on
+// such an extension, with code or without.
 TEST(HostStatePush, TheRegistryLeavesOutExtensionsNeedingTrustForAnUntrustedHost)
 {
-    fs::path extensions;
     for (bool trusted : { false, true }) {
         PushedWindow p;
         fs::path root = fs::canonical(p.temp.path());
         p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>& c) {
-            if (!o.vscode)
-                scan_vscode_extensions(o, c.app());
-            auto extension = [](std::string id, bool untrusted) {
-                app::hosts::HostExtension e;
-                e.identity = std::move(id);
-                e.main = "./extension.js";
-                e.untrusted_supported = untrusted;
-                return e;
+            fs::path extensions = o.workspace.borrow()->settings_path().parent_path() / "extensions";
+            auto extension = [&](const std::string& name, const std::string& more) {
+                fs::path folder = extensions / ("pub." + name + "-1.0.0") / "extension";
+                fs::create_directories(folder);
+                std::ofstream(folder / "package.json")
+                    << R"({"publisher":"pub","name":")" + name + R"(","version":"1.0.0")" + more + "}";
             };
-            o.vscode->installed = { extension("pub.free", true), extension("pub.guarded", false) };
-            o.settings.settings.vscode.enabled = { "pub.free", "pub.guarded" };
+            const std::string supported = R"(,"capabilities":{"untrustedWorkspaces":{"supported":true}})";
+            extension("free", R"(,"main":"x.js")" + supported);
+            extension("guarded", R"(,"main":"x.js")");
+            extension("plugin", R"(,"main":"x.js","extensionDependencies":["pub.guarded"])" + supported);
+            extension("pack", R"(,"extensionDependencies":["pub.plugin"])");
+            extension("idle", R"(,"main":"x.js")" + supported); // never enabled
+            o.settings.settings.vscode.enabled = { "pub.free", "pub.guarded", "pub.plugin" };
+            if (o.vscode)
+                o.vscode->scanned = false;
+            scan_vscode_extensions(o, c.app());
         });
         p.start(root, trusted);
         auto events = p.events_until([](const std::vector<Value>& e) { return count_kind(e, "registry") > 0; });
@@ -441,12 +465,16 @@ TEST(HostStatePush, TheRegistryLeavesOutExtensionsNeedingTrustForAnUntrustedHost
         for (const auto& e : events)
             if (e.value("kind", "") == "registry")
                 for (const auto& entry : e["entries"])
-                    ids.push_back(entry["id"]);
+                    if (entry["id"].get<std::string>().starts_with("pub."))
+                        ids.push_back(entry["id"]);
         std::vector<std::string> expected { "pub.free" };
         if (trusted)
-            expected.push_back("pub.guarded");
-        EXPECT_EQ(ids, expected)
-            << "trusted " << trusted;
+            expected = { "pub.free", "pub.guarded", "pub.pack", "pub.plugin" };
+        EXPECT_EQ(ids, expected) << "trusted " << trusted;
+        const auto& installed = p.w.view.read(p.w.cx.app()).vscode->installed;
+        auto plugin = std::find_if(installed.begin(), installed.end(), [](const auto& e) { return e.identity == "pub.plugin"; });
+        ASSERT_NE(plugin, installed.end());
+        EXPECT_FALSE(plugin->untrusted_supported) << "the host choice and the trust check count it as needing trust too";
     }
 }
 
@@ -491,6 +519,30 @@ TEST(HostStatePush, APanelOnAnExtensionsFileSystemKeepsTheHostsAndTheirTrust)
     EXPECT_FALSE(hosts().hosts().contains(p.host)) << "an untrusted place kept the trusted host";
     EXPECT_FALSE(hosts().trusted());
     extension_schemes().dispose("servedfs", served.get());
+}
+
+// The hosts work in the folder whose trust applies to the active tab: an editor's own folder,
+// not the listing of the pane it was opened from.
+TEST(HostStatePush, TheHostsWorkInTheFolderOfTheActiveTab)
+{
+    PushedWindow p;
+    fs::path root = fs::canonical(p.temp.path());
+    fs::path listed = root / "listed", other = root / "other";
+    fs::create_directories(listed);
+    fs::create_directories(other);
+    std::ofstream(other / "a.txt") << "text\n";
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.settings.settings.trusted_folders = { root }; });
+    p.start(listed, true);
+    auto workspace = [&] { return p.w.view.read(p.w.cx.app()).vscode->workspace; };
+    ASSERT_NE(p.open(0, other / "a.txt"), 0u);
+    for (int i = 0; i < 10 && workspace() != std::optional(other.string()); ++i)
+        p.frame(40ms);
+    EXPECT_EQ(workspace(), std::optional(other.string()));
+    p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.panes.layout.active_pane = 1; });
+    for (int i = 0; i < 10 && workspace() != std::optional(listed.string()); ++i)
+        p.frame(40ms);
+    EXPECT_EQ(workspace(), std::optional(listed.string())) << "the other pane's listing";
+    EXPECT_TRUE(p.w.view.read(p.w.cx.app()).vscode->registry->hosts().contains(p.host)) << "the same trust keeps the hosts";
 }
 
 TEST(HostStatePush, AComparisonIsAnsweredAfterTheHostsHeardItsResultAndClosedWithItsPanes)

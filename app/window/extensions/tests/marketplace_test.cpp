@@ -718,6 +718,24 @@ TEST(ExtensionsPageActions, TheDetailsSayWhyAnInstalledExtensionDoesNotRun)
     EXPECT_EQ(page.window.try_find("extension-problem"), nullptr);
 }
 
+// What the user enables decides what runs: disabling a dependency with code puts the reason on
+// the page of the extension that needs it, and enabling it again takes it away.
+TEST(ExtensionsPageActions, TheReasonFollowsWhatTheUserEnables)
+{
+    NodeProfile f { false };
+    PageWindow page { f };
+    choose_installed(page, "acme.tools");
+    ASSERT_TRUE(page.settle([&] { return page.window.try_find("open-vsx-actions") != nullptr; }));
+    EXPECT_EQ(page.window.try_find("extension-problem"), nullptr);
+    for (bool enabled : { false, true }) {
+        page.in_window([](Ostrel& o, gui::Window& w, gui::Context<Ostrel>&) { toggle_extension_enabled(o, "acme.future", w); });
+        ASSERT_TRUE(page.settle([&] { return (page.window.try_find("extension-problem") != nullptr) != enabled; })) << enabled;
+        if (!enabled) {
+            EXPECT_EQ(page.window.text_in("extension-problem"), "Enable Acme.Future in Extensions to use acme.tools.");
+        }
+    }
+}
+
 // The action row: a button per declared dependency ("Manage" an installed one, which shows it;
 // "Find" a missing one), and "Keep on Node change · Reset", which forgets the kept answer.
 TEST(ExtensionsPageActions, DependenciesLeadToTheirExtensionsAndTheNodeChoiceResets)

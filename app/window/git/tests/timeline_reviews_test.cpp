@@ -58,6 +58,7 @@ struct ViewsWindow {
             o.vscode->scanned = true;
             o.vscode->installed = { *read };
             o.settings.settings.vscode.enabled = { "acme.reviews" };
+            o.vscode->scanned_enabled = o.settings.settings.vscode.enabled; // as scanned
         });
     }
     void announce(RecordingHost& host, bool trusted)
@@ -307,6 +308,32 @@ TEST(CommentsPanel, MarkdownBodiesReadAsRichTextAndPlainOnesAsWritten)
     EXPECT_FALSE(t.w.window.try_find("review-comment-body:2"));
     EXPECT_NE(t.w.window.text_in("review-comment:2").find("Bob:**not** bold"), std::string::npos) << t.w.window.text_in("review-comment:2");
     EXPECT_TRUE(t.w.window.save_png(OSTREL_TEST_ARTEFACT_DIR "/comments-markdown.png"));
+}
+
+// The workspace history is the history of the folder whose trust applies to the active tab:
+// an editor's folder too, not only a listing's.
+TEST(TimelineDialog, WorkspaceHistoryOpensForTheFolderOfTheActiveTab)
+{
+    ViewsWindow t;
+    fs::path elsewhere = t.root / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "plan.txt") << "plan\n";
+    t.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.settings.settings.trusted_folders = {}; });
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& c) {
+        app::window::open_editor_file(o, o.panes.layout.active_pane, elsewhere / "plan.txt", false, window, c);
+    });
+    auto editor_active = [&] {
+        const auto* tab = t.ostrel().panes.panes[t.ostrel().panes.layout.active_pane].active_tab();
+        return tab && tab->editor_id();
+    };
+    for (int i = 0; i < 100 && !editor_active(); ++i)
+        t.frame();
+    ASSERT_TRUE(editor_active());
+    t.w.in_window([&](Ostrel& o, gui::Window& window, gui::Context<Ostrel>& cx) { app::window::run_command(o, "workspace-history", window, cx); });
+    ASSERT_TRUE(t.ostrel().timeline.view);
+    EXPECT_TRUE(t.ostrel().timeline.view->workspace);
+    EXPECT_EQ(t.ostrel().timeline.view->target, elsewhere);
+    t.keys("escape");
 }
 
 } // namespace

@@ -115,6 +115,7 @@ struct MenuWindow {
             o.vscode->scanned = true;
             o.vscode->installed = { *read };
             o.settings.settings.vscode.enabled = { "ACME.Menus" }; // the list is read without regard to case
+            o.vscode->scanned_enabled = o.settings.settings.vscode.enabled; // as scanned
         });
         cx.run_until_parked();
     }
