@@ -122,17 +122,31 @@ std::string unanswered_update(const Value& outcome)
     return error ? *error : std::string("VS Code extension host disconnected");
 }
 
-// The local folder the window works in: the folder whose trust applies to the active tab. A
-// file system an extension serves lives in its host: a listing or an editor of one keeps the
-// hosts' folder, as a change of trust would drop the very host that serves what the tab shows,
-// and its files with it.
+// The local folder the window works in: the folder whose trust applies to the active tab.
+// What a host itself shows keeps the hosts' folder, as a change of trust would drop the very
+// host that serves what the tab shows: a listing or an editor of a file system an extension
+// serves, and a webview or custom editor tab (whose trust gives no folder). Before any host
+// ran (a page of the last session waiting for its extension), such a tab takes the folder of
+// its pane's first listing.
 std::optional<std::string> workspace_directory(Ostrel& ostrel)
 {
     std::size_t pane = ostrel.panes.layout.active_pane;
+    const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab();
+    if (tab && std::holds_alternative<state::WebviewContent>(tab->content)) {
+        if (ostrel.vscode && ostrel.vscode->workspace)
+            return ostrel.vscode->workspace;
+        for (const state::PaneTab& other : ostrel.panes.panes[pane].tabs)
+            if (const panels::LocationList* list = other.folder_list()) {
+                auto local = panels::location_list_current(*list).location.local_path();
+                auto folder = local ? settings::canonical_folder(*local) : std::nullopt;
+                return folder ? std::optional(folder->string()) : std::nullopt;
+            }
+        return std::nullopt;
+    }
     const panels::PanelLocation* shown = nullptr;
     if (const panels::FolderView* view = ostrel.pane_folder_view(pane))
         shown = &view->location;
-    else if (const state::PaneTab* tab = ostrel.panes.panes[pane].active_tab(); tab && tab->editor_id())
+    else if (tab && tab->editor_id())
         if (const editor::EditorDocument* document = ostrel.editors.documents.find(*tab->editor_id()); document && document->member)
             shown = &*document->member;
     if (const auto* provider = shown ? shown->as_provider() : nullptr; provider && extension_scheme_served(provider->path))
