@@ -184,13 +184,18 @@ TEST(CaptureNames, FallBackToTheFirstComponentOnly)
         { "escape", std::nullopt }, { "delimiter", std::nullopt }, { "none", std::nullopt },
         { "namespace", std::nullopt }, { "text.uri", std::nullopt }, { "local.reference", std::nullopt },
         { "injection.content", std::nullopt }, { ".x", std::nullopt }, { "", std::nullopt },
+        { "punctuation.bracket.longer.than.any.name", 2.f },
     };
+    theme::HighlightTheme highlight;
+    highlight.style.syntax = syntax;
+    auto resolver = make_style_resolver(highlight);
     for (const auto& [name, h] : cases) {
         auto style = HighlightCaptureNames::style(syntax, name);
         ASSERT_EQ(style.has_value(), h.has_value()) << name;
         if (h) {
             EXPECT_EQ(style->color->h, *h) << name;
         }
+        EXPECT_EQ((*resolver)(name), style) << "the resolver answers as the lookup does: " << name;
     }
     EXPECT_EQ(HighlightCaptureNames::names[3], "comment.doc");
     auto keyword = HighlightCaptureNames::style(syntax, "keyword");
