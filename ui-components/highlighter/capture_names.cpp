@@ -1,5 +1,8 @@
 #include "ui-components/highlighter/capture_names.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "ui-components/theme/registry.hpp"
 
 namespace ui_components::highlighter {
@@ -30,18 +33,28 @@ gui::HighlightStyle from_theme(const theme::ThemeStyle& entry)
     return style;
 }
 
-} // namespace
+constexpr std::size_t longest = 32; // longer than every name of the table
 
-std::optional<gui::HighlightStyle> HighlightCaptureNames::style(
-    const theme::SyntaxColors& syntax, std::string_view capture)
+// The entry of the table that styles `capture` when `is_set(i)` tells which entries the theme
+// sets. At most two tries: the name, then its first component ("string.special.symbol" →
+// "string"). The names are compared only with those of the same length.
+
+template <typename IsSet>
+std::optional<std::size_t> styling_entry(std::string_view capture, const IsSet& is_set)
 {
-    // At most two tries: the name, then its first component ("string.special.symbol" → "string").
+    static const auto by_length = [] {
+        std::array<std::vector<std::uint8_t>, longest + 1> table;
+        for (std::size_t i = 0; i < HighlightCaptureNames::names.size(); ++i)
+            table[std::min(HighlightCaptureNames::names[i].size(), longest)].push_back(static_cast<std::uint8_t>(i));
+        return table;
+    }();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (capture.empty())
             return std::nullopt;
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == capture && syntax.styles[i])
-                return from_theme(*syntax.styles[i]);
+        if (capture.size() <= longest)
+            for (std::uint8_t i : by_length[capture.size()])
+                if (HighlightCaptureNames::names[i] == capture && is_set(i))
+                    return i;
         auto dot = capture.find('.');
         if (dot == std::string_view::npos)
             return std::nullopt;
@@ -50,10 +63,30 @@ std::optional<gui::HighlightStyle> HighlightCaptureNames::style(
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<gui::HighlightStyle> HighlightCaptureNames::style(
+    const theme::SyntaxColors& syntax, std::string_view capture)
+{
+    auto entry = styling_entry(capture, [&](std::size_t i) { return syntax.styles[i].has_value(); });
+    if (!entry)
+        return std::nullopt;
+    return from_theme(*syntax.styles[*entry]);
+}
+
 SharedStyleResolver make_style_resolver(const theme::HighlightTheme& theme)
 {
-    return std::make_shared<const StyleResolver>(
-        [syntax = theme.style.syntax](std::string_view capture) { return HighlightCaptureNames::style(syntax, capture); });
+    // The styles of the theme's entries, made once: the resolver answers every styled range.
+    std::array<std::optional<gui::HighlightStyle>, theme::syntax_key_count> styles;
+    for (std::size_t i = 0; i < styles.size(); ++i)
+        if (theme.style.syntax.styles[i])
+            styles[i] = from_theme(*theme.style.syntax.styles[i]);
+    return std::make_shared<const StyleResolver>([styles](std::string_view capture) -> std::optional<gui::HighlightStyle> {
+        auto entry = styling_entry(capture, [&](std::size_t i) { return styles[i].has_value(); });
+        if (!entry)
+            return std::nullopt;
+        return styles[*entry];
+    });
 }
 
 } // namespace ui_components::highlighter

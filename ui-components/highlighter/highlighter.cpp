@@ -210,6 +210,8 @@ SyntaxHighlighter& SyntaxHighlighter::operator=(SyntaxHighlighter&& other) noexc
         m_language_capture = other.m_language_capture;
         m_parser = std::move(other.m_parser);
         m_highlight_query = std::move(other.m_highlight_query);
+        m_styling = std::move(other.m_styling);
+        m_layer_reach = std::move(other.m_layer_reach);
         m_injection_query = std::move(other.m_injection_query);
         m_tree = std::move(other.m_tree);
     }
@@ -265,6 +267,24 @@ std::uint64_t elapsed_ns(std::chrono::steady_clock::time_point since)
 
 bool SyntaxHighlighter::update(const std::vector<TSInputEdit>& edits, const ::text::Rope& text, std::uint32_t budget,
     std::optional<std::uint64_t> version)
+{
+    bool done = parse_update(edits, text, budget, version);
+    index_layers();
+    return done;
+}
+
+void SyntaxHighlighter::index_layers()
+{
+    m_layer_reach.resize(m_layers.size());
+    std::uint32_t reach = 0;
+    for (std::size_t i = 0; i < m_layers.size(); ++i) {
+        reach = std::max(reach, m_layers[i].end);
+        m_layer_reach[i] = reach;
+    }
+}
+
+bool SyntaxHighlighter::parse_update(const std::vector<TSInputEdit>& edits, const ::text::Rope& text,
+    std::uint32_t budget, std::optional<std::uint64_t> version)
 {
     // The same version, or the same snapshot: nothing changed. Without a version and without
     // edits the texts are compared (a whole-text replace parses everything anyway).
@@ -357,6 +377,7 @@ void SyntaxHighlighter::apply_edit_only(
     }
     m_text = text;
     m_version = version;
+    index_layers();
 }
 
 std::optional<InjectionContext> SyntaxHighlighter::injection_context() const
@@ -403,6 +424,7 @@ void SyntaxHighlighter::install(BackgroundResult result)
     m_edited.reset();
     if (result.reparse_ns)
         m_reparse_ns = result.reparse_ns;
+    index_layers();
 }
 
 // ---- styles ----------------------------------------------------------------------------
@@ -422,13 +444,15 @@ namespace {
 struct Styled {
     std::size_t start;
     std::size_t end;
-    gui::HighlightStyle style;
+    std::uint32_t style; // index into the call's resolved styles
 };
 
+// An edge of a styled entry, or of the requested range. `order` says which and keeps the
+// order of the list they came from: 0 and 1 the range's start and end, 2 + 2i and 3 + 2i the
+// start and end of styled entry i (odd: an end).
 struct Point {
     std::size_t offset;
-    bool is_start;
-    std::optional<std::size_t> entry;
+    std::uint32_t order;
 };
 
 // The working lists of one `styles` call, kept by the thread between calls: the editor asks
@@ -436,21 +460,21 @@ struct Point {
 struct StyleScratch {
     std::vector<Entry> layer_entries;
     std::vector<Entry> entries;
-    std::vector<std::pair<const char*, gui::HighlightStyle>> resolved;
+    std::vector<const char*> resolved_names;
+    std::vector<gui::HighlightStyle> resolved;
     std::vector<Styled> styled;
     std::vector<Point> points;
-    std::vector<std::size_t> ends;
-    std::vector<std::size_t> active;
+    std::vector<std::uint32_t> active;
     bool busy { false };
 
     void clear()
     {
         layer_entries.clear();
         entries.clear();
+        resolved_names.clear();
         resolved.clear();
         styled.clear();
         points.clear();
-        ends.clear();
         active.clear();
     }
     // Lists grown by one long range are not held on to.
@@ -486,7 +510,15 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
     std::vector<Entry>& entries = scratch.entries;
     if (m_tree && m_highlight_query && range_end > range_start) {
         ::text::ByteRange cut { ::text::ByteCount(range_start), ::text::ByteCount(range_end) };
-        for (const auto& layer : m_layers) {
+        // Layers are sorted by start; those before the first whose reach (the furthest end so
+        // far) passes the range start all end before it.
+        std::size_t first = 0;
+        if (m_layer_reach.size() == m_layers.size())
+            first = static_cast<std::size_t>(std::partition_point(m_layer_reach.begin(), m_layer_reach.end(),
+                                                  [&](std::uint32_t reach) { return reach <= range_start; })
+                - m_layer_reach.begin());
+        for (std::size_t li = first; li < m_layers.size(); ++li) {
+            const InjectionLayer& layer = m_layers[li];
             if (layer.end <= range_start)
                 continue;
             if (layer.start >= range_end)
@@ -543,14 +575,17 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
         }
         return (static_cast<unsigned char>(chunk.text[offset - chunk.start.value]) & 0xC0) != 0x80;
     };
-    // Each capture name is resolved once per call (the names are views into the queries).
+    // Each capture name is resolved once per call (the names are views into the queries);
+    // entries refer to their style by its index among the resolved ones.
+    auto& resolved_names = scratch.resolved_names;
     auto& resolved = scratch.resolved;
-    auto style_of = [&](std::string_view name) -> const gui::HighlightStyle& {
-        for (const auto& [key, style] : resolved)
-            if (key == name.data())
-                return style;
-        resolved.emplace_back(name.data(), resolver(name).value_or(gui::HighlightStyle {}));
-        return resolved.back().second;
+    auto style_of = [&](std::string_view name) -> std::uint32_t {
+        for (std::size_t i = 0; i < resolved_names.size(); ++i)
+            if (resolved_names[i] == name.data())
+                return static_cast<std::uint32_t>(i);
+        resolved_names.push_back(name.data());
+        resolved.push_back(resolver(name).value_or(gui::HighlightStyle {}));
+        return static_cast<std::uint32_t>(resolved.size() - 1);
     };
     std::vector<Styled>& styled = scratch.styled;
     styled.reserve(entries.size());
@@ -570,51 +605,57 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
 
     std::vector<Point>& points = scratch.points;
     points.reserve(styled.size() * 2 + 2);
-    points.push_back({ range_start, true, std::nullopt });
-    points.push_back({ range_end, false, std::nullopt });
+    points.push_back({ range_start, 0 });
+    points.push_back({ range_end, 1 });
     for (std::size_t i = 0; i < styled.size(); ++i) {
-        points.push_back({ styled[i].start, true, i });
-        points.push_back({ styled[i].end, false, i });
+        auto order = static_cast<std::uint32_t>(2 + 2 * i);
+        points.push_back({ styled[i].start, order });
+        points.push_back({ styled[i].end, order + 1 });
     }
     // Ends before starts at the same offset, and otherwise the order of the list above (which
     // a stable sort keeps; this one needs no buffer of its own).
-    auto order = [](const Point& p) {
-        return (p.entry ? 2 + 2 * *p.entry : 0) + (p.is_start ? 0 : 1);
-    };
-    std::sort(points.begin(), points.end(), [&](const Point& a, const Point& b) {
+    std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
         if (a.offset != b.offset)
             return a.offset < b.offset;
-        if (a.is_start != b.is_start)
-            return !a.is_start; // ends before starts
-        return order(a) < order(b);
+        if ((a.order & 1) != (b.order & 1))
+            return (a.order & 1) != 0; // ends before starts
+        return a.order < b.order;
     });
-    std::vector<std::size_t>& ends = scratch.ends;
-    ends.reserve(styled.size());
-    for (const auto& s : styled)
-        ends.push_back(s.end);
-    std::sort(ends.begin(), ends.end());
 
     std::vector<gui::Highlight> out;
-    std::vector<std::size_t>& active = scratch.active;
+    out.reserve(points.size());
+    std::vector<std::uint32_t>& active = scratch.active;
     std::size_t current = range_start;
+    // Whether a styled entry ends at `current`: such a boundary stays even between equal
+    // styles. All points at one offset are taken before the range after it is emitted.
+    bool entry_ends_here = false;
+    gui::HighlightStyle merged; // of the active entries, in their order
+    bool merged_stale = false;
     for (const auto& point : points) {
         if (point.offset > current) {
-            gui::HighlightStyle style;
-            for (std::size_t index : active)
-                style.refine(styled[index].style);
-            bool keep_boundary = std::binary_search(ends.begin(), ends.end(), current);
-            if (!out.empty() && out.back().end == current && out.back().style == style && !keep_boundary)
+            if (merged_stale) {
+                merged = {};
+                for (std::uint32_t index : active)
+                    merged.refine(resolved[styled[index].style]);
+                merged_stale = false;
+            }
+            if (!out.empty() && out.back().end == current && !entry_ends_here && out.back().style == merged)
                 out.back().end = point.offset;
             else
-                out.push_back({ current, point.offset, style });
+                out.push_back({ current, point.offset, merged });
             current = point.offset;
+            entry_ends_here = false;
         }
-        if (!point.entry)
+        if (point.order < 2)
             continue;
-        if (point.is_start)
-            active.push_back(*point.entry);
-        else
-            std::erase(active, *point.entry);
+        const std::uint32_t entry = point.order / 2 - 1;
+        if ((point.order & 1) == 0) {
+            active.push_back(entry);
+        } else {
+            std::erase(active, entry);
+            entry_ends_here = true;
+        }
+        merged_stale = true;
     }
     return out;
 }

@@ -93,11 +93,16 @@ public:
 
 private:
     SyntaxHighlighter() = default;
+    bool parse_update(const std::vector<TSInputEdit>& edits, const ::text::Rope& text, std::uint32_t budget,
+        std::optional<std::uint64_t> version);
+    // Rebuilds `m_layer_reach` after the layers changed.
+    void index_layers();
 
     std::string m_language;
     ::text::Rope m_text;
     std::optional<std::uint64_t> m_version;
     std::vector<InjectionLayer> m_layers;
+    std::vector<std::uint32_t> m_layer_reach; // by layer: the furthest end of it and the layers before it
     InjectionMatches m_matches; // what the layers were built from, for the pass after an edit
     std::optional<EditedSpan> m_edited; // bytes edited since the layers were built
     std::optional<std::uint64_t> m_reparse_ns; // the last parse after edits

@@ -169,10 +169,11 @@ void CompiledQuery::disable_pattern(std::uint32_t pattern) { ts_query_disable_pa
 
 namespace {
 
-// The captured node's text; a view into the rope when the node lies in one chunk, else
-// gathered into `scratch`.
-std::optional<std::string_view> capture_text(
-    const TSQueryMatch& match, std::uint32_t capture, const ::text::Rope& text, std::string& scratch)
+// The captured node's text; a view into the rope when the node lies in one chunk (`chunk`,
+// the one looked at last, answers most without a walk down the rope), else gathered into
+// `scratch`.
+std::optional<std::string_view> capture_text(const TSQueryMatch& match, std::uint32_t capture, const ::text::Rope& text,
+    std::string& scratch, ::text::Chunk& chunk)
 {
     for (std::uint16_t i = 0; i < match.capture_count; ++i) {
         if (match.captures[i].index != capture)
@@ -182,7 +183,9 @@ std::optional<std::string_view> capture_text(
         ::text::ByteCount end(std::min<std::uint64_t>(ts_node_end_byte(node), text.len().value));
         if (end <= start)
             return std::string_view {};
-        ::text::Chunk chunk = text.chunk_at(start, ::text::ChunkSide::After);
+        auto inside = [&] { return chunk.start <= start && end.value <= chunk.start.value + chunk.text.size(); };
+        if (!inside())
+            chunk = text.chunk_at(start, ::text::ChunkSide::After);
         if (chunk.start <= start && end.value <= chunk.start.value + chunk.text.size())
             return chunk.text.substr((start - chunk.start).value, (end - start).value);
         scratch = text.to_string({ start, end });
@@ -195,12 +198,18 @@ std::optional<std::string_view> capture_text(
 
 bool CompiledQuery::predicates_hold(const TSQueryMatch& match, const ::text::Rope& text) const
 {
-    if (match.pattern_index >= m_predicates.size())
+    ::text::Chunk chunk;
+    return predicates_hold(match, text, chunk);
+}
+
+bool CompiledQuery::predicates_hold(const TSQueryMatch& match, const ::text::Rope& text, ::text::Chunk& chunk) const
+{
+    if (match.pattern_index >= m_predicates.size() || m_predicates[match.pattern_index].empty())
         return true;
     std::string scratch;
     std::string other_scratch;
     for (const auto& predicate : m_predicates[match.pattern_index]) {
-        auto subject = capture_text(match, predicate.capture, text, scratch);
+        auto subject = capture_text(match, predicate.capture, text, scratch, chunk);
         // A quantified capture that matched nothing has nothing to test.
         if (!subject)
             continue;
@@ -209,7 +218,7 @@ bool CompiledQuery::predicates_hold(const TSQueryMatch& match, const ::text::Rop
         case Predicate::Kind::Eq:
         case Predicate::Kind::NotEq: {
             std::optional<std::string_view> other = predicate.other_capture
-                ? capture_text(match, *predicate.other_capture, text, other_scratch)
+                ? capture_text(match, *predicate.other_capture, text, other_scratch, chunk)
                 : std::optional<std::string_view>(predicate.literal);
             bool equal = other && *other == *subject;
             holds = (predicate.kind == Predicate::Kind::Eq) == equal;
@@ -271,7 +280,7 @@ QueryMatches::QueryMatches(
 bool QueryMatches::next(TSQueryMatch& match)
 {
     while (ts_query_cursor_next_match(m_cursor.get(), &match)) {
-        if (m_query.predicates_hold(match, m_text))
+        if (m_query.predicates_hold(match, m_text, m_chunk))
             return true;
     }
     return false;

@@ -46,6 +46,8 @@ public:
 
     // Whether the match's text predicates hold for `text`.
     bool predicates_hold(const TSQueryMatch& match, const ::text::Rope& text) const;
+    // The same, with `chunk` the chunk of `text` looked at last (updated here).
+    bool predicates_hold(const TSQueryMatch& match, const ::text::Rope& text, ::text::Chunk& chunk) const;
 
 private:
     struct Predicate;
@@ -73,6 +75,7 @@ public:
 private:
     const CompiledQuery& m_query;
     const ::text::Rope& m_text;
+    ::text::Chunk m_chunk; // looked at last by the predicates
     ts::Cursor m_cursor;
 };
 

@@ -169,18 +169,19 @@ bool LanguageRegistry::has_grammar(std::string_view name) const
 
 base::Result<std::pair<ts::Parser, ts::Language>> LanguageRegistry::parser_for(std::string_view name) const
 {
+    auto grammar = TRY(grammar_for(name));
+    return std::pair { ts::new_parser(), std::move(grammar) };
+}
+
+// Without a parser made only to be dropped: a pass of injections asks once per layer.
+base::Result<ts::Language> LanguageRegistry::grammar_for(std::string_view name) const
+{
     auto config = language(name);
     if (!config)
         return base::fail(fmt::format("language {} is not registered", name));
     if (!config->grammar)
         return base::fail(fmt::format("language {} has no grammar", name));
-    return std::pair { ts::new_parser(), std::move(config->grammar) };
-}
-
-base::Result<ts::Language> LanguageRegistry::grammar_for(std::string_view name) const
-{
-    auto found = TRY(parser_for(name));
-    return std::move(found.second);
+    return std::move(config->grammar);
 }
 
 base::Result<void> set_language(TSParser* parser, const ts::Language& grammar)

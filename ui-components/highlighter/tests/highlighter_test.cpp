@@ -184,13 +184,18 @@ TEST(CaptureNames, FallBackToTheFirstComponentOnly)
         { "escape", std::nullopt }, { "delimiter", std::nullopt }, { "none", std::nullopt },
         { "namespace", std::nullopt }, { "text.uri", std::nullopt }, { "local.reference", std::nullopt },
         { "injection.content", std::nullopt }, { ".x", std::nullopt }, { "", std::nullopt },
+        { "punctuation.bracket.longer.than.any.name", 2.f },
     };
+    theme::HighlightTheme highlight;
+    highlight.style.syntax = syntax;
+    auto resolver = make_style_resolver(highlight);
     for (const auto& [name, h] : cases) {
         auto style = HighlightCaptureNames::style(syntax, name);
         ASSERT_EQ(style.has_value(), h.has_value()) << name;
         if (h) {
             EXPECT_EQ(style->color->h, *h) << name;
         }
+        EXPECT_EQ((*resolver)(name), style) << "the resolver answers as the lookup does: " << name;
     }
     EXPECT_EQ(HighlightCaptureNames::names[3], "comment.doc");
     auto keyword = HighlightCaptureNames::style(syntax, "keyword");
@@ -656,6 +661,48 @@ TEST(SyntaxHighlighter, ARegistrationReplacesTheQueriesItsHighlightersShare)
     EXPECT_EQ(names.name_at(highlight(third, text, resolver), "[1]", "1"), "constant");
     EXPECT_EQ(names.name_at(first.styles({ ByteCount(0), text.len() }, resolver), "[1]", "1"), "number")
         << "a highlighter keeps the queries it was made with";
+}
+
+// A highlighter assigned over another styles by its own query: which captures style nothing
+// ("local.*") goes with the query, not with the highlighter it replaced.
+TEST(SyntaxHighlighter, AnAssignedHighlighterStylesByItsOwnCaptures)
+{
+    auto& registry = LanguageRegistry::global();
+    registry.register_language(LanguageConfig::make("assigned-from-lang", tree_sitter_json(), "(number) @number (string) @string"));
+    registry.register_language(
+        LanguageConfig::make("assigned-to-lang", tree_sitter_json(), "(number) @local.definition (number) @number"));
+    NameResolver names;
+    auto resolver = names.resolver();
+    Rope text("[1]");
+    SyntaxHighlighter h = *SyntaxHighlighter::create("assigned-from-lang");
+    EXPECT_EQ(names.name_at(highlight(h, text, resolver), "[1]", "1"), "number");
+    h = *SyntaxHighlighter::create("assigned-to-lang");
+    EXPECT_EQ(names.name_at(highlight(h, text, resolver), "[1]", "1"), "number");
+}
+
+// Rows asked for one by one find their injection layer also far into a text with many.
+TEST(Injections, RowsFindTheirLayerAmongMany)
+{
+    std::string md = "Some *emph* first\n\n";
+    for (int i = 0; i < 40; ++i)
+        md += "```js\nlet a = " + std::to_string(i) + ";\n```\n\n";
+    SyntaxHighlighter h = *SyntaxHighlighter::create("markdown");
+    Rope text(md);
+    ASSERT_TRUE(h.update({}, text, ts::no_budget));
+    ASSERT_EQ(layers_of(h, "javascript").size(), 40u);
+    NameResolver names;
+    auto resolver = names.resolver();
+    std::size_t rows = 0;
+    for (std::size_t at = md.find("let"); at != std::string::npos; at = md.find("let", at + 1), ++rows) {
+        std::size_t end = md.find('\n', at);
+        auto row = h.styles({ ByteCount(at), ByteCount(end) }, resolver);
+        expect_cover(row, at, end);
+        EXPECT_EQ(names.name_at(row, md, "let", at), "keyword") << "row " << rows;
+        EXPECT_EQ(names.name_at(row, md, ";", at), "punctuation.delimiter") << "row " << rows;
+    }
+    EXPECT_EQ(rows, 40u);
+    auto first = h.styles({ ByteCount(0), ByteCount(md.find('\n')) }, resolver);
+    EXPECT_EQ(names.name_at(first, md, "emph"), "emphasis");
 }
 
 TEST(CodeBlocks, HighlightThroughAPerThreadCacheOfAtMost32)
