@@ -115,6 +115,11 @@ TEST(HtmlMinifier, WritesTheCompactForm)
         { "<a title=\"a>b\">x</a>", "<a title=\"a&gt;b\">x</a>" },
         { "<a title=\"a=b\" data-x=\"`\">x</a>", "<a title=\"a=b\" data-x=\"`\">x</a>" },
         { "<input value=\"\">", "<input value=\"\">" },
+        // Names of tags the parser does not know, and of foreign elements and attributes.
+        { "<My-Tag Data-X=1>t</My-Tag>", "<my-tag data-x=1>t</my-tag>" },
+        { "<custom-el>a <b>b</b></custom-el>  <P>x</P>", "<custom-el>a <b>b</b></custom-el><p>x" },
+        { "<svg viewBox=\"0 0 1 1\"><use xlink:href=\"#a\"></use></svg>", "<svg viewbox=\"0 0 1 1\"><use xlink:href=#a></use></svg>" },
+        { "<math><mi>x</mi></math><pre>a</pre>", "<math><mi>x</mi></math><pre>a</pre>" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(minify_html_text(c.in), c.out) << c.in;
