@@ -28,8 +28,9 @@ public:
     {
         size = (size + alignof(void*) - 1) & ~(alignof(void*) - 1);
         if (size > m_left) {
-            // Blocks grow with the page, so a large parse takes few of them.
-            size_t block = std::max(size, (size_t(64) << 10) << std::min<size_t>(m_blocks.size(), 7));
+            // Blocks of a size the allocator keeps and hands out again, so a parse does
+            // not fault in fresh pages for all of its memory.
+            size_t block = std::max(size, size_t(128) << 10);
             auto* fresh = static_cast<char*>(std::malloc(block));
             if (!fresh)
                 return nullptr;
