@@ -208,6 +208,7 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // Fenced code: longer and shorter closing fences, a fence inside a list, tildes.
         "intro\n\n```cpp info\nint a;\n``\n  ```` \nafter\n\n~~~\n  x ~~~\n~~~~\n\n````\nopen to the end\n",
         "- item\n\n  ```\n  code\n  ```\n- next\n",
+        "```\nplain\nline  \n\ttab\r\n  x\n\n```\n~~~~\na\n~~~\n ~~~~~ \nb\n   ```js\n   in\n  ```\n",
         // Setext headings and a paragraph that stays one.
         "Title\nline two\n===\n\npara\n---\nmore\n- - -\n",
         // Tables: the delimiter row arrives after the header.
