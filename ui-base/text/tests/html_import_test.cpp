@@ -185,6 +185,20 @@ TEST(HtmlImport, BlocksOfTheDocument)
     auto head = import_one("<html><head><title>T</title><meta charset=utf-8></head><body></body></html>");
     ASSERT_TRUE(head.as<ParagraphNode>());
     EXPECT_EQ(head.as<ParagraphNode>()->content.plain_text(), "T");
+
+    // Text and attributes larger than the parser's memory blocks come through whole.
+    std::string words;
+    while (words.size() < (300u << 10))
+        words += "word" + std::to_string(words.size()) + " ";
+    words.pop_back();
+    auto large = import_one("<p><a href=\"" + words + "\">" + words + "</a></p>");
+    ASSERT_TRUE(large.as<ParagraphNode>());
+    const auto& items = large.as<ParagraphNode>()->content.items;
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, words);
+    ASSERT_FALSE(items[0].runs.empty());
+    ASSERT_TRUE(items[0].runs[0].style.link);
+    EXPECT_EQ(items[0].runs[0].style.link->url, words);
 }
 
 TEST(HtmlImport, InlineStylesAndImageSizes)
