@@ -311,6 +311,10 @@ public:
         m_root = std::make_unique<Block>();
         m_root->type = NodeType::Root;
         m_tip = m_root.get();
+        if (options.earlier) {
+            m_definitions = options.earlier->links;
+            m_footnotes = options.earlier->footnotes;
+        }
     }
 
     base::Result<Node> run();

@@ -58,11 +58,6 @@ struct InlineSource {
     void append(std::string_view source, size_t start, size_t end);
 };
 
-struct DefinitionInfo {
-    std::string url;
-    std::optional<std::string> title;
-};
-
 struct Context {
     std::string_view source;
     const ParseOptions& options;

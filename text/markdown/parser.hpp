@@ -5,12 +5,29 @@
 // editor's language features both read it.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "base/result.hpp"
 #include "text/markdown/mdast.hpp"
 
 namespace text::markdown {
+
+struct DefinitionInfo {
+    std::string url;
+    std::optional<std::string> title;
+};
+
+// Definitions the document makes before the text being parsed (a tail parsed again on its
+// own): references in the text find them, and they win over the text's own for a label.
+struct EarlierDefinitions {
+    std::map<std::string, DefinitionInfo> links;  // by normalized label
+    std::set<std::string> footnotes;              // normalized labels
+};
 
 struct ParseOptions {
     bool gfm { true };
@@ -19,6 +36,7 @@ struct ParseOptions {
     // MDX expressions and JSX (flow and text); they switch HTML off.
     bool mdx { false };
     bool html { true };
+    std::shared_ptr<const EarlierDefinitions> earlier;
 };
 
 // Parses `source` into a Root node. Fails only on MDX syntax errors (an unclosed

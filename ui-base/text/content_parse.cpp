@@ -1,5 +1,6 @@
 #include "ui-base/text/content_parse.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "ui-base/text/format/html.hpp"
@@ -72,13 +73,40 @@ std::optional<size_t> open_list_item(std::string_view source, const RichNode& la
 }
 
 base::Result<RichNodes> parse_markdown(std::string_view text, const std::shared_ptr<const RichImportOptions>& options,
-                                       size_t base)
+                                       size_t base, std::shared_ptr<const md::EarlierDefinitions> earlier = nullptr,
+                                       SourceDefinitions* found = nullptr)
 {
     try {
-        return format::import_markdown(text, options, base);
+        return format::import_markdown(text, options, base, std::move(earlier), found);
     } catch (const std::exception&) {
+        if (found)
+            found->clear();
         return line_fallback(text, base);
     }
+}
+
+// The definitions made before `base`, as the parser takes them (the first of a label wins).
+std::shared_ptr<const md::EarlierDefinitions> definitions_before(const SourceDefinitions& all, size_t base)
+{
+    if (all.empty() || all.front().offset >= base)
+        return nullptr;
+    auto earlier = std::make_shared<md::EarlierDefinitions>();
+    for (const auto& d : all) {
+        if (d.offset >= base)
+            break;
+        if (d.footnote)
+            earlier->footnotes.insert(d.identifier);
+        else
+            earlier->links.emplace(d.identifier, md::DefinitionInfo { d.url, d.title });
+    }
+    return earlier;
+}
+
+// Whether the definitions from `base` on are still the ones `fresh` has.
+bool same_definitions_from(const SourceDefinitions& all, size_t base, const SourceDefinitions& fresh)
+{
+    auto from = std::find_if(all.begin(), all.end(), [&](const SourceDefinition& d) { return d.offset >= base; });
+    return std::equal(from, all.end(), fresh.begin(), fresh.end());
 }
 
 } // namespace
@@ -100,17 +128,26 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
     if (!update.append) {
         if (format == ContentFormat::Html)
             return format::parse_html_document(update.text);
-        auto blocks = parse_markdown(update.text, options, 0);
+        SourceDefinitions found;
+        auto blocks = parse_markdown(update.text, options, 0, nullptr, &found);
         if (!blocks)
             return tl::unexpected(blocks.error());
-        return RichDocument(update.text, std::move(*blocks));
+        RichDocument doc(update.text, std::move(*blocks));
+        doc.set_source_definitions(std::move(found));
+        return doc;
     }
     // Parse first: an error leaves the current document untouched.
     std::string tail;
+    SourceDefinitions found;
     size_t base = current.source().size();
     bool reopen = false;
     bool reopen_item = false;
-    if (!current.blocks().empty()) {
+    if (current.blocks().empty() && format == ContentFormat::Markdown) {
+        // Only blank text came before: it still counts (spaces that indent a code block),
+        // so it is parsed again with what follows.
+        base = 0;
+        tail = current.source();
+    } else if (!current.blocks().empty()) {
         const RichNode& last = current.blocks().back();
         if (auto range = last.span(); range && range->start <= current.source().size()) {
             base = range->start;
@@ -140,7 +177,9 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             return tl::unexpected(parsed.error());
         fresh = parsed->blocks();
     } else {
-        auto blocks = parse_markdown(tail, options, base);
+        // The tail is parsed knowing the definitions before it.
+        const SourceDefinitions& known = current.source_definitions();
+        auto blocks = parse_markdown(tail, options, base, definitions_before(known, base), &found);
         if (!blocks)
             return tl::unexpected(blocks.error());
         // The last item's lines begin a list of the same marker again; anything else (never
@@ -150,9 +189,24 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             base = current.blocks().back().span()->start;
             tail = current.source().substr(base);
             tail += update.text;
-            blocks = parse_markdown(tail, options, base);
+            found.clear();
+            blocks = parse_markdown(tail, options, base, definitions_before(known, base), &found);
             if (!blocks)
                 return tl::unexpected(blocks.error());
+        }
+        // A definition that came, went or changed can change any block that refers to its
+        // label, also those before the tail: then the whole source is parsed again.
+        if (!same_definitions_from(known, base, found)) {
+            std::string whole = current.source() + update.text;
+            found.clear();
+            auto all = parse_markdown(whole, options, 0, nullptr, &found);
+            if (!all)
+                return tl::unexpected(all.error());
+            RichDocument doc = std::move(current);
+            doc.mutable_blocks() = std::move(*all);
+            doc.append_source(update.text);
+            doc.set_source_definitions(std::move(found));
+            return doc;
         }
         fresh = std::move(*blocks);
     }
@@ -174,6 +228,15 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
     for (size_t i = first_fresh; i < fresh.size(); ++i)
         blocks.push_back(std::move(fresh[i]));
     doc.append_source(update.text);
+    if (format == ContentFormat::Markdown && (!found.empty() || !doc.source_definitions().empty())) {
+        SourceDefinitions kept;
+        for (const auto& d : doc.source_definitions())
+            if (d.offset < base)
+                kept.push_back(d);
+        for (auto& d : found)
+            kept.push_back(std::move(d));
+        doc.set_source_definitions(std::move(kept));
+    }
     return doc;
 }
 

@@ -339,6 +339,18 @@ struct DocumentState {
     size_t base_offset { 0 };
 };
 
+// A link or footnote definition of a Markdown source and where it starts: a streamed tail is
+// parsed again knowing those made before it.
+struct SourceDefinition {
+    size_t offset { 0 };
+    std::string identifier;  // normalized label
+    bool footnote { false };
+    std::string url;
+    std::optional<std::string> title;
+    bool operator==(const SourceDefinition&) const = default;
+};
+using SourceDefinitions = std::vector<SourceDefinition>;
+
 class RichDocument {
 public:
     RichDocument();
@@ -355,6 +367,19 @@ public:
         m_source->append(text);
     }
     const RichNodes& blocks() const { return *m_blocks; }
+    // The Markdown definitions its blocks were parsed with, in source order.
+    const SourceDefinitions& source_definitions() const
+    {
+        static const SourceDefinitions none;
+        return m_definitions ? *m_definitions : none;
+    }
+    void set_source_definitions(SourceDefinitions definitions)
+    {
+        if (definitions.empty())
+            m_definitions.reset();
+        else
+            m_definitions = std::make_shared<const SourceDefinitions>(std::move(definitions));
+    }
     // The block list for changing: copied first when another document shares it.
     RichNodes& mutable_blocks();
     std::shared_ptr<const RichNodes> shared_blocks() const { return m_blocks; }
@@ -365,6 +390,7 @@ private:
     std::shared_ptr<std::string> m_source;
     std::shared_ptr<RichNodes> m_blocks;
     std::shared_ptr<DocumentState> m_state;
+    std::shared_ptr<const SourceDefinitions> m_definitions;
 };
 
 // A colour from 8-bit red, green and blue.

@@ -18,13 +18,7 @@ constexpr std::array block_list { "html", "body", "head", "address", "article", 
                                   "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hr", "main", "nav", "ol",
                                   "p", "section", "table", "ul", "style", "script" };
 
-bool is_block(std::string_view name)
-{
-    for (const char* n : block_list)
-        if (name == n)
-            return true;
-    return false;
-}
+
 
 bool is_element(const GumboNode* n) { return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE; }
 bool is_text(const GumboNode* n)
@@ -90,7 +84,7 @@ private:
         f.children.push_back(std::move(result));
         return f;
     }
-    std::optional<RunStyle> style_of(const GumboNode* n, const std::string& name);
+    std::optional<RunStyle> style_of(const GumboNode* n, std::string_view name);
     std::vector<TableCell> row(const GumboNode* n);
 };
 
@@ -106,7 +100,7 @@ RichNodes Converter::children(const GumboNode* n, InlineContent& pending)
     return out;
 }
 
-std::optional<RunStyle> Converter::style_of(const GumboNode* n, const std::string& name)
+std::optional<RunStyle> Converter::style_of(const GumboNode* n, std::string_view name)
 {
     RunStyle s;
     if (name == "a") {
@@ -148,7 +142,8 @@ void Converter::inline_node(const GumboNode* n, InlineContent& target)
     }
     if (!is_element(n))
         return;
-    std::string name = element_name(n);
+    ElementName element_name(n);
+    std::string_view name = element_name;
     if (name == "br") {
         target.push_line_break();
         return;
@@ -221,8 +216,8 @@ std::vector<TableCell> Converter::row(const GumboNode* n)
     each_child(n, [&](const GumboNode* c) {
         if (!is_element(c))
             return;
-        std::string name = element_name(c);
-        if ((name != "td" && name != "th") || children_of(c)->length == 0)
+        GumboTag tag = c->v.element.tag;
+        if ((tag != GUMBO_TAG_TD && tag != GUMBO_TAG_TH) || children_of(c)->length == 0)
             return;
         TableCell cell;
         each_child(c, [&](const GumboNode* g) { inline_node(g, cell.content); });
@@ -249,7 +244,8 @@ std::optional<RichNode> Converter::node(const GumboNode* n, InlineContent& pendi
     }
     if (!is_element(n))
         return std::nullopt;
-    std::string name = element_name(n);
+    ElementName element_name(n);
+    std::string_view name = element_name;
     if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
         RichNodes flushed;
         flush(pending, flushed);
@@ -313,7 +309,7 @@ std::optional<RichNode> Converter::node(const GumboNode* n, InlineContent& pendi
             return std::nullopt;
         std::optional<std::string> language;
         each_child(n, [&](const GumboNode* c) {
-            if (!language && is_element(c) && element_name(c) == "code")
+            if (!language && is_element(c) && c->v.element.tag == GUMBO_TAG_CODE)
                 language = code_language_from_class(c);
         });
         if (!language)
@@ -349,7 +345,7 @@ std::optional<RichNode> Converter::node(const GumboNode* n, InlineContent& pendi
         flush(pending, flushed);
         TableNode table;
         each_child(n, [&](const GumboNode* c) {
-            if (is_element(c) && (element_name(c) == "tbody" || element_name(c) == "thead")) {
+            if (is_element(c) && (c->v.element.tag == GUMBO_TAG_TBODY || c->v.element.tag == GUMBO_TAG_THEAD)) {
                 each_child(c, [&](const GumboNode* r) {
                     auto cells = row(r);
                     if (!cells.empty())
@@ -365,7 +361,7 @@ std::optional<RichNode> Converter::node(const GumboNode* n, InlineContent& pendi
     }
     if (name == "style" || name == "script")
         return std::nullopt;
-    if (is_block(name)) {
+    if (in_tag_list<block_list>(n)) {
         RichNodes list;
         flush(pending, list);
         each_child(n, [&](const GumboNode* c) {

@@ -29,11 +29,7 @@ constexpr std::array always_omitted { "basefont", "colgroup", "dd", "dt", "frame
 // paragraph at the end of its parent when the parent is none of these.
 constexpr std::array paragraph_keeping_parents { "a", "audio", "del", "ins", "map", "noscript", "video" };
 
-template <size_t N>
-bool in(const std::array<const char*, N>& list, std::string_view name)
-{
-    return std::any_of(list.begin(), list.end(), [&](const char* n) { return name == n; });
-}
+bool has_tag(const GumboNode* n, GumboTag tag) { return is_element_node(n) && n->v.element.tag == tag; }
 
 bool is_ws(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -58,20 +54,23 @@ struct Minifier {
     const MinifySettings& settings;
     bool preceding_ws { false };
 
+    void escape(char c, bool single_quoted)
+    {
+        if (c == '&')
+            out += "&#38;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (single_quoted && c == '\'')
+            out += "&#39;";
+        else
+            out += c;
+    }
     void escape(std::string_view s, bool single_quoted)
     {
-        for (char c : s) {
-            if (c == '&')
-                out += "&#38;";
-            else if (c == '<')
-                out += "&lt;";
-            else if (c == '>')
-                out += "&gt;";
-            else if (single_quoted && c == '\'')
-                out += "&#39;";
-            else
-                out += c;
-        }
+        for (char c : s)
+            escape(c, single_quoted);
     }
 
     // Siblings of `n` before and after it in its parent.
@@ -90,11 +89,11 @@ struct Minifier {
         for (size_t i = index; i-- > 0;) {
             const GumboNode* s = child_at(siblings, i);
             if (is_element(s))
-                return in(block_elements, element_name(s));
+                return in_tag_list<block_elements>(s);
         }
         const GumboNode* parent = n->parent;
         if (index == 0) {
-            if (parent->type == GUMBO_NODE_DOCUMENT || in(block_elements, element_name(parent)))
+            if (parent->type == GUMBO_NODE_DOCUMENT || in_tag_list<block_elements>(parent))
                 return true;
         }
         if (parent->type == GUMBO_NODE_DOCUMENT)
@@ -110,7 +109,7 @@ struct Minifier {
         for (size_t i = index + 1; i < siblings->length; ++i) {
             const GumboNode* s = child_at(siblings, i);
             if (is_element(s))
-                return in(block_elements, element_name(s));
+                return in_tag_list<block_elements>(s);
         }
         return true;
     }
@@ -118,7 +117,7 @@ struct Minifier {
     static bool in_preformatted(const GumboNode* n)
     {
         for (const GumboNode* p = n->parent; p; p = p->parent)
-            if (is_element(p) && (element_name(p) == "pre" || element_name(p) == "textarea"))
+            if (has_tag(p, GUMBO_TAG_PRE) || has_tag(p, GUMBO_TAG_TEXTAREA))
                 return true;
         return false;
     }
@@ -131,9 +130,9 @@ struct Minifier {
             return;
         }
         const GumboNode* parent = n->parent;
-        std::string parent_name = parent && is_element(parent) ? element_name(parent) : "";
+        GumboTag parent_tag = parent && is_element(parent) ? parent->v.element.tag : GUMBO_TAG_LAST;
         if (in_preformatted(n)) {
-            if ((parent_name == "pre" || parent_name == "textarea") && !t.empty() && t[0] == '\n') {
+            if ((parent_tag == GUMBO_TAG_PRE || parent_tag == GUMBO_TAG_TEXTAREA) && !t.empty() && t[0] == '\n') {
                 bool only_comments = true;
                 auto [siblings, index] = place(n);
                 for (size_t i = 0; i < index; ++i)
@@ -145,7 +144,7 @@ struct Minifier {
             escape(t, false);
             return;
         }
-        if (parent_name == "script" || parent_name == "style") {
+        if (parent_tag == GUMBO_TAG_SCRIPT || parent_tag == GUMBO_TAG_STYLE) {
             size_t a = 0, b = t.size();
             while (a < b && is_ws(t[a]))
                 ++a;
@@ -165,23 +164,24 @@ struct Minifier {
                 --b;
         if (a == b)
             return;
-        std::string collapsed;
+        // Collapsed and escaped straight into the output.
         bool prev_ws = false;
+        bool wrote = false;
         for (size_t i = a; i < b; ++i) {
             char c = t[i];
             if (c == '\r' || c == '\n')
                 c = ' ';
             if (is_ws(c)) {
-                if (prev_ws || (collapsed.empty() && preceding_ws))
+                if (prev_ws || (!wrote && preceding_ws))
                     continue;
                 prev_ws = true;
             } else {
                 prev_ws = false;
             }
-            collapsed += c;
+            wrote = true;
+            escape(c, false);
         }
-        escape(collapsed, false);
-        preceding_ws = !cut_end && !collapsed.empty() && is_ws(collapsed.back());
+        preceding_ws = !cut_end && wrote && prev_ws;
     }
 
     // The next sibling after whitespace-only text, or null.
@@ -219,7 +219,7 @@ struct Minifier {
     bool paragraph_end_omitted(const GumboNode* n) const
     {
         const GumboNode* parent = n->parent;
-        bool parent_keeps = parent && is_element(parent) && in(paragraph_keeping_parents, element_name(parent));
+        bool parent_keeps = parent && in_tag_list<paragraph_keeping_parents>(parent);
         auto [siblings, index] = place(n);
         for (size_t i = index + 1; siblings && i < siblings->length; ++i) {
             const GumboNode* s = child_at(siblings, i);
@@ -232,8 +232,7 @@ struct Minifier {
             if (is_element(s)) {
                 // The output has no document type, so it parses in quirks mode, where a
                 // table does not close an open paragraph.
-                std::string name = element_name(s);
-                return name != "table" && in(paragraph_closers, name);
+                return s->v.element.tag != GUMBO_TAG_TABLE && in_tag_list<paragraph_closers>(s);
             }
         }
         // Nothing but whitespace or comments follows: the parent's end closes the paragraph.
@@ -243,13 +242,18 @@ struct Minifier {
     void start_tag(const GumboNode* n)
     {
         out += '<';
-        out += element_name(n);
+        out += ElementName(n).view();
         const GumboVector& attrs = n->v.element.attributes;
         for (size_t i = 0; i < attrs.length; ++i) {
             const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
             out += ' ';
-            std::string name = attribute_name(a);
-            out += name;
+            // Gumbo's names are mostly lower-case already and in no namespace.
+            std::string_view plain = a->name ? a->name : "";
+            if (a->attr_namespace == GUMBO_ATTR_NAMESPACE_NONE &&
+                std::none_of(plain.begin(), plain.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+                out += plain;
+            else
+                out += attribute_name(a);
             std::string_view value = a->value ? a->value : "";
             if (settings.collapse_whitespace) {
                 size_t s = 0, e = value.size();
@@ -291,7 +295,7 @@ struct Minifier {
     void end_tag(const GumboNode* n)
     {
         out += "</";
-        out += element_name(n);
+        out += ElementName(n).view();
         out += '>';
     }
 
@@ -304,8 +308,9 @@ struct Minifier {
 
     void element(const GumboNode* n)
     {
-        std::string name = element_name(n);
-        if (in(void_elements, name)) {
+        ElementName element_name(n);
+        std::string_view name = element_name;
+        if (in_tag_list<void_elements>(n)) {
             start_tag(n);
             return;
         }
@@ -347,7 +352,7 @@ struct Minifier {
             bool omit_start =
                 !has_attrs && !keep_end &&
                 (!first || (is_text(first) && !text_of(first).empty() && !is_ws(text_of(first)[0])) ||
-                 (is_element(first) && element_name(first) != "script" && element_name(first) != "style"));
+                 (is_element(first) && !has_tag(first, GUMBO_TAG_SCRIPT) && !has_tag(first, GUMBO_TAG_STYLE)));
             if (!omit_start)
                 start_tag(n);
             children(n);
@@ -362,7 +367,7 @@ struct Minifier {
                 end_tag(n);
             return;
         }
-        if (in(always_omitted, name))
+        if (in_tag_list<always_omitted>(n))
             return;
         end_tag(n);
     }

@@ -426,20 +426,48 @@ RichNode convert_markdown_block(const md::Node& node, MarkdownContext& context)
     }
 }
 
+namespace {
+
+// Definitions are blocks: only containers of blocks are walked.
+void find_definitions(const md::Node& node, size_t base_offset, SourceDefinitions& into)
+{
+    using T = md::NodeType;
+    for (const auto& child : node.children) {
+        size_t at = base_offset + (child.position ? child.position->start.offset : 0);
+        if (child.type == T::Definition)
+            into.push_back({ at, child.identifier, false, child.url, child.title });
+        else if (child.type == T::FootnoteDefinition)
+            into.push_back({ at, child.identifier, true, {}, std::nullopt });
+        if (child.type == T::FootnoteDefinition || child.type == T::Blockquote || child.type == T::List ||
+            child.type == T::ListItem || child.type == T::MdxJsxFlowElement)
+            find_definitions(child, base_offset, into);
+    }
+}
+
+} // namespace
+
 base::Result<RichNodes> import_markdown(std::string_view text, std::shared_ptr<const RichImportOptions> options,
-                                        size_t base_offset)
+                                        size_t base_offset, std::shared_ptr<const md::EarlierDefinitions> earlier,
+                                        SourceDefinitions* found)
 {
     if (!options)
         options = default_import_options();
     md::ParseOptions parse_options = markdown_parse_options(*options);
+    parse_options.earlier = earlier;
     auto tree = md::parse(text, parse_options);
     if (!tree)
         return tl::unexpected(tree.error());
     reparse_inline_math(*tree, text, parse_options, *options);
+    if (found)
+        find_definitions(*tree, base_offset, *found);
     MarkdownContext context;
     context.source = text;
     context.base_offset = base_offset;
     context.options = options;
+    // Earlier definitions come first in the document, so they win.
+    if (earlier)
+        for (const auto& [label, info] : earlier->links)
+            context.definitions[label] = Definition { info.url, info.title };
     return convert_markdown_root(*tree, context);
 }
 

@@ -32,8 +32,12 @@ struct MarkdownContext {
 md::ParseOptions markdown_parse_options(const RichImportOptions& options);
 
 // Parses and converts `text`, whose first byte is `base_offset` in the document's source.
+// `earlier` holds the definitions the source makes before `text`; `found` receives those
+// `text` makes, with absolute offsets.
 base::Result<RichNodes> import_markdown(std::string_view text, std::shared_ptr<const RichImportOptions> options,
-                                        size_t base_offset);
+                                        size_t base_offset,
+                                        std::shared_ptr<const md::EarlierDefinitions> earlier = nullptr,
+                                        SourceDefinitions* found = nullptr);
 
 // Single-dollar math makes two prices in one sentence one formula: where the math source
 // looks like Markdown, parse it again without math and splice the result in.

@@ -2,6 +2,8 @@
 // background task with its HTML pacing.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "ui-base/text/content_parse.hpp"
 #include "ui-base/text/export.hpp"
 
@@ -26,6 +28,113 @@ std::string text_of(const RichNode& node)
     if (auto h = node.as<HeadingNode>())
         return h->content.plain_text();
     return {};
+}
+
+// Everything an import puts into blocks, written out, so that two documents compare in full.
+void dump_span(std::ostringstream& out, const std::optional<Span>& span)
+{
+    if (span)
+        out << '@' << span->start << '-' << span->end;
+}
+
+void dump_map(std::ostringstream& out, const SourceMap& map)
+{
+    for (const auto& g : map.segments())
+        out << " [" << g.rendered_start << ',' << g.rendered_end << "->" << g.source_start << ',' << g.source_end
+            << (g.exact ? "=" : "~") << ']';
+}
+
+void dump_inline(std::ostringstream& out, const InlineContent& content)
+{
+    dump_span(out, content.span);
+    for (const auto& item : content.items) {
+        out << " {" << item.text;
+        if (item.object)
+            out << " img " << item.object->url << ' ' << item.object->alt.value_or("-");
+        for (const auto& run : item.runs) {
+            const RunStyle& st = run.style;
+            out << " (" << run.start << ',' << run.end << ' ' << st.bold << st.italic << st.strikethrough
+                << st.underline << st.code << st.highlight.has_value();
+            if (st.link)
+                out << " link " << st.link->url << '|' << st.link->reference.value_or("-") << '|'
+                    << st.link->title.value_or("-");
+            out << ')';
+        }
+        dump_map(out, item.source_map);
+        out << '}';
+    }
+}
+
+void dump_nodes(std::ostringstream& out, const RichNodes& nodes, int depth);
+
+void dump_node(std::ostringstream& out, const RichNode& node, int depth)
+{
+    out << std::string(size_t(depth) * 2, ' ') << node.value().index();
+    std::visit(
+        [&](const auto& n) {
+            using T = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<T, ParagraphNode>) {
+                dump_inline(out, n.content);
+            } else if constexpr (std::is_same_v<T, HeadingNode>) {
+                out << " h" << int(n.level);
+                dump_span(out, n.span);
+                dump_inline(out, n.content);
+            } else if constexpr (std::is_same_v<T, CodeBlockNode>) {
+                dump_span(out, n.span);
+                out << " lang " << n.language.value_or("-") << " meta " << n.meta.value_or("-") << " code {" << n.code
+                    << "} state {" << (n.code_state ? *n.code_state : "-") << '}';
+                dump_map(out, n.source_map);
+            } else if constexpr (std::is_same_v<T, ListNode>) {
+                dump_span(out, n.span);
+                out << " ordered " << n.ordered << " start " << n.start.value_or(0) << '\n';
+                dump_nodes(out, n.items, depth + 1);
+            } else if constexpr (std::is_same_v<T, ListItemNode>) {
+                dump_span(out, n.span);
+                out << " spread " << n.spread << " checked " << int(n.checked);
+                dump_span(out, n.task_marker);
+                out << '\n';
+                dump_nodes(out, n.children, depth + 1);
+            } else if constexpr (std::is_same_v<T, TableNode>) {
+                dump_span(out, n.span);
+                for (auto a : n.alignments)
+                    out << ' ' << int(a);
+                for (const auto& row : n.rows) {
+                    out << "\n row";
+                    for (const auto& cell : row) {
+                        out << " |";
+                        dump_inline(out, cell.content);
+                    }
+                }
+            } else if constexpr (std::is_same_v<T, DefinitionNode>) {
+                dump_span(out, n.span);
+                out << ' ' << n.identifier << ' ' << n.url << ' ' << n.title.value_or("-");
+            } else if constexpr (std::is_same_v<T, FragmentNode> || std::is_same_v<T, BlockQuoteNode>) {
+                dump_span(out, n.span);
+                out << '\n';
+                dump_nodes(out, n.children, depth + 1);
+            } else if constexpr (std::is_same_v<T, AlertNode>) {
+                dump_span(out, n.span);
+                out << ' ' << n.kind << '\n';
+                dump_nodes(out, n.children, depth + 1);
+            } else if constexpr (!std::is_same_v<T, UnsupportedNode>) {
+                dump_span(out, n.span);
+            }
+        },
+        node.value());
+    out << '\n';
+}
+
+void dump_nodes(std::ostringstream& out, const RichNodes& nodes, int depth)
+{
+    for (const auto& node : nodes)
+        dump_node(out, node, depth);
+}
+
+std::string dump(const RichDocument& doc)
+{
+    std::ostringstream out;
+    dump_nodes(out, doc.blocks(), 0);
+    return out.str();
 }
 
 } // namespace
@@ -85,6 +194,43 @@ TEST(ContentParse, StreamedListsEndAsTheWholeParse)
                 EXPECT_EQ(a->items[k].span(), b->items[k].span()) << text << " item " << k;
                 EXPECT_EQ(a->items[k].as<ListItemNode>()->spread, b->items[k].as<ListItemNode>()->spread)
                     << text << " item " << k;
+            }
+        }
+    }
+}
+
+// Streamed in pieces of any size, every intermediate document equals the whole parse of
+// the text so far: where a later line changes what an earlier one was (an underline, a
+// table's delimiter row, a closing fence, a lazy line, a definition used before or after).
+TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
+{
+    const std::string_view texts[] = {
+        // Fenced code: longer and shorter closing fences, a fence inside a list, tildes.
+        "intro\n\n```cpp info\nint a;\n``\n  ```` \nafter\n\n~~~\n  x ~~~\n~~~~\n\n````\nopen to the end\n",
+        "- item\n\n  ```\n  code\n  ```\n- next\n",
+        "```\nplain\nline  \n\ttab\r\n  x\n\n```\n~~~~\na\n~~~\n ~~~~~ \nb\n   ```js\n   in\n  ```\n",
+        // Setext headings and a paragraph that stays one.
+        "Title\nline two\n===\n\npara\n---\nmore\n- - -\n",
+        // Tables: the delimiter row arrives after the header.
+        "a | b\n--|:-:\n1 | 2\n3\nnot a row\n\n| x |\n| - |\n",
+        // Lazy continuation in a quote and a list, then the end of both.
+        "> quoted\nlazy line\n> again\n\n- item\nlazy\n\n  indented\nend\n",
+        // Definitions: before their use, after it, inside a quote, changed while they arrive.
+        "[foo]: /url \"T\"\n\nsee [foo] and [bar]\n\n[bar]: /b\n\n> [baz]: /z\n\n[baz] [foo][]\n",
+        "[early] use\n\n- [late]\n\n[early]: /e\n[late]: </l x>\n",
+        "a note[^n] and [^m]\n\n[^n]: the note\n\n> [^m]: quoted note\n\nagain [^n]\n",
+        // Indented code, HTML blocks and thematic breaks.
+        "    code\n\n    more\ntext\n<div>\n*x*\n</div>\n\n***\n___\n",
+    };
+    for (std::string_view text : texts) {
+        for (size_t piece : { size_t(1), size_t(5), size_t(64) }) {
+            RichDocument doc = new_empty_document();
+            for (size_t at = 0; at < text.size(); at += piece) {
+                doc = parsed(ContentFormat::Markdown, doc, std::string(text.substr(at, piece)), true);
+                std::string prefix(text.substr(0, at + piece));
+                RichDocument whole = parsed(ContentFormat::Markdown, new_empty_document(), prefix, false);
+                ASSERT_EQ(doc.source(), whole.source());
+                ASSERT_EQ(dump(doc), dump(whole)) << "pieces of " << piece << ", after:\n" << prefix;
             }
         }
     }

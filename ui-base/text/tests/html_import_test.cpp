@@ -115,6 +115,11 @@ TEST(HtmlMinifier, WritesTheCompactForm)
         { "<a title=\"a>b\">x</a>", "<a title=\"a&gt;b\">x</a>" },
         { "<a title=\"a=b\" data-x=\"`\">x</a>", "<a title=\"a=b\" data-x=\"`\">x</a>" },
         { "<input value=\"\">", "<input value=\"\">" },
+        // Names of tags the parser does not know, and of foreign elements and attributes.
+        { "<My-Tag Data-X=1>t</My-Tag>", "<my-tag data-x=1>t</my-tag>" },
+        { "<custom-el>a <b>b</b></custom-el>  <P>x</P>", "<custom-el>a <b>b</b></custom-el><p>x" },
+        { "<svg viewBox=\"0 0 1 1\"><use xlink:href=\"#a\"></use></svg>", "<svg viewbox=\"0 0 1 1\"><use xlink:href=#a></use></svg>" },
+        { "<math><mi>x</mi></math><pre>a</pre>", "<math><mi>x</mi></math><pre>a</pre>" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(minify_html_text(c.in), c.out) << c.in;
@@ -180,6 +185,20 @@ TEST(HtmlImport, BlocksOfTheDocument)
     auto head = import_one("<html><head><title>T</title><meta charset=utf-8></head><body></body></html>");
     ASSERT_TRUE(head.as<ParagraphNode>());
     EXPECT_EQ(head.as<ParagraphNode>()->content.plain_text(), "T");
+
+    // Text and attributes larger than the parser's memory blocks come through whole.
+    std::string words;
+    while (words.size() < (300u << 10))
+        words += "word" + std::to_string(words.size()) + " ";
+    words.pop_back();
+    auto large = import_one("<p><a href=\"" + words + "\">" + words + "</a></p>");
+    ASSERT_TRUE(large.as<ParagraphNode>());
+    const auto& items = large.as<ParagraphNode>()->content.items;
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, words);
+    ASSERT_FALSE(items[0].runs.empty());
+    ASSERT_TRUE(items[0].runs[0].style.link);
+    EXPECT_EQ(items[0].runs[0].style.link->url, words);
 }
 
 TEST(HtmlImport, InlineStylesAndImageSizes)
