@@ -89,7 +89,7 @@ export class CommandHost {
     this.catalogQueued = false;
     this.current = undefined;
     this.outputHandles = 0;
-    this.apiModules = new Map();
+    this.apiModules = new ApiModules();
     this.shellChanged = new EventEmitter();
     this.logChanged = new EventEmitter();
     this.configurationChanged = new EventEmitter();
@@ -700,7 +700,7 @@ export class CommandHost {
         activate: () => this.activatePackage(record, this.extensions.get(this.currentExtension())),
       };
       this.extensions.set(record.id, record);
-      this.apiModules.set(record.apiUrl, this.extensionApi(record));
+      this.apiModules.define(record.apiUrl, () => this.extensionApi(record));
       const names = [
         ...(packageJSON.contributes?.commands ?? []).map((command) => command?.command),
         ...(packageJSON.activationEvents ?? []).filter((event) => typeof event === "string" && event.startsWith("onCommand:"))
@@ -1117,6 +1117,28 @@ export function desktopCommandArguments(args) {
     return [uri];
   }
   return args;
+}
+
+// The interface objects of the extensions' `vscode` modules by module URL, each built when its
+// module first loads: a start with many installed extensions builds only those it activates.
+class ApiModules extends Map {
+  #pending = new Map();
+
+  define(url, build) {
+    this.delete(url);
+    this.#pending.set(url, build);
+  }
+
+  has(url) { return super.has(url) || this.#pending.has(url); }
+
+  get(url) {
+    const build = this.#pending.get(url);
+    if (build) {
+      this.#pending.delete(url);
+      this.set(url, build());
+    }
+    return super.get(url);
+  }
 }
 
 // The `vscode` module hook: every extension's own module, generated from its interface object.

@@ -3,7 +3,6 @@
 // answers "fallback" it runs in the webview process (`OSTREL_WEBVIEW_EXE --extension-webview`),
 // which reads the panel's configuration and commands as JSON lines and writes its events back
 // the same way. Every handler runs under the owning extension's identity.
-import { spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { createInterface } from "node:readline";
 import { Disposable, EventEmitter, Uri, CancellationTokenSource } from "./values.mjs";
@@ -88,7 +87,8 @@ export class WebviewPanels {
       };
       try {
         if (!exe) throw new Error("no webview program");
-        child = spawn(exe, ["--extension-webview"], { stdio: ["pipe", "pipe", "ignore"] });
+        // Loaded here: most hosts never open a webview process, and the module costs every start.
+        child = process.getBuiltinModule("node:child_process").spawn(exe, ["--extension-webview"], { stdio: ["pipe", "pipe", "ignore"] });
       } catch {
         child = undefined;
         state.child = undefined;
