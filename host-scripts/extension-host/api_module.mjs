@@ -27,9 +27,9 @@
 // - the components: statusItems, treeViews, comments, timelines, fileDecorations, webviews,
 //   customEditors, uriHandlers, transfers, sourceControls, diagnostics, terminals, tasks,
 //   accounts, models (language models and chat)
-import { dirname } from "node:path";
-import { randomUUID } from "node:crypto";
-import { format } from "node:util";
+const { dirname } = process.getBuiltinModule("node:path");
+const { randomUUID } = process.getBuiltinModule("node:crypto");
+const { format } = process.getBuiltinModule("node:util");
 import * as values from "./values.mjs";
 import { documentScore } from "./selector.mjs";
 import { windowServices } from "./window_services.mjs";

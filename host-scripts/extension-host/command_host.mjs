@@ -3,12 +3,13 @@
 // hooks, so CommonJS `require("vscode")` and ES imports both work), and every call into
 // extension code runs under its identity, which attributes its output, its registrations and
 // its messages.
-import { AsyncLocalStorage } from "node:async_hooks";
-import { realpathSync } from "node:fs";
-import Module, { registerHooks } from "node:module";
-import { dirname, join, sep } from "node:path";
-import { createInterface } from "node:readline";
-import { pathToFileURL } from "node:url";
+const { AsyncLocalStorage } = process.getBuiltinModule("node:async_hooks");
+const { realpathSync } = process.getBuiltinModule("node:fs");
+const Module = process.getBuiltinModule("node:module");
+const { registerHooks } = Module;
+const { dirname, join, sep } = process.getBuiltinModule("node:path");
+const { createInterface } = process.getBuiltinModule("node:readline");
+const { pathToFileURL } = process.getBuiltinModule("node:url");
 import * as values from "./values.mjs";
 import { pack, unpack, missingCommand } from "./codec.mjs";
 import { TextDocument } from "./text_document.mjs";

@@ -3,9 +3,9 @@
 // editor tab of the window, and the actions the window sends for those tabs. The provider owns
 // each document; the views of one document share its undo history and its backups, and every
 // operation on a document waits for the one before it.
-import { createHash, randomUUID } from "node:crypto";
-import { mkdir } from "node:fs/promises";
-import { dirname, basename, join } from "node:path";
+const { createHash, randomUUID } = process.getBuiltinModule("node:crypto");
+const { mkdir } = process.getBuiltinModule("node:fs/promises");
+const { dirname, basename, join } = process.getBuiltinModule("node:path");
 import { CancellationTokenSource, Disposable, Uri } from "./values.mjs";
 import { collectEdits } from "./window_mirror.mjs";
 

@@ -3,8 +3,8 @@
 // ("transferOffers"), lets the user choose, and the chosen offer comes back resolved as
 // workspace file records ("transferResult"). Providers, prepared clipboard data and file
 // readers never leave this process; a job lives until the window cancels its transfer.
-import { extname, basename } from "node:path";
-import { readFile } from "node:fs/promises";
+const { extname, basename } = process.getBuiltinModule("node:path");
+const { readFile } = process.getBuiltinModule("node:fs/promises");
 import { CancellationTokenSource, Disposable, Range, Uri, WorkspaceEdit } from "./values.mjs";
 import { documentScore } from "./selector.mjs";
 import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";

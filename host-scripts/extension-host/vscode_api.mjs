@@ -1,7 +1,7 @@
 // What both host modes keep beside their interface object (api_module.mjs builds that): the
 // host identity, the language host's command registry, and diagnostic collections with the
 // other hosts' diagnostics the window passes on.
-import { randomUUID } from "node:crypto";
+const { randomUUID } = process.getBuiltinModule("node:crypto");
 import * as values from "./values.mjs";
 
 const { EventEmitter, Disposable, Uri } = values;

@@ -3,8 +3,8 @@
 // answers "fallback" it runs in the webview process (`OSTREL_WEBVIEW_EXE --extension-webview`),
 // which reads the panel's configuration and commands as JSON lines and writes its events back
 // the same way. Every handler runs under the owning extension's identity.
-import { randomUUID } from "node:crypto";
-import { createInterface } from "node:readline";
+const { randomUUID } = process.getBuiltinModule("node:crypto");
+const { createInterface } = process.getBuiltinModule("node:readline");
 import { Disposable, EventEmitter, Uri, CancellationTokenSource } from "./values.mjs";
 
 // The icon form the window reads: a theme icon by name, or light and dark paths.

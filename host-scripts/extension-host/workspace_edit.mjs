@@ -2,8 +2,8 @@
 // file with the SHA-256 of the text they were computed against, and file operations. Edits
 // against an open document that moved on, or a closed file written since the baseline, are
 // refused rather than applied to text the extension never saw.
-import { createHash } from "node:crypto";
-import { readFileSync, statSync } from "node:fs";
+const { createHash } = process.getBuiltinModule("node:crypto");
+const { readFileSync, statSync } = process.getBuiltinModule("node:fs");
 import { URI } from "vscode-uri";
 
 const digest = (text) => [...createHash("sha256").update(text, "utf8").digest()];

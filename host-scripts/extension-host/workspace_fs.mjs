@@ -4,8 +4,8 @@
 // program's own providers) asked of the window. Watchers of other schemes hear the changes
 // the window relays ("changed") and those of this host's providers; local folders are
 // watched with Node's own watcher. Both hosts use it: the command host and the language host.
-import { watch as watchPath, existsSync, promises as fsp } from "node:fs";
-import { posix, relative, resolve, sep, isAbsolute, matchesGlob, dirname, join } from "node:path";
+const { watch: watchPath, existsSync, promises: fsp } = process.getBuiltinModule("node:fs");
+const { posix, relative, resolve, sep, isAbsolute, matchesGlob, dirname, join } = process.getBuiltinModule("node:path");
 import { EventEmitter, Uri } from "./values.mjs";
 
 export class FileSystemError extends Error {
