@@ -3,7 +3,7 @@
 // editor tab of the window, and the actions the window sends for those tabs. The provider owns
 // each document; the views of one document share its undo history and its backups, and every
 // operation on a document waits for the one before it.
-const { createHash, randomUUID } = process.getBuiltinModule("node:crypto");
+import { createHash, randomUUID } from "./crypto.mjs";
 const { dirname, basename, join } = process.getBuiltinModule("node:path");
 import { CancellationTokenSource, Disposable, Uri } from "./values.mjs";
 import { collectEdits } from "./window_mirror.mjs";

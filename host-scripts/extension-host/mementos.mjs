@@ -1,7 +1,7 @@
 // Extension storage: the two mementos in the `extension_state` table of the program's state
 // database (shared with the program and every host; the program owns the schema), and the
 // storage folders beside it.
-const { createHash } = process.getBuiltinModule("node:crypto");
+import { createHash } from "./crypto.mjs";
 const { mkdirSync, closeSync, openSync } = process.getBuiltinModule("node:fs");
 const { dirname, join } = process.getBuiltinModule("node:path");
 import { Uri } from "./values.mjs";

@@ -3,7 +3,7 @@
 // answers "fallback" it runs in the webview process (`OSTREL_WEBVIEW_EXE --extension-webview`),
 // which reads the panel's configuration and commands as JSON lines and writes its events back
 // the same way. Every handler runs under the owning extension's identity.
-const { randomUUID } = process.getBuiltinModule("node:crypto");
+import { randomUUID } from "./crypto.mjs";
 const { createInterface } = process.getBuiltinModule("node:readline");
 import { Disposable, EventEmitter, Uri, CancellationTokenSource } from "./values.mjs";
 

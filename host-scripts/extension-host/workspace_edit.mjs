@@ -2,7 +2,7 @@
 // file with the SHA-256 of the text they were computed against, and file operations. Edits
 // against an open document that moved on, or a closed file written since the baseline, are
 // refused rather than applied to text the extension never saw.
-const { createHash } = process.getBuiltinModule("node:crypto");
+import { createHash } from "./crypto.mjs";
 const { readFileSync, statSync } = process.getBuiltinModule("node:fs");
 import { URI } from "vscode-uri";
 
