@@ -8,7 +8,6 @@ const { realpathSync } = process.getBuiltinModule("node:fs");
 const Module = process.getBuiltinModule("node:module");
 const { registerHooks } = Module;
 const { dirname, join, sep } = process.getBuiltinModule("node:path");
-const { createInterface } = process.getBuiltinModule("node:readline");
 const { pathToFileURL } = process.getBuiltinModule("node:url");
 import * as values from "./values.mjs";
 import { pack, unpack, missingCommand } from "./codec.mjs";
@@ -1198,7 +1197,8 @@ export function runCommandHost(identity) {
   };
   process.on("unhandledRejection", (reason) => process.stderr.write(`Unhandled extension rejection: ${reason?.stack ?? reason}\n`));
   host = new CommandHost({ send, identity });
-  const lines = createInterface({ input: process.stdin, crlfDelay: Infinity });
+  // Taken here: the language host carries this module too and reads no lines.
+  const lines = process.getBuiltinModule("node:readline").createInterface({ input: process.stdin, crlfDelay: Infinity });
   lines.on("line", (line) => host.receive(JSON.parse(line)));
   return host;
 }

@@ -4,7 +4,6 @@
 // which reads the panel's configuration and commands as JSON lines and writes its events back
 // the same way. Every handler runs under the owning extension's identity.
 import { randomUUID } from "./crypto.mjs";
-const { createInterface } = process.getBuiltinModule("node:readline");
 import { Disposable, EventEmitter, Uri, CancellationTokenSource } from "./values.mjs";
 
 // The icon form the window reads: a theme icon by name, or light and dark paths.
@@ -105,7 +104,7 @@ export class WebviewPanels {
           failed();
         }
       });
-      createInterface({ input: child.stdout }).on("line", (line) => {
+      process.getBuiltinModule("node:readline").createInterface({ input: child.stdout }).on("line", (line) => {
         if (state.child !== child || state.disposed) return;
         let event;
         try {
