@@ -6,7 +6,7 @@ import { SCRIPT } from "./host_client.mjs";
 import { SCRIPT as COMMAND_SCRIPT } from "./command_client.mjs";
 
 // Node decodes and parses an ASCII script as one-byte text, which every host start pays for;
-// a single other character (a comment that survives bundling) makes all of it two-byte.
+// a single other character anywhere in it makes all of it two-byte.
 test("the bundled host scripts are ASCII text", { skip: !process.env.OSTREL_HOST_SCRIPT && "runs on the bundles" }, () => {
   for (const script of [SCRIPT, COMMAND_SCRIPT]) {
     const text = readFileSync(script, "latin1");
