@@ -58,7 +58,7 @@ struct Host {
         StartContext out;
         out.enabled = enabled;
         out.discover = [] { return std::vector<app::runtimes::NodeExecutable> { { *base::semver::parse("22.24.0"), node, false } }; };
-        out.script = app::language::extension_host_script();
+        out.script = app::language::command_host_script();
         return out;
     }
 

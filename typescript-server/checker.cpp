@@ -60,19 +60,8 @@ base::Result<std::filesystem::path> checker_folder()
 
 std::filesystem::path checker_program(const std::filesystem::path& folder) { return folder / "tsc"; }
 
-std::optional<std::string> checker_version(const std::filesystem::path& program)
+std::optional<std::string> major_minor_version(std::string_view number)
 {
-    base::SpawnOptions options;
-    options.program = program;
-    options.args = { "--version" };
-    options.in = base::Stdio::null();
-    auto output = base::run_captured(std::move(options), {}, std::chrono::minutes(1));
-    if (!output || !output->status.success())
-        return std::nullopt;
-    // "Version 7.1.2"
-    std::string_view text = base::utf8::trim_ascii_space(output->out);
-    std::size_t space = text.rfind(' ');
-    std::string_view number = space == std::string_view::npos ? text : text.substr(space + 1);
     std::size_t first = number.find('.');
     if (first == std::string_view::npos || first == 0)
         return std::nullopt;
@@ -82,6 +71,8 @@ std::optional<std::string> checker_version(const std::filesystem::path& program)
         return std::nullopt;
     return std::string(major_minor);
 }
+
+std::optional<std::string> checker_version() { return major_minor_version(OSTREL_CHECKER_VERSION); }
 
 base::Result<CheckerApi> CheckerApi::start(const std::filesystem::path& program, const std::string& workspace)
 {

@@ -20,9 +20,11 @@ namespace typescript_server {
 base::Result<std::filesystem::path> checker_folder();
 // The checker executable inside it.
 std::filesystem::path checker_program(const std::filesystem::path& folder);
-// The checker's major and minor version ("7.1" for 7.1.2 or 7.1.0-beta), from its own
-// "--version"; none when it does not say.
-std::optional<std::string> checker_version(const std::filesystem::path& program);
+// The major and minor version of a checker version text ("7.1" for "7.1.2" or "7.1.0-beta");
+// none when the text is not one.
+std::optional<std::string> major_minor_version(std::string_view version);
+// That of the checker this program ships with, whose version the build knows.
+std::optional<std::string> checker_version();
 
 // What a call answers once the checker has ended.
 inline constexpr std::string_view checker_stopped = "The TypeScript checker stopped";

@@ -121,7 +121,7 @@ base::Result<void> serve_local(const std::filesystem::path& checker)
     // The checker forms its cache folder from XDG_CACHE_HOME as the same path below it, and
     // goes without one when that is relative: so it gets exactly our folder, or none.
     std::optional<std::string> cache;
-    if (auto version = checker_version(options.program))
+    if (auto version = checker_version())
         cache = local_cache_folder(environment_variable, *version);
     options.env["XDG_CACHE_HOME"] = cache ? fs::path(*cache).parent_path().parent_path().string() : std::string("none");
     auto child = TRY(base::spawn(options));

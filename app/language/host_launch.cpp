@@ -13,6 +13,7 @@
 #include "base/io.hpp"
 
 extern const std::string_view extension_host_mjs;
+extern const std::string_view command_host_mjs;
 extern const std::string_view json_service_mjs;
 extern const std::string_view tree_host_mjs;
 
@@ -21,6 +22,7 @@ namespace app::language {
 namespace fs = std::filesystem;
 
 std::string_view extension_host_script() { return extension_host_mjs; }
+std::string_view command_host_script() { return command_host_mjs; }
 std::string_view json_service_script() { return json_service_mjs; }
 std::string_view tree_host_script() { return tree_host_mjs; }
 

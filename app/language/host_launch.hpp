@@ -13,8 +13,11 @@
 
 namespace app::language {
 
-// The bundled extension host script (one ES module).
+// The bundled extension host script (one ES module) of the language hosts.
 std::string_view extension_host_script();
+// The bundled command host script (one ES module): the same modules without the language
+// session.
+std::string_view command_host_script();
 // The bundled JSON language service script (one ES module): validation, completion and hover
 // from JSON schemas, run by Node.js as a language server.
 std::string_view json_service_script();

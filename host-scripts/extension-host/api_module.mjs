@@ -27,9 +27,9 @@
 // - the components: statusItems, treeViews, comments, timelines, fileDecorations, webviews,
 //   customEditors, uriHandlers, transfers, sourceControls, diagnostics, terminals, tasks,
 //   accounts, models (language models and chat)
-import { dirname } from "node:path";
-import { randomUUID } from "node:crypto";
-import { format } from "node:util";
+const { dirname } = process.getBuiltinModule("node:path");
+import { randomUUID } from "./crypto.mjs";
+const { format } = process.getBuiltinModule("node:util");
 import * as values from "./values.mjs";
 import { documentScore } from "./selector.mjs";
 import { windowServices } from "./window_services.mjs";
@@ -318,12 +318,14 @@ export function buildVscodeApi(host) {
   const never = new EventEmitter().event;
   const editors = host.editors;
   const documents = host.documents;
+  let sessionId;
+  let machineId;
   const env = {
     appRoot: dirname(host.env?.OSTREL_WEBVIEW_EXE ?? process.execPath),
     isAppPortable: false,
     remoteName: undefined,
-    sessionId: typeof host.identity?.sessionId === "string" ? host.identity.sessionId : randomUUID(),
-    machineId: typeof host.identity?.machineId === "string" ? host.identity.machineId : randomUUID(),
+    get sessionId() { return (sessionId ??= typeof host.identity?.sessionId === "string" ? host.identity.sessionId : randomUUID()); },
+    get machineId() { return (machineId ??= typeof host.identity?.machineId === "string" ? host.identity.machineId : randomUUID()); },
     isNewAppInstall: host.identity?.isNewAppInstall === true,
     get shell() { return host.hostShell; },
     onDidChangeShell: host.shellChanged.event,

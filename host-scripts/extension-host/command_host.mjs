@@ -3,12 +3,12 @@
 // hooks, so CommonJS `require("vscode")` and ES imports both work), and every call into
 // extension code runs under its identity, which attributes its output, its registrations and
 // its messages.
-import { AsyncLocalStorage } from "node:async_hooks";
-import { realpathSync } from "node:fs";
-import Module, { registerHooks } from "node:module";
-import { dirname, join, sep } from "node:path";
-import { createInterface } from "node:readline";
-import { pathToFileURL } from "node:url";
+const { AsyncLocalStorage } = process.getBuiltinModule("node:async_hooks");
+const { realpathSync } = process.getBuiltinModule("node:fs");
+const Module = process.getBuiltinModule("node:module");
+const { registerHooks } = Module;
+const { dirname, join, sep } = process.getBuiltinModule("node:path");
+const { pathToFileURL } = process.getBuiltinModule("node:url");
 import * as values from "./values.mjs";
 import { pack, unpack, missingCommand } from "./codec.mjs";
 import { TextDocument } from "./text_document.mjs";
@@ -89,7 +89,7 @@ export class CommandHost {
     this.catalogQueued = false;
     this.current = undefined;
     this.outputHandles = 0;
-    this.apiModules = new Map();
+    this.apiModules = new ApiModules();
     this.shellChanged = new EventEmitter();
     this.logChanged = new EventEmitter();
     this.configurationChanged = new EventEmitter();
@@ -700,7 +700,7 @@ export class CommandHost {
         activate: () => this.activatePackage(record, this.extensions.get(this.currentExtension())),
       };
       this.extensions.set(record.id, record);
-      this.apiModules.set(record.apiUrl, this.extensionApi(record));
+      this.apiModules.define(record.apiUrl, () => this.extensionApi(record));
       const names = [
         ...(packageJSON.contributes?.commands ?? []).map((command) => command?.command),
         ...(packageJSON.activationEvents ?? []).filter((event) => typeof event === "string" && event.startsWith("onCommand:"))
@@ -1119,6 +1119,28 @@ export function desktopCommandArguments(args) {
   return args;
 }
 
+// The interface objects of the extensions' `vscode` modules by module URL, each built when its
+// module first loads: a start with many installed extensions builds only those it activates.
+class ApiModules extends Map {
+  #pending = new Map();
+
+  define(url, build) {
+    this.delete(url);
+    this.#pending.set(url, build);
+  }
+
+  has(url) { return super.has(url) || this.#pending.has(url); }
+
+  get(url) {
+    const build = this.#pending.get(url);
+    if (build) {
+      this.#pending.delete(url);
+      this.set(url, build());
+    }
+    return super.get(url);
+  }
+}
+
 // The `vscode` module hook: every extension's own module, generated from its interface object.
 let hookedHost = null;
 const apiTableKey = Symbol.for("ostrel.vscode.api");
@@ -1175,7 +1197,8 @@ export function runCommandHost(identity) {
   };
   process.on("unhandledRejection", (reason) => process.stderr.write(`Unhandled extension rejection: ${reason?.stack ?? reason}\n`));
   host = new CommandHost({ send, identity });
-  const lines = createInterface({ input: process.stdin, crlfDelay: Infinity });
+  // Taken here: the language host carries this module too and reads no lines.
+  const lines = process.getBuiltinModule("node:readline").createInterface({ input: process.stdin, crlfDelay: Infinity });
   lines.on("line", (line) => host.receive(JSON.parse(line)));
   return host;
 }

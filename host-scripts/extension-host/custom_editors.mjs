@@ -3,9 +3,8 @@
 // editor tab of the window, and the actions the window sends for those tabs. The provider owns
 // each document; the views of one document share its undo history and its backups, and every
 // operation on a document waits for the one before it.
-import { createHash, randomUUID } from "node:crypto";
-import { mkdir } from "node:fs/promises";
-import { dirname, basename, join } from "node:path";
+import { createHash, randomUUID } from "./crypto.mjs";
+const { dirname, basename, join } = process.getBuiltinModule("node:path");
 import { CancellationTokenSource, Disposable, Uri } from "./values.mjs";
 import { collectEdits } from "./window_mirror.mjs";
 
@@ -242,7 +241,7 @@ export class CustomEditors {
   async #backUp(doc) {
     if (!this.#dirty(doc)) return this.#clearBackup(doc);
     const folder = join(doc.directory, "custom-backups");
-    await mkdir(folder, { recursive: true });
+    await process.getBuiltinModule("node:fs").promises.mkdir(folder, { recursive: true });
     const backup = await doc.entry.provider.backupCustomDocument(doc.document, { destination: Uri.file(join(folder, randomUUID())) }, doc.token);
     await doc.storage?.update(doc.backupKey, backup?.id);
     const old = doc.backup;

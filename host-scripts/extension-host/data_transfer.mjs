@@ -3,8 +3,7 @@
 // ("transferOffers"), lets the user choose, and the chosen offer comes back resolved as
 // workspace file records ("transferResult"). Providers, prepared clipboard data and file
 // readers never leave this process; a job lives until the window cancels its transfer.
-import { extname, basename } from "node:path";
-import { readFile } from "node:fs/promises";
+const { extname, basename } = process.getBuiltinModule("node:path");
 import { CancellationTokenSource, Disposable, Range, Uri, WorkspaceEdit } from "./values.mjs";
 import { documentScore } from "./selector.mjs";
 import { takeBaseline, workspaceFiles } from "./workspace_edit.mjs";
@@ -126,7 +125,7 @@ export class Transfers {
       data.set("text/uri-list", new DataTransferItem(uris.map(String).join("\r\n")));
       paths.forEach((path, index) => {
         const uri = uris[index];
-        data.add(fileMimeType(path), new FileItem(uri, { name: basename(path), uri, data: async () => new Uint8Array(await readFile(path)) }));
+        data.add(fileMimeType(path), new FileItem(uri, { name: basename(path), uri, data: async () => new Uint8Array(await process.getBuiltinModule("node:fs").promises.readFile(path)) }));
       });
     }
     return data;

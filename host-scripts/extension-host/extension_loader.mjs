@@ -1,9 +1,10 @@
 // Loading a VS Code extension: its CommonJS (or ES) entry module, with `require("vscode")`
 // answered by the host's API object, and the activate / deactivate calls around it.
-import Module, { createRequire } from "node:module";
-import { realpathSync } from "node:fs";
-import { isAbsolute, join, relative, sep } from "node:path";
-import { pathToFileURL } from "node:url";
+const Module = process.getBuiltinModule("node:module");
+const { createRequire } = Module;
+const { realpathSync } = process.getBuiltinModule("node:fs");
+const { isAbsolute, join, relative, sep } = process.getBuiltinModule("node:path");
+const { pathToFileURL } = process.getBuiltinModule("node:url");
 
 let currentApi = null;
 let hooked = false;

@@ -2,7 +2,7 @@
 // provider and registration generation), only those are asked for, and all current results
 // of a provider go back as one "update" per event-loop turn. A new registration pass (a new
 // workspace folder) starts a higher generation, so answers for the old one are dropped.
-import { sep } from "node:path";
+const { sep } = process.getBuiltinModule("node:path");
 import { CancellationTokenSource, Disposable, Uri } from "./values.mjs";
 
 export class FileDecoration {

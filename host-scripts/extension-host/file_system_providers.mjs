@@ -3,7 +3,7 @@
 // calls are answered from the provider: a panel's folder listing with each entry's details,
 // a bounded read, the save of an edited document that refuses when the file changed since
 // it was read, and the provider's other methods (new folders and files, renames, deletes). Watches the window relays are started and ended on the provider.
-import { createHash } from "node:crypto";
+import { createHash } from "./crypto.mjs";
 import { Disposable, Uri } from "./values.mjs";
 
 const CODES = new Set(["FileNotFound", "FileExists", "FileNotADirectory", "FileIsADirectory", "NoPermissions", "Unavailable"]);

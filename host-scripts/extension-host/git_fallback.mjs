@@ -2,7 +2,7 @@
 // depend on. Their exports serve what the program's own Git support can answer: every query and
 // operation goes to the window as a `nativeGit` file-system request and comes back as the list
 // of repository snapshots after it. An installed package with either id always wins.
-import { isAbsolute, join, relative, sep } from "node:path";
+const { isAbsolute, join, relative, sep } = process.getBuiltinModule("node:path");
 import { Disposable, EventEmitter, Uri } from "./values.mjs";
 
 export const GIT_ID = "vscode.git";

@@ -27,8 +27,8 @@ export function colourStyle(colour) {
 }
 
 export class Interactions {
-  #work = new Map(); // URI text → { version, source, timer, styles, folds }
-  #highlights = new Map(); // URI text → { at, version, source, timer, style }
+  #work = new Map(); // URI text to { version, source, timer, styles, folds }
+  #highlights = new Map(); // URI text to { at, version, source, timer, style }
 
   // `session`: the language session, whose providers, decorations and window events this uses.
   constructor(session) { this.session = session; }

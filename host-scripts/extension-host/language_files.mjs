@@ -2,7 +2,7 @@
 // providers of its own schemes, through the same modules the command host uses. The exchange
 // with the window travels as "ostrel/filesystem" notifications; one id counter numbers every
 // request and watch of the host, the Git stand-ins' requests included.
-import { fileURLToPath } from "node:url";
+const { fileURLToPath } = process.getBuiltinModule("node:url");
 import { FileSystemProviders } from "./file_system_providers.mjs";
 import { WorkspaceFileSystem, FileSystemError, localFileSystem, settleFileSystemReply } from "./workspace_fs.mjs";
 

@@ -2,7 +2,7 @@
 // extensions of one host. Nothing here runs in an untrusted workspace. A model provider is also
 // reachable as the command "_ostrel.model.{vendor}", so that the extensions of every host can
 // use it; its replies are read in pieces, so a long answer streams across hosts.
-import { randomUUID } from "node:crypto";
+import { randomUUID } from "./crypto.mjs";
 import {
   CancellationError, CancellationTokenSource, Disposable, EventEmitter, MarkdownString, Uri, Range,
 } from "./values.mjs";

@@ -1,8 +1,8 @@
 // The language host: one session per process that reads framed JSON-RPC from the program,
 // keeps a mirror of the open documents, loads one extension and answers the editor's
 // requests with that extension's providers.
-import { readFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+const { readFileSync } = process.getBuiltinModule("node:fs");
+const { dirname, join } = process.getBuiltinModule("node:path");
 import { URI } from "vscode-uri";
 import { FrameReader, encodeFrame } from "./framing.mjs";
 import { TextDocument } from "./text_document.mjs";

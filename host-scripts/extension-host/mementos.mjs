@@ -1,9 +1,9 @@
 // Extension storage: the two mementos in the `extension_state` table of the program's state
 // database (shared with the program and every host; the program owns the schema), and the
 // storage folders beside it.
-import { createHash } from "node:crypto";
-import { mkdirSync, closeSync, openSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { createHash } from "./crypto.mjs";
+const { mkdirSync, closeSync, openSync } = process.getBuiltinModule("node:fs");
+const { dirname, join } = process.getBuiltinModule("node:path");
 import { Uri } from "./values.mjs";
 
 const hash = (text) => createHash("sha256").update(text, "utf8").digest("hex");

@@ -1,13 +1,13 @@
 // How well a document selector fits a document: 10 for an exact language or scheme, 5 for
 // "*", 0 for no match; a pattern decides alone once the filters passed.
-import picomatch from "picomatch";
+import { globMatcher } from "./glob.cjs";
 
 const patternMatches = (pattern, path) => {
-  if (typeof pattern === "string") return picomatch(pattern, { dot: true })(path) || picomatch(`**/${pattern}`, { dot: true })(path);
+  if (typeof pattern === "string") return globMatcher(pattern, { dot: true })(path) || globMatcher(`**/${pattern}`, { dot: true })(path);
   if (pattern && typeof pattern.pattern === "string") {
     const base = typeof pattern.baseUri === "object" ? pattern.baseUri.fsPath ?? pattern.baseUri.path : pattern.base;
     const prefix = String(base ?? "").replace(/\/+$/, "");
-    return path.startsWith(`${prefix}/`) && picomatch(pattern.pattern, { dot: true })(path.slice(prefix.length + 1));
+    return path.startsWith(`${prefix}/`) && globMatcher(pattern.pattern, { dot: true })(path.slice(prefix.length + 1));
   }
   return false;
 };

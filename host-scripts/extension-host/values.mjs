@@ -175,7 +175,7 @@ export class TextEdit {
 // Text edits per document and file operations, in the order the extension made them.
 export class WorkspaceEdit {
   #entries = [];
-  // `metadata`: the edit's WorkspaceEditEntryMetadata (label, needsConfirmation, …), kept with it.
+  // `metadata`: the edit's WorkspaceEditEntryMetadata (label, needsConfirmation and the rest), kept with it.
   replace(uri, range, newText, metadata) { this.#entries.push({ kind: "text", uri, edit: new TextEdit(range, newText), metadata }); }
   insert(uri, position, newText, metadata) { this.replace(uri, new Range(position, position), newText, metadata); }
   delete(uri, range, metadata) { this.replace(uri, range, "", metadata); }

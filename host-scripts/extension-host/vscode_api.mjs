@@ -1,7 +1,7 @@
 // What both host modes keep beside their interface object (api_module.mjs builds that): the
 // host identity, the language host's command registry, and diagnostic collections with the
 // other hosts' diagnostics the window passes on.
-import { randomUUID } from "node:crypto";
+import { randomUUID } from "./crypto.mjs";
 import * as values from "./values.mjs";
 
 const { EventEmitter, Disposable, Uri } = values;
@@ -17,9 +17,12 @@ export function takeHostIdentity(env = process.env) {
     identity = {};
   }
   delete env.OSTREL_HOST_IDENTITY;
+  // A missing id is made up when first read, and stays the same after.
+  let sessionId = typeof identity.sessionId === "string" ? identity.sessionId : undefined;
+  let machineId = typeof identity.machineId === "string" ? identity.machineId : undefined;
   return {
-    sessionId: typeof identity.sessionId === "string" ? identity.sessionId : randomUUID(),
-    machineId: typeof identity.machineId === "string" ? identity.machineId : randomUUID(),
+    get sessionId() { return (sessionId ??= randomUUID()); },
+    get machineId() { return (machineId ??= randomUUID()); },
     isNewAppInstall: identity.isNewAppInstall === true,
   };
 }

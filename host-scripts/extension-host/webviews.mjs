@@ -3,9 +3,7 @@
 // answers "fallback" it runs in the webview process (`OSTREL_WEBVIEW_EXE --extension-webview`),
 // which reads the panel's configuration and commands as JSON lines and writes its events back
 // the same way. Every handler runs under the owning extension's identity.
-import { spawn } from "node:child_process";
-import { randomUUID } from "node:crypto";
-import { createInterface } from "node:readline";
+import { randomUUID } from "./crypto.mjs";
 import { Disposable, EventEmitter, Uri, CancellationTokenSource } from "./values.mjs";
 
 // The icon form the window reads: a theme icon by name, or light and dark paths.
@@ -88,7 +86,8 @@ export class WebviewPanels {
       };
       try {
         if (!exe) throw new Error("no webview program");
-        child = spawn(exe, ["--extension-webview"], { stdio: ["pipe", "pipe", "ignore"] });
+        // Loaded here: most hosts never open a webview process, and the module costs every start.
+        child = process.getBuiltinModule("node:child_process").spawn(exe, ["--extension-webview"], { stdio: ["pipe", "pipe", "ignore"] });
       } catch {
         child = undefined;
         state.child = undefined;
@@ -105,7 +104,7 @@ export class WebviewPanels {
           failed();
         }
       });
-      createInterface({ input: child.stdout }).on("line", (line) => {
+      process.getBuiltinModule("node:readline").createInterface({ input: child.stdout }).on("line", (line) => {
         if (state.child !== child || state.disposed) return;
         let event;
         try {

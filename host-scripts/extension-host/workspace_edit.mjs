@@ -3,12 +3,13 @@
 // against an open document that moved on, or a closed file written since the baseline, are
 // refused rather than applied to text the extension never saw. A snippet edit is applied as
 // the text the window's snippet engine expands it to.
-import { createHash } from "node:crypto";
-import { readFileSync, statSync } from "node:fs";
-import { basename, dirname, extname } from "node:path";
 import { URI } from "vscode-uri";
+import { createHash } from "./crypto.mjs";
 import { TextDocument } from "./text_document.mjs";
 import { SnippetString } from "./values.mjs";
+
+const { readFileSync, statSync } = process.getBuiltinModule("node:fs");
+const { basename, dirname, extname } = process.getBuiltinModule("node:path");
 
 const digest = (text) => [...createHash("sha256").update(text, "utf8").digest()];
 

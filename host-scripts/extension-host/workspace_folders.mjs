@@ -1,8 +1,8 @@
 // The workspace folders a host reports to its extensions: the project root alone until an
 // extension changes the list, then the list the window last confirmed. A change goes to the
 // window as a document request; only one can be on its way at a time.
-import { realpathSync, statSync } from "node:fs";
-import { isAbsolute, relative, sep } from "node:path";
+const { realpathSync, statSync } = process.getBuiltinModule("node:fs");
+const { isAbsolute, relative, sep } = process.getBuiltinModule("node:path");
 import { Uri } from "./values.mjs";
 
 const lastComponent = (path) => path.split("/").filter(Boolean).at(-1) ?? path;

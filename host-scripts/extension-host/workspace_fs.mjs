@@ -4,8 +4,9 @@
 // program's own providers) asked of the window. Watchers of other schemes hear the changes
 // the window relays ("changed") and those of this host's providers; local folders are
 // watched with Node's own watcher. Both hosts use it: the command host and the language host.
-import { watch as watchPath, existsSync, promises as fsp } from "node:fs";
-import { posix, relative, resolve, sep, isAbsolute, matchesGlob, dirname, join } from "node:path";
+const nodeFs = process.getBuiltinModule("node:fs");
+const { watch: watchPath, existsSync } = nodeFs;
+const { posix, relative, resolve, sep, isAbsolute, matchesGlob, dirname, join } = process.getBuiltinModule("node:path");
 import { EventEmitter, Uri } from "./values.mjs";
 
 export class FileSystemError extends Error {
@@ -48,38 +49,38 @@ export function localFileSystem() {
   };
   return {
     stat: wrap(async (uri) => {
-      const info = await fsp.lstat(path(uri));
+      const info = await nodeFs.promises.lstat(path(uri));
       let type = info.isDirectory() ? 2 : info.isFile() ? 1 : 0;
       if (info.isSymbolicLink()) {
-        const target = await fsp.stat(path(uri)).catch(() => undefined);
+        const target = await nodeFs.promises.stat(path(uri)).catch(() => undefined);
         type = 64 | (target?.isDirectory() ? 2 : target?.isFile() ? 1 : 0);
       }
       return { type, ctime: info.ctimeMs, mtime: info.mtimeMs, size: info.size };
     }),
-    readDirectory: wrap(async (uri) => (await fsp.readdir(path(uri), { withFileTypes: true }))
+    readDirectory: wrap(async (uri) => (await nodeFs.promises.readdir(path(uri), { withFileTypes: true }))
       .map((entry) => [entry.name, entry.isDirectory() ? 2 : entry.isFile() ? 1 : entry.isSymbolicLink() ? 64 : 0])),
-    createDirectory: wrap(async (uri) => { await fsp.mkdir(path(uri), { recursive: true }); }),
-    readFile: wrap(async (uri) => new Uint8Array(await fsp.readFile(path(uri)))),
+    createDirectory: wrap(async (uri) => { await nodeFs.promises.mkdir(path(uri), { recursive: true }); }),
+    readFile: wrap(async (uri) => new Uint8Array(await nodeFs.promises.readFile(path(uri)))),
     writeFile: wrap(async (uri, content) => {
       // Through a temporary file and a rename, so a failed write never leaves half a file.
       const target = path(uri);
-      await fsp.mkdir(dirname(target), { recursive: true });
+      await nodeFs.promises.mkdir(dirname(target), { recursive: true });
       const temporary = join(dirname(target), `.${target.split("/").at(-1)}.ostrel-${process.pid}-${Date.now()}`);
-      await fsp.writeFile(temporary, content, { flag: "wx" });
+      await nodeFs.promises.writeFile(temporary, content, { flag: "wx" });
       try {
-        await fsp.rename(temporary, target);
+        await nodeFs.promises.rename(temporary, target);
       } catch (error) {
-        await fsp.rm(temporary, { force: true });
+        await nodeFs.promises.rm(temporary, { force: true });
         throw error;
       }
     }),
     delete: wrap(async (uri, options) => {
       const target = path(uri);
       // Without `recursive` a folder goes only when it is empty.
-      if (!options?.recursive && (await fsp.lstat(target)).isDirectory()) await fsp.rmdir(target);
-      else await fsp.rm(target, { recursive: !!options?.recursive });
+      if (!options?.recursive && (await nodeFs.promises.lstat(target)).isDirectory()) await nodeFs.promises.rmdir(target);
+      else await nodeFs.promises.rm(target, { recursive: !!options?.recursive });
     }),
-    copy: wrap(async (from, to, options) => { await fsp.cp(path(from), path(to), { recursive: true, force: !!options?.overwrite, errorOnExist: !options?.overwrite }); }),
+    copy: wrap(async (from, to, options) => { await nodeFs.promises.cp(path(from), path(to), { recursive: true, force: !!options?.overwrite, errorOnExist: !options?.overwrite }); }),
     isWritableFileSystem: (scheme) => (scheme === "file" ? true : undefined),
   };
 }

@@ -870,6 +870,25 @@ TEST(LocalServer, TakesItsCacheFolderFromTheEnvironment)
     }
 }
 
+TEST(LocalServer, KnowsTheVersionOfTheCheckerItShipsWith)
+{
+    const std::pair<std::string_view, std::optional<std::string>> versions[] = {
+        { "7.1.2", "7.1" }, { "7.1.0-beta", "7.1" }, { "10.22", "10.22" }, { "7", std::nullopt }, { ".1", std::nullopt }, { "7.", std::nullopt },
+    };
+    for (const auto& [text, expected] : versions)
+        EXPECT_EQ(major_minor_version(text), expected) << text;
+    // The checker's own word for it ("Version 7.1.2").
+    base::SpawnOptions options;
+    options.program = fs::path(TYPESCRIPT_CHECKER_DIR) / "tsc";
+    options.args = { "--version" };
+    options.in = base::Stdio::null();
+    auto output = base::run_captured(std::move(options), {}, std::chrono::minutes(1));
+    ASSERT_TRUE(output && output->status.success());
+    std::string said = output->out.substr(0, output->out.find_last_not_of(" \n") + 1);
+    ASSERT_NE(checker_version(), std::nullopt);
+    EXPECT_EQ(checker_version(), major_minor_version(said.substr(said.rfind(' ') + 1))) << said;
+}
+
 // The checker the local mode runs, as it is started: its environment.
 std::map<std::string, std::string> checker_environment(pid_t server)
 {

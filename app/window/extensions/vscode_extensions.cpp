@@ -297,7 +297,7 @@ hosts::StartContext start_context(Ostrel& ostrel)
     if (auto exe = fs::read_symlink("/proc/self/exe", ec); !ec)
         context.webview_exe = exe;
     context.native_git = host_git_workers();
-    context.script = language::extension_host_script();
+    context.script = language::command_host_script();
     return context;
 }
 

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { DatabaseSync } from "node:sqlite";
 
-export const SCRIPT = process.env.OSTREL_HOST_SCRIPT ?? fileURLToPath(new URL("../main.mjs", import.meta.url));
+export const SCRIPT = process.env.OSTREL_COMMAND_HOST_SCRIPT ?? fileURLToPath(new URL("../command_main.mjs", import.meta.url));
 export const COMMAND_FIXTURES = fileURLToPath(new URL("./fixtures/commands/", import.meta.url));
 
 // The program creates the memento table; tests stand in for it.
