@@ -36,7 +36,7 @@ struct ParseOptions {
     // MDX expressions and JSX (flow and text); they switch HTML off.
     bool mdx { false };
     bool html { true };
-    std::shared_ptr<const EarlierDefinitions> earlier;
+    std::shared_ptr<const EarlierDefinitions> earlier {};
 };
 
 // Parses `source` into a Root node. Fails only on MDX syntax errors (an unclosed
