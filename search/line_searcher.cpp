@@ -80,6 +80,40 @@ std::uint64_t count_lines(std::string_view text)
     return n;
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool is_ascii_avx2(const char*& p, const char* end)
+{
+    while (end - p >= 64) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) != 0)
+            return false;
+        p += 64;
+    }
+    return true;
+}
+#endif
+
+// Whether every byte of `text` is below 0x80.
+bool is_ascii(std::string_view text)
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+#if defined(__x86_64__)
+    if (have_avx2() && !is_ascii_avx2(p, end))
+        return false;
+#endif
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) != 0)
+            return false;
+#endif
+    for (; p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool LineSearcher::search_lines(std::string_view chunk, Chunk place, std::uint64_t& line_number,
@@ -105,13 +139,15 @@ bool LineSearcher::search_lines(std::string_view chunk, Chunk place, std::uint64
         return line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
     };
     bool line_by_line = false;
+    // An ASCII chunk is searched with the pattern's ASCII form, and so is every line of it.
+    bool ascii = m_regex.has_ascii_form() && is_ascii(chunk);
     std::size_t pos = 0;
     // An empty chunk, or the empty rest after a final line feed, holds no line.
     while (pos < chunk.size()) {
         std::size_t this_line = pos, line_end;
         MatchRange first;
         if (!line_by_line) {
-            auto found = m_regex.try_find(chunk, pos);
+            auto found = m_regex.try_find(chunk, pos, ascii);
             if (!found) {
                 line_by_line = true;
                 continue;
@@ -131,7 +167,7 @@ bool LineSearcher::search_lines(std::string_view chunk, Chunk place, std::uint64
             first = MatchRange { m.start - this_line, m.end - this_line };
             if (first.end > body.size()) {
                 // The pattern spanned a line feed: only a match inside this one line counts.
-                auto inner = m_regex.try_find(body, first.start);
+                auto inner = m_regex.try_find(body, first.start, ascii);
                 if (!inner || !*inner) {
                     summary.limit_lines += !inner;
                     pos = line_end;
@@ -141,7 +177,7 @@ bool LineSearcher::search_lines(std::string_view chunk, Chunk place, std::uint64
             }
         } else {
             line_end = end_of_line(pos);
-            auto found = m_regex.try_find(body_of(pos, line_end));
+            auto found = m_regex.try_find(body_of(pos, line_end), 0, ascii);
             if (!found || !*found) {
                 summary.limit_lines += !found;
                 pos = line_end;
@@ -168,6 +204,7 @@ bool LineSearcher::search_candidate_lines(const LiteralFinder& literal, std::str
     // is searched alone, as the search above does once a chunk ran into a limit.
     std::size_t counted = 0; // line feeds before this offset are counted in `line_number`
     std::size_t pos = 0;
+    bool ascii_form = m_regex.has_ascii_form();
     while (pos < chunk.size()) {
         std::size_t hit = literal.find(chunk, pos);
         if (hit == std::string_view::npos)
@@ -182,7 +219,7 @@ bool LineSearcher::search_candidate_lines(const LiteralFinder& literal, std::str
             pos = line_end;
             continue;
         }
-        auto found = m_regex.try_find(body);
+        auto found = m_regex.try_find(body, 0, ascii_form && is_ascii(body));
         if (!found) {
             ++summary.limit_lines;
         } else if (*found) {
