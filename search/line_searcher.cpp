@@ -205,6 +205,7 @@ bool LineSearcher::search_candidate_lines(const LiteralFinder& literal, std::str
     std::size_t counted = 0; // line feeds before this offset are counted in `line_number`
     std::size_t pos = 0;
     bool ascii_form = m_regex.has_ascii_form();
+    bool chunk_checked = false, chunk_ascii = false;
     while (pos < chunk.size()) {
         std::size_t hit = literal.find(chunk, pos);
         if (hit == std::string_view::npos)
@@ -219,7 +220,13 @@ bool LineSearcher::search_candidate_lines(const LiteralFinder& literal, std::str
             pos = line_end;
             continue;
         }
-        auto found = m_regex.try_find(body, 0, ascii_form && is_ascii(body));
+        // Whether the chunk is ASCII is looked at once, when a line first needs the pattern;
+        // where it is not, each line is.
+        if (ascii_form && !chunk_checked) {
+            chunk_ascii = is_ascii(chunk);
+            chunk_checked = true;
+        }
+        auto found = m_regex.try_find(body, 0, ascii_form && (chunk_ascii || is_ascii(body)));
         if (!found) {
             ++summary.limit_lines;
         } else if (*found) {

@@ -61,6 +61,16 @@ bool ascii_form_is_safe(std::string_view pattern)
     return uses_classes;
 }
 
+// Whether `code` was JIT compiled and its JIT entry may be called directly: that skips the
+// subject's UTF check, which only a pattern that takes invalid UTF (or no UTF) can do without.
+bool direct_jit(pcre2_code* code, bool compiled)
+{
+    uint32_t options = 0;
+    if (!compiled || pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &options) != 0)
+        return false;
+    return (options & PCRE2_UTF) == 0 || (options & PCRE2_MATCH_INVALID_UTF) != 0;
+}
+
 } // namespace
 
 struct Regex::Impl {
@@ -76,6 +86,9 @@ struct Regex::Impl {
     // The pattern without Unicode classes, for ASCII subjects; none when it would not help
     // or might not match alike (see `ascii_form_is_safe`).
     pcre2_code* ascii_code { nullptr };
+    // Whether each form's JIT entry is called directly (see `direct_jit`).
+    bool jit { false };
+    bool ascii_jit { false };
     bool utf { false };
     // Limits of the pattern's matches; none: PCRE2's defaults. Read-only once compiled.
     pcre2_match_context* limits { nullptr };
@@ -112,15 +125,17 @@ base::Result<Regex> Regex::compile(std::string_view pattern, RegexOptions option
     if (!code)
         return base::fail(pcre2_message(error) + " at offset " + std::to_string(offset));
     // JIT is an optimisation only: a pattern it cannot compile still runs interpreted.
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    bool jit = direct_jit(code, pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0);
     auto impl = std::make_unique<Impl>();
     impl->code = code;
+    impl->jit = jit;
     impl->utf = options.text == RegexText::Utf;
     if (impl->utf && ascii_form_is_safe(pattern)) {
         impl->ascii_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                          flags & ~uint32_t(PCRE2_UCP), &error, &offset, nullptr);
         if (impl->ascii_code)
-            pcre2_jit_compile(impl->ascii_code, PCRE2_JIT_COMPLETE);
+            impl->ascii_jit
+                = direct_jit(impl->ascii_code, pcre2_jit_compile(impl->ascii_code, PCRE2_JIT_COMPLETE) == 0);
     }
     if (options.match_limit || options.depth_limit) {
         impl->limits = pcre2_match_context_create(nullptr);
@@ -190,9 +205,13 @@ base::Result<std::optional<MatchRange>> Regex::try_find(std::string_view subject
 base::Result<std::optional<MatchRange>> Regex::match(std::string_view subject, std::size_t from, bool ascii) const
 {
     auto* data = thread_match_data();
-    pcre2_code* code = ascii && m_impl->ascii_code ? m_impl->ascii_code : m_impl->code;
-    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data,
-                         m_impl->limits);
+    bool use_ascii = ascii && m_impl->ascii_code;
+    pcre2_code* code = use_ascii ? m_impl->ascii_code : m_impl->code;
+    auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    // The JIT entry as pcre2_match would take it, without its checks of what is known here.
+    int rc = (use_ascii ? m_impl->ascii_jit : m_impl->jit)
+        ? pcre2_jit_match(code, text, subject.size(), from, 0, data, m_impl->limits)
+        : pcre2_match(code, text, subject.size(), from, 0, data, m_impl->limits);
     std::optional<MatchRange> out;
     if (rc >= 0) {
         PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);

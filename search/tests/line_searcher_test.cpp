@@ -360,3 +360,15 @@ TEST(LineSearcher, NonAsciiLinesKeepUnicodeClasses)
         EXPECT_EQ(collect(searcher, path), want) << pattern;
     }
 }
+
+// A pattern that turns UTF on itself, without taking invalid UTF, still has its subject
+// checked: invalid UTF-8 is an error, not a match run over it.
+TEST(Regex, PatternThatSetsUtfItselfRejectsInvalidSubjects)
+{
+    auto re = *Regex::compile("(*UTF)a.", { RegexCase::Sensitive, RegexText::Bytes });
+    auto valid = re.try_find("xa\u00E9");
+    ASSERT_TRUE(valid && *valid);
+    EXPECT_EQ((*valid)->start, 1u);
+    EXPECT_EQ((*valid)->end, 4u);
+    EXPECT_FALSE(re.try_find("xa\xff\xfe"));
+}
