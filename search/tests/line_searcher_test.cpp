@@ -372,3 +372,25 @@ TEST(Regex, PatternThatSetsUtfItselfRejectsInvalidSubjects)
     EXPECT_EQ((*valid)->end, 4u);
     EXPECT_FALSE(re.try_find("xa\xff\xfe"));
 }
+
+// A NUL past the first reads, at every offset of a vector step: the lines before its line
+// are reported with their numbers, counted as the reads went, and nothing from its line on.
+TEST(LineSearcher, LateNulAtAnyOffsetKeepsTheLinesBefore)
+{
+    base::testing::TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 30000; ++i)
+        lines += "needle\n";
+    auto re = regex("needle");
+    LineSearcher searcher(re);
+    for (std::size_t at = 150000; at < 150000 + 70; ++at) {
+        std::string content = lines;
+        content[at] = '\0';
+        SearchSummary summary;
+        auto hits = collect(searcher, dir.write("late", content), &summary);
+        EXPECT_TRUE(summary.binary);
+        auto before = static_cast<std::uint64_t>(at / 7); // the lines that end before the NUL's
+        ASSERT_EQ(hits.size(), before) << at;
+        EXPECT_EQ(hits.back().line, before) << at;
+    }
+}
