@@ -1,18 +1,21 @@
 // The text search against ripgrep with the same flags: literal and regular expression,
-// case-sensitive and not, and a regex whose only literal is a common byte, over five trees:
-// a generated source tree of about 200 MB, one of 40 large files and one of 60,000 small
-// files (each built once into the cache folder), the system's C headers and its shared
-// documentation.
+// case-sensitive and not, a regex whose only literal is a common byte and one with classes
+// around its literal, over eight trees: a generated source tree of about 200 MB, one of 40
+// large files and one of 60,000 small files, copies of the system's C headers with its
+// documentation, of the headers joined into large files and of its programs (each built once
+// into the cache folder), and the system's C headers and its shared documentation in place.
 // Every figure is the median of 11 paired runs, first with all cores, then with the process
 // and rg pinned to one core (rg -j1), and one count of user-space instructions of each.
 // Trees: OSTREL_BENCH_SEARCH_SOURCE (default: generated under $XDG_CACHE_HOME or
 // ~/.cache), OSTREL_BENCH_SEARCH_HEADERS (/usr/include), OSTREL_BENCH_SEARCH_DOCS
 // (/usr/share/doc). Usage: bench_search [name-filter]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sched.h>
@@ -104,21 +107,66 @@ bool generate_tree(const fs::path& root, int files, int per_folder, std::size_t 
     return true;
 }
 
-// A generated tree, built once into the cache folder under `name`; empty when it cannot
-// be written.
-std::string cached_tree(const char* name, int files, int per_folder, std::size_t min_size, std::size_t spread)
+// A tree built once by `build` into the cache folder under `name`; empty when it cannot be
+// written.
+std::string cached(const char* name, const std::function<bool(const fs::path&)>& build)
 {
     const char* cache = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
     fs::path root = cache && *cache ? fs::path(cache) : fs::path(home ? home : "/tmp") / ".cache";
     root /= std::string("ostrel-bench/") + name;
     if (!fs::exists(root / ".complete")) {
-        std::fprintf(stderr, "bench search: generating %s\n", root.c_str());
-        if (!generate_tree(root / "tree", files, per_folder, min_size, spread))
+        std::fprintf(stderr, "bench search: writing %s\n", root.c_str());
+        std::error_code ec;
+        fs::remove_all(root / "tree", ec);
+        if (!fs::create_directories(root / "tree", ec) || !build(root / "tree"))
             return {};
         std::ofstream(root / ".complete") << "1\n";
     }
     return (root / "tree").string();
+}
+
+// A generated tree of source text (see `generate_tree`).
+std::string cached_tree(const char* name, int files, int per_folder, std::size_t min_size, std::size_t spread)
+{
+    return cached(name, [&](const fs::path& root) { return generate_tree(root, files, per_folder, min_size, spread); });
+}
+
+// A copy of the system folder `from` as `to`: its files and links, not what the links point at.
+bool copy_system_folder(const fs::path& from, const fs::path& to)
+{
+    std::error_code ec;
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    return !ec;
+}
+
+// The regular files of a system folder joined into files of at least `size` bytes, in the
+// order of their sorted paths.
+bool join_system_files(const fs::path& from, const fs::path& to, std::size_t size)
+{
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec))
+            files.push_back(it->path());
+    if (ec)
+        return false;
+    std::sort(files.begin(), files.end());
+    std::ofstream out;
+    int count = 0;
+    for (const auto& file : files) {
+        if (fs::file_size(file, ec) == 0 || ec)
+            continue; // nothing to join, and a stream that copies nothing reports a failure
+        if (!out.is_open() || out.tellp() >= static_cast<std::streamoff>(size)) {
+            out.close();
+            out.open(to / ("joined" + std::to_string(count++) + ".h"), std::ios::binary);
+        }
+        std::ifstream in(file, std::ios::binary);
+        out << in.rdbuf();
+        if (!out)
+            return false;
+    }
+    return out.flush().good();
 }
 
 // About 200 MB: 10,000 files of 4–36 KB in 400 folders.
@@ -287,6 +335,8 @@ const Case cases[] = {
     { "regex-i", "\\w+_init\\s*\\(", true, false },
     // Its only required literal is "_", a byte on most lines: no prefilter helps.
     { "regex-weak", "\\w+_\\d+\\(", true, true },
+    // Two classes around a rare literal.
+    { "regex-stderr", "fprintf\\s*\\(\\s*stderr", true, true },
 };
 
 } // namespace
@@ -319,6 +369,25 @@ int main(int argc, char** argv)
     // 200 bytes to 2 KB in 600 folders.
     if (std::string small = cached_tree("search-small-1", 60000, 100, 200, 2000); !small.empty())
         trees.push_back({ "small", small });
+
+    // Copies of the system's sources: its C headers beside its documentation (about 350 MB,
+    // text mostly, compressed files among it), the headers joined into files of 8 MiB, and
+    // its programs (mostly binaries, scripts among them).
+    if (std::string c_docs = cached("search-c-docs-1",
+            [](const fs::path& root) {
+                return copy_system_folder("/usr/include", root / "include")
+                    && copy_system_folder("/usr/share/doc", root / "doc");
+            });
+        !c_docs.empty())
+        trees.push_back({ "c-docs", c_docs });
+    if (std::string joined
+        = cached("search-joined-1", [](const fs::path& root) { return join_system_files("/usr/include", root, 8 << 20); });
+        !joined.empty())
+        trees.push_back({ "large-c", joined });
+    if (std::string programs
+        = cached("search-binaries-1", [](const fs::path& root) { return copy_system_folder("/usr/bin", root / "bin"); });
+        !programs.empty())
+        trees.push_back({ "binaries", programs });
 
     char scratch_template[] = "/tmp/ostrel-bench-search-XXXXXX";
     const char* scratch = ::mkdtemp(scratch_template);

@@ -111,11 +111,12 @@ FsResult<bool> write_unnamed_and_name(CopyContext& context, const CopyPlanNode& 
 // Files up to this size go to the pool; a bigger one is copied on the engine's thread,
 // where its progress is reported as its data moves.
 constexpr std::uint64_t pooled_file_limit = 1 << 20;
-// Two writers beside the engine's thread overlap the kernel's work as well as four did, and
-// cost the kernel less processor time in the locks they share (one folder, one journal);
-// few enough that a slow disk does not hold many half-written files. A job is a batch of
-// up to this many files and bytes.
-constexpr std::size_t pool_workers = 2;
+// One writer beside the engine's thread, which names the files: a second one shortened a copy
+// of small files by a tenth but cost the kernel a tenth more processor time, in the locks
+// the threads share (one folder, one journal) and in handing descriptors between them; and
+// a slow disk holds few half-written files. A job is a batch of up to this many files and
+// bytes.
+constexpr std::size_t pool_workers = 1;
 constexpr std::size_t pool_depth = 8;
 constexpr std::size_t batch_files = 16;
 constexpr std::uint64_t batch_bytes = 1 << 20;

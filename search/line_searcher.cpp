@@ -80,13 +80,103 @@ std::uint64_t count_lines(std::string_view text)
     return n;
 }
 
+#if defined(__x86_64__)
+// Line feeds up to the first 64-byte step that holds a NUL, which it leaves `p` at; false
+// when no step does (`p` then at the first byte not looked at).
+__attribute__((target("avx2"))) bool count_lines_to_nul_avx2(const char*& p, const char* end, std::uint64_t& n)
+{
+    const __m256i feed = _mm256_set1_epi8('\n');
+    const __m256i zero = _mm256_setzero_si256();
+    bool nul = false;
+    while (!nul && end - p >= 64) {
+        __m256i low = zero, high = zero;
+        std::size_t steps = std::min<std::size_t>(static_cast<std::size_t>(end - p) / 64, 255);
+        for (std::size_t i = 0; i < steps; ++i, p += 64) {
+            __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+            __m256i nuls = _mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero));
+            if (!_mm256_testz_si256(nuls, nuls)) {
+                nul = true;
+                break;
+            }
+            low = _mm256_sub_epi8(low, _mm256_cmpeq_epi8(a, feed));
+            high = _mm256_sub_epi8(high, _mm256_cmpeq_epi8(b, feed));
+        }
+        __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(low, zero), _mm256_sad_epu8(high, zero));
+        n += static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0)) + static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 1))
+             + static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 2)) + static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
+    }
+    return nul;
+}
+#endif
+
+struct NulAndFeeds {
+    std::size_t nul { std::string_view::npos }; // the offset of the first NUL
+    std::uint64_t feeds { 0 };                  // the line feeds, when there is no NUL
+};
+
+// The first NUL of `text` and else its line feeds, in one pass over it where the processor
+// allows: a read is looked at once for both.
+NulAndFeeds find_nul_and_count_lines(std::string_view text)
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+    NulAndFeeds out;
+#if defined(__x86_64__)
+    if (have_avx2() && count_lines_to_nul_avx2(p, end, out.feeds)) {
+        out.nul = static_cast<std::size_t>(static_cast<const char*>(std::memchr(p, '\0', 64)) - text.data());
+        return out;
+    }
+#endif
+    if (const void* nul = std::memchr(p, '\0', static_cast<std::size_t>(end - p))) {
+        out.nul = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+        return out;
+    }
+    out.feeds += count_lines(std::string_view(p, static_cast<std::size_t>(end - p)));
+    return out;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool is_ascii_avx2(const char*& p, const char* end)
+{
+    while (end - p >= 64) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) != 0)
+            return false;
+        p += 64;
+    }
+    return true;
+}
+#endif
+
+// Whether every byte of `text` is below 0x80.
+bool is_ascii(std::string_view text)
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+#if defined(__x86_64__)
+    if (have_avx2() && !is_ascii_avx2(p, end))
+        return false;
+#endif
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) != 0)
+            return false;
+#endif
+    for (; p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return false;
+    return true;
+}
+
 } // namespace
 
-bool LineSearcher::search_lines(std::string_view chunk, Chunk place, std::uint64_t& line_number,
+bool LineSearcher::search_lines(std::string_view chunk, std::uint64_t& line_number,
                                 const LineVisitor& visit, SearchSummary& summary) const
 {
     if (const LiteralFinder* literal = m_regex.line_prefilter())
-        return search_candidate_lines(*literal, chunk, place, line_number, visit, summary);
+        return search_candidate_lines(*literal, chunk, line_number, visit, summary);
     // Search the whole chunk at once and map each match back to its line: far faster than
     // one regex call per line when matches are rare. A chunk-wide search that runs into a
     // match or depth limit cannot say which line caused it, so the rest of the chunk then
@@ -105,13 +195,15 @@ bool LineSearcher::search_lines(std::string_view chunk, Chunk place, std::uint64
         return line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
     };
     bool line_by_line = false;
+    // An ASCII chunk is searched with the pattern's ASCII form, and so is every line of it.
+    bool ascii = m_regex.has_ascii_form() && is_ascii(chunk);
     std::size_t pos = 0;
     // An empty chunk, or the empty rest after a final line feed, holds no line.
     while (pos < chunk.size()) {
         std::size_t this_line = pos, line_end;
         MatchRange first;
         if (!line_by_line) {
-            auto found = m_regex.try_find(chunk, pos);
+            auto found = m_regex.try_find(chunk, pos, ascii);
             if (!found) {
                 line_by_line = true;
                 continue;
@@ -131,7 +223,7 @@ bool LineSearcher::search_lines(std::string_view chunk, Chunk place, std::uint64
             first = MatchRange { m.start - this_line, m.end - this_line };
             if (first.end > body.size()) {
                 // The pattern spanned a line feed: only a match inside this one line counts.
-                auto inner = m_regex.try_find(body, first.start);
+                auto inner = m_regex.try_find(body, first.start, ascii);
                 if (!inner || !*inner) {
                     summary.limit_lines += !inner;
                     pos = line_end;
@@ -141,7 +233,7 @@ bool LineSearcher::search_lines(std::string_view chunk, Chunk place, std::uint64
             }
         } else {
             line_end = end_of_line(pos);
-            auto found = m_regex.try_find(body_of(pos, line_end));
+            auto found = m_regex.try_find(body_of(pos, line_end), 0, ascii);
             if (!found || !*found) {
                 summary.limit_lines += !found;
                 pos = line_end;
@@ -154,12 +246,10 @@ bool LineSearcher::search_lines(std::string_view chunk, Chunk place, std::uint64
             return false;
         pos = line_end;
     }
-    if (place == Chunk::Middle)
-        advance_to(chunk.size());
     return true;
 }
 
-bool LineSearcher::search_candidate_lines(const LiteralFinder& literal, std::string_view chunk, Chunk place,
+bool LineSearcher::search_candidate_lines(const LiteralFinder& literal, std::string_view chunk,
                                           std::uint64_t& line_number, const LineVisitor& visit,
                                           SearchSummary& summary) const
 {
@@ -168,6 +258,8 @@ bool LineSearcher::search_candidate_lines(const LiteralFinder& literal, std::str
     // is searched alone, as the search above does once a chunk ran into a limit.
     std::size_t counted = 0; // line feeds before this offset are counted in `line_number`
     std::size_t pos = 0;
+    bool ascii_form = m_regex.has_ascii_form();
+    bool chunk_checked = false, chunk_ascii = false;
     while (pos < chunk.size()) {
         std::size_t hit = literal.find(chunk, pos);
         if (hit == std::string_view::npos)
@@ -182,7 +274,13 @@ bool LineSearcher::search_candidate_lines(const LiteralFinder& literal, std::str
             pos = line_end;
             continue;
         }
-        auto found = m_regex.try_find(body);
+        // Whether the chunk is ASCII is looked at once, when a line first needs the pattern;
+        // where it is not, each line is.
+        if (ascii_form && !chunk_checked) {
+            chunk_ascii = is_ascii(chunk);
+            chunk_checked = true;
+        }
+        auto found = m_regex.try_find(body, 0, ascii_form && (chunk_ascii || is_ascii(body)));
         if (!found) {
             ++summary.limit_lines;
         } else if (*found) {
@@ -193,8 +291,6 @@ bool LineSearcher::search_candidate_lines(const LiteralFinder& literal, std::str
         }
         pos = line_end;
     }
-    if (place == Chunk::Middle)
-        line_number += count_lines(chunk.substr(counted));
     return true;
 }
 
@@ -202,7 +298,7 @@ SearchSummary LineSearcher::search_text(std::string_view text, const LineVisitor
 {
     SearchSummary summary;
     std::uint64_t line = 0;
-    summary.stopped = !search_lines(text, Chunk::Last, line, visit, summary);
+    summary.stopped = !search_lines(text, line, visit, summary);
     return summary;
 }
 
@@ -236,6 +332,7 @@ base::Result<SearchSummary> LineSearcher::search_fd(int fd, const LineVisitor& v
         std::size_t filled = kept + n;
         eof = n == 0;
         std::string_view data(m_buffer.data(), filled);
+        std::uint64_t feeds = 0; // in data[0, checked): none in the unfinished line kept
         if (!decided) {
             // Whether a file is binary is decided on the same prefix of every file, however
             // the reads fell, so that results never depend on what was searched before.
@@ -244,21 +341,27 @@ base::Result<SearchSummary> LineSearcher::search_fd(int fd, const LineVisitor& v
                 continue;
             }
             decided = true;
-            if (std::memchr(data.data(), '\0', std::min(filled, binary_prefix))) {
+            auto prefix = find_nul_and_count_lines(data.substr(0, std::min(filled, binary_prefix)));
+            if (prefix.nul != std::string_view::npos) {
                 summary.binary = true;
                 return summary;
             }
             checked = std::min(filled, binary_prefix);
+            feeds = prefix.feeds;
         }
-        if (const void* nul = std::memchr(data.data() + checked, '\0', filled - checked)) {
+        // The read is looked at for a NUL and its line feeds are counted at once: the line
+        // number after it is known without counting them again.
+        auto rest = find_nul_and_count_lines(data.substr(checked));
+        if (rest.nul != std::string_view::npos) {
             // A NUL further in ends the search before the line that holds it.
-            std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nul) - data.data());
+            std::size_t at = checked + rest.nul;
             const void* nl = at > 0 ? ::memrchr(data.data(), '\n', at) : nullptr;
             std::size_t cut = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data.data()) + 1 : 0;
             summary.binary = true;
-            summary.stopped = !search_lines(data.substr(0, cut), Chunk::Last, line, visit, summary);
+            summary.stopped = !search_lines(data.substr(0, cut), line, visit, summary);
             return summary;
         }
+        feeds += rest.feeds;
         std::size_t complete = eof ? filled : data.rfind('\n');
         if (!eof && complete == std::string_view::npos) {
             kept = checked = filled; // one long line so far: read more
@@ -266,10 +369,13 @@ base::Result<SearchSummary> LineSearcher::search_fd(int fd, const LineVisitor& v
         }
         if (!eof)
             ++complete;
-        if (!search_lines(data.substr(0, complete), eof ? Chunk::Last : Chunk::Middle, line, visit, summary)) {
+        // Every feed of the read lies before `complete`.
+        std::uint64_t first_line = line;
+        if (!search_lines(data.substr(0, complete), line, visit, summary)) {
             summary.stopped = true;
             return summary;
         }
+        line = first_line + feeds;
         kept = checked = filled - complete;
         std::memmove(m_buffer.data(), m_buffer.data() + complete, kept);
     }

@@ -44,15 +44,13 @@ public:
     SearchSummary search_text(std::string_view text, const LineVisitor& visit) const;
 
 private:
-    // Whether lines follow a chunk: only then must its lines after the last match be counted.
-    enum class Chunk { Middle, Last };
-
-    // Searches complete lines in `chunk`; returns false when the visitor stopped.
-    bool search_lines(std::string_view chunk, Chunk place, std::uint64_t& line_number, const LineVisitor& visit,
+    // Searches complete lines in `chunk`; returns false when the visitor stopped. Lines are
+    // counted up to the last one visited: the caller knows the chunk's own count.
+    bool search_lines(std::string_view chunk, std::uint64_t& line_number, const LineVisitor& visit,
                       SearchSummary& summary) const;
     // The same for patterns with a literal prefilter: only the lines that hold it.
-    bool search_candidate_lines(const LiteralFinder& literal, std::string_view chunk, Chunk place,
-                                std::uint64_t& line_number, const LineVisitor& visit, SearchSummary& summary) const;
+    bool search_candidate_lines(const LiteralFinder& literal, std::string_view chunk, std::uint64_t& line_number,
+                                const LineVisitor& visit, SearchSummary& summary) const;
 
     const Regex& m_regex;
     std::size_t m_max_line;

@@ -37,6 +37,40 @@ pcre2_match_data* thread_match_data()
     return block.data;
 }
 
+// Whether compiling `pattern` without PCRE2_UCP (UTF kept) both pays and matches as with it on
+// ASCII subjects. Unicode properties change only \w \d \s \b, their negations and POSIX
+// classes; those agree with the ASCII tables on ASCII characters. Kept to plain patterns:
+// all ASCII, no POSIX classes (whose caseless forms differ between the two), no verbs
+// (which may set options of their own) and no callouts (hooks that expect the one form).
+bool ascii_form_is_safe(std::string_view pattern)
+{
+    bool uses_classes = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        auto c = static_cast<unsigned char>(pattern[i]);
+        if (c >= 0x80)
+            return false;
+        if (c == '[' && i + 1 < pattern.size() && pattern[i + 1] == ':')
+            return false;
+        if (c == '(' && (pattern.substr(i, 2) == "(*" || pattern.substr(i, 3) == "(?C"))
+            return false;
+        if (c == '\\' && i + 1 < pattern.size()) {
+            char next = pattern[++i];
+            uses_classes |= std::strchr("wWdDsSbB", next) != nullptr && next != '\0';
+        }
+    }
+    return uses_classes;
+}
+
+// Whether `code` was JIT compiled and its JIT entry may be called directly: that skips the
+// subject's UTF check, which only a pattern that takes invalid UTF (or no UTF) can do without.
+bool direct_jit(pcre2_code* code, bool compiled)
+{
+    uint32_t options = 0;
+    if (!compiled || pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &options) != 0)
+        return false;
+    return (options & PCRE2_UTF) == 0 || (options & PCRE2_MATCH_INVALID_UTF) != 0;
+}
+
 } // namespace
 
 struct Regex::Impl {
@@ -49,6 +83,12 @@ struct Regex::Impl {
     bool scan_lines { false };
 
     pcre2_code* code { nullptr };
+    // The pattern without Unicode classes, for ASCII subjects; none when it would not help
+    // or might not match alike (see `ascii_form_is_safe`).
+    pcre2_code* ascii_code { nullptr };
+    // Whether each form's JIT entry is called directly (see `direct_jit`).
+    bool jit { false };
+    bool ascii_jit { false };
     bool utf { false };
     // Limits of the pattern's matches; none: PCRE2's defaults. Read-only once compiled.
     pcre2_match_context* limits { nullptr };
@@ -56,6 +96,7 @@ struct Regex::Impl {
     ~Impl()
     {
         pcre2_match_context_free(limits);
+        pcre2_code_free(ascii_code);
         pcre2_code_free(code);
     }
 };
@@ -84,10 +125,18 @@ base::Result<Regex> Regex::compile(std::string_view pattern, RegexOptions option
     if (!code)
         return base::fail(pcre2_message(error) + " at offset " + std::to_string(offset));
     // JIT is an optimisation only: a pattern it cannot compile still runs interpreted.
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    bool jit = direct_jit(code, pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0);
     auto impl = std::make_unique<Impl>();
     impl->code = code;
+    impl->jit = jit;
     impl->utf = options.text == RegexText::Utf;
+    if (impl->utf && ascii_form_is_safe(pattern)) {
+        impl->ascii_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                         flags & ~uint32_t(PCRE2_UCP), &error, &offset, nullptr);
+        if (impl->ascii_code)
+            impl->ascii_jit
+                = direct_jit(impl->ascii_code, pcre2_jit_compile(impl->ascii_code, PCRE2_JIT_COMPLETE) == 0);
+    }
     if (options.match_limit || options.depth_limit) {
         impl->limits = pcre2_match_context_create(nullptr);
         if (options.match_limit)
@@ -110,6 +159,8 @@ base::Result<Regex> Regex::literal(std::string_view text, RegexOptions options)
     return regex;
 }
 
+bool Regex::has_ascii_form() const { return m_impl->ascii_code != nullptr; }
+
 const LiteralFinder* Regex::line_prefilter() const
 {
     return m_impl->line_prefilter ? &*m_impl->finder : nullptr;
@@ -121,7 +172,8 @@ std::optional<MatchRange> Regex::find(std::string_view subject, std::size_t from
     return found ? *found : std::nullopt;
 }
 
-base::Result<std::optional<MatchRange>> Regex::try_find(std::string_view subject, std::size_t from) const
+base::Result<std::optional<MatchRange>> Regex::try_find(std::string_view subject, std::size_t from,
+                                                        bool ascii) const
 {
     if (from > subject.size())
         return std::optional<MatchRange> {};
@@ -141,20 +193,25 @@ base::Result<std::optional<MatchRange>> Regex::try_find(std::string_view subject
             const void* eol = std::memchr(hit, '\n', static_cast<std::size_t>(end - hit));
             const char* line_end = eol ? static_cast<const char*>(eol) + 1 : end;
             auto found = match(subject.substr(0, static_cast<std::size_t>(line_end - begin)),
-                               static_cast<std::size_t>(line - begin));
+                               static_cast<std::size_t>(line - begin), ascii);
             if (!found || *found || line_end == end)
                 return found;
             at = line_end;
         }
     }
-    return match(subject, from);
+    return match(subject, from, ascii);
 }
 
-base::Result<std::optional<MatchRange>> Regex::match(std::string_view subject, std::size_t from) const
+base::Result<std::optional<MatchRange>> Regex::match(std::string_view subject, std::size_t from, bool ascii) const
 {
     auto* data = thread_match_data();
-    int rc = pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data,
-                         m_impl->limits);
+    bool use_ascii = ascii && m_impl->ascii_code;
+    pcre2_code* code = use_ascii ? m_impl->ascii_code : m_impl->code;
+    auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    // The JIT entry as pcre2_match would take it, without its checks of what is known here.
+    int rc = (use_ascii ? m_impl->ascii_jit : m_impl->jit)
+        ? pcre2_jit_match(code, text, subject.size(), from, 0, data, m_impl->limits)
+        : pcre2_match(code, text, subject.size(), from, 0, data, m_impl->limits);
     std::optional<MatchRange> out;
     if (rc >= 0) {
         PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);

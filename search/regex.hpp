@@ -55,7 +55,9 @@ public:
     // as no match here; callers that must not lose matches use `try_find`.
     std::optional<MatchRange> find(std::string_view subject, std::size_t from = 0) const;
     // As `find`, but a match or depth limit reached is an error ("match limit exceeded").
-    base::Result<std::optional<MatchRange>> try_find(std::string_view subject, std::size_t from = 0) const;
+    // `ascii` says the caller knows the whole subject to be ASCII (see `has_ascii_form`).
+    base::Result<std::optional<MatchRange>> try_find(std::string_view subject, std::size_t from = 0,
+                                                     bool ascii = false) const;
     // Whether the whole subject matches the pattern.
     bool matches(std::string_view subject) const { return find(subject).has_value(); }
 
@@ -65,11 +67,15 @@ public:
     // The literal every match holds, when the lines of a text can be searched one at a time
     // as subjects of their own (see RequiredLiteral); none otherwise. Thread-safe.
     const LiteralFinder* line_prefilter() const;
+    // Whether the pattern has a second, faster form for subjects known to be ASCII: one whose
+    // \w, \d, \s and \b test ASCII tables instead of Unicode properties, which agree on ASCII
+    // text. Searchers that know a subject is ASCII pass it to `try_find`.
+    bool has_ascii_form() const;
 
 private:
     struct Impl;
     explicit Regex(std::unique_ptr<Impl> impl);
-    base::Result<std::optional<MatchRange>> match(std::string_view subject, std::size_t from) const;
+    base::Result<std::optional<MatchRange>> match(std::string_view subject, std::size_t from, bool ascii) const;
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -691,11 +691,19 @@ LiteralFinder::LiteralFinder(RequiredLiteral literal)
     : m_literal(std::move(literal))
 {
     const std::string& text = m_literal.text;
-    // The rarest byte, then the rarest at another offset.
+    // The rarest byte, then the rarest at another offset, a different byte where the literal
+    // has one: a pair of the same byte also meets it in runs such as "ff" or "  ", often.
+    auto same_byte = [&](std::size_t i) {
+        auto a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(text[m_offset[0]]);
+        return m_literal.fold ? lower(a) == lower(b) : a == b;
+    };
+    bool other_byte = false;
     for (int pick = 0; pick < 2; ++pick) {
         int best = -1;
+        for (std::size_t i = 0; pick == 1 && i < text.size(); ++i)
+            other_byte |= !same_byte(i);
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (pick == 1 && i == m_offset[0] && text.size() > 1)
+            if (pick == 1 && ((i == m_offset[0] && text.size() > 1) || (other_byte && same_byte(i))))
                 continue;
             int r = rarity(static_cast<unsigned char>(text[i]), m_literal.fold);
             if (r > best) {

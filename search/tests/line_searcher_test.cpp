@@ -289,3 +289,108 @@ TEST(Regex, LiteralSearchFindsWhatThePatternFinds)
         }
     }
 }
+
+// The ASCII form of a pattern finds on ASCII text exactly what its Unicode form finds, at
+// every start offset; patterns where the two could differ have no ASCII form.
+TEST(Regex, AsciiFormMatchesAsTheUnicodeFormOnAsciiText)
+{
+    struct Row {
+        const char* pattern;
+        RegexCase case_mode;
+    };
+    const Row rows[] = {
+        { "\\w+_\\d+\\(", RegexCase::Sensitive },
+        { "fprintf\\s*\\(\\s*stderr", RegexCase::Sensitive },
+        { "\\w+_init\\s*\\(", RegexCase::Insensitive },
+        { "\\bint\\b", RegexCase::Sensitive },
+        { "\\W\\D\\S+", RegexCase::Sensitive },
+        { "(?<=\\s)\\S+\\B", RegexCase::Insensitive },
+        { "K\\w*s\\b", RegexCase::Insensitive },
+    };
+    const std::string subject = "int x_12(a);\tfprintf ( stderr, \"%d\\n\", 7);\n  KEYS table_INIT (k) "
+                                "\v9 print_int(int_3)\nks, Kiss_0( \x7f\x01 end";
+    for (const auto& row : rows) {
+        auto re = *Regex::compile(row.pattern, { row.case_mode, RegexText::Utf, true });
+        ASSERT_TRUE(re.has_ascii_form()) << row.pattern;
+        std::size_t found = 0;
+        for (std::size_t from = 0; from <= subject.size(); ++from) {
+            auto unicode = *re.try_find(subject, from, false);
+            auto ascii = *re.try_find(subject, from, true);
+            ASSERT_EQ(unicode.has_value(), ascii.has_value()) << row.pattern << " from " << from;
+            if (unicode) {
+                ++found;
+                EXPECT_EQ(unicode->start, ascii->start) << row.pattern << " from " << from;
+                EXPECT_EQ(unicode->end, ascii->end) << row.pattern << " from " << from;
+            }
+        }
+        EXPECT_GT(found, 0u) << row.pattern;
+    }
+    for (const char* pattern : { "needle", "[[:alpha:]]+\\d", "(*UCP)\\w+", "caf\u00E9\\w", "(?C)\\w+" })
+        EXPECT_FALSE(Regex::compile(pattern, { RegexCase::Sensitive, RegexText::Utf, true })->has_ascii_form())
+            << pattern;
+}
+
+// Lines with other than ASCII keep Unicode classes, both where a whole read is searched at
+// once and where only the lines holding a literal are: a file whose first reads are ASCII and
+// whose later lines are not reports what each line searched alone by the Unicode form reports.
+TEST(LineSearcher, NonAsciiLinesKeepUnicodeClasses)
+{
+    base::testing::TempDir dir;
+    std::string content;
+    for (int i = 0; content.size() < 200 * 1024; ++i)
+        content += i % 50 == 0 ? "a1 x_2( fprintf (stderr\n" : "plain line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 300; ++i)
+        content += i % 2 ? "\u00E91 caf\u00E9_2( fprintf\u00A0(stderr\n" : "x \u00E9 y_3(\n";
+    auto path = dir.write("mixed.txt", content);
+    for (const char* pattern : { "\\b\\w\\d\\b", "\\w+_\\d+\\(", "fprintf\\s*\\(\\s*stderr" }) {
+        auto re = regex(pattern);
+        ASSERT_TRUE(re.has_ascii_form()) << pattern;
+        std::vector<Hit> want;
+        std::uint64_t number = 0;
+        for (std::size_t at = 0; at < content.size();) {
+            std::size_t end = content.find('\n', at);
+            std::string_view body(content.data() + at, end - at);
+            ++number;
+            if (auto m = *re.try_find(body))
+                want.push_back({ number, std::string(body) + "\n", m->start });
+            at = end + 1;
+        }
+        EXPECT_GT(want.size(), 350u) << pattern;
+        LineSearcher searcher(re);
+        EXPECT_EQ(collect(searcher, path), want) << pattern;
+    }
+}
+
+// A pattern that turns UTF on itself, without taking invalid UTF, still has its subject
+// checked: invalid UTF-8 is an error, not a match run over it.
+TEST(Regex, PatternThatSetsUtfItselfRejectsInvalidSubjects)
+{
+    auto re = *Regex::compile("(*UTF)a.", { RegexCase::Sensitive, RegexText::Bytes });
+    auto valid = re.try_find("xa\u00E9");
+    ASSERT_TRUE(valid && *valid);
+    EXPECT_EQ((*valid)->start, 1u);
+    EXPECT_EQ((*valid)->end, 4u);
+    EXPECT_FALSE(re.try_find("xa\xff\xfe"));
+}
+
+// A NUL past the first reads, at every offset of a vector step: the lines before its line
+// are reported with their numbers, counted as the reads went, and nothing from its line on.
+TEST(LineSearcher, LateNulAtAnyOffsetKeepsTheLinesBefore)
+{
+    base::testing::TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 30000; ++i)
+        lines += "needle\n";
+    auto re = regex("needle");
+    LineSearcher searcher(re);
+    for (std::size_t at = 150000; at < 150000 + 70; ++at) {
+        std::string content = lines;
+        content[at] = '\0';
+        SearchSummary summary;
+        auto hits = collect(searcher, dir.write("late", content), &summary);
+        EXPECT_TRUE(summary.binary);
+        auto before = static_cast<std::uint64_t>(at / 7); // the lines that end before the NUL's
+        ASSERT_EQ(hits.size(), before) << at;
+        EXPECT_EQ(hits.back().line, before) << at;
+    }
+}

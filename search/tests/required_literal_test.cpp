@@ -155,6 +155,10 @@ TEST(RequiredLiteral, FinderFindsEveryOccurrenceUpToTheLastByte)
         { "Q", true, std::string(17, 'x') + "q" },
         { "caf\u00E9", false, "caf caf\u00C9 caf\u00E9" },
         { "long literal", false, "long" },
+        // Repeated bytes: the pair scanned is two different ones, or the same where all are.
+        { "fprintf", false, "offset flags ff fprint f_printf" + std::string(40, ' ') + "fprintf" },
+        { "FpF", true, "fff pf fPp ffpf FPF" },
+        { "aaa", true, std::string(33, 'a') + "A" },
     };
     for (const auto& row : rows) {
         LiteralFinder finder(RequiredLiteral { row.literal, row.fold, true });
