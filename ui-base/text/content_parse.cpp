@@ -72,6 +72,173 @@ std::optional<size_t> open_list_item(std::string_view source, const RichNode& la
     return line;
 }
 
+// The settled start of an open paragraph: the inline content of its lines before `line`,
+// which nothing later in the paragraph can change, so that only the lines from there on are
+// parsed again.
+struct SettledParagraph {
+    size_t start { 0 };  // the paragraph's first byte
+    size_t line { 0 };   // where parsing starts again
+    std::vector<InlineItem> items;
+};
+
+// Parsed again, the lines from the settled point follow a one-letter first line: they stay
+// lines of a paragraph the way they were, and "x" starts nothing that could pair with them.
+constexpr std::string_view settled_lead = "x\n";
+
+// Whether an item of the paragraph as parsed so far may still change with what follows: a
+// delimiter, bracket or backtick left over as text may yet open something. Code spans,
+// links and emphasis made before stay as they are.
+bool may_open(const InlineItem& item)
+{
+    if (item.object || item.custom)
+        return false;
+    if (item.runs.size() == 1 && item.runs[0].style.code && item.runs[0].start == 0 &&
+        item.runs[0].end == item.text.size())
+        return false;
+    return item.text.find_first_of("*_~[`") != std::string::npos;
+}
+
+// A line start inside the last paragraph before which nothing can change any more: no item
+// of the paragraph as parsed so far holds a delimiter, bracket or backtick left over (that
+// could still open emphasis, a link or a code span), no math, angle bracket (an autolink or
+// HTML, which may pair across lines) or carriage return comes before it, and the line before
+// it has no "|" (a delimiter row under it would make that line a table's head). The line
+// before it ends in a soft break that ends where a plain text item can be split. Anything
+// else parses the paragraph whole.
+std::optional<SettledParagraph> settled_paragraph(std::string_view source, const RichNode& last,
+                                                  const RichImportOptions& options)
+{
+    const auto* para = last.as<ParagraphNode>();
+    if (!para || !para->content.span || !options.block_handlers.empty() || !options.inline_handlers.empty() ||
+        options.mdx)
+        return std::nullopt;
+    const size_t start = para->content.span->start;
+    const size_t end = std::min(para->content.span->end, source.size());
+    if (start >= end || (start > 0 && source[start - 1] != '\n'))
+        return std::nullopt;
+    // Where the first item that may still change begins.
+    const auto& items = para->content.items;
+    size_t limit = end;
+    size_t known = start;
+    for (const auto& item : items) {
+        const auto& segments = item.source_map.segments();
+        if (!may_open(item)) {
+            if (!segments.empty())
+                known = segments.back().source_end;
+            else if (!item.is_line_break())
+                return std::nullopt;
+            continue;
+        }
+        limit = known;
+        if (item.runs.empty() && !segments.empty()) {
+            size_t at = item.text.find_first_of("*_~[`");
+            for (const auto& g : segments)
+                if (g.rendered_end <= at)
+                    limit = g.source_end;
+        }
+        break;
+    }
+    // The line starts before the limit, nearest last, up to an angle bracket or the like.
+    size_t candidates[4] = {};
+    size_t count = 0;
+    bool pipe = false;
+    for (size_t i = start; i < limit; ++i) {
+        char c = source[i];
+        if (c == '<' || c == '$' || c == '\r')
+            break;
+        if (c == '|')
+            pipe = true;
+        if (c == '\n') {
+            if (!pipe && i + 1 <= limit && i + 1 < end) {
+                candidates[count % 4] = i + 1;
+                ++count;
+            }
+            pipe = false;
+        }
+    }
+    for (size_t tried = 0; tried < std::min<size_t>(count, 4); ++tried) {
+        size_t line = candidates[(count - 1 - tried) % 4];
+        // The item that runs across the line break, split where its break ends.
+        for (size_t k = 0; k < items.size(); ++k) {
+            const InlineItem& item = items[k];
+            const auto& segments = item.source_map.segments();
+            if (segments.empty() || segments.back().source_end < line)
+                continue;
+            if (item.object || item.custom || !item.runs.empty())
+                break;
+            for (const auto& g : segments) {
+                if (g.source_end != line)
+                    continue;
+                SettledParagraph settled;
+                settled.start = start;
+                settled.line = line;
+                settled.items.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(k));
+                InlineItem head;
+                head.text = item.text.substr(0, g.rendered_end);
+                for (const auto& h : segments)
+                    if (h.rendered_end <= g.rendered_end)
+                        head.source_map.push(h);
+                settled.items.push_back(std::move(head));
+                return settled;
+            }
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+// The paragraph parsed again from its settled point (`fresh`, after the lead line) joined
+// to its settled items; false when it did not come out as the same paragraph going on.
+bool join_settled(SettledParagraph& settled, RichNode& fresh)
+{
+    auto* para = fresh.as<ParagraphNode>();
+    if (!para || !para->content.span || para->content.span->end <= settled.line || para->content.items.empty())
+        return false;
+    InlineContent& content = para->content;
+    InlineItem& first = content.items.front();
+    if (first.object || first.custom || !first.runs.empty() || !first.text.starts_with("x "))
+        return false;
+    first.text.erase(0, 2);
+    first.source_map.shift_rendered(-2);
+    std::vector<InlineItem> joined = std::move(settled.items);
+    if (!first.text.empty()) {
+        // Both halves of one text node: one item again, as the whole parse makes it.
+        InlineItem& head = joined.back();
+        size_t offset = head.text.size();
+        head.text += first.text;
+        for (auto g : first.source_map.segments()) {
+            g.rendered_start += offset;
+            g.rendered_end += offset;
+            head.source_map.push(g);
+        }
+    }
+    for (size_t i = 1; i < content.items.size(); ++i)
+        joined.push_back(std::move(content.items[i]));
+    content.items = std::move(joined);
+    content.span->start = settled.start;
+    return true;
+}
+
+// Whether the last block is still on its first line, the line right after a paragraph or
+// table: what ended those there (a thematic break "***", a list item "-") can become one of
+// their lines again as more of the line arrives ("***a", "-:"), so both are parsed again.
+bool continues_before(std::string_view source, const RichNodes& blocks)
+{
+    if (blocks.size() < 2)
+        return false;
+    const RichNode& before = blocks[blocks.size() - 2];
+    if (!before.as<ParagraphNode>() && !before.as<TableNode>())
+        return false;
+    auto a = before.span();
+    auto b = blocks.back().span();
+    if (!a || !b || a->end > b->start || b->start > source.size())
+        return false;
+    if (source.find('\n', b->start) != std::string_view::npos)
+        return false;
+    std::string_view gap = source.substr(a->end, b->start - a->end);
+    return std::count(gap.begin(), gap.end(), '\n') <= 1;
+}
+
 base::Result<RichNodes> parse_markdown(std::string_view text, const std::shared_ptr<const RichImportOptions>& options,
                                        size_t base, std::shared_ptr<const md::EarlierDefinitions> earlier = nullptr,
                                        SourceDefinitions* found = nullptr)
@@ -142,13 +309,18 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
     size_t base = current.source().size();
     bool reopen = false;
     bool reopen_item = false;
+    std::optional<SettledParagraph> settled;
+    size_t reopen_count = 1;
     if (current.blocks().empty() && format == ContentFormat::Markdown) {
         // Only blank text came before: it still counts (spaces that indent a code block),
         // so it is parsed again with what follows.
         base = 0;
         tail = current.source();
     } else if (!current.blocks().empty()) {
-        const RichNode& last = current.blocks().back();
+        const RichNodes& all = current.blocks();
+        if (format == ContentFormat::Markdown && continues_before(current.source(), all))
+            reopen_count = 2;
+        const RichNode& last = all[all.size() - reopen_count];
         if (auto range = last.span(); range && range->start <= current.source().size()) {
             base = range->start;
             reopen = true;
@@ -161,12 +333,23 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
                 if (line == 0 || current.source()[line - 1] == '\n')
                     base = line;
             }
-            if (format == ContentFormat::Markdown)
-                if (auto item = open_list_item(current.source(), last)) {
+            if (format == ContentFormat::Markdown) {
+                if (reopen_count > 1) {
+                    // Both blocks are parsed again whole.
+                } else if (auto item = open_list_item(current.source(), last)) {
                     base = *item;
                     reopen_item = true;
+                } else {
+                    settled = settled_paragraph(current.source(), last, *options);
                 }
-            tail = current.source().substr(base);
+            }
+            if (settled) {
+                base = settled->line - settled_lead.size();
+                tail = settled_lead;
+                tail += std::string_view(current.source()).substr(settled->line);
+            } else {
+                tail = current.source().substr(base);
+            }
         }
     }
     tail += update.text;
@@ -187,6 +370,18 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
         if (reopen_item && (blocks->empty() || !blocks->front().as<ListNode>())) {
             reopen_item = false;
             base = current.blocks().back().span()->start;
+            tail = current.source().substr(base);
+            tail += update.text;
+            found.clear();
+            blocks = parse_markdown(tail, options, base, definitions_before(known, base), &found);
+            if (!blocks)
+                return tl::unexpected(blocks.error());
+        }
+        // The paragraph did not go on from its settled point as it was (it became a heading or
+        // a table, or ended at once): it is parsed again from its start.
+        if (settled && (blocks->empty() || !join_settled(*settled, blocks->front()))) {
+            base = settled->start;
+            settled.reset();
             tail = current.source().substr(base);
             tail += update.text;
             found.clear();
@@ -223,7 +418,7 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             list->span->end = again.span->end;
         first_fresh = 1;
     } else if (reopen) {
-        blocks.pop_back();
+        blocks.erase(blocks.end() - static_cast<std::ptrdiff_t>(reopen_count), blocks.end());
     }
     for (size_t i = first_fresh; i < fresh.size(); ++i)
         blocks.push_back(std::move(fresh[i]));

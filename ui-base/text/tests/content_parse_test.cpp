@@ -221,6 +221,14 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         "a note[^n] and [^m]\n\n[^n]: the note\n\n> [^m]: quoted note\n\nagain [^n]\n",
         // Indented code, HTML blocks and thematic breaks.
         "    code\n\n    more\ntext\n<div>\n*x*\n</div>\n\n***\n___\n",
+        // Long paragraphs whose later lines close what earlier ones opened, or turn them into
+        // a heading, a table's head or something else.
+        "one two\nthree *four\nfive* six `seven\neight` nine\nten [link\ntext](/u\n\"t\") and\nmore _x_ `y`\nend\n\n",
+        "a plain line\nanother one\n  indented next\nhard break  \nafter it\\\nescaped\nlast one\n===\n",
+        "para one\nhead | row\n--- | ---\ncell | c\n\nx\ny\n| a |\n|---|\nz\nw\n-:\nq\n",
+        "text with <span\nclass=\"c\"> html\n</span> and $math\nover$ and &amp;\n&copy; and www.example.com\nand a@b.co\nand\r\ncr\n",
+        "start\nx\n\nnext\n    not code\n# heading\nafter\n- list\n",
+        "**bold** then\n__more__ and ~~gone~~\n*open\nstill\nclosed*\n***a** b*\nc\n",
     };
     for (std::string_view text : texts) {
         for (size_t piece : { size_t(1), size_t(5), size_t(64) }) {
