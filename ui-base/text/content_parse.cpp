@@ -219,15 +219,17 @@ bool join_settled(SettledParagraph& settled, RichNode& fresh)
     return true;
 }
 
-// Whether the last block is still on its first line, the line right after a paragraph or
-// table: what ended those there (a thematic break "***", a list item "-") can become one of
-// their lines again as more of the line arrives ("***a", "-:"), so both are parsed again.
+// Whether the last block is still on its first line, the line right after a paragraph, a
+// table or a container that may end in a paragraph: what ended those there (a thematic break
+// "***", a list item "-") can become one of their lines again, a row or a lazy line, as more
+// of the line arrives ("***a", "-:", "--"), so both are parsed again.
 bool continues_before(std::string_view source, const RichNodes& blocks)
 {
     if (blocks.size() < 2)
         return false;
     const RichNode& before = blocks[blocks.size() - 2];
-    if (!before.as<ParagraphNode>() && !before.as<TableNode>())
+    if (!before.as<ParagraphNode>() && !before.as<TableNode>() && !before.as<ListNode>() &&
+        !before.as<BlockQuoteNode>() && !before.as<AlertNode>())
         return false;
     auto a = before.span();
     auto b = blocks.back().span();
