@@ -1,6 +1,7 @@
 #include "ui-base/text/content_parse.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 
 #include "ui-base/text/format/html.hpp"
@@ -88,6 +89,26 @@ constexpr std::string_view settled_lead = "x\n";
 // Whether an item of the paragraph as parsed so far may still change with what follows: a
 // delimiter, bracket or backtick left over as text may yet open something. Code spans,
 // links and emphasis made before stay as they are.
+// Byte tables: what may still open something in text, and where the scan of a paragraph's
+// source stops to look (one test per byte: the scan runs on every append).
+constexpr std::array<bool, 256> byte_table(std::string_view bytes)
+{
+    std::array<bool, 256> table {};
+    for (char c : bytes)
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+constexpr auto opening_bytes = byte_table("*_~[`");
+constexpr auto scanned_bytes = byte_table("<$\r|\n");
+
+size_t find_opening(std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        if (opening_bytes[static_cast<unsigned char>(text[i])])
+            return i;
+    return std::string_view::npos;
+}
+
 bool may_open(const InlineItem& item)
 {
     if (item.object || item.custom)
@@ -95,7 +116,7 @@ bool may_open(const InlineItem& item)
     if (item.runs.size() == 1 && item.runs[0].style.code && item.runs[0].start == 0 &&
         item.runs[0].end == item.text.size())
         return false;
-    return item.text.find_first_of("*_~[`") != std::string::npos;
+    return find_opening(item.text) != std::string_view::npos;
 }
 
 // A line start inside the last paragraph before which nothing can change any more: no item
@@ -131,20 +152,35 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
         }
         limit = known;
         if (item.runs.empty() && !segments.empty()) {
-            size_t at = item.text.find_first_of("*_~[`");
+            size_t at = find_opening(item.text);
             for (const auto& g : segments)
                 if (g.rendered_end <= at)
                     limit = g.source_end;
         }
         break;
     }
-    // The line starts before the limit, nearest last, up to an angle bracket or the like.
+    // The line starts before the limit, nearest last, up to an angle bracket or the like
+    // (inside code spans, which are made, they are only text).
     size_t candidates[4] = {};
     size_t count = 0;
     bool pipe = false;
+    size_t next_code = 0;  // the next item that may be a code span
+    Span code_span { start, start };
     for (size_t i = start; i < limit; ++i) {
         char c = source[i];
-        if (c == '<' || c == '$' || c == '\r')
+        if (!scanned_bytes[static_cast<unsigned char>(c)])
+            continue;
+        if ((c == '<' || c == '$') && i >= code_span.end) {
+            for (; next_code < items.size() && code_span.end <= i; ++next_code) {
+                const InlineItem& item = items[next_code];
+                const auto& segments = item.source_map.segments();
+                if (item.runs.size() == 1 && item.runs[0].style.code && !segments.empty())
+                    code_span = { segments.front().source_start, segments.back().source_end };
+            }
+        }
+        if ((c == '<' || c == '$') && (i < code_span.start || i >= code_span.end))
+            break;
+        if (c == '\r')
             break;
         if (c == '|')
             pipe = true;
@@ -216,6 +252,102 @@ bool join_settled(SettledParagraph& settled, RichNode& fresh)
         joined.push_back(std::move(content.items[i]));
     content.items = std::move(joined);
     content.span->start = settled.start;
+    return true;
+}
+
+// The settled start of an open fenced code block: its fence line, and the code and source
+// map of its lines before `line`, the last complete line of its content, which stays code
+// whatever follows.
+struct SettledCode {
+    size_t start { 0 };  // the fence's first byte
+    size_t line { 0 };   // where parsing starts again, after the fence line
+    std::string fence;   // the fence line with its line feed
+    std::string code;    // the code before `line`, with its last line feed
+    SourceMap source_map;
+};
+
+std::optional<SettledCode> settled_code(std::string_view source, const RichNode& last)
+{
+    const auto* code = last.as<CodeBlockNode>();
+    if (!code || !code->span)
+        return std::nullopt;
+    const size_t start = code->span->start;
+    if (start >= source.size() || (start > 0 && source[start - 1] != '\n') ||
+        (source[start] != '`' && source[start] != '~'))
+        return std::nullopt;
+    // Lines end at a line feed only: a lone carriage return would end one too.
+    if (source.find('\r', start) != std::string_view::npos)
+        return std::nullopt;
+    size_t fence_end = source.find('\n', start);
+    if (fence_end == std::string_view::npos)
+        return std::nullopt;
+    ++fence_end;
+    // The last complete line, when it is code: before the end of what the map covers.
+    size_t last_feed = source.rfind('\n');
+    if (last_feed < fence_end)
+        return std::nullopt;
+    size_t line = source.rfind('\n', last_feed - 1);
+    line = line == std::string_view::npos || line < fence_end ? fence_end : line + 1;
+    if (line <= fence_end)
+        return std::nullopt;
+    const auto& segments = code->source_map.segments();
+    if (segments.empty() || segments.back().source_end <= last_feed)
+        return std::nullopt;
+    // The code's lines match the source's one for one: the code before `line` is its first
+    // lines up to the line feed that `line` follows.
+    size_t lines = static_cast<size_t>(std::count(source.begin() + static_cast<std::ptrdiff_t>(fence_end),
+                                                  source.begin() + static_cast<std::ptrdiff_t>(line), '\n'));
+    size_t rendered = 0;
+    for (size_t n = 0; n < lines; ++n) {
+        size_t feed = code->code.find('\n', rendered);
+        if (feed == std::string::npos)
+            return std::nullopt;
+        rendered = feed + 1;
+    }
+    SettledCode settled;
+    for (auto g : segments) {
+        if (g.rendered_end <= rendered) {
+            settled.source_map.push(g);
+            continue;
+        }
+        if (g.rendered_start < rendered) {
+            // Only an exact segment can be cut, and only where the source is at `line` too.
+            if (!g.exact || g.source_start + (rendered - g.rendered_start) != line)
+                return std::nullopt;
+            g.rendered_end = rendered;
+            g.source_end = line;
+            settled.source_map.push(g);
+        }
+        break;
+    }
+    if (settled.source_map.segments().empty() || settled.source_map.segments().back().source_end != line ||
+        settled.source_map.segments().back().rendered_end != rendered)
+        return std::nullopt;
+    settled.start = start;
+    settled.line = line;
+    settled.fence = std::string(source.substr(start, fence_end - start));
+    settled.code = code->code.substr(0, rendered);
+    return settled;
+}
+
+// The code block parsed again from its settled point, behind its fence line, joined to its
+// settled code; false when it did not come out as the same block going on.
+bool join_settled_code(SettledCode& settled, RichNode& fresh, size_t base)
+{
+    auto* code = fresh.as<CodeBlockNode>();
+    if (!code || !code->span || code->span->start != base || code->span->end <= settled.line)
+        return false;
+    const size_t offset = settled.code.size();
+    settled.code += code->code;
+    code->code = std::move(settled.code);
+    code->code_state = std::make_shared<std::string>(code->code);
+    for (auto g : code->source_map.segments()) {
+        g.rendered_start += offset;
+        g.rendered_end += offset;
+        settled.source_map.push(g);
+    }
+    code->source_map = std::move(settled.source_map);
+    code->span->start = settled.start;
     return true;
 }
 
@@ -312,6 +444,7 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
     bool reopen = false;
     bool reopen_item = false;
     std::optional<SettledParagraph> settled;
+    std::optional<SettledCode> settled_fence;
     size_t reopen_count = 1;
     if (current.blocks().empty() && format == ContentFormat::Markdown) {
         // Only blank text came before: it still counts (spaces that indent a code block),
@@ -341,6 +474,8 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
                 } else if (auto item = open_list_item(current.source(), last)) {
                     base = *item;
                     reopen_item = true;
+                } else if (last.as<CodeBlockNode>()) {
+                    settled_fence = settled_code(current.source(), last);
                 } else {
                     settled = settled_paragraph(current.source(), last, *options);
                 }
@@ -349,6 +484,10 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
                 base = settled->line - settled_lead.size();
                 tail = settled_lead;
                 tail += std::string_view(current.source()).substr(settled->line);
+            } else if (settled_fence) {
+                base = settled_fence->line - settled_fence->fence.size();
+                tail = settled_fence->fence;
+                tail += std::string_view(current.source()).substr(settled_fence->line);
             } else {
                 tail = current.source().substr(base);
             }
@@ -379,11 +518,13 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             if (!blocks)
                 return tl::unexpected(blocks.error());
         }
-        // The paragraph did not go on from its settled point as it was (it became a heading or
-        // a table, or ended at once): it is parsed again from its start.
-        if (settled && (blocks->empty() || !join_settled(*settled, blocks->front()))) {
-            base = settled->start;
+        // The paragraph or code did not go on from its settled point as it was (it became a
+        // heading or a table, or ended at once): it is parsed again from its start.
+        if ((settled && (blocks->empty() || !join_settled(*settled, blocks->front()))) ||
+            (settled_fence && (blocks->empty() || !join_settled_code(*settled_fence, blocks->front(), base)))) {
+            base = settled ? settled->start : settled_fence->start;
             settled.reset();
+            settled_fence.reset();
             tail = current.source().substr(base);
             tail += update.text;
             found.clear();

@@ -236,6 +236,9 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         "a note[^n] and [^m]\n\n[^n]: the note\n\n> [^m]: quoted note\n\nagain [^n]\n",
         // Indented code, HTML blocks and thematic breaks.
         "    code\n\n    more\ntext\n<div>\n*x*\n</div>\n\n***\n___\n",
+        // Long fenced blocks, parsed again from their last complete line: blank lines, blanks
+        // at both ends of lines, fences that do not close and one that does.
+        "```js\nline one\n  two  \n\tthree\n\n\nfour ``` not\n  ``\n```` \n\n~~~~\na\n```\nb\n~~~\nc \n~~~~\nend\n",
         // Long paragraphs whose later lines close what earlier ones opened, or turn them into
         // a heading, a table's head or something else.
         "one two\nthree *four\nfive* six `seven\neight` nine\nten [link\ntext](/u\n\"t\") and\nmore _x_ `y`\nend\n\n",
