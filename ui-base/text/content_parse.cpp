@@ -256,8 +256,8 @@ bool join_settled(SettledParagraph& settled, RichNode& fresh)
 }
 
 // The settled start of an open fenced code block: its fence line, and the code and source
-// map of its lines before `line`, the last complete line of its content, which stays code
-// whatever follows.
+// map of its lines before `line`, the last line of its content that stays code whatever
+// follows.
 struct SettledCode {
     size_t start { 0 };  // the fence's first byte
     size_t line { 0 };   // where parsing starts again, after the fence line
@@ -282,17 +282,24 @@ std::optional<SettledCode> settled_code(std::string_view source, const RichNode&
     if (fence_end == std::string_view::npos)
         return std::nullopt;
     ++fence_end;
-    // The last complete line, when it is code: before the end of what the map covers.
-    size_t last_feed = source.rfind('\n');
-    if (last_feed < fence_end)
-        return std::nullopt;
-    size_t line = source.rfind('\n', last_feed - 1);
-    line = line == std::string_view::npos || line < fence_end ? fence_end : line + 1;
-    if (line <= fence_end)
-        return std::nullopt;
     const auto& segments = code->source_map.segments();
-    if (segments.empty() || segments.back().source_end <= last_feed)
+    size_t last_feed = source.rfind('\n');
+    if (last_feed < fence_end || segments.empty())
         return std::nullopt;
+    // The line being written, when what it has so far makes it code whatever follows: four
+    // spaces, or something other than the fence's character after fewer.
+    size_t line = last_feed + 1;
+    size_t p = line;
+    while (p < source.size() && p - line < 4 && source[p] == ' ')
+        ++p;
+    bool decided = p < source.size() && (p - line == 4 || (source[p] != source[start] && source[p] != '\t'));
+    if (!decided || line <= fence_end || segments.back().source_end <= line) {
+        // Else the last complete line, when it is code: before the end of what the map covers.
+        line = source.rfind('\n', last_feed - 1);
+        line = line == std::string_view::npos || line < fence_end ? fence_end : line + 1;
+        if (line <= fence_end || segments.back().source_end <= last_feed)
+            return std::nullopt;
+    }
     // The code's lines match the source's one for one: the code before `line` is its first
     // lines up to the line feed that `line` follows.
     size_t lines = static_cast<size_t>(std::count(source.begin() + static_cast<std::ptrdiff_t>(fence_end),
