@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <functional>
 #include <exception>
 
 #include "ui-base/text/format/html.hpp"
@@ -161,11 +163,13 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
     }
     // The line starts before the limit, nearest last, up to an angle bracket or the like
     // (inside code spans, which are made, they are only text).
-    size_t candidates[4] = {};
+    size_t candidates[5] = {};
     size_t count = 0;
     bool pipe = false;
     size_t next_code = 0;  // the next item that may be a code span
     Span code_span { start, start };
+    size_t line_start = start;
+    size_t stop = limit;
     for (size_t i = start; i < limit; ++i) {
         char c = source[i];
         if (!scanned_bytes[static_cast<unsigned char>(c)])
@@ -178,10 +182,10 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
                     code_span = { segments.front().source_start, segments.back().source_end };
             }
         }
-        if ((c == '<' || c == '$') && (i < code_span.start || i >= code_span.end))
+        if (((c == '<' || c == '$') && (i < code_span.start || i >= code_span.end)) || c == '\r') {
+            stop = i;
             break;
-        if (c == '\r')
-            break;
+        }
         if (c == '|')
             pipe = true;
         if (c == '\n') {
@@ -190,34 +194,66 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
                 ++count;
             }
             pipe = false;
+            line_start = i + 1;
         }
     }
-    for (size_t tried = 0; tried < std::min<size_t>(count, 4); ++tried) {
-        size_t line = candidates[(count - 1 - tried) % 4];
-        // The item that runs across the line break, split where its break ends.
+    count = std::min<size_t>(count, 4);
+    // In the paragraph's last line, the start of its last word: the line's start is already
+    // text for good (a letter, or an indent of four), and no "|" before the word could make
+    // the line a table's head.
+    if (source.substr(line_start, end - line_start).find('\n') == std::string_view::npos) {
+        size_t first = line_start;
+        while (first < end && source[first] == ' ' && first - line_start < 4)
+            ++first;
+        bool text_line = first < end && (first - line_start == 4 || std::isalpha(static_cast<unsigned char>(source[first])));
+        for (size_t q = std::min(stop, end); text_line && q > first + 1; --q) {
+            size_t at = q - 1;
+            if (source[at - 1] != ' ' || !std::isalnum(static_cast<unsigned char>(source[at])))
+                continue;
+            if (source.substr(line_start, at - line_start).find('|') == std::string_view::npos)
+                candidates[count++] = at;
+            break;
+        }
+    }
+    // Nearest first; the item that runs across the point is split there.
+    std::sort(candidates, candidates + count, std::greater<size_t>());
+    for (size_t tried = 0; tried < count; ++tried) {
+        size_t line = candidates[tried];
         for (size_t k = 0; k < items.size(); ++k) {
             const InlineItem& item = items[k];
             const auto& segments = item.source_map.segments();
-            if (segments.empty() || segments.back().source_end < line)
+            if (segments.empty() || segments.back().source_end <= line)
                 continue;
             if (item.object || item.custom || !item.runs.empty())
                 break;
+            size_t cut = std::string::npos;  // the rendered offset of `line`
             for (const auto& g : segments) {
-                if (g.source_end != line)
-                    continue;
-                SettledParagraph settled;
-                settled.start = start;
-                settled.line = line;
-                settled.items.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(k));
-                InlineItem head;
-                head.text = item.text.substr(0, g.rendered_end);
-                for (const auto& h : segments)
-                    if (h.rendered_end <= g.rendered_end)
-                        head.source_map.push(h);
-                settled.items.push_back(std::move(head));
-                return settled;
+                if (g.source_end == line)
+                    cut = g.rendered_end;
+                else if (g.exact && g.source_start < line && line < g.source_end)
+                    cut = g.rendered_start + (line - g.source_start);
+                if (cut != std::string::npos || g.source_start >= line)
+                    break;
             }
-            break;
+            if (cut == std::string::npos)
+                break;
+            SettledParagraph settled;
+            settled.start = start;
+            settled.line = line;
+            settled.items.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(k));
+            InlineItem head;
+            head.text = item.text.substr(0, cut);
+            for (auto h : segments) {
+                if (h.rendered_start >= cut)
+                    break;
+                if (h.rendered_end > cut) {
+                    h.rendered_end = cut;
+                    h.source_end = line;
+                }
+                head.source_map.push(h);
+            }
+            settled.items.push_back(std::move(head));
+            return settled;
         }
     }
     return std::nullopt;

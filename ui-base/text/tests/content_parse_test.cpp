@@ -246,6 +246,9 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         "para one\nhead | row\n--- | ---\ncell | c\n\nx\ny\n| a |\n|---|\nz\nw\n-:\nq\n",
         "text with <span\nclass=\"c\"> html\n</span> and $math\nover$ and &amp;\n&copy; and www.example.com\nand a@b.co\nand\r\ncr\n",
         "start\nx\n\nnext\n    not code\n# heading\nafter\n- list\n",
+        // Words in the middle of a line that would start a block at the start of one.
+        "alpha beta - gamma 1. delta # eps > zeta\nnext 2) x === y --- z ``` w ~~~ v  \n    four then words\nw | x\n-|-\n",
+        "1 two three\nA. b c\n[x] y z\nlast words here\n=\n",
         "**bold** then\n__more__ and ~~gone~~\n*open\nstill\nclosed*\n***a** b*\nc\n",
     };
     for (std::string_view text : texts)
