@@ -88,9 +88,6 @@ struct SettledParagraph {
 // lines of a paragraph the way they were, and "x" starts nothing that could pair with them.
 constexpr std::string_view settled_lead = "x\n";
 
-// Whether an item of the paragraph as parsed so far may still change with what follows: a
-// delimiter, bracket or backtick left over as text may yet open something. Code spans,
-// links and emphasis made before stay as they are.
 // Byte tables: what may still open something in text, and where the scan of a paragraph's
 // source stops to look (one test per byte: the scan runs on every append).
 constexpr std::array<bool, 256> byte_table(std::string_view bytes)
@@ -111,6 +108,9 @@ size_t find_opening(std::string_view text)
     return std::string_view::npos;
 }
 
+// Whether an item of the paragraph as parsed so far may still change with what follows: a
+// delimiter, bracket or backtick left over as text may yet open something. Code spans,
+// links and emphasis made before stay as they are.
 bool may_open(const InlineItem& item)
 {
     if (item.object || item.custom)
@@ -121,13 +121,14 @@ bool may_open(const InlineItem& item)
     return find_opening(item.text) != std::string_view::npos;
 }
 
-// A line start inside the last paragraph before which nothing can change any more: no item
-// of the paragraph as parsed so far holds a delimiter, bracket or backtick left over (that
-// could still open emphasis, a link or a code span), no math, angle bracket (an autolink or
-// HTML, which may pair across lines) or carriage return comes before it, and the line before
-// it has no "|" (a delimiter row under it would make that line a table's head). The line
-// before it ends in a soft break that ends where a plain text item can be split. Anything
-// else parses the paragraph whole.
+// A line start, or the start of the last line's last word, inside the last paragraph before
+// which nothing can change any more: no item of the paragraph as parsed so far holds a
+// delimiter, bracket or backtick left over (that could still open emphasis, a link or a code
+// span); no math, angle bracket (an autolink or HTML, which may pair across lines) or
+// carriage return comes before it outside code spans; and the line it ends has no "|" (a
+// delimiter row under it would make that line a table's head). There a plain text item is
+// split: after a soft break, or after the blanks before the word. Anything else parses the
+// paragraph whole.
 std::optional<SettledParagraph> settled_paragraph(std::string_view source, const RichNode& last,
                                                   const RichImportOptions& options)
 {
