@@ -1,6 +1,9 @@
 #include "ui-base/text/content_parse.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <functional>
 #include <exception>
 
 #include "ui-base/text/format/html.hpp"
@@ -70,6 +73,348 @@ std::optional<size_t> open_list_item(std::string_view source, const RichNode& la
     if (source.substr(list->span->start, line - list->span->start).find("]:") != std::string_view::npos)
         return std::nullopt;
     return line;
+}
+
+// The settled start of an open paragraph: the inline content of its lines before `line`,
+// which nothing later in the paragraph can change, so that only the lines from there on are
+// parsed again.
+struct SettledParagraph {
+    size_t start { 0 };  // the paragraph's first byte
+    size_t line { 0 };   // where parsing starts again
+    std::vector<InlineItem> items;
+};
+
+// Parsed again, the lines from the settled point follow a one-letter first line: they stay
+// lines of a paragraph the way they were, and "x" starts nothing that could pair with them.
+constexpr std::string_view settled_lead = "x\n";
+
+// Byte tables: what may still open something in text, and where the scan of a paragraph's
+// source stops to look (one test per byte: the scan runs on every append).
+constexpr std::array<bool, 256> byte_table(std::string_view bytes)
+{
+    std::array<bool, 256> table {};
+    for (char c : bytes)
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+constexpr auto opening_bytes = byte_table("*_~[`");
+constexpr auto scanned_bytes = byte_table("<$\r|\n");
+
+size_t find_opening(std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        if (opening_bytes[static_cast<unsigned char>(text[i])])
+            return i;
+    return std::string_view::npos;
+}
+
+// Whether an item of the paragraph as parsed so far may still change with what follows: a
+// delimiter, bracket or backtick left over as text may yet open something. Code spans,
+// links and emphasis made before stay as they are.
+bool may_open(const InlineItem& item)
+{
+    if (item.object || item.custom)
+        return false;
+    if (item.runs.size() == 1 && item.runs[0].style.code && item.runs[0].start == 0 &&
+        item.runs[0].end == item.text.size())
+        return false;
+    return find_opening(item.text) != std::string_view::npos;
+}
+
+// A line start, or the start of the last line's last word, inside the last paragraph before
+// which nothing can change any more: no item of the paragraph as parsed so far holds a
+// delimiter, bracket or backtick left over (that could still open emphasis, a link or a code
+// span); no math, angle bracket (an autolink or HTML, which may pair across lines) or
+// carriage return comes before it outside code spans; and the line it ends has no "|" (a
+// delimiter row under it would make that line a table's head). There a plain text item is
+// split: after a soft break, or after the blanks before the word. Anything else parses the
+// paragraph whole.
+std::optional<SettledParagraph> settled_paragraph(std::string_view source, const RichNode& last,
+                                                  const RichImportOptions& options)
+{
+    const auto* para = last.as<ParagraphNode>();
+    if (!para || !para->content.span || !options.block_handlers.empty() || !options.inline_handlers.empty() ||
+        options.mdx)
+        return std::nullopt;
+    const size_t start = para->content.span->start;
+    const size_t end = std::min(para->content.span->end, source.size());
+    if (start >= end || (start > 0 && source[start - 1] != '\n'))
+        return std::nullopt;
+    // Where the first item that may still change begins.
+    const auto& items = para->content.items;
+    size_t limit = end;
+    size_t known = start;
+    for (const auto& item : items) {
+        const auto& segments = item.source_map.segments();
+        if (!may_open(item)) {
+            if (!segments.empty())
+                known = segments.back().source_end;
+            else if (!item.is_line_break())
+                return std::nullopt;
+            continue;
+        }
+        limit = known;
+        if (item.runs.empty() && !segments.empty()) {
+            size_t at = find_opening(item.text);
+            for (const auto& g : segments)
+                if (g.rendered_end <= at)
+                    limit = g.source_end;
+        }
+        break;
+    }
+    // The line starts before the limit, nearest last, up to an angle bracket or the like
+    // (inside code spans, which are made, they are only text).
+    size_t candidates[5] = {};
+    size_t count = 0;
+    bool pipe = false;
+    size_t next_code = 0;  // the next item that may be a code span
+    Span code_span { start, start };
+    size_t line_start = start;
+    size_t stop = limit;
+    for (size_t i = start; i < limit; ++i) {
+        char c = source[i];
+        if (!scanned_bytes[static_cast<unsigned char>(c)])
+            continue;
+        if ((c == '<' || c == '$') && i >= code_span.end) {
+            for (; next_code < items.size() && code_span.end <= i; ++next_code) {
+                const InlineItem& item = items[next_code];
+                const auto& segments = item.source_map.segments();
+                if (item.runs.size() == 1 && item.runs[0].style.code && !segments.empty())
+                    code_span = { segments.front().source_start, segments.back().source_end };
+            }
+        }
+        if (((c == '<' || c == '$') && (i < code_span.start || i >= code_span.end)) || c == '\r') {
+            stop = i;
+            break;
+        }
+        if (c == '|')
+            pipe = true;
+        if (c == '\n') {
+            if (!pipe && i + 1 <= limit && i + 1 < end) {
+                candidates[count % 4] = i + 1;
+                ++count;
+            }
+            pipe = false;
+            line_start = i + 1;
+        }
+    }
+    count = std::min<size_t>(count, 4);
+    // In the paragraph's last line, the start of its last word: the line's start is already
+    // text for good (a letter, or an indent of four), and no "|" before the word could make
+    // the line a table's head.
+    if (source.substr(line_start, end - line_start).find('\n') == std::string_view::npos) {
+        size_t first = line_start;
+        while (first < end && source[first] == ' ' && first - line_start < 4)
+            ++first;
+        bool text_line = first < end && (first - line_start == 4 || std::isalpha(static_cast<unsigned char>(source[first])));
+        for (size_t q = std::min(stop, end); text_line && q > first + 1; --q) {
+            size_t at = q - 1;
+            if (source[at - 1] != ' ' || !std::isalnum(static_cast<unsigned char>(source[at])))
+                continue;
+            if (source.substr(line_start, at - line_start).find('|') == std::string_view::npos)
+                candidates[count++] = at;
+            break;
+        }
+    }
+    // Nearest first; the item that runs across the point is split there.
+    std::sort(candidates, candidates + count, std::greater<size_t>());
+    for (size_t tried = 0; tried < count; ++tried) {
+        size_t line = candidates[tried];
+        for (size_t k = 0; k < items.size(); ++k) {
+            const InlineItem& item = items[k];
+            const auto& segments = item.source_map.segments();
+            if (segments.empty() || segments.back().source_end <= line)
+                continue;
+            if (item.object || item.custom || !item.runs.empty())
+                break;
+            size_t cut = std::string::npos;  // the rendered offset of `line`
+            for (const auto& g : segments) {
+                if (g.source_end == line)
+                    cut = g.rendered_end;
+                else if (g.exact && g.source_start < line && line < g.source_end)
+                    cut = g.rendered_start + (line - g.source_start);
+                if (cut != std::string::npos || g.source_start >= line)
+                    break;
+            }
+            if (cut == std::string::npos)
+                break;
+            SettledParagraph settled;
+            settled.start = start;
+            settled.line = line;
+            settled.items.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(k));
+            InlineItem head;
+            head.text = item.text.substr(0, cut);
+            for (auto h : segments) {
+                if (h.rendered_start >= cut)
+                    break;
+                if (h.rendered_end > cut) {
+                    h.rendered_end = cut;
+                    h.source_end = line;
+                }
+                head.source_map.push(h);
+            }
+            settled.items.push_back(std::move(head));
+            return settled;
+        }
+    }
+    return std::nullopt;
+}
+
+// The paragraph parsed again from its settled point (`fresh`, after the lead line) joined
+// to its settled items; false when it did not come out as the same paragraph going on.
+bool join_settled(SettledParagraph& settled, RichNode& fresh)
+{
+    auto* para = fresh.as<ParagraphNode>();
+    if (!para || !para->content.span || para->content.span->end <= settled.line || para->content.items.empty())
+        return false;
+    InlineContent& content = para->content;
+    InlineItem& first = content.items.front();
+    if (first.object || first.custom || !first.runs.empty() || !first.text.starts_with("x "))
+        return false;
+    first.text.erase(0, 2);
+    first.source_map.shift_rendered(-2);
+    std::vector<InlineItem> joined = std::move(settled.items);
+    if (!first.text.empty()) {
+        // Both halves of one text node: one item again, as the whole parse makes it.
+        InlineItem& head = joined.back();
+        size_t offset = head.text.size();
+        head.text += first.text;
+        for (auto g : first.source_map.segments()) {
+            g.rendered_start += offset;
+            g.rendered_end += offset;
+            head.source_map.push(g);
+        }
+    }
+    for (size_t i = 1; i < content.items.size(); ++i)
+        joined.push_back(std::move(content.items[i]));
+    content.items = std::move(joined);
+    content.span->start = settled.start;
+    return true;
+}
+
+// The settled start of an open fenced code block: its fence line, and the code and source
+// map of its lines before `line`, the last line of its content that stays code whatever
+// follows.
+struct SettledCode {
+    size_t start { 0 };  // the fence's first byte
+    size_t line { 0 };   // where parsing starts again, after the fence line
+    std::string fence;   // the fence line with its line feed
+    std::string code;    // the code before `line`, with its last line feed
+    SourceMap source_map;
+};
+
+std::optional<SettledCode> settled_code(std::string_view source, const RichNode& last)
+{
+    const auto* code = last.as<CodeBlockNode>();
+    if (!code || !code->span)
+        return std::nullopt;
+    const size_t start = code->span->start;
+    if (start >= source.size() || (start > 0 && source[start - 1] != '\n') ||
+        (source[start] != '`' && source[start] != '~'))
+        return std::nullopt;
+    // Lines end at a line feed only: a lone carriage return would end one too.
+    if (source.find('\r', start) != std::string_view::npos)
+        return std::nullopt;
+    size_t fence_end = source.find('\n', start);
+    if (fence_end == std::string_view::npos)
+        return std::nullopt;
+    ++fence_end;
+    const auto& segments = code->source_map.segments();
+    size_t last_feed = source.rfind('\n');
+    if (last_feed < fence_end || segments.empty())
+        return std::nullopt;
+    // The line being written, when what it has so far makes it code whatever follows: four
+    // spaces, or something other than the fence's character after fewer.
+    size_t line = last_feed + 1;
+    size_t p = line;
+    while (p < source.size() && p - line < 4 && source[p] == ' ')
+        ++p;
+    bool decided = p < source.size() && (p - line == 4 || (source[p] != source[start] && source[p] != '\t'));
+    if (!decided || line <= fence_end || segments.back().source_end <= line) {
+        // Else the last complete line, when it is code: before the end of what the map covers.
+        line = source.rfind('\n', last_feed - 1);
+        line = line == std::string_view::npos || line < fence_end ? fence_end : line + 1;
+        if (line <= fence_end || segments.back().source_end <= last_feed)
+            return std::nullopt;
+    }
+    // The code's lines match the source's one for one: the code before `line` is its first
+    // lines up to the line feed that `line` follows.
+    size_t lines = static_cast<size_t>(std::count(source.begin() + static_cast<std::ptrdiff_t>(fence_end),
+                                                  source.begin() + static_cast<std::ptrdiff_t>(line), '\n'));
+    size_t rendered = 0;
+    for (size_t n = 0; n < lines; ++n) {
+        size_t feed = code->code.find('\n', rendered);
+        if (feed == std::string::npos)
+            return std::nullopt;
+        rendered = feed + 1;
+    }
+    SettledCode settled;
+    for (auto g : segments) {
+        if (g.rendered_end <= rendered) {
+            settled.source_map.push(g);
+            continue;
+        }
+        if (g.rendered_start < rendered) {
+            // Only an exact segment can be cut, and only where the source is at `line` too.
+            if (!g.exact || g.source_start + (rendered - g.rendered_start) != line)
+                return std::nullopt;
+            g.rendered_end = rendered;
+            g.source_end = line;
+            settled.source_map.push(g);
+        }
+        break;
+    }
+    if (settled.source_map.segments().empty() || settled.source_map.segments().back().source_end != line ||
+        settled.source_map.segments().back().rendered_end != rendered)
+        return std::nullopt;
+    settled.start = start;
+    settled.line = line;
+    settled.fence = std::string(source.substr(start, fence_end - start));
+    settled.code = code->code.substr(0, rendered);
+    return settled;
+}
+
+// The code block parsed again from its settled point, behind its fence line, joined to its
+// settled code; false when it did not come out as the same block going on.
+bool join_settled_code(SettledCode& settled, RichNode& fresh, size_t base)
+{
+    auto* code = fresh.as<CodeBlockNode>();
+    if (!code || !code->span || code->span->start != base || code->span->end <= settled.line)
+        return false;
+    const size_t offset = settled.code.size();
+    settled.code += code->code;
+    code->code = std::move(settled.code);
+    code->code_state = std::make_shared<std::string>(code->code);
+    for (auto g : code->source_map.segments()) {
+        g.rendered_start += offset;
+        g.rendered_end += offset;
+        settled.source_map.push(g);
+    }
+    code->source_map = std::move(settled.source_map);
+    code->span->start = settled.start;
+    return true;
+}
+
+// Whether the last block is still on its first line, the line right after a paragraph, a
+// table or a container that may end in a paragraph: what ended those there (a thematic break
+// "***", a list item "-") can become one of their lines again, a row or a lazy line, as more
+// of the line arrives ("***a", "-:", "--"), so both are parsed again.
+bool continues_before(std::string_view source, const RichNodes& blocks)
+{
+    if (blocks.size() < 2)
+        return false;
+    const RichNode& before = blocks[blocks.size() - 2];
+    if (!before.as<ParagraphNode>() && !before.as<TableNode>() && !before.as<ListNode>() &&
+        !before.as<BlockQuoteNode>() && !before.as<AlertNode>())
+        return false;
+    auto a = before.span();
+    auto b = blocks.back().span();
+    if (!a || !b || a->end > b->start || b->start > source.size())
+        return false;
+    if (source.find('\n', b->start) != std::string_view::npos)
+        return false;
+    std::string_view gap = source.substr(a->end, b->start - a->end);
+    return std::count(gap.begin(), gap.end(), '\n') <= 1;
 }
 
 base::Result<RichNodes> parse_markdown(std::string_view text, const std::shared_ptr<const RichImportOptions>& options,
@@ -142,13 +487,19 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
     size_t base = current.source().size();
     bool reopen = false;
     bool reopen_item = false;
+    std::optional<SettledParagraph> settled;
+    std::optional<SettledCode> settled_fence;
+    size_t reopen_count = 1;
     if (current.blocks().empty() && format == ContentFormat::Markdown) {
         // Only blank text came before: it still counts (spaces that indent a code block),
         // so it is parsed again with what follows.
         base = 0;
         tail = current.source();
     } else if (!current.blocks().empty()) {
-        const RichNode& last = current.blocks().back();
+        const RichNodes& all = current.blocks();
+        if (format == ContentFormat::Markdown && continues_before(current.source(), all))
+            reopen_count = 2;
+        const RichNode& last = all[all.size() - reopen_count];
         if (auto range = last.span(); range && range->start <= current.source().size()) {
             base = range->start;
             reopen = true;
@@ -161,12 +512,29 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
                 if (line == 0 || current.source()[line - 1] == '\n')
                     base = line;
             }
-            if (format == ContentFormat::Markdown)
-                if (auto item = open_list_item(current.source(), last)) {
+            if (format == ContentFormat::Markdown) {
+                if (reopen_count > 1) {
+                    // Both blocks are parsed again whole.
+                } else if (auto item = open_list_item(current.source(), last)) {
                     base = *item;
                     reopen_item = true;
+                } else if (last.as<CodeBlockNode>()) {
+                    settled_fence = settled_code(current.source(), last);
+                } else {
+                    settled = settled_paragraph(current.source(), last, *options);
                 }
-            tail = current.source().substr(base);
+            }
+            if (settled) {
+                base = settled->line - settled_lead.size();
+                tail = settled_lead;
+                tail += std::string_view(current.source()).substr(settled->line);
+            } else if (settled_fence) {
+                base = settled_fence->line - settled_fence->fence.size();
+                tail = settled_fence->fence;
+                tail += std::string_view(current.source()).substr(settled_fence->line);
+            } else {
+                tail = current.source().substr(base);
+            }
         }
     }
     tail += update.text;
@@ -187,6 +555,20 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
         if (reopen_item && (blocks->empty() || !blocks->front().as<ListNode>())) {
             reopen_item = false;
             base = current.blocks().back().span()->start;
+            tail = current.source().substr(base);
+            tail += update.text;
+            found.clear();
+            blocks = parse_markdown(tail, options, base, definitions_before(known, base), &found);
+            if (!blocks)
+                return tl::unexpected(blocks.error());
+        }
+        // The paragraph or code did not go on from its settled point as it was (it became a
+        // heading or a table, or ended at once): it is parsed again from its start.
+        if ((settled && (blocks->empty() || !join_settled(*settled, blocks->front()))) ||
+            (settled_fence && (blocks->empty() || !join_settled_code(*settled_fence, blocks->front(), base)))) {
+            base = settled ? settled->start : settled_fence->start;
+            settled.reset();
+            settled_fence.reset();
             tail = current.source().substr(base);
             tail += update.text;
             found.clear();
@@ -223,7 +605,7 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             list->span->end = again.span->end;
         first_fresh = 1;
     } else if (reopen) {
-        blocks.pop_back();
+        blocks.erase(blocks.end() - static_cast<std::ptrdiff_t>(reopen_count), blocks.end());
     }
     for (size_t i = first_fresh; i < fresh.size(); ++i)
         blocks.push_back(std::move(fresh[i]));

@@ -2,6 +2,7 @@
 // background task with its HTML pacing.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "ui-base/text/content_parse.hpp"
@@ -137,6 +138,20 @@ std::string dump(const RichDocument& doc)
     return out.str();
 }
 
+// Streams `text` in pieces of `piece` bytes; after each, the document equals the whole parse
+// of the text so far.
+void expect_every_prefix_equal(std::string_view text, size_t piece)
+{
+    RichDocument doc = new_empty_document();
+    for (size_t at = 0; at < text.size(); at += piece) {
+        doc = parsed(ContentFormat::Markdown, doc, std::string(text.substr(at, piece)), true);
+        std::string prefix(text.substr(0, at + piece));
+        RichDocument whole = parsed(ContentFormat::Markdown, new_empty_document(), prefix, false);
+        ASSERT_EQ(doc.source(), whole.source());
+        ASSERT_EQ(dump(doc), dump(whole)) << "pieces of " << piece << ", after:\n" << prefix;
+    }
+}
+
 } // namespace
 
 TEST(ContentParse, AppendsReparseOnlyTheLastBlockWithAbsoluteSpans)
@@ -221,18 +236,38 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         "a note[^n] and [^m]\n\n[^n]: the note\n\n> [^m]: quoted note\n\nagain [^n]\n",
         // Indented code, HTML blocks and thematic breaks.
         "    code\n\n    more\ntext\n<div>\n*x*\n</div>\n\n***\n___\n",
+        // Long fenced blocks, parsed again from their last complete line: blank lines, blanks
+        // at both ends of lines, fences that do not close and one that does.
+        "```js\nline one\n  two  \n\tthree\n\n\nfour ``` not\n  ``\n```` \n\n~~~~\na\n```\nb\n~~~\nc \n~~~~\nend\n",
+        // Long paragraphs whose later lines close what earlier ones opened, or turn them into
+        // a heading, a table's head or something else.
+        "one two\nthree *four\nfive* six `seven\neight` nine\nten [link\ntext](/u\n\"t\") and\nmore _x_ `y`\nend\n\n",
+        "a plain line\nanother one\n  indented next\nhard break  \nafter it\\\nescaped\nlast one\n===\n",
+        "para one\nhead | row\n--- | ---\ncell | c\n\nx\ny\n| a |\n|---|\nz\nw\n-:\nq\n",
+        "text with <span\nclass=\"c\"> html\n</span> and $math\nover$ and &amp;\n&copy; and www.example.com\nand a@b.co\nand\r\ncr\n",
+        "start\nx\n\nnext\n    not code\n# heading\nafter\n- list\n",
+        // Words in the middle of a line that would start a block at the start of one.
+        "alpha beta - gamma 1. delta # eps > zeta\nnext 2) x === y --- z ``` w ~~~ v  \n    four then words\nw | x\n-|-\n",
+        "1 two three\nA. b c\n[x] y z\nlast words here\n=\n",
+        "**bold** then\n__more__ and ~~gone~~\n*open\nstill\nclosed*\n***a** b*\nc\n",
     };
-    for (std::string_view text : texts) {
-        for (size_t piece : { size_t(1), size_t(5), size_t(64) }) {
-            RichDocument doc = new_empty_document();
-            for (size_t at = 0; at < text.size(); at += piece) {
-                doc = parsed(ContentFormat::Markdown, doc, std::string(text.substr(at, piece)), true);
-                std::string prefix(text.substr(0, at + piece));
-                RichDocument whole = parsed(ContentFormat::Markdown, new_empty_document(), prefix, false);
-                ASSERT_EQ(doc.source(), whole.source());
-                ASSERT_EQ(dump(doc), dump(whole)) << "pieces of " << piece << ", after:\n" << prefix;
-            }
-        }
+    for (std::string_view text : texts)
+        for (size_t piece : { size_t(1), size_t(5), size_t(64) })
+            expect_every_prefix_equal(text, piece);
+}
+
+// The parser's fixture corpus (paragraphs with every kind of inline content, lists, quotes,
+// tables, footnotes, math) streamed the same way.
+TEST(ContentParse, StreamedMarkdownCorpusEqualsItsWholeParseAtEveryPrefix)
+{
+    for (const char* name : { "corpus.md", "corpus_gfm.md" }) {
+        std::ifstream in(std::string(OSTREL_MARKDOWN_TESTS) + "/" + name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string text = ss.str();
+        ASSERT_FALSE(text.empty()) << name;
+        for (size_t piece : { size_t(1), size_t(7), size_t(64) })
+            expect_every_prefix_equal(text, piece);
     }
 }
 
