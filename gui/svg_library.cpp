@@ -1,0 +1,56 @@
+#include "gui/svg_library.hpp"
+
+#include <dlfcn.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace gui::svg_library {
+
+namespace {
+
+constexpr const char* library_name = "librsvg-2.so.2";
+
+base::Result<Functions> load()
+{
+    void* library = ::dlopen(library_name, RTLD_LAZY | RTLD_LOCAL);
+    if (!library) {
+        const char* why = ::dlerror();
+        return base::fail(std::string("could not load ") + library_name + ": " + (why ? why : "not found"));
+    }
+    Functions f;
+    std::string missing;
+    auto take = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
+        if (!slot)
+            missing += missing.empty() ? name : std::string(", ") + name;
+    };
+    take(f.new_from_data, "rsvg_handle_new_from_data");
+    take(f.get_intrinsic_size_in_pixels, "rsvg_handle_get_intrinsic_size_in_pixels");
+    take(f.get_intrinsic_dimensions, "rsvg_handle_get_intrinsic_dimensions");
+    take(f.get_geometry_for_element, "rsvg_handle_get_geometry_for_element");
+    take(f.render_document, "rsvg_handle_render_document");
+    if (!missing.empty())
+        return base::fail(std::string(library_name) + " lacks " + missing);
+    return f;
+}
+
+} // namespace
+
+const base::Result<Functions>& functions()
+{
+    // Never destroyed: a thread still loading at exit must not find it gone.
+    static std::once_flag once;
+    static auto* loaded = new std::optional<base::Result<Functions>>;
+    std::call_once(once, [] { loaded->emplace(load()); });
+    return **loaded;
+}
+
+void load_in_background()
+{
+    std::thread([] { (void)functions(); }).detach();
+}
+
+} // namespace gui::svg_library
