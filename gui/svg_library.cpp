@@ -1,10 +1,12 @@
 #include "gui/svg_library.hpp"
 
+#include <cairo.h>
 #include <dlfcn.h>
 
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace gui::svg_library {
@@ -50,7 +52,27 @@ const base::Result<Functions>& functions()
 
 void load_in_background()
 {
-    std::thread([] { (void)functions(); }).detach();
+    std::thread([] {
+        const auto& rsvg = functions();
+        if (!rsvg)
+            return;
+        // The library readies itself (its types, the XML parser, its style sheet) with the
+        // first document it reads and draws: a small one here, instead of the first icon.
+        constexpr std::string_view warm_up
+            = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.5"><path d="m6 12 4-4-4-4"/></svg>)";
+        RsvgHandle* handle = rsvg->new_from_data(reinterpret_cast<const guint8*>(warm_up.data()), warm_up.size(), nullptr);
+        if (!handle)
+            return;
+        gdouble width = 0, height = 0;
+        (void)rsvg->get_intrinsic_size_in_pixels(handle, &width, &height);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+        cairo_t* cr = cairo_create(surface);
+        RsvgRectangle viewport { 0, 0, 16, 16 };
+        (void)rsvg->render_document(handle, cr, &viewport, nullptr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        g_object_unref(handle);
+    }).detach();
 }
 
 } // namespace gui::svg_library

@@ -23,7 +23,8 @@ struct Functions {
 // for the process: its functions, or why it could not be loaded.
 const base::Result<Functions>& functions();
 
-// Starts that load on a thread of its own and returns at once.
+// Starts that load on a thread of its own, which then reads and draws a small document
+// (the library's own first-use work), and returns at once.
 void load_in_background();
 
 } // namespace gui::svg_library
