@@ -21,7 +21,9 @@ struct Functions {
 
 // Loads the library on the first call (any thread; the others wait for it) and keeps it
 // for the process: its functions, or why it could not be loaded.
-const base::Result<Functions>& functions();
+base::Result<const Functions*> functions();
+// For code that runs only after `functions` gave them (a document exists).
+const Functions& loaded_functions();
 
 // Starts that load on a thread of its own, which then reads and draws a small document
 // (the library's own first-use work), and returns at once.
