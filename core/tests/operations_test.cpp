@@ -252,6 +252,38 @@ TEST(Operations, EntriesTrashedTogetherAreReportedInOrderAndAFailureStopsTheRest
     }
 }
 
+TEST(Operations, ACancelAnsweringAQuestionLeavesThatEntryAndTheRestWhereTheyAre)
+{
+    TempDir dir;
+    const fs::path& data_home = trash_data_home();
+    std::vector<fs::path> sources;
+    for (int i = 0; i < 12; ++i) {
+        sources.push_back(dir / ("asked-" + std::to_string(i)));
+        spit(sources.back(), "entry " + std::to_string(i));
+    }
+    Window window;
+    std::size_t asked = 0;
+    window.answer = [&](OperationEvent& e) {
+        if (auto* q = std::get_if<core::RemovalQuery>(&e)) {
+            ++asked;
+            if (q->path == sources[4])
+                window.cancel.set();
+        }
+    };
+    auto f = window.run(window.request(OperationKind::MoveToTrash, sources));
+    EXPECT_EQ(f.status, core::FinishStatus::Succeeded);
+    auto removed = window.all<core::Removed>();
+    ASSERT_EQ(removed.size(), 4u);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        EXPECT_EQ(fs::exists(sources[i]), i >= 4) << i;
+        EXPECT_EQ(fs::exists(data_home / "Trash/files" / sources[i].filename()), i < 4) << i;
+        if (i < 4) {
+            EXPECT_EQ(removed[i].path, sources[i]);
+        }
+    }
+    EXPECT_EQ(asked, 5u);
+}
+
 TEST(Operations, RenameInPlace)
 {
     TempDir dir;
