@@ -38,7 +38,8 @@ endfunction()
 # libraries NAME..., where the system has them; its other libraries stay shared. Every
 # shared library the program needs costs each start the loader's opening, mapping and
 # relocating before main, about a third of a millisecond each: these are used by few
-# features, and linked in they cost only their code.
+# features, and linked in they cost only their code. Not for a library that one loaded at
+# run time needs too (OpenSSL): that one would bring a second copy with state of its own.
 function(ostrel_link_static prefix)
   set(libs)
   foreach(name ${${prefix}_STATIC_LIBRARIES})
