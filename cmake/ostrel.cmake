@@ -33,6 +33,30 @@ function(ostrel_embed target var file)
   target_sources(${target} PRIVATE ${out})
 endfunction()
 
+# ostrel_link_static(PREFIX NAME...)
+# Points PkgConfig::PREFIX (made by pkg_check_modules) at the static archives of the
+# libraries NAME..., where the system has them; its other libraries stay shared. Every
+# shared library the program needs costs each start the loader's opening, mapping and
+# relocating before main, about a third of a millisecond each: these are used by few
+# features, and linked in they cost only their code. Not for a library that one loaded at
+# run time needs too (OpenSSL): that one would bring a second copy with state of its own.
+function(ostrel_link_static prefix)
+  set(libs)
+  foreach(name ${${prefix}_STATIC_LIBRARIES})
+    set(lib ${name})
+    if(name IN_LIST ARGN)
+      find_library(ostrel_static_${name} NAMES lib${name}.a HINTS ${${prefix}_STATIC_LIBRARY_DIRS})
+      if(ostrel_static_${name})
+        set(lib ${ostrel_static_${name}})
+      endif()
+    endif()
+    if(NOT lib IN_LIST libs)
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  set_property(TARGET PkgConfig::${prefix} PROPERTY INTERFACE_LINK_LIBRARIES ${libs})
+endfunction()
+
 # ostrel_program_allocator(TARGET...)
 # A frame allocates and frees thousands of small blocks (elements, texts, layout records);
 # mimalloc serves them from per-thread pages at a fraction of the cost of glibc's bins. The

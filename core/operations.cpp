@@ -300,7 +300,7 @@ struct Worker {
     {
         if (roots_refused(removal.sources))
             return;
-        if (removal.mode == RemovalMode::Trash && !request.ask_before_changes && removal.sources.size() > 1)
+        if (removal.mode == RemovalMode::Trash && removal.sources.size() > 1)
             return trash_several(removal.sources);
         std::uint32_t removed = 0;
         auto total = std::uint32_t(removal.sources.size());
@@ -325,14 +325,17 @@ struct Worker {
         finish({});
     }
 
-    // With no question between the entries, several move to the trash at once: each move
-    // waits mostly on the disk, and GIO's trash is safe across threads. The entries are
-    // reported in their order; after a failure or a cancel no new one starts, and those
-    // already on their way are reported as they end.
+    // Several entries move to the trash at once: each move waits mostly on the disk, and
+    // GIO's trash is safe across threads. Each entry is still asked about (on this thread,
+    // in order) before it is given to the pool, so the window's round trip for the next entry
+    // overlaps the moves of those before it. The entries are reported in their order, each
+    // with its own answer; after a failure or a cancel no new one is asked or started, and
+    // those already on their way are reported as they end.
     void trash_several(const std::vector<fs::path>& sources)
     {
         constexpr std::size_t workers = 4;
         std::vector<std::optional<base::Result<void>>> results(sources.size());
+        std::vector<std::vector<ReplyItem>> answers(sources.size());
         OrderedPool pool(workers, workers * 2);
         auto total = std::uint32_t(sources.size());
         std::uint32_t removed = 0;
@@ -343,6 +346,7 @@ struct Worker {
             (void)pool.take_oldest();
             const fs::path& source = sources[taken];
             auto& result = *results[taken];
+            auto items = std::move(answers[taken]);
             ++taken;
             if (!result) {
                 if (!failure)
@@ -350,7 +354,7 @@ struct Worker {
                         std::string(operation_kind_title(request.kind())) + ": " + source.string());
                 return;
             }
-            forwarder.send(Removed { source, {}, true });
+            forwarder.send(Removed { source, std::move(items), true });
             ++removed;
             forwarder.send(CopyProgress { display_text(source), 0, 0, removed, total });
         };
@@ -358,6 +362,17 @@ struct Worker {
             if (pool.full()) {
                 take_oldest();
                 continue;
+            }
+            if (request.ask_before_changes) {
+                // What ended while the last question was out is reported before the next one.
+                while (taken < given && pool.oldest_done() && !failure)
+                    take_oldest();
+                if (failure)
+                    break;
+                answers[given] = ask_window_before_removal(request.events, cancel(), true, sources[given],
+                                                           request.reply_limit, request.wake);
+                if (cancel().is_set())
+                    break;
             }
             pool.submit([&source = sources[given], &result = results[given]](OrderedPool::Turn&) -> FsResult<bool> {
                 result = trash_entry(source);

@@ -7,7 +7,8 @@
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
-#include <librsvg/rsvg.h>
+
+#include "gui/svg_library.hpp"
 
 namespace gui {
 
@@ -31,20 +32,22 @@ std::string take_message(GError* error, const char* fallback)
 
 base::Result<std::shared_ptr<const SvgImage>> SvgImage::parse(std::span<const std::byte> bytes)
 {
+    auto rsvg = svg_library::functions();
+    if (!rsvg)
+        return base::fail(base::Error(rsvg.error().message()).context("could not read the SVG"));
     GError* error = nullptr;
-    RsvgHandle* handle
-        = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &error);
+    RsvgHandle* handle = (*rsvg)->new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &error);
     if (!handle)
         return base::fail(base::Error(take_message(error, "not an SVG document")).context("could not read the SVG"));
     std::shared_ptr<SvgImage> image(new SvgImage());
     image->m_handle = handle;
     image->m_id = next_id();
     gdouble w = 0, h = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+    if (!(*rsvg)->get_intrinsic_size_in_pixels(handle, &w, &h)) {
         gboolean has_width, has_height, has_viewbox;
         RsvgLength lw, lh;
         RsvgRectangle viewbox;
-        rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &lw, &has_height, &lh, &has_viewbox, &viewbox);
+        (*rsvg)->get_intrinsic_dimensions(handle, &has_width, &lw, &has_height, &lh, &has_viewbox, &viewbox);
         if (has_viewbox) {
             w = viewbox.width;
             h = viewbox.height;
@@ -76,7 +79,7 @@ cairo_surface_t* SvgImage::rasterize(int width, int height) const
     RsvgRectangle viewport { 0, 0, static_cast<double>(width), static_cast<double>(height) };
     GError* error = nullptr;
     // A document that fails to render leaves a transparent sprite: icons must never stop a frame.
-    if (!rsvg_handle_render_document(static_cast<RsvgHandle*>(m_handle), cr, &viewport, &error))
+    if (!svg_library::loaded_functions().render_document(static_cast<RsvgHandle*>(m_handle), cr, &viewport, &error))
         g_clear_error(&error);
     cairo_destroy(cr);
     cairo_surface_flush(surface);

@@ -11,6 +11,7 @@ list(APPEND GUI_SOURCES
   text_system.cpp
   line_wrapper.cpp
   image.cpp
+  svg_library.cpp
   scene.cpp
   cairo_renderer.cpp
   element.cpp

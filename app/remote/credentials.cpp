@@ -6,11 +6,40 @@
 
 #include <libsecret/secret.h>
 
+#include "base/library_table.hpp"
 #include "base/wipe.hpp"
 
 namespace app::remote {
 
 namespace {
+
+// libsecret is loaded with the first secret asked for, not with the program: the start reads
+// no secret, and each library loaded with the program costs every start its loading.
+struct Secret {
+    decltype(&secret_service_get_sync) service_get_sync { nullptr };
+    decltype(&secret_service_search_sync) service_search_sync { nullptr };
+    decltype(&secret_service_store_sync) service_store_sync { nullptr };
+    decltype(&secret_service_clear_sync) service_clear_sync { nullptr };
+    decltype(&secret_item_get_secret) item_get_secret { nullptr };
+    decltype(&secret_value_new) value_new { nullptr };
+    decltype(&secret_value_get) value_get { nullptr };
+    decltype(&secret_value_unref) value_unref { nullptr };
+};
+
+base::Result<const Secret*> secret_library()
+{
+    static const auto once = base::load_library_table<Secret>("libsecret-1.so.0", [](base::LibraryLoad& load, Secret& f) {
+        load.resolve(f.service_get_sync, "secret_service_get_sync");
+        load.resolve(f.service_search_sync, "secret_service_search_sync");
+        load.resolve(f.service_store_sync, "secret_service_store_sync");
+        load.resolve(f.service_clear_sync, "secret_service_clear_sync");
+        load.resolve(f.item_get_secret, "secret_item_get_secret");
+        load.resolve(f.value_new, "secret_value_new");
+        load.resolve(f.value_get, "secret_value_get");
+        load.resolve(f.value_unref, "secret_value_unref");
+    });
+    return once.get();
+}
 
 const SecretSchema* schema()
 {
@@ -55,10 +84,26 @@ base::Error service_error(GError* error, const char* hint = "")
     return base::Error(std::string("Couldn't access platform secure storage: ") + no_keyring + hint);
 }
 
+// The schema's two attributes, as the library's own builder makes them.
 GHashTable* attributes_of(const CredentialEntry& entry)
 {
-    return secret_attributes_build(schema(), "service", entry.service.c_str(), "account", entry.account.c_str(),
-                                   nullptr);
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup("service"), g_strdup(entry.service.c_str()));
+    g_hash_table_insert(attributes, g_strdup("account"), g_strdup(entry.account.c_str()));
+    return attributes;
+}
+
+// The service object, or the store's text for why there is none (the library included).
+base::Result<std::pair<const Secret*, SecretService*>> open_service(const char* hint = "")
+{
+    auto library = secret_library();
+    if (!library)
+        return base::fail(base::Error(std::string("Couldn't access platform secure storage: ") + library.error().message()));
+    GError* error = nullptr;
+    SecretService* service = (*library)->service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service)
+        return base::fail(service_error(error, hint));
+    return std::pair { *library, service };
 }
 
 } // namespace
@@ -73,13 +118,14 @@ base::Result<CredentialEntry> read_saved_credential(const settings::remote::Prof
 
 base::Result<std::optional<std::string>> find_secret(const CredentialEntry& entry)
 {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (!service)
-        return base::fail(service_error(error));
+    auto opened = open_service();
+    if (!opened)
+        return base::fail(opened.error());
+    auto [secret, service] = *opened;
     std::unique_ptr<SecretService, decltype(&g_object_unref)> owned_service(service, g_object_unref);
+    GError* error = nullptr;
     GHashTable* attributes = attributes_of(entry);
-    GList* items = secret_service_search_sync(
+    GList* items = secret->service_search_sync(
         service, schema(), attributes,
         SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
     g_hash_table_unref(attributes);
@@ -95,18 +141,18 @@ base::Result<std::optional<std::string>> find_secret(const CredentialEntry& entr
             list += std::string(list.empty() ? "" : ", ") + g_dbus_proxy_get_object_path(G_DBUS_PROXY(item->data));
         return base::fail("Entry is matched by " + std::to_string(count) + " credentials: " + list);
     }
-    SecretValue* value = secret_item_get_secret(SECRET_ITEM(items->data));
+    SecretValue* value = secret->item_get_secret(static_cast<SecretItem*>(items->data));
     if (!value)
         return base::fail("Platform secure storage failure: the entry's secret could not be loaded");
     gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    std::string secret(bytes, length);
-    secret_value_unref(value);
-    if (!g_utf8_validate(secret.data(), gssize(secret.size()), nullptr)) {
-        base::wipe(secret);
+    const gchar* bytes = secret->value_get(value, &length);
+    std::string text(bytes, length);
+    secret->value_unref(value);
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+        base::wipe(text);
         return base::fail("Data is not UTF-8 encoded");
     }
-    return std::optional<std::string>(std::move(secret));
+    return std::optional<std::string>(std::move(text));
 }
 
 base::Result<void> store_secret(const CredentialEntry& entry, const std::string& label, std::string secret)
@@ -118,16 +164,17 @@ base::Result<void> store_secret(const CredentialEntry& entry, const std::string&
     // service connection each time and leave some of its state behind.
     // Without a keyring a connection can still be saved, only without its password.
     const char* hint = ". Start one, or leave the password empty to save the connection without it";
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (!service)
-        return base::fail(service_error(error, hint));
+    auto opened = open_service(hint);
+    if (!opened)
+        return base::fail(opened.error());
+    auto [library, service] = *opened;
     std::unique_ptr<SecretService, decltype(&g_object_unref)> owned_service(service, g_object_unref);
+    GError* error = nullptr;
     GHashTable* attributes = attributes_of(entry);
-    SecretValue* value = secret_value_new(secret.c_str(), gssize(secret.size()), "text/plain");
-    bool stored = secret_service_store_sync(service, schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
-                                            &error);
-    secret_value_unref(value);
+    SecretValue* value = library->value_new(secret.c_str(), gssize(secret.size()), "text/plain");
+    bool stored = library->service_store_sync(service, schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                              value, nullptr, &error);
+    library->value_unref(value);
     g_hash_table_unref(attributes);
     if (!stored)
         return base::fail(store_error(error, hint));
@@ -136,13 +183,14 @@ base::Result<void> store_secret(const CredentialEntry& entry, const std::string&
 
 base::Result<bool> clear_secret(const CredentialEntry& entry)
 {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (!service)
-        return base::fail(service_error(error));
+    auto opened = open_service();
+    if (!opened)
+        return base::fail(opened.error());
+    auto [library, service] = *opened;
     std::unique_ptr<SecretService, decltype(&g_object_unref)> owned_service(service, g_object_unref);
+    GError* error = nullptr;
     GHashTable* attributes = attributes_of(entry);
-    bool removed = secret_service_clear_sync(service, schema(), attributes, nullptr, &error);
+    bool removed = library->service_clear_sync(service, schema(), attributes, nullptr, &error);
     g_hash_table_unref(attributes);
     if (error)
         return base::fail(store_error(error));

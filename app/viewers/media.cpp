@@ -13,8 +13,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/mman.h>
 #include <jpeglib.h>
-#include <librsvg/rsvg.h>
 
+#include "gui/svg_library.hpp"
 
 namespace app::viewers {
 
@@ -304,17 +304,20 @@ unsigned jpeg_band_count(std::uint64_t pixels)
 base::Result<DecodedImage> decode_svg(std::string_view bytes, const ImageLimits& limits)
 {
     // No base file: references to other files cannot be resolved, and nothing is fetched.
+    auto rsvg = gui::svg_library::functions();
+    if (!rsvg)
+        return base::fail(std::string(undecodable_image));
     GError* error = nullptr;
-    GObjectRef<RsvgHandle> handle { rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(),
+    GObjectRef<RsvgHandle> handle { (*rsvg)->new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(),
                                                               &error) };
     if (error)
         g_error_free(error);
     if (!handle.object)
         return base::fail(std::string(undecodable_image));
     gdouble width = 0, height = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.object, &width, &height)) {
+    if (!(*rsvg)->get_intrinsic_size_in_pixels(handle.object, &width, &height)) {
         RsvgRectangle ink {}, logical {};
-        if (!rsvg_handle_get_geometry_for_element(handle.object, nullptr, &ink, &logical, nullptr))
+        if (!(*rsvg)->get_geometry_for_element(handle.object, nullptr, &ink, &logical, nullptr))
             return base::fail(std::string(undecodable_image));
         width = logical.width;
         height = logical.height;
@@ -332,7 +335,7 @@ base::Result<DecodedImage> decode_svg(std::string_view bytes, const ImageLimits&
         reinterpret_cast<unsigned char*>(frame.pixels.data()), CAIRO_FORMAT_ARGB32, image.width, image.height, image.width * 4);
     cairo_t* cr = cairo_create(surface);
     RsvgRectangle viewport { 0, 0, width, height };
-    bool drawn = rsvg_handle_render_document(handle.object, cr, &viewport, &error);
+    bool drawn = (*rsvg)->render_document(handle.object, cr, &viewport, &error);
     if (error)
         g_error_free(error);
     cairo_destroy(cr);

@@ -183,44 +183,105 @@ TEST(Operations, TrashGoesThroughTheFreedesktopTrash)
     EXPECT_EQ(f.error->messages().size(), 2u);
 }
 
+// With and without a question before each entry: asked about while it is still there, each
+// entry comes back with its own answer.
 TEST(Operations, EntriesTrashedTogetherAreReportedInOrderAndAFailureStopsTheRest)
+{
+    for (bool asking : { false, true }) {
+        SCOPED_TRACE(asking ? "asking" : "not asking");
+        TempDir dir;
+        const fs::path& data_home = trash_data_home();
+        std::vector<fs::path> sources;
+        for (int i = 0; i < 60; ++i) {
+            sources.push_back(dir / ("together-" + std::to_string(i)));
+            if (i != 20)
+                spit(sources.back(), "entry " + std::to_string(i));
+        }
+        Window window;
+        std::vector<fs::path> asked;
+        window.answer = [&](OperationEvent& e) {
+            if (auto* q = std::get_if<core::RemovalQuery>(&e)) {
+                EXPECT_EQ(fs::exists(q->path), q->path != sources[20]) << q->path;
+                asked.push_back(q->path);
+                q->reply.send(std::string("item for ") + q->path.filename().string());
+            }
+        };
+        auto request = window.request(OperationKind::MoveToTrash, sources);
+        request.ask_before_changes = asking;
+        auto f = window.run(std::move(request));
+        ASSERT_TRUE(f.error);
+        EXPECT_EQ(f.error->message(), "Move to Trash: " + sources[20].string());
+
+        // Everything before the missing entry, then perhaps a few that were already on their
+        // way; nothing after those.
+        auto removed = window.all<core::Removed>();
+        ASSERT_GE(removed.size(), 20u);
+        std::size_t next = 0;
+        for (const auto& r : removed) {
+            if (next == 20)
+                ++next;
+            ASSERT_LT(next, sources.size());
+            EXPECT_EQ(r.path, sources[next]);
+            EXPECT_FALSE(fs::exists(sources[next]));
+            EXPECT_EQ(slurp(data_home / "Trash/files" / sources[next].filename()), "entry " + std::to_string(next));
+            if (asking) {
+                ASSERT_EQ(r.items.size(), 1u);
+                EXPECT_EQ(std::any_cast<std::string>(r.items[0]), "item for " + sources[next].filename().string());
+            } else {
+                EXPECT_TRUE(r.items.empty());
+            }
+            ++next;
+        }
+        EXPECT_LE(next, 20u + 1 + 8);
+        for (; next < sources.size(); ++next)
+            EXPECT_EQ(fs::exists(sources[next]), next != 20) << next;
+        // Asked in order, each entry once, and none after those that were started.
+        if (asking) {
+            ASSERT_GE(asked.size(), removed.size() + 1);
+            for (std::size_t i = 0; i < asked.size(); ++i)
+                EXPECT_EQ(asked[i], sources[i]);
+            for (std::size_t i = asked.size(); i < sources.size(); ++i)
+                EXPECT_EQ(fs::exists(sources[i]), i != 20) << i;
+        } else {
+            EXPECT_TRUE(asked.empty());
+        }
+        auto progress = window.all<core::CopyProgress>();
+        ASSERT_EQ(progress.size(), removed.size());
+        EXPECT_EQ(progress.back().files_done, removed.size());
+        EXPECT_EQ(progress.back().total_files, 60u);
+    }
+}
+
+TEST(Operations, ACancelAnsweringAQuestionLeavesThatEntryAndTheRestWhereTheyAre)
 {
     TempDir dir;
     const fs::path& data_home = trash_data_home();
     std::vector<fs::path> sources;
-    for (int i = 0; i < 60; ++i) {
-        sources.push_back(dir / ("together-" + std::to_string(i)));
-        if (i != 20)
-            spit(sources.back(), "entry " + std::to_string(i));
+    for (int i = 0; i < 12; ++i) {
+        sources.push_back(dir / ("asked-" + std::to_string(i)));
+        spit(sources.back(), "entry " + std::to_string(i));
     }
     Window window;
-    auto request = window.request(OperationKind::MoveToTrash, sources);
-    request.ask_before_changes = false;
-    auto f = window.run(std::move(request));
-    ASSERT_TRUE(f.error);
-    EXPECT_EQ(f.error->message(), "Move to Trash: " + sources[20].string());
-
-    // Everything before the missing entry, then perhaps a few that were already on their
-    // way; nothing after those.
+    std::size_t asked = 0;
+    window.answer = [&](OperationEvent& e) {
+        if (auto* q = std::get_if<core::RemovalQuery>(&e)) {
+            ++asked;
+            if (q->path == sources[4])
+                window.cancel.set();
+        }
+    };
+    auto f = window.run(window.request(OperationKind::MoveToTrash, sources));
+    EXPECT_EQ(f.status, core::FinishStatus::Succeeded);
     auto removed = window.all<core::Removed>();
-    ASSERT_GE(removed.size(), 20u);
-    std::size_t next = 0;
-    for (const auto& r : removed) {
-        if (next == 20)
-            ++next;
-        ASSERT_LT(next, sources.size());
-        EXPECT_EQ(r.path, sources[next]);
-        EXPECT_FALSE(fs::exists(sources[next]));
-        EXPECT_EQ(slurp(data_home / "Trash/files" / sources[next].filename()), "entry " + std::to_string(next));
-        ++next;
+    ASSERT_EQ(removed.size(), 4u);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        EXPECT_EQ(fs::exists(sources[i]), i >= 4) << i;
+        EXPECT_EQ(fs::exists(data_home / "Trash/files" / sources[i].filename()), i < 4) << i;
+        if (i < 4) {
+            EXPECT_EQ(removed[i].path, sources[i]);
+        }
     }
-    EXPECT_LE(next, 20u + 1 + 8);
-    for (; next < sources.size(); ++next)
-        EXPECT_EQ(fs::exists(sources[next]), next != 20) << next;
-    auto progress = window.all<core::CopyProgress>();
-    ASSERT_EQ(progress.size(), removed.size());
-    EXPECT_EQ(progress.back().files_done, removed.size());
-    EXPECT_EQ(progress.back().total_files, 60u);
+    EXPECT_EQ(asked, 5u);
 }
 
 TEST(Operations, RenameInPlace)

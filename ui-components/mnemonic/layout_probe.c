@@ -1,5 +1,7 @@
 #include "ui-components/mnemonic/layout_probe.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <stdlib.h>
 
 #include <xcb/xcb.h>
@@ -41,21 +43,53 @@ static void probe_layout(struct xkb_keymap* keymap, xkb_layout_index_t layout, o
     }
 }
 
-/* The X server's keymap and its effective layout; NULL when there is no usable server. */
+/* libxkbcommon-x11 (and the XCB extension library it brings) is loaded with the first probe,
+   when the user first asks for mnemonics, instead of with the program at every start. */
+struct x11_calls {
+    int (*setup_xkb_extension)(xcb_connection_t*, uint16_t, uint16_t, enum xkb_x11_setup_xkb_extension_flags,
+                               uint16_t*, uint16_t*, uint8_t*, uint8_t*);
+    int32_t (*get_core_keyboard_device_id)(xcb_connection_t*);
+    struct xkb_keymap* (*keymap_new_from_device)(struct xkb_context*, xcb_connection_t*, int32_t,
+                                                 enum xkb_keymap_compile_flags);
+    struct xkb_state* (*state_new_from_device)(struct xkb_keymap*, xcb_connection_t*, int32_t);
+};
+
+static struct x11_calls x11;
+static int x11_loaded;
+static pthread_once_t x11_once = PTHREAD_ONCE_INIT;
+
+static void load_x11_calls(void)
+{
+    void* library = dlopen("libxkbcommon-x11.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (!library)
+        return;
+    *(void**)&x11.setup_xkb_extension = dlsym(library, "xkb_x11_setup_xkb_extension");
+    *(void**)&x11.get_core_keyboard_device_id = dlsym(library, "xkb_x11_get_core_keyboard_device_id");
+    *(void**)&x11.keymap_new_from_device = dlsym(library, "xkb_x11_keymap_new_from_device");
+    *(void**)&x11.state_new_from_device = dlsym(library, "xkb_x11_state_new_from_device");
+    x11_loaded = x11.setup_xkb_extension && x11.get_core_keyboard_device_id && x11.keymap_new_from_device
+        && x11.state_new_from_device;
+}
+
+/* The X server's keymap and its effective layout; NULL when there is no usable server (or
+   no library to read it with). */
 static struct xkb_keymap* x11_keymap(struct xkb_context* context, xkb_layout_index_t* effective)
 {
     if (!getenv("DISPLAY"))
         return NULL;
+    pthread_once(&x11_once, load_x11_calls);
+    if (!x11_loaded)
+        return NULL;
     xcb_connection_t* connection = xcb_connect(NULL, NULL);
     struct xkb_keymap* keymap = NULL;
     if (connection && !xcb_connection_has_error(connection)
-        && xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                       XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, NULL, NULL, NULL, NULL)) {
-        int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
+        && x11.setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                   XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, NULL, NULL, NULL, NULL)) {
+        int32_t device = x11.get_core_keyboard_device_id(connection);
         if (device != -1)
-            keymap = xkb_x11_keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+            keymap = x11.keymap_new_from_device(context, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
         if (keymap) {
-            struct xkb_state* state = xkb_x11_state_new_from_device(keymap, connection, device);
+            struct xkb_state* state = x11.state_new_from_device(keymap, connection, device);
             if (state) {
                 *effective = xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE);
                 xkb_state_unref(state);

@@ -13,6 +13,7 @@
 #include "gui/platform/gtk/gtk_keyboard_layout.hpp"
 #include "gui/platform/gtk/gtk_window_input.hpp"
 #include "gui/presses_wait.hpp"
+#include "gui/svg_library.hpp"
 
 namespace gui {
 
@@ -470,6 +471,9 @@ base::Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create()
     // GTK set the whole locale from the environment; numbers are read and written in the C
     // form everywhere (libmpv refuses to start otherwise). This runs before any worker thread.
     std::setlocale(LC_NUMERIC, "C");
+    // A window's icons are SVG documents: librsvg loads beside the theme's reading below.
+    // Not before GTK's start, which loads libraries of its own: the loader takes one at a time.
+    svg_library::load_in_background();
     // GTK reads its theme when its settings are first asked for. Asked for here, the theme is
     // read while the start's other threads still read the fonts and the profile, instead of
     // inside the first window's creation after them.
