@@ -6,6 +6,14 @@
 
 namespace remote_api {
 
+namespace {
+
+// What libcurl sends at a time: its default of 64 KiB makes a send and a wait for the socket
+// for every 64 KiB, where the chunks come in 256 KiB and more.
+constexpr long send_buffer = 512 * 1024;
+
+} // namespace
+
 // Touched only on the loop that runs the request.
 struct StreamedBodyState {
     RemoteLoop* loop { nullptr };
@@ -116,6 +124,7 @@ base::Result<StreamedBody> StreamedBody::start(std::shared_ptr<CurlTransfer> tra
     libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
     libcurl().curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_body);
     libcurl().curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
+    libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, send_buffer);
     state->transfer->add_header("Expect:");
     state->loop->post([state] {
         start_curl(*state->loop, state->transfer, [state](base::Result<void> result) { state->finish(std::move(result)); });
