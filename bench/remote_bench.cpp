@@ -7,6 +7,7 @@
 // OSTREL_BENCH_REMOTE_KINDS ("ftp,s3"; default all: ftp, ftps, webdav, s3, smb, ftp-to-smb) picks
 // the servers.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -214,6 +215,23 @@ void run(const Kind& kind, const fs::path& big, const fs::path& small_folder)
     fs::remove_all(down);
 }
 
+// `text` as a query value: a continuation token holds "+", "/" and "=", which a query that
+// carries them as they are turns into another token.
+std::string query_encoded(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += char(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 // Lines "url = …" / "output = …" for one `curl -K` that fetches every name of `names` below
 // `base_url` into `into` on one connection.
 fs::path curl_get_config(const fs::path& at, const std::vector<std::string>& names, const std::string& base_url,
@@ -382,7 +400,7 @@ int main()
                 // Every page, as a listing needs them all.
                 std::string token;
                 do {
-                    std::string query = (token.empty() ? "" : "continuation-token=" + token + "&")
+                    std::string query = (token.empty() ? "" : "continuation-token=" + query_encoded(token) + "&")
                         + "delimiter=%2F&list-type=2&prefix=top%2F" + remote + "%2F";
                     fs::path page = dir / "page.xml";
                     bench::run_quiet(with({ "-o", page.string(), server.endpoint() + "/bucket?" + query }));

@@ -33,6 +33,9 @@ namespace remote_api {
     X(curl_multi_setopt)                                                                                               \
     X(curl_multi_socket_action)                                                                                        \
     X(curl_multi_strerror)                                                                                             \
+    X(curl_share_cleanup)                                                                                              \
+    X(curl_share_init)                                                                                                 \
+    X(curl_share_setopt)                                                                                               \
     X(curl_slist_append)                                                                                               \
     X(curl_slist_free_all)                                                                                             \
     X(curl_url)                                                                                                        \

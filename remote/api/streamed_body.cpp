@@ -6,6 +6,16 @@
 
 namespace remote_api {
 
+namespace {
+
+// What libcurl sends of a large body at a time: its default of 64 KiB makes a send and a wait
+// for the socket for every 64 KiB, where the chunks come in 256 KiB and more. A small body keeps
+// the default, whose buffer costs less to make for each of many small files.
+constexpr long send_buffer = 512 * 1024;
+constexpr std::uint64_t large_body = 1u << 20;
+
+} // namespace
+
 // Touched only on the loop that runs the request.
 struct StreamedBodyState {
     RemoteLoop* loop { nullptr };
@@ -101,8 +111,8 @@ base::Result<void> on_loop(const std::shared_ptr<StreamedBodyState>& state, cons
 
 } // namespace
 
-base::Result<StreamedBody> StreamedBody::start(std::shared_ptr<CurlTransfer> transfer, std::chrono::milliseconds deadline,
-                                               Refusal refusal)
+base::Result<StreamedBody> StreamedBody::start(std::shared_ptr<CurlTransfer> transfer, std::uint64_t size,
+                                               std::chrono::milliseconds deadline, Refusal refusal)
 {
     auto runtime = remote_runtime();
     if (!runtime)
@@ -116,6 +126,9 @@ base::Result<StreamedBody> StreamedBody::start(std::shared_ptr<CurlTransfer> tra
     libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
     libcurl().curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_body);
     libcurl().curl_easy_setopt(easy, CURLOPT_READDATA, state.get());
+    libcurl().curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    if (size >= large_body)
+        libcurl().curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, send_buffer);
     state->transfer->add_header("Expect:");
     state->loop->post([state] {
         start_curl(*state->loop, state->transfer, [state](base::Result<void> result) { state->finish(std::move(result)); });

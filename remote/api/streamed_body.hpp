@@ -21,10 +21,10 @@ public:
     // What a finished request's answer says against it (an HTTP status the server refused
     // with), or none when it was taken.
     using Refusal = std::function<std::optional<base::Error>(const CurlTransfer&)>;
-    // Starts `transfer` (its method, URL, headers and body size already set) on a runtime loop.
-    // Each of its steps may take up to `deadline`.
-    static base::Result<StreamedBody> start(std::shared_ptr<CurlTransfer> transfer, std::chrono::milliseconds deadline,
-                                            Refusal refusal);
+    // Starts `transfer` (its method, URL and headers already set) with a body of `size` bytes
+    // on a runtime loop. Each of its steps may take up to `deadline`.
+    static base::Result<StreamedBody> start(std::shared_ptr<CurlTransfer> transfer, std::uint64_t size,
+                                            std::chrono::milliseconds deadline, Refusal refusal);
     StreamedBody(StreamedBody&&) noexcept = default;
     StreamedBody& operator=(StreamedBody&&) noexcept = default;
     // Stops a transfer that has not ended, without waiting for it.

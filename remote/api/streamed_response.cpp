@@ -7,6 +7,9 @@ namespace remote_api {
 namespace {
 
 constexpr std::size_t pause_at = 4u << 20;
+// What libcurl receives at a time: its own default of 16 KiB makes a take, a hand-off between
+// threads and a write by the reader's caller for every 16 KiB of a large file.
+constexpr long receive_buffer = 512 * 1024;
 
 } // namespace
 
@@ -83,6 +86,7 @@ base::Result<StreamedResponse> StreamedResponse::start(std::shared_ptr<CurlTrans
     CURL* easy = state->transfer->easy();
     libcurl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive);
     libcurl().curl_easy_setopt(easy, CURLOPT_WRITEDATA, state.get());
+    libcurl().curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, receive_buffer);
     state->loop->post([state] {
         start_curl(*state->loop, state->transfer, [state](base::Result<void> result) { state->finish(std::move(result)); });
     });

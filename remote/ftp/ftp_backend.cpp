@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/sha256.hpp"
 #include "base/utf8.hpp"
 #include "base/wipe.hpp"
 #include "remote/api/curl_library.hpp"
@@ -113,7 +116,48 @@ std::string command_path(const Config& config, const std::string& path)
     return out + "/" + path;
 }
 
-void apply_session(const Config& config, CURL* easy)
+// Servers such as vsftpd refuse a data connection that does not resume its control
+// connection's TLS session. libcurl keeps sessions per handle, so a later transfer (a handle
+// of its own) on a kept control connection would offer none: the calling thread's kept
+// connections keep theirs here instead, one store per server and login, since a connection
+// serves only its own login and the thread runs one transfer at a time. None when libcurl
+// cannot make one: each transfer then logs in afresh.
+CURLSH* kept_tls_sessions(const Config& config)
+{
+    static std::recursive_mutex mutex;
+    struct Stores {
+        std::map<std::string, CURLSH*> by_login;
+        ~Stores()
+        {
+            for (auto& entry : by_login)
+                libcurl().curl_share_cleanup(entry.second);
+        }
+    };
+    thread_local Stores stores;
+    std::string login = config.server + '\n' + config.user + '\n' + config.password;
+    std::string key = base::sha256_hex(login);
+    base::wipe(login);
+    auto found = stores.by_login.find(key);
+    if (found != stores.by_login.end())
+        return found->second;
+    CURLSH* made = libcurl().curl_share_init();
+    if (!made)
+        return nullptr;
+    // A handle may end on another thread than the one it ran on.
+    libcurl().curl_share_setopt(made, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data, curl_lock_access, void*) { mutex.lock(); });
+    libcurl().curl_share_setopt(made, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data, void*) { mutex.unlock(); });
+    if (libcurl().curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+        libcurl().curl_share_cleanup(made);
+        return nullptr;
+    }
+    stores.by_login.emplace(std::move(key), made);
+    return made;
+}
+
+// Whether a transfer runs on the calling thread's kept connection or on one of its own.
+enum class Connection { Kept, Own };
+
+void apply_session(const Config& config, CURL* easy, Connection connection)
 {
     bool anonymous = config.user.empty();
     libcurl().curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -125,11 +169,13 @@ void apply_session(const Config& config, CURL* easy)
         // TLS 1.2: over TLS 1.3, vsftpd fails uploads now and then at the data connection's
         // end ("426 Failure reading network stream") when session tickets cross the close.
         libcurl().curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
-        // Servers that demand the control connection's TLS session on each data connection
-        // (vsftpd) refuse a control connection used again: libcurl then offers the session of
-        // the last data connection. Each transfer logs in afresh.
-        libcurl().curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-        libcurl().curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        CURLSH* sessions = connection == Connection::Kept ? kept_tls_sessions(config) : nullptr;
+        if (sessions) {
+            libcurl().curl_easy_setopt(easy, CURLOPT_SHARE, sessions);
+        } else {
+            libcurl().curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+            libcurl().curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        }
         libcurl().curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         libcurl().curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     }
@@ -147,12 +193,12 @@ void apply_session(const Config& config, CURL* easy)
 // skips a CWD only when it trusts the folder the previous transfer left, which it does not
 // after every reply, so a CWD per file would come and go with timing.
 base::Result<std::shared_ptr<CurlTransfer>> transfer_for(const Config& config, const std::string& url,
-                                                         bool enters_folder)
+                                                         bool enters_folder, Connection connection = Connection::Kept)
 {
     auto transfer = CurlTransfer::make();
     if (!transfer)
         return transfer;
-    apply_session(config, (*transfer)->easy());
+    apply_session(config, (*transfer)->easy(), connection);
     libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_FTP_FILEMETHOD,
                      long(enters_folder ? CURLFTPMETHOD_SINGLECWD : CURLFTPMETHOD_NOCWD));
     libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_URL, url.c_str());
@@ -551,7 +597,7 @@ private:
     {
         if (!m_stream || m_stream_at != m_position) {
             stop_stream();
-            auto transfer = transfer_for(*m_config, m_url, false);
+            auto transfer = transfer_for(*m_config, m_url, false, Connection::Own);
             if (!transfer)
                 return tl::unexpected(transfer.error());
             auto stream = std::make_unique<Stream>();

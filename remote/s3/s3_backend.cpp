@@ -241,10 +241,9 @@ public:
         auto& [transfer, response] = *prepared;
         transfer->keep = response;
         libcurl().curl_easy_setopt(transfer->easy(), CURLOPT_CUSTOMREQUEST, nullptr);
-        libcurl().curl_easy_setopt(transfer->easy(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
         auto answered = std::make_shared<StreamedAnswer>();
         auto body = remote_api::StreamedBody::start(
-            transfer, m_settings.stall,
+            transfer, size, m_settings.stall,
             [response, answered](const remote_api::CurlTransfer& done) -> std::optional<base::Error> {
                 Response answer = answer_of(done, *response);
                 bool ok = answer.ok();

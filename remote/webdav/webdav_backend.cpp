@@ -542,14 +542,14 @@ base::Result<void> WebDavBackend::upload(const std::string& path, remote_api::Up
         return tl::unexpected(transfer.error());
     CURL* easy = (*transfer)->easy();
     libcurl().curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-    libcurl().curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload_request.size));
     (*transfer)->add_header("If-None-Match: *");
-    auto body = remote_api::StreamedBody::start(*transfer, m_stall, [](const CurlTransfer& done) -> std::optional<base::Error> {
+    auto refusal = [](const CurlTransfer& done) -> std::optional<base::Error> {
         long status = done.response_code();
         if (status >= 400 && status <= 599)
             return base::Error(status_error(status));
         return std::nullopt;
-    });
+    };
+    auto body = remote_api::StreamedBody::start(*transfer, upload_request.size, m_stall, refusal);
     if (!body)
         return tl::unexpected(body.error());
 

@@ -12,6 +12,7 @@
 
 #include "remote/ftp/ftp_backend.hpp"
 #include "remote/api/testing/memory_source.hpp"
+#include "remote/api/testing/streams.hpp"
 #include "remote/api/testing/vsftpd_server.hpp"
 
 namespace {
@@ -140,6 +141,49 @@ TEST(FtpBackend, FtpsUpgradesBeforeTheLoginAndTrustsOnlyTheStore)
     auto listed = untrusted->list("", core::CancelFlag {});
     ASSERT_FALSE(listed);
     EXPECT_FALSE(sent(commands_of(other), "USER"));
+}
+
+// Over TLS the control connection is kept as a plain one is: uploads, looks and reads of two
+// backends on one server log in once, each data connection resuming a TLS session as the
+// server demands, also after a large read streamed on a connection of its own.
+TEST(FtpBackend, FtpsKeepsItsControlConnectionAcrossTransfersAndBackends)
+{
+    VsftpdServer server(options(true));
+    ASSERT_EQ(server.error(), "");
+    std::string big(9'500'000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 131 + i / 4096);
+    server.put("big.bin", big);
+    core::CancelFlag cancel;
+    auto copy_round = [&](const remote_api::RemoteBackend& backend, const std::string& name) {
+        MemorySource source("bytes of " + name);
+        auto stored = upload(backend, name, source);
+        ASSERT_TRUE(stored) << name << ": " << stored.error().chain();
+        auto version = backend.stat(name, cancel);
+        ASSERT_TRUE(version && *version);
+        auto read = backend.read_for_transfer(name, **version, cancel);
+        ASSERT_TRUE(read) << read.error().chain();
+        EXPECT_EQ(remote_testing::read_to_end(*read->reader), "bytes of " + name);
+    };
+    auto first = connect(server);
+    copy_round(*first, "a");
+    copy_round(*first, "b");
+    auto version = first->stat("big.bin", cancel);
+    ASSERT_TRUE(version && *version);
+    auto streamed = first->read_for_transfer("big.bin", **version, cancel);
+    ASSERT_TRUE(streamed) << streamed.error().chain();
+    EXPECT_TRUE(remote_testing::read_to_end(*streamed->reader) == big);
+    streamed = base::fail("done");
+    copy_round(*first, "c");
+    auto second = connect(server);
+    copy_round(*second, "d");
+    auto listed = second->list("", cancel);
+    ASSERT_TRUE(listed) << listed.error().chain();
+    EXPECT_EQ(listed->size(), 5u);
+
+    // The kept connection and the stream's own.
+    auto commands = commands_of(server);
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.starts_with("USER"); }), 2);
 }
 
 TEST(FtpBackend, AnExpiredCertificateStopsTheConnectionBeforeTheLoginAndPublishesNothing)
