@@ -412,6 +412,125 @@ base::Result<void> read_whole(archive_api::Reader& content, std::uint64_t declar
     return {};
 }
 
+// Small files read while the ones before them are still being written: the reading
+// thread decides each file's conflict and reads its member; two writers write temporary
+// files at once, and the renames that commit them run one at a time in the files' order,
+// so what appears at the destination appears as in a run of one file at a time. Only
+// files whose conflict answer no earlier commit can change (an existing name replaced or
+// a free one taken) come here.
+class CommitPipeline {
+public:
+    static constexpr std::uint64_t size_limit = 1 << 20;
+
+    struct Job {
+        std::shared_ptr<Fd> dir {};
+        std::filesystem::path folder {};
+        std::string name {};
+        bool replace { false };
+        mode_t mode { 0666 };
+        double modified { 0 };
+        bool sync { false };
+        std::vector<std::uint8_t> bytes {};
+        std::string display {};
+        const void* tag { nullptr }; // the caller's record of the file
+        base::Result<void> outcome {};
+        struct stat written {};
+    };
+    using Done = std::function<void(const Job&)>;
+
+    explicit CommitPipeline(Done done) : m_done(std::move(done)) { }
+    CommitPipeline(const CommitPipeline&) = delete;
+    CommitPipeline& operator=(const CommitPipeline&) = delete;
+    // After a failure elsewhere, what was handed over before it is still committed, as a
+    // run of one file at a time would have committed it before failing.
+    ~CommitPipeline() { (void)drain(); }
+
+    bool empty() const { return m_given.empty(); }
+    base::Result<void> give(std::shared_ptr<Job> job)
+    {
+        if (!m_pool)
+            m_pool = std::make_unique<core::OrderedPool>(2, 8);
+        while (!m_given.empty() && (m_pool->full() || m_pool->oldest_done()))
+            TRY(take_oldest());
+        m_pool->submit([job](core::OrderedPool::Turn& turn) { return write(*job, turn); });
+        m_given.push_back(std::move(job));
+        return {};
+    }
+    // Waits until everything handed over is committed; the first failure, in order, ends it.
+    base::Result<void> drain()
+    {
+        while (!m_given.empty())
+            TRY(take_oldest());
+        return {};
+    }
+
+private:
+    static core::FsResult<bool> write(Job& job, core::OrderedPool::Turn& turn)
+    {
+        int dir = job.dir->get();
+        std::string tmp;
+        auto out = create_temporary(dir, job.folder, job.mode, tmp);
+        if (!out) {
+            job.outcome = tl::unexpected(std::move(out).error());
+            return false;
+        }
+        base::Result<void> written {};
+        if (auto w = base::write_all(out->get(), { reinterpret_cast<const char*>(job.bytes.data()), job.bytes.size() }); !w)
+            written = tl::unexpected(base::Error(w.error()).context("Extracting " + job.display));
+        job.bytes = {};
+        if (written) {
+            keep_time(out->get(), job.modified);
+            if (job.sync && ::fsync(out->get()) != 0)
+                written = tl::unexpected(os(errno));
+            else
+                ::fstat(out->get(), &job.written);
+        }
+        *out = Fd();
+        if (!written) {
+            ::unlinkat(dir, tmp.c_str(), 0);
+            job.outcome = std::move(written);
+            return false;
+        }
+        return turn.publish([&job, tmp](bool abandoned) -> core::FsResult<bool> {
+            int dir = job.dir->get();
+            if (abandoned) {
+                ::unlinkat(dir, tmp.c_str(), 0);
+                job.outcome = base::fail("Extraction stopped");
+                return true;
+            }
+            int rc = job.replace ? ::renameat(dir, tmp.c_str(), dir, job.name.c_str())
+                                 : ::renameat2(dir, tmp.c_str(), dir, job.name.c_str(), RENAME_NOREPLACE);
+            if (rc != 0) {
+                job.outcome = tl::unexpected(os(errno));
+                ::unlinkat(dir, tmp.c_str(), 0);
+                return false;
+            }
+            return true;
+        });
+    }
+    base::Result<void> take_oldest()
+    {
+        (void)m_pool->take_oldest();
+        auto job = std::move(m_given.front());
+        m_given.pop_front();
+        if (!job->outcome) {
+            // The files after it are not committed: their writers clean up.
+            m_pool->abandon();
+            while (!m_given.empty()) {
+                (void)m_pool->take_oldest();
+                m_given.pop_front();
+            }
+            return tl::unexpected(std::move(job->outcome).error());
+        }
+        m_done(*job);
+        return {};
+    }
+
+    Done m_done;
+    std::unique_ptr<core::OrderedPool> m_pool {};
+    std::deque<std::shared_ptr<Job>> m_given {};
+};
+
 // Whether `entry` is one of the selected members or lies below one.
 bool selected_or_below(const std::vector<std::string>& members, std::string_view entry)
 {
@@ -584,8 +703,22 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
     ContextUnlocker unlocker(request.context, ArchiveKey { archive->outer.to_display_string(), archive->backend_id },
                              request.cancel);
     bool cancel_record = false;
-    std::unique_ptr<Fd> cached_dir;
+    std::shared_ptr<Fd> cached_dir;
     std::string cached_key;
+    auto committed = [&](const Planned* p, const std::filesystem::path& chosen, const struct stat& written_stat) {
+        if (request.is_move) {
+            if (is_selected(p->entry))
+                moved[p->entry] = chosen;
+            written.push_back({ chosen, written_stat.st_dev, written_stat.st_ino, static_cast<std::uint64_t>(written_stat.st_size),
+                                written_stat.st_mtim });
+        }
+        progress.bytes_done += p->node.size;
+        progress.entries_done++;
+        report(progress.entries_done == progress.entries_total);
+    };
+    CommitPipeline pipeline([&](const CommitPipeline::Job& job) {
+        committed(static_cast<const Planned*>(job.tag), job.folder / job.name, job.written);
+    });
     std::vector<const Planned*> created_folders; // given their mode and time once their files are in
     for (const Planned* p : folders) {
         if (request.cancel.is_set() || cancel_record)
@@ -613,11 +746,14 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         std::filesystem::path folder = destination / folder_key;
         // Files of one folder come together: the folder's descriptor is kept between them.
         if (!cached_dir || cached_key != folder_key) {
-            cached_dir = std::make_unique<Fd>(TRY(walk_folders(dest_fd.get(), destination, parts)));
+            cached_dir = std::make_shared<Fd>(TRY(walk_folders(dest_fd.get(), destination, parts)));
             cached_key = folder_key;
         }
         Fd& dir = *cached_dir;
         std::string display = archive->outer.to_display_string() + "!/" + p->entry;
+        // A question, or a name made up to avoid one, depends on what was committed before.
+        if (request.policy == core::ConflictPolicy::Ask || request.policy == core::ConflictPolicy::Rename)
+            TRY(pipeline.drain());
         auto target = TRY(choose_target(request, dir.get(), name, folder / name, display, p->node.modified, cancel_record));
         if (!target) {
             for (const auto& m : members)
@@ -641,6 +777,7 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         // a file appended to, or another file system below the destination, reads the member now.
         std::optional<struct stat> published;
         if (auto it = staged.names.find(p->entry); it != staged.names.end()) {
+            TRY(pipeline.drain());
             if (target->mode != Mode::Append) {
                 // It has its time already; a move's data goes to disk first.
                 struct stat written_stat {};
@@ -677,11 +814,35 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
             report(progress.entries_done == progress.entries_total);
             continue;
         }
-        std::string tmp;
-        Fd out;
         // Created with the member's permission bits, so the umask can only narrow them;
         // set-id and sticky bits are never given. An appended-to file keeps the default.
         mode_t create_mode = p->node.mode && target->mode != Mode::Append ? (*p->node.mode & 0777) : 0666;
+        if (target->mode != Mode::Append && p->node.size <= CommitPipeline::size_limit) {
+            auto job = std::make_shared<CommitPipeline::Job>();
+            auto read = archive->reader->read_entry(p->entry, unlocker, [&](archive_api::Reader& r) {
+                return read_whole(r, p->node.size, request.cancel, job->bytes);
+            });
+            if (!read)
+                return tl::unexpected(std::move(read).error().context("Extracting " + display));
+            if (request.cancel.is_set()) {
+                TRY(pipeline.drain());
+                return ExtractResult {};
+            }
+            job->dir = cached_dir;
+            job->folder = folder;
+            job->name = target->name;
+            job->replace = target->mode == Mode::Overwrite;
+            job->mode = create_mode;
+            job->modified = p->node.modified;
+            job->sync = request.is_move;
+            job->display = std::move(display);
+            job->tag = p;
+            TRY(pipeline.give(std::move(job)));
+            continue;
+        }
+        TRY(pipeline.drain());
+        std::string tmp;
+        Fd out;
         out = TRY(create_temporary(dir.get(), folder, create_mode, tmp));
         auto fail_tmp = [&](base::Error e) -> base::Result<ExtractResult> {
             ::unlinkat(dir.get(), tmp.c_str(), 0);
@@ -726,16 +887,9 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
             : ::renameat(dir.get(), tmp.c_str(), dir.get(), target->name.c_str());
         if (rc != 0)
             return fail_tmp(os(errno));
-        if (request.is_move) {
-            if (is_selected(p->entry))
-                moved[p->entry] = chosen;
-            written.push_back({ chosen, written_stat.st_dev, written_stat.st_ino, static_cast<std::uint64_t>(written_stat.st_size),
-                                written_stat.st_mtim });
-        }
-        progress.bytes_done += p->node.size;
-        progress.entries_done++;
-        report(progress.entries_done == progress.entries_total);
+        committed(p, chosen, written_stat);
     }
+    TRY(pipeline.drain());
     // Deepest first, so that giving a folder its time is not undone by its subfolders.
     if (!request.cancel.is_set())
         for (auto it = created_folders.rbegin(); it != created_folders.rend(); ++it) {

@@ -627,6 +627,63 @@ TEST(Extraction, MembersWrittenAheadTogetherKeepTheArchivesOrder)
     EXPECT_EQ(names_in(dest), expected); // no temporary folder or file stays
 }
 
+// Files of an archive read in place are committed one after the other in the archive's
+// order, though their data is written while later ones are read: a failure or a question
+// at one file finds every file before it committed and none after it begun.
+TEST(Extraction, FilesBeforeAFailureOrAQuestionAreCommittedAndNoneAfter)
+{
+    TempDir dir;
+    const int count = 40, stop = 20;
+    std::vector<archive_api::ArchiveInputEntry> entries { folder_entry("a") };
+    auto name = [](int i) { return std::string(i < 10 ? "a/f0" : "a/f") + std::to_string(i); };
+    // Each large enough to take a while to write, small enough to be read ahead.
+    auto content = [](int i) { return "member " + std::to_string(i) + std::string(768 * 1024, static_cast<char>('a' + i % 26)); };
+    for (int i = 0; i < count; ++i)
+        entries.push_back(file_entry(name(i), content(i)));
+    auto archive = write_archive(dir, "t.zip", zip(), entries, { { "compression", "store" } });
+    struct Case {
+        core::ConflictPolicy policy;
+        bool folder_in_the_way; // else a file of the user's, asked about
+    };
+    for (const Case& c : { Case { core::ConflictPolicy::Overwrite, true }, Case { core::ConflictPolicy::Ask, false } }) {
+        auto dest = dir / (c.folder_in_the_way ? "out-failed" : "out-asked");
+        if (c.folder_in_the_way)
+            std::filesystem::create_directories(dest / name(stop));
+        else
+            dir.write(dest.filename().string() + "/" + name(stop), "mine");
+        std::vector<std::string> expected { "a/", name(stop) + (c.folder_in_the_way ? "/" : "") };
+        for (int i = 0; i < stop; ++i)
+            expected.push_back(name(i));
+        std::sort(expected.begin(), expected.end());
+        bool asked = false;
+        ExtractRequest request;
+        request.archive = local_handle(archive, zip());
+        request.members = { "a" };
+        request.destination = dest;
+        request.context = plain_context();
+        request.policy = c.policy;
+        request.ask = [&](const std::string&, const std::filesystem::path& shown) {
+            asked = true;
+            EXPECT_EQ(shown, dest / name(stop));
+            EXPECT_EQ(names_in(dest), expected) << "when asked";
+            return core::ConflictAnswer::cancel();
+        };
+        auto r = extract_archive_entries(request);
+        if (c.folder_in_the_way) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), "Extraction destination is not a regular file: " + (dest / name(stop)).string());
+        } else {
+            ASSERT_TRUE(r) << r.error().chain();
+            EXPECT_TRUE(asked);
+            EXPECT_TRUE(r->kept.empty());
+            EXPECT_EQ(base::read_file(dest / name(stop)).value(), "mine");
+        }
+        EXPECT_EQ(names_in(dest), expected); // no temporary file either
+        for (int i = 0; i < stop; ++i)
+            EXPECT_TRUE(base::read_file(dest / name(i)).value() == content(i)) << i;
+    }
+}
+
 // A member far larger than the decoder runs ahead, written chunk by chunk as it is
 // decoded: whole when the stream is sound; damage in its middle fails the extraction and
 // leaves neither the part written nor a temporary file.
