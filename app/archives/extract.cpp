@@ -412,8 +412,8 @@ base::Result<void> read_whole(archive_api::Reader& content, std::uint64_t declar
     return {};
 }
 
-// Small files read while the ones before them are still being written: the reading
-// thread decides each file's conflict and reads its member; two writers write temporary
+// Small files decoded while the ones before them are still being written: the reading
+// thread decides each file's conflict and decodes its member; two writers write temporary
 // files at once, and the renames that commit them run one at a time in the files' order,
 // so what appears at the destination appears as in a run of one file at a time. Only
 // files whose conflict answer no earlier commit can change (an existing name replaced or
@@ -803,21 +803,18 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
                 staged.drop(p->entry);
         }
         if (published) {
-            if (request.is_move) {
-                if (is_selected(p->entry))
-                    moved[p->entry] = chosen;
-                written.push_back({ chosen, published->st_dev, published->st_ino,
-                                    static_cast<std::uint64_t>(published->st_size), published->st_mtim });
-            }
-            progress.bytes_done += p->node.size;
-            progress.entries_done++;
-            report(progress.entries_done == progress.entries_total);
+            committed(p, chosen, *published);
             continue;
         }
         // Created with the member's permission bits, so the umask can only narrow them;
         // set-id and sticky bits are never given. An appended-to file keeps the default.
         mode_t create_mode = p->node.mode && target->mode != Mode::Append ? (*p->node.mode & 0777) : 0666;
-        if (target->mode != Mode::Append && p->node.size <= CommitPipeline::size_limit) {
+        // Only a member that must be decoded is worth reading while others are written; one
+        // read in place costs less than handing it over.
+        auto in_place = target->mode != Mode::Append && p->node.size <= CommitPipeline::size_limit
+            ? archive->reader->open_entry(p->entry)
+            : base::Result<std::optional<archive_api::VirtualFile>>(std::nullopt);
+        if (target->mode != Mode::Append && p->node.size <= CommitPipeline::size_limit && !(in_place && *in_place)) {
             auto job = std::make_shared<CommitPipeline::Job>();
             auto read = archive->reader->read_entry(p->entry, unlocker, [&](archive_api::Reader& r) {
                 return read_whole(r, p->node.size, request.cancel, job->bytes);

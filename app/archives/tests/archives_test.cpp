@@ -627,20 +627,20 @@ TEST(Extraction, MembersWrittenAheadTogetherKeepTheArchivesOrder)
     EXPECT_EQ(names_in(dest), expected); // no temporary folder or file stays
 }
 
-// Files of an archive read in place are committed one after the other in the archive's
-// order, though their data is written while later ones are read: a failure or a question
-// at one file finds every file before it committed and none after it begun.
+// Files decoded member by member are committed one after the other in the archive's
+// order, though their data is written while later ones are decoded: a failure or a
+// question at one file finds every file before it committed and none after it begun.
 TEST(Extraction, FilesBeforeAFailureOrAQuestionAreCommittedAndNoneAfter)
 {
     TempDir dir;
     const int count = 40, stop = 20;
     std::vector<archive_api::ArchiveInputEntry> entries { folder_entry("a") };
     auto name = [](int i) { return std::string(i < 10 ? "a/f0" : "a/f") + std::to_string(i); };
-    // Each large enough to take a while to write, small enough to be read ahead.
+    // Compressed, so that they are decoded ahead; each large enough to take a while to write.
     auto content = [](int i) { return "member " + std::to_string(i) + std::string(768 * 1024, static_cast<char>('a' + i % 26)); };
     for (int i = 0; i < count; ++i)
         entries.push_back(file_entry(name(i), content(i)));
-    auto archive = write_archive(dir, "t.zip", zip(), entries, { { "compression", "store" } });
+    auto archive = write_archive(dir, "t.zip", zip(), entries);
     struct Case {
         core::ConflictPolicy policy;
         bool folder_in_the_way; // else a file of the user's, asked about
