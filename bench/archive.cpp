@@ -3,7 +3,7 @@
 // extraction of .tar.zst (10,000 small files; 1 GiB in many files and in one) and .tar.xz
 // against bsdtar and .tar.gz creation against tar, and
 // ISO 9660 listing and extraction against bsdtar.
-//   bench_archive [--scale F] [--dir FOLDER] [--runs N] [--only zip|zip-list|7z|tar|tar-gib-many|tar-gib-one|iso]
+//   bench_archive [--scale F] [--dir FOLDER] [--runs N] [--only zip|zip-list|7z|tar|tar-small|tar-gib-many|tar-gib-one|iso]
 // --scale shrinks every file count (1 is the full size). Data lives under FOLDER (default:
 // the folder of this program) and is removed afterwards.
 #include <algorithm>
@@ -228,9 +228,9 @@ int main(int argc, char** argv)
 
     // TAR: 10,000 files from .tar.zst and .tar.xz; .tar.gz creation.
     auto small = g_root / "small" / "tree";
-    if (want("tar") || want("iso"))
+    if (want("tar") || want("iso") || only == "tar-small")
         make_tree(small, n(10000), 4096);
-    if (want("tar")) {
+    if (want("tar") || only == "tar-small") {
     for (std::string kind : { "zst", "xz" }) {
         auto archive = g_root / ("t.tar." + kind);
         run({ "bsdtar", kind == "zst" ? "--zstd" : "-J", "-cf", archive.string(), "tree" }, (g_root / "small").string());

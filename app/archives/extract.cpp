@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <set>
+#include <span>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include "base/utf8.hpp"
 #include "app/archives/bounded.hpp"
 #include "core/file_data.hpp"
+#include "core/ordered_pool.hpp"
 
 namespace app::archives {
 
@@ -79,6 +83,7 @@ enum class Mode { Create, Overwrite, Append };
 struct Target {
     std::string name {};
     Mode mode { Mode::Create };
+    bool was_free { false }; // the name was looked up and found free
 };
 
 bool valid_name(std::string_view name)
@@ -101,7 +106,7 @@ base::Result<Target> numbered_name(int dir_fd, const std::string& name)
             return base::fail("Invalid extraction filename");
         struct stat st {};
         if (::fstatat(dir_fd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return Target { candidate, Mode::Create };
+            return Target { candidate, Mode::Create, true };
     }
     return base::fail("No available extraction filename");
 }
@@ -114,7 +119,7 @@ base::Result<std::optional<Target>> choose_target(ExtractRequest& request, int d
     struct stat st {};
     if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
-            return std::optional<Target>(Target { name, Mode::Create });
+            return std::optional<Target>(Target { name, Mode::Create, true });
         return tl::unexpected(os(errno));
     }
     if (!S_ISREG(st.st_mode))
@@ -202,8 +207,35 @@ base::Result<Fd> create_temporary(int dir_fd, const std::filesystem::path& folde
 // first member): what a kill or a crash leaves there, the next operation in the folder
 // sweeps, as it sweeps an interrupted copy's. What is not taken over when the extraction
 // ends (it failed, the member was skipped, the archive failed its checks) is removed.
+// Small members are copied out of the stream and written, in batches, by a few writers
+// beside the decoding pass, each in its own folder inside that one (new names in one
+// folder take its lock one at a time). Batches are taken in the order their members
+// passed, so a later member of one path still wins and the first failure is the one reported.
 struct Staged {
+    static constexpr std::uint64_t pooled_limit = 1 << 20;
+    static constexpr std::size_t writers = 4;
+    static constexpr std::size_t depth = 8; // batches in flight
+    static constexpr std::size_t batch_files = 16;
+    static constexpr std::uint64_t batch_bytes = 1 << 20;
+
+    struct Item {
+        std::string member {};
+        std::vector<std::uint8_t> bytes {};
+        mode_t mode { 0666 };
+        double modified { 0 };
+        std::string file {}; // its name in a writer's folder, made when the batch is given
+        bool written { false };
+    };
+    struct Batch {
+        std::vector<Item> items {};
+        std::uint64_t bytes { 0 };
+        std::size_t lane { 0 };
+        base::Result<void> outcome {};
+        std::size_t failed { 0 }; // the item the outcome's error is about
+    };
+
     std::filesystem::path parent {};
+    const core::CancelFlag* cancel { nullptr };
     std::optional<std::filesystem::path> folder {};
     Fd fd {};
     std::uint64_t room { 0 };  // free bytes at the destination when the pass began
@@ -211,33 +243,67 @@ struct Staged {
     bool stopped { false };    // out of room: the rest is read when its turn comes
     std::uint64_t made { 0 };  // files named so far
     std::map<std::string, std::string, std::less<>> names;
+    std::unique_ptr<core::OrderedPool> pool {};
+    std::shared_ptr<Batch> filling {};
+    std::deque<std::shared_ptr<Batch>> given {};
+    std::vector<Fd> lanes {}; // the writers' folders
+    std::mutex lanes_mutex;
+    std::vector<std::size_t> free_lanes {};
+
     Staged() = default;
     Staged(const Staged&) = delete;
     Staged& operator=(const Staged&) = delete;
     ~Staged()
     {
+        pool.reset(); // its writers end before their folders go
         if (folder)
             core::remove_temp_folder(*folder);
     }
-    // A new file for `member` (replacing one written ahead for it before).
+    base::Result<void> ensure_folder()
+    {
+        if (folder)
+            return {};
+        auto made_folder = core::create_temp_folder(parent);
+        if (!made_folder)
+            return tl::unexpected(made_folder.error().to_error());
+        folder = *made_folder;
+        fd = Fd(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0)
+            return tl::unexpected(os(errno));
+        return {};
+    }
+    // A new file for `member` (replacing one written ahead for it before), written by the caller.
     base::Result<Fd> create(const std::string& member, mode_t mode)
     {
+        TRY(collect()); // an earlier member of the same path is not to land after this one
         drop(member);
-        if (!folder) {
-            auto made_folder = core::create_temp_folder(parent);
-            if (!made_folder)
-                return tl::unexpected(made_folder.error().to_error());
-            folder = *made_folder;
-            fd = Fd(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (fd.get() < 0)
-                return tl::unexpected(os(errno));
-        }
+        TRY(ensure_folder());
         std::string name = "data-" + std::to_string(made++);
         Fd out(::openat(fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (out.get() < 0)
             return tl::unexpected(os(errno));
         names[member] = name;
         return out;
+    }
+    // Adds a member's whole content to the batch for the writers.
+    base::Result<void> add(Item item)
+    {
+        if (!filling)
+            filling = std::make_shared<Batch>();
+        filling->bytes += item.bytes.size();
+        filling->items.push_back(std::move(item));
+        if (filling->items.size() >= batch_files || filling->bytes >= batch_bytes)
+            TRY(give());
+        return {};
+    }
+    // Gives what was added to the writers and takes every batch back, oldest first.
+    base::Result<void> collect()
+    {
+        if (filling)
+            TRY(give());
+        while (!given.empty())
+            TRY(take_oldest());
+        return {};
     }
     void drop(const std::string& member)
     {
@@ -246,6 +312,223 @@ struct Staged {
             names.erase(it);
         }
     }
+
+private:
+    base::Result<void> give()
+    {
+        TRY(ensure_folder());
+        if (!pool) {
+            for (std::size_t i = 0; i < writers; ++i) {
+                auto lane = std::to_string(i);
+                if (::mkdirat(fd.get(), lane.c_str(), 0700) != 0)
+                    return tl::unexpected(os(errno));
+                Fd lane_fd(::openat(fd.get(), lane.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (lane_fd.get() < 0)
+                    return tl::unexpected(os(errno));
+                lanes.push_back(std::move(lane_fd));
+                free_lanes.push_back(i);
+            }
+            pool = std::make_unique<core::OrderedPool>(writers, depth);
+        }
+        while (!given.empty() && pool->full())
+            TRY(take_oldest());
+        auto batch = std::move(filling);
+        for (auto& item : batch->items)
+            item.file = "data-" + std::to_string(made++);
+        pool->submit([this, batch](core::OrderedPool::Turn&) -> core::FsResult<bool> {
+            write(*batch);
+            return true;
+        });
+        given.push_back(std::move(batch));
+        return {};
+    }
+    base::Result<void> take_oldest()
+    {
+        (void)pool->take_oldest();
+        auto batch = std::move(given.front());
+        given.pop_front();
+        for (std::size_t i = 0; i < batch->items.size(); ++i) {
+            auto& item = batch->items[i];
+            if (!batch->outcome && i == batch->failed)
+                return tl::unexpected(std::move(batch->outcome).error().context("Extracting " + item.member));
+            if (!item.written)
+                continue; // cancelled before it was written
+            drop(item.member);
+            names[item.member] = std::to_string(batch->lane) + "/" + item.file;
+        }
+        return {};
+    }
+    // On a writer: the batch's files, in a writer's folder no other writer uses meanwhile.
+    void write(Batch& batch)
+    {
+        {
+            std::lock_guard lock(lanes_mutex);
+            batch.lane = free_lanes.back();
+            free_lanes.pop_back();
+        }
+        int lane_fd = lanes[batch.lane].get();
+        for (std::size_t i = 0; i < batch.items.size() && !(cancel && cancel->is_set()); ++i) {
+            auto& item = batch.items[i];
+            auto written = [&]() -> base::Result<void> {
+                Fd out(::openat(lane_fd, item.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, item.mode));
+                if (out.get() < 0)
+                    return tl::unexpected(os(errno));
+                item.written = true; // there to be removed, whole or not
+                TRY(base::write_all(out.get(), { reinterpret_cast<const char*>(item.bytes.data()), item.bytes.size() }));
+                keep_time(out.get(), item.modified);
+                return {};
+            }();
+            item.bytes = {};
+            if (!written) {
+                batch.outcome = std::move(written);
+                batch.failed = i;
+                break;
+            }
+        }
+        std::lock_guard lock(lanes_mutex);
+        free_lanes.push_back(batch.lane);
+    }
+};
+
+// Reads a member's whole content into `out`, holding it to its declared size.
+base::Result<void> read_whole(archive_api::Reader& content, std::uint64_t declared, const core::CancelFlag& cancel,
+                              std::vector<std::uint8_t>& out)
+{
+    out.resize(static_cast<std::size_t>(declared));
+    std::size_t at = 0;
+    while (!cancel.is_set()) {
+        std::uint8_t beyond = 0;
+        auto room = std::span(out).subspan(at);
+        std::size_t n = TRY(content.read(room.empty() ? std::span(&beyond, 1) : room));
+        if (n == 0) {
+            if (at != declared)
+                return base::fail("Archive entry size does not match its contents");
+            return {};
+        }
+        if (room.empty())
+            return base::fail("Archive entry exceeds its declared size");
+        at += n;
+    }
+    return {};
+}
+
+// Small files decoded while the ones before them are still being written: the reading
+// thread decides each file's conflict and decodes its member; two writers write temporary
+// files at once, and the renames that commit them run one at a time in the files' order,
+// so what appears at the destination appears as in a run of one file at a time. Only
+// files whose conflict answer no earlier commit can change (an existing name replaced or
+// a free one taken) come here.
+class CommitPipeline {
+public:
+    static constexpr std::uint64_t size_limit = 1 << 20;
+
+    struct Job {
+        std::shared_ptr<Fd> dir {};
+        std::filesystem::path folder {};
+        std::string name {};
+        bool replace { false };
+        mode_t mode { 0666 };
+        double modified { 0 };
+        bool sync { false };
+        std::vector<std::uint8_t> bytes {};
+        std::string display {};
+        const void* tag { nullptr }; // the caller's record of the file
+        base::Result<void> outcome {};
+        struct stat written {};
+    };
+    using Done = std::function<void(const Job&)>;
+
+    explicit CommitPipeline(Done done) : m_done(std::move(done)) { }
+    CommitPipeline(const CommitPipeline&) = delete;
+    CommitPipeline& operator=(const CommitPipeline&) = delete;
+    // After a failure elsewhere, what was handed over before it is still committed, as a
+    // run of one file at a time would have committed it before failing.
+    ~CommitPipeline() { (void)drain(); }
+
+    bool empty() const { return m_given.empty(); }
+    base::Result<void> give(std::shared_ptr<Job> job)
+    {
+        if (!m_pool)
+            m_pool = std::make_unique<core::OrderedPool>(2, 8);
+        while (!m_given.empty() && (m_pool->full() || m_pool->oldest_done()))
+            TRY(take_oldest());
+        m_pool->submit([job](core::OrderedPool::Turn& turn) { return write(*job, turn); });
+        m_given.push_back(std::move(job));
+        return {};
+    }
+    // Waits until everything handed over is committed; the first failure, in order, ends it.
+    base::Result<void> drain()
+    {
+        while (!m_given.empty())
+            TRY(take_oldest());
+        return {};
+    }
+
+private:
+    static core::FsResult<bool> write(Job& job, core::OrderedPool::Turn& turn)
+    {
+        int dir = job.dir->get();
+        std::string tmp;
+        auto out = create_temporary(dir, job.folder, job.mode, tmp);
+        if (!out) {
+            job.outcome = tl::unexpected(std::move(out).error());
+            return false;
+        }
+        base::Result<void> written {};
+        if (auto w = base::write_all(out->get(), { reinterpret_cast<const char*>(job.bytes.data()), job.bytes.size() }); !w)
+            written = tl::unexpected(base::Error(w.error()).context("Extracting " + job.display));
+        job.bytes = {};
+        if (written) {
+            keep_time(out->get(), job.modified);
+            if (job.sync && ::fsync(out->get()) != 0)
+                written = tl::unexpected(os(errno));
+            else
+                ::fstat(out->get(), &job.written);
+        }
+        *out = Fd();
+        if (!written) {
+            ::unlinkat(dir, tmp.c_str(), 0);
+            job.outcome = std::move(written);
+            return false;
+        }
+        return turn.publish([&job, tmp](bool abandoned) -> core::FsResult<bool> {
+            int dir = job.dir->get();
+            if (abandoned) {
+                ::unlinkat(dir, tmp.c_str(), 0);
+                job.outcome = base::fail("Extraction stopped");
+                return true;
+            }
+            int rc = job.replace ? ::renameat(dir, tmp.c_str(), dir, job.name.c_str())
+                                 : ::renameat2(dir, tmp.c_str(), dir, job.name.c_str(), RENAME_NOREPLACE);
+            if (rc != 0) {
+                job.outcome = tl::unexpected(os(errno));
+                ::unlinkat(dir, tmp.c_str(), 0);
+                return false;
+            }
+            return true;
+        });
+    }
+    base::Result<void> take_oldest()
+    {
+        (void)m_pool->take_oldest();
+        auto job = std::move(m_given.front());
+        m_given.pop_front();
+        if (!job->outcome) {
+            // The files after it are not committed: their writers clean up.
+            m_pool->abandon();
+            while (!m_given.empty()) {
+                (void)m_pool->take_oldest();
+                m_given.pop_front();
+            }
+            return tl::unexpected(std::move(job->outcome).error());
+        }
+        m_done(*job);
+        return {};
+    }
+
+    Done m_done;
+    std::unique_ptr<core::OrderedPool> m_pool {};
+    std::deque<std::shared_ptr<Job>> m_given {};
 };
 
 // Whether `entry` is one of the selected members or lies below one.
@@ -284,6 +567,7 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
     // published below only after the opening succeeded, its checksums included.
     Staged staged;
     staged.parent = destination;
+    staged.cancel = &request.cancel;
     if (struct statvfs vfs {}; ::fstatvfs(dest_fd.get(), &vfs) == 0)
         staged.room = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     std::vector<std::uint8_t> stage_buffer;
@@ -296,6 +580,19 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         }
         std::string key(member.path);
         mode_t create_mode = member.mode ? (*member.mode & 0777) : 0666;
+        if (member.size <= Staged::pooled_limit) {
+            Staged::Item item;
+            item.member = std::move(key);
+            item.mode = create_mode;
+            item.modified = member.modified;
+            if (auto read = read_whole(content, member.size, request.cancel, item.bytes); !read)
+                return tl::unexpected(std::move(read).error().context("Extracting " + item.member));
+            if (request.cancel.is_set())
+                return {};
+            TRY(staged.add(std::move(item)));
+            staged.bytes += member.size;
+            return {};
+        }
         // A later member of the same path wins, as in the listing.
         Fd out = TRY(staged.create(key, create_mode));
         stage_buffer.resize(131072);
@@ -306,10 +603,15 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
                 return tl::unexpected(std::move(copied).error().context("Extracting " + key));
             return {};
         }
+        keep_time(out.get(), member.modified);
         staged.bytes += member.size;
         return {};
     };
     auto archive = TRY(open_archive_source(request.archive, request.context, request.cancel, take));
+    // What the writers still hold is in before anything is published.
+    if (auto collected = staged.collect(); !collected)
+        return tl::unexpected(
+            std::move(collected).error().context("Open archive " + request.archive->location().to_display_string()));
     auto listing = TRY(archive->listing());
     std::optional<struct stat> source_stat {};
     std::optional<std::filesystem::path> source_path {};
@@ -388,17 +690,35 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
     // Folders first (in path order, so parents before children), then files in the order
     // the backend reads cheapest: a compressed TAR then needs one pass, not one per file.
     std::vector<const Planned*> folders, file_list {};
+    std::vector<std::pair<std::uint64_t, const Planned*>> by_order {};
     for (const auto& [rel, p] : plan)
-        (p.node.is_dir ? folders : file_list).push_back(&p);
-    std::stable_sort(file_list.begin(), file_list.end(), [&](const Planned* a, const Planned* b) {
-        auto oa = archive->reader->read_order(a->entry), ob = archive->reader->read_order(b->entry);
-        return oa.value_or(0) < ob.value_or(0);
-    });
+        if (p.node.is_dir)
+            folders.push_back(&p);
+        else
+            by_order.emplace_back(archive->reader->read_order(p.entry).value_or(0), &p);
+    std::stable_sort(by_order.begin(), by_order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    file_list.reserve(by_order.size());
+    for (const auto& [order, p] : by_order)
+        file_list.push_back(p);
     ContextUnlocker unlocker(request.context, ArchiveKey { archive->outer.to_display_string(), archive->backend_id },
                              request.cancel);
     bool cancel_record = false;
-    std::unique_ptr<Fd> cached_dir;
+    std::shared_ptr<Fd> cached_dir;
     std::string cached_key;
+    auto committed = [&](const Planned* p, const std::filesystem::path& chosen, const struct stat& written_stat) {
+        if (request.is_move) {
+            if (is_selected(p->entry))
+                moved[p->entry] = chosen;
+            written.push_back({ chosen, written_stat.st_dev, written_stat.st_ino, static_cast<std::uint64_t>(written_stat.st_size),
+                                written_stat.st_mtim });
+        }
+        progress.bytes_done += p->node.size;
+        progress.entries_done++;
+        report(progress.entries_done == progress.entries_total);
+    };
+    CommitPipeline pipeline([&](const CommitPipeline::Job& job) {
+        committed(static_cast<const Planned*>(job.tag), job.folder / job.name, job.written);
+    });
     std::vector<const Planned*> created_folders; // given their mode and time once their files are in
     for (const Planned* p : folders) {
         if (request.cancel.is_set() || cancel_record)
@@ -426,11 +746,14 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         std::filesystem::path folder = destination / folder_key;
         // Files of one folder come together: the folder's descriptor is kept between them.
         if (!cached_dir || cached_key != folder_key) {
-            cached_dir = std::make_unique<Fd>(TRY(walk_folders(dest_fd.get(), destination, parts)));
+            cached_dir = std::make_shared<Fd>(TRY(walk_folders(dest_fd.get(), destination, parts)));
             cached_key = folder_key;
         }
         Fd& dir = *cached_dir;
         std::string display = archive->outer.to_display_string() + "!/" + p->entry;
+        // A question, or a name made up to avoid one, depends on what was committed before.
+        if (request.policy == core::ConflictPolicy::Ask || request.policy == core::ConflictPolicy::Rename)
+            TRY(pipeline.drain());
         auto target = TRY(choose_target(request, dir.get(), name, folder / name, display, p->node.modified, cancel_record));
         if (!target) {
             for (const auto& m : members)
@@ -442,26 +765,30 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         std::filesystem::path chosen = folder / target->name;
         if (source_path) {
             struct stat st {};
+            // A name found free is committed without replacing anything: it cannot be the
+            // archive's own file, and is not looked up again.
             bool same = chosen == *source_path
-                || (source_stat && ::fstatat(dir.get(), target->name.c_str(), &st, 0) == 0 && st.st_dev == source_stat->st_dev
-                    && st.st_ino == source_stat->st_ino);
+                || (!target->was_free && source_stat && ::fstatat(dir.get(), target->name.c_str(), &st, 0) == 0
+                    && st.st_dev == source_stat->st_dev && st.st_ino == source_stat->st_ino);
             if (same)
                 return base::fail("Extraction would overwrite the source archive");
         }
-        // A written-ahead member is given its time and taken from the staging folder to its
-        // name in one rename; a file appended to, or another file system below the
-        // destination, reads the member now.
+        // A written-ahead member is taken from the staging folder to its name in one rename;
+        // a file appended to, or another file system below the destination, reads the member now.
         std::optional<struct stat> published;
         if (auto it = staged.names.find(p->entry); it != staged.names.end()) {
+            TRY(pipeline.drain());
             if (target->mode != Mode::Append) {
-                Fd ahead(::openat(staged.fd.get(), it->second.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-                if (ahead.get() < 0)
-                    return tl::unexpected(os(errno));
-                keep_time(ahead.get(), p->node.modified);
-                if (request.is_move && ::fsync(ahead.get()) != 0)
-                    return tl::unexpected(os(errno));
+                // It has its time already; a move's data goes to disk first.
                 struct stat written_stat {};
-                ::fstat(ahead.get(), &written_stat);
+                if (request.is_move) {
+                    Fd ahead(::openat(staged.fd.get(), it->second.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+                    if (ahead.get() < 0)
+                        return tl::unexpected(os(errno));
+                    if (::fsync(ahead.get()) != 0)
+                        return tl::unexpected(os(errno));
+                    ::fstat(ahead.get(), &written_stat);
+                }
                 int rc = target->mode == Mode::Create
                     ? ::renameat2(staged.fd.get(), it->second.c_str(), dir.get(), target->name.c_str(), RENAME_NOREPLACE)
                     : ::renameat(staged.fd.get(), it->second.c_str(), dir.get(), target->name.c_str());
@@ -476,22 +803,43 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
                 staged.drop(p->entry);
         }
         if (published) {
-            if (request.is_move) {
-                if (is_selected(p->entry))
-                    moved[p->entry] = chosen;
-                written.push_back({ chosen, published->st_dev, published->st_ino,
-                                    static_cast<std::uint64_t>(published->st_size), published->st_mtim });
-            }
-            progress.bytes_done += p->node.size;
-            progress.entries_done++;
-            report(progress.entries_done == progress.entries_total);
+            committed(p, chosen, *published);
             continue;
         }
-        std::string tmp;
-        Fd out;
         // Created with the member's permission bits, so the umask can only narrow them;
         // set-id and sticky bits are never given. An appended-to file keeps the default.
         mode_t create_mode = p->node.mode && target->mode != Mode::Append ? (*p->node.mode & 0777) : 0666;
+        // Only a member that must be decoded is worth reading while others are written; one
+        // read in place costs less than handing it over.
+        auto in_place = target->mode != Mode::Append && p->node.size <= CommitPipeline::size_limit
+            ? archive->reader->open_entry(p->entry)
+            : base::Result<std::optional<archive_api::VirtualFile>>(std::nullopt);
+        if (target->mode != Mode::Append && p->node.size <= CommitPipeline::size_limit && !(in_place && *in_place)) {
+            auto job = std::make_shared<CommitPipeline::Job>();
+            auto read = archive->reader->read_entry(p->entry, unlocker, [&](archive_api::Reader& r) {
+                return read_whole(r, p->node.size, request.cancel, job->bytes);
+            });
+            if (!read)
+                return tl::unexpected(std::move(read).error().context("Extracting " + display));
+            if (request.cancel.is_set()) {
+                TRY(pipeline.drain());
+                return ExtractResult {};
+            }
+            job->dir = cached_dir;
+            job->folder = folder;
+            job->name = target->name;
+            job->replace = target->mode == Mode::Overwrite;
+            job->mode = create_mode;
+            job->modified = p->node.modified;
+            job->sync = request.is_move;
+            job->display = std::move(display);
+            job->tag = p;
+            TRY(pipeline.give(std::move(job)));
+            continue;
+        }
+        TRY(pipeline.drain());
+        std::string tmp;
+        Fd out;
         out = TRY(create_temporary(dir.get(), folder, create_mode, tmp));
         auto fail_tmp = [&](base::Error e) -> base::Result<ExtractResult> {
             ::unlinkat(dir.get(), tmp.c_str(), 0);
@@ -536,16 +884,9 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
             : ::renameat(dir.get(), tmp.c_str(), dir.get(), target->name.c_str());
         if (rc != 0)
             return fail_tmp(os(errno));
-        if (request.is_move) {
-            if (is_selected(p->entry))
-                moved[p->entry] = chosen;
-            written.push_back({ chosen, written_stat.st_dev, written_stat.st_ino, static_cast<std::uint64_t>(written_stat.st_size),
-                                written_stat.st_mtim });
-        }
-        progress.bytes_done += p->node.size;
-        progress.entries_done++;
-        report(progress.entries_done == progress.entries_total);
+        committed(p, chosen, written_stat);
     }
+    TRY(pipeline.drain());
     // Deepest first, so that giving a folder its time is not undone by its subfolders.
     if (!request.cancel.is_set())
         for (auto it = created_folders.rbegin(); it != created_folders.rend(); ++it) {

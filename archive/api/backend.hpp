@@ -160,6 +160,7 @@ struct PassingMember {
     std::string_view path; // as the reader's entries name it
     std::uint64_t size { 0 };
     std::optional<std::uint32_t> mode;
+    double modified { 0 }; // ms since 1970, 0 when none is recorded
 };
 // May read the member's content (all of it, part or none); what it took is whole and
 // checked only once the opening succeeded.

@@ -341,7 +341,7 @@ base::Result<Members> build_members(const VirtualFile& source, Compression compr
         // A compressed stream's member passes here once; a plain one is read in place later.
         if (take && *take && stream && file && t != 'S') {
             auto content = walker.content();
-            TRY((*take)(PassingMember { *path, m.size, m.mode }, *content));
+            TRY((*take)(PassingMember { *path, m.size, m.mode, m.modified }, *content));
         }
         members[*path] = m;
     }

@@ -553,7 +553,10 @@ TEST(Extraction, AKilledCompressedTarExtractionLeavesNothingTheNextOneKeeps)
     EXPECT_TRUE(std::filesystem::is_empty(dest / "d")); // killed as its first member was to be published
     ASSERT_EQ(left.size(), 1u) << names_in(dest).size();
     EXPECT_EQ(left[0].filename().string().rfind(".ostrel-copy-", 0), 0u) << left[0];
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(left[0]), {}), 21) << "the marker and 20 members";
+    std::size_t files = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(left[0]))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 21u) << "the marker and 20 members";
 
     // The program is started again later.
     auto age = [](const std::filesystem::path& p) {
@@ -575,6 +578,110 @@ TEST(Extraction, AKilledCompressedTarExtractionLeavesNothingTheNextOneKeeps)
     EXPECT_EQ(names_in(dest), expected);
     EXPECT_EQ(base::read_file(dest / "d/f7.txt").value(), "member 7");
     EXPECT_EQ(base::read_file(dest / "mine.txt").value(), "the user's");
+}
+
+// Members written ahead by several writers at once land as one writer would leave them:
+// each whole at its own name, and of two members of one path the later wins, whether
+// either is small enough to be handed to the writers or large enough to be written as
+// it is decoded.
+TEST(Extraction, MembersWrittenAheadTogetherKeepTheArchivesOrder)
+{
+    if (!have_tool("zstd"))
+        GTEST_SKIP() << "zstd missing";
+    TempDir dir;
+    const std::string big_first(1536 * 1024, 'a'), big_later(1536 * 1024, 'b');
+    const int count = 600; // batches enough to fill the writers many times over
+    // Pairs one after the other, and one pair far apart.
+    std::vector<archive_api::ArchiveInputEntry> entries {
+        folder_entry("d"),
+        file_entry("d/small-then-big", "first"),  file_entry("d/small-then-big", big_later),
+        file_entry("d/big-then-small", big_first), file_entry("d/big-then-small", "later"),
+        file_entry("d/small-then-small", "first"), file_entry("d/small-then-small", "later"),
+        file_entry("d/far-apart", "first"),
+    };
+    for (int i = 0; i < count; ++i)
+        entries.push_back(file_entry("d/f" + std::to_string(i), "member " + std::to_string(i)));
+    entries.push_back(file_entry("d/far-apart", "later"));
+    write_archive(dir, "t.tar", tar(), entries);
+    run_peer("zstd", { "-q", "-f", (dir / "t.tar").string(), "-o", (dir / "t.tar.zst").string() });
+    const auto dest = dir / "out";
+    std::filesystem::create_directory(dest);
+    clear_recently_used(); // opened afresh: decoded once, written ahead
+    ExtractRequest request;
+    request.archive = local_handle(dir / "t.tar.zst", tar());
+    request.members = { "d" };
+    request.destination = dest;
+    request.context = plain_context();
+    auto r = extract_archive_entries(request);
+    ASSERT_TRUE(r) << r.error().chain();
+    EXPECT_TRUE(base::read_file(dest / "d/small-then-big").value() == big_later);
+    EXPECT_EQ(base::read_file(dest / "d/big-then-small").value(), "later");
+    EXPECT_EQ(base::read_file(dest / "d/small-then-small").value(), "later");
+    EXPECT_EQ(base::read_file(dest / "d/far-apart").value(), "later");
+    std::vector<std::string> expected { "d/", "d/big-then-small", "d/far-apart", "d/small-then-big", "d/small-then-small" };
+    for (int i = 0; i < count; ++i) {
+        expected.push_back("d/f" + std::to_string(i));
+        ASSERT_EQ(base::read_file(dest / ("d/f" + std::to_string(i))).value(), "member " + std::to_string(i)) << i;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dest), expected); // no temporary folder or file stays
+}
+
+// Files decoded member by member are committed one after the other in the archive's
+// order, though their data is written while later ones are decoded: a failure or a
+// question at one file finds every file before it committed and none after it begun.
+TEST(Extraction, FilesBeforeAFailureOrAQuestionAreCommittedAndNoneAfter)
+{
+    TempDir dir;
+    const int count = 40, stop = 20;
+    std::vector<archive_api::ArchiveInputEntry> entries { folder_entry("a") };
+    auto name = [](int i) { return std::string(i < 10 ? "a/f0" : "a/f") + std::to_string(i); };
+    // Compressed, so that they are decoded ahead; each large enough to take a while to write.
+    auto content = [](int i) { return "member " + std::to_string(i) + std::string(768 * 1024, static_cast<char>('a' + i % 26)); };
+    for (int i = 0; i < count; ++i)
+        entries.push_back(file_entry(name(i), content(i)));
+    auto archive = write_archive(dir, "t.zip", zip(), entries);
+    struct Case {
+        core::ConflictPolicy policy;
+        bool folder_in_the_way; // else a file of the user's, asked about
+    };
+    for (const Case& c : { Case { core::ConflictPolicy::Overwrite, true }, Case { core::ConflictPolicy::Ask, false } }) {
+        auto dest = dir / (c.folder_in_the_way ? "out-failed" : "out-asked");
+        if (c.folder_in_the_way)
+            std::filesystem::create_directories(dest / name(stop));
+        else
+            dir.write(dest.filename().string() + "/" + name(stop), "mine");
+        std::vector<std::string> expected { "a/", name(stop) + (c.folder_in_the_way ? "/" : "") };
+        for (int i = 0; i < stop; ++i)
+            expected.push_back(name(i));
+        std::sort(expected.begin(), expected.end());
+        bool asked = false;
+        ExtractRequest request;
+        request.archive = local_handle(archive, zip());
+        request.members = { "a" };
+        request.destination = dest;
+        request.context = plain_context();
+        request.policy = c.policy;
+        request.ask = [&](const std::string&, const std::filesystem::path& shown) {
+            asked = true;
+            EXPECT_EQ(shown, dest / name(stop));
+            EXPECT_EQ(names_in(dest), expected) << "when asked";
+            return core::ConflictAnswer::cancel();
+        };
+        auto r = extract_archive_entries(request);
+        if (c.folder_in_the_way) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), "Extraction destination is not a regular file: " + (dest / name(stop)).string());
+        } else {
+            ASSERT_TRUE(r) << r.error().chain();
+            EXPECT_TRUE(asked);
+            EXPECT_TRUE(r->kept.empty());
+            EXPECT_EQ(base::read_file(dest / name(stop)).value(), "mine");
+        }
+        EXPECT_EQ(names_in(dest), expected); // no temporary file either
+        for (int i = 0; i < stop; ++i)
+            EXPECT_TRUE(base::read_file(dest / name(i)).value() == content(i)) << i;
+    }
 }
 
 // A member far larger than the decoder runs ahead, written chunk by chunk as it is
