@@ -550,15 +550,19 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
         auto blocks = parse_markdown(tail, options, base, definitions_before(known, base), &found);
         if (!blocks)
             return tl::unexpected(blocks.error());
-        // The last item's lines begin a list of the same marker again; anything else (never
-        // seen) takes the whole list through the parser.
-        if (reopen_item && (blocks->empty() || !blocks->front().as<ListNode>())) {
-            reopen_item = false;
-            base = current.blocks().back().span()->start;
+        // Parses the source again from `start` with the appended text, in place of the tail.
+        auto parse_from = [&](size_t start) {
+            base = start;
             tail = current.source().substr(base);
             tail += update.text;
             found.clear();
             blocks = parse_markdown(tail, options, base, definitions_before(known, base), &found);
+        };
+        // The last item's lines begin a list of the same marker again; anything else (never
+        // seen) takes the whole list through the parser.
+        if (reopen_item && (blocks->empty() || !blocks->front().as<ListNode>())) {
+            reopen_item = false;
+            parse_from(current.blocks().back().span()->start);
             if (!blocks)
                 return tl::unexpected(blocks.error());
         }
@@ -566,13 +570,9 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
         // heading or a table, or ended at once): it is parsed again from its start.
         if ((settled && (blocks->empty() || !join_settled(*settled, blocks->front()))) ||
             (settled_fence && (blocks->empty() || !join_settled_code(*settled_fence, blocks->front(), base)))) {
-            base = settled ? settled->start : settled_fence->start;
+            parse_from(settled ? settled->start : settled_fence->start);
             settled.reset();
             settled_fence.reset();
-            tail = current.source().substr(base);
-            tail += update.text;
-            found.clear();
-            blocks = parse_markdown(tail, options, base, definitions_before(known, base), &found);
             if (!blocks)
                 return tl::unexpected(blocks.error());
         }
