@@ -926,10 +926,17 @@ export class LanguageSession {
     return reply.error === undefined && reply.result !== false && reply.result !== null;
   }
 
-  async applyWorkspaceEdit(edit) {
+  applyWorkspaceEdit(edit) {
     // A rename listener's own call names the import update it runs in; otherwise the running
     // command with its document.
     const rename = this.renameRequest?.during ? this.renameRequest : null;
+    const applied = this.#applyWorkspaceEdit(edit, rename);
+    // Counted at once: the update must not answer while this edit is still being put together.
+    rename?.edits.push(applied);
+    return applied;
+  }
+
+  async #applyWorkspaceEdit(edit, rename) {
     const command = this.commandRequest;
     if (!rename && (!command || !command.document)) throw new Error("Workspace edits require an active extension command, code action or file rename");
     const owner = rename ?? command;
@@ -938,7 +945,6 @@ export class LanguageSession {
     this.files.aboutToWrite(files, this.documents);
     const asked = this.#ask("workspace-edit", "ostrel/workspaceEdit", rename ? { rename: rename.id, files }
       : { command: command.id, uri: command.document.uri.toString(), version: command.document.version, files });
-    rename?.edits.push(asked);
     const reply = await asked;
     if (!Array.isArray(reply.result)) {
       const refusal = typeof reply.result?.error === "string" ? reply.result.error : undefined;
