@@ -282,7 +282,11 @@ int main(int argc, char** argv)
         bench::report(std::string("archive tar.zst extract 1 GiB ") + (one_file ? "one file" : "10000 files"), bo, "bsdtar -xf", bt);
         fs::remove_all(g_root / "out-ours");
         fs::remove_all(g_root / "out-theirs");
+        // The opened archive keeps the file open: let go of it here, or the disk frees the
+        // removed gigabyte (and its cached pages go) inside the next line's first timed run.
+        clear_recently_used();
         fs::remove(archive);
+        ::sync();
     }
     if (want("tar")) {
     auto [go, gt] = bench::median_of_pairs(
