@@ -157,6 +157,8 @@ void run(const Kind& kind, const fs::path& big, const fs::path& small_folder)
         [&] {
             remove_if_there("big-ours.bin");
             remove_if_there("big-peer.bin");
+            // Each side starts without the dirty pages of the file written before it.
+            ::sync();
         });
     bench::report("remote-" + kind.name + "-copy-one-file", one_ours, kind.tool, one_theirs);
 
@@ -191,6 +193,7 @@ void run(const Kind& kind, const fs::path& big, const fs::path& small_folder)
             fs::remove_all(down);
             fs::create_directories(down / "ours");
             fs::create_directories(down / "peer");
+            ::sync();
         };
     };
     remove_if_there("big.bin");
