@@ -45,6 +45,13 @@ void RemoteObjectReader::hold(std::uint64_t at, std::string bytes)
     m_held_at = at;
 }
 
+void RemoteObjectReader::adopt(StreamStart started, std::uint64_t at)
+{
+    m_stream.emplace(std::move(started.response));
+    hold(at, std::move(started.first));
+    m_stream_at = at + m_held.size();
+}
+
 base::Result<std::size_t> RemoteObjectReader::read(std::span<unsigned char> out)
 {
     if (m_cancel.is_set())

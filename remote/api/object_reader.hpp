@@ -45,6 +45,8 @@ public:
     base::Result<void> seek(std::uint64_t position) override;
     // Holds `bytes`, the object's bytes from `at`, as a fetch had brought them.
     void hold(std::uint64_t at, std::string bytes);
+    // Goes on with `started`, a stream of the object's bytes from `at`, as a fetch had started it.
+    void adopt(StreamStart started, std::uint64_t at);
     std::uint64_t position() const { return m_position; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -213,14 +214,20 @@ public:
     }
 
     // A GET whose answer's body is taken as it arrives.
-    base::Result<remote_api::StreamedResponse> streamed_get(const std::string& key, std::map<std::string, std::string> headers) const
+    // A GET whose body comes as a stream; its headers are in the second member once a take
+    // returned.
+    base::Result<std::pair<remote_api::StreamedResponse, std::shared_ptr<const Response>>>
+    streamed_get(const std::string& key, std::map<std::string, std::string> headers) const
     {
         auto prepared = prepare("GET", key, {}, std::move(headers), base::sha256_hex(""));
         if (!prepared)
             return tl::unexpected(prepared.error());
         auto& [transfer, response] = *prepared;
         transfer->keep = response;
-        return remote_api::StreamedResponse::start(transfer, m_settings.stall);
+        auto started = remote_api::StreamedResponse::start(transfer, m_settings.stall);
+        if (!started)
+            return tl::unexpected(started.error());
+        return std::pair { std::move(*started), std::shared_ptr<const Response>(response) };
     }
 
     // The answer to a streamed request, kept by the loop that ran it once it ended; the
@@ -867,7 +874,7 @@ private:
             auto started = client->streamed_get(key, std::move(headers));
             if (!started)
                 return tl::unexpected(started.error());
-            return remote_api::stream_from(std::move(*started), offset, flag, [](long status) {
+            return remote_api::stream_from(std::move(started->first), offset, flag, [](long status) {
                 Response refused;
                 refused.status = status;
                 return refused.error();
@@ -888,6 +895,8 @@ private:
         auto opened = open_reader(path, expected.size, expected.etag, cancel);
         if (!opened)
             return tl::unexpected(opened.error());
+        if (expected.size > remote_api::RemoteObjectReader::default_range)
+            return stream_checked(path, expected, std::move(*opened), cancel);
         std::uint64_t length = std::min<std::uint64_t>(expected.size, remote_api::RemoteObjectReader::default_range);
         std::map<std::string, std::string> headers { { "range", "bytes=0-" + std::to_string(length) },
                                                      { "if-match", expected.etag } };
@@ -910,6 +919,53 @@ private:
         if (metadata.etag && remote_api::strong_etag(*metadata.etag).value_or("") != expected.etag)
             return base::fail("Remote source changed: " + path);
         static_cast<remote_api::RemoteObjectReader*>(opened->reader.get())->hold(0, std::move(body));
+        return opened;
+    }
+
+    // A large object the same way, in one streamed GET of the whole object whose headers are
+    // checked before its first bytes are taken: as a client that fetches it whole, one request.
+    base::Result<remote_api::RemoteRead> stream_checked(const std::string& path, const RemoteVersion& expected,
+                                                        remote_api::RemoteRead opened, const core::CancelFlag& cancel) const
+    {
+        auto started = m_client->streamed_get(m_client->key_of(path), { { "range", "bytes=0-" }, { "if-match", expected.etag } });
+        if (!started)
+            return tl::unexpected(started.error());
+        auto& [stream, response] = *started;
+        auto first = stream.take(cancel);
+        if (!first)
+            return tl::unexpected(first.error());
+        long status = stream.status();
+        if (status == 404 || status == 412)
+            return base::fail("Remote source changed: " + path);
+        if (status != 200 && status != 206) {
+            Response refused;
+            refused.status = status;
+            refused.body = std::move(*first);
+            return tl::unexpected(refused.error());
+        }
+        // The whole object's size: the range's total, or the length of a whole answer.
+        std::optional<std::uint64_t> total;
+        if (status == 206) {
+            auto range = response->header("content-range").value_or("");
+            if (auto slash = range.rfind('/'); slash != std::string::npos) {
+                std::uint64_t value = 0;
+                auto digits = std::string_view(range).substr(slash + 1);
+                if (auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+                    error == std::errc() && end == digits.data() + digits.size())
+                    total = value;
+            }
+        } else if (auto length = response->header("content-length")) {
+            total = std::strtoull(length->c_str(), nullptr, 10);
+        }
+        if (total != expected.size)
+            return base::fail("Remote source changed: " + path);
+        auto metadata = S3Client::metadata_of(*response, false);
+        if (metadata.modified_seconds && remote_api::modified_millis(metadata) != expected.modified)
+            return base::fail("Remote source changed: " + path);
+        if (metadata.etag && remote_api::strong_etag(*metadata.etag).value_or("") != expected.etag)
+            return base::fail("Remote source changed: " + path);
+        static_cast<remote_api::RemoteObjectReader*>(opened.reader.get())
+            ->adopt(remote_api::StreamStart { std::move(stream), std::move(*first) }, 0);
         return opened;
     }
 

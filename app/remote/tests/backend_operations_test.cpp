@@ -17,6 +17,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "remote/api/backend.hpp"
 #include "remote/api/http.hpp"
+#include "remote/api/object_reader.hpp"
 #include "remote/api/runtime.hpp"
 #include "remote/api/testing/memory_source.hpp"
 #include "remote/api/testing/servers.hpp"
@@ -439,6 +440,21 @@ TEST_P(BackendOperations, ReadsRefuseWhatIsMissingChangedOrNoFile)
         auto rewritten = backend->read_for_transfer("f.txt", **version, cancel);
         ASSERT_FALSE(rewritten);
         EXPECT_EQ(rewritten.error().message(), "Remote source changed: f.txt");
+    }
+    // A file larger than one range comes in one stream, checked by the answer it starts with.
+    std::string large = binary_bytes(remote_api::RemoteObjectReader::default_range + 300'000);
+    server->put("large.bin", large);
+    auto large_version = backend->stat("large.bin", cancel);
+    ASSERT_TRUE(large_version && *large_version);
+    auto whole = backend->read_for_transfer("large.bin", **large_version, cancel);
+    ASSERT_TRUE(whole) << whole.error().message();
+    EXPECT_TRUE(read_all(*whole->reader) == large);
+    if (!large_version->value().etag.empty()) {
+        large[5] ^= 1;
+        server->put("large.bin", large);
+        auto rewritten = backend->read_for_transfer("large.bin", **large_version, cancel);
+        ASSERT_FALSE(rewritten);
+        EXPECT_EQ(rewritten.error().message(), "Remote source changed: large.bin");
     }
     core::CancelFlag cancelled;
     cancelled.set();
