@@ -1,6 +1,8 @@
 #include "archive/tar/tar_backend.hpp"
 
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -123,6 +125,47 @@ std::optional<std::string> normalise(std::string path)
     return path;
 }
 
+// Members of a compressed stream read already, or passed on the way to one, by entry
+// ordinal: a stream is decoded only forwards, so a member before every kept cursor costs a
+// pass from the start (or its frame). A reader that goes over a tree's files again and
+// again in no order of the archive (the TypeScript server of an archive asks for each file
+// at every program update) gets them from here. Bounded; the oldest go first.
+class MemberCache {
+public:
+    static constexpr std::uint64_t read_member_limit = 1 << 20;
+    // Passed members are kept only when small: most of a source tree, not its large files.
+    static constexpr std::uint64_t passed_member_limit = 64 << 10;
+    static constexpr std::uint64_t total_limit = 8 << 20;
+
+    std::shared_ptr<const std::string> find(std::uint64_t ordinal) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_bytes.find(ordinal);
+        return it == m_bytes.end() ? nullptr : it->second;
+    }
+    bool contains(std::uint64_t ordinal) const { return find(ordinal) != nullptr; }
+    void add(std::uint64_t ordinal, std::shared_ptr<const std::string> bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        if (bytes->size() > total_limit || !m_bytes.emplace(ordinal, bytes).second)
+            return;
+        m_order.push_back(ordinal);
+        m_total += bytes->size();
+        while (m_total > total_limit) {
+            auto oldest = m_bytes.find(m_order.front());
+            m_total -= oldest->second->size();
+            m_bytes.erase(oldest);
+            m_order.pop_front();
+        }
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::uint64_t, std::shared_ptr<const std::string>> m_bytes;
+    std::deque<std::uint64_t> m_order;
+    std::uint64_t m_total { 0 };
+};
+
 class TarArchiveReader final : public ArchiveReader {
 public:
     TarArchiveReader(VirtualFile source, Members members, Compression compression)
@@ -170,6 +213,11 @@ public:
             VirtualFile slice = TRY(m_source.slice(*m->offset, m->size));
             return consumer(slice);
         }
+        TRY(unlocker.check_cancelled());
+        if (auto kept = m_kept.find(m->ordinal)) {
+            VirtualFile file = VirtualFile::from_bytes(*kept);
+            return consumer(file);
+        }
         Cursor cursor = TRY(take_cursor(*m, unlocker));
         cursor.check->drive(&unlocker);
         // Whichever way the read ends, the decoding thread (which goes on a few chunks
@@ -187,10 +235,22 @@ public:
             auto entry = TRY(cursor.walker->next());
             if (!entry)
                 return base::fail("TAR entry is missing");
-            if (entry->ordinal < m->ordinal)
+            if (entry->ordinal < m->ordinal) {
+                if (entry->size <= MemberCache::passed_member_limit && is_member(*entry))
+                    TRY(keep(*entry, *cursor.walker));
                 continue;
+            }
             if (entry->ordinal > m->ordinal)
                 return base::fail("TAR entry is missing");
+            if (m->size <= MemberCache::read_member_limit) {
+                auto bytes = TRY(read_whole(*cursor.walker, m->size));
+                m_kept.add(m->ordinal, bytes);
+                VirtualFile file = VirtualFile::from_bytes(*bytes);
+                auto result = consumer(file);
+                cursor.check->drive(nullptr);
+                give_back(std::move(cursor));
+                return result;
+            }
             auto content = cursor.walker->content();
             auto result = consumer(*content);
             content.reset();
@@ -221,6 +281,40 @@ public:
     std::uint64_t left_out() const override { return m_left_out; }
 
 private:
+    // Whether a passing entry is the member its path names (a path given twice is the later
+    // entry's) and a plain file, whose bytes a read of that member would get.
+    bool is_member(const TarEntry& entry) const
+    {
+        char t = entry.type;
+        if (!(t == '0' || t == '\0' || t == '7' || t == 'S') || entry.pax_gnu_sparse || m_kept.contains(entry.ordinal))
+            return false;
+        auto path = normalise(entry.path);
+        if (!path)
+            return false;
+        auto it = m_members.find(*path);
+        return it != m_members.end() && it->second.ordinal == entry.ordinal && !it->second.directory && !it->second.symlink;
+    }
+    // The content of the walker's current entry, read whole.
+    static base::Result<std::shared_ptr<const std::string>> read_whole(TarWalker& walker, std::uint64_t size)
+    {
+        auto content = walker.content();
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(size));
+        std::uint8_t buffer[65536];
+        for (;;) {
+            auto n = TRY(content->read(buffer));
+            if (n == 0)
+                break;
+            bytes.append(reinterpret_cast<const char*>(buffer), n);
+        }
+        return std::make_shared<const std::string>(std::move(bytes));
+    }
+    base::Result<void> keep(const TarEntry& entry, TarWalker& walker)
+    {
+        m_kept.add(entry.ordinal, TRY(read_whole(walker, entry.size)));
+        return {};
+    }
+
     // A kept cursor that has not yet passed the member and has no frame start between it
     // and the member; else a fresh one from the member's frame (or the stream's start).
     base::Result<Cursor> take_cursor(const TarMember& m, ArchiveUnlocker& unlocker)
@@ -268,6 +362,7 @@ private:
     static constexpr std::size_t kept_cursors = 4;
     std::mutex m_mutex;
     std::vector<Cursor> m_cursors;
+    MemberCache m_kept;
 };
 
 base::Result<Members> build_members(const VirtualFile& source, Compression compression, ArchiveUnlocker& unlocker,
