@@ -1,11 +1,10 @@
 #include "archive/tar/tar_backend.hpp"
 
-#include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 
+#include "archive/api/member_cache.hpp"
 #include "base/utf8.hpp"
 #include "archive/tar/codecs.hpp"
 #include "archive/tar/tar_format.hpp"
@@ -125,47 +124,6 @@ std::optional<std::string> normalise(std::string path)
     return path;
 }
 
-// Members of a compressed stream read already, or passed on the way to one, by entry
-// ordinal: a stream is decoded only forwards, so a member before every kept cursor costs a
-// pass from the start (or its frame). A reader that goes over a tree's files again and
-// again in no order of the archive (the TypeScript server of an archive asks for each file
-// at every program update) gets them from here. Bounded; the oldest go first.
-class MemberCache {
-public:
-    static constexpr std::uint64_t read_member_limit = 1 << 20;
-    // Passed members are kept only when small: most of a source tree, not its large files.
-    static constexpr std::uint64_t passed_member_limit = 64 << 10;
-    static constexpr std::uint64_t total_limit = 8 << 20;
-
-    std::shared_ptr<const std::string> find(std::uint64_t ordinal) const
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_bytes.find(ordinal);
-        return it == m_bytes.end() ? nullptr : it->second;
-    }
-    bool contains(std::uint64_t ordinal) const { return find(ordinal) != nullptr; }
-    void add(std::uint64_t ordinal, std::shared_ptr<const std::string> bytes)
-    {
-        std::lock_guard lock(m_mutex);
-        if (bytes->size() > total_limit || !m_bytes.emplace(ordinal, bytes).second)
-            return;
-        m_order.push_back(ordinal);
-        m_total += bytes->size();
-        while (m_total > total_limit) {
-            auto oldest = m_bytes.find(m_order.front());
-            m_total -= oldest->second->size();
-            m_bytes.erase(oldest);
-            m_order.pop_front();
-        }
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::map<std::uint64_t, std::shared_ptr<const std::string>> m_bytes;
-    std::deque<std::uint64_t> m_order;
-    std::uint64_t m_total { 0 };
-};
-
 class TarArchiveReader final : public ArchiveReader {
 public:
     TarArchiveReader(VirtualFile source, Members members, Compression compression)
@@ -213,8 +171,8 @@ public:
             VirtualFile slice = TRY(m_source.slice(*m->offset, m->size));
             return consumer(slice);
         }
-        TRY(unlocker.check_cancelled());
         if (auto kept = m_kept.find(m->ordinal)) {
+            TRY(unlocker.check_cancelled());
             VirtualFile file = VirtualFile::from_bytes(*kept);
             return consumer(file);
         }
@@ -297,17 +255,7 @@ private:
     // The content of the walker's current entry, read whole.
     static base::Result<std::shared_ptr<const std::string>> read_whole(TarWalker& walker, std::uint64_t size)
     {
-        auto content = walker.content();
-        std::string bytes;
-        bytes.reserve(static_cast<std::size_t>(size));
-        std::uint8_t buffer[65536];
-        for (;;) {
-            auto n = TRY(content->read(buffer));
-            if (n == 0)
-                break;
-            bytes.append(reinterpret_cast<const char*>(buffer), n);
-        }
-        return std::make_shared<const std::string>(std::move(bytes));
+        return MemberCache::read_whole(*walker.content(), size);
     }
     base::Result<void> keep(const TarEntry& entry, TarWalker& walker)
     {
