@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "base/io.hpp"
 #include "base/utf8.hpp"
@@ -85,9 +87,21 @@ base::Result<CheckerApi> CheckerApi::start(const std::filesystem::path& program,
     options.err = base::Stdio::inherit();
     // A folder that surely exists: the checker's own.
     options.cwd = program.parent_path();
+    // Its input is handed over non-blocking: the checker's runtime then waits for our answers
+    // in its poller instead of in a thread blocked in a read, which wakes sooner for each of
+    // its hundreds of one-at-a-time questions (about a tenth of the first hover).
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return base::fail(std::string("Could not make the checker's input pipe: ") + std::strerror(errno));
+    base::Fd read_end(ends[0]);
+    base::Fd write_end(ends[1]);
+    if (::fcntl(read_end.get(), F_SETFL, ::fcntl(read_end.get(), F_GETFL) | O_NONBLOCK) != 0)
+        return base::fail(std::string("Could not make the checker's input pipe: ") + std::strerror(errno));
+    options.in = base::Stdio::descriptor(read_end.get());
     CheckerApi api;
     api.m_child = TRY(base::spawn(options));
-    api.m_in = api.m_child.take_stdin();
+    read_end.reset();
+    api.m_in = std::move(write_end);
     // The standard library declarations alone are megabytes of answers: a larger pipe lets
     // them go in fewer turns. The default size is kept where this is refused.
     (void)fcntl(api.m_in.get(), F_SETPIPE_SZ, 1 << 20);

@@ -11,6 +11,7 @@
 #include <openssl/rand.h>
 #include <zlib.h>
 
+#include "archive/api/member_cache.hpp"
 #include "base/utf8.hpp"
 #include "archive/sevenz/ppmd_decoder.hpp"
 
@@ -1254,6 +1255,8 @@ public:
             }));
         }
         *cursor.driver = &unlocker;
+        // Members of an encrypted block are never kept: their text stays where it was.
+        bool keeping = keep_cursor && !f.encrypted();
         std::size_t first = std::max(m_db.folder_first_member[*m.folder], cursor.next_member);
         for (std::size_t i = first; i < m_db.members.size(); ++i) {
             const Member& other = m_db.members[i];
@@ -1266,7 +1269,14 @@ public:
             MemberReader r(*cursor.stream, other.size, other.crc);
             cursor.next_index = other.index_in_folder + 1;
             if (&other == &m) {
-                TRY(consumer(r));
+                if (keeping && m.size <= MemberCache::read_member_limit) {
+                    auto bytes = TRY(MemberCache::read_whole(r, m.size));
+                    m_kept.add(i, bytes);
+                    VirtualFile file = VirtualFile::from_bytes(*bytes);
+                    TRY(consumer(file));
+                } else {
+                    TRY(consumer(r));
+                }
                 if (through == ReadThrough::BlockUnlessChecked && !m.crc) {
                     auto rest = read_block_rest(cursor, i + 1, *m.folder);
                     *cursor.driver = nullptr;
@@ -1286,10 +1296,15 @@ public:
                 }
                 return {};
             }
+            if (keeping && other.size <= MemberCache::passed_member_limit && !m_kept.contains(i)) {
+                m_kept.add(i, TRY(MemberCache::read_whole(r, other.size)));
+                continue;
+            }
             TRY(drain(r));
         }
         return base::fail("7z entry is missing from its compression block");
     }
+    std::size_t place_of(const Member& m) const { return static_cast<std::size_t>(&m - m_db.members.data()); }
 
     // Reads the members of `folder` from `first` on through, CRCs checked, and then the end of
     // the block, which must come at its declared size.
@@ -1323,8 +1338,14 @@ public:
         if (*m->folder >= m_db.streams.folders.size())
             return base::fail("Missing 7z compression block");
         const Folder& f = m_db.streams.folders[*m->folder];
-        if (!f.encrypted())
+        if (!f.encrypted()) {
+            if (auto kept = m_kept.find(place_of(*m))) {
+                TRY(unlocker.check_cancelled());
+                VirtualFile file = VirtualFile::from_bytes(*kept);
+                return consumer(file);
+            }
             return read_with(*m, {}, unlocker, consumer, true);
+        }
         auto trial = [&](std::string_view candidate) -> base::Result<TrialOutcome> {
             SecretText form = utf16le(candidate);
             // The password that read the earlier members of this block through, CRCs checked,
@@ -1396,6 +1417,7 @@ private:
     std::mutex m_mutex;
     std::optional<BlockCursor> m_cursor;
     std::string m_tag_key;
+    MemberCache m_kept;
 };
 
 base::Result<std::string> read_next_header(const VirtualFile& source)

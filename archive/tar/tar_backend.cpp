@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "archive/api/member_cache.hpp"
 #include "base/utf8.hpp"
 #include "archive/tar/codecs.hpp"
 #include "archive/tar/tar_format.hpp"
@@ -170,6 +171,11 @@ public:
             VirtualFile slice = TRY(m_source.slice(*m->offset, m->size));
             return consumer(slice);
         }
+        if (auto kept = m_kept.find(m->ordinal)) {
+            TRY(unlocker.check_cancelled());
+            VirtualFile file = VirtualFile::from_bytes(*kept);
+            return consumer(file);
+        }
         Cursor cursor = TRY(take_cursor(*m, unlocker));
         cursor.check->drive(&unlocker);
         // Whichever way the read ends, the decoding thread (which goes on a few chunks
@@ -187,10 +193,22 @@ public:
             auto entry = TRY(cursor.walker->next());
             if (!entry)
                 return base::fail("TAR entry is missing");
-            if (entry->ordinal < m->ordinal)
+            if (entry->ordinal < m->ordinal) {
+                if (entry->size <= MemberCache::passed_member_limit && is_member(*entry))
+                    TRY(keep(*entry, *cursor.walker));
                 continue;
+            }
             if (entry->ordinal > m->ordinal)
                 return base::fail("TAR entry is missing");
+            if (m->size <= MemberCache::read_member_limit) {
+                auto bytes = TRY(read_whole(*cursor.walker, m->size));
+                m_kept.add(m->ordinal, bytes);
+                VirtualFile file = VirtualFile::from_bytes(*bytes);
+                auto result = consumer(file);
+                cursor.check->drive(nullptr);
+                give_back(std::move(cursor));
+                return result;
+            }
             auto content = cursor.walker->content();
             auto result = consumer(*content);
             content.reset();
@@ -221,6 +239,30 @@ public:
     std::uint64_t left_out() const override { return m_left_out; }
 
 private:
+    // Whether a passing entry is the member its path names (a path given twice is the later
+    // entry's) and a plain file, whose bytes a read of that member would get.
+    bool is_member(const TarEntry& entry) const
+    {
+        char t = entry.type;
+        if (!(t == '0' || t == '\0' || t == '7' || t == 'S') || entry.pax_gnu_sparse || m_kept.contains(entry.ordinal))
+            return false;
+        auto path = normalise(entry.path);
+        if (!path)
+            return false;
+        auto it = m_members.find(*path);
+        return it != m_members.end() && it->second.ordinal == entry.ordinal && !it->second.directory && !it->second.symlink;
+    }
+    // The content of the walker's current entry, read whole.
+    static base::Result<std::shared_ptr<const std::string>> read_whole(TarWalker& walker, std::uint64_t size)
+    {
+        return MemberCache::read_whole(*walker.content(), size);
+    }
+    base::Result<void> keep(const TarEntry& entry, TarWalker& walker)
+    {
+        m_kept.add(entry.ordinal, TRY(read_whole(walker, entry.size)));
+        return {};
+    }
+
     // A kept cursor that has not yet passed the member and has no frame start between it
     // and the member; else a fresh one from the member's frame (or the stream's start).
     base::Result<Cursor> take_cursor(const TarMember& m, ArchiveUnlocker& unlocker)
@@ -268,6 +310,7 @@ private:
     static constexpr std::size_t kept_cursors = 4;
     std::mutex m_mutex;
     std::vector<Cursor> m_cursors;
+    MemberCache m_kept;
 };
 
 base::Result<Members> build_members(const VirtualFile& source, Compression compression, ArchiveUnlocker& unlocker,

@@ -470,6 +470,17 @@ TEST(SevenZipBackend, PathsAreNormalisedAndDuplicatesRefused)
     EXPECT_EQ(names, (std::vector<std::string> { "a", "a/x", "b" }));
 }
 
+// One solid block of the files under `src`, encrypted with `password` when it is not empty.
+static bool make_solid(const std::filesystem::path& src, const std::filesystem::path& path, const std::string& password)
+{
+    std::filesystem::remove(path);
+    std::vector<std::string> args = { "a", "-ms=on", "-mx=1" };
+    if (!password.empty())
+        args.push_back("-p" + password);
+    args.insert(args.end(), { path.string(), "." });
+    return seven(args, src).exit_code == 0;
+}
+
 TEST(SevenZipBackend, SolidBlockCursorReadsRisingMembersInOnePass)
 {
     if (!have_tool("7z"))
@@ -480,12 +491,7 @@ TEST(SevenZipBackend, SolidBlockCursorReadsRisingMembersInOnePass)
     // An encrypted block's cursor goes on only with the password that opened it.
     for (std::string password : { "", "pw" }) {
         auto path = dir / "solid.7z";
-        std::filesystem::remove(path);
-        std::vector<std::string> args = { "a", "-ms=on", "-mx=1" };
-        if (!password.empty())
-            args.push_back("-p" + password);
-        args.insert(args.end(), { path.string(), "." });
-        ASSERT_EQ(seven(args, dir / "src").exit_code, 0);
+        ASSERT_TRUE(make_solid(dir / "src", path, password));
         auto count = [&](bool rising) {
             NoUnlocker none;
             auto r = open_path(path, none).value();
@@ -506,6 +512,49 @@ TEST(SevenZipBackend, SolidBlockCursorReadsRisingMembersInOnePass)
             EXPECT_TRUE(read_member(*r, "m0", right));
             EXPECT_FALSE(read_member(*r, "m1", wrong));
             EXPECT_EQ(read_member(*r, "m1", right).value(), std::string(200000, 'b'));
+        }
+    }
+}
+
+// A solid block is decoded only forwards: members read already, and small ones passed on the
+// way to another, are kept (never those of an encrypted block), so a tree read again and
+// again in any order is not decoded from the block's start each time.
+TEST(SevenZipBackend, MembersOfASolidBlockReadOrPassedAreKept)
+{
+    if (!have_tool("7z"))
+        GTEST_SKIP();
+    TempDir dir;
+    std::mt19937 rng(5);
+    std::vector<std::string> bodies;
+    constexpr int members = 60;
+    for (int i = 0; i < members; ++i) {
+        std::string body(3000, '\0');
+        for (auto& c : body)
+            c = static_cast<char>('a' + rng() % 26);
+        bodies.push_back(body);
+        dir.write("src/m" + std::to_string(i), body);
+    }
+    for (std::string password : { "", "pw" }) {
+        auto path = dir / "solid.7z";
+        ASSERT_TRUE(make_solid(dir / "src", path, password));
+        NoUnlocker none;
+        auto r = open_path(path, none).value();
+        std::vector<std::uint64_t> checks;
+        for (int pass = 0; pass < 2; ++pass) {
+            CountingUnlocker u(password);
+            for (int i = members - 1; i >= 0; --i) {
+                auto got = read_member(*r, "m" + std::to_string(i), u);
+                ASSERT_TRUE(got) << password << " m" << i << ": " << got.error().chain();
+                ASSERT_EQ(*got, bodies[static_cast<std::size_t>(i)]) << password << " m" << i;
+            }
+            checks.push_back(u.checks);
+        }
+        if (password.empty()) {
+            // One guarded check per read once the first read passed all the others.
+            EXPECT_EQ(checks[1], std::uint64_t(members));
+        } else {
+            // An encrypted block is decoded again for every read.
+            EXPECT_GT(checks[1], std::uint64_t(2 * members));
         }
     }
 }

@@ -194,6 +194,46 @@ TEST(TarBackend, ForwardCursorReadsRisingOrdinalsInOnePass)
     EXPECT_TRUE(is_unlock_cancelled(read_member(*r, "m9", cancel).error()));
 }
 
+// A compressed stream is decoded only forwards: members read already, and small ones passed
+// on the way to another, are kept, so a tree read again and again in any order is not decoded
+// again each time; what is kept stays within its bound.
+TEST(TarBackend, MembersReadOrPassedAreKeptWithinABound)
+{
+    struct Case {
+        std::string compression;
+        int members;
+        std::size_t size;
+        bool all_kept; // whether every member fits what is kept
+    };
+    const std::vector<Case> cases = { { "gzip", 40, 3000, true }, { "zstd", 40, 3000, true },
+        { "gzip", 200, 60000, false } };
+    for (const auto& c : cases) {
+        std::vector<ArchiveInputEntry> entries;
+        auto body = [&](int i) { return std::string(c.size, static_cast<char>('a' + i % 26)) + std::to_string(i); };
+        for (int i = 0; i < c.members; ++i)
+            entries.push_back(file_entry("m" + std::to_string(i), body(i)));
+        auto bytes = create_bytes(tar_backend(), entries, { { "compression", c.compression } }).value();
+        auto r = open_bytes(bytes);
+        for (int pass = 0; pass < 2; ++pass) {
+            CountingUnlocker u;
+            for (int i = c.members - 1; i >= 0; --i) {
+                auto got = read_member(*r, "m" + std::to_string(i), u);
+                ASSERT_TRUE(got) << c.compression << " m" << i << ": " << got.error().chain();
+                ASSERT_EQ(*got, body(i)) << c.compression << " m" << i;
+            }
+            // After the first read passed all the others, each read is one guarded check;
+            // past the bound, the oldest were let go and are decoded again.
+            std::uint64_t kept_reads = static_cast<std::uint64_t>(c.members);
+            if (c.all_kept && pass == 1) {
+                EXPECT_EQ(u.checks, kept_reads) << c.compression;
+            }
+            if (!c.all_kept) {
+                EXPECT_GT(u.checks, kept_reads) << c.compression << " pass " << pass;
+            }
+        }
+    }
+}
+
 TEST(TarBackend, HostileArchivesFailWithClearErrors)
 {
     auto plain = create_bytes(tar_backend(), { file_entry("a", std::string(3000, 'a')), file_entry("b", "bee") }).value();
