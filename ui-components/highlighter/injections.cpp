@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+
+#include <pthread.h>
 
 #include "ui-components/highlighter/highlighter.hpp"
 #include "ui-components/highlighter/registry.hpp"
@@ -280,25 +284,90 @@ struct LayerJob {
 
 constexpr unsigned most_extra_threads = 3; // besides the calling thread; the machine is shared
 
-// Runs `work` on the calling thread and on up to `most_extra_threads` more, one for each
+// The threads that help a pass, started on first use and kept for the rest of the process: a
+// thread made per pass would set up its allocator heap, layer parser and cursors every time.
+// One pass at a time has them; a pass that finds them taken works alone.
+class PassHelpers {
+public:
+    static PassHelpers& get()
+    {
+        static auto* helpers = new PassHelpers(); // the threads outlive every static
+        return *helpers;
+    }
+
+    // Runs `work` here and on up to `wanted` helpers at once; returns when every run ended.
+    void run(unsigned wanted, const std::function<void()>& work)
+    {
+        std::unique_lock taken(m_taken, std::try_to_lock);
+        if (wanted == 0 || !taken.owns_lock()) {
+            work();
+            return;
+        }
+        {
+            std::lock_guard guard(m_lock);
+            while (m_threads < wanted && start_one())
+                ++m_threads;
+            m_work = &work;
+            m_slots = std::min(wanted, m_threads);
+            ++m_round;
+        }
+        m_wake.notify_all();
+        work();
+        std::unique_lock guard(m_lock);
+        m_slots = 0; // a helper that has not started yet stays out: the tasks are taken
+        m_done.wait(guard, [&] { return m_running == 0; });
+        m_work = nullptr;
+    }
+
+private:
+    bool start_one()
+    {
+        try {
+            std::thread([this] { loop(); }).detach();
+            return true;
+        } catch (const std::system_error&) {
+            return false; // fewer helpers: the rest is done by the others
+        }
+    }
+
+    void loop()
+    {
+        pthread_setname_np(pthread_self(), "syntax-layers");
+        std::uint64_t seen = 0;
+        std::unique_lock guard(m_lock);
+        while (true) {
+            m_wake.wait(guard, [&] { return m_round != seen && m_slots > 0; });
+            seen = m_round;
+            --m_slots;
+            ++m_running;
+            const std::function<void()>* work = m_work;
+            guard.unlock();
+            (*work)();
+            guard.lock();
+            if (--m_running == 0)
+                m_done.notify_all();
+        }
+    }
+
+    std::mutex m_taken;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void()>* m_work { nullptr };
+    unsigned m_threads { 0 };
+    unsigned m_slots { 0 };
+    unsigned m_running { 0 };
+    std::uint64_t m_round { 0 };
+};
+
+// Runs `work` on the calling thread and on up to `most_extra_threads` helpers, one for each
 // `per_thread` of `tasks` beyond the first; `work` takes tasks until none are left.
-template <class Work>
-void run_spread(std::size_t tasks, std::size_t per_thread, Work work)
+void run_spread(std::size_t tasks, std::size_t per_thread, const std::function<void()>& work)
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const auto extra = static_cast<unsigned>(std::min<std::size_t>(
         { tasks / per_thread, most_extra_threads, static_cast<std::size_t>(cores - 1) }));
-    std::vector<std::thread> helpers;
-    for (unsigned i = 0; i < extra; ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer threads: the rest is done here
-        }
-    }
-    work();
-    for (auto& helper : helpers)
-        helper.join();
+    PassHelpers::get().run(extra, work);
 }
 
 // Parses the jobs' layers, each under its own budget, on the calling thread and, for many
@@ -342,7 +411,8 @@ std::vector<InjectionMatch> collect_all_matches(const InjectionContext& context,
     const Resolver& resolver, std::optional<std::uint32_t> root_capture)
 {
     // Below this much text one walk is as quick as the threads.
-    constexpr std::uint32_t bytes_per_piece = 64 * 1024;
+    constexpr std::uint32_t spread_bytes = 64 * 1024;
+    constexpr std::uint32_t bytes_per_piece = 16 * 1024;
     constexpr std::size_t pieces_per_thread = 2; // evens out pieces of unequal work
     const CompiledQuery& query = *context.query;
     const std::uint32_t size = ts_node_end_byte(root);
@@ -353,16 +423,18 @@ std::vector<InjectionMatch> collect_all_matches(const InjectionContext& context,
                 return false;
         return true;
     };
-    if (size >= 2 * bytes_per_piece && rooted() && !matches_at_root(query, root)) {
+    if (size >= spread_bytes && rooted() && !matches_at_root(query, root)) {
         const std::size_t pieces = std::min<std::size_t>(size / bytes_per_piece, (most_extra_threads + 1) * pieces_per_thread);
         const std::uint32_t step = static_cast<std::uint32_t>(size / pieces);
+        // The child of the root that holds (or follows) each step's byte starts a piece.
         TSTreeCursor walk = ts_tree_cursor_new(root);
-        if (ts_tree_cursor_goto_first_child(&walk)) {
-            while (ts_tree_cursor_goto_next_sibling(&walk)) {
-                const std::uint32_t start = ts_node_start_byte(ts_tree_cursor_current_node(&walk));
-                if (start >= cuts.back() + step && cuts.size() < pieces)
-                    cuts.push_back(start);
-            }
+        for (std::size_t i = 1; i < pieces; ++i) {
+            ts_tree_cursor_reset(&walk, root);
+            if (ts_tree_cursor_goto_first_child_for_byte(&walk, static_cast<std::uint32_t>(i * step)) < 0)
+                break;
+            const std::uint32_t start = ts_node_start_byte(ts_tree_cursor_current_node(&walk));
+            if (start > cuts.back())
+                cuts.push_back(start);
         }
         ts_tree_cursor_delete(&walk);
     }
