@@ -207,6 +207,43 @@ TEST(CaptureNames, FallBackToTheFirstComponentOnly)
     EXPECT_EQ(title->font_weight, gui::FontWeight { 900 });
 }
 
+// "#match?" and "#not-match?" hold as their regular expressions say, also for patterns whose
+// first character lets most subjects fail before the expression runs.
+TEST(Queries, MatchPredicatesFollowTheirExpressions)
+{
+    const struct {
+        std::string_view expression; // as written in a query string
+        std::string_view subject;
+        bool matches;
+    } cases[] = {
+        { "^[A-Z]", "Abc", true }, { "^[A-Z]", "abc", false }, { "^[a-c]", "b", true }, { "^[a-c]", "d", false },
+        { "^[A-Z][A-Z\\\\d_]+$", "MAX_2", true }, { "^[A-Z][A-Z\\\\d_]+$", "Max", false },
+        { "^(arguments|module)$", "module", true }, { "^(arguments|module)$", "modules", false },
+        { "^(arguments|module)$", "console", false }, { "^ya?ml$", "yml", true }, { "^ya?ml$", "xml", false },
+        { "^--", "--x", true }, { "^--", "-x", false },
+        // The first element may be left out, or another alternative need not start at the start.
+        { "^a?b", "b", true }, { "^[A-Z]*x", "x", true }, { "^(a|b)?c", "c", true }, { "^[A-Z]|x", "ax", true },
+        { "^[^A-Z]", "a", true }, { "^\\\\d", "7", true }, { "(?i)^[a-z]", "Q", true }, { "[A-Z]", "aB", true },
+    };
+    auto grammar = *LanguageRegistry::global().grammar_for("json");
+    for (const auto& c : cases) {
+        std::string source(c.subject);
+        Rope text("[\"" + source + "\"]");
+        ts::Parser parser = ts::new_parser();
+        ASSERT_TRUE(set_language(parser.get(), grammar));
+        ts::Tree tree = ts::parse(parser.get(), text, nullptr, {});
+        for (std::string_view predicate : { "match?", "not-match?" }) {
+            std::string query_source = "((string_content) @s (#" + std::string(predicate) + " @s \"" + std::string(c.expression) + "\"))";
+            auto query = CompiledQuery::compile(grammar, query_source);
+            ASSERT_TRUE(query) << query_source;
+            QueryMatches matches(*query, ts_tree_root_node(tree.get()), text);
+            TSQueryMatch match;
+            const bool found = matches.next(match);
+            EXPECT_EQ(found, c.matches == (predicate == "match?")) << query_source << " on " << c.subject;
+        }
+    }
+}
+
 TEST(SyntaxHighlighter, StylesTheCapturesOfRealGrammars)
 {
     struct Case {
