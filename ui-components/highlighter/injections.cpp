@@ -282,7 +282,15 @@ struct LayerJob {
     bool combined;
 };
 
-constexpr unsigned most_extra_threads = 3; // besides the calling thread; the machine is shared
+// Helpers besides the calling thread: half the cores at most, the rest left to the UI and the
+// other work of the machine.
+constexpr unsigned most_extra_threads = 5;
+
+unsigned extra_threads()
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(most_extra_threads, std::max(cores / 2, 1u) - 1);
+}
 
 // The threads that help a pass, started on first use and kept for the rest of the process: a
 // thread made per pass would set up its allocator heap, layer parser and cursors every time.
@@ -360,13 +368,11 @@ private:
     std::uint64_t m_round { 0 };
 };
 
-// Runs `work` on the calling thread and on up to `most_extra_threads` helpers, one for each
+// Runs `work` on the calling thread and on up to `extra_threads()` helpers, one for each
 // `per_thread` of `tasks` beyond the first; `work` takes tasks until none are left.
 void run_spread(std::size_t tasks, std::size_t per_thread, const std::function<void()>& work)
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto extra = static_cast<unsigned>(std::min<std::size_t>(
-        { tasks / per_thread, most_extra_threads, static_cast<std::size_t>(cores - 1) }));
+    const auto extra = static_cast<unsigned>(std::min<std::size_t>(tasks / per_thread, extra_threads()));
     PassHelpers::get().run(extra, work);
 }
 
@@ -424,7 +430,7 @@ std::vector<InjectionMatch> collect_all_matches(const InjectionContext& context,
         return true;
     };
     if (size >= spread_bytes && rooted() && !matches_at_root(query, root)) {
-        const std::size_t pieces = std::min<std::size_t>(size / bytes_per_piece, (most_extra_threads + 1) * pieces_per_thread);
+        const std::size_t pieces = std::min<std::size_t>(size / bytes_per_piece, (extra_threads() + 1) * pieces_per_thread);
         const std::uint32_t step = static_cast<std::uint32_t>(size / pieces);
         // The child of the root that holds (or follows) each step's byte starts a piece.
         TSTreeCursor walk = ts_tree_cursor_new(root);
