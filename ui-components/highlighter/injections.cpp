@@ -432,14 +432,26 @@ std::vector<InjectionMatch> collect_all_matches(const InjectionContext& context,
     if (size >= spread_bytes && rooted() && !matches_at_root(query, root)) {
         const std::size_t pieces = std::min<std::size_t>(size / bytes_per_piece, (extra_threads() + 1) * pieces_per_thread);
         const std::uint32_t step = static_cast<std::uint32_t>(size / pieces);
-        // The child of the root that holds (or follows) each step's byte starts a piece.
+        // The child of the root that holds (or follows) each step's byte starts a piece, or
+        // the next one after it that does not touch the child before: an empty node where two
+        // children touch would lie in neither piece's range.
         TSTreeCursor walk = ts_tree_cursor_new(root);
+        auto touches_previous = [&](std::uint32_t start) {
+            TSTreeCursor back = ts_tree_cursor_new(root);
+            const bool touching = start > 0 && ts_tree_cursor_goto_first_child_for_byte(&back, start - 1) >= 0
+                && ts_node_start_byte(ts_tree_cursor_current_node(&back)) < start;
+            ts_tree_cursor_delete(&back);
+            return touching;
+        };
         for (std::size_t i = 1; i < pieces; ++i) {
+            const auto target = static_cast<std::uint32_t>(i * step);
             ts_tree_cursor_reset(&walk, root);
-            if (ts_tree_cursor_goto_first_child_for_byte(&walk, static_cast<std::uint32_t>(i * step)) < 0)
+            if (ts_tree_cursor_goto_first_child_for_byte(&walk, target) < 0)
                 break;
-            const std::uint32_t start = ts_node_start_byte(ts_tree_cursor_current_node(&walk));
-            if (start > cuts.back())
+            std::uint32_t start = ts_node_start_byte(ts_tree_cursor_current_node(&walk));
+            while (touches_previous(start) && start < target + step && ts_tree_cursor_goto_next_sibling(&walk))
+                start = ts_node_start_byte(ts_tree_cursor_current_node(&walk));
+            if (start > cuts.back() && start < target + step && !touches_previous(start))
                 cuts.push_back(start);
         }
         ts_tree_cursor_delete(&walk);

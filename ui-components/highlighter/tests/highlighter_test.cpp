@@ -768,10 +768,11 @@ TEST(Injections, LargeTextsBuildTheLayersOfOneWholeWalk)
         std::string before; // nests the whole text in one node of the root
         std::string after;
         std::size_t separate; // layers: macro bodies and code blocks, up to the cap
+        bool spread;          // Markdown's sections touch, and no piece starts where two touch
     } cases[] = {
-        { "rust", rs, "mod m {\n", "}\n", InjectionLimits::separate_layers },
-        { "javascript", js, "{\n", "}\n", 0 },
-        { "markdown", md, "# Top\n\n", "", InjectionLimits::separate_layers },
+        { "rust", rs, "mod m {\n", "}\n", InjectionLimits::separate_layers, true },
+        { "javascript", js, "{\n", "}\n", 0, true },
+        { "markdown", md, "# Top\n\n", "", InjectionLimits::separate_layers, false },
     };
     using Nodes = std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>;
     auto shifted = [](Nodes nodes, std::uint32_t by) {
@@ -787,11 +788,12 @@ TEST(Injections, LargeTextsBuildTheLayersOfOneWholeWalk)
         SyntaxHighlighter big = *SyntaxHighlighter::create(c.language);
         Rope text(c.text);
         ASSERT_TRUE(big.update({}, text, ts::no_budget));
-        EXPECT_EQ(InjectionLayers::spread_walks(), spread_before + 1) << c.language;
+        EXPECT_EQ(InjectionLayers::spread_walks(), spread_before + (c.spread ? 1 : 0)) << c.language;
         SyntaxHighlighter nested = *SyntaxHighlighter::create(c.language);
         Rope nested_text(c.before + c.text + c.after);
         ASSERT_TRUE(nested.update({}, nested_text, ts::no_budget));
-        EXPECT_EQ(InjectionLayers::spread_walks(), spread_before + 1) << c.language << ": a root with one child is walked whole";
+        EXPECT_EQ(InjectionLayers::spread_walks(), spread_before + (c.spread ? 1 : 0))
+            << c.language << ": a root with one child is walked whole";
 
         const auto by = static_cast<std::uint32_t>(c.before.size());
         std::size_t separate = 0;
