@@ -392,7 +392,8 @@ std::vector<std::optional<InjectionLayer>> parse_layers(
             // From the last: the combined layers (the largest parses) start first.
             const std::size_t at = jobs.size() - 1 - i;
             LayerJob& job = jobs[at];
-            built[at] = build_layer(job.language, std::move(job.config), std::move(job.ranges), job.previous, job.combined, text, budget);
+            built[at] = build_layer(
+                job.language, std::move(job.config), std::move(job.ranges), job.previous, job.combined, text, budget);
         }
     });
     return built;
@@ -430,7 +431,8 @@ std::vector<InjectionMatch> collect_all_matches(const InjectionContext& context,
         return true;
     };
     if (size >= spread_bytes && rooted() && !matches_at_root(query, root)) {
-        const std::size_t pieces = std::min<std::size_t>(size / bytes_per_piece, (extra_threads() + 1) * pieces_per_thread);
+        const std::size_t pieces
+            = std::min<std::size_t>(size / bytes_per_piece, (extra_threads() + 1) * pieces_per_thread);
         const std::uint32_t step = static_cast<std::uint32_t>(size / pieces);
         // The child of the root that holds (or follows) each step's byte starts a piece, or
         // the next one after it that does not touch the child before: an empty node where two

@@ -295,8 +295,8 @@ bool CompiledQuery::predicates_hold(const TSQueryMatch& match, const ::text::Rop
         }
         case Predicate::Kind::Match:
         case Predicate::Kind::NotMatch: {
-            const bool excluded
-                = predicate.leads && (subject->empty() || !(*predicate.leads)[static_cast<unsigned char>(subject->front())]);
+            const bool excluded = predicate.leads
+                && (subject->empty() || !(*predicate.leads)[static_cast<unsigned char>(subject->front())]);
             const bool found = !excluded && predicate.regex->find(*subject).has_value();
             holds = (predicate.kind == Predicate::Kind::Match) == found;
             break;

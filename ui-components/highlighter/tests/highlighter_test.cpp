@@ -216,14 +216,28 @@ TEST(Queries, MatchPredicatesFollowTheirExpressions)
         std::string_view subject;
         bool matches;
     } cases[] = {
-        { "^[A-Z]", "Abc", true }, { "^[A-Z]", "abc", false }, { "^[a-c]", "b", true }, { "^[a-c]", "d", false },
-        { "^[A-Z][A-Z\\\\d_]+$", "MAX_2", true }, { "^[A-Z][A-Z\\\\d_]+$", "Max", false },
-        { "^(arguments|module)$", "module", true }, { "^(arguments|module)$", "modules", false },
-        { "^(arguments|module)$", "console", false }, { "^ya?ml$", "yml", true }, { "^ya?ml$", "xml", false },
-        { "^--", "--x", true }, { "^--", "-x", false },
+        { "^[A-Z]", "Abc", true },
+        { "^[A-Z]", "abc", false },
+        { "^[a-c]", "b", true },
+        { "^[a-c]", "d", false },
+        { "^[A-Z][A-Z\\\\d_]+$", "MAX_2", true },
+        { "^[A-Z][A-Z\\\\d_]+$", "Max", false },
+        { "^(arguments|module)$", "module", true },
+        { "^(arguments|module)$", "modules", false },
+        { "^(arguments|module)$", "console", false },
+        { "^ya?ml$", "yml", true },
+        { "^ya?ml$", "xml", false },
+        { "^--", "--x", true },
+        { "^--", "-x", false },
         // The first element may be left out, or another alternative need not start at the start.
-        { "^a?b", "b", true }, { "^[A-Z]*x", "x", true }, { "^(a|b)?c", "c", true }, { "^[A-Z]|x", "ax", true },
-        { "^[^A-Z]", "a", true }, { "^\\\\d", "7", true }, { "(?i)^[a-z]", "Q", true }, { "[A-Z]", "aB", true },
+        { "^a?b", "b", true },
+        { "^[A-Z]*x", "x", true },
+        { "^(a|b)?c", "c", true },
+        { "^[A-Z]|x", "ax", true },
+        { "^[^A-Z]", "a", true },
+        { "^\\\\d", "7", true },
+        { "(?i)^[a-z]", "Q", true },
+        { "[A-Z]", "aB", true },
     };
     auto grammar = *LanguageRegistry::global().grammar_for("json");
     for (const auto& c : cases) {
@@ -233,7 +247,8 @@ TEST(Queries, MatchPredicatesFollowTheirExpressions)
         ASSERT_TRUE(set_language(parser.get(), grammar));
         ts::Tree tree = ts::parse(parser.get(), text, nullptr, {});
         for (std::string_view predicate : { "match?", "not-match?" }) {
-            std::string query_source = "((string_content) @s (#" + std::string(predicate) + " @s \"" + std::string(c.expression) + "\"))";
+            std::string query_source
+                = "((string_content) @s (#" + std::string(predicate) + " @s \"" + std::string(c.expression) + "\"))";
             auto query = CompiledQuery::compile(grammar, query_source);
             ASSERT_TRUE(query) << query_source;
             QueryMatches matches(*query, ts_tree_root_node(tree.get()), text);
@@ -757,18 +772,20 @@ TEST(Injections, LargeTextsBuildTheLayersOfOneWholeWalk)
     }
     std::string js;
     for (int i = 0; i < 2000; ++i)
-        js += "function f" + std::to_string(i) + "(a) {\n  const s = css`a { color: red; } ${a} b { }`;\n  return json`["
-            + std::to_string(i) + "]` + a;\n}\n";
+        js += "function f" + std::to_string(i)
+            + "(a) {\n  const s = css`a { color: red; } ${a} b { }`;\n  return json`[" + std::to_string(i)
+            + "]` + a;\n}\n";
     std::string md;
     for (int i = 0; i < 3000; ++i)
-        md += "## Head " + std::to_string(i) + "\n\nSome *emph* and `code`.\n\n```js\nlet a = " + std::to_string(i) + ";\n```\n\n";
+        md += "## Head " + std::to_string(i) + "\n\nSome *emph* and `code`.\n\n```js\nlet a = " + std::to_string(i)
+            + ";\n```\n\n";
     const struct {
         const char* language;
         std::string text;
         std::string before; // nests the whole text in one node of the root
         std::string after;
         std::size_t separate; // layers: macro bodies and code blocks, up to the cap
-        bool spread;          // Markdown's sections touch, and no piece starts where two touch
+        bool spread; // Markdown's sections touch, and no piece starts where two touch
     } cases[] = {
         { "rust", rs, "mod m {\n", "}\n", InjectionLimits::separate_layers, true },
         { "javascript", js, "{\n", "}\n", 0, true },
@@ -816,14 +833,16 @@ TEST(Injections, LargeTextsBuildTheLayersOfOneWholeWalk)
             }
             ASSERT_EQ(ranges, other_ranges) << c.language << " layer " << i << " (" << layer.language << ")";
             if (whole) {
-                EXPECT_EQ(nodes_of(layer.tree.get()), shifted(nodes_of(other.tree.get()), by)) << c.language << " layer " << i;
+                EXPECT_EQ(nodes_of(layer.tree.get()), shifted(nodes_of(other.tree.get()), by))
+                    << c.language << " layer " << i;
             }
             if (layer.combined)
                 continue;
             ++separate;
             ts::Parser parser = ts::new_parser();
             ASSERT_TRUE(set_language(parser.get(), *LanguageRegistry::global().grammar_for(layer.language)));
-            ASSERT_TRUE(ts_parser_set_included_ranges(parser.get(), layer.ranges.data(), std::uint32_t(layer.ranges.size())));
+            ASSERT_TRUE(
+                ts_parser_set_included_ranges(parser.get(), layer.ranges.data(), std::uint32_t(layer.ranges.size())));
             ts::Tree alone = ts::parse(parser.get(), text, nullptr, {});
             EXPECT_EQ(nodes_of(layer.tree.get()), nodes_of(alone.get())) << c.language << " layer " << i;
         }
