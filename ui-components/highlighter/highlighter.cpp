@@ -166,6 +166,16 @@ base::Result<std::shared_ptr<const CompiledLanguage>> compile_language(const Lan
     made.styling.resize(names.size());
     for (std::size_t i = 0; i < names.size(); ++i)
         made.styling[i] = !names[i].starts_with("local.") && !names[i].starts_with('_');
+    // A pattern all of whose captures style nothing (the locals patterns: every identifier a
+    // reference) only costs the cursor its matches.
+    for (std::uint32_t pattern = injection_patterns; pattern < query.pattern_count(); ++pattern) {
+        bool styles = false;
+        for (std::uint32_t capture = 0; capture < names.size() && !styles; ++capture)
+            styles = made.styling[capture]
+                && ts_query_capture_quantifier_for_id(query.raw(), pattern, capture) != TSQuantifierZero;
+        if (!styles)
+            query.disable_pattern(pattern);
+    }
     made.highlights = std::make_shared<const CompiledQuery>(std::move(query));
     return std::make_shared<const CompiledLanguage>(std::move(made));
 }

@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+
+#include <pthread.h>
 
 #include "ui-components/highlighter/highlighter.hpp"
 #include "ui-components/highlighter/registry.hpp"
@@ -199,6 +206,7 @@ std::string trim(std::string text)
 namespace {
 
 std::atomic<std::uint64_t> near_pass_count { 0 };
+std::atomic<std::uint64_t> spread_walk_count { 0 };
 
 // The matches of the injection query over `root` (restricted to `range` when given), in the
 // cursor's order, each with its language resolved and its content ranges filtered and sorted.
@@ -265,11 +273,217 @@ std::vector<InjectionMatch> collect_matches(const InjectionContext& context, TSN
     return out;
 }
 
+// One layer to parse: what `build_layer` takes.
+struct LayerJob {
+    std::string language;
+    std::shared_ptr<const InjectionConfig> config;
+    std::vector<TSRange> ranges;
+    const TSTree* previous;
+    bool combined;
+};
+
+// Helpers besides the calling thread: half the cores at most, the rest left to the UI and the
+// other work of the machine.
+constexpr unsigned most_extra_threads = 5;
+
+unsigned extra_threads()
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(most_extra_threads, std::max(cores / 2, 1u) - 1);
+}
+
+// The threads that help a pass, started on first use and kept for the rest of the process: a
+// thread made per pass would set up its allocator heap, layer parser and cursors every time.
+// One pass at a time has them; a pass that finds them taken works alone.
+class PassHelpers {
+public:
+    static PassHelpers& get()
+    {
+        static auto* helpers = new PassHelpers(); // the threads outlive every static
+        return *helpers;
+    }
+
+    // Runs `work` here and on up to `wanted` helpers at once; returns when every run ended.
+    void run(unsigned wanted, const std::function<void()>& work)
+    {
+        std::unique_lock taken(m_taken, std::try_to_lock);
+        if (wanted == 0 || !taken.owns_lock()) {
+            work();
+            return;
+        }
+        {
+            std::lock_guard guard(m_lock);
+            while (m_threads < wanted && start_one())
+                ++m_threads;
+            m_work = &work;
+            m_slots = std::min(wanted, m_threads);
+            ++m_round;
+        }
+        m_wake.notify_all();
+        work();
+        std::unique_lock guard(m_lock);
+        m_slots = 0; // a helper that has not started yet stays out: the tasks are taken
+        m_done.wait(guard, [&] { return m_running == 0; });
+        m_work = nullptr;
+    }
+
+private:
+    bool start_one()
+    {
+        try {
+            std::thread([this] { loop(); }).detach();
+            return true;
+        } catch (const std::system_error&) {
+            return false; // fewer helpers: the rest is done by the others
+        }
+    }
+
+    void loop()
+    {
+        pthread_setname_np(pthread_self(), "syntax-layers");
+        std::uint64_t seen = 0;
+        std::unique_lock guard(m_lock);
+        while (true) {
+            m_wake.wait(guard, [&] { return m_round != seen && m_slots > 0; });
+            seen = m_round;
+            --m_slots;
+            ++m_running;
+            const std::function<void()>* work = m_work;
+            guard.unlock();
+            (*work)();
+            guard.lock();
+            if (--m_running == 0)
+                m_done.notify_all();
+        }
+    }
+
+    std::mutex m_taken;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void()>* m_work { nullptr };
+    unsigned m_threads { 0 };
+    unsigned m_slots { 0 };
+    unsigned m_running { 0 };
+    std::uint64_t m_round { 0 };
+};
+
+// Runs `work` on the calling thread and on up to `extra_threads()` helpers, one for each
+// `per_thread` of `tasks` beyond the first; `work` takes tasks until none are left.
+void run_spread(std::size_t tasks, std::size_t per_thread, const std::function<void()>& work)
+{
+    const auto extra = static_cast<unsigned>(std::min<std::size_t>(tasks / per_thread, extra_threads()));
+    PassHelpers::get().run(extra, work);
+}
+
+// Parses the jobs' layers, each under its own budget, on the calling thread and, for many
+// small layers (macro bodies, code blocks), a few more: the parses share nothing but the
+// read-only text, grammars and previous trees. The result is by job, as a serial pass gives it.
+std::vector<std::optional<InjectionLayer>> parse_layers(
+    std::vector<LayerJob>& jobs, const ::text::Rope& text, std::optional<std::uint32_t> budget)
+{
+    std::vector<std::optional<InjectionLayer>> built(jobs.size());
+    std::atomic<std::size_t> next { 0 };
+    // Below this many layers a thread costs more than it saves.
+    constexpr std::size_t layers_per_thread = 32;
+    run_spread(jobs.size(), layers_per_thread, [&] {
+        for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < jobs.size();
+             i = next.fetch_add(1, std::memory_order_relaxed)) {
+            // From the last: the combined layers (the largest parses) start first.
+            const std::size_t at = jobs.size() - 1 - i;
+            LayerJob& job = jobs[at];
+            built[at] = build_layer(
+                job.language, std::move(job.config), std::move(job.ranges), job.previous, job.combined, text, budget);
+        }
+    });
+    return built;
+}
+
+// Whether a match of the query can start at the root node itself.
+bool matches_at_root(const CompiledQuery& query, TSNode root)
+{
+    ts::Cursor cursor(ts_query_cursor_new());
+    ts_query_cursor_set_max_start_depth(cursor.get(), 0);
+    ts_query_cursor_exec(cursor.get(), query.raw(), root);
+    TSQueryMatch match;
+    return ts_query_cursor_next_match(cursor.get(), &match);
+}
+
+// The matches of the injection query over the whole tree, in the cursor's order. A large tree
+// is cut at the starts of the root's children into pieces walked side by side: when every
+// pattern has a single root node and none matches at the tree's root, a cursor restricted to
+// a piece starts exactly the matches whose root lies in it, and finishes them in the order
+// the whole walk does (every node of a match lies under its root, so in the same piece).
+std::vector<InjectionMatch> collect_all_matches(const InjectionContext& context, TSNode root, const ::text::Rope& text,
+    const Resolver& resolver, std::optional<std::uint32_t> root_capture)
+{
+    // Below this much text one walk is as quick as the threads.
+    constexpr std::uint32_t spread_bytes = 64 * 1024;
+    constexpr std::uint32_t bytes_per_piece = 16 * 1024;
+    constexpr std::size_t pieces_per_thread = 2; // evens out pieces of unequal work
+    const CompiledQuery& query = *context.query;
+    const std::uint32_t size = ts_node_end_byte(root);
+    std::vector<std::uint32_t> cuts { 0 };
+    auto rooted = [&] {
+        for (std::uint32_t i = 0; i < query.pattern_count(); ++i)
+            if (!ts_query_is_pattern_rooted(query.raw(), i))
+                return false;
+        return true;
+    };
+    if (size >= spread_bytes && rooted() && !matches_at_root(query, root)) {
+        const std::size_t pieces
+            = std::min<std::size_t>(size / bytes_per_piece, (extra_threads() + 1) * pieces_per_thread);
+        const std::uint32_t step = static_cast<std::uint32_t>(size / pieces);
+        // The child of the root that holds (or follows) each step's byte starts a piece, or
+        // the next one after it that does not touch the child before: an empty node where two
+        // children touch would lie in neither piece's range.
+        TSTreeCursor walk = ts_tree_cursor_new(root);
+        auto touches_previous = [&](std::uint32_t start) {
+            TSTreeCursor back = ts_tree_cursor_new(root);
+            const bool touching = start > 0 && ts_tree_cursor_goto_first_child_for_byte(&back, start - 1) >= 0
+                && ts_node_start_byte(ts_tree_cursor_current_node(&back)) < start;
+            ts_tree_cursor_delete(&back);
+            return touching;
+        };
+        for (std::size_t i = 1; i < pieces; ++i) {
+            const auto target = static_cast<std::uint32_t>(i * step);
+            ts_tree_cursor_reset(&walk, root);
+            if (ts_tree_cursor_goto_first_child_for_byte(&walk, target) < 0)
+                break;
+            std::uint32_t start = ts_node_start_byte(ts_tree_cursor_current_node(&walk));
+            while (touches_previous(start) && start < target + step && ts_tree_cursor_goto_next_sibling(&walk))
+                start = ts_node_start_byte(ts_tree_cursor_current_node(&walk));
+            if (start > cuts.back() && start < target + step && !touches_previous(start))
+                cuts.push_back(start);
+        }
+        ts_tree_cursor_delete(&walk);
+    }
+    if (cuts.size() < 2) {
+        Resolver own = resolver;
+        return collect_matches(context, root, text, own, std::nullopt, root_capture);
+    }
+    cuts.push_back(UINT32_MAX);
+    spread_walk_count.fetch_add(1, std::memory_order_relaxed);
+    std::vector<std::vector<InjectionMatch>> found(cuts.size() - 1);
+    std::atomic<std::size_t> next { 0 };
+    run_spread(found.size(), pieces_per_thread, [&] {
+        Resolver own = resolver;
+        for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < found.size();
+             i = next.fetch_add(1, std::memory_order_relaxed))
+            found[i] = collect_matches(context, root, text, own,
+                ::text::ByteRange { ::text::ByteCount(cuts[i]), ::text::ByteCount(cuts[i + 1]) }, root_capture);
+    });
+    std::vector<InjectionMatch> all;
+    for (auto& piece : found)
+        std::move(piece.begin(), piece.end(), std::back_inserter(all));
+    return all;
+}
+
 // The layers of the matches, in their order (which only the limits and equal starts can tell).
 std::vector<InjectionLayer> build_layers(const std::vector<InjectionLayer>& previous_layers,
     const std::vector<InjectionMatch>& matches, const ::text::Rope& text, std::optional<std::uint32_t> budget)
 {
-    std::vector<InjectionLayer> result;
+    std::vector<LayerJob> jobs;
     std::map<std::pair<std::string, RangeKey>, const InjectionLayer*> previous_separate;
     std::map<std::string, const InjectionLayer*, std::less<>> previous_combined;
     for (const auto& layer : previous_layers) {
@@ -309,8 +523,7 @@ std::vector<InjectionLayer> build_layers(const std::vector<InjectionLayer>& prev
         if (auto it = previous_separate.find({ canonical, key_of(match.ranges) }); it != previous_separate.end())
             previous = it->second->tree.get();
         ++attempts;
-        if (auto layer = build_layer(canonical, match.config, match.ranges, previous, false, text, budget))
-            result.push_back(std::move(*layer));
+        jobs.push_back({ canonical, match.config, match.ranges, previous, false });
     }
 
     for (auto& [language, layer] : pending) {
@@ -341,10 +554,13 @@ std::vector<InjectionLayer> build_layers(const std::vector<InjectionLayer>& prev
         const TSTree* previous = nullptr;
         if (auto it = previous_combined.find(language); it != previous_combined.end())
             previous = it->second->tree.get();
-        if (auto built = build_layer(language, layer.config, std::move(ranges), previous, true, text, budget))
-            result.push_back(std::move(*built));
+        jobs.push_back({ language, layer.config, std::move(ranges), previous, true });
     }
 
+    std::vector<InjectionLayer> result;
+    for (auto& built : parse_layers(jobs, text, budget))
+        if (built)
+            result.push_back(std::move(*built));
     std::stable_sort(result.begin(), result.end(),
         [](const InjectionLayer& a, const InjectionLayer& b) { return a.start < b.start; });
     return result;
@@ -429,7 +645,7 @@ std::vector<InjectionLayer> InjectionLayers::compute(InjectionContext context, c
     Resolver resolver = resolver_of(context);
     auto root_capture = root_capture_of(*context.query);
     matches.generation = LanguageRegistry::global().generation();
-    matches.list = collect_matches(context, ts_tree_root_node(tree), text, resolver, std::nullopt, root_capture);
+    matches.list = collect_all_matches(context, ts_tree_root_node(tree), text, resolver, root_capture);
     matches.valid = root_capture.has_value();
     return build_layers(context.previous, matches.list, text, budget);
 }
@@ -475,6 +691,8 @@ std::optional<std::vector<InjectionLayer>> InjectionLayers::compute_near(const I
 }
 
 std::uint64_t InjectionLayers::near_passes() { return near_pass_count.load(std::memory_order_relaxed); }
+
+std::uint64_t InjectionLayers::spread_walks() { return spread_walk_count.load(std::memory_order_relaxed); }
 
 void EditedSpan::add(std::optional<EditedSpan>& span, const TSInputEdit& edit)
 {

@@ -1,5 +1,7 @@
 #include "ui-components/highlighter/query.hpp"
 
+#include <bitset>
+#include <cctype>
 #include <span>
 
 #include <fmt/format.h>
@@ -15,6 +17,9 @@ struct CompiledQuery::Predicate {
     std::optional<std::uint32_t> other_capture;
     std::string literal;
     std::shared_ptr<const search::Regex> regex;
+    // For a pattern anchored at the start with a first character it cannot do without: the
+    // bytes a subject may begin with to match. Most subjects fail here without the regex.
+    std::optional<std::bitset<256>> leads;
 };
 
 CompiledQuery::CompiledQuery() = default;
@@ -52,6 +57,69 @@ base::Error query_error(std::string_view source, TSQueryError kind, std::uint32_
     return base::Error(fmt::format("query error ({}) at row {}, column {} (offset {})", error_kind_name(kind), row,
                            column, offset))
         .context("new query");
+}
+
+bool is_word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// The bytes a subject must begin with for `pattern` to match it, when the pattern is `^`
+// followed by a plain character, a class of plain characters and ranges, or a group of plain
+// words ("^(a|b)") that is not optional, and has no alternative beyond it. None otherwise.
+std::optional<std::bitset<256>> leading_bytes(std::string_view pattern)
+{
+    if (pattern.size() < 2 || pattern[0] != '^')
+        return std::nullopt;
+    std::bitset<256> leads;
+    auto byte = [](char c) { return static_cast<unsigned char>(c); };
+    std::size_t rest = 0; // where the pattern goes on after its first element
+    if (pattern[1] == '[') {
+        std::size_t i = 2;
+        for (; i < pattern.size() && pattern[i] != ']'; ++i) {
+            if (!is_word_byte(pattern[i]))
+                return std::nullopt;
+            if (i + 2 < pattern.size() && pattern[i + 1] == '-' && is_word_byte(pattern[i + 2])) {
+                if (pattern[i + 2] < pattern[i])
+                    return std::nullopt;
+                for (int c = byte(pattern[i]); c <= byte(pattern[i + 2]); ++c)
+                    leads.set(std::size_t(c));
+                i += 2;
+            } else {
+                leads.set(byte(pattern[i]));
+            }
+        }
+        if (i >= pattern.size() || leads.none())
+            return std::nullopt;
+        rest = i + 1;
+    } else if (pattern[1] == '(') {
+        std::size_t i = 2;
+        bool word_start = true;
+        for (; i < pattern.size() && pattern[i] != ')'; ++i) {
+            if (pattern[i] == '|') {
+                if (word_start)
+                    return std::nullopt; // an empty alternative
+                word_start = true;
+                continue;
+            }
+            if (!is_word_byte(pattern[i]))
+                return std::nullopt;
+            if (word_start)
+                leads.set(byte(pattern[i]));
+            word_start = false;
+        }
+        if (i >= pattern.size() || word_start)
+            return std::nullopt;
+        rest = i + 1;
+    } else if (is_word_byte(pattern[1]) || pattern[1] == '-') {
+        leads.set(byte(pattern[1]));
+        rest = 2;
+    } else {
+        return std::nullopt;
+    }
+    std::string_view after = pattern.substr(rest);
+    if (!after.empty() && (after[0] == '?' || after[0] == '*' || after[0] == '{'))
+        return std::nullopt; // the first element may be left out
+    if (after.find('|') != std::string_view::npos)
+        return std::nullopt; // an alternative need not start at the start
+    return leads;
 }
 
 } // namespace
@@ -129,6 +197,7 @@ base::Result<CompiledQuery> CompiledQuery::compile(const ts::Language& language,
                 if (!regex)
                     return tl::unexpected(std::move(regex).error().context("new query"));
                 predicate.regex = std::make_shared<const search::Regex>(std::move(*regex));
+                predicate.leads = leading_bytes(predicate.literal);
             }
             query.m_predicates[pattern].push_back(std::move(predicate));
         }
@@ -225,9 +294,13 @@ bool CompiledQuery::predicates_hold(const TSQueryMatch& match, const ::text::Rop
             break;
         }
         case Predicate::Kind::Match:
-        case Predicate::Kind::NotMatch:
-            holds = (predicate.kind == Predicate::Kind::Match) == predicate.regex->find(*subject).has_value();
+        case Predicate::Kind::NotMatch: {
+            const bool excluded = predicate.leads
+                && (subject->empty() || !(*predicate.leads)[static_cast<unsigned char>(subject->front())]);
+            const bool found = !excluded && predicate.regex->find(*subject).has_value();
+            holds = (predicate.kind == Predicate::Kind::Match) == found;
             break;
+        }
         }
         if (!holds)
             return false;

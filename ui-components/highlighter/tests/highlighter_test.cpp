@@ -207,6 +207,58 @@ TEST(CaptureNames, FallBackToTheFirstComponentOnly)
     EXPECT_EQ(title->font_weight, gui::FontWeight { 900 });
 }
 
+// "#match?" and "#not-match?" hold as their regular expressions say, also for patterns whose
+// first character lets most subjects fail before the expression runs.
+TEST(Queries, MatchPredicatesFollowTheirExpressions)
+{
+    const struct {
+        std::string_view expression; // as written in a query string
+        std::string_view subject;
+        bool matches;
+    } cases[] = {
+        { "^[A-Z]", "Abc", true },
+        { "^[A-Z]", "abc", false },
+        { "^[a-c]", "b", true },
+        { "^[a-c]", "d", false },
+        { "^[A-Z][A-Z\\\\d_]+$", "MAX_2", true },
+        { "^[A-Z][A-Z\\\\d_]+$", "Max", false },
+        { "^(arguments|module)$", "module", true },
+        { "^(arguments|module)$", "modules", false },
+        { "^(arguments|module)$", "console", false },
+        { "^ya?ml$", "yml", true },
+        { "^ya?ml$", "xml", false },
+        { "^--", "--x", true },
+        { "^--", "-x", false },
+        // The first element may be left out, or another alternative need not start at the start.
+        { "^a?b", "b", true },
+        { "^[A-Z]*x", "x", true },
+        { "^(a|b)?c", "c", true },
+        { "^[A-Z]|x", "ax", true },
+        { "^[^A-Z]", "a", true },
+        { "^\\\\d", "7", true },
+        { "(?i)^[a-z]", "Q", true },
+        { "[A-Z]", "aB", true },
+    };
+    auto grammar = *LanguageRegistry::global().grammar_for("json");
+    for (const auto& c : cases) {
+        std::string source(c.subject);
+        Rope text("[\"" + source + "\"]");
+        ts::Parser parser = ts::new_parser();
+        ASSERT_TRUE(set_language(parser.get(), grammar));
+        ts::Tree tree = ts::parse(parser.get(), text, nullptr, {});
+        for (std::string_view predicate : { "match?", "not-match?" }) {
+            std::string query_source
+                = "((string_content) @s (#" + std::string(predicate) + " @s \"" + std::string(c.expression) + "\"))";
+            auto query = CompiledQuery::compile(grammar, query_source);
+            ASSERT_TRUE(query) << query_source;
+            QueryMatches matches(*query, ts_tree_root_node(tree.get()), text);
+            TSQueryMatch match;
+            const bool found = matches.next(match);
+            EXPECT_EQ(found, c.matches == (predicate == "match?")) << query_source << " on " << c.subject;
+        }
+    }
+}
+
 TEST(SyntaxHighlighter, StylesTheCapturesOfRealGrammars)
 {
     struct Case {
@@ -703,6 +755,99 @@ TEST(Injections, RowsFindTheirLayerAmongMany)
     EXPECT_EQ(rows, 40u);
     auto first = h.styles({ ByteCount(0), ByteCount(md.find('\n')) }, resolver);
     EXPECT_EQ(names.name_at(first, md, "emph"), "emphasis");
+}
+
+// A large text walks the injection query in pieces and parses its layers side by side. Its
+// layers are those of the same code nested one level deeper (a root with one child, walked
+// whole), past the prefix that nests it; the walk's order decides which 512 separate layers
+// are built; and every separate layer's tree is its ranges parsed alone.
+TEST(Injections, LargeTextsBuildTheLayersOfOneWholeWalk)
+{
+    std::string rs;
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 100 == 0)
+            rs += "macro_rules! m" + std::to_string(i) + " { () => { 1 }; }\n";
+        rs += "fn f" + std::to_string(i) + "() {\n    if true {\n        println!(\"{}\", {" + std::to_string(i)
+            + "});\n    }\n    vec![" + std::to_string(i) + "];\n}\n";
+    }
+    std::string js;
+    for (int i = 0; i < 2000; ++i)
+        js += "function f" + std::to_string(i)
+            + "(a) {\n  const s = css`a { color: red; } ${a} b { }`;\n  return json`[" + std::to_string(i)
+            + "]` + a;\n}\n";
+    std::string md;
+    for (int i = 0; i < 3000; ++i)
+        md += "## Head " + std::to_string(i) + "\n\nSome *emph* and `code`.\n\n```js\nlet a = " + std::to_string(i)
+            + ";\n```\n\n";
+    const struct {
+        const char* language;
+        std::string text;
+        std::string before; // nests the whole text in one node of the root
+        std::string after;
+        std::size_t separate; // layers: macro bodies and code blocks, up to the cap
+        bool spread; // Markdown's sections touch, and no piece starts where two touch
+    } cases[] = {
+        { "rust", rs, "mod m {\n", "}\n", InjectionLimits::separate_layers, true },
+        { "javascript", js, "{\n", "}\n", 0, true },
+        { "markdown", md, "# Top\n\n", "", InjectionLimits::separate_layers, false },
+    };
+    using Nodes = std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>;
+    auto shifted = [](Nodes nodes, std::uint32_t by) {
+        for (auto& [type, start, end] : nodes) {
+            start -= by;
+            end -= by;
+        }
+        return nodes;
+    };
+    for (const auto& c : cases) {
+        ASSERT_GE(c.text.size(), 160u * 1024) << c.language;
+        const auto spread_before = InjectionLayers::spread_walks();
+        SyntaxHighlighter big = *SyntaxHighlighter::create(c.language);
+        Rope text(c.text);
+        ASSERT_TRUE(big.update({}, text, ts::no_budget));
+        EXPECT_EQ(InjectionLayers::spread_walks(), spread_before + (c.spread ? 1 : 0)) << c.language;
+        SyntaxHighlighter nested = *SyntaxHighlighter::create(c.language);
+        Rope nested_text(c.before + c.text + c.after);
+        ASSERT_TRUE(nested.update({}, nested_text, ts::no_budget));
+        EXPECT_EQ(InjectionLayers::spread_walks(), spread_before + (c.spread ? 1 : 0))
+            << c.language << ": a root with one child is walked whole";
+
+        const auto by = static_cast<std::uint32_t>(c.before.size());
+        std::size_t separate = 0;
+        ASSERT_EQ(big.layers().size(), nested.layers().size()) << c.language;
+        for (std::size_t i = 0; i < big.layers().size(); ++i) {
+            const InjectionLayer& layer = big.layers()[i];
+            const InjectionLayer& other = nested.layers()[i];
+            ASSERT_EQ(layer.language, other.language) << c.language << " layer " << i;
+            ASSERT_EQ(layer.combined, other.combined) << c.language << " layer " << i;
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> other_ranges;
+            for (const auto& r : layer.ranges)
+                ranges.emplace_back(r.start_byte, r.end_byte);
+            bool whole = true; // the nested layer holds nothing of the prefix
+            for (const auto& r : other.ranges) {
+                if (r.start_byte < by)
+                    whole = false;
+                else
+                    other_ranges.emplace_back(r.start_byte - by, r.end_byte - by);
+            }
+            ASSERT_EQ(ranges, other_ranges) << c.language << " layer " << i << " (" << layer.language << ")";
+            if (whole) {
+                EXPECT_EQ(nodes_of(layer.tree.get()), shifted(nodes_of(other.tree.get()), by))
+                    << c.language << " layer " << i;
+            }
+            if (layer.combined)
+                continue;
+            ++separate;
+            ts::Parser parser = ts::new_parser();
+            ASSERT_TRUE(set_language(parser.get(), *LanguageRegistry::global().grammar_for(layer.language)));
+            ASSERT_TRUE(
+                ts_parser_set_included_ranges(parser.get(), layer.ranges.data(), std::uint32_t(layer.ranges.size())));
+            ts::Tree alone = ts::parse(parser.get(), text, nullptr, {});
+            EXPECT_EQ(nodes_of(layer.tree.get()), nodes_of(alone.get())) << c.language << " layer " << i;
+        }
+        EXPECT_EQ(separate, c.separate) << c.language;
+    }
 }
 
 TEST(CodeBlocks, HighlightThroughAPerThreadCacheOfAtMost32)
