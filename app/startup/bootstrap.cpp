@@ -22,6 +22,7 @@
 #include "gui/context.hpp"
 #include "gui/text_system.hpp"
 #include "gui/window_paint.hpp"
+#include "ui-base/input/language.hpp"
 #include "ui-components/codicons.hpp"
 #include "ui-components/highlighter/registry.hpp"
 #include "ui-components/icon.hpp"
@@ -148,12 +149,14 @@ std::future<state::WorkspaceHandle> prepare_workspace(const fs::path& config_dir
 
 std::future<void> prepare_themes()
 {
-    // The built-in themes, and the built-in settings' schema the first frame's extension
-    // catalogue starts from, are parsed once per process, by whichever thread asks first:
-    // here, beside GTK's start, instead of on the UI thread when the first window needs them.
+    // The built-in themes, the built-in settings' schema the first frame's extension
+    // catalogue starts from and the editors' default indentation patterns are made once per
+    // process, by whichever thread asks first: here, beside GTK's start, instead of on the UI
+    // thread when the first window needs them.
     return std::async(std::launch::async, [] {
         ui_components::theme::default_theme_colors(ui_components::theme::ThemeMode::Light);
         (void)settings::builtin_configuration_schema();
+        (void)ui_base::input::language::default_indent_rules();
     });
 }
 

@@ -61,7 +61,8 @@ std::future<PreparedText> prepare_text_system();
 // Only once the display is there: a run that cannot show a window leaves the profile alone.
 std::future<state::WorkspaceHandle> prepare_workspace(const std::filesystem::path& config_dir);
 // Parses and resolves the built-in themes, which the first window's theme is made from, and
-// parses the built-in settings' schema, which its extension catalogue starts from.
+// makes the other built-in tables its first frame reads (the settings' schema, the default
+// indentation patterns).
 std::future<void> prepare_themes();
 
 // The launch callback of the application; without `prepared` everything is made here.
