@@ -286,16 +286,25 @@ void register_configuration(ConfigurationRegistry& registry, std::string_view id
 
 ConfigurationRegistry builtin_configuration_schema()
 {
-    ConfigurationRegistry registry;
-    for (const auto& [id, title, text] : builtin_sections) {
-        auto contribution = json::parse(text);
-        if (!contribution)
-            base::fatal("built-in configuration is JSON", contribution.error().message());
-        register_configuration(registry, id, title, *contribution);
-    }
-    for (auto& [key, property] : registry.properties)
-        property.source_title.reset();
-    return registry;
+    // Parsed once per process, by whichever thread asks first: a window's settings, each
+    // extension catalogue and the editors each start from a copy, several of them in the
+    // first frame.
+    static const ConfigurationRegistry parsed = [] {
+        ConfigurationRegistry registry;
+        for (const auto& [id, title, text] : builtin_sections) {
+            auto contribution = json::parse(text);
+            if (!contribution)
+                base::fatal("built-in configuration is JSON", contribution.error().message());
+            register_configuration(registry, id, title, *contribution);
+        }
+        for (auto& [key, property] : registry.properties)
+            property.source_title.reset();
+        return registry;
+    }();
+    ConfigurationRegistry fresh = parsed;
+    // Each registry is its own to change, and views cache what they derive by revision.
+    fresh.revision = next_registry_revision();
+    return fresh;
 }
 
 std::string_view configuration_json_type_name(const Value& value)

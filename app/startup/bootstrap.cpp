@@ -5,6 +5,7 @@
 #include "app/archives/opened.hpp"
 #include "app/chrome/app_assets.hpp"
 #include "app/panels/model.hpp"
+#include "app/settings/configuration.hpp"
 #include "app/commands/actions.hpp"
 #include "app/startup/actions.hpp"
 #include "app/window/assembly/assembly.hpp"
@@ -21,6 +22,7 @@
 #include "gui/context.hpp"
 #include "gui/text_system.hpp"
 #include "gui/window_paint.hpp"
+#include "ui-base/input/language.hpp"
 #include "ui-components/codicons.hpp"
 #include "ui-components/highlighter/registry.hpp"
 #include "ui-components/icon.hpp"
@@ -147,10 +149,15 @@ std::future<state::WorkspaceHandle> prepare_workspace(const fs::path& config_dir
 
 std::future<void> prepare_themes()
 {
-    // The built-in themes are parsed and resolved once per process, by whichever thread asks
-    // first: here, beside GTK's start, instead of on the UI thread when the theme is made.
-    return std::async(std::launch::async,
-                      [] { ui_components::theme::default_theme_colors(ui_components::theme::ThemeMode::Light); });
+    // The built-in themes, the built-in settings' schema the first frame's extension
+    // catalogue starts from and the editors' default indentation patterns are made once per
+    // process, by whichever thread asks first: here, beside GTK's start, instead of on the UI
+    // thread when the first window needs them.
+    return std::async(std::launch::async, [] {
+        ui_components::theme::default_theme_colors(ui_components::theme::ThemeMode::Light);
+        (void)settings::builtin_configuration_schema();
+        (void)ui_base::input::language::default_indent_rules();
+    });
 }
 
 void bootstrap_application(const fs::path& config_dir, const std::optional<std::string>& location, gui::App& app,

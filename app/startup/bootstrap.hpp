@@ -40,8 +40,8 @@ void apply_location_argument(state::WindowSession& session, const std::string& l
 
 // What the start-up prepares on other threads while GTK connects to the display: the
 // text system (fontconfig reads its caches), the profile workspace (settings and the
-// state database) and the built-in themes. The first two are handed to the UI thread once and
-// used only there.
+// state database), the built-in themes and settings schema. The first two are handed to
+// the UI thread once and used only there.
 // The text system comes with the codicon font registered (`codicons_error`: why it was not), so
 // the first frame does not register it and throw away what it had shaped.
 struct PreparedText {
@@ -60,7 +60,9 @@ struct PreparedStart {
 std::future<PreparedText> prepare_text_system();
 // Only once the display is there: a run that cannot show a window leaves the profile alone.
 std::future<state::WorkspaceHandle> prepare_workspace(const std::filesystem::path& config_dir);
-// Parses and resolves the built-in themes, which the first window's theme is made from.
+// Parses and resolves the built-in themes, which the first window's theme is made from, and
+// makes the other built-in tables its first frame reads (the settings' schema, the default
+// indentation patterns).
 std::future<void> prepare_themes();
 
 // The launch callback of the application; without `prepared` everything is made here.

@@ -50,6 +50,24 @@ TEST(Configuration, BuiltInSections)
     EXPECT_TRUE(r.defaults["editor.defaultFormatter"].is_null());
 }
 
+// Every caller registers into a registry of its own: what one adds never shows in the next,
+// and each has a revision of its own for the views that cache by it.
+TEST(Configuration, EachBuiltInRegistryIsItsOwn)
+{
+    ConfigurationRegistry first = app::settings::builtin_configuration_schema();
+    std::uint64_t before = first.revision;
+    app::settings::register_configuration(first, "ext", "My Ext",
+        j(R"({"properties": {"ext.size": {"type": "number", "default": 3}}})"));
+    first.defaults["files.hotExit"] = "off";
+    ConfigurationRegistry second = app::settings::builtin_configuration_schema();
+    EXPECT_FALSE(second.properties.contains("ext.size"));
+    EXPECT_EQ(second.properties.size(), 29u);
+    EXPECT_EQ(compact(second.defaults["files.hotExit"]), R"("onExit")");
+    EXPECT_NE(second.revision, before);
+    EXPECT_NE(second.revision, first.revision);
+    EXPECT_NE(app::settings::builtin_configuration_schema().revision, second.revision);
+}
+
 TEST(Configuration, RegisteringContributions)
 {
     ConfigurationRegistry single;
