@@ -395,6 +395,114 @@ bool join_settled_code(SettledCode& settled, RichNode& fresh, size_t base)
     return true;
 }
 
+// An append to an open fenced block at the end, made without parsing the block again: its
+// code lines go on (mapped again only from its settled lines on), up to a line that closes
+// it. Only a top-level fence at the start of its line whose code is its source byte for byte
+// (no carriage return, no indent taken off), and no carriage return arriving; else none, and
+// the tail is parsed.
+struct GrownFence {
+    CodeBlockNode block;
+    // Where the source after a closing fence line starts, to be parsed as new blocks.
+    std::optional<size_t> after;
+};
+
+std::optional<GrownFence> extend_open_fence(std::string_view source, const RichNode& last, std::string_view text,
+                                            const RichImportOptions& options)
+{
+    const auto* code = last.as<CodeBlockNode>();
+    if (!code || !code->span || !options.block_handlers.empty() || options.mdx)
+        return std::nullopt;
+    const size_t start = code->span->start;
+    if (code->span->end != source.size() || start >= source.size() || (start > 0 && source[start - 1] != '\n'))
+        return std::nullopt;
+    const char fence = source[start];
+    if (fence != '`' && fence != '~')
+        return std::nullopt;
+    size_t fence_end = source.find('\n', start);
+    if (fence_end == std::string_view::npos)
+        return std::nullopt;
+    const size_t fence_length = source.find_first_not_of(fence, start) - start;
+    ++fence_end;
+    // Open to the end, the code is the source after the fence line without its last line feed.
+    std::string_view content = source.substr(fence_end);
+    if (content.ends_with('\n'))
+        content.remove_suffix(1);
+    if (code->code != content)
+        return std::nullopt;
+    if (text.find('\r') != std::string_view::npos)
+        return std::nullopt;
+    // The lines from the one being written on, as the whole source has them now: the first
+    // that closes the fence (up to three spaces, the fence's character at least as often as
+    // the fence has it, then only blanks) ends the block.
+    const size_t written = std::max(source.rfind('\n') + 1, fence_end);
+    std::string lines(source.substr(written));
+    lines += text;
+    std::optional<size_t> closing;  // where the closing line starts in `lines`
+    size_t closing_end = 0;
+    for (size_t at = 0; at <= lines.size() && !closing;) {
+        size_t feed = lines.find('\n', at);
+        size_t end = feed == std::string::npos ? lines.size() : feed;
+        size_t p = lines.find_first_not_of(" \t", at);
+        if (p < end && lines[p] == fence) {
+            // Only a closing line goes on here: the import maps a last line that looks like
+            // one (whatever its indent) as a fence, so other such lines are parsed.
+            size_t run = lines.find_first_not_of(fence, p);
+            if (p - at >= 4 || lines.substr(at, p - at).find('\t') != std::string::npos ||
+                std::min(run, end) - p < fence_length || lines.find_first_not_of(" \t", std::min(run, end)) < end)
+                return std::nullopt;
+            closing = at;
+            closing_end = end;
+        }
+        if (feed == std::string::npos)
+            break;
+        at = feed + 1;
+    }
+    GrownFence grown;
+    CodeBlockNode& block = grown.block;
+    block.language = code->language;
+    block.meta = code->meta;
+    if (closing) {
+        // Closed once: the code and its map are made whole, as the import makes them.
+        const size_t line = written + *closing;
+        std::string whole(source.substr(fence_end));
+        whole += text;
+        std::string_view slice = std::string_view(whole).substr(0, line - fence_end);
+        std::string_view code_text = slice;
+        if (code_text.ends_with('\n'))
+            code_text.remove_suffix(1);
+        block.span = Span { start, written + closing_end };
+        block.code = std::string(code_text);
+        block.source_map = format::build_source_map(slice, code_text, fence_end, format::References::Verbatim);
+        if (closing_end < lines.size())
+            grown.after = written + closing_end + 1;
+    } else {
+        // A block without settled lines yet (or whose last ones end in blanks) is mapped whole.
+        auto settled = settled_code(source, last);
+        if (!settled) {
+            settled.emplace();
+            settled->line = fence_end;
+        }
+        std::string tail(source.substr(settled->line));
+        tail += text;
+        std::string_view tail_code = tail;
+        if (tail_code.ends_with('\n'))
+            tail_code.remove_suffix(1);
+        block.span = Span { start, source.size() + text.size() };
+        block.code = std::move(settled->code);
+        const size_t offset = block.code.size();
+        block.code += tail_code;
+        block.source_map = std::move(settled->source_map);
+        SourceMap tail_map = format::build_source_map(tail, tail_code, settled->line, format::References::Verbatim);
+        for (auto g : tail_map.segments()) {
+            g.rendered_start += offset;
+            g.rendered_end += offset;
+            block.source_map.push(g);
+        }
+    }
+    block.code_state = std::make_shared<std::string>(block.code);
+    return grown;
+}
+
 // Whether the last block is still on its first line, the line right after a paragraph, a
 // table or a container that may end in a paragraph: what ended those there (a thematic break
 // "***", a list item "-") can become one of their lines again, a row or a lazy line, as more
@@ -415,6 +523,85 @@ bool continues_before(std::string_view source, const RichNodes& blocks)
         return false;
     std::string_view gap = source.substr(a->end, b->start - a->end);
     return std::count(gap.begin(), gap.end(), '\n') <= 1;
+}
+
+// Bytes that, written on in the middle of a line of text, only ever add to the text: none
+// closes or opens emphasis, a code span, a link, an autolink, HTML, math, an entity, an
+// escape or a table cell.
+constexpr auto plain_bytes = byte_table("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.?'\"/-+=#%");
+
+bool all_plain(std::string_view text)
+{
+    for (char c : text)
+        if (!plain_bytes[static_cast<unsigned char>(c)])
+            return false;
+    return true;
+}
+
+// Whether `word` could be, or grow into, an autolink literal (a web address or an e-mail
+// address) as letters and dots are added to it.
+bool may_be_address(std::string_view word)
+{
+    if (word.find_first_of(":@") != std::string_view::npos)
+        return true;
+    for (size_t i = 0; i + 3 <= word.size(); ++i)
+        if ((word[i] | 0x20) == 'w' && (word[i + 1] | 0x20) == 'w' && (word[i + 2] | 0x20) == 'w')
+            return true;
+    return false;
+}
+
+// An append that only adds plain words to the line being written of the last paragraph: the
+// paragraph as the parser would make it again, its last text going on, without parsing. Only
+// when the line began with a letter (so it starts no other block), the source and the text
+// end in a plain byte that is not a blank (so no blanks at the end are taken off), nothing
+// but plain bytes arrive, and no word that runs across the end could become an address.
+bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const RichImportOptions& options)
+{
+    std::string_view source = doc.source();
+    const RichNodes& blocks = doc.blocks();
+    if (blocks.empty())
+        return false;
+    if (text.empty() || source.empty() || !options.block_handlers.empty() || !options.inline_handlers.empty() ||
+        options.mdx)
+        return false;
+    const auto* para = blocks.back().as<ParagraphNode>();
+    if (!para || !para->content.span || para->content.span->end != source.size() || para->content.items.empty())
+        return false;
+    const size_t start = para->content.span->start;
+    if (text.back() == ' ' || source.back() == ' ' || !plain_bytes[static_cast<unsigned char>(source.back())] ||
+        !all_plain(text))
+        return false;
+    size_t line = source.rfind('\n');
+    line = line == std::string_view::npos ? 0 : line + 1;
+    if (line < start || !std::isalpha(static_cast<unsigned char>(source[line])) || continues_before(source, blocks))
+        return false;
+    const InlineItem& last = para->content.items.back();
+    const auto& segments = last.source_map.segments();
+    if (last.object || last.custom || !last.runs.empty() || last.is_line_break() || segments.empty() ||
+        !segments.back().exact || segments.back().source_end != source.size() ||
+        segments.back().rendered_end != last.text.size())
+        return false;
+    // The words the append touches: the one it goes on with, and its own.
+    size_t word = source.find_last_of(" \n") + 1;
+    if (word < line)
+        word = line;
+    std::string joined(source.substr(word));
+    joined += text.substr(0, text.find(' '));
+    if (may_be_address(joined) || may_be_address(text))
+        return false;
+    const size_t end = source.size();
+    doc.append_source(text);
+    auto* grown = doc.mutable_blocks().back().as<ParagraphNode>();
+    grown->content.span->end = end + text.size();
+    grown->content.layout_cache = SharedCell {};
+    grown->content.prepared_text = SharedCell {};
+    InlineItem& item = grown->content.items.back();
+    const size_t rendered = item.text.size();
+    item.text += text;
+    item.source_map.push(SourceSegment { rendered, rendered + text.size(), end, end + text.size(), true });
+    item.layout_cell = SharedCell {};
+    item.interaction_cell = SharedCell {};
+    return true;
 }
 
 base::Result<RichNodes> parse_markdown(std::string_view text, const std::shared_ptr<const RichImportOptions>& options,
@@ -480,6 +667,37 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
         RichDocument doc(update.text, std::move(*blocks));
         doc.set_source_definitions(std::move(found));
         return doc;
+    }
+    if (format == ContentFormat::Markdown && !current.blocks().empty()) {
+        if (auto grown = extend_open_fence(current.source(), current.blocks().back(), update.text, *options)) {
+            // What follows a closing fence line starts new blocks; when it makes a definition
+            // (which earlier references may use), the tail is parsed the usual way below.
+            std::optional<base::Result<RichNodes>> after;
+            if (grown->after) {
+                const size_t from = *grown->after - current.source().size();
+                if (from < update.text.size()) {
+                    SourceDefinitions defined;
+                    after = parse_markdown(std::string_view(update.text).substr(from), options, *grown->after,
+                                           definitions_before(current.source_definitions(), *grown->after), &defined);
+                    if (*after && !defined.empty())
+                        grown.reset();
+                }
+            }
+            if (grown) {
+                if (after && !*after)
+                    return tl::unexpected(after->error());
+                RichDocument doc = std::move(current);
+                RichNodes& blocks = doc.mutable_blocks();
+                blocks.back() = RichNode(std::move(grown->block));
+                if (after)
+                    for (auto& block : **after)
+                        blocks.push_back(std::move(block));
+                doc.append_source(update.text);
+                return doc;
+            }
+        }
+        if (extend_plain_paragraph(current, update.text, *options))
+            return std::move(current);
     }
     // Parse first: an error leaves the current document untouched.
     std::string tail;

@@ -219,6 +219,7 @@ TEST(ContentParse, StreamedListsEndAsTheWholeParse)
 // table's delimiter row, a closing fence, a lazy line, a definition used before or after).
 TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
 {
+    using namespace std::string_view_literals;
     const std::string_view texts[] = {
         // Fenced code: longer and shorter closing fences, a fence inside a list, tildes.
         "intro\n\n```cpp info\nint a;\n``\n  ```` \nafter\n\n~~~\n  x ~~~\n~~~~\n\n````\nopen to the end\n",
@@ -239,6 +240,16 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // Long fenced blocks, parsed again from their last complete line: blank lines, blanks
         // at both ends of lines, fences that do not close and one that does.
         "```js\nline one\n  two  \n\tthree\n\n\nfour ``` not\n  ``\n```` \n\n~~~~\na\n```\nb\n~~~\nc \n~~~~\nend\n",
+        // Code that goes on without being parsed again, and the lines that end or change it:
+        // fence-like lines indented by a tab or four spaces, an info string after backticks,
+        // a NUL, a lone carriage return, a closing line with blanks and what comes after it in
+        // the same piece (a definition an earlier line uses, blank lines only, a paragraph).
+        "```` x\n\t````\n    ````\n```` y\n ```\na\0b\nc\rd\n   ````` \t\n[r]: /u\n\n```\n[r] x\n```\n\n\n"sv,
+        "see [q]\n\n~~~\n~~\n~~~~\n[q]: /q\n~~~\n  ~~~\ntext *after*\n```\n\n\n  ```\n\n```\n```",
+        // Plain words added to the line being written, and words that become addresses or
+        // something else only as more of them arrives.
+        "words then wwwx www.a.b and WWW.c.d, http://x.y ok, mail a.b@c.de now 3 + 4 = 7 # no\n"
+        "Next line goes on &copy and &amp; x_y_z _a_b and ok\\\n1 2. x\nb",
         // Long paragraphs whose later lines close what earlier ones opened, or turn them into
         // a heading, a table's head or something else.
         "one two\nthree *four\nfive* six `seven\neight` nine\nten [link\ntext](/u\n\"t\") and\nmore _x_ `y`\nend\n\n",
