@@ -444,14 +444,15 @@ std::optional<GrownFence> extend_open_fence(std::string_view source, const RichN
         size_t end = feed == std::string::npos ? lines.size() : feed;
         size_t p = lines.find_first_not_of(" \t", at);
         if (p < end && lines[p] == fence) {
-            // Only a closing line goes on here: the import maps a last line that looks like
-            // one (whatever its indent) as a fence, so other such lines are parsed.
-            size_t run = lines.find_first_not_of(fence, p);
-            if (p - at >= 4 || lines.substr(at, p - at).find('\t') != std::string::npos ||
-                std::min(run, end) - p < fence_length || lines.find_first_not_of(" \t", std::min(run, end)) < end)
-                return std::nullopt;
-            closing = at;
-            closing_end = end;
+            size_t run = std::min(lines.find_first_not_of(fence, p), end);
+            if (run - p >= fence_length && lines.find_first_not_of(" \t", run) >= end) {
+                // Indented by four columns it is code, but the import maps a last line that
+                // looks like a fence (whatever its indent) as one: such lines are parsed.
+                if (p - at >= 4 || lines.substr(at, p - at).find('\t') != std::string::npos)
+                    return std::nullopt;
+                closing = at;
+                closing_end = end;
+            }
         }
         if (feed == std::string::npos)
             break;
