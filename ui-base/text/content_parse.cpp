@@ -531,14 +531,6 @@ bool continues_before(std::string_view source, const RichNodes& blocks)
 // escape or a table cell.
 constexpr auto plain_bytes = byte_table("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.?'\"/-+=#%");
 
-bool all_plain(std::string_view text)
-{
-    for (char c : text)
-        if (!plain_bytes[static_cast<unsigned char>(c)])
-            return false;
-    return true;
-}
-
 // Whether `word` could be, or grow into, an autolink literal (a web address or an e-mail
 // address) as letters and dots are added to it.
 bool may_be_address(std::string_view word)
@@ -551,11 +543,12 @@ bool may_be_address(std::string_view word)
     return false;
 }
 
-// An append that only adds plain words to the line being written of the last paragraph: the
-// paragraph as the parser would make it again, its last text going on, without parsing. Only
-// when the line began with a letter (so it starts no other block), the source and the text
-// end in a plain byte that is not a blank (so no blanks at the end are taken off), nothing
-// but plain bytes arrive, and no word that runs across the end could become an address.
+// An append that only adds plain words to the last paragraph, on the line being written and
+// on new lines: the paragraph as the parser would make it again, its last text going on,
+// without parsing. Only when every line it touches begins with a letter (so it starts no other
+// block and underlines nothing), no blank comes before or after a line feed or at the end (so
+// none is taken off and no break is hard), the source ends in a plain byte, nothing but plain
+// bytes and line feeds arrive, and no word that runs across the end could become an address.
 bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const RichImportOptions& options)
 {
     std::string_view source = doc.source();
@@ -569,9 +562,17 @@ bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const Rich
     if (!para || !para->content.span || para->content.span->end != source.size() || para->content.items.empty())
         return false;
     const size_t start = para->content.span->start;
-    if (text.back() == ' ' || source.back() == ' ' || !plain_bytes[static_cast<unsigned char>(source.back())] ||
-        !all_plain(text))
+    if (text.back() == ' ' || text.back() == '\n' || source.back() == ' ' ||
+        !plain_bytes[static_cast<unsigned char>(source.back())])
         return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') {
+            if (!plain_bytes[static_cast<unsigned char>(text[i])])
+                return false;
+        } else if ((i > 0 && text[i - 1] == ' ') || !std::isalpha(static_cast<unsigned char>(text[i + 1]))) {
+            return false;
+        }
+    }
     size_t line = source.rfind('\n');
     line = line == std::string_view::npos ? 0 : line + 1;
     if (line < start || !std::isalpha(static_cast<unsigned char>(source[line])) || continues_before(source, blocks))
@@ -587,7 +588,7 @@ bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const Rich
     if (word < line)
         word = line;
     std::string joined(source.substr(word));
-    joined += text.substr(0, text.find(' '));
+    joined += text.substr(0, text.find_first_of(" \n"));
     if (may_be_address(joined) || may_be_address(text))
         return false;
     const size_t end = source.size();
@@ -597,9 +598,20 @@ bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const Rich
     grown->content.layout_cache = SharedCell {};
     grown->content.prepared_text = SharedCell {};
     InlineItem& item = grown->content.items.back();
-    const size_t rendered = item.text.size();
-    item.text += text;
-    item.source_map.push(SourceSegment { rendered, rendered + text.size(), end, end + text.size(), true });
+    // A line feed inside the text is a soft break: a space that maps to it loosely.
+    for (size_t at = 0; at < text.size();) {
+        size_t feed = std::min(text.find('\n', at), text.size());
+        const size_t rendered = item.text.size();
+        if (feed > at) {
+            item.text.append(text.substr(at, feed - at));
+            item.source_map.push(SourceSegment { rendered, item.text.size(), end + at, end + feed, true });
+        }
+        if (feed == text.size())
+            break;
+        item.text += ' ';
+        item.source_map.push(SourceSegment { item.text.size() - 1, item.text.size(), end + feed, end + feed + 1, false });
+        at = feed + 1;
+    }
     item.layout_cell = SharedCell {};
     item.interaction_cell = SharedCell {};
     return true;

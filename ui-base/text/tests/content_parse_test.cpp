@@ -250,6 +250,9 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // something else only as more of them arrives.
         "words then wwwx www.a.b and WWW.c.d, http://x.y ok, mail a.b@c.de now 3 + 4 = 7 # no\n"
         "Next line goes on &copy and &amp; x_y_z _a_b and ok\\\n1 2. x\nb",
+        // New lines of plain words, with blanks around their line feeds, lines that begin
+        // with something other than a letter, and a blank line.
+        "one two\nthree four \nfive six  \nseven\n eight\nnine\n\nten\nEleven twelve\n2 x\n= y\nzed\nq\n===\n",
         // Long paragraphs whose later lines close what earlier ones opened, or turn them into
         // a heading, a table's head or something else.
         "one two\nthree *four\nfive* six `seven\neight` nine\nten [link\ntext](/u\n\"t\") and\nmore _x_ `y`\nend\n\n",
