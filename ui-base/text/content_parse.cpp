@@ -418,25 +418,72 @@ std::optional<GrownFence> extend_open_fence(std::string_view source, const RichN
     const char fence = source[start];
     if (fence != '`' && fence != '~')
         return std::nullopt;
-    size_t fence_end = source.find('\n', start);
-    if (fence_end == std::string_view::npos)
-        return std::nullopt;
-    const size_t fence_length = source.find_first_not_of(fence, start) - start;
-    ++fence_end;
-    // Open to the end, the code is the source after the fence line without its last line feed.
-    std::string_view content = source.substr(fence_end);
-    if (content.ends_with('\n'))
-        content.remove_suffix(1);
-    if (code->code != content)
-        return std::nullopt;
     if (text.find('\r') != std::string_view::npos)
         return std::nullopt;
+    // The source from `at` on, as it is with the text appended.
+    auto from = [&](size_t at) {
+        std::string out;
+        if (at < source.size())
+            out = source.substr(at);
+        out += text.substr(at > source.size() ? at - source.size() : 0);
+        return out;
+    };
+    GrownFence grown;
+    CodeBlockNode& block = grown.block;
+    block.language = code->language;
+    block.meta = code->meta;
+    size_t fence_end = source.find('\n', start);
+    size_t fence_length = 0;
+    bool settled_lines = true;
+    if (fence_end != std::string_view::npos) {
+        fence_length = source.find_first_not_of(fence, start) - start;
+        ++fence_end;
+        // Open to the end, the code is the source after the fence line without its last line feed.
+        std::string_view content = source.substr(fence_end);
+        if (content.ends_with('\n'))
+            content.remove_suffix(1);
+        if (code->code != content)
+            return std::nullopt;
+    } else {
+        // The fence line is still being written: its info string as the parser reads it, when
+        // it holds nothing to decode.
+        if (!code->code.empty())
+            return std::nullopt;
+        const size_t feed = text.find('\n');
+        std::string line = from(start);
+        if (feed != std::string_view::npos)
+            line.resize(source.size() - start + feed);
+        fence_length = std::min(line.find_first_not_of(fence), line.size());
+        std::string_view info = std::string_view(line).substr(fence_length);
+        if (fence_length < 3 || (fence == '`' && info.find('`') != std::string_view::npos) ||
+            info.find_first_of("\\&") != std::string_view::npos)
+            return std::nullopt;
+        while (!info.empty() && (info.front() == ' ' || info.front() == '\t'))
+            info.remove_prefix(1);
+        while (!info.empty() && (info.back() == ' ' || info.back() == '\t'))
+            info.remove_suffix(1);
+        block.language.reset();
+        block.meta.reset();
+        if (!info.empty()) {
+            size_t space = info.find_first_of(" \t");
+            block.language = std::string(info.substr(0, space));
+            if (space != std::string_view::npos)
+                if (size_t m = info.find_first_not_of(" \t", space); m != std::string_view::npos)
+                    block.meta = std::string(info.substr(m));
+        }
+        if (feed == std::string_view::npos) {
+            block.span = Span { start, source.size() + text.size() };
+            block.code_state = std::make_shared<std::string>();
+            return grown;
+        }
+        fence_end = source.size() + feed + 1;
+        settled_lines = false;
+    }
     // The lines from the one being written on, as the whole source has them now: the first
     // that closes the fence (up to three spaces, the fence's character at least as often as
     // the fence has it, then only blanks) ends the block.
     const size_t written = std::max(source.rfind('\n') + 1, fence_end);
-    std::string lines(source.substr(written));
-    lines += text;
+    std::string lines = from(written);
     std::optional<size_t> closing;  // where the closing line starts in `lines`
     size_t closing_end = 0;
     for (size_t at = 0; at <= lines.size() && !closing;) {
@@ -458,15 +505,10 @@ std::optional<GrownFence> extend_open_fence(std::string_view source, const RichN
             break;
         at = feed + 1;
     }
-    GrownFence grown;
-    CodeBlockNode& block = grown.block;
-    block.language = code->language;
-    block.meta = code->meta;
     if (closing) {
         // Closed once: the code and its map are made whole, as the import makes them.
         const size_t line = written + *closing;
-        std::string whole(source.substr(fence_end));
-        whole += text;
+        std::string whole = from(fence_end);
         std::string_view slice = std::string_view(whole).substr(0, line - fence_end);
         std::string_view code_text = slice;
         if (code_text.ends_with('\n'))
@@ -478,13 +520,14 @@ std::optional<GrownFence> extend_open_fence(std::string_view source, const RichN
             grown.after = written + closing_end + 1;
     } else {
         // A block without settled lines yet (or whose last ones end in blanks) is mapped whole.
-        auto settled = settled_code(source, last);
+        std::optional<SettledCode> settled;
+        if (settled_lines)
+            settled = settled_code(source, last);
         if (!settled) {
             settled.emplace();
             settled->line = fence_end;
         }
-        std::string tail(source.substr(settled->line));
-        tail += text;
+        std::string tail = from(settled->line);
         std::string_view tail_code = tail;
         if (tail_code.ends_with('\n'))
             tail_code.remove_suffix(1);

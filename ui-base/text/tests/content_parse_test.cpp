@@ -246,6 +246,9 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // the same piece (a definition an earlier line uses, blank lines only, a paragraph).
         "```` x\n\t````\n    ````\n```` y\n ```\na\0b\nc\rd\n   ````` \t\n[r]: /u\n\n```\n[r] x\n```\n\n\n"sv,
         "see [q]\n\n~~~\n~~\n~~~~\n[q]: /q\n~~~\n  ~~~\ntext *after*\n```\n\n\n  ```\n\n```\n```",
+        // Info strings that arrive with the fence line: words, blanks and tabs, a backtick
+        // (no fence then), escapes and references, a tilde fence that may hold backticks.
+        "```\t js  two words \t\nx\n```\n\n``` a`b\nc\n\n~~~ a`b\nd\n~~~\n``` \\_x &amp; y\ne\n```\n``````\nf",
         // Plain words added to the line being written, and words that become addresses or
         // something else only as more of them arrives.
         "words then wwwx www.a.b and WWW.c.d, http://x.y ok, mail a.b@c.de now 3 + 4 = 7 # no\n"
