@@ -586,12 +586,14 @@ bool may_be_address(std::string_view word)
     return false;
 }
 
-// An append that only adds plain words to the last paragraph, on the line being written and
-// on new lines: the paragraph as the parser would make it again, its last text going on,
-// without parsing. Only when every line it touches begins with a letter (so it starts no other
-// block and underlines nothing), no blank comes before or after a line feed or at the end (so
-// none is taken off and no break is hard), the source ends in a plain byte, nothing but plain
-// bytes and line feeds arrive, and no word that runs across the end could become an address.
+// An append that only adds plain words to the last paragraph (also the last one of the last
+// item of a list), on the line being written and on new lines: the paragraph as the parser
+// would make it again, its last text going on, without parsing. Only when every line it
+// touches begins, after its indent, with a letter (so it starts no other block, underlines
+// nothing and goes on with the paragraph, lazily or not), no blank comes before a line feed or
+// at the end (so none is taken off and no break is hard), the source ends in a plain byte,
+// nothing but plain bytes and line feeds arrive, and no word that runs across the end could
+// become an address.
 bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const RichImportOptions& options)
 {
     std::string_view source = doc.source();
@@ -601,10 +603,6 @@ bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const Rich
     if (text.empty() || source.empty() || !options.block_handlers.empty() || !options.inline_handlers.empty() ||
         options.mdx)
         return false;
-    const auto* para = blocks.back().as<ParagraphNode>();
-    if (!para || !para->content.span || para->content.span->end != source.size() || para->content.items.empty())
-        return false;
-    const size_t start = para->content.span->start;
     if (text.back() == ' ' || text.back() == '\n' || source.back() == ' ' ||
         !plain_bytes[static_cast<unsigned char>(source.back())])
         return false;
@@ -612,13 +610,33 @@ bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const Rich
         if (text[i] != '\n') {
             if (!plain_bytes[static_cast<unsigned char>(text[i])])
                 return false;
-        } else if ((i > 0 && text[i - 1] == ' ') || !std::isalpha(static_cast<unsigned char>(text[i + 1]))) {
-            return false;
+            continue;
         }
+        if (i > 0 && text[i - 1] == ' ')
+            return false;
+        size_t next = text.find_first_not_of(' ', i + 1);
+        if (next == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text[next])))
+            return false;
     }
+    // Down the last items of lists to the paragraph, each running to the end.
+    const RichNode* node = &blocks.back();
+    while (const auto* list = node->as<ListNode>()) {
+        if (!list->span || list->span->end != source.size() || list->items.empty())
+            return false;
+        const auto* item = list->items.back().as<ListItemNode>();
+        if (!item || !item->span || item->span->end != source.size() || item->children.empty())
+            return false;
+        node = &item->children.back();
+    }
+    const auto* para = node->as<ParagraphNode>();
+    if (!para || !para->content.span || para->content.span->end != source.size() || para->content.items.empty())
+        return false;
+    const size_t start = para->content.span->start;
     size_t line = source.rfind('\n');
-    line = line == std::string_view::npos ? 0 : line + 1;
-    if (line < start || !std::isalpha(static_cast<unsigned char>(source[line])) || continues_before(source, blocks))
+    line = line == std::string_view::npos || line + 1 < start ? start : line + 1;
+    size_t first = source.find_first_not_of(' ', line);
+    if (first >= source.size() || !std::isalpha(static_cast<unsigned char>(source[first])) ||
+        continues_before(source, blocks))
         return false;
     const InlineItem& last = para->content.items.back();
     const auto& segments = last.source_map.segments();
@@ -628,20 +646,29 @@ bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const Rich
         return false;
     // The words the append touches: the one it goes on with, and its own.
     size_t word = source.find_last_of(" \n") + 1;
-    if (word < line)
-        word = line;
+    if (word < first)
+        word = first;
     std::string joined(source.substr(word));
     joined += text.substr(0, text.find_first_of(" \n"));
     if (may_be_address(joined) || may_be_address(text))
         return false;
     const size_t end = source.size();
+    const size_t grown_end = end + text.size();
     doc.append_source(text);
-    auto* grown = doc.mutable_blocks().back().as<ParagraphNode>();
-    grown->content.span->end = end + text.size();
+    RichNode* at_node = &doc.mutable_blocks().back();
+    while (auto* list = at_node->as<ListNode>()) {
+        list->span->end = grown_end;
+        auto* item = list->items.back().as<ListItemNode>();
+        item->span->end = grown_end;
+        at_node = &item->children.back();
+    }
+    auto* grown = at_node->as<ParagraphNode>();
+    grown->content.span->end = grown_end;
     grown->content.layout_cache = SharedCell {};
     grown->content.prepared_text = SharedCell {};
     InlineItem& item = grown->content.items.back();
-    // A line feed inside the text is a soft break: a space that maps to it loosely.
+    // A line feed inside the text is a soft break: a space that maps to it and the next line's
+    // indent loosely.
     for (size_t at = 0; at < text.size();) {
         size_t feed = std::min(text.find('\n', at), text.size());
         const size_t rendered = item.text.size();
@@ -651,9 +678,10 @@ bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const Rich
         }
         if (feed == text.size())
             break;
+        const size_t next = text.find_first_not_of(' ', feed + 1);
         item.text += ' ';
-        item.source_map.push(SourceSegment { item.text.size() - 1, item.text.size(), end + feed, end + feed + 1, false });
-        at = feed + 1;
+        item.source_map.push(SourceSegment { item.text.size() - 1, item.text.size(), end + feed, end + next, false });
+        at = next;
     }
     item.layout_cell = SharedCell {};
     item.interaction_cell = SharedCell {};

@@ -256,6 +256,10 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // New lines of plain words, with blanks around their line feeds, lines that begin
         // with something other than a letter, and a blank line.
         "one two\nthree four \nfive six  \nseven\n eight\nnine\n\nten\nEleven twelve\n2 x\n= y\nzed\nq\n===\n",
+        // The same in the last items of lists: indented, lazy and deeper lines, nested lists,
+        // items that start another list.
+        "- one two\n  three\nlazy four\n      deep five\n  - nested six\n    seven\n  eight\n1.  ordered\n    more words\n"
+        "2. x\n- y\nz\n\n  para\n  - a\n    b\n  c\nd\n",
         // Long paragraphs whose later lines close what earlier ones opened, or turn them into
         // a heading, a table's head or something else.
         "one two\nthree *four\nfive* six `seven\neight` nine\nten [link\ntext](/u\n\"t\") and\nmore _x_ `y`\nend\n\n",
