@@ -586,8 +586,9 @@ bool may_be_address(std::string_view word)
     return false;
 }
 
-// An append that only adds plain words to the last paragraph (also the last one of the last
-// item of a list), on the line being written and on new lines: the paragraph as the parser
+// An append that only adds plain words (and code spans of them, and parentheses) to the last
+// paragraph (also the last one of the last item of a list), on the line being written and on
+// new lines: the paragraph as the parser
 // would make it again, its last text going on, without parsing. Only when every line it
 // touches begins, after its indent, with a letter (so it starts no other block, underlines
 // nothing and goes on with the paragraph, lazily or not), no blank comes before a line feed or
@@ -606,17 +607,33 @@ bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const Rich
     if (text.back() == ' ' || text.back() == '\n' || source.back() == ' ' ||
         !plain_bytes[static_cast<unsigned char>(source.back())])
         return false;
+    // Code spans of one backtick around plain bytes that begin and end with no blank, made
+    // whole in the text (where each starts and ends).
+    std::vector<std::pair<size_t, size_t>> spans;
+    bool parentheses = false;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n') {
-            if (!plain_bytes[static_cast<unsigned char>(text[i])])
+        const char c = text[i];
+        if (c == '`') {
+            size_t close = i + 1;
+            while (close < text.size() && plain_bytes[static_cast<unsigned char>(text[close])])
+                ++close;
+            if (close == i + 1 || close >= text.size() || text[close] != '`' || text[i + 1] == ' ' ||
+                text[close - 1] == ' ' || (close + 1 < text.size() && text[close + 1] == '`'))
                 return false;
-            continue;
+            spans.emplace_back(i, close + 1);
+            i = close;
+        } else if (c == '(' || c == ')') {
+            parentheses = true;
+        } else if (c != '\n') {
+            if (!plain_bytes[static_cast<unsigned char>(c)])
+                return false;
+        } else {
+            if (i > 0 && text[i - 1] == ' ')
+                return false;
+            size_t next = text.find_first_not_of(' ', i + 1);
+            if (next == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text[next])))
+                return false;
         }
-        if (i > 0 && text[i - 1] == ' ')
-            return false;
-        size_t next = text.find_first_not_of(' ', i + 1);
-        if (next == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text[next])))
-            return false;
     }
     // Down the last items of lists to the paragraph, each running to the end.
     const RichNode* node = &blocks.back();
@@ -632,6 +649,9 @@ bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const Rich
     if (!para || !para->content.span || para->content.span->end != source.size() || para->content.items.empty())
         return false;
     const size_t start = para->content.span->start;
+    // A paragraph that begins with a bracket may yet turn out to be a definition.
+    if (start >= source.size() || source[start] == '[')
+        return false;
     size_t line = source.rfind('\n');
     line = line == std::string_view::npos || line + 1 < start ? start : line + 1;
     size_t first = source.find_first_not_of(' ', line);
@@ -644,6 +664,13 @@ bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const Rich
         !segments.back().exact || segments.back().source_end != source.size() ||
         segments.back().rendered_end != last.text.size())
         return false;
+    // A backtick or bracket left over as text earlier in the paragraph could pair with a
+    // backtick or parenthesis that arrives.
+    if (!spans.empty() || parentheses)
+        for (const auto& item : para->content.items)
+            if (!(item.runs.size() == 1 && item.runs[0].style.code) &&
+                item.text.find_first_of("`[]") != std::string::npos)
+                return false;
     // The words the append touches: the one it goes on with, and its own.
     size_t word = source.find_last_of(" \n") + 1;
     if (word < first)
@@ -666,25 +693,52 @@ bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const Rich
     grown->content.span->end = grown_end;
     grown->content.layout_cache = SharedCell {};
     grown->content.prepared_text = SharedCell {};
-    InlineItem& item = grown->content.items.back();
-    // A line feed inside the text is a soft break: a space that maps to it and the next line's
-    // indent loosely.
-    for (size_t at = 0; at < text.size();) {
-        size_t feed = std::min(text.find('\n', at), text.size());
-        const size_t rendered = item.text.size();
-        if (feed > at) {
-            item.text.append(text.substr(at, feed - at));
-            item.source_map.push(SourceSegment { rendered, item.text.size(), end + at, end + feed, true });
+    auto& items = grown->content.items;
+    // Plain text goes on with the last item (or a new one after a code span); a line feed in
+    // it is a soft break: a space that maps to it and the next line's indent loosely.
+    auto add_text = [&](InlineItem& item, size_t from, size_t to) {
+        for (size_t at = from; at < to;) {
+            size_t feed = std::min(text.find('\n', at), to);
+            const size_t rendered = item.text.size();
+            if (feed > at) {
+                item.text.append(text.substr(at, feed - at));
+                item.source_map.push(SourceSegment { rendered, item.text.size(), end + at, end + feed, true });
+            }
+            if (feed == to)
+                break;
+            const size_t next = text.find_first_not_of(' ', feed + 1);
+            item.text += ' ';
+            item.source_map.push(SourceSegment { item.text.size() - 1, item.text.size(), end + feed, end + next, false });
+            at = next;
         }
-        if (feed == text.size())
-            break;
-        const size_t next = text.find_first_not_of(' ', feed + 1);
-        item.text += ' ';
-        item.source_map.push(SourceSegment { item.text.size() - 1, item.text.size(), end + feed, end + next, false });
-        at = next;
+        item.layout_cell = SharedCell {};
+        item.interaction_cell = SharedCell {};
+    };
+    size_t at = 0;
+    bool first_piece = true;
+    for (auto [open, close] : spans) {
+        if (open > at) {
+            if (first_piece)
+                add_text(items.back(), at, open);
+            else
+                add_text(items.emplace_back(), at, open);
+        }
+        first_piece = false;
+        InlineItem& code = items.emplace_back();
+        code.text = std::string(text.substr(open + 1, close - open - 2));
+        RunStyle style;
+        style.code = true;
+        code.runs.push_back({ 0, code.text.size(), style });
+        code.source_map.push(SourceSegment { 0, code.text.size(), end + open + 1, end + close - 1, true });
+        at = close;
     }
-    item.layout_cell = SharedCell {};
-    item.interaction_cell = SharedCell {};
+    if (at < text.size()) {
+        if (first_piece)
+            add_text(items.back(), at, text.size());
+        else
+            add_text(items.emplace_back(), at, text.size());
+    }
+    grown->content.ends_with_line_break = false;
     return true;
 }
 

@@ -234,6 +234,7 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // Definitions: before their use, after it, inside a quote, changed while they arrive.
         "[foo]: /url \"T\"\n\nsee [foo] and [bar]\n\n[bar]: /b\n\n> [baz]: /z\n\n[baz] [foo][]\n",
         "[early] use\n\n- [late]\n\n[early]: /e\n[late]: </l x>\n",
+        "[d]:\nurl 'T'\n\n[d] [e]\n\n- [e]:\n  url words\n  'title'\n",
         "a note[^n] and [^m]\n\n[^n]: the note\n\n> [^m]: quoted note\n\nagain [^n]\n",
         // Indented code, HTML blocks and thematic breaks.
         "    code\n\n    more\ntext\n<div>\n*x*\n</div>\n\n***\n___\n",
@@ -260,6 +261,13 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // items that start another list.
         "- one two\n  three\nlazy four\n      deep five\n  - nested six\n    seven\n  eight\n1.  ordered\n    more words\n"
         "2. x\n- y\nz\n\n  para\n  - a\n    b\n  c\nd\n",
+        // Code spans and parentheses among plain words; a backtick or bracket left over
+        // before them, code spans with blanks inside their ends or across lines.
+        "use `foo` and `bar baz`(x) then `` a `` and ` b` c `d ` e `f\ng` h `x``y` end\n"
+        "left ` over then `code` and (p) z\n\nsee [x] then (y) and [z]\n(w) `v`\n",
+        // In pieces of five, a whole code span or a closing parenthesis comes after a
+        // backtick or a bracket left over.
+        "x ` y`cd`z\n\nqq [a](bcd)xyzw\n",
         // Long paragraphs whose later lines close what earlier ones opened, or turn them into
         // a heading, a table's head or something else.
         "one two\nthree *four\nfive* six `seven\neight` nine\nten [link\ntext](/u\n\"t\") and\nmore _x_ `y`\nend\n\n",
