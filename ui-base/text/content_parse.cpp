@@ -595,21 +595,28 @@ bool may_be_address(std::string_view word)
 // at the end (so none is taken off and no break is hard), the source ends in a plain byte,
 // nothing but plain bytes and line feeds arrive, and no word that runs across the end could
 // become an address.
-bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const RichImportOptions& options)
+struct PlainAppend {
+    std::vector<std::pair<size_t, size_t>> spans;  // code spans in the text, backticks included
+};
+
+// Whether `text` can go on with the last paragraph so (only a top-level one when `top_level`).
+std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_view text, const RichImportOptions& options,
+                                        bool top_level)
 {
     std::string_view source = doc.source();
     const RichNodes& blocks = doc.blocks();
     if (blocks.empty())
-        return false;
-    if (text.empty() || source.empty() || !options.block_handlers.empty() || !options.inline_handlers.empty() ||
+        return std::nullopt;
+    if (source.empty() || !options.block_handlers.empty() || !options.inline_handlers.empty() ||
         options.mdx)
-        return false;
-    if (text.back() == ' ' || text.back() == '\n' || source.back() == ' ' ||
+        return std::nullopt;
+    if ((!text.empty() && (text.back() == ' ' || text.back() == '\n')) || source.back() == ' ' ||
         !plain_bytes[static_cast<unsigned char>(source.back())])
-        return false;
+        return std::nullopt;
     // Code spans of one backtick around plain bytes that begin and end with no blank, made
     // whole in the text (where each starts and ends).
-    std::vector<std::pair<size_t, size_t>> spans;
+    PlainAppend plan;
+    auto& spans = plan.spans;
     bool parentheses = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -619,58 +626,58 @@ bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const Rich
                 ++close;
             if (close == i + 1 || close >= text.size() || text[close] != '`' || text[i + 1] == ' ' ||
                 text[close - 1] == ' ' || (close + 1 < text.size() && text[close + 1] == '`'))
-                return false;
+                return std::nullopt;
             spans.emplace_back(i, close + 1);
             i = close;
         } else if (c == '(' || c == ')') {
             parentheses = true;
         } else if (c != '\n') {
             if (!plain_bytes[static_cast<unsigned char>(c)])
-                return false;
+                return std::nullopt;
         } else {
             if (i > 0 && text[i - 1] == ' ')
-                return false;
+                return std::nullopt;
             size_t next = text.find_first_not_of(' ', i + 1);
             if (next == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text[next])))
-                return false;
+                return std::nullopt;
         }
     }
     // Down the last items of lists to the paragraph, each running to the end.
     const RichNode* node = &blocks.back();
     while (const auto* list = node->as<ListNode>()) {
-        if (!list->span || list->span->end != source.size() || list->items.empty())
-            return false;
+        if (top_level || !list->span || list->span->end != source.size() || list->items.empty())
+            return std::nullopt;
         const auto* item = list->items.back().as<ListItemNode>();
         if (!item || !item->span || item->span->end != source.size() || item->children.empty())
-            return false;
+            return std::nullopt;
         node = &item->children.back();
     }
     const auto* para = node->as<ParagraphNode>();
     if (!para || !para->content.span || para->content.span->end != source.size() || para->content.items.empty())
-        return false;
+        return std::nullopt;
     const size_t start = para->content.span->start;
     // A paragraph that begins with a bracket may yet turn out to be a definition.
     if (start >= source.size() || source[start] == '[')
-        return false;
+        return std::nullopt;
     size_t line = source.rfind('\n');
     line = line == std::string_view::npos || line + 1 < start ? start : line + 1;
     size_t first = source.find_first_not_of(' ', line);
     if (first >= source.size() || !std::isalpha(static_cast<unsigned char>(source[first])) ||
         continues_before(source, blocks))
-        return false;
+        return std::nullopt;
     const InlineItem& last = para->content.items.back();
     const auto& segments = last.source_map.segments();
     if (last.object || last.custom || !last.runs.empty() || last.is_line_break() || segments.empty() ||
         !segments.back().exact || segments.back().source_end != source.size() ||
         segments.back().rendered_end != last.text.size())
-        return false;
+        return std::nullopt;
     // A backtick or bracket left over as text earlier in the paragraph could pair with a
     // backtick or parenthesis that arrives.
     if (!spans.empty() || parentheses)
         for (const auto& item : para->content.items)
             if (!(item.runs.size() == 1 && item.runs[0].style.code) &&
                 item.text.find_first_of("`[]") != std::string::npos)
-                return false;
+                return std::nullopt;
     // The words the append touches: the one it goes on with, and its own.
     size_t word = source.find_last_of(" \n") + 1;
     if (word < first)
@@ -678,10 +685,16 @@ bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const Rich
     std::string joined(source.substr(word));
     joined += text.substr(0, text.find_first_of(" \n"));
     if (may_be_address(joined) || may_be_address(text))
-        return false;
-    const size_t end = source.size();
+        return std::nullopt;
+    return plan;
+}
+
+// Adds `text` to the last paragraph as `plan` says; the document's source already ends with
+// it, from `end` on.
+void apply_plain_append(RichDocument& doc, std::string_view text, size_t end, const PlainAppend& plan)
+{
+    const auto& spans = plan.spans;
     const size_t grown_end = end + text.size();
-    doc.append_source(text);
     RichNode* at_node = &doc.mutable_blocks().back();
     while (auto* list = at_node->as<ListNode>()) {
         list->span->end = grown_end;
@@ -739,7 +752,6 @@ bool extend_plain_paragraph(RichDocument& doc, std::string_view text, const Rich
             add_text(items.emplace_back(), at, text.size());
     }
     grown->content.ends_with_line_break = false;
-    return true;
 }
 
 base::Result<RichNodes> parse_markdown(std::string_view text, const std::shared_ptr<const RichImportOptions>& options,
@@ -834,8 +846,33 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
                 return doc;
             }
         }
-        if (extend_plain_paragraph(current, update.text, *options))
-            return std::move(current);
+        // Plain words go on with the last paragraph; when a blank line ends a top-level one,
+        // only what follows it is parsed, as new blocks (unless it makes a definition, which
+        // earlier references may use).
+        std::string_view text = update.text;
+        const size_t blank = text.find("\n\n");
+        if (blank == std::string_view::npos) {
+            if (auto plan = plain_append(current, text, *options, false)) {
+                const size_t end = current.source().size();
+                current.append_source(text);
+                apply_plain_append(current, text, end, *plan);
+                return std::move(current);
+            }
+        } else if (auto plan = plain_append(current, text.substr(0, blank), *options, true)) {
+            const size_t end = current.source().size();
+            const size_t after = end + blank + 1;
+            SourceDefinitions defined;
+            auto rest = parse_markdown(text.substr(blank + 1), options, after,
+                                       definitions_before(current.source_definitions(), after), &defined);
+            if (rest && defined.empty()) {
+                current.append_source(text);
+                apply_plain_append(current, text.substr(0, blank), end, *plan);
+                RichNodes& blocks = current.mutable_blocks();
+                for (auto& block : *rest)
+                    blocks.push_back(std::move(block));
+                return std::move(current);
+            }
+        }
     }
     // Parse first: an error leaves the current document untouched.
     std::string tail;

@@ -268,6 +268,10 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // In pieces of five, a whole code span or a closing parenthesis comes after a
         // backtick or a bracket left over.
         "x ` y`cd`z\n\nqq [a](bcd)xyzw\n",
+        // A blank line ends the paragraph within a piece: what follows is new blocks, among
+        // them a definition that the paragraph uses (the first piece is 64 bytes).
+        "Use [k] here and then a good many plain words to fill the line x"
+        "\nmore\n\n[k]: /u\n\nand [k] again\n\n    code after\n\npara\n\n\n# Head",
         // Long paragraphs whose later lines close what earlier ones opened, or turn them into
         // a heading, a table's head or something else.
         "one two\nthree *four\nfive* six `seven\neight` nine\nten [link\ntext](/u\n\"t\") and\nmore _x_ `y`\nend\n\n",
