@@ -400,6 +400,20 @@ bool join_settled_code(SettledCode& settled, RichNode& fresh, size_t base)
 // it. Only a top-level fence at the start of its line whose code is its source byte for byte
 // (no carriage return, no indent taken off), and no carriage return arriving; else none, and
 // the tail is parsed.
+// The import's map of code that is its source byte for byte (`code` is the start of `slice`):
+// one exact segment, unless a blank is followed by another or a line ending, which the map
+// ties to what follows.
+SourceMap code_map(std::string_view slice, std::string_view code, size_t absolute)
+{
+    for (size_t at = code.find(' '); at != std::string_view::npos; at = code.find(' ', at + 1))
+        if (at + 1 < slice.size() && (slice[at + 1] == ' ' || slice[at + 1] == '\t' || slice[at + 1] == '\n'))
+            return format::build_source_map(slice, code, absolute, format::References::Verbatim);
+    SourceMap map;
+    if (!code.empty())
+        map.push(SourceSegment { 0, code.size(), absolute, absolute + code.size(), true });
+    return map;
+}
+
 struct GrownFence {
     CodeBlockNode block;
     // Where the source after a closing fence line starts, to be parsed as new blocks.
@@ -515,7 +529,7 @@ std::optional<GrownFence> extend_open_fence(std::string_view source, const RichN
             code_text.remove_suffix(1);
         block.span = Span { start, written + closing_end };
         block.code = std::string(code_text);
-        block.source_map = format::build_source_map(slice, code_text, fence_end, format::References::Verbatim);
+        block.source_map = code_map(slice, code_text, fence_end);
         if (closing_end < lines.size())
             grown.after = written + closing_end + 1;
     } else {
@@ -536,7 +550,7 @@ std::optional<GrownFence> extend_open_fence(std::string_view source, const RichN
         const size_t offset = block.code.size();
         block.code += tail_code;
         block.source_map = std::move(settled->source_map);
-        SourceMap tail_map = format::build_source_map(tail, tail_code, settled->line, format::References::Verbatim);
+        SourceMap tail_map = code_map(tail, tail_code, settled->line);
         for (auto g : tail_map.segments()) {
             g.rendered_start += offset;
             g.rendered_end += offset;
@@ -572,6 +586,7 @@ bool continues_before(std::string_view source, const RichNodes& blocks)
 // Bytes that, written on in the middle of a line of text, only ever add to the text: none
 // closes or opens emphasis, a code span, a link, an autolink, HTML, math, an entity, an
 // escape or a table cell.
+constexpr auto pairing_bytes = byte_table("`[]");
 constexpr auto plain_bytes = byte_table("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.?'\"/-+=#%");
 
 // Whether `word` could be, or grow into, an autolink literal (a web address or an e-mail
@@ -613,35 +628,6 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
     if ((!text.empty() && (text.back() == ' ' || text.back() == '\n')) || source.back() == ' ' ||
         !plain_bytes[static_cast<unsigned char>(source.back())])
         return std::nullopt;
-    // Code spans of one backtick around plain bytes that begin and end with no blank, made
-    // whole in the text (where each starts and ends).
-    PlainAppend plan;
-    auto& spans = plan.spans;
-    bool parentheses = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '`') {
-            size_t close = i + 1;
-            while (close < text.size() && plain_bytes[static_cast<unsigned char>(text[close])])
-                ++close;
-            if (close == i + 1 || close >= text.size() || text[close] != '`' || text[i + 1] == ' ' ||
-                text[close - 1] == ' ' || (close + 1 < text.size() && text[close + 1] == '`'))
-                return std::nullopt;
-            spans.emplace_back(i, close + 1);
-            i = close;
-        } else if (c == '(' || c == ')') {
-            parentheses = true;
-        } else if (c != '\n') {
-            if (!plain_bytes[static_cast<unsigned char>(c)])
-                return std::nullopt;
-        } else {
-            if (i > 0 && text[i - 1] == ' ')
-                return std::nullopt;
-            size_t next = text.find_first_not_of(' ', i + 1);
-            if (next == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text[next])))
-                return std::nullopt;
-        }
-    }
     // Down the last items of lists to the paragraph, each running to the end.
     const RichNode* node = &blocks.back();
     while (const auto* list = node->as<ListNode>()) {
@@ -671,12 +657,42 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
         !segments.back().exact || segments.back().source_end != source.size() ||
         segments.back().rendered_end != last.text.size())
         return std::nullopt;
+    // Code spans of one backtick around plain bytes that begin and end with no blank, made
+    // whole in the text (where each starts and ends).
+    PlainAppend plan;
+    auto& spans = plan.spans;
+    bool parentheses = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '`') {
+            size_t close = i + 1;
+            while (close < text.size() && plain_bytes[static_cast<unsigned char>(text[close])])
+                ++close;
+            if (close == i + 1 || close >= text.size() || text[close] != '`' || text[i + 1] == ' ' ||
+                text[close - 1] == ' ' || (close + 1 < text.size() && text[close + 1] == '`'))
+                return std::nullopt;
+            spans.emplace_back(i, close + 1);
+            i = close;
+        } else if (c == '(' || c == ')') {
+            parentheses = true;
+        } else if (c != '\n') {
+            if (!plain_bytes[static_cast<unsigned char>(c)])
+                return std::nullopt;
+        } else {
+            if (i > 0 && text[i - 1] == ' ')
+                return std::nullopt;
+            size_t next = text.find_first_not_of(' ', i + 1);
+            if (next == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text[next])))
+                return std::nullopt;
+        }
+    }
     // A backtick or bracket left over as text earlier in the paragraph could pair with a
     // backtick or parenthesis that arrives.
     if (!spans.empty() || parentheses)
         for (const auto& item : para->content.items)
             if (!(item.runs.size() == 1 && item.runs[0].style.code) &&
-                item.text.find_first_of("`[]") != std::string::npos)
+                std::any_of(item.text.begin(), item.text.end(),
+                            [](char c) { return pairing_bytes[static_cast<unsigned char>(c)]; }))
                 return std::nullopt;
     // The words the append touches: the one it goes on with, and its own.
     size_t word = source.find_last_of(" \n") + 1;
