@@ -612,7 +612,45 @@ bool may_be_address(std::string_view word)
 // become an address.
 struct PlainAppend {
     std::vector<std::pair<size_t, size_t>> spans;  // code spans in the text, backticks included
+    bool parentheses { false };
 };
+
+// The code spans and parentheses of plain words to be added to a paragraph: none when
+// something else arrives (see below).
+std::optional<PlainAppend> scan_plain(std::string_view text)
+{
+    // Code spans of one backtick around plain bytes that begin and end with no blank, made
+    // whole in the text (where each starts and ends).
+    PlainAppend plan;
+    auto& spans = plan.spans;
+    bool& parentheses = plan.parentheses;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '`') {
+            size_t close = i + 1;
+            while (close < text.size() && plain_bytes[static_cast<unsigned char>(text[close])])
+                ++close;
+            if (close == i + 1 || close >= text.size() || text[close] != '`' || text[i + 1] == ' ' ||
+                text[close - 1] == ' ' || (close + 1 < text.size() && text[close + 1] == '`'))
+                return std::nullopt;
+            spans.emplace_back(i, close + 1);
+            i = close;
+        } else if (c == '(' || c == ')') {
+            parentheses = true;
+        } else if (c != '\n') {
+            if (!plain_bytes[static_cast<unsigned char>(c)])
+                return std::nullopt;
+        } else {
+            if (i > 0 && text[i - 1] == ' ')
+                return std::nullopt;
+            size_t next = text.find_first_not_of(' ', i + 1);
+            if (next == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text[next])))
+                return std::nullopt;
+        }
+    }
+    return plan;
+}
+
 
 // Whether `text` can go on with the last paragraph so (only a top-level one when `top_level`).
 std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_view text, const RichImportOptions& options,
@@ -657,35 +695,11 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
         !segments.back().exact || segments.back().source_end != source.size() ||
         segments.back().rendered_end != last.text.size())
         return std::nullopt;
-    // Code spans of one backtick around plain bytes that begin and end with no blank, made
-    // whole in the text (where each starts and ends).
-    PlainAppend plan;
-    auto& spans = plan.spans;
-    bool parentheses = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '`') {
-            size_t close = i + 1;
-            while (close < text.size() && plain_bytes[static_cast<unsigned char>(text[close])])
-                ++close;
-            if (close == i + 1 || close >= text.size() || text[close] != '`' || text[i + 1] == ' ' ||
-                text[close - 1] == ' ' || (close + 1 < text.size() && text[close + 1] == '`'))
-                return std::nullopt;
-            spans.emplace_back(i, close + 1);
-            i = close;
-        } else if (c == '(' || c == ')') {
-            parentheses = true;
-        } else if (c != '\n') {
-            if (!plain_bytes[static_cast<unsigned char>(c)])
-                return std::nullopt;
-        } else {
-            if (i > 0 && text[i - 1] == ' ')
-                return std::nullopt;
-            size_t next = text.find_first_not_of(' ', i + 1);
-            if (next == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text[next])))
-                return std::nullopt;
-        }
-    }
+    auto plan = scan_plain(text);
+    if (!plan)
+        return std::nullopt;
+    const auto& spans = plan->spans;
+    const bool parentheses = plan->parentheses;
     // A backtick or bracket left over as text earlier in the paragraph could pair with a
     // backtick or parenthesis that arrives.
     if (!spans.empty() || parentheses)
@@ -702,27 +716,15 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
     joined += text.substr(0, text.find_first_of(" \n"));
     if (may_be_address(joined) || may_be_address(text))
         return std::nullopt;
-    return plan;
+    return *plan;
 }
 
-// Adds `text` to the last paragraph as `plan` says; the document's source already ends with
-// it, from `end` on.
-void apply_plain_append(RichDocument& doc, std::string_view text, size_t end, const PlainAppend& plan)
+// Adds the items of plain words `text`, whose first byte is `end` in the source, as `plan`
+// says: its first text goes on with the last item when `go_on`.
+void add_plain_items(std::vector<InlineItem>& items, std::string_view text, size_t end, const PlainAppend& plan,
+                     bool go_on)
 {
     const auto& spans = plan.spans;
-    const size_t grown_end = end + text.size();
-    RichNode* at_node = &doc.mutable_blocks().back();
-    while (auto* list = at_node->as<ListNode>()) {
-        list->span->end = grown_end;
-        auto* item = list->items.back().as<ListItemNode>();
-        item->span->end = grown_end;
-        at_node = &item->children.back();
-    }
-    auto* grown = at_node->as<ParagraphNode>();
-    grown->content.span->end = grown_end;
-    grown->content.layout_cache = SharedCell {};
-    grown->content.prepared_text = SharedCell {};
-    auto& items = grown->content.items;
     // Plain text goes on with the last item (or a new one after a code span); a line feed in
     // it is a soft break: a space that maps to it and the next line's indent loosely.
     auto add_text = [&](InlineItem& item, size_t from, size_t to) {
@@ -744,7 +746,7 @@ void apply_plain_append(RichDocument& doc, std::string_view text, size_t end, co
         item.interaction_cell = SharedCell {};
     };
     size_t at = 0;
-    bool first_piece = true;
+    bool first_piece = go_on;
     for (auto [open, close] : spans) {
         if (open > at) {
             if (first_piece)
@@ -767,7 +769,48 @@ void apply_plain_append(RichDocument& doc, std::string_view text, size_t end, co
         else
             add_text(items.emplace_back(), at, text.size());
     }
+}
+
+// Adds `text` to the last paragraph as `plan` says; the document's source already ends with
+// it, from `end` on.
+void apply_plain_append(RichDocument& doc, std::string_view text, size_t end, const PlainAppend& plan)
+{
+    const size_t grown_end = end + text.size();
+    RichNode* at_node = &doc.mutable_blocks().back();
+    while (auto* list = at_node->as<ListNode>()) {
+        list->span->end = grown_end;
+        auto* item = list->items.back().as<ListItemNode>();
+        item->span->end = grown_end;
+        at_node = &item->children.back();
+    }
+    auto* grown = at_node->as<ParagraphNode>();
+    grown->content.span->end = grown_end;
+    grown->content.layout_cache = SharedCell {};
+    grown->content.prepared_text = SharedCell {};
+    add_plain_items(grown->content.items, text, end, plan, true);
     grown->content.ends_with_line_break = false;
+}
+
+// A paragraph of plain words that starts new blocks after a blank line or a closed fence:
+// `text` is line feeds, then the paragraph's first line beginning with a letter (so it is
+// nothing else), its first byte `at` in the source. Only what the words added to a paragraph
+// above may be, and no blank line in it.
+std::optional<ParagraphNode> new_plain_paragraph(std::string_view text, size_t at)
+{
+    const size_t first = text.find_first_not_of('\n');
+    if (first == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text[first])))
+        return std::nullopt;
+    std::string_view words = text.substr(first);
+    if (words.back() == ' ' || words.back() == '\n' || words.find("\n\n") != std::string_view::npos ||
+        may_be_address(words))
+        return std::nullopt;
+    auto plan = scan_plain(words);
+    if (!plan)
+        return std::nullopt;
+    ParagraphNode para;
+    para.content.span = Span { at + first, at + text.size() };
+    add_plain_items(para.content.items, words, at + first, *plan, false);
+    return para;
 }
 
 base::Result<RichNodes> parse_markdown(std::string_view text, const std::shared_ptr<const RichImportOptions>& options,
@@ -798,6 +841,21 @@ std::shared_ptr<const md::EarlierDefinitions> definitions_before(const SourceDef
             earlier->links.emplace(d.identifier, md::DefinitionInfo { d.url, d.title });
     }
     return earlier;
+}
+
+// New blocks from `text`, whose first byte is `at` in the source, after blocks that nothing
+// later changes: a paragraph of plain words is made at once, anything else is parsed.
+base::Result<RichNodes> parse_new_blocks(std::string_view text, size_t at, const RichDocument& current,
+                                         const std::shared_ptr<const RichImportOptions>& options,
+                                         SourceDefinitions& defined)
+{
+    if (options->block_handlers.empty() && options->inline_handlers.empty() && !options->mdx)
+        if (auto para = new_plain_paragraph(text, at)) {
+            RichNodes blocks;
+            blocks.push_back(std::move(*para));
+            return blocks;
+        }
+    return parse_markdown(text, options, at, definitions_before(current.source_definitions(), at), &defined);
 }
 
 // Whether the definitions from `base` on are still the ones `fresh` has.
@@ -843,8 +901,8 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
                 const size_t from = *grown->after - current.source().size();
                 if (from < update.text.size()) {
                     SourceDefinitions defined;
-                    after = parse_markdown(std::string_view(update.text).substr(from), options, *grown->after,
-                                           definitions_before(current.source_definitions(), *grown->after), &defined);
+                    after = parse_new_blocks(std::string_view(update.text).substr(from), *grown->after, current,
+                                             options, defined);
                     if (*after && !defined.empty())
                         grown.reset();
                 }
@@ -878,8 +936,7 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             const size_t end = current.source().size();
             const size_t after = end + blank + 1;
             SourceDefinitions defined;
-            auto rest = parse_markdown(text.substr(blank + 1), options, after,
-                                       definitions_before(current.source_definitions(), after), &defined);
+            auto rest = parse_new_blocks(text.substr(blank + 1), after, current, options, defined);
             if (rest && defined.empty()) {
                 current.append_source(text);
                 apply_plain_append(current, text.substr(0, blank), end, *plan);

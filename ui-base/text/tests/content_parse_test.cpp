@@ -272,6 +272,9 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // them a definition that the paragraph uses (the first piece is 64 bytes).
         "Use [k] here and then a good many plain words to fill the line x"
         "\nmore\n\n[k]: /u\n\nand [k] again\n\n    code after\n\npara\n\n\n# Head",
+        // Paragraphs of plain words that start in the same piece as the blank line or the
+        // closing fence before them.
+        "one two\n\nthree `x` four\n\nfive\n```\ncode\n```\nsix seven\n```\nc\n```\n\n\nEight (nine) ten\n\n[x]\n",
         // Long paragraphs whose later lines close what earlier ones opened, or turn them into
         // a heading, a table's head or something else.
         "one two\nthree *four\nfive* six `seven\neight` nine\nten [link\ntext](/u\n\"t\") and\nmore _x_ `y`\nend\n\n",
