@@ -586,7 +586,6 @@ bool continues_before(std::string_view source, const RichNodes& blocks)
 // Bytes that, written on in the middle of a line of text, only ever add to the text: none
 // closes or opens emphasis, a code span, a link, an autolink, HTML, math, an entity, an
 // escape or a table cell.
-constexpr auto pairing_bytes = byte_table("`[]");
 constexpr auto plain_bytes = byte_table("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.?'\"/-+=#%");
 
 // Whether `word` could be, or grow into, an autolink literal (a web address or an e-mail
@@ -611,7 +610,13 @@ bool may_be_address(std::string_view word)
 // nothing but plain bytes and line feeds arrive, and no word that runs across the end could
 // become an address.
 struct PlainAppend {
-    std::vector<std::pair<size_t, size_t>> spans;  // code spans in the text, backticks included
+    struct Span {
+        size_t open, close;  // in the text, the backticks or stars included
+        bool emphasis;
+    };
+    std::vector<Span> spans;
+    bool code { false };
+    bool emphasis { false };
     bool parentheses { false };
 };
 
@@ -619,21 +624,26 @@ struct PlainAppend {
 // something else arrives (see below).
 std::optional<PlainAppend> scan_plain(std::string_view text)
 {
-    // Code spans of one backtick around plain bytes that begin and end with no blank, made
-    // whole in the text (where each starts and ends).
+    // Code spans of one backtick around plain bytes that begin and end with no blank, and
+    // emphasis of one star around plain bytes that begin and end with a letter or digit (so
+    // both stars can open and close it wherever they stand), made whole in the text.
     PlainAppend plan;
     auto& spans = plan.spans;
     bool& parentheses = plan.parentheses;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '`') {
+        if (c == '`' || c == '*') {
             size_t close = i + 1;
             while (close < text.size() && plain_bytes[static_cast<unsigned char>(text[close])])
                 ++close;
-            if (close == i + 1 || close >= text.size() || text[close] != '`' || text[i + 1] == ' ' ||
-                text[close - 1] == ' ' || (close + 1 < text.size() && text[close + 1] == '`'))
+            if (close == i + 1 || close >= text.size() || text[close] != c ||
+                (close + 1 < text.size() && text[close + 1] == c))
                 return std::nullopt;
-            spans.emplace_back(i, close + 1);
+            auto edge = [c](char e) { return c == '`' ? e != ' ' : std::isalnum(static_cast<unsigned char>(e)) != 0; };
+            if (!edge(text[i + 1]) || !edge(text[close - 1]))
+                return std::nullopt;
+            spans.push_back({ i, close + 1, c == '*' });
+            (c == '*' ? plan.emphasis : plan.code) = true;
             i = close;
         } else if (c == '(' || c == ')') {
             parentheses = true;
@@ -698,16 +708,23 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
     auto plan = scan_plain(text);
     if (!plan)
         return std::nullopt;
-    const auto& spans = plan->spans;
     const bool parentheses = plan->parentheses;
-    // A backtick or bracket left over as text earlier in the paragraph could pair with a
-    // backtick or parenthesis that arrives.
-    if (!spans.empty() || parentheses)
-        for (const auto& item : para->content.items)
-            if (!(item.runs.size() == 1 && item.runs[0].style.code) &&
-                std::any_of(item.text.begin(), item.text.end(),
-                            [](char c) { return pairing_bytes[static_cast<unsigned char>(c)]; }))
+    // What is left over as text earlier in the paragraph could pair with what arrives: a
+    // backtick with a backtick, a star with a star, and "](" with a closing parenthesis.
+    if (plan->code || plan->emphasis || parentheses) {
+        const auto& items = para->content.items;
+        for (size_t k = 0; k < items.size(); ++k) {
+            const auto& item = items[k];
+            if (item.runs.size() == 1 && item.runs[0].style.code)
+                continue;
+            if ((plan->code && item.text.find('`') != std::string::npos) ||
+                (plan->emphasis && item.text.find('*') != std::string::npos) ||
+                (parentheses && (item.text.find("](") != std::string::npos ||
+                                 (item.text.ends_with(']') && k + 1 < items.size() &&
+                                  items[k + 1].text.starts_with('(')))))
                 return std::nullopt;
+        }
+    }
     // The words the append touches: the one it goes on with, and its own.
     size_t word = source.find_last_of(" \n") + 1;
     if (word < first)
@@ -747,7 +764,7 @@ void add_plain_items(std::vector<InlineItem>& items, std::string_view text, size
     };
     size_t at = 0;
     bool first_piece = go_on;
-    for (auto [open, close] : spans) {
+    for (auto [open, close, emphasis] : spans) {
         if (open > at) {
             if (first_piece)
                 add_text(items.back(), at, open);
@@ -758,7 +775,7 @@ void add_plain_items(std::vector<InlineItem>& items, std::string_view text, size
         InlineItem& code = items.emplace_back();
         code.text = std::string(text.substr(open + 1, close - open - 2));
         RunStyle style;
-        style.code = true;
+        (emphasis ? style.italic : style.code) = true;
         code.runs.push_back({ 0, code.text.size(), style });
         code.source_map.push(SourceSegment { 0, code.text.size(), end + open + 1, end + close - 1, true });
         at = close;

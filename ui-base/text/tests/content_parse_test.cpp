@@ -268,6 +268,13 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // In pieces of five, a whole code span or a closing parenthesis comes after a
         // backtick or a bracket left over.
         "x ` y`cd`z\n\nqq [a](bcd)xyzw\n",
+        "a *bc*de*f\n",
+        "wordx*a.*b\n",
+        "wordy*.a*b\n",
+        // Emphasis of one star among plain words: inside words, around several, with blanks
+        // or other stars at its ends, and across lines.
+        "one *two* th*re*e and *four five* then * six* and *seven * and **eight** and *n*i*ne*\n"
+        "and *ten\neleven* and *12* end *x*",
         // A blank line ends the paragraph within a piece: what follows is new blocks, among
         // them a definition that the paragraph uses (the first piece is 64 bytes).
         "Use [k] here and then a good many plain words to fill the line x"
