@@ -866,12 +866,39 @@ base::Result<RichNodes> parse_new_blocks(std::string_view text, size_t at, const
                                          const std::shared_ptr<const RichImportOptions>& options,
                                          SourceDefinitions& defined)
 {
-    if (options->block_handlers.empty() && options->inline_handlers.empty() && !options->mdx)
+    if (options->block_handlers.empty() && options->inline_handlers.empty() && !options->mdx) {
         if (auto para = new_plain_paragraph(text, at)) {
             RichNodes blocks;
             blocks.push_back(std::move(*para));
             return blocks;
         }
+        // A fence at the start of a line: the code block is made as one that goes on from its
+        // first three fence characters (a source of its own, moved to its place after).
+        const size_t first = text.find_first_not_of('\n');
+        if (first != std::string_view::npos && first + 3 <= text.size() && (text[first] == '`' || text[first] == '~') &&
+            text.substr(first, 3).find_first_not_of(text[first]) == std::string_view::npos) {
+            const std::string opening = "\n" + std::string(text.substr(first, 3));
+            CodeBlockNode started;
+            started.span = Span { 1, opening.size() };
+            if (auto grown = extend_open_fence(opening, RichNode(std::move(started)), text.substr(first + 3), *options)) {
+                const size_t delta = at + first - 1;
+                RichNodes blocks;
+                blocks.push_back(RichNode(std::move(grown->block)));
+                blocks.back().shift_spans(delta);
+                if (grown->after) {
+                    const size_t from = *grown->after - opening.size() + first + 3;
+                    if (from < text.size()) {
+                        auto more = parse_new_blocks(text.substr(from), at + from, current, options, defined);
+                        if (!more)
+                            return more;
+                        for (auto& block : *more)
+                            blocks.push_back(std::move(block));
+                    }
+                }
+                return blocks;
+            }
+        }
+    }
     return parse_markdown(text, options, at, definitions_before(current.source_definitions(), at), &defined);
 }
 

@@ -271,6 +271,13 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         "a *bc*de*f\n",
         "wordx*a.*b\n",
         "wordy*.a*b\n",
+        // Fenced blocks one after another, each opened in the piece that closes the one before.
+        "```\na\n```\n\n~~~ js x\nb\n~~~\n```` y\nc\n````\n```\n```\n~~~\n\n~~~\n````````````````````````````````"
+        " example\nfoo\n.\n<p>foo</p>\n````````````````````````````````\n\n``` a`b\n```\n  ```\nz\n```\n",
+        // The second piece of 64 closes the first block, opens, fills and closes another and
+        // starts a paragraph.
+        "```\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n"
+        "```\n\n~~~\nb\n~~~\ntail words\n",
         // Emphasis of one star among plain words: inside words, around several, with blanks
         // or other stars at its ends, and across lines.
         "one *two* th*re*e and *four five* then * six* and *seven * and **eight** and *n*i*ne*\n"
