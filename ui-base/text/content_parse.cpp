@@ -586,16 +586,22 @@ bool continues_before(std::string_view source, const RichNodes& blocks)
 // Bytes that, written on in the middle of a line of text, only ever add to the text: none
 // closes or opens emphasis, a code span, a link, an autolink, HTML, math, an entity, an
 // escape or a table cell.
-constexpr auto plain_bytes = byte_table("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.?'\"/-+=#%");
+constexpr auto plain_bytes = byte_table("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.?'\"/-+=#%:!");
 
 // Whether `word` could be, or grow into, an autolink literal (a web address or an e-mail
 // address) as letters and dots are added to it.
 bool may_be_address(std::string_view word)
 {
-    if (word.find_first_of(":@") != std::string_view::npos)
+    if (word.find('@') != std::string_view::npos)
         return true;
+    auto at = [&](size_t i, std::string_view lower) {
+        for (size_t k = 0; k < lower.size(); ++k)
+            if ((word[i + k] | 0x20) != lower[k])
+                return false;
+        return true;
+    };
     for (size_t i = 0; i + 3 <= word.size(); ++i)
-        if ((word[i] | 0x20) == 'w' && (word[i + 1] | 0x20) == 'w' && (word[i + 2] | 0x20) == 'w')
+        if (at(i, "www") || (i + 4 <= word.size() && at(i, "http")))
             return true;
     return false;
 }
@@ -618,6 +624,7 @@ struct PlainAppend {
     bool code { false };
     bool emphasis { false };
     bool parentheses { false };
+    bool brackets { false };
 };
 
 // The code spans and parentheses of plain words to be added to a paragraph: none when
@@ -644,6 +651,18 @@ std::optional<PlainAppend> scan_plain(std::string_view text)
                 return std::nullopt;
             spans.push_back({ i, close + 1, c == '*' });
             (c == '*' ? plan.emphasis : plan.code) = true;
+            i = close;
+        } else if (c == '[') {
+            // Brackets around plain bytes, with no definition to refer to, stay text unless
+            // what follows makes them a link or an image came before them.
+            size_t close = i + 1;
+            while (close < text.size() && plain_bytes[static_cast<unsigned char>(text[close])])
+                ++close;
+            if (close == i + 1 || close >= text.size() || text[close] != ']' || text[i + 1] == '^' ||
+                (i > 0 && text[i - 1] == '!') ||
+                (close + 1 < text.size() && (text[close + 1] == '(' || text[close + 1] == '[' || text[close + 1] == ':')))
+                return std::nullopt;
+            plan.brackets = true;
             i = close;
         } else if (c == '(' || c == ')') {
             parentheses = true;
@@ -709,6 +728,8 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
     if (!plan)
         return std::nullopt;
     const bool parentheses = plan->parentheses;
+    if (plan->brackets && (!doc.source_definitions().empty() || (text.front() == '[' && source.back() == '!')))
+        return std::nullopt;
     // What is left over as text earlier in the paragraph could pair with what arrives: a
     // backtick with a backtick, a star with a star, and "](" with a closing parenthesis.
     if (plan->code || plan->emphasis || parentheses) {
@@ -812,7 +833,7 @@ void apply_plain_append(RichDocument& doc, std::string_view text, size_t end, co
 // `text` is line feeds, then the paragraph's first line beginning with a letter (so it is
 // nothing else), its first byte `at` in the source. Only what the words added to a paragraph
 // above may be, and no blank line in it.
-std::optional<ParagraphNode> new_plain_paragraph(std::string_view text, size_t at)
+std::optional<ParagraphNode> new_plain_paragraph(std::string_view text, size_t at, bool definitions)
 {
     const size_t first = text.find_first_not_of('\n');
     if (first == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text[first])))
@@ -822,7 +843,7 @@ std::optional<ParagraphNode> new_plain_paragraph(std::string_view text, size_t a
         may_be_address(words))
         return std::nullopt;
     auto plan = scan_plain(words);
-    if (!plan)
+    if (!plan || (plan->brackets && definitions))
         return std::nullopt;
     ParagraphNode para;
     para.content.span = Span { at + first, at + text.size() };
@@ -867,7 +888,7 @@ base::Result<RichNodes> parse_new_blocks(std::string_view text, size_t at, const
                                          SourceDefinitions& defined)
 {
     if (options->block_handlers.empty() && options->inline_handlers.empty() && !options->mdx) {
-        if (auto para = new_plain_paragraph(text, at)) {
+        if (auto para = new_plain_paragraph(text, at, !current.source_definitions().empty())) {
             RichNodes blocks;
             blocks.push_back(std::move(*para));
             return blocks;

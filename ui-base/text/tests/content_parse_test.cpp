@@ -271,6 +271,11 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         "a *bc*de*f\n",
         "wordx*a.*b\n",
         "wordy*.a*b\n",
+        // Brackets among plain words stay text while no definition is known: a link, a
+        // reference, an image, a footnote, a label across lines, a definition that comes
+        // later; and with a definition known, a reference that arrives whole in a piece.
+        "see [a] and [b c] then [d](e) and [f][g] and ![h] and [^i] and [j]: k and [l\nm] ok\n\n[a]: /x\n",
+        "[z]: /z\n\nsee words x[z] and more [y]",
         // Fenced blocks one after another, each opened in the piece that closes the one before.
         "```\na\n```\n\n~~~ js x\nb\n~~~\n```` y\nc\n````\n```\n```\n~~~\n\n~~~\n````````````````````````````````"
         " example\nfoo\n.\n<p>foo</p>\n````````````````````````````````\n\n``` a`b\n```\n  ```\nz\n```\n",
