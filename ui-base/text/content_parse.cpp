@@ -564,7 +564,8 @@ std::optional<GrownFence> extend_open_fence(std::string_view source, const RichN
 // Whether the last block is still on its first line, the line right after a paragraph, a
 // table or a container that may end in a paragraph: what ended those there (a thematic break
 // "***", a list item "-") can become one of their lines again, a row or a lazy line, as more
-// of the line arrives ("***a", "-:", "--"), so both are parsed again.
+// of the line arrives ("***a", "-:", "--"), so both are parsed again. After a list also
+// across blank lines: the line may become the list's next item ("2" then "2.").
 bool continues_before(std::string_view source, const RichNodes& blocks)
 {
     if (blocks.size() < 2)
@@ -580,7 +581,7 @@ bool continues_before(std::string_view source, const RichNodes& blocks)
     if (source.find('\n', b->start) != std::string_view::npos)
         return false;
     std::string_view gap = source.substr(a->end, b->start - a->end);
-    return std::count(gap.begin(), gap.end(), '\n') <= 1;
+    return before.as<ListNode>() || std::count(gap.begin(), gap.end(), '\n') <= 1;
 }
 
 // Bytes that, written on in the middle of a line of text, only ever add to the text: none
@@ -590,6 +591,15 @@ constexpr auto plain_bytes = byte_table("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM
 
 // Whether `word` could be, or grow into, an autolink literal (a web address or an e-mail
 // address) as letters and dots are added to it.
+// Whether a line of a paragraph that begins with `c` stays a line of the paragraph whatever
+// follows on it: a letter, or a mark that starts no block (what a code span, emphasis or
+// brackets there hold is checked with them).
+bool text_line_start(char c)
+{
+    constexpr auto marks = byte_table("`([\"'*!:,.?/%");
+    return std::isalpha(static_cast<unsigned char>(c)) || marks[static_cast<unsigned char>(c)];
+}
+
 bool may_be_address(std::string_view word)
 {
     if (word.find('@') != std::string_view::npos)
@@ -625,6 +635,9 @@ struct PlainAppend {
     bool emphasis { false };
     bool parentheses { false };
     bool brackets { false };
+    // What goes into the paragraph's text, and where in the source it starts.
+    std::string text;
+    size_t from { 0 };
 };
 
 // The code spans and parentheses of plain words to be added to a paragraph: none when
@@ -647,7 +660,8 @@ std::optional<PlainAppend> scan_plain(std::string_view text)
                 (close + 1 < text.size() && text[close + 1] == c))
                 return std::nullopt;
             auto edge = [c](char e) { return c == '`' ? e != ' ' : std::isalnum(static_cast<unsigned char>(e)) != 0; };
-            if (!edge(text[i + 1]) || !edge(text[close - 1]))
+            if (!edge(text[i + 1]) || !edge(text[close - 1]) ||
+                (c == '*' && text.substr(i, close - i).find("  ") != std::string_view::npos))
                 return std::nullopt;
             spans.push_back({ i, close + 1, c == '*' });
             (c == '*' ? plan.emphasis : plan.code) = true;
@@ -673,7 +687,7 @@ std::optional<PlainAppend> scan_plain(std::string_view text)
             if (i > 0 && text[i - 1] == ' ')
                 return std::nullopt;
             size_t next = text.find_first_not_of(' ', i + 1);
-            if (next == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text[next])))
+            if (next == std::string_view::npos || !text_line_start(text[next]))
                 return std::nullopt;
         }
     }
@@ -692,8 +706,17 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
     if (source.empty() || !options.block_handlers.empty() || !options.inline_handlers.empty() ||
         options.mdx)
         return std::nullopt;
-    if ((!text.empty() && (text.back() == ' ' || text.back() == '\n')) || source.back() == ' ' ||
-        !plain_bytes[static_cast<unsigned char>(source.back())])
+    // Blanks at the end of the source were taken off the paragraph's text: they come back
+    // before what arrives (not before a line feed, where they would make a break).
+    const size_t from = source.find_last_not_of(' ') + 1;
+    if (from == 0 || !plain_bytes[static_cast<unsigned char>(source[from - 1])] ||
+        (from < source.size() && (text.empty() || text.front() == '\n')))
+        return std::nullopt;
+    std::string words(source.substr(from));
+    words += text;
+    // Blanks at the end of the text are taken off it in turn.
+    words.resize(words.find_last_not_of(' ') + 1);
+    if (!words.empty() && words.back() == '\n')
         return std::nullopt;
     // Down the last items of lists to the paragraph, each running to the end.
     const RichNode* node = &blocks.back();
@@ -715,20 +738,20 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
     size_t line = source.rfind('\n');
     line = line == std::string_view::npos || line + 1 < start ? start : line + 1;
     size_t first = source.find_first_not_of(' ', line);
-    if (first >= source.size() || !std::isalpha(static_cast<unsigned char>(source[first])) ||
-        continues_before(source, blocks))
+    if (first >= source.size() || !text_line_start(source[first]) || continues_before(source, blocks))
         return std::nullopt;
     const InlineItem& last = para->content.items.back();
     const auto& segments = last.source_map.segments();
     if (last.object || last.custom || !last.runs.empty() || last.is_line_break() || segments.empty() ||
-        !segments.back().exact || segments.back().source_end != source.size() ||
+        !segments.back().exact || segments.back().source_end != from ||
         segments.back().rendered_end != last.text.size())
         return std::nullopt;
-    auto plan = scan_plain(text);
+    auto plan = scan_plain(words);
     if (!plan)
         return std::nullopt;
+    plan->from = from;
     const bool parentheses = plan->parentheses;
-    if (plan->brackets && (!doc.source_definitions().empty() || (text.front() == '[' && source.back() == '!')))
+    if (plan->brackets && (!doc.source_definitions().empty() || (words.starts_with('[') && source.back() == '!')))
         return std::nullopt;
     // What is left over as text earlier in the paragraph could pair with what arrives: a
     // backtick with a backtick, a star with a star, and "](" with a closing parenthesis.
@@ -750,10 +773,11 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
     size_t word = source.find_last_of(" \n") + 1;
     if (word < first)
         word = first;
-    std::string joined(source.substr(word));
-    joined += text.substr(0, text.find_first_of(" \n"));
-    if (may_be_address(joined) || may_be_address(text))
+    std::string joined(source.substr(word, from > word ? from - word : 0));
+    joined += std::string_view(words).substr(0, words.find_first_of(" \n"));
+    if (may_be_address(joined) || may_be_address(words))
         return std::nullopt;
+    plan->text = std::move(words);
     return *plan;
 }
 
@@ -768,10 +792,14 @@ void add_plain_items(std::vector<InlineItem>& items, std::string_view text, size
     auto add_text = [&](InlineItem& item, size_t from, size_t to) {
         for (size_t at = from; at < to;) {
             size_t feed = std::min(text.find('\n', at), to);
-            const size_t rendered = item.text.size();
-            if (feed > at) {
-                item.text.append(text.substr(at, feed - at));
-                item.source_map.push(SourceSegment { rendered, item.text.size(), end + at, end + feed, true });
+            // Blanks in a row are one space in the text, the first of them in the map.
+            for (size_t run = at; run < feed;) {
+                size_t blanks = text.find("  ", run);
+                size_t stop = std::min(blanks == std::string_view::npos ? feed : blanks + 1, feed);
+                const size_t rendered = item.text.size();
+                item.text.append(text.substr(run, stop - run));
+                item.source_map.push(SourceSegment { rendered, item.text.size(), end + run, end + stop, true });
+                run = std::min(text.find_first_not_of(' ', stop), feed);
             }
             if (feed == to)
                 break;
@@ -811,9 +839,8 @@ void add_plain_items(std::vector<InlineItem>& items, std::string_view text, size
 
 // Adds `text` to the last paragraph as `plan` says; the document's source already ends with
 // it, from `end` on.
-void apply_plain_append(RichDocument& doc, std::string_view text, size_t end, const PlainAppend& plan)
+void apply_plain_append(RichDocument& doc, size_t grown_end, const PlainAppend& plan)
 {
-    const size_t grown_end = end + text.size();
     RichNode* at_node = &doc.mutable_blocks().back();
     while (auto* list = at_node->as<ListNode>()) {
         list->span->end = grown_end;
@@ -825,7 +852,7 @@ void apply_plain_append(RichDocument& doc, std::string_view text, size_t end, co
     grown->content.span->end = grown_end;
     grown->content.layout_cache = SharedCell {};
     grown->content.prepared_text = SharedCell {};
-    add_plain_items(grown->content.items, text, end, plan, true);
+    add_plain_items(grown->content.items, plan.text, plan.from, plan, true);
     grown->content.ends_with_line_break = false;
 }
 
@@ -839,8 +866,8 @@ std::optional<ParagraphNode> new_plain_paragraph(std::string_view text, size_t a
     if (first == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text[first])))
         return std::nullopt;
     std::string_view words = text.substr(first);
-    if (words.back() == ' ' || words.back() == '\n' || words.find("\n\n") != std::string_view::npos ||
-        may_be_address(words))
+    words = words.substr(0, words.find_last_not_of(' ') + 1);
+    if (words.back() == '\n' || words.find("\n\n") != std::string_view::npos || may_be_address(words))
         return std::nullopt;
     auto plan = scan_plain(words);
     if (!plan || (plan->brackets && definitions))
@@ -992,9 +1019,8 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
         const size_t blank = text.find("\n\n");
         if (blank == std::string_view::npos) {
             if (auto plan = plain_append(current, text, *options, false)) {
-                const size_t end = current.source().size();
                 current.append_source(text);
-                apply_plain_append(current, text, end, *plan);
+                apply_plain_append(current, current.source().size(), *plan);
                 return std::move(current);
             }
         } else if (auto plan = plain_append(current, text.substr(0, blank), *options, true)) {
@@ -1004,7 +1030,7 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             auto rest = parse_new_blocks(text.substr(blank + 1), after, current, options, defined);
             if (rest && defined.empty()) {
                 current.append_source(text);
-                apply_plain_append(current, text.substr(0, blank), end, *plan);
+                apply_plain_append(current, end + blank, *plan);
                 RichNodes& blocks = current.mutable_blocks();
                 for (auto& block : *rest)
                     blocks.push_back(std::move(block));

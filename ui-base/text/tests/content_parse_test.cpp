@@ -271,6 +271,10 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         "a *bc*de*f\n",
         "wordx*a.*b\n",
         "wordy*.a*b\n",
+        // Blanks at the end of a piece that the next one turns into inner ones (or into a
+        // break), and lines that begin with marks: some start nothing, some a list.
+        "one two  \nthree (four) five \n`six` seven\n*eight* nine\n[ten] eleven\n\"twelve\" x\n- list\nmore\n"
+        "* star item\n*em* x\n+ plus\n12. num\n(13) y  \n\nnext   \n\nwords  more   and  \n  then\n",
         // Brackets among plain words stay text while no definition is known: a link, a
         // reference, an image, a footnote, a label across lines, a definition that comes
         // later; and with a definition known, a reference that arrives whole in a piece.
@@ -304,6 +308,8 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // Words in the middle of a line that would start a block at the start of one.
         "alpha beta - gamma 1. delta # eps > zeta\nnext 2) x === y --- z ``` w ~~~ v  \n    four then words\nw | x\n-|-\n",
         "1 two three\nA. b c\n[x] y z\nlast words here\n=\n",
+        // After blank lines a line goes on with the list before it once it has a marker.
+        "1. one\n\n2. two\n\n\n3) three\n\n- four\n\n\n- five\n\n  six\n\n+\n",
         "**bold** then\n__more__ and ~~gone~~\n*open\nstill\nclosed*\n***a** b*\nc\n",
     };
     for (std::string_view text : texts)
