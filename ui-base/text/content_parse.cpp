@@ -565,7 +565,7 @@ std::optional<GrownFence> extend_open_fence(std::string_view source, const RichN
 // table or a container that may end in a paragraph: what ended those there (a thematic break
 // "***", a list item "-") can become one of their lines again, a row or a lazy line, as more
 // of the line arrives ("***a", "-:", "--"), so both are parsed again. After a list also
-// across blank lines: the line may become the list's next item ("2" then "2.").
+// across blank lines, when the line begins as a list marker may ("2" then "2.").
 bool continues_before(std::string_view source, const RichNodes& blocks)
 {
     if (blocks.size() < 2)
@@ -581,7 +581,10 @@ bool continues_before(std::string_view source, const RichNodes& blocks)
     if (source.find('\n', b->start) != std::string_view::npos)
         return false;
     std::string_view gap = source.substr(a->end, b->start - a->end);
-    return before.as<ListNode>() || std::count(gap.begin(), gap.end(), '\n') <= 1;
+    if (std::count(gap.begin(), gap.end(), '\n') <= 1)
+        return true;
+    const char c = source[b->start];
+    return before.as<ListNode>() && (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '*');
 }
 
 // Bytes that, written on in the middle of a line of text, only ever add to the text: none
