@@ -638,6 +638,7 @@ struct PlainAppend {
     bool emphasis { false };
     bool parentheses { false };
     bool brackets { false };
+    bool angle { false };  // a code span holds ">"
     // What goes into the paragraph's text, and where in the source it starts.
     std::string text;
     size_t from { 0 };
@@ -656,9 +657,14 @@ std::optional<PlainAppend> scan_plain(std::string_view text)
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '`' || c == '*') {
+            // A code span's bytes are its text as they are (no line ending among them).
             size_t close = i + 1;
-            while (close < text.size() && plain_bytes[static_cast<unsigned char>(text[close])])
+            while (close < text.size() &&
+                   (c == '`' ? text[close] != '`' && text[close] != '\n' && text[close] != '\r'
+                             : plain_bytes[static_cast<unsigned char>(text[close])]))
                 ++close;
+            if (c == '`' && text.substr(i, close - i).find('>') != std::string_view::npos)
+                plan.angle = true;
             if (close == i + 1 || close >= text.size() || text[close] != c ||
                 (close + 1 < text.size() && text[close + 1] == c))
                 return std::nullopt;
@@ -681,6 +687,11 @@ std::optional<PlainAppend> scan_plain(std::string_view text)
                 return std::nullopt;
             plan.brackets = true;
             i = close;
+        } else if (c == '_') {
+            // Between two letters or digits an underscore neither opens nor closes.
+            if (i == 0 || i + 1 >= text.size() || !std::isalnum(static_cast<unsigned char>(text[i - 1])) ||
+                !std::isalnum(static_cast<unsigned char>(text[i + 1])))
+                return std::nullopt;
         } else if (c == '(' || c == ')') {
             parentheses = true;
         } else if (c != '\n') {
@@ -757,7 +768,8 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
     if (plan->brackets && (!doc.source_definitions().empty() || (words.starts_with('[') && source.back() == '!')))
         return std::nullopt;
     // What is left over as text earlier in the paragraph could pair with what arrives: a
-    // backtick with a backtick, a star with a star, and "](" with a closing parenthesis.
+    // backtick with a backtick, a star with a star, "](" with a closing parenthesis, and "<"
+    // (HTML or an autolink, which come before code spans) with a ">" in a code span.
     if (plan->code || plan->emphasis || parentheses) {
         const auto& items = para->content.items;
         for (size_t k = 0; k < items.size(); ++k) {
@@ -766,6 +778,7 @@ std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_vie
                 continue;
             if ((plan->code && item.text.find('`') != std::string::npos) ||
                 (plan->emphasis && item.text.find('*') != std::string::npos) ||
+                (plan->angle && item.text.find('<') != std::string::npos) ||
                 (parentheses && (item.text.find("](") != std::string::npos ||
                                  (item.text.ends_with(']') && k + 1 < items.size() &&
                                   items[k + 1].text.starts_with('(')))))

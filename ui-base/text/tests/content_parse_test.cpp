@@ -271,6 +271,10 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         "a *bc*de*f\n",
         "wordx*a.*b\n",
         "wordy*.a*b\n",
+        // Code spans that hold any bytes, underscores inside words and at their ends, and (in
+        // pieces of five) a ">" in a code span after a "<" left over, which HTML takes first.
+        "see `<p>` and `a*b` and `x\\y` and `&amp;` and `[z]` and `a  b` snake_case a_b_c _x_ x_ y\n",
+        "aaa <b t='`'>`z\n",
         // Blanks at the end of a piece that the next one turns into inner ones (or into a
         // break), and lines that begin with marks: some start nothing, some a list.
         "one two  \nthree (four) five \n`six` seven\n*eight* nine\n[ten] eleven\n\"twelve\" x\n- list\nmore\n"
