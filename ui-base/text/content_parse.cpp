@@ -819,9 +819,12 @@ void add_plain_items(std::vector<InlineItem>& items, std::string_view text, size
             }
             if (feed == to)
                 break;
-            const size_t next = text.find_first_not_of(' ', feed + 1);
+            // (Only the line feed when a code span or emphasis begins the next line: the text
+            // ends before its indent.)
+            const size_t next = std::min(text.find_first_not_of(' ', feed + 1), to);
             item.text += ' ';
-            item.source_map.push(SourceSegment { item.text.size() - 1, item.text.size(), end + feed, end + next, false });
+            item.source_map.push(SourceSegment { item.text.size() - 1, item.text.size(), end + feed,
+                                                 end + (next < to ? next : feed + 1), false });
             at = next;
         }
         item.layout_cell = SharedCell {};

@@ -275,6 +275,9 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // pieces of five) a ">" in a code span after a "<" left over, which HTML takes first.
         "see `<p>` and `a*b` and `x\\y` and `&amp;` and `[z]` and `a  b` snake_case a_b_c _x_ x_ y\n",
         "aaa <b t='`'>`z\n",
+        // The second piece of 64 begins lines with a code span and emphasis after their indent.
+        "- an item line that goes on with plain words to fill the piece x"
+        "\n  `code` begins this one\n  *em* this\n  (and) this",
         // Blanks at the end of a piece that the next one turns into inner ones (or into a
         // break), and lines that begin with marks: some start nothing, some a list.
         "one two  \nthree (four) five \n`six` seven\n*eight* nine\n[ten] eleven\n\"twelve\" x\n- list\nmore\n"
