@@ -395,10 +395,177 @@ bool join_settled_code(SettledCode& settled, RichNode& fresh, size_t base)
     return true;
 }
 
+// An append to an open fenced block at the end, made without parsing the block again: its
+// code lines go on (mapped again only from its settled lines on), up to a line that closes
+// it. Only a top-level fence at the start of its line whose code is its source byte for byte
+// (no carriage return, no indent taken off), and no carriage return arriving; else none, and
+// the tail is parsed.
+// The import's map of code that is its source byte for byte (`code` is the start of `slice`):
+// one exact segment, unless a blank is followed by another or a line ending, which the map
+// ties to what follows.
+SourceMap code_map(std::string_view slice, std::string_view code, size_t absolute)
+{
+    for (size_t at = code.find(' '); at != std::string_view::npos; at = code.find(' ', at + 1))
+        if (at + 1 < slice.size() && (slice[at + 1] == ' ' || slice[at + 1] == '\t' || slice[at + 1] == '\n'))
+            return format::build_source_map(slice, code, absolute, format::References::Verbatim);
+    SourceMap map;
+    if (!code.empty())
+        map.push(SourceSegment { 0, code.size(), absolute, absolute + code.size(), true });
+    return map;
+}
+
+struct GrownFence {
+    CodeBlockNode block;
+    // Where the source after a closing fence line starts, to be parsed as new blocks.
+    std::optional<size_t> after;
+};
+
+std::optional<GrownFence> extend_open_fence(std::string_view source, const RichNode& last, std::string_view text,
+                                            const RichImportOptions& options)
+{
+    const auto* code = last.as<CodeBlockNode>();
+    if (!code || !code->span || !options.block_handlers.empty() || options.mdx)
+        return std::nullopt;
+    const size_t start = code->span->start;
+    if (code->span->end != source.size() || start >= source.size() || (start > 0 && source[start - 1] != '\n'))
+        return std::nullopt;
+    const char fence = source[start];
+    if (fence != '`' && fence != '~')
+        return std::nullopt;
+    if (text.find('\r') != std::string_view::npos)
+        return std::nullopt;
+    // The source from `at` on, as it is with the text appended.
+    auto from = [&](size_t at) {
+        std::string out;
+        if (at < source.size())
+            out = source.substr(at);
+        out += text.substr(at > source.size() ? at - source.size() : 0);
+        return out;
+    };
+    GrownFence grown;
+    CodeBlockNode& block = grown.block;
+    block.language = code->language;
+    block.meta = code->meta;
+    size_t fence_end = source.find('\n', start);
+    size_t fence_length = 0;
+    bool settled_lines = true;
+    if (fence_end != std::string_view::npos) {
+        fence_length = source.find_first_not_of(fence, start) - start;
+        ++fence_end;
+        // Open to the end, the code is the source after the fence line without its last line feed.
+        std::string_view content = source.substr(fence_end);
+        if (content.ends_with('\n'))
+            content.remove_suffix(1);
+        if (code->code != content)
+            return std::nullopt;
+    } else {
+        // The fence line is still being written: its info string as the parser reads it, when
+        // it holds nothing to decode.
+        if (!code->code.empty())
+            return std::nullopt;
+        const size_t feed = text.find('\n');
+        std::string line = from(start);
+        if (feed != std::string_view::npos)
+            line.resize(source.size() - start + feed);
+        fence_length = std::min(line.find_first_not_of(fence), line.size());
+        std::string_view info = std::string_view(line).substr(fence_length);
+        if (fence_length < 3 || (fence == '`' && info.find('`') != std::string_view::npos) ||
+            info.find_first_of("\\&") != std::string_view::npos)
+            return std::nullopt;
+        while (!info.empty() && (info.front() == ' ' || info.front() == '\t'))
+            info.remove_prefix(1);
+        while (!info.empty() && (info.back() == ' ' || info.back() == '\t'))
+            info.remove_suffix(1);
+        block.language.reset();
+        block.meta.reset();
+        if (!info.empty()) {
+            size_t space = info.find_first_of(" \t");
+            block.language = std::string(info.substr(0, space));
+            if (space != std::string_view::npos)
+                if (size_t m = info.find_first_not_of(" \t", space); m != std::string_view::npos)
+                    block.meta = std::string(info.substr(m));
+        }
+        if (feed == std::string_view::npos) {
+            block.span = Span { start, source.size() + text.size() };
+            block.code_state = std::make_shared<std::string>();
+            return grown;
+        }
+        fence_end = source.size() + feed + 1;
+        settled_lines = false;
+    }
+    // The lines from the one being written on, as the whole source has them now: the first
+    // that closes the fence (up to three spaces, the fence's character at least as often as
+    // the fence has it, then only blanks) ends the block.
+    const size_t written = std::max(source.rfind('\n') + 1, fence_end);
+    std::string lines = from(written);
+    std::optional<size_t> closing;  // where the closing line starts in `lines`
+    size_t closing_end = 0;
+    for (size_t at = 0; at <= lines.size() && !closing;) {
+        size_t feed = lines.find('\n', at);
+        size_t end = feed == std::string::npos ? lines.size() : feed;
+        size_t p = lines.find_first_not_of(" \t", at);
+        if (p < end && lines[p] == fence) {
+            size_t run = std::min(lines.find_first_not_of(fence, p), end);
+            if (run - p >= fence_length && lines.find_first_not_of(" \t", run) >= end) {
+                // Indented by four columns it is code, but the import maps a last line that
+                // looks like a fence (whatever its indent) as one: such lines are parsed.
+                if (p - at >= 4 || lines.substr(at, p - at).find('\t') != std::string::npos)
+                    return std::nullopt;
+                closing = at;
+                closing_end = end;
+            }
+        }
+        if (feed == std::string::npos)
+            break;
+        at = feed + 1;
+    }
+    if (closing) {
+        // Closed once: the code and its map are made whole, as the import makes them.
+        const size_t line = written + *closing;
+        std::string whole = from(fence_end);
+        std::string_view slice = std::string_view(whole).substr(0, line - fence_end);
+        std::string_view code_text = slice;
+        if (code_text.ends_with('\n'))
+            code_text.remove_suffix(1);
+        block.span = Span { start, written + closing_end };
+        block.code = std::string(code_text);
+        block.source_map = code_map(slice, code_text, fence_end);
+        if (closing_end < lines.size())
+            grown.after = written + closing_end + 1;
+    } else {
+        // A block without settled lines yet (or whose last ones end in blanks) is mapped whole.
+        std::optional<SettledCode> settled;
+        if (settled_lines)
+            settled = settled_code(source, last);
+        if (!settled) {
+            settled.emplace();
+            settled->line = fence_end;
+        }
+        std::string tail = from(settled->line);
+        std::string_view tail_code = tail;
+        if (tail_code.ends_with('\n'))
+            tail_code.remove_suffix(1);
+        block.span = Span { start, source.size() + text.size() };
+        block.code = std::move(settled->code);
+        const size_t offset = block.code.size();
+        block.code += tail_code;
+        block.source_map = std::move(settled->source_map);
+        SourceMap tail_map = code_map(tail, tail_code, settled->line);
+        for (auto g : tail_map.segments()) {
+            g.rendered_start += offset;
+            g.rendered_end += offset;
+            block.source_map.push(g);
+        }
+    }
+    block.code_state = std::make_shared<std::string>(block.code);
+    return grown;
+}
+
 // Whether the last block is still on its first line, the line right after a paragraph, a
 // table or a container that may end in a paragraph: what ended those there (a thematic break
 // "***", a list item "-") can become one of their lines again, a row or a lazy line, as more
-// of the line arrives ("***a", "-:", "--"), so both are parsed again.
+// of the line arrives ("***a", "-:", "--"), so both are parsed again. After a list also
+// across blank lines, when the line begins as a list marker may ("2" then "2.").
 bool continues_before(std::string_view source, const RichNodes& blocks)
 {
     if (blocks.size() < 2)
@@ -414,7 +581,320 @@ bool continues_before(std::string_view source, const RichNodes& blocks)
     if (source.find('\n', b->start) != std::string_view::npos)
         return false;
     std::string_view gap = source.substr(a->end, b->start - a->end);
-    return std::count(gap.begin(), gap.end(), '\n') <= 1;
+    if (std::count(gap.begin(), gap.end(), '\n') <= 1)
+        return true;
+    const char c = source[b->start];
+    return before.as<ListNode>() && (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '*');
+}
+
+// Bytes that, written on in the middle of a line of text, only ever add to the text: none
+// closes or opens emphasis, a code span, a link, an autolink, HTML, math, an entity, an
+// escape or a table cell.
+constexpr auto plain_bytes = byte_table("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.?'\"/-+=#%:!");
+
+// Whether `word` could be, or grow into, an autolink literal (a web address or an e-mail
+// address) as letters and dots are added to it.
+// Whether a line of a paragraph that begins with `c` stays a line of the paragraph whatever
+// follows on it: a letter, or a mark that starts no block (what a code span, emphasis or
+// brackets there hold is checked with them).
+bool text_line_start(char c)
+{
+    constexpr auto marks = byte_table("`([\"'*!:,.?/%");
+    return std::isalpha(static_cast<unsigned char>(c)) || marks[static_cast<unsigned char>(c)];
+}
+
+bool may_be_address(std::string_view word)
+{
+    if (word.find('@') != std::string_view::npos)
+        return true;
+    auto at = [&](size_t i, std::string_view lower) {
+        for (size_t k = 0; k < lower.size(); ++k)
+            if ((word[i + k] | 0x20) != lower[k])
+                return false;
+        return true;
+    };
+    for (size_t i = 0; i + 3 <= word.size(); ++i)
+        if (at(i, "www") || (i + 4 <= word.size() && at(i, "http")))
+            return true;
+    return false;
+}
+
+// An append that only adds plain words (and code spans of them, and parentheses) to the last
+// paragraph (also the last one of the last item of a list), on the line being written and on
+// new lines: the paragraph as the parser
+// would make it again, its last text going on, without parsing. Only when every line it
+// touches begins, after its indent, with a letter (so it starts no other block, underlines
+// nothing and goes on with the paragraph, lazily or not), no blank comes before a line feed or
+// at the end (so none is taken off and no break is hard), the source ends in a plain byte,
+// nothing but plain bytes and line feeds arrive, and no word that runs across the end could
+// become an address.
+struct PlainAppend {
+    struct Span {
+        size_t open, close;  // in the text, the backticks or stars included
+        bool emphasis;
+    };
+    std::vector<Span> spans;
+    bool code { false };
+    bool emphasis { false };
+    bool parentheses { false };
+    bool brackets { false };
+    bool angle { false };  // a code span holds ">"
+    // What goes into the paragraph's text, and where in the source it starts.
+    std::string text;
+    size_t from { 0 };
+};
+
+// The code spans and parentheses of plain words to be added to a paragraph: none when
+// something else arrives (see below).
+std::optional<PlainAppend> scan_plain(std::string_view text)
+{
+    // Code spans of one backtick around plain bytes that begin and end with no blank, and
+    // emphasis of one star around plain bytes that begin and end with a letter or digit (so
+    // both stars can open and close it wherever they stand), made whole in the text.
+    PlainAppend plan;
+    auto& spans = plan.spans;
+    bool& parentheses = plan.parentheses;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '`' || c == '*') {
+            // A code span's bytes are its text as they are (no line ending among them).
+            size_t close = i + 1;
+            while (close < text.size() &&
+                   (c == '`' ? text[close] != '`' && text[close] != '\n' && text[close] != '\r'
+                             : plain_bytes[static_cast<unsigned char>(text[close])]))
+                ++close;
+            if (c == '`' && text.substr(i, close - i).find('>') != std::string_view::npos)
+                plan.angle = true;
+            if (close == i + 1 || close >= text.size() || text[close] != c ||
+                (close + 1 < text.size() && text[close + 1] == c))
+                return std::nullopt;
+            auto edge = [c](char e) { return c == '`' ? e != ' ' : std::isalnum(static_cast<unsigned char>(e)) != 0; };
+            if (!edge(text[i + 1]) || !edge(text[close - 1]) ||
+                (c == '*' && text.substr(i, close - i).find("  ") != std::string_view::npos))
+                return std::nullopt;
+            spans.push_back({ i, close + 1, c == '*' });
+            (c == '*' ? plan.emphasis : plan.code) = true;
+            i = close;
+        } else if (c == '[') {
+            // Brackets around plain bytes, with no definition to refer to, stay text unless
+            // what follows makes them a link or an image came before them.
+            size_t close = i + 1;
+            while (close < text.size() && plain_bytes[static_cast<unsigned char>(text[close])])
+                ++close;
+            if (close == i + 1 || close >= text.size() || text[close] != ']' || text[i + 1] == '^' ||
+                (i > 0 && text[i - 1] == '!') ||
+                (close + 1 < text.size() && (text[close + 1] == '(' || text[close + 1] == '[' || text[close + 1] == ':')))
+                return std::nullopt;
+            plan.brackets = true;
+            i = close;
+        } else if (c == '_') {
+            // Between two letters or digits an underscore neither opens nor closes.
+            if (i == 0 || i + 1 >= text.size() || !std::isalnum(static_cast<unsigned char>(text[i - 1])) ||
+                !std::isalnum(static_cast<unsigned char>(text[i + 1])))
+                return std::nullopt;
+        } else if (c == '(' || c == ')') {
+            parentheses = true;
+        } else if (c != '\n') {
+            if (!plain_bytes[static_cast<unsigned char>(c)])
+                return std::nullopt;
+        } else {
+            if (i > 0 && text[i - 1] == ' ')
+                return std::nullopt;
+            size_t next = text.find_first_not_of(' ', i + 1);
+            if (next == std::string_view::npos || !text_line_start(text[next]))
+                return std::nullopt;
+        }
+    }
+    return plan;
+}
+
+
+// Whether `text` can go on with the last paragraph so (only a top-level one when `top_level`).
+std::optional<PlainAppend> plain_append(const RichDocument& doc, std::string_view text, const RichImportOptions& options,
+                                        bool top_level)
+{
+    std::string_view source = doc.source();
+    const RichNodes& blocks = doc.blocks();
+    if (blocks.empty())
+        return std::nullopt;
+    if (source.empty() || !options.block_handlers.empty() || !options.inline_handlers.empty() ||
+        options.mdx)
+        return std::nullopt;
+    // Blanks at the end of the source were taken off the paragraph's text: they come back
+    // before what arrives (not before a line feed, where they would make a break).
+    const size_t from = source.find_last_not_of(' ') + 1;
+    if (from == 0 || !plain_bytes[static_cast<unsigned char>(source[from - 1])] ||
+        (from < source.size() && (text.empty() || text.front() == '\n')))
+        return std::nullopt;
+    std::string words(source.substr(from));
+    words += text;
+    // Blanks at the end of the text are taken off it in turn.
+    words.resize(words.find_last_not_of(' ') + 1);
+    if (!words.empty() && words.back() == '\n')
+        return std::nullopt;
+    // Down the last items of lists to the paragraph, each running to the end.
+    const RichNode* node = &blocks.back();
+    while (const auto* list = node->as<ListNode>()) {
+        if (top_level || !list->span || list->span->end != source.size() || list->items.empty())
+            return std::nullopt;
+        const auto* item = list->items.back().as<ListItemNode>();
+        if (!item || !item->span || item->span->end != source.size() || item->children.empty())
+            return std::nullopt;
+        node = &item->children.back();
+    }
+    const auto* para = node->as<ParagraphNode>();
+    if (!para || !para->content.span || para->content.span->end != source.size() || para->content.items.empty())
+        return std::nullopt;
+    const size_t start = para->content.span->start;
+    // A paragraph that begins with a bracket may yet turn out to be a definition.
+    if (start >= source.size() || source[start] == '[')
+        return std::nullopt;
+    size_t line = source.rfind('\n');
+    line = line == std::string_view::npos || line + 1 < start ? start : line + 1;
+    size_t first = source.find_first_not_of(' ', line);
+    if (first >= source.size() || !text_line_start(source[first]) || continues_before(source, blocks))
+        return std::nullopt;
+    const InlineItem& last = para->content.items.back();
+    const auto& segments = last.source_map.segments();
+    if (last.object || last.custom || !last.runs.empty() || last.is_line_break() || segments.empty() ||
+        !segments.back().exact || segments.back().source_end != from ||
+        segments.back().rendered_end != last.text.size())
+        return std::nullopt;
+    auto plan = scan_plain(words);
+    if (!plan)
+        return std::nullopt;
+    plan->from = from;
+    const bool parentheses = plan->parentheses;
+    if (plan->brackets && (!doc.source_definitions().empty() || (words.starts_with('[') && source.back() == '!')))
+        return std::nullopt;
+    // What is left over as text earlier in the paragraph could pair with what arrives: a
+    // backtick with a backtick, a star with a star, "](" with a closing parenthesis, and "<"
+    // (HTML or an autolink, which come before code spans) with a ">" in a code span.
+    if (plan->code || plan->emphasis || parentheses) {
+        const auto& items = para->content.items;
+        for (size_t k = 0; k < items.size(); ++k) {
+            const auto& item = items[k];
+            if (item.runs.size() == 1 && item.runs[0].style.code)
+                continue;
+            if ((plan->code && item.text.find('`') != std::string::npos) ||
+                (plan->emphasis && item.text.find('*') != std::string::npos) ||
+                (plan->angle && item.text.find('<') != std::string::npos) ||
+                (parentheses && (item.text.find("](") != std::string::npos ||
+                                 (item.text.ends_with(']') && k + 1 < items.size() &&
+                                  items[k + 1].text.starts_with('(')))))
+                return std::nullopt;
+        }
+    }
+    // The words the append touches: the one it goes on with, and its own.
+    size_t word = source.find_last_of(" \n") + 1;
+    if (word < first)
+        word = first;
+    std::string joined(source.substr(word, from > word ? from - word : 0));
+    joined += std::string_view(words).substr(0, words.find_first_of(" \n"));
+    if (may_be_address(joined) || may_be_address(words))
+        return std::nullopt;
+    plan->text = std::move(words);
+    return *plan;
+}
+
+// Adds the items of plain words `text`, whose first byte is `end` in the source, as `plan`
+// says: its first text goes on with the last item when `go_on`.
+void add_plain_items(std::vector<InlineItem>& items, std::string_view text, size_t end, const PlainAppend& plan,
+                     bool go_on)
+{
+    const auto& spans = plan.spans;
+    // Plain text goes on with the last item (or a new one after a code span); a line feed in
+    // it is a soft break: a space that maps to it and the next line's indent loosely.
+    auto add_text = [&](InlineItem& item, size_t from, size_t to) {
+        for (size_t at = from; at < to;) {
+            size_t feed = std::min(text.find('\n', at), to);
+            // Blanks in a row are one space in the text, the first of them in the map.
+            for (size_t run = at; run < feed;) {
+                size_t blanks = text.find("  ", run);
+                size_t stop = std::min(blanks == std::string_view::npos ? feed : blanks + 1, feed);
+                const size_t rendered = item.text.size();
+                item.text.append(text.substr(run, stop - run));
+                item.source_map.push(SourceSegment { rendered, item.text.size(), end + run, end + stop, true });
+                run = std::min(text.find_first_not_of(' ', stop), feed);
+            }
+            if (feed == to)
+                break;
+            // (Only the line feed when a code span or emphasis begins the next line: the text
+            // ends before its indent.)
+            const size_t next = std::min(text.find_first_not_of(' ', feed + 1), to);
+            item.text += ' ';
+            item.source_map.push(SourceSegment { item.text.size() - 1, item.text.size(), end + feed,
+                                                 end + (next < to ? next : feed + 1), false });
+            at = next;
+        }
+        item.layout_cell = SharedCell {};
+        item.interaction_cell = SharedCell {};
+    };
+    size_t at = 0;
+    bool first_piece = go_on;
+    for (auto [open, close, emphasis] : spans) {
+        if (open > at) {
+            if (first_piece)
+                add_text(items.back(), at, open);
+            else
+                add_text(items.emplace_back(), at, open);
+        }
+        first_piece = false;
+        InlineItem& code = items.emplace_back();
+        code.text = std::string(text.substr(open + 1, close - open - 2));
+        RunStyle style;
+        (emphasis ? style.italic : style.code) = true;
+        code.runs.push_back({ 0, code.text.size(), style });
+        code.source_map.push(SourceSegment { 0, code.text.size(), end + open + 1, end + close - 1, true });
+        at = close;
+    }
+    if (at < text.size()) {
+        if (first_piece)
+            add_text(items.back(), at, text.size());
+        else
+            add_text(items.emplace_back(), at, text.size());
+    }
+}
+
+// Adds `text` to the last paragraph as `plan` says; the document's source already ends with
+// it, from `end` on.
+void apply_plain_append(RichDocument& doc, size_t grown_end, const PlainAppend& plan)
+{
+    RichNode* at_node = &doc.mutable_blocks().back();
+    while (auto* list = at_node->as<ListNode>()) {
+        list->span->end = grown_end;
+        auto* item = list->items.back().as<ListItemNode>();
+        item->span->end = grown_end;
+        at_node = &item->children.back();
+    }
+    auto* grown = at_node->as<ParagraphNode>();
+    grown->content.span->end = grown_end;
+    grown->content.layout_cache = SharedCell {};
+    grown->content.prepared_text = SharedCell {};
+    add_plain_items(grown->content.items, plan.text, plan.from, plan, true);
+    grown->content.ends_with_line_break = false;
+}
+
+// A paragraph of plain words that starts new blocks after a blank line or a closed fence:
+// `text` is line feeds, then the paragraph's first line beginning with a letter (so it is
+// nothing else), its first byte `at` in the source. Only what the words added to a paragraph
+// above may be, and no blank line in it.
+std::optional<ParagraphNode> new_plain_paragraph(std::string_view text, size_t at, bool definitions)
+{
+    const size_t first = text.find_first_not_of('\n');
+    if (first == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(text[first])))
+        return std::nullopt;
+    std::string_view words = text.substr(first);
+    words = words.substr(0, words.find_last_not_of(' ') + 1);
+    if (words.back() == '\n' || words.find("\n\n") != std::string_view::npos || may_be_address(words))
+        return std::nullopt;
+    auto plan = scan_plain(words);
+    if (!plan || (plan->brackets && definitions))
+        return std::nullopt;
+    ParagraphNode para;
+    para.content.span = Span { at + first, at + text.size() };
+    add_plain_items(para.content.items, words, at + first, *plan, false);
+    return para;
 }
 
 base::Result<RichNodes> parse_markdown(std::string_view text, const std::shared_ptr<const RichImportOptions>& options,
@@ -445,6 +925,48 @@ std::shared_ptr<const md::EarlierDefinitions> definitions_before(const SourceDef
             earlier->links.emplace(d.identifier, md::DefinitionInfo { d.url, d.title });
     }
     return earlier;
+}
+
+// New blocks from `text`, whose first byte is `at` in the source, after blocks that nothing
+// later changes: a paragraph of plain words is made at once, anything else is parsed.
+base::Result<RichNodes> parse_new_blocks(std::string_view text, size_t at, const RichDocument& current,
+                                         const std::shared_ptr<const RichImportOptions>& options,
+                                         SourceDefinitions& defined)
+{
+    if (options->block_handlers.empty() && options->inline_handlers.empty() && !options->mdx) {
+        if (auto para = new_plain_paragraph(text, at, !current.source_definitions().empty())) {
+            RichNodes blocks;
+            blocks.push_back(std::move(*para));
+            return blocks;
+        }
+        // A fence at the start of a line: the code block is made as one that goes on from its
+        // first three fence characters (a source of its own, moved to its place after).
+        const size_t first = text.find_first_not_of('\n');
+        if (first != std::string_view::npos && first + 3 <= text.size() && (text[first] == '`' || text[first] == '~') &&
+            text.substr(first, 3).find_first_not_of(text[first]) == std::string_view::npos) {
+            const std::string opening = "\n" + std::string(text.substr(first, 3));
+            CodeBlockNode started;
+            started.span = Span { 1, opening.size() };
+            if (auto grown = extend_open_fence(opening, RichNode(std::move(started)), text.substr(first + 3), *options)) {
+                const size_t delta = at + first - 1;
+                RichNodes blocks;
+                blocks.push_back(RichNode(std::move(grown->block)));
+                blocks.back().shift_spans(delta);
+                if (grown->after) {
+                    const size_t from = *grown->after - opening.size() + first + 3;
+                    if (from < text.size()) {
+                        auto more = parse_new_blocks(text.substr(from), at + from, current, options, defined);
+                        if (!more)
+                            return more;
+                        for (auto& block : *more)
+                            blocks.push_back(std::move(block));
+                    }
+                }
+                return blocks;
+            }
+        }
+    }
+    return parse_markdown(text, options, at, definitions_before(current.source_definitions(), at), &defined);
 }
 
 // Whether the definitions from `base` on are still the ones `fresh` has.
@@ -480,6 +1002,60 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
         RichDocument doc(update.text, std::move(*blocks));
         doc.set_source_definitions(std::move(found));
         return doc;
+    }
+    if (format == ContentFormat::Markdown && !current.blocks().empty()) {
+        if (auto grown = extend_open_fence(current.source(), current.blocks().back(), update.text, *options)) {
+            // What follows a closing fence line starts new blocks; when it makes a definition
+            // (which earlier references may use), the tail is parsed the usual way below.
+            std::optional<base::Result<RichNodes>> after;
+            if (grown->after) {
+                const size_t from = *grown->after - current.source().size();
+                if (from < update.text.size()) {
+                    SourceDefinitions defined;
+                    after = parse_new_blocks(std::string_view(update.text).substr(from), *grown->after, current,
+                                             options, defined);
+                    if (*after && !defined.empty())
+                        grown.reset();
+                }
+            }
+            if (grown) {
+                if (after && !*after)
+                    return tl::unexpected(after->error());
+                RichDocument doc = std::move(current);
+                RichNodes& blocks = doc.mutable_blocks();
+                blocks.back() = RichNode(std::move(grown->block));
+                if (after)
+                    for (auto& block : **after)
+                        blocks.push_back(std::move(block));
+                doc.append_source(update.text);
+                return doc;
+            }
+        }
+        // Plain words go on with the last paragraph; when a blank line ends a top-level one,
+        // only what follows it is parsed, as new blocks (unless it makes a definition, which
+        // earlier references may use).
+        std::string_view text = update.text;
+        const size_t blank = text.find("\n\n");
+        if (blank == std::string_view::npos) {
+            if (auto plan = plain_append(current, text, *options, false)) {
+                current.append_source(text);
+                apply_plain_append(current, current.source().size(), *plan);
+                return std::move(current);
+            }
+        } else if (auto plan = plain_append(current, text.substr(0, blank), *options, true)) {
+            const size_t end = current.source().size();
+            const size_t after = end + blank + 1;
+            SourceDefinitions defined;
+            auto rest = parse_new_blocks(text.substr(blank + 1), after, current, options, defined);
+            if (rest && defined.empty()) {
+                current.append_source(text);
+                apply_plain_append(current, end + blank, *plan);
+                RichNodes& blocks = current.mutable_blocks();
+                for (auto& block : *rest)
+                    blocks.push_back(std::move(block));
+                return std::move(current);
+            }
+        }
     }
     // Parse first: an error leaves the current document untouched.
     std::string tail;

@@ -219,6 +219,7 @@ TEST(ContentParse, StreamedListsEndAsTheWholeParse)
 // table's delimiter row, a closing fence, a lazy line, a definition used before or after).
 TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
 {
+    using namespace std::string_view_literals;
     const std::string_view texts[] = {
         // Fenced code: longer and shorter closing fences, a fence inside a list, tildes.
         "intro\n\n```cpp info\nint a;\n``\n  ```` \nafter\n\n~~~\n  x ~~~\n~~~~\n\n````\nopen to the end\n",
@@ -233,12 +234,77 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // Definitions: before their use, after it, inside a quote, changed while they arrive.
         "[foo]: /url \"T\"\n\nsee [foo] and [bar]\n\n[bar]: /b\n\n> [baz]: /z\n\n[baz] [foo][]\n",
         "[early] use\n\n- [late]\n\n[early]: /e\n[late]: </l x>\n",
+        "[d]:\nurl 'T'\n\n[d] [e]\n\n- [e]:\n  url words\n  'title'\n",
         "a note[^n] and [^m]\n\n[^n]: the note\n\n> [^m]: quoted note\n\nagain [^n]\n",
         // Indented code, HTML blocks and thematic breaks.
         "    code\n\n    more\ntext\n<div>\n*x*\n</div>\n\n***\n___\n",
         // Long fenced blocks, parsed again from their last complete line: blank lines, blanks
         // at both ends of lines, fences that do not close and one that does.
         "```js\nline one\n  two  \n\tthree\n\n\nfour ``` not\n  ``\n```` \n\n~~~~\na\n```\nb\n~~~\nc \n~~~~\nend\n",
+        // Code that goes on without being parsed again, and the lines that end or change it:
+        // fence-like lines indented by a tab or four spaces, an info string after backticks,
+        // a NUL, a lone carriage return, a closing line with blanks and what comes after it in
+        // the same piece (a definition an earlier line uses, blank lines only, a paragraph).
+        "```` x\n\t````\n    ````\n```` y\n ```\na\0b\nc\rd\n   ````` \t\n[r]: /u\n\n```\n[r] x\n```\n\n\n"sv,
+        "see [q]\n\n~~~\n~~\n~~~~\n[q]: /q\n~~~\n  ~~~\ntext *after*\n```\n\n\n  ```\n\n```\n```",
+        // Info strings that arrive with the fence line: words, blanks and tabs, a backtick
+        // (no fence then), escapes and references, a tilde fence that may hold backticks.
+        "```\t js  two words \t\nx\n```\n\n``` a`b\nc\n\n~~~ a`b\nd\n~~~\n``` \\_x &amp; y\ne\n```\n``````\nf",
+        // Plain words added to the line being written, and words that become addresses or
+        // something else only as more of them arrives.
+        "words then wwwx www.a.b and WWW.c.d, http://x.y ok, mail a.b@c.de now 3 + 4 = 7 # no\n"
+        "Next line goes on &copy and &amp; x_y_z _a_b and ok\\\n1 2. x\nb",
+        // New lines of plain words, with blanks around their line feeds, lines that begin
+        // with something other than a letter, and a blank line.
+        "one two\nthree four \nfive six  \nseven\n eight\nnine\n\nten\nEleven twelve\n2 x\n= y\nzed\nq\n===\n",
+        // The same in the last items of lists: indented, lazy and deeper lines, nested lists,
+        // items that start another list.
+        "- one two\n  three\nlazy four\n      deep five\n  - nested six\n    seven\n  eight\n1.  ordered\n    more words\n"
+        "2. x\n- y\nz\n\n  para\n  - a\n    b\n  c\nd\n",
+        // Code spans and parentheses among plain words; a backtick or bracket left over
+        // before them, code spans with blanks inside their ends or across lines.
+        "use `foo` and `bar baz`(x) then `` a `` and ` b` c `d ` e `f\ng` h `x``y` end\n"
+        "left ` over then `code` and (p) z\n\nsee [x] then (y) and [z]\n(w) `v`\n",
+        // In pieces of five, a whole code span or a closing parenthesis comes after a
+        // backtick or a bracket left over.
+        "x ` y`cd`z\n\nqq [a](bcd)xyzw\n",
+        "a *bc*de*f\n",
+        "wordx*a.*b\n",
+        "wordy*.a*b\n",
+        // Code spans that hold any bytes, underscores inside words and at their ends, and (in
+        // pieces of five) a ">" in a code span after a "<" left over, which HTML takes first.
+        "see `<p>` and `a*b` and `x\\y` and `&amp;` and `[z]` and `a  b` snake_case a_b_c _x_ x_ y\n",
+        "aaa <b t='`'>`z\n",
+        // The second piece of 64 begins lines with a code span and emphasis after their indent.
+        "- an item line that goes on with plain words to fill the piece x"
+        "\n  `code` begins this one\n  *em* this\n  (and) this",
+        // Blanks at the end of a piece that the next one turns into inner ones (or into a
+        // break), and lines that begin with marks: some start nothing, some a list.
+        "one two  \nthree (four) five \n`six` seven\n*eight* nine\n[ten] eleven\n\"twelve\" x\n- list\nmore\n"
+        "* star item\n*em* x\n+ plus\n12. num\n(13) y  \n\nnext   \n\nwords  more   and  \n  then\n",
+        // Brackets among plain words stay text while no definition is known: a link, a
+        // reference, an image, a footnote, a label across lines, a definition that comes
+        // later; and with a definition known, a reference that arrives whole in a piece.
+        "see [a] and [b c] then [d](e) and [f][g] and ![h] and [^i] and [j]: k and [l\nm] ok\n\n[a]: /x\n",
+        "[z]: /z\n\nsee words x[z] and more [y]",
+        // Fenced blocks one after another, each opened in the piece that closes the one before.
+        "```\na\n```\n\n~~~ js x\nb\n~~~\n```` y\nc\n````\n```\n```\n~~~\n\n~~~\n````````````````````````````````"
+        " example\nfoo\n.\n<p>foo</p>\n````````````````````````````````\n\n``` a`b\n```\n  ```\nz\n```\n",
+        // The second piece of 64 closes the first block, opens, fills and closes another and
+        // starts a paragraph.
+        "```\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n"
+        "```\n\n~~~\nb\n~~~\ntail words\n",
+        // Emphasis of one star among plain words: inside words, around several, with blanks
+        // or other stars at its ends, and across lines.
+        "one *two* th*re*e and *four five* then * six* and *seven * and **eight** and *n*i*ne*\n"
+        "and *ten\neleven* and *12* end *x*",
+        // A blank line ends the paragraph within a piece: what follows is new blocks, among
+        // them a definition that the paragraph uses (the first piece is 64 bytes).
+        "Use [k] here and then a good many plain words to fill the line x"
+        "\nmore\n\n[k]: /u\n\nand [k] again\n\n    code after\n\npara\n\n\n# Head",
+        // Paragraphs of plain words that start in the same piece as the blank line or the
+        // closing fence before them.
+        "one two\n\nthree `x` four\n\nfive\n```\ncode\n```\nsix seven\n```\nc\n```\n\n\nEight (nine) ten\n\n[x]\n",
         // Long paragraphs whose later lines close what earlier ones opened, or turn them into
         // a heading, a table's head or something else.
         "one two\nthree *four\nfive* six `seven\neight` nine\nten [link\ntext](/u\n\"t\") and\nmore _x_ `y`\nend\n\n",
@@ -249,6 +315,8 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // Words in the middle of a line that would start a block at the start of one.
         "alpha beta - gamma 1. delta # eps > zeta\nnext 2) x === y --- z ``` w ~~~ v  \n    four then words\nw | x\n-|-\n",
         "1 two three\nA. b c\n[x] y z\nlast words here\n=\n",
+        // After blank lines a line goes on with the list before it once it has a marker.
+        "1. one\n\n2. two\n\n\n3) three\n\n- four\n\n\n- five\n\n  six\n\n+\n",
         "**bold** then\n__more__ and ~~gone~~\n*open\nstill\nclosed*\n***a** b*\nc\n",
     };
     for (std::string_view text : texts)
