@@ -1272,7 +1272,7 @@ public:
                 if (keeping && m.size <= MemberCache::read_member_limit) {
                     auto bytes = TRY(MemberCache::read_whole(r, m.size));
                     m_kept.add(i, bytes);
-                    VirtualFile file = VirtualFile::from_bytes(*bytes);
+                    VirtualFile file = VirtualFile::from_shared_bytes(bytes);
                     TRY(consumer(file));
                 } else {
                     TRY(consumer(r));
@@ -1341,7 +1341,7 @@ public:
         if (!f.encrypted()) {
             if (auto kept = m_kept.find(place_of(*m))) {
                 TRY(unlocker.check_cancelled());
-                VirtualFile file = VirtualFile::from_bytes(*kept);
+                VirtualFile file = VirtualFile::from_shared_bytes(kept);
                 return consumer(file);
             }
             return read_with(*m, {}, unlocker, consumer, true);

@@ -173,7 +173,7 @@ public:
         }
         if (auto kept = m_kept.find(m->ordinal)) {
             TRY(unlocker.check_cancelled());
-            VirtualFile file = VirtualFile::from_bytes(*kept);
+            VirtualFile file = VirtualFile::from_shared_bytes(kept);
             return consumer(file);
         }
         Cursor cursor = TRY(take_cursor(*m, unlocker));
@@ -203,7 +203,7 @@ public:
             if (m->size <= MemberCache::read_member_limit) {
                 auto bytes = TRY(read_whole(*cursor.walker, m->size));
                 m_kept.add(m->ordinal, bytes);
-                VirtualFile file = VirtualFile::from_bytes(*bytes);
+                VirtualFile file = VirtualFile::from_shared_bytes(bytes);
                 auto result = consumer(file);
                 cursor.check->drive(nullptr);
                 give_back(std::move(cursor));
