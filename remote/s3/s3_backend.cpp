@@ -886,6 +886,16 @@ private:
         };
     }
 
+    // Whether an answer's bytes are of the version expected: its time, and the tag they came
+    // with, should a service not have checked If-Match.
+    static bool carries_version(const Response& answer, const RemoteVersion& expected)
+    {
+        auto metadata = S3Client::metadata_of(answer, false);
+        if (metadata.modified_seconds && remote_api::modified_millis(metadata) != expected.modified)
+            return false;
+        return !metadata.etag || remote_api::strong_etag(*metadata.etag).value_or("") == expected.etag;
+    }
+
     // An object of a known tag read from its start in one GET that is its own change check: the
     // tag must match (If-Match), exactly its size must come (one byte more is asked for) and
     // its time must be the one expected.
@@ -912,11 +922,7 @@ private:
         bool whole = length == expected.size;
         if (answer->status == 200 || whole ? body.size() != expected.size : body.size() != length + 1)
             return base::fail("Remote source changed: " + path);
-        auto metadata = S3Client::metadata_of(*answer, false);
-        if (metadata.modified_seconds && remote_api::modified_millis(metadata) != expected.modified)
-            return base::fail("Remote source changed: " + path);
-        // The tag the bytes came with, should a service not have checked If-Match.
-        if (metadata.etag && remote_api::strong_etag(*metadata.etag).value_or("") != expected.etag)
+        if (!carries_version(*answer, expected))
             return base::fail("Remote source changed: " + path);
         static_cast<remote_api::RemoteObjectReader*>(opened->reader.get())->hold(0, std::move(body));
         return opened;
@@ -959,10 +965,7 @@ private:
         }
         if (total != expected.size)
             return base::fail("Remote source changed: " + path);
-        auto metadata = S3Client::metadata_of(*response, false);
-        if (metadata.modified_seconds && remote_api::modified_millis(metadata) != expected.modified)
-            return base::fail("Remote source changed: " + path);
-        if (metadata.etag && remote_api::strong_etag(*metadata.etag).value_or("") != expected.etag)
+        if (!carries_version(*response, expected))
             return base::fail("Remote source changed: " + path);
         static_cast<remote_api::RemoteObjectReader*>(opened.reader.get())
             ->adopt(remote_api::StreamStart { std::move(stream), std::move(*first) }, 0);
