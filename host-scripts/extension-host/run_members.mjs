@@ -63,8 +63,15 @@ export function installRunMembers(host) {
   });
   // `workspace.applyEdit`: during an editor command through the window's all-or-nothing path
   // (`workspace_edit`, settled by its `ack`); outside one, text edits only as "workspaceText".
-  host.applyWorkspaceEdit = async (edit) => {
+  host.applyWorkspaceEdit = (edit) => {
     const job = host.current;
+    const applied = applyWorkspaceEdit(edit, job);
+    // Counted at once: the command is not done while its edit is still being put together
+    // (a snippet's variables come from the window first).
+    if (job?.editor) job.transactions.push(applied);
+    return applied;
+  };
+  const applyWorkspaceEdit = async (edit, job) => {
     const documents = new Map();
     for (const document of host.mirror.textDocuments(job?.editor?.document) ?? []) documents.set(document.uri.toString(), document);
     try {
@@ -91,7 +98,6 @@ export function installRunMembers(host) {
           resolve(true);
         });
       });
-      job.transactions.push(settled);
       host.send({ type: "workspace_edit", id: job.id, serial, version: editor.document.version, files });
       return await settled;
     } catch (error) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end: the fixture extension "edits" in the real window. Its command edits the open
 # editor and a file beside it in one workspace edit, both reaching the disk or the editor; its
-# will-save listener stamps the file each time the editor saves it, once. Screenshot:
+# will-save listener stamps the file each time the editor saves it, once; an edit its command
+# does not wait for still reaches the editor. Screenshot:
 # SCREENSHOT less ".png" plus "-<what>.png".
 #   extension_edits.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
 set -euo pipefail
@@ -53,5 +54,17 @@ typed "!"
 keys ctrl+s
 wait_until "grep -q '!' '$project/a.txt'" || fail "the second save did not write"
 [ "$(grep -c stamped "$project/a.txt")" -eq 1 ] || fail "stamped twice: $(cat "$project/a.txt")"
+
+# A command that returns while its snippet edit is expanded: the edit still reaches the editor.
+rm -f "$project/applied.json"
+run_command "Edit Without Waiting"
+wait_until "[ -s '$project/applied.json' ]" || fail "the edit left to run on got no answer: $(tail -5 "$config/ostrel.log" 2>/dev/null)"
+python3 - "$project/applied.json" <<'PY' || fail "applied.json: $(cat "$project/applied.json")"
+import json, sys
+answer = json.load(open(sys.argv[1]))
+assert answer["applied"] is True, answer
+PY
+keys ctrl+s
+wait_until "grep -q '^a stamped' '$project/a.txt'" || fail "the saved file holds '$(cat "$project/a.txt")'"
 close_and_wait
 echo "An extension's workspace edit and its will-save listener change the files they name"

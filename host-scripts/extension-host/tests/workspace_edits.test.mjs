@@ -38,6 +38,24 @@ describe("workspace edits of a command", () => {
     }
   });
 
+  test("a command that does not wait for its edit is done only once the window answered it", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("edits", "fixture.edits", editsManifest)]);
+      const editor = { fileName: join(client.folder, "page.md"), languageId: "markdown", version: 2, text: "body\n", anchor: { line: 0, character: 0 }, active: { line: 0, character: 0 } };
+      client.run(1, "fixture.edits", "edits.later", { editor });
+      const { event: asked } = await client.event("document", (event) => event.action === "expandSnippet");
+      client.send({ type: "window", event: { kind: "documentResponse", id: asked.id, value: "page " } });
+      const sent = await client.waitFor((reply) => reply.type === "workspace_edit" || reply.type === "done", "the workspace edit");
+      assert.equal(sent.type, "workspace_edit", "the edit goes out before the command is done");
+      client.send({ type: "ack", id: 1, serial: sent.serial, editor: { ...editor, version: 3, text: "page body\n" } });
+      assert.equal((await client.done(1)).error, null);
+      assert.deepEqual(JSON.parse(readFileSync(join(client.folder, "applied.json"), "utf8")), { applied: true });
+    } finally {
+      await client.close();
+    }
+  });
+
   test("a refused edit answers false, and a file operation outside an editor command sends nothing", async () => {
     const client = new CommandClient();
     try {
