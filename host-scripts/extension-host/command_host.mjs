@@ -877,6 +877,16 @@ export class CommandHost {
 
   // ---- the running command's editor
 
+  // The window's answer to an edit of the run's editor. The mirrored document of the same file
+  // takes it too: it is the one the extension holds when that editor is the window's active one,
+  // and the window's own update of it may come only after the extension read it.
+  takeEditAnswer(document, answer) {
+    document.setText(answer.text);
+    document.version = answer.version;
+    const mirrored = this.mirror.documents.get(document.uri.toString());
+    if (mirrored && mirrored !== document) this.mirror.documentFromSnapshot(answer, mirrored);
+  }
+
   jobEditor(snapshot, job) {
     const host = this;
     const document = new TextDocument({ uri: Uri.file(snapshot.fileName), languageId: snapshot.languageId, version: snapshot.version, text: snapshot.text });
@@ -893,8 +903,7 @@ export class CommandHost {
         const settled = new Promise((resolve) => {
           job.edits.set(serial, (answer) => {
             if (!answer) return resolve(false);
-            document.setText(answer.text);
-            document.version = answer.version;
+            host.takeEditAnswer(document, answer);
             editor.selection = new Selection(new Position(answer.anchor.line, answer.anchor.character), new Position(answer.active.line, answer.active.character));
             resolve(true);
           });

@@ -93,8 +93,7 @@ export function installRunMembers(host) {
       const settled = new Promise((resolve) => {
         job.edits.set(serial, (answer) => {
           if (!answer) return resolve(false);
-          editor.document.setText(answer.text);
-          editor.document.version = answer.version;
+          host.takeEditAnswer(editor.document, answer);
           resolve(true);
         });
       });

@@ -2,7 +2,7 @@
 # End to end: the fixture extension "edits" in the real window. Its command edits the open
 # editor and a file beside it in one workspace edit, both reaching the disk or the editor; its
 # will-save listener stamps the file each time the editor saves it, once; an edit its command
-# does not wait for still reaches the editor. Screenshot:
+# does not wait for still reaches the editor, and the extension reads its own edit at once. Screenshot:
 # SCREENSHOT less ".png" plus "-<what>.png".
 #   extension_edits.sh OSTREL_BINARY NODE FIXTURES SCREENSHOT
 set -euo pipefail
@@ -39,6 +39,7 @@ python3 - "$project/applied.json" <<'PY' || fail "applied.json: $(cat "$project/
 import json, sys
 answer = json.load(open(sys.argv[1]))
 assert answer["applied"] is True, answer
+assert answer["text"] == "first body\n", answer
 PY
 [ "$(cat "$project/other.txt")" = "OTHER text" ] || fail "the file beside the editor holds '$(cat "$project/other.txt")'"
 [ "$(cat "$project/a.txt")" = body ] || fail "the editor's file changed before a save"

@@ -831,7 +831,7 @@ void update_user_setting(Ostrel& ostrel, hosts::CommandHost& host, const Value& 
 }
 
 // An edit of the running command's editor: applied when the editor still holds the version
-// the host edited, and answered with the new snapshot (or null when refused).
+// the host edited, and answered with the new snapshot as the mirror reads it (its revision too), or null.
 void apply_editor_edit(Ostrel& ostrel, hosts::CommandHost& host, const Value& message, gui::Window& window,
                        gui::Context<Ostrel>& cx)
 {
@@ -858,7 +858,7 @@ void apply_editor_edit(Ostrel& ostrel, hosts::CommandHost& host, const Value& me
         return;
     }
     document->view.update(cx.app(), [&](ui_base::input::state::EditorState& s, auto& c) { s.apply_edits(std::move(*edits), window, c); });
-    host.send(hosts::ack_request(id, serial, editor_snapshot(*document, cx.app())));
+    host.send(hosts::ack_request(id, serial, shared_snapshot(*document, cx.app())));
 }
 
 // A workspace edit of the running command: applied while its editor holds the version the
@@ -875,7 +875,7 @@ void apply_workspace_edit_reply(Ostrel& ostrel, hosts::CommandHost& host, const 
     editor::EditorDocument* document = vs.run_editor ? ostrel.editors.documents.find(*vs.run_editor) : nullptr;
     if (!applied)
         state::log_channel_line(commands_log(ostrel, "ostrel"), fmt::format("Workspace edit rejected: {}", applied.error().chain()));
-    host.send(hosts::ack_request(id, serial, applied && document ? editor_snapshot(*document, cx.app()) : Value(nullptr)));
+    host.send(hosts::ack_request(id, serial, applied && document ? shared_snapshot(*document, cx.app()) : Value(nullptr)));
 }
 
 void apply_reply(Ostrel& ostrel, std::uint64_t host_id, hosts::CommandHost& host, const hosts::Reply& reply,

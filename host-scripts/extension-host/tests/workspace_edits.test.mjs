@@ -38,6 +38,28 @@ describe("workspace edits of a command", () => {
     }
   });
 
+  test("the window's active editor of the same file reads the edit as soon as applyEdit answers", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("edits", "fixture.edits", editsManifest)]);
+      writeFileSync(join(client.folder, "other.txt"), "other text\n");
+      const fileName = join(client.folder, "a.txt");
+      const uri = Uri.file(fileName).toString();
+      const editor = { fileName, languageId: "plaintext", version: 5, text: "body\n", anchor: { line: 0, character: 0 }, active: { line: 0, character: 0 } };
+      const snapshot = { ...editor, uri, revision: "1:5:plaintext", isDirty: false };
+      client.send({ type: "window", event: { kind: "editors", active: 0, panes: [[{ id: 1, label: "a.txt", active: true, dirty: false,
+        preview: false, uri, selections: [{ anchor: editor.anchor, active: editor.active }], snapshot }]] } });
+      client.run(1, "fixture.edits", "edits.apply", { editor });
+      const sent = await client.waitFor((reply) => reply.type === "workspace_edit", "the workspace edit");
+      // The window's next editors update is not sent: the answer alone must carry the text.
+      client.send({ type: "ack", id: 1, serial: sent.serial, editor: { ...snapshot, version: 6, text: "first body\n", revision: "1:6:plaintext", isDirty: true } });
+      assert.equal((await client.done(1)).error, null);
+      assert.deepEqual(JSON.parse(readFileSync(join(client.folder, "applied.json"), "utf8")), { applied: true, text: "first body\n" });
+    } finally {
+      await client.close();
+    }
+  });
+
   test("a command that does not wait for its edit is done only once the window answered it", async () => {
     const client = new CommandClient();
     try {
