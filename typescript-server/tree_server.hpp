@@ -134,8 +134,9 @@ private:
     // folder, whether it holds a package.json): dropped when the request ends, like those
     // asked ahead. Texts are not kept: a file is read once per request anyway.
     std::map<std::pair<std::string_view, std::string>, Json> m_answered;
-    // The folders the host listed during the current checker request, with the names of
-    // their files and folders, dropped with the other answers when the request ends.
+    // The folders the host listed during the current checker request (a listing that got no
+    // answer is not among them), with the names of their files and folders: dropped with the
+    // other answers when the request ends, since the tree may change between requests.
     struct Listed {
         std::set<std::string, std::less<>> files, directories;
     };
