@@ -20,8 +20,6 @@ constexpr std::size_t max_definitions = 25;
 constexpr std::size_t max_probes_per_file = 64;
 // The protocol's error code of a request the client cancelled.
 constexpr int request_cancelled = -32800;
-// A folder of thousands of files is not worth asking about ahead in full.
-constexpr std::size_t max_ahead_per_listing = 1024;
 // Files found are read ahead in groups of this many while the checker asks about more.
 constexpr std::size_t read_ahead_group = 32;
 
@@ -33,6 +31,12 @@ bool is_source_name(std::string_view name)
         if (name.size() > extension.size() && name.ends_with(extension))
             return true;
     return false;
+}
+
+// The configuration files the checker looks for above a source file.
+bool is_configuration_name(std::string_view path)
+{
+    return path.ends_with("/tsconfig.json") || path.ends_with("/jsconfig.json");
 }
 
 Json error_reply(const Json& id, int code, const std::string& message)
@@ -126,14 +130,14 @@ std::vector<CheckerApi::Reply> TreeServer::answer(const std::vector<CheckerApi::
             continue;
         std::string path = params.get<std::string>();
         auto open = m_documents.find(path);
-        if (method == "fileExists" && open == m_documents.end()) {
-            if (auto ahead = take_ahead(op_file_exists, path)) {
-                if (ahead->is_boolean() && ahead->get<bool>())
-                    read_soon(path);
-                values[i].value = *ahead;
-                m_answered.emplace(std::pair { op_file_exists, path }, std::move(*ahead));
-                continue;
-            }
+        if (method == "fileExists" && open == m_documents.end() && listed_as(op_file_exists, path)) {
+            read_soon(path);
+            values[i].value = true;
+            continue;
+        }
+        if (method == "directoryExists" && listed_as(op_directory_exists, path)) {
+            values[i].value = true;
+            continue;
         }
         if (method != "fileExists")
             existence_only = false;
@@ -149,6 +153,8 @@ std::vector<CheckerApi::Reply> TreeServer::answer(const std::vector<CheckerApi::
             }
             if (auto ahead = take_ahead(op_read_file, path)) {
                 m_read[path] = ahead->is_string() ? std::optional<std::string>(ahead->get<std::string>()) : std::nullopt;
+                if (ahead->is_string())
+                    list_soon(path);
                 values[i].value = std::move(*ahead);
                 continue;
             }
@@ -162,6 +168,12 @@ std::vector<CheckerApi::Reply> TreeServer::answer(const std::vector<CheckerApi::
         } else if (method == "directoryExists") {
             operation = op_directory_exists;
         } else if (method == "getAccessibleEntries") {
+            if (auto ahead = take_ahead(op_accessible_entries, path)) {
+                note_listing(path, *ahead);
+                m_answered.emplace(std::pair { op_accessible_entries, path }, *ahead);
+                values[i].value = std::move(*ahead);
+                continue;
+            }
             operation = op_accessible_entries;
         } else if (method == "realpath") {
             values[i].value = m_files.realpath(path);
@@ -190,15 +202,18 @@ std::vector<CheckerApi::Reply> TreeServer::answer(const std::vector<CheckerApi::
         } else if (asked[k].operation == op_read_file) {
             if (relative_to_root(m_root, asked[k].path))
                 m_read[asked[k].path] = answers[k]->is_string() ? std::optional<std::string>(answers[k]->get<std::string>()) : std::nullopt;
+            if (answers[k]->is_string())
+                list_soon(asked[k].path);
         } else {
             if (asked[k].operation == op_file_exists && answers[k]->is_boolean() && answers[k]->get<bool>())
                 read_soon(asked[k].path);
+            if (asked[k].operation == op_accessible_entries)
+                note_listing(asked[k].path, *answers[k]);
             m_answered.emplace(std::pair { asked[k].operation, asked[k].path }, *answers[k]);
         }
     }
     for (const auto& [place, question] : places)
         values[place].value = *answers[question];
-    ask_ahead(asked, answers);
     // The files found go to the host in groups while the checker goes on asking about the
     // others, and the rest once it asks something else.
     if (!m_read_soon.empty() && (m_read_soon.size() >= read_ahead_group || !existence_only))
@@ -208,6 +223,12 @@ std::vector<CheckerApi::Reply> TreeServer::answer(const std::vector<CheckerApi::
 
 void TreeServer::read_soon(const std::string& path)
 {
+    // A project's configuration found is read at once: the checker reads nothing else first.
+    if (is_configuration_name(path)) {
+        if (relative_to_root(m_root, path) && !m_ahead_places.contains({ op_read_file, path }) && !m_read.contains(path))
+            send_ahead({ { op_read_file, path } });
+        return;
+    }
     // A source file found in the tree is read next, as a root of the program or the target
     // of an import; one the checker holds from the previous snapshot is not read again.
     if (!is_source_name(path) || m_documents.contains(path) || m_read.contains(path) || !relative_to_root(m_root, path)
@@ -217,27 +238,53 @@ void TreeServer::read_soon(const std::string& path)
         m_read_soon.push_back({ op_read_file, path });
 }
 
-void TreeServer::ask_ahead(const std::vector<ArchiveQuestion>& asked, const std::vector<std::optional<Json>>& answers)
+void TreeServer::list_soon(const std::string& path)
 {
-    std::vector<ArchiveQuestion> ahead;
-    for (std::size_t k = 0; k < asked.size(); ++k) {
-        if (asked[k].operation != op_accessible_entries || !answers[k] || !relative_to_root(m_root, asked[k].path))
-            continue;
-        std::string folder = asked[k].path;
-        if (!folder.ends_with('/'))
-            folder += '/';
-        std::size_t count = 0;
-        for (const auto& name : (*answers[k])["files"]) {
-            std::string path = folder + name.get<std::string>();
-            if (count == max_ahead_per_listing)
-                break;
-            if (!is_source_name(path) || m_documents.contains(path) || m_ahead_places.contains({ op_file_exists, path }))
-                continue;
-            ahead.push_back({ op_file_exists, std::move(path) });
-            ++count;
-        }
-    }
-    send_ahead(std::move(ahead));
+    // With its configuration read, the checker lists the configuration's folder for the
+    // files it includes.
+    std::size_t slash = path.rfind('/');
+    if (!is_configuration_name(path) || slash == std::string::npos || slash == 0)
+        return;
+    std::string folder = path.substr(0, slash);
+    if (!relative_to_root(m_root, folder) || m_ahead_places.contains({ op_accessible_entries, folder })
+        || m_answered.contains({ op_accessible_entries, folder }))
+        return;
+    send_ahead({ { op_accessible_entries, std::move(folder) } });
+}
+
+void TreeServer::note_listing(const std::string& folder, const Json& entries)
+{
+    if (!relative_to_root(m_root, folder))
+        return;
+    std::string key = folder;
+    while (key.size() > 1 && key.ends_with('/'))
+        key.pop_back();
+    Listed& listed = m_listed[key];
+    for (const auto& name : entries["files"])
+        listed.files.insert(name.get<std::string>());
+    for (const auto& name : entries["directories"])
+        listed.directories.insert(name.get<std::string>());
+}
+
+bool TreeServer::listed_as(std::string_view operation, const std::string& path) const
+{
+    if (m_listed.empty())
+        return false;
+    std::string_view rest = path;
+    while (rest.size() > 1 && rest.ends_with('/'))
+        rest.remove_suffix(1);
+    // A folder whose listing named anything is a folder.
+    if (operation == op_directory_exists)
+        if (auto self = m_listed.find(std::string(rest)); self != m_listed.end() && !(self->second.files.empty() && self->second.directories.empty()))
+            return true;
+    std::size_t slash = rest.rfind('/');
+    if (slash == std::string_view::npos || slash == 0)
+        return false;
+    auto parent = m_listed.find(std::string(rest.substr(0, slash)));
+    if (parent == m_listed.end())
+        return false;
+    const auto& names = operation == op_file_exists ? parent->second.files : parent->second.directories;
+    return names.contains(std::string(rest.substr(slash + 1)));
 }
 
 void TreeServer::send_ahead(std::vector<ArchiveQuestion> ahead)
@@ -397,6 +444,7 @@ base::Result<Json> TreeServer::ask(std::string_view method, Json params)
     m_ahead_places.clear();
     m_ahead.clear();
     m_answered.clear();
+    m_listed.clear();
     m_read_soon.clear();
     if (!result && m_checker->stopped()) {
         // Its snapshots went with it: the next request starts another checker and builds the

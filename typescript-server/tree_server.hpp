@@ -49,15 +49,21 @@ private:
     // The checker's answers to its file questions: open documents first, then the tree,
     // asked all at once.
     std::vector<CheckerApi::Reply> answer(const std::vector<CheckerApi::Question>& questions);
-    // After a listing, the checker asks whether each source file in it exists, one question
-    // at a time: those questions go to the host at once, side by side, as soon as the
-    // listing is in, and each answer is given to the one question it was asked for.
-    void ask_ahead(const std::vector<ArchiveQuestion>& asked, const std::vector<std::optional<Json>>& answers);
+    // After a listing, the checker asks whether each file in it exists, one question at a
+    // time: the listing the host gave during the same checker request answers them.
+    void note_listing(const std::string& folder, const Json& entries);
+    // Whether a listing of this checker request names `path` as a file (fileExists) or a
+    // folder (directoryExists). Only what a listing names: a remote listing leaves out
+    // folders without open documents, and an open document may not be listed yet.
+    bool listed_as(std::string_view operation, const std::string& path) const;
     // Sends questions to the host on another thread; their answers wait for the checker to
     // ask them during the current request.
     void send_ahead(std::vector<ArchiveQuestion> ahead);
-    // A file the host says exists: the checker reads it next, so it is read ahead with others.
+    // A file the host says exists: the checker reads it next, so it is read ahead with others
+    // (a project's configuration at once).
     void read_soon(const std::string& path);
+    // A configuration read: its folder is listed ahead.
+    void list_soon(const std::string& path);
     // The answer asked ahead for this question, taken so it answers only once; none when
     // it was not asked ahead or got no answer.
     std::optional<Json> take_ahead(std::string_view operation, const std::string& path);
@@ -128,6 +134,13 @@ private:
     // folder, whether it holds a package.json): dropped when the request ends, like those
     // asked ahead. Texts are not kept: a file is read once per request anyway.
     std::map<std::pair<std::string_view, std::string>, Json> m_answered;
+    // The folders the host listed during the current checker request (a listing that got no
+    // answer is not among them), with the names of their files and folders: dropped with the
+    // other answers when the request ends, since the tree may change between requests.
+    struct Listed {
+        std::set<std::string, std::less<>> files, directories;
+    };
+    std::map<std::string, Listed, std::less<>> m_listed;
     // Files found during the current request, to be read ahead with the next group.
     std::vector<ArchiveQuestion> m_read_soon;
     // Operation and path to the batch and place of a question asked ahead and not yet taken.

@@ -98,24 +98,6 @@ public:
                     Json reply = failing
                         ? Json({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "error", { { "code", -32000 }, { "message", "Remote read failed" } } } })
                         : Json({ { "jsonrpc", "2.0" }, { "id", message["id"] }, { "result", host_answer(m_tree, operation, path) } });
-                    // Gathered existence questions about source files wait for their group,
-                    // or for a question of another kind; one group only.
-                    bool source = operation == "fileExists" && path.ends_with(".ts");
-                    if (gather > 0 && source) {
-                        gathered.push_back(std::move(reply));
-                        if (gathered.size() < gather)
-                            continue;
-                    }
-                    if (!gathered.empty()) {
-                        largest_group = std::max(largest_group.load(), gathered.size());
-                        for (const auto& one : gathered)
-                            write(one);
-                        gathered.clear();
-                        bool grouped = gather > 0 && source;
-                        gather = 0;
-                        if (grouped)
-                            continue;
-                    }
                     write(reply);
                     continue;
                 }
@@ -225,11 +207,6 @@ public:
     }
 
     std::atomic<int> requests { 0 };
-    // When set before the first request: existence questions about source files are answered
-    // only once this many wait together, and the size of the group answered.
-    std::size_t gather { 0 };
-    std::atomic<std::size_t> largest_group { 0 };
-    std::vector<Json> gathered;
     std::optional<Json> configuration;
     // Questions ("{operation} {path}") the host answers with an error the next time only.
     std::set<std::string> fail_once;
@@ -421,11 +398,11 @@ TEST(TreeServer, ReadsAnewOnlyTheFilesWhoseTextChanged)
     EXPECT_FALSE(reply.value("result", Json::object()).value("items", Json::array()).empty()) << reply.dump();
 }
 
-// After listing the project's folder the checker asks whether each of its source files
-// exists, one question at a time; they reach the host together, so the host never waits for
-// the checker in between. Each is a question of its own: one the host answered with an
-// error is asked again.
-TEST(TreeServer, AsksWhetherTheListedSourceFilesExistAllAtOnce)
+// After listing the project's folder the checker asks whether each of its files exists, one
+// question at a time: the listing answers them, and none reaches the host. The configuration
+// is read and its folder listed ahead of the checker's questions, each once; a listing asked
+// ahead that failed stands for nothing and is asked again when the checker asks.
+TEST(TreeServer, AnswersWhetherTheListedFilesExistFromTheListing)
 {
     base::testing::TempDir tree;
     tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
@@ -434,18 +411,23 @@ TEST(TreeServer, AsksWhetherTheListedSourceFilesExistAllAtOnce)
     tree.write("d.ts", "export const other = 2;\n");
     tree.write("notes.txt", "not a source file\n");
     const std::string user = "import { add } from \"./a\";\nimport { name } from \"./c\";\n\nexport const total = add(1, 2);\nexport const label = name;\n";
-    TreeSession session(tree.path());
-    session.gather = 3;
-    session.fail_next("fileExists c.ts");
-    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
-    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
-    Json reply = session.request("textDocument/hover", at("b.ts", 4, 14));
-    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "label: \"c\"") << reply.dump();
-    EXPECT_GE(session.largest_group.load(), 3u) << "the existence questions went one at a time";
-    auto asked = session.asked();
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), "fileExists a.ts"), 1);
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), "fileExists c.ts"), 2) << "a failed answer stood for the file";
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), "fileExists notes.txt"), 0);
+    for (bool listing_fails : { false, true }) {
+        SCOPED_TRACE(listing_fails ? "the first listing fails" : "the listing answers");
+        TreeSession session(tree.path());
+        if (listing_fails)
+            session.fail_next("getAccessibleEntries ");
+        ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+        session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+        Json reply = session.request("textDocument/hover", at("b.ts", 4, 14));
+        EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "label: \"c\"") << reply.dump();
+        auto asked = session.asked();
+        auto count = [&](const std::string& question) { return std::count(asked.begin(), asked.end(), question); };
+        EXPECT_EQ(count("readFile tsconfig.json"), 1);
+        EXPECT_EQ(count("getAccessibleEntries "), listing_fails ? 2 : 1);
+        for (const char* name : { "a.ts", "c.ts", "d.ts", "notes.txt" })
+            EXPECT_EQ(count(std::string("fileExists ") + name), 0) << name;
+        EXPECT_EQ(count("directoryExists "), 0) << "a folder whose listing named files was asked whether it is a folder";
+    }
 }
 
 // The files the host says exist are read while the checker still asks about the others, in
@@ -532,7 +514,7 @@ TEST(TreeServer, AsksEachExistenceQuestionOnceWhileTheCheckerBuildsAProgram)
     for (const auto& question : asked)
         if (!question.starts_with("readFile "))
             ++counts[question];
-    EXPECT_GE(counts["directoryExists "], 1) << "the checker never asked about the root";
+    EXPECT_GE(counts["fileExists package.json"], 1) << "the checker never asked about the root's package.json";
     for (const auto& [question, count] : counts)
         EXPECT_EQ(count, 1) << question;
 
@@ -544,7 +526,7 @@ TEST(TreeServer, AsksEachExistenceQuestionOnceWhileTheCheckerBuildsAProgram)
     reply = session.request("textDocument/hover", at("b.ts", 3, 14));
     EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "total: number") << reply.dump();
     auto later = session.asked();
-    EXPECT_GT(std::count(later.begin() + std::ptrdiff_t(asked.size()), later.end(), "directoryExists "), 0) << "the next snapshot took the old answers";
+    EXPECT_GT(std::count(later.begin() + std::ptrdiff_t(asked.size()), later.end(), "getAccessibleEntries "), 0) << "the next snapshot took the old answers";
     EXPECT_GT(std::count(later.begin() + std::ptrdiff_t(asked.size()), later.end(), "readFile package.json"), 0) << "the new package.json was not read";
 }
 
