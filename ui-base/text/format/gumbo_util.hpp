@@ -27,17 +27,8 @@ public:
     void* allocate(size_t size)
     {
         size = (size + alignof(void*) - 1) & ~(alignof(void*) - 1);
-        if (size > m_left) {
-            // Blocks of a size the allocator keeps and hands out again, so a parse does
-            // not fault in fresh pages for all of its memory.
-            size_t block = std::max(size, size_t(128) << 10);
-            auto* fresh = static_cast<char*>(std::malloc(block));
-            if (!fresh)
-                return nullptr;
-            m_blocks.emplace_back(fresh);
-            m_next = fresh;
-            m_left = block;
-        }
+        if (size > m_left) [[unlikely]]
+            return allocate_in_next_block(size);
         void* out = m_next;
         m_next += size;
         m_left -= size;
@@ -49,6 +40,20 @@ public:
     static void release_in(void*, void*) {}
 
 private:
+    [[gnu::noinline]] void* allocate_in_next_block(size_t size)
+    {
+        // Blocks of a size the allocator keeps and hands out again, so a parse does
+        // not fault in fresh pages for all of its memory.
+        size_t block = std::max(size, size_t(128) << 10);
+        auto* fresh = static_cast<char*>(std::malloc(block));
+        if (!fresh)
+            return nullptr;
+        m_blocks.emplace_back(fresh);
+        m_next = fresh + size;
+        m_left = block - size;
+        return fresh;
+    }
+
     struct Free {
         void operator()(char* p) const { std::free(p); }
     };

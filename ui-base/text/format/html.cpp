@@ -475,6 +475,8 @@ base::Result<RichDocument> parse_html_document(std::string_view html, size_t bas
     std::string minified;
     {
         GumboParse first(html);
+        // The minified text is seldom longer than the input.
+        minified.reserve(html.size());
         if (first.root())
             minify_html(minified, MinifySettings {}, first.root());
         else
