@@ -120,6 +120,18 @@ TEST(HtmlMinifier, WritesTheCompactForm)
         { "<custom-el>a <b>b</b></custom-el>  <P>x</P>", "<custom-el>a <b>b</b></custom-el><p>x" },
         { "<svg viewBox=\"0 0 1 1\"><use xlink:href=\"#a\"></use></svg>", "<svg viewbox=\"0 0 1 1\"><use xlink:href=#a></use></svg>" },
         { "<math><mi>x</mi></math><pre>a</pre>", "<math><mi>x</mi></math><pre>a</pre>" },
+        // Texts between comments take their trimming from the nearest elements around
+        // them and from their ancestors.
+        { "<div><b>x</b><!--c--> y <!--c--> z <p>w</p></div>", "<div><b>x</b> y z<p>w</div>" },
+        { "<span><span><!--c--> a</span></span> b", "<span><span>a</span></span> b" },
+        { "<p>one <span>two</span><!--c--> three <span>four</span><!--c--> five <div>six</div>",
+          "<p>one <span>two</span> three <span>four</span> five<div>six</div>" },
+        { "<div>a<!--c--> <!--c--> b <i>c</i> </div>", "<div>ab <i>c</i></div>" },
+        // A pre's line feed after nothing but comments is doubled; text deeper in a pre is
+        // written as it is.
+        { "<pre><!--c-->\nx</pre>", "<pre>\n\nx</pre>" },
+        { "<pre>a<!--c-->\n\nx</pre>", "<pre>a\n\nx</pre>" },
+        { "<pre><b>\n x  y</b></pre>", "<pre><b>\n x  y</b></pre>" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(minify_html_text(c.in), c.out) << c.in;
