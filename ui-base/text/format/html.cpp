@@ -37,17 +37,28 @@ void each_child(const GumboNode* n, F&& f)
         f(static_cast<const GumboNode*>(c->data[i]));
 }
 
-// A text node's text as one item with one plain run, made in place (empty text appends
-// nothing).
-void push_text(InlineContent& target, const GumboNode* n)
+// Text as one item with one plain run, made in place (empty text appends nothing).
+void push_text(InlineContent& target, std::string_view text)
 {
-    const char* text = n->v.text.text;
-    if (!text || !*text)
+    if (text.empty())
         return;
     InlineItem& item = target.items.emplace_back();
     item.text = text;
     item.runs.push_back({ 0, item.text.size(), RunStyle {} });
     target.ends_with_line_break = false;
+}
+
+void push_text(InlineContent& target, const GumboNode* n)
+{
+    push_text(target, n->v.text.text ? std::string_view(n->v.text.text) : std::string_view());
+}
+
+// An element too deep to walk into adds its text alone, as one plain item.
+void push_flattened(InlineContent& target, const GumboNode* n)
+{
+    std::string text;
+    each_text_below(n, [&](std::string_view t) { text += t; });
+    push_text(target, text);
 }
 
 void flush(InlineContent& pending, RichNodes& into)
@@ -84,6 +95,20 @@ public:
     void inline_node(const GumboNode* n, InlineContent& target);
 
 private:
+    // Elements being converted, outermost to innermost.
+    size_t m_depth { 0 };
+    struct Deeper {
+        explicit Deeper(size_t& depth)
+            : m_depth(depth)
+        {
+            ++m_depth;
+        }
+        ~Deeper() { --m_depth; }
+        Deeper(const Deeper&) = delete;
+        Deeper& operator=(const Deeper&) = delete;
+        size_t& m_depth;
+    };
+
     RichNode with_flushed(RichNodes flushed, RichNode result)
     {
         if (flushed.empty())
@@ -149,6 +174,11 @@ void Converter::inline_node(const GumboNode* n, InlineContent& target)
     }
     if (!is_element(n))
         return;
+    if (m_depth >= html_max_depth) {
+        push_flattened(target, n);
+        return;
+    }
+    Deeper deeper(m_depth);
     ElementName element_name(n);
     std::string_view name = element_name;
     if (name == "br") {
@@ -258,6 +288,11 @@ std::optional<RichNode> Converter::node(const GumboNode* n, InlineContent& pendi
     }
     if (!is_element(n))
         return std::nullopt;
+    if (m_depth >= html_max_depth) {
+        push_flattened(pending, n);
+        return std::nullopt;
+    }
+    Deeper deeper(m_depth);
     ElementName element_name(n);
     std::string_view name = element_name;
     if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {

@@ -414,8 +414,28 @@ struct Minifier {
         levels.pop_back();
     }
 
+    // An element too deep to walk into: its text alone, collapsed and escaped.
+    void flattened(const GumboNode* n)
+    {
+        each_text_below(n, [&](std::string_view t) {
+            for (char c : t) {
+                if (!is_ws(c)) {
+                    escape(c, false);
+                    preceding_ws = false;
+                } else if (!preceding_ws) {
+                    out += ' ';
+                    preceding_ws = true;
+                }
+            }
+        });
+    }
+
     void element(const GumboNode* n)
     {
+        if (levels.size() > html_max_depth) {
+            flattened(n);
+            return;
+        }
         ElementName element_name(n);
         std::string_view name = element_name;
         if (in_tag_list<void_elements>(n)) {
