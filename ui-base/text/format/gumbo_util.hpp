@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ui_base::text::format {
@@ -27,17 +28,8 @@ public:
     void* allocate(size_t size)
     {
         size = (size + alignof(void*) - 1) & ~(alignof(void*) - 1);
-        if (size > m_left) {
-            // Blocks of a size the allocator keeps and hands out again, so a parse does
-            // not fault in fresh pages for all of its memory.
-            size_t block = std::max(size, size_t(128) << 10);
-            auto* fresh = static_cast<char*>(std::malloc(block));
-            if (!fresh)
-                return nullptr;
-            m_blocks.emplace_back(fresh);
-            m_next = fresh;
-            m_left = block;
-        }
+        if (size > m_left) [[unlikely]]
+            return allocate_in_next_block(size);
         void* out = m_next;
         m_next += size;
         m_left -= size;
@@ -49,6 +41,20 @@ public:
     static void release_in(void*, void*) {}
 
 private:
+    [[gnu::noinline]] void* allocate_in_next_block(size_t size)
+    {
+        // Blocks of a size the allocator keeps and hands out again, so a parse does
+        // not fault in fresh pages for all of its memory.
+        size_t block = std::max(size, size_t(128) << 10);
+        auto* fresh = static_cast<char*>(std::malloc(block));
+        if (!fresh)
+            return nullptr;
+        m_blocks.emplace_back(fresh);
+        m_next = fresh + size;
+        m_left = block - size;
+        return fresh;
+    }
+
     struct Free {
         void operator()(char* p) const { std::free(p); }
     };
@@ -93,6 +99,33 @@ inline const GumboVector* children_of(const GumboNode* n)
 }
 
 inline bool is_element_node(const GumboNode* n) { return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE; }
+
+// The deepest element the minifier and the import walk into, as browsers stop nesting
+// elements at this depth: a page of thousands of unclosed tags would otherwise run the
+// walks out of stack. An element below it is read as its text alone.
+constexpr size_t html_max_depth = 512;
+
+// The texts of all text nodes below `top`, in document order, walked without recursion.
+template <typename F>
+void each_text_below(const GumboNode* top, F&& f)
+{
+    std::vector<std::pair<const GumboNode*, size_t>> stack { { top, 0 } };
+    while (!stack.empty()) {
+        auto& [n, next] = stack.back();
+        const GumboVector* c = children_of(n);
+        if (!c || next == c->length) {
+            stack.pop_back();
+            continue;
+        }
+        const auto* child = static_cast<const GumboNode*>(c->data[next++]);
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA) {
+            if (child->v.text.text)
+                f(std::string_view(child->v.text.text));
+        } else if (children_of(child)) {
+            stack.push_back({ child, 0 });
+        }
+    }
+}
 
 // The lower-case local name of an element (unknown tags by their written name).
 inline std::string element_name(const GumboNode* node);

@@ -37,16 +37,36 @@ void each_child(const GumboNode* n, F&& f)
         f(static_cast<const GumboNode*>(c->data[i]));
 }
 
-InlineItem plain_text_item(std::string text)
+// Text as one item with one plain run, made in place (empty text appends nothing).
+void push_text(InlineContent& target, std::string_view text)
 {
-    InlineItem item;
-    item.runs.push_back({ 0, text.size(), RunStyle {} });
-    item.text = std::move(text);
-    return item;
+    if (text.empty())
+        return;
+    InlineItem& item = target.items.emplace_back();
+    item.text = text;
+    item.runs.push_back({ 0, item.text.size(), RunStyle {} });
+    target.ends_with_line_break = false;
+}
+
+void push_text(InlineContent& target, const GumboNode* n)
+{
+    push_text(target, n->v.text.text ? std::string_view(n->v.text.text) : std::string_view());
+}
+
+// An element too deep to walk into adds its text alone, as one plain item.
+void push_flattened(InlineContent& target, const GumboNode* n)
+{
+    std::string text;
+    each_text_below(n, [&](std::string_view t) { text += t; });
+    push_text(target, text);
 }
 
 void flush(InlineContent& pending, RichNodes& into)
 {
+    if (pending.items.empty()) {
+        pending.ends_with_line_break = false;
+        return;
+    }
     bool any = false;
     for (const auto& item : pending.items)
         any = any || item.object || item.custom || !item.text.empty();
@@ -75,6 +95,20 @@ public:
     void inline_node(const GumboNode* n, InlineContent& target);
 
 private:
+    // Elements being converted, outermost to innermost.
+    size_t m_depth { 0 };
+    struct Deeper {
+        explicit Deeper(size_t& depth)
+            : m_depth(depth)
+        {
+            ++m_depth;
+        }
+        ~Deeper() { --m_depth; }
+        Deeper(const Deeper&) = delete;
+        Deeper& operator=(const Deeper&) = delete;
+        size_t& m_depth;
+    };
+
     RichNode with_flushed(RichNodes flushed, RichNode result)
     {
         if (flushed.empty())
@@ -135,13 +169,16 @@ std::optional<RunStyle> Converter::style_of(const GumboNode* n, std::string_view
 void Converter::inline_node(const GumboNode* n, InlineContent& target)
 {
     if (is_text(n)) {
-        std::string t = n->v.text.text ? n->v.text.text : "";
-        if (!t.empty())
-            target.push(plain_text_item(std::move(t)));
+        push_text(target, n);
         return;
     }
     if (!is_element(n))
         return;
+    if (m_depth >= html_max_depth) {
+        push_flattened(target, n);
+        return;
+    }
+    Deeper deeper(m_depth);
     ElementName element_name(n);
     std::string_view name = element_name;
     if (name == "br") {
@@ -158,7 +195,6 @@ void Converter::inline_node(const GumboNode* n, InlineContent& target)
         return;
     }
     std::optional<RunStyle> style = style_of(n, name);
-    std::optional<InlineItem> joined;
     bool produced = false;
     bool last_break = target.ends_with_line_break;
     // The element's style goes into every run of what it encloses (runs never overlap, so
@@ -171,15 +207,23 @@ void Converter::inline_node(const GumboNode* n, InlineContent& target)
         for (auto& run : item.runs)
             run.style.merge(*style);
     };
-    auto flush_joined = [&]() {
-        if (joined && !joined->text.empty()) {
-            style_all(*joined);
-            target.items.push_back(std::move(*joined));
-        }
+    // The children's text joined so far, kept in place as the target's last item until an
+    // object or the end closes it.
+    std::optional<size_t> joined;
+    auto close_joined = [&]() {
+        if (!joined)
+            return;
+        if (target.items[*joined].text.empty())
+            target.items.erase(target.items.begin() + std::ptrdiff_t(*joined));
+        else
+            style_all(target.items[*joined]);
         joined.reset();
     };
+    // One scratch content for all children: their items are moved out after each.
+    InlineContent fresh;
     each_child(n, [&](const GumboNode* c) {
-        InlineContent fresh;
+        fresh.items.clear();
+        fresh.ends_with_line_break = false;
         inline_node(c, fresh);
         if (fresh.items.empty())
             return;
@@ -187,25 +231,27 @@ void Converter::inline_node(const GumboNode* n, InlineContent& target)
         last_break = fresh.ends_with_line_break;
         for (auto& item : fresh.items) {
             if (item.object || item.custom) {
-                flush_joined();
+                close_joined();
                 style_all(item);
                 target.items.push_back(std::move(item));
                 continue;
             }
             if (!joined) {
-                joined = std::move(item);
+                joined = target.items.size();
+                target.items.push_back(std::move(item));
                 continue;
             }
-            size_t shift = joined->text.size();
-            joined->text += item.text;
+            InlineItem& into = target.items[*joined];
+            size_t shift = into.text.size();
+            into.text += item.text;
             for (auto run : item.runs) {
                 run.start += shift;
                 run.end += shift;
-                joined->runs.push_back(run);
+                into.runs.push_back(run);
             }
         }
     });
-    flush_joined();
+    close_joined();
     if (produced)
         target.ends_with_line_break = last_break;
 }
@@ -237,13 +283,16 @@ std::optional<RichNode> Converter::node(const GumboNode* n, InlineContent& pendi
         return f;
     }
     if (is_text(n)) {
-        std::string t = n->v.text.text ? n->v.text.text : "";
-        if (!t.empty())
-            pending.push(plain_text_item(std::move(t)));
+        push_text(pending, n);
         return std::nullopt;
     }
     if (!is_element(n))
         return std::nullopt;
+    if (m_depth >= html_max_depth) {
+        push_flattened(pending, n);
+        return std::nullopt;
+    }
+    Deeper deeper(m_depth);
     ElementName element_name(n);
     std::string_view name = element_name;
     if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
@@ -258,8 +307,10 @@ std::optional<RichNode> Converter::node(const GumboNode* n, InlineContent& pendi
         ListItemNode item;
         flush(pending, item.children);
         bool last_break = false;
+        InlineContent fresh;
         each_child(n, [&](const GumboNode* c) {
-            InlineContent fresh;
+            fresh.items.clear();
+            fresh.ends_with_line_break = false;
             if (auto r = node(c, fresh))
                 item.children.push_back(std::move(*r));
             bool has_text = false;
@@ -475,6 +526,8 @@ base::Result<RichDocument> parse_html_document(std::string_view html, size_t bas
     std::string minified;
     {
         GumboParse first(html);
+        // The minified text is seldom longer than the input.
+        minified.reserve(html.size());
         if (first.root())
             minify_html(minified, MinifySettings {}, first.root());
         else

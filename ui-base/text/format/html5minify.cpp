@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "ui-base/text/format/gumbo_util.hpp"
 
@@ -54,6 +56,27 @@ struct Minifier {
     const MinifySettings& settings;
     bool preceding_ws { false };
 
+    // What a text needs to know of its siblings and ancestors, kept for every parent being
+    // written while its children are walked in order: a text then costs the same however
+    // many siblings it has (scanning them anew for each text is quadratic in a long run of
+    // text and comments).
+    struct Level {
+        const GumboNode* parent { nullptr };
+        const GumboVector* siblings { nullptr };
+        // The child being written, the nearest element before it, and whether only comments
+        // precede it.
+        size_t index { 0 };
+        const GumboNode* previous_element { nullptr };
+        bool only_comments_before { true };
+        // The first element after a child, found by the last forward scan (valid while it
+        // lies past the child being written).
+        size_t next_element { 0 };
+        bool preformatted { false };
+        // Whether the parent is at the start of a block: -1 until known.
+        int parent_at_block_start { -1 };
+    };
+    std::vector<Level> levels;
+
     void escape(char c, bool single_quoted)
     {
         if (c == '&')
@@ -101,6 +124,68 @@ struct Minifier {
         return at_block_start(parent);
     }
 
+    // At the start of a block by the child's own siblings and parent, or none when that
+    // depends on whether the parent is.
+    static std::optional<bool> decided_at_block_start(const Level& level)
+    {
+        if (level.previous_element)
+            return in_tag_list<block_elements>(level.previous_element);
+        if (level.parent->type == GUMBO_NODE_DOCUMENT)
+            return true;
+        if (level.index == 0 && in_tag_list<block_elements>(level.parent))
+            return true;
+        return std::nullopt;
+    }
+
+    // at_block_start of the parent of the children at `depth`, worked out once per parent
+    // and without recursion.
+    bool parent_at_block_start(size_t depth)
+    {
+        size_t k = depth;
+        bool result = true;
+        while (true) {
+            if (levels[k].parent_at_block_start >= 0) {
+                result = levels[k].parent_at_block_start == 1;
+                break;
+            }
+            if (k == 0) {
+                result = at_block_start(levels[0].parent);
+                break;
+            }
+            if (auto decided = decided_at_block_start(levels[k - 1])) {
+                result = *decided;
+                break;
+            }
+            --k;
+        }
+        // Every level walked past defers to the one below, so all share the answer.
+        for (size_t j = k; j <= depth; ++j)
+            levels[j].parent_at_block_start = result ? 1 : 0;
+        return result;
+    }
+
+    // at_block_start of the child being written at the deepest level.
+    bool current_at_block_start()
+    {
+        if (auto decided = decided_at_block_start(levels.back()))
+            return *decided;
+        return parent_at_block_start(levels.size() - 1);
+    }
+
+    // trim_end of the child being written at the deepest level.
+    bool current_trim_end()
+    {
+        Level& level = levels.back();
+        if (level.next_element <= level.index) {
+            size_t i = level.index + 1;
+            while (i < level.siblings->length && !is_element(child_at(level.siblings, i)))
+                ++i;
+            level.next_element = i;
+        }
+        return level.next_element == level.siblings->length ||
+               in_tag_list<block_elements>(child_at(level.siblings, level.next_element));
+    }
+
     static bool trim_end(const GumboNode* n)
     {
         auto [siblings, index] = place(n);
@@ -130,14 +215,20 @@ struct Minifier {
             return;
         }
         const GumboNode* parent = n->parent;
+        // A text is written as a child of the deepest level unless it is the top node.
+        bool walked = parent && !levels.empty();
         GumboTag parent_tag = parent && is_element(parent) ? parent->v.element.tag : GUMBO_TAG_LAST;
-        if (in_preformatted(n)) {
+        if (walked ? levels.back().preformatted : in_preformatted(n)) {
             if ((parent_tag == GUMBO_TAG_PRE || parent_tag == GUMBO_TAG_TEXTAREA) && !t.empty() && t[0] == '\n') {
                 bool only_comments = true;
-                auto [siblings, index] = place(n);
-                for (size_t i = 0; i < index; ++i)
-                    if (child_at(siblings, i)->type != GUMBO_NODE_COMMENT)
-                        only_comments = false;
+                if (walked) {
+                    only_comments = levels.back().only_comments_before;
+                } else {
+                    auto [siblings, index] = place(n);
+                    for (size_t i = 0; i < index; ++i)
+                        if (child_at(siblings, i)->type != GUMBO_NODE_COMMENT)
+                            only_comments = false;
+                }
                 if (only_comments)
                     out += '\n';
             }
@@ -153,8 +244,8 @@ struct Minifier {
             out += t.substr(a, b - a);
             return;
         }
-        bool cut_start = preceding_ws || !parent || at_block_start(n);
-        bool cut_end = !parent || trim_end(n);
+        bool cut_start = preceding_ws || !parent || (walked ? current_at_block_start() : at_block_start(n));
+        bool cut_end = !parent || (walked ? current_trim_end() : trim_end(n));
         size_t a = 0, b = t.size();
         if (cut_start)
             while (a < b && is_ws(t[a]))
@@ -302,12 +393,49 @@ struct Minifier {
     void children(const GumboNode* n)
     {
         const GumboVector* c = children_of(n);
-        for (size_t i = 0; i < c->length; ++i)
-            node(child_at(c, i));
+        Level level;
+        level.parent = n;
+        level.siblings = c;
+        level.preformatted = has_tag(n, GUMBO_TAG_PRE) || has_tag(n, GUMBO_TAG_TEXTAREA) ||
+                             (levels.empty() ? in_preformatted(n) : levels.back().preformatted);
+        levels.push_back(level);
+        size_t depth = levels.size() - 1;
+        for (size_t i = 0; i < c->length; ++i) {
+            const GumboNode* child = child_at(c, i);
+            levels[depth].index = i;
+            node(child);
+            // The vector may have grown under the call: index it again.
+            Level& after = levels[depth];
+            if (is_element(child))
+                after.previous_element = child;
+            if (child->type != GUMBO_NODE_COMMENT)
+                after.only_comments_before = false;
+        }
+        levels.pop_back();
+    }
+
+    // An element too deep to walk into: its text alone, collapsed and escaped.
+    void flattened(const GumboNode* n)
+    {
+        each_text_below(n, [&](std::string_view t) {
+            for (char c : t) {
+                if (!is_ws(c)) {
+                    escape(c, false);
+                    preceding_ws = false;
+                } else if (!preceding_ws) {
+                    out += ' ';
+                    preceding_ws = true;
+                }
+            }
+        });
     }
 
     void element(const GumboNode* n)
     {
+        if (levels.size() > html_max_depth) {
+            flattened(n);
+            return;
+        }
         ElementName element_name(n);
         std::string_view name = element_name;
         if (in_tag_list<void_elements>(n)) {
@@ -402,7 +530,7 @@ struct Minifier {
 
 void minify_html(std::string& out, const MinifySettings& settings, const GumboInternalNode* document)
 {
-    Minifier m { out, settings };
+    Minifier m { out, settings, false, {} };
     m.node(document);
 }
 

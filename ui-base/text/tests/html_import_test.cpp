@@ -76,6 +76,44 @@ void dump(const GumboNode* n, std::string& out)
         out += "</>";
 }
 
+// How often `c` occurs in all the text of a block tree.
+size_t count_in_text(const RichNode& node, char c)
+{
+    auto in = [&](const InlineContent& content) {
+        std::string text = content.plain_text();
+        return size_t(std::count(text.begin(), text.end(), c));
+    };
+    auto in_all = [&](const RichNodes& nodes) {
+        size_t n = 0;
+        for (const auto& child : nodes)
+            n += count_in_text(child, c);
+        return n;
+    };
+    return std::visit(
+        [&](const auto& n) -> size_t {
+            using T = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<T, ParagraphNode> || std::is_same_v<T, HeadingNode>) {
+                return in(n.content);
+            } else if constexpr (std::is_same_v<T, FragmentNode> || std::is_same_v<T, BlockQuoteNode> ||
+                                 std::is_same_v<T, ListItemNode>) {
+                return in_all(n.children);
+            } else if constexpr (std::is_same_v<T, ListNode>) {
+                return in_all(n.items);
+            } else if constexpr (std::is_same_v<T, CodeBlockNode>) {
+                return size_t(std::count(n.code.begin(), n.code.end(), c));
+            } else if constexpr (std::is_same_v<T, TableNode>) {
+                size_t total = 0;
+                for (const auto& row : n.rows)
+                    for (const auto& cell : row)
+                        total += in(cell.content);
+                return total;
+            } else {
+                return 0;
+            }
+        },
+        node.value());
+}
+
 std::string tree(std::string_view html)
 {
     GumboParse parsed(html);
@@ -120,6 +158,18 @@ TEST(HtmlMinifier, WritesTheCompactForm)
         { "<custom-el>a <b>b</b></custom-el>  <P>x</P>", "<custom-el>a <b>b</b></custom-el><p>x" },
         { "<svg viewBox=\"0 0 1 1\"><use xlink:href=\"#a\"></use></svg>", "<svg viewbox=\"0 0 1 1\"><use xlink:href=#a></use></svg>" },
         { "<math><mi>x</mi></math><pre>a</pre>", "<math><mi>x</mi></math><pre>a</pre>" },
+        // Texts between comments take their trimming from the nearest elements around
+        // them and from their ancestors.
+        { "<div><b>x</b><!--c--> y <!--c--> z <p>w</p></div>", "<div><b>x</b> y z<p>w</div>" },
+        { "<span><span><!--c--> a</span></span> b", "<span><span>a</span></span> b" },
+        { "<p>one <span>two</span><!--c--> three <span>four</span><!--c--> five <div>six</div>",
+          "<p>one <span>two</span> three <span>four</span> five<div>six</div>" },
+        { "<div>a<!--c--> <!--c--> b <i>c</i> </div>", "<div>ab <i>c</i></div>" },
+        // A pre's line feed after nothing but comments is doubled; text deeper in a pre is
+        // written as it is.
+        { "<pre><!--c-->\nx</pre>", "<pre>\n\nx</pre>" },
+        { "<pre>a<!--c-->\n\nx</pre>", "<pre>a\n\nx</pre>" },
+        { "<pre><b>\n x  y</b></pre>", "<pre><b>\n x  y</b></pre>" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(minify_html_text(c.in), c.out) << c.in;
@@ -199,6 +249,23 @@ TEST(HtmlImport, BlocksOfTheDocument)
     ASSERT_FALSE(items[0].runs.empty());
     ASSERT_TRUE(items[0].runs[0].style.link);
     EXPECT_EQ(items[0].runs[0].style.link->url, words);
+}
+
+// A page of thousands of unclosed tags nests deeper than the walks can follow on their
+// stack: what lies too deep is read as text, and none of it is lost.
+TEST(HtmlImport, DeeplyNestedElementsKeepTheirText)
+{
+    const std::string_view levels[] = { "<div>x", "<span>x", "<blockquote>x", "<b>x", "<table><tr><td>x" };
+    const size_t depth = 20000;
+    for (std::string_view level : levels) {
+        std::string html;
+        for (size_t i = 0; i < depth; ++i)
+            html += level;
+        auto doc = parse_html_document(html);
+        ASSERT_TRUE(doc) << level;
+        ASSERT_EQ(doc->blocks().size(), 1u);
+        EXPECT_EQ(count_in_text(doc->blocks()[0], 'x'), depth) << level;
+    }
 }
 
 TEST(HtmlImport, InlineStylesAndImageSizes)
