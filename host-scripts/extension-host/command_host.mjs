@@ -4,7 +4,7 @@
 // extension code runs under its identity, which attributes its output, its registrations and
 // its messages.
 const { AsyncLocalStorage } = process.getBuiltinModule("node:async_hooks");
-const { realpathSync } = process.getBuiltinModule("node:fs");
+const { readFileSync, realpathSync } = process.getBuiltinModule("node:fs");
 const Module = process.getBuiltinModule("node:module");
 const { registerHooks } = Module;
 const { dirname, join, sep } = process.getBuiltinModule("node:path");
@@ -777,7 +777,7 @@ export class CommandHost {
   async loadExtension(record) {
     const root = realpathSync(record.request.root);
     const entry = extensionEntry(root, record.request.main);
-    const namespace = await import(pathToFileURL(entry).href);
+    const namespace = await loadEntry(entry);
     const extension = typeof namespace.default?.activate === "function" ? namespace.default : namespace;
     await openMementos(this.configuration.stateDatabase);
     const base = join(dirname(this.configuration.stateDatabase), "vscode-storage");
@@ -1139,6 +1139,32 @@ class ApiModules extends Map {
     }
     return super.get(url);
   }
+}
+
+// An import or export declaration where a statement may start: Node runs a .js file that has
+// one as an ES module even in a CommonJS package. Words in comments or strings may match too.
+const moduleSyntax = /(?:^|[\s;})/])(?:import\b\s*[\w${*"']|export\b\s*[\w${*])/;
+
+// Whether Node runs `entry` as CommonJS: a .cjs file, or a .js file outside packages of type
+// "module" that has nothing that may be an import or export declaration.
+function isCommonJs(entry) {
+  if (entry.endsWith(".cjs")) return true;
+  if (!entry.endsWith(".js") || typeof Module.findPackageJSON !== "function") return false;
+  try {
+    const manifest = Module.findPackageJSON(pathToFileURL(entry));
+    if (manifest && JSON.parse(readFileSync(manifest, "utf8"))?.type === "module") return false;
+    return !moduleSyntax.test(readFileSync(entry, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
+// An extension's entry module. A CommonJS entry is required, as an import would load it, but
+// without Node first scanning its source for the names it exports; the namespace is what the
+// import gives, the module's exports as its default. Anything else is imported.
+async function loadEntry(entry) {
+  if (isCommonJs(entry)) return { default: Module.createRequire(entry)(entry) };
+  return import(pathToFileURL(entry).href);
 }
 
 // The `vscode` module hook: every extension's own module, generated from its interface object.

@@ -1,12 +1,12 @@
 // Extension storage: the two mementos in the `extension_state` table of the program's state
 // database (shared with the program and every host; the program owns the schema), and the
 // storage folders beside it.
-import { createHash } from "./crypto.mjs";
+import { sha256Hex } from "./crypto.mjs";
 const { mkdirSync, closeSync, openSync } = process.getBuiltinModule("node:fs");
 const { dirname, join } = process.getBuiltinModule("node:path");
 import { Uri } from "./values.mjs";
 
-const hash = (text) => createHash("sha256").update(text, "utf8").digest("hex");
+const hash = (text) => sha256Hex(text);
 
 // One connection per database file, opened on first use and again after a failed opening.
 const connections = new Map();

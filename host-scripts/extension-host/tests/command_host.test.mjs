@@ -295,11 +295,17 @@ describe("the command host process", () => {
       client.initialize([
         commandPackage("hello", "fixture.hello", manifest("hello")),
         commandPackage("esm", "fixture.esm", manifest("esm")),
+        commandPackage("awaits", "fixture.awaits", manifest("awaits")),
+        commandPackage("typeless", "fixture.typeless", manifest("typeless")),
         commandPackage("escape/pkg", "fixture.escape", manifest("escape/pkg")),
         commandPackage("needs", "fixture.needs", manifest("needs")),
       ]);
       client.send({ type: "window", event: { kind: "invokeCommand", id: 1, command: "esm.greet", args: [] } });
       assert.equal((await client.event("result", (event) => event.id === 1)).event.value, "Hello, 1.105.0");
+      client.send({ type: "window", event: { kind: "invokeCommand", id: 5, command: "awaits.greet", args: [] } });
+      assert.equal((await client.event("result", (event) => event.id === 5)).event.value, "Awaited: Hello, 1.105.0");
+      client.send({ type: "window", event: { kind: "invokeCommand", id: 6, command: "typeless.greet", args: [] } });
+      assert.equal((await client.event("result", (event) => event.id === 6)).event.value, "Typeless: 1.105.0");
       client.run(2, "fixture.escape", "escape.run");
       assert.equal((await client.done(2)).error.message, "Extension entry point is outside its package");
       client.run(3, "fixture.needs", "needs.run");
