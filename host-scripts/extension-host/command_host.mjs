@@ -1223,8 +1223,32 @@ export function runCommandHost(identity) {
   };
   process.on("unhandledRejection", (reason) => process.stderr.write(`Unhandled extension rejection: ${reason?.stack ?? reason}\n`));
   host = new CommandHost({ send, identity });
-  // Taken here: the language host carries this module too and reads no lines.
-  const lines = process.getBuiltinModule("node:readline").createInterface({ input: process.stdin, crlfDelay: Infinity });
-  lines.on("line", (line) => host.receive(JSON.parse(line)));
+  readLines(process.stdin, (line) => host.receive(JSON.parse(line)));
   return host;
+}
+
+// Each line of `input` (UTF-8, ended by a line feed, a carriage return before it dropped; a last
+// line without one when the input ends) to `receive`. Split here rather than by the readline
+// module, which would cost its loading at every start.
+function readLines(input, receive) {
+  let pending = [];
+  const deliver = (parts) => {
+    let line = parts.length === 1 ? parts[0] : Buffer.concat(parts);
+    if (line.at(-1) === 13) line = line.subarray(0, -1);
+    receive(line.toString("utf8"));
+  };
+  input.on("data", (chunk) => {
+    let start = 0;
+    for (let feed = chunk.indexOf(10); feed >= 0; feed = chunk.indexOf(10, start)) {
+      const parts = [...pending, chunk.subarray(start, feed)];
+      pending = [];
+      start = feed + 1;
+      deliver(parts);
+    }
+    if (start < chunk.length) pending.push(chunk.subarray(start));
+  });
+  input.on("end", () => {
+    if (pending.length) deliver(pending);
+    pending = [];
+  });
 }

@@ -276,6 +276,29 @@ describe("the command host process", () => {
     }
   });
 
+  test("lines arrive in any pieces: split inside a character, several in one write, CRLF ends, and a last one without a line feed", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("hello", "fixture.hello", manifest("hello"))]);
+      client.run(9, "fixture.hello", "hello.echo");
+      await client.done(9);
+      const invoke = (id, text) => JSON.stringify({ type: "window", event: { kind: "invokeCommand", id, command: "hello.echo", args: [text] } });
+      const result = async (id) => (await client.event("result", (event) => event.id === id)).event.value;
+      const split = Buffer.from(`${invoke(1, "grüße 😀")}\n`);
+      const cut = split.indexOf(Buffer.from("😀")) + 2;
+      const written = (bytes) => new Promise((resolve) => client.child.stdin.write(bytes, resolve));
+      await written(split.subarray(0, cut));
+      await written(split.subarray(cut));
+      assert.deepEqual(await result(1), ["grüße 😀"]);
+      await written(`${invoke(2, "two")}\r\n${invoke(3, "three")}\n${invoke(4, "four")}`);
+      assert.deepEqual([await result(2), await result(3)], [["two"], ["three"]]);
+      client.child.stdin.end();
+      assert.deepEqual(await result(4), ["four"]);
+    } finally {
+      await client.close();
+    }
+  });
+
   test("a failed activation takes back its command, content provider, serializer and URI handler, so the next one succeeds", async () => {
     const client = new CommandClient();
     try {
