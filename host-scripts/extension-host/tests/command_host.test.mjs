@@ -3,13 +3,16 @@
 // line protocol as the window drives it.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import { readFileSync, writeFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pack, unpack } from "../codec.mjs";
 import { configurationFor, configurationChange } from "../configuration.mjs";
 import { QuickInputs } from "../quick_input.mjs";
 import { CodeActionKind, Position, Range, Selection, Uri } from "../values.mjs";
-import { CommandClient, commandPackage, COMMAND_FIXTURES } from "./command_client.mjs";
+import { CommandClient, commandPackage, COMMAND_FIXTURES, SCRIPT as COMMAND_SCRIPT } from "./command_client.mjs";
+import { SCRIPT as LANGUAGE_SCRIPT } from "./host_client.mjs";
 
 const manifest = (folder) => JSON.parse(readFileSync(join(COMMAND_FIXTURES, folder, "package.json"), "utf8"));
 const tick = () => new Promise((resolve) => setImmediate(resolve));
@@ -105,6 +108,28 @@ describe("quick input publishing", () => {
     pick.handle({ id: pick.id, kind: "hide" });
     assert.deepEqual(sent[2], { id: 1, op: "hide" });
   });
+});
+
+// The program kills its hosts rather than let them exit, and Node writes its compile cache on
+// exit: each host writes it itself once started, so that the next start finds its code compiled.
+test("a host killed soon after its start has left its compiled code for the next start", async () => {
+  for (const [name, script, env] of [["command host", COMMAND_SCRIPT, {}], ["language host", LANGUAGE_SCRIPT, { OSTREL_VSCODE_LANGUAGE: "1" }]]) {
+    const cache = mkdtempSync(join(tmpdir(), "ostrel-compile-cache-"));
+    const childEnv = { ...process.env, ...env, NODE_COMPILE_CACHE: cache };
+    if (!env.OSTREL_VSCODE_LANGUAGE) delete childEnv.OSTREL_VSCODE_LANGUAGE;
+    const child = spawn(process.execPath, [script], { env: childEnv, stdio: ["pipe", "ignore", "ignore"] });
+    const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(signal)));
+    try {
+      const compiled = () => readdirSync(cache, { recursive: true, withFileTypes: true }).some((entry) => entry.isFile());
+      while (!compiled()) await new Promise((resolve) => setTimeout(resolve, 5));
+      child.kill("SIGKILL");
+      assert.equal(await exited, "SIGKILL", name);
+      assert.ok(compiled(), name);
+    } finally {
+      child.kill("SIGKILL");
+      rmSync(cache, { recursive: true, force: true });
+    }
+  }
 });
 
 describe("the command host process", () => {
