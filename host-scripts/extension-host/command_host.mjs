@@ -212,7 +212,11 @@ export class CommandHost {
     this.nextFileSystemId = 0;
     this.gitFallback = new GitFallback({
       request: (params) => this.fileSystemRequest(params),
-      setting: (key, fallback) => this.getConfiguration().get(key, fallback),
+      // Read through the key's section: only the members that concern it are merged.
+      setting: (key, fallback) => {
+        const dot = key.lastIndexOf(".");
+        return dot < 0 ? this.getConfiguration().get(key, fallback) : this.getConfiguration(key.slice(0, dot)).get(key.slice(dot + 1), fallback);
+      },
       metadata: (id) => this.extensionMetadata(id),
       pick: (items, options) => showQuickPick(this.quickInputs, items, options),
       ask: (options) => showInputBox(this.quickInputs, options),

@@ -15,7 +15,8 @@ async function statements(database) {
   if (connections.has(database)) return connections.get(database);
   mkdirSync(dirname(database), { recursive: true });
   closeSync(openSync(database, "a", 0o600));
-  const { DatabaseSync } = await import("node:sqlite");
+  // Taken as a built-in rather than imported: an import builds an ES module of it first.
+  const { DatabaseSync } = process.getBuiltinModule("node:sqlite");
   const db = new DatabaseSync(database);
   db.exec("PRAGMA busy_timeout=5000");
   const prepared = {
@@ -29,7 +30,7 @@ async function statements(database) {
   return prepared;
 }
 
-// node:sqlite loads asynchronously once; `ready` is awaited before a context is handed out.
+// Opened once per database; `ready` is awaited before a context is handed out.
 export async function openMementos(database) { return statements(database); }
 
 function memento(database, extension, scope) {
