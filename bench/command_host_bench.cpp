@@ -26,12 +26,15 @@ const fs::path hello = fs::path(OSTREL_COMMAND_FIXTURES) / "hello";
 struct Host {
     base::testing::TempDir temp;
     std::pair<base::Sender<HostItem>, base::Receiver<HostItem>> channel = base::channel<HostItem>();
-    ExtensionHostRegistry registry { temp / "hosts", temp / "state.sqlite3",
-        [sender = channel.first](HostItem item) { sender.send(std::move(item)); }, std::make_shared<app::state::ExtensionLogs>() };
+    ExtensionHostRegistry registry;
     std::vector<HostCandidate> candidates;
     std::vector<std::string> enabled;
 
-    Host()
+    // `hosts` is the host folder, which the program keeps in the user's cache folder from one
+    // start to the next (and with it Node's compiled code).
+    explicit Host(const fs::path& hosts)
+        : registry(hosts, temp / "state.sqlite3", [sender = channel.first](HostItem item) { sender.send(std::move(item)); },
+              std::make_shared<app::state::ExtensionLogs>())
     {
         // Twenty copies of the fixture under their own identities.
         for (int i = 0; i < 20; ++i) {
@@ -111,7 +114,7 @@ int main()
         ok = ok && host->run(1, "hello.echo", nullptr);
     }, [&] { bench::run_quiet({ node.string(), empty.string() }); }, [&] {
         host.reset();
-        host.emplace();
+        host.emplace(dir / "hosts");
     });
     host.reset();
     if (!ok) {
@@ -121,7 +124,7 @@ int main()
     std::printf("bench command_host_start_20_extensions: ours %.4f s, node empty script %.4f s, ratio %.2f\n", ours, theirs,
                 ours / theirs);
 
-    Host warm;
+    Host warm(dir / "hosts");
     warm.registry.set_workspace_directory(warm.temp / "work");
     warm.registry.set_trusted(true);
     if (!warm.registry.start(warm.context(), warm.candidates) || !warm.run(1, "hello.insert", editor)) {

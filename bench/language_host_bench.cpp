@@ -27,6 +27,8 @@ std::shared_ptr<LanguageConnection> start_and_hover(const fs::path& folder, bool
     LanguageHostCommand command;
     command.node = node;
     command.script_folder = folder;
+    // As the program runs its hosts: with Node's compile cache in the host folder.
+    command.compile_cache = folder;
     std::string root = fs::path(OSTREL_HOST_FIXTURES) / "words";
     Json options { { "extension", "ostrel-tests.words" }, { "dependencies", Json::array() }, { "root", root },
         { "main", "./extension.js" }, { "isTrusted", true } };

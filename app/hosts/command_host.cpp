@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/hosts/host_module.hpp"
 #include "app/state/shared_routines.hpp"
 #include "base/fs.hpp"
 #include "base/io.hpp"
@@ -184,13 +185,19 @@ base::Result<fs::path> prepare_host_directory(const std::optional<std::string>& 
     // been read by its Node.js long ago, so a host of another window that runs on is safe.
     std::error_code ec;
     auto now = fs::file_time_type::clock::now();
+    // The code of a version that no start has used for a month goes too (each use marks it).
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         auto name = entry.path().filename().string();
-        if (!name.starts_with("ostrel-") || !name.ends_with(".mjs") || name.size() != 17)
+        std::chrono::minutes unused_for;
+        if (name.starts_with("ostrel-") && name.ends_with(".mjs") && name.size() == 17)
+            unused_for = std::chrono::minutes(1);
+        else if (is_host_module_name(name))
+            unused_for = std::chrono::days(30);
+        else
             continue;
         std::error_code time_ec;
         auto written = fs::last_write_time(entry.path(), time_ec);
-        if (!time_ec && now - written > std::chrono::minutes(1))
+        if (!time_ec && now - written > unused_for)
             fs::remove(entry.path(), time_ec);
     }
     return folder;
@@ -310,7 +317,8 @@ base::Result<std::uint64_t> ExtensionHostRegistry::start_host(const fs::path& no
     // Checked again for every host: the script, its working folder and Node.js's compiled
     // code must stay where only we can change them.
     TRY_CONTEXT(base::prepare_private_folder(directory), "Preparing the extension host directory");
-    auto script = TRY(ScriptFile::write(directory, context.script));
+    auto loader = TRY_CONTEXT(host_module_loader(directory, context.script), "Could not write the host script");
+    auto script = TRY(ScriptFile::write(directory, loader));
 
     base::SpawnOptions options;
     options.program = node;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/hosts/command_host.hpp"
+#include "app/hosts/host_module.hpp"
 #include "base/fs.hpp"
 #include "base/io.hpp"
 
@@ -101,7 +102,8 @@ ServerLauncher language_host_launcher(LanguageHostCommand command)
                 return base::fail(shared.error());
             folder = *shared;
         }
-        auto file = TRY(HostScriptFile::write(command.script, folder));
+        auto loader = TRY_CONTEXT(hosts::host_module_loader(folder, command.script), "Writing the language host script");
+        auto file = TRY(HostScriptFile::write(loader, folder));
         ServerCommand out;
         out.program = command.node;
         out.args = { file.path().string() };

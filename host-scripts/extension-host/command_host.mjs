@@ -4,7 +4,7 @@
 // extension code runs under its identity, which attributes its output, its registrations and
 // its messages.
 const { AsyncLocalStorage } = process.getBuiltinModule("node:async_hooks");
-const { realpathSync } = process.getBuiltinModule("node:fs");
+const { readFileSync, realpathSync } = process.getBuiltinModule("node:fs");
 const Module = process.getBuiltinModule("node:module");
 const { registerHooks } = Module;
 const { dirname, join, sep } = process.getBuiltinModule("node:path");
@@ -212,7 +212,11 @@ export class CommandHost {
     this.nextFileSystemId = 0;
     this.gitFallback = new GitFallback({
       request: (params) => this.fileSystemRequest(params),
-      setting: (key, fallback) => this.getConfiguration().get(key, fallback),
+      // Read through the key's section: only the members that concern it are merged.
+      setting: (key, fallback) => {
+        const dot = key.lastIndexOf(".");
+        return dot < 0 ? this.getConfiguration().get(key, fallback) : this.getConfiguration(key.slice(0, dot)).get(key.slice(dot + 1), fallback);
+      },
       metadata: (id) => this.extensionMetadata(id),
       pick: (items, options) => showQuickPick(this.quickInputs, items, options),
       ask: (options) => showInputBox(this.quickInputs, options),
@@ -777,7 +781,7 @@ export class CommandHost {
   async loadExtension(record) {
     const root = realpathSync(record.request.root);
     const entry = extensionEntry(root, record.request.main);
-    const namespace = await import(pathToFileURL(entry).href);
+    const namespace = await loadEntry(entry);
     const extension = typeof namespace.default?.activate === "function" ? namespace.default : namespace;
     await openMementos(this.configuration.stateDatabase);
     const base = join(dirname(this.configuration.stateDatabase), "vscode-storage");
@@ -1150,6 +1154,32 @@ class ApiModules extends Map {
   }
 }
 
+// An import or export declaration where a statement may start: Node runs a .js file that has
+// one as an ES module even in a CommonJS package. Words in comments or strings may match too.
+const moduleSyntax = /(?:^|[\s;})/])(?:import\b\s*[\w${*"']|export\b\s*[\w${*])/;
+
+// Whether Node runs `entry` as CommonJS: a .cjs file, or a .js file outside packages of type
+// "module" that has nothing that may be an import or export declaration.
+function isCommonJs(entry) {
+  if (entry.endsWith(".cjs")) return true;
+  if (!entry.endsWith(".js") || typeof Module.findPackageJSON !== "function") return false;
+  try {
+    const manifest = Module.findPackageJSON(pathToFileURL(entry));
+    if (manifest && JSON.parse(readFileSync(manifest, "utf8"))?.type === "module") return false;
+    return !moduleSyntax.test(readFileSync(entry, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
+// An extension's entry module. A CommonJS entry is required, as an import would load it, but
+// without Node first scanning its source for the names it exports; the namespace is what the
+// import gives, the module's exports as its default. Anything else is imported.
+async function loadEntry(entry) {
+  if (isCommonJs(entry)) return { default: Module.createRequire(entry)(entry) };
+  return import(pathToFileURL(entry).href);
+}
+
 // The `vscode` module hook: every extension's own module, generated from its interface object.
 let hookedHost = null;
 const apiTableKey = Symbol.for("ostrel.vscode.api");
@@ -1206,8 +1236,32 @@ export function runCommandHost(identity) {
   };
   process.on("unhandledRejection", (reason) => process.stderr.write(`Unhandled extension rejection: ${reason?.stack ?? reason}\n`));
   host = new CommandHost({ send, identity });
-  // Taken here: the language host carries this module too and reads no lines.
-  const lines = process.getBuiltinModule("node:readline").createInterface({ input: process.stdin, crlfDelay: Infinity });
-  lines.on("line", (line) => host.receive(JSON.parse(line)));
+  readLines(process.stdin, (line) => host.receive(JSON.parse(line)));
   return host;
+}
+
+// Each line of `input` (UTF-8, ended by a line feed, a carriage return before it dropped; a last
+// line without one when the input ends) to `receive`. Split here rather than by the readline
+// module, which would cost its loading at every start.
+function readLines(input, receive) {
+  let pending = [];
+  const deliver = (parts) => {
+    let line = parts.length === 1 ? parts[0] : Buffer.concat(parts);
+    if (line.at(-1) === 13) line = line.subarray(0, -1);
+    receive(line.toString("utf8"));
+  };
+  input.on("data", (chunk) => {
+    let start = 0;
+    for (let feed = chunk.indexOf(10); feed >= 0; feed = chunk.indexOf(10, start)) {
+      const parts = [...pending, chunk.subarray(start, feed)];
+      pending = [];
+      start = feed + 1;
+      deliver(parts);
+    }
+    if (start < chunk.length) pending.push(chunk.subarray(start));
+  });
+  input.on("end", () => {
+    if (pending.length) deliver(pending);
+    pending = [];
+  });
 }

@@ -5,3 +5,6 @@ import { runCommandHost } from "./command_host.mjs";
 import { takeHostIdentity } from "./vscode_api.mjs";
 
 runCommandHost(takeHostIdentity());
+// This script's compiled code, kept for the next start even when no extension loads (each load
+// flushes again): a host is killed rather than let exit, and Node keeps its cache on exit.
+setImmediate(() => process.getBuiltinModule("node:module").flushCompileCache?.());

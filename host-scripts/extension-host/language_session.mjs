@@ -701,6 +701,9 @@ export class LanguageSession {
       this.activationContexts.push(context);
       await activateModule(module, context);
     }
+    // The host's compiled code, and the extensions', kept for the next start: a host is
+    // killed rather than let exit, and Node keeps its cache only on exit otherwise.
+    process.getBuiltinModule("node:module").flushCompileCache?.();
   }
 
   // What a failed activation registered goes again (its subscriptions, and every registration

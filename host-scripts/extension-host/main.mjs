@@ -31,3 +31,6 @@ if (process.env.OSTREL_VSCODE_LANGUAGE === "1") {
 } else {
   runCommandHost(takeHostIdentity());
 }
+// This script's compiled code, kept for the next start even when no activation completes (one
+// that does flushes again): a host is killed rather than let exit, and Node keeps its cache on exit.
+setImmediate(() => process.getBuiltinModule("node:module").flushCompileCache?.());

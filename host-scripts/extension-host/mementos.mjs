@@ -1,12 +1,12 @@
 // Extension storage: the two mementos in the `extension_state` table of the program's state
 // database (shared with the program and every host; the program owns the schema), and the
 // storage folders beside it.
-import { createHash } from "./crypto.mjs";
+import { sha256Hex } from "./crypto.mjs";
 const { mkdirSync, closeSync, openSync } = process.getBuiltinModule("node:fs");
 const { dirname, join } = process.getBuiltinModule("node:path");
 import { Uri } from "./values.mjs";
 
-const hash = (text) => createHash("sha256").update(text, "utf8").digest("hex");
+const hash = (text) => sha256Hex(text);
 
 // One connection per database file, opened on first use and again after a failed opening.
 const connections = new Map();
@@ -15,7 +15,8 @@ async function statements(database) {
   if (connections.has(database)) return connections.get(database);
   mkdirSync(dirname(database), { recursive: true });
   closeSync(openSync(database, "a", 0o600));
-  const { DatabaseSync } = await import("node:sqlite");
+  // Taken as a built-in rather than imported: an import builds an ES module of it first.
+  const { DatabaseSync } = process.getBuiltinModule("node:sqlite");
   const db = new DatabaseSync(database);
   db.exec("PRAGMA busy_timeout=5000");
   const prepared = {
@@ -29,7 +30,7 @@ async function statements(database) {
   return prepared;
 }
 
-// node:sqlite loads asynchronously once; `ready` is awaited before a context is handed out.
+// Opened once per database; `ready` is awaited before a context is handed out.
 export async function openMementos(database) { return statements(database); }
 
 function memento(database, extension, scope) {

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include "app/hosts/command_host.hpp"
+#include "app/hosts/host_module.hpp"
 #include "base/io.hpp"
+#include "base/sha256.hpp"
 #include "base/testing/process.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/unprivileged.hpp"
@@ -211,6 +213,10 @@ TEST(CommandHost, AStartPassInitialisesOneHostAndBroadcastsTheWorkspace)
     auto scripts = scripts_in(h.temp / "hosts");
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_EQ(scripts[0].filename().string().size(), std::string("ostrel-abcdef.mjs").size());
+    // It imports the host's code, kept beside it under the name of its content.
+    std::string module = "host-" + base::sha256_hex(h.script) + ".mjs";
+    EXPECT_EQ(read_file(scripts[0]), "import \"./" + module + "\";\n");
+    EXPECT_EQ(read_file(h.temp / "hosts" / module), h.script);
 
     // A second pass does nothing, whatever became enabled meanwhile.
     ASSERT_TRUE(h.registry.start(h.context({ "pub.one", "pub.off" }), { candidate("pub.one"), candidate("pub.off") }));
@@ -427,11 +433,20 @@ TEST(CommandHost, TheHostFolderIsPrivateAndOldScriptsAreSwept)
     std::ofstream(*folder / "other.mjs") << "x";
     fs::last_write_time(*folder / "ostrel-old123.mjs", fs::file_time_type::clock::now() - std::chrono::hours(2));
     fs::last_write_time(*folder / "other.mjs", fs::file_time_type::clock::now() - std::chrono::hours(2));
+    // The code of a version no start used for a month goes; one used lately stays.
+    const std::string unused = "host-" + std::string(64, 'a') + ".mjs";
+    const std::string used = "host-" + std::string(64, 'b') + ".mjs";
+    std::ofstream(*folder / unused) << "x";
+    std::ofstream(*folder / used) << "x";
+    fs::last_write_time(*folder / unused, fs::file_time_type::clock::now() - std::chrono::days(31));
+    fs::last_write_time(*folder / used, fs::file_time_type::clock::now() - std::chrono::days(29));
     ::chmod(folder->c_str(), 0755);
     ASSERT_TRUE(prepare_host_directory(cache.string(), std::nullopt, std::nullopt));
     EXPECT_FALSE(fs::exists(*folder / "ostrel-old123.mjs"));
     EXPECT_TRUE(fs::exists(*folder / "ostrel-new123.mjs"));
     EXPECT_TRUE(fs::exists(*folder / "other.mjs"));
+    EXPECT_FALSE(fs::exists(*folder / unused));
+    EXPECT_TRUE(fs::exists(*folder / used));
     struct stat info {};
     ::stat(folder->c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -443,6 +458,67 @@ TEST(CommandHost, TheHostFolderIsPrivateAndOldScriptsAreSwept)
     EXPECT_TRUE(fallback->filename().string().starts_with("ostrel-hosts-"));
     ::stat(fallback->c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// Whatever is found under the module's name, the host runs exactly the program's code: an
+// intact copy is used as it is, anything else is replaced, and a link is not followed.
+TEST(CommandHost, TheHostCodeFileHoldsExactlyTheScriptWhateverWasThere)
+{
+    const std::string text = "export const host = 1;\n";
+    const std::string name = "host-" + base::sha256_hex(text) + ".mjs";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> place;
+    };
+    const Case cases[] = {
+        { "nothing", [](const fs::path&) {} },
+        { "a damaged copy of the same length", [&](const fs::path& folder) { std::ofstream(folder / name) << "export const host = 2;\n"; } },
+        { "a cut-off copy", [&](const fs::path& folder) { std::ofstream(folder / name) << "export const"; } },
+        { "a copy others may change",
+            [&](const fs::path& folder) {
+                std::ofstream(folder / name) << text;
+                ::chmod((folder / name).c_str(), 0666);
+            } },
+        { "a link to a file with the same text",
+            [&](const fs::path& folder) {
+                std::ofstream(folder / "elsewhere.mjs") << text;
+                fs::create_symlink(folder / "elsewhere.mjs", folder / name);
+            } },
+        { "a folder", [&](const fs::path& folder) { fs::create_directory(folder / name); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        base::testing::TempDir temp;
+        c.place(temp.path());
+        auto loader = host_module_loader(temp.path(), text);
+        if (std::string_view(c.what) == "a folder") {
+            // Nothing can be renamed over it: the start fails rather than run something else.
+            EXPECT_FALSE(loader);
+            continue;
+        }
+        ASSERT_TRUE(loader) << loader.error().chain();
+        EXPECT_EQ(*loader, "import \"./" + name + "\";\n");
+        struct stat info {};
+        ASSERT_EQ(::lstat((temp / name).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(read_file(temp / name), text);
+        if (fs::exists(temp / "elsewhere.mjs")) {
+            EXPECT_EQ(read_file(temp / "elsewhere.mjs"), text);
+        }
+    }
+
+    // An intact copy stays the same file, marked as used now.
+    base::testing::TempDir temp;
+    ASSERT_TRUE(host_module_loader(temp.path(), text));
+    struct stat before {};
+    ::stat((temp / name).c_str(), &before);
+    fs::last_write_time(temp / name, fs::file_time_type::clock::now() - std::chrono::days(20));
+    ASSERT_TRUE(host_module_loader(temp.path(), text));
+    struct stat after {};
+    ::stat((temp / name).c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(temp / name), std::chrono::days(1));
 }
 
 // That private folder is the run's own: no later run finds it, so it goes when the process ends.

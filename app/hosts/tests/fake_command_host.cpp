@@ -10,6 +10,7 @@
 //   hang             read and record requests until standard input ends, then sleep
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -46,6 +47,14 @@ int main(int argc, char** argv)
         return 2;
     std::ifstream script(argv[1]);
     std::string step;
+    // The script Node.js is given imports the host's code from a file beside it; so does ours.
+    if (std::getline(script, step) && step.starts_with("import \"./") && step.ends_with("\";")) {
+        std::string module = step.substr(8, step.size() - 10);
+        script = std::ifstream(std::filesystem::path(argv[1]).parent_path() / module);
+    } else {
+        script.clear();
+        script.seekg(0);
+    }
     while (std::getline(script, step)) {
         auto space = step.find(' ');
         std::string verb = step.substr(0, space);

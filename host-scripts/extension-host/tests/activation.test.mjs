@@ -14,6 +14,7 @@ import { FrameReader, encodeFrame } from "../framing.mjs";
 import { stateDatabase } from "./command_client.mjs";
 import { DatabaseSync } from "node:sqlite";
 import "../features.mjs";
+import { sha256Hex } from "../crypto.mjs";
 
 const withFolder = async (run) => {
   const folder = mkdtempSync(join(tmpdir(), "activation-"));
@@ -188,6 +189,11 @@ test("a settings update of the language host resolves only once the window wrote
     await settings().update("other", undefined, true);
     assert.equal(sent.length, before);
   });
+});
+
+test("the storage folder names are the SHA-256 of their texts' UTF-8 bytes, across block boundaries", () => {
+  for (const text of ["", "ostrel-tests.retries", "a".repeat(55), "a".repeat(56), "b".repeat(64), "/home/ü/项目/😀", "c".repeat(100_000)])
+    assert.equal(sha256Hex(text), createHash("sha256").update(text, "utf8").digest("hex"), `${text.length} characters`);
 });
 
 test("the language host keeps its extension's mementos in the state database and its folders where the command host keeps them", async () => {

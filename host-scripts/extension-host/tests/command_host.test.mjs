@@ -3,13 +3,16 @@
 // line protocol as the window drives it.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import { readFileSync, writeFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pack, unpack } from "../codec.mjs";
 import { configurationFor, configurationChange } from "../configuration.mjs";
 import { QuickInputs } from "../quick_input.mjs";
 import { CodeActionKind, Position, Range, Selection, Uri } from "../values.mjs";
-import { CommandClient, commandPackage, COMMAND_FIXTURES } from "./command_client.mjs";
+import { CommandClient, commandPackage, COMMAND_FIXTURES, SCRIPT as COMMAND_SCRIPT } from "./command_client.mjs";
+import { SCRIPT as LANGUAGE_SCRIPT } from "./host_client.mjs";
 
 const manifest = (folder) => JSON.parse(readFileSync(join(COMMAND_FIXTURES, folder, "package.json"), "utf8"));
 const tick = () => new Promise((resolve) => setImmediate(resolve));
@@ -105,6 +108,28 @@ describe("quick input publishing", () => {
     pick.handle({ id: pick.id, kind: "hide" });
     assert.deepEqual(sent[2], { id: 1, op: "hide" });
   });
+});
+
+// The program kills its hosts rather than let them exit, and Node writes its compile cache on
+// exit: each host writes it itself once started, so that the next start finds its code compiled.
+test("a host killed soon after its start has left its compiled code for the next start", async () => {
+  for (const [name, script, env] of [["command host", COMMAND_SCRIPT, {}], ["language host", LANGUAGE_SCRIPT, { OSTREL_VSCODE_LANGUAGE: "1" }]]) {
+    const cache = mkdtempSync(join(tmpdir(), "ostrel-compile-cache-"));
+    const childEnv = { ...process.env, ...env, NODE_COMPILE_CACHE: cache };
+    if (!env.OSTREL_VSCODE_LANGUAGE) delete childEnv.OSTREL_VSCODE_LANGUAGE;
+    const child = spawn(process.execPath, [script], { env: childEnv, stdio: ["pipe", "ignore", "ignore"] });
+    const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(signal)));
+    try {
+      const compiled = () => readdirSync(cache, { recursive: true, withFileTypes: true }).some((entry) => entry.isFile());
+      while (!compiled()) await new Promise((resolve) => setTimeout(resolve, 5));
+      child.kill("SIGKILL");
+      assert.equal(await exited, "SIGKILL", name);
+      assert.ok(compiled(), name);
+    } finally {
+      child.kill("SIGKILL");
+      rmSync(cache, { recursive: true, force: true });
+    }
+  }
 });
 
 describe("the command host process", () => {
@@ -276,6 +301,29 @@ describe("the command host process", () => {
     }
   });
 
+  test("lines arrive in any pieces: split inside a character, several in one write, CRLF ends, and a last one without a line feed", async () => {
+    const client = new CommandClient();
+    try {
+      client.initialize([commandPackage("hello", "fixture.hello", manifest("hello"))]);
+      client.run(9, "fixture.hello", "hello.echo");
+      await client.done(9);
+      const invoke = (id, text) => JSON.stringify({ type: "window", event: { kind: "invokeCommand", id, command: "hello.echo", args: [text] } });
+      const result = async (id) => (await client.event("result", (event) => event.id === id)).event.value;
+      const split = Buffer.from(`${invoke(1, "grüße 😀")}\n`);
+      const cut = split.indexOf(Buffer.from("😀")) + 2;
+      const written = (bytes) => new Promise((resolve) => client.child.stdin.write(bytes, resolve));
+      await written(split.subarray(0, cut));
+      await written(split.subarray(cut));
+      assert.deepEqual(await result(1), ["grüße 😀"]);
+      await written(`${invoke(2, "two")}\r\n${invoke(3, "three")}\n${invoke(4, "four")}`);
+      assert.deepEqual([await result(2), await result(3)], [["two"], ["three"]]);
+      client.child.stdin.end();
+      assert.deepEqual(await result(4), ["four"]);
+    } finally {
+      await client.close();
+    }
+  });
+
   test("a failed activation takes back its command, content provider, serializer and URI handler, so the next one succeeds", async () => {
     const client = new CommandClient();
     try {
@@ -295,11 +343,17 @@ describe("the command host process", () => {
       client.initialize([
         commandPackage("hello", "fixture.hello", manifest("hello")),
         commandPackage("esm", "fixture.esm", manifest("esm")),
+        commandPackage("awaits", "fixture.awaits", manifest("awaits")),
+        commandPackage("typeless", "fixture.typeless", manifest("typeless")),
         commandPackage("escape/pkg", "fixture.escape", manifest("escape/pkg")),
         commandPackage("needs", "fixture.needs", manifest("needs")),
       ]);
       client.send({ type: "window", event: { kind: "invokeCommand", id: 1, command: "esm.greet", args: [] } });
       assert.equal((await client.event("result", (event) => event.id === 1)).event.value, "Hello, 1.105.0");
+      client.send({ type: "window", event: { kind: "invokeCommand", id: 5, command: "awaits.greet", args: [] } });
+      assert.equal((await client.event("result", (event) => event.id === 5)).event.value, "Awaited: Hello, 1.105.0");
+      client.send({ type: "window", event: { kind: "invokeCommand", id: 6, command: "typeless.greet", args: [] } });
+      assert.equal((await client.event("result", (event) => event.id === 6)).event.value, "Typeless: 1.105.0");
       client.run(2, "fixture.escape", "escape.run");
       assert.equal((await client.done(2)).error.message, "Extension entry point is outside its package");
       client.run(3, "fixture.needs", "needs.run");

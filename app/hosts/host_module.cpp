@@ -1,0 +1,92 @@
+#include "app/hosts/host_module.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/fs.hpp"
+#include "base/io.hpp"
+#include "base/sha256.hpp"
+
+namespace app::hosts {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view prefix = "host-";
+constexpr std::string_view suffix = ".mjs";
+constexpr std::size_t hex_digits = 64;
+
+// The scripts are the program's own texts: each is hashed once per process.
+const std::string& text_hash(std::string_view text)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<const char*, std::size_t>, std::string> hashes;
+    std::lock_guard lock(mutex);
+    auto [found, added] = hashes.try_emplace({ text.data(), text.size() });
+    if (added)
+        found->second = base::sha256_hex(text);
+    return found->second;
+}
+
+// Whether `path` is our own regular file holding exactly `text` (a link is not followed);
+// one that is marks it used now, so that the removal of unused modules leaves it alone.
+bool holds_exactly(const fs::path& path, std::string_view text)
+{
+    int raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (raw < 0)
+        return false;
+    base::Fd fd(raw);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0
+        || std::uint64_t(st.st_size) != text.size())
+        return false;
+    std::string bytes(text.size(), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    if (bytes != text)
+        return false;
+    (void)::futimens(fd.get(), nullptr);
+    return true;
+}
+
+} // namespace
+
+bool is_host_module_name(std::string_view name)
+{
+    if (name.size() != prefix.size() + hex_digits + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    for (char c : name.substr(prefix.size(), hex_digits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+base::Result<std::string> host_module_loader(const fs::path& folder, std::string_view text)
+{
+    std::string name = fmt::format("{}{}{}", prefix, text_hash(text), suffix);
+    fs::path path = folder / name;
+    if (!holds_exactly(path, text)) {
+        // Written beside it and renamed over whatever is there (a damaged copy, a link): a
+        // host starting meanwhile reads either file whole.
+        if (auto written = base::write_file_atomic(path, text, 0600); !written)
+            return base::fail(std::move(written).error().context("Writing the host script"));
+    }
+    return fmt::format("import \"./{}\";\n", name);
+}
+
+} // namespace app::hosts
