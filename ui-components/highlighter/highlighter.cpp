@@ -363,7 +363,10 @@ bool SyntaxHighlighter::parse_update(const std::vector<TSInputEdit>& edits, cons
         m_matches = {};
     }
     m_edited.reset();
-    drop_in_background(std::move(old), {});
+    if (near)
+        old.reset(); // what it holds alone the parse just rebuilt: a small part of what it cost
+    else
+        drop_in_background(std::move(old), {});
     return true;
 }
 
@@ -427,6 +430,11 @@ std::optional<SyntaxHighlighter::BackgroundResult> SyntaxHighlighter::run(Backgr
 
 void SyntaxHighlighter::install(BackgroundResult result)
 {
+    // After a short reparse from it the old tree holds alone only the nodes that parse rebuilt:
+    // freed here, they cost a small part of that parse, and this thread's next parse finds the
+    // memory where it allocates (freed on another thread, it makes that parse markedly slower).
+    if (result.reparse_ns && *result.reparse_ns <= inline_release_parse_ns)
+        m_tree.reset();
     drop_in_background(std::move(m_tree), std::move(m_layers));
     m_tree = std::move(result.tree);
     m_layers = std::move(result.layers);

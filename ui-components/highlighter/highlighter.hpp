@@ -24,6 +24,9 @@ namespace ui_components::highlighter {
 
 // The budget of each injection layer's parse when the update has a budget.
 inline constexpr std::uint32_t layer_budget_ns = 20'000'000;
+// An old tree replaced by a reparse from it that took at most this long is freed where the new
+// tree is taken in; after a longer one it goes to the drop thread.
+inline constexpr std::uint64_t inline_release_parse_ns = 20'000'000;
 
 class SyntaxHighlighter {
 public:

@@ -445,6 +445,27 @@ TEST(SyntaxHighlighter, FreesTreesOnTheDropThread)
         parsed.update({}, Rope("[1]"), ts::no_budget);
     }
     ASSERT_GT(sent_tree_boxes(), sent);
+    {
+        // An old tree replaced by a reparse from it holds alone only what that parse rebuilt: it
+        // is freed where the new tree is taken in. A tree replaced by a whole parse goes.
+        SyntaxHighlighter h = *SyntaxHighlighter::create("json");
+        Rope text("[1, 2]");
+        ASSERT_TRUE(h.update({}, text, ts::no_budget));
+        Rope edited("[1, 23]");
+        TSInputEdit edit { 5, 5, 6, { 0, 5 }, { 0, 5 }, { 0, 6 } };
+        const std::uint64_t before = sent_tree_boxes();
+        ASSERT_TRUE(h.update({ edit }, edited, ts::no_budget));
+        EXPECT_EQ(sent_tree_boxes(), before) << "after a reparse from the old tree";
+        Rope again("[1, 234]");
+        h.apply_edit_only(TSInputEdit { 6, 6, 7, { 0, 6 }, { 0, 6 }, { 0, 7 } }, again);
+        auto input = h.background_parse();
+        auto result = SyntaxHighlighter::run(input, {});
+        ASSERT_TRUE(result && result->reparse_ns);
+        h.install(std::move(*result));
+        EXPECT_EQ(sent_tree_boxes(), before) << "after a short background reparse";
+        ASSERT_TRUE(h.update({}, Rope("[7]"), ts::no_budget));
+        EXPECT_EQ(sent_tree_boxes(), before + 1) << "after a whole parse";
+    }
     // The thread frees everything sent; the test's time limit bounds the wait.
     std::uint64_t wanted = sent_tree_boxes();
     while (dropped_tree_boxes() < wanted)
