@@ -60,7 +60,8 @@ public:
     const TSTree* tree() const { return m_tree.get(); }
     const ::text::Rope& text() const { return m_text; }
     std::optional<std::uint64_t> version() const { return m_version; }
-    const std::vector<InjectionLayer>& layers() const { return m_layers; }
+    // The layers of the current tree (their pass after a parse runs first when it waited).
+    const std::vector<InjectionLayer>& layers() const;
 
     ts::Tree copy_tree() const { return ts::copy_tree(m_tree); }
     std::optional<InjectionContext> injection_context() const;
@@ -71,6 +72,9 @@ public:
     struct BackgroundParse {
         std::string language;
         ts::Tree tree;
+        // The tree the layers were built from, with the edits since, when it is not `tree` (their
+        // pass after an earlier parse waited).
+        ts::Tree layers_tree;
         ::text::Rope text;
         std::optional<InjectionContext> injections;
         InjectionMatches matches;
@@ -93,21 +97,39 @@ public:
     // Updates that only applied their edits because the last parse after edits was too slow,
     // for tests.
     std::uint64_t parses_skipped() const { return m_parses_skipped; }
+    // Whether the pass of the layers after the last parse still waits, for tests.
+    bool layer_pass_waiting() const { return m_layers_tree != nullptr; }
 
 private:
     SyntaxHighlighter() = default;
     bool parse_update(const std::vector<TSInputEdit>& edits, const ::text::Rope& text, std::uint32_t budget,
         std::optional<std::uint64_t> version);
     // Rebuilds `m_layer_reach` after the layers changed.
-    void index_layers();
+    void index_layers() const;
+    // Runs the pass of the layers that waited since a parse.
+    void settle_layers() const;
+    // Whether the styles of a range can be answered without the layers while their pass waits.
+    bool layers_can_wait(::text::ByteRange range) const;
+    std::optional<InjectionContext> context_of_layers() const;
+    // The tree the layers were built from goes; what waited is done or dropped.
+    void drop_layers_tree();
 
     std::string m_language;
     ::text::Rope m_text;
     std::optional<std::uint64_t> m_version;
-    std::vector<InjectionLayer> m_layers;
-    std::vector<std::uint32_t> m_layer_reach; // by layer: the furthest end of it and the layers before it
-    InjectionMatches m_matches; // what the layers were built from, for the pass after an edit
-    std::optional<EditedSpan> m_edited; // bytes edited since the layers were built
+    // The pass of the layers after a parse from the edited tree waits until a style needs them:
+    // the layers, their matches and the edited bytes stay as the edits left them, and
+    // `m_layers_tree` holds the tree they were built from, with the edits since.
+    mutable std::vector<InjectionLayer> m_layers;
+    mutable std::vector<std::uint32_t> m_layer_reach; // by layer: the furthest end of it and the layers before it
+    mutable InjectionMatches m_matches; // what the layers were built from, for the pass after an edit
+    mutable std::optional<EditedSpan> m_edited; // bytes edited since the layers were built
+    mutable ts::Tree m_layers_tree;
+    mutable std::optional<std::uint32_t> m_waiting_budget; // of each layer's parse in the pass that waits
+    bool m_waiting_combined { false }; // a combined layer or match was kept when the pass began to wait
+    // Bytes of the current tree known to meet no injection match while the pass waits.
+    mutable std::optional<EditedSpan> m_clear_of_matches;
+    bool m_gap_layers { false }; // the injection query joins pieces with the text between them
     std::optional<std::uint64_t> m_reparse_ns; // the last parse after edits
     std::uint64_t m_parses_skipped { 0 };
     std::optional<std::uint32_t> m_content_capture;
