@@ -229,6 +229,7 @@ SyntaxHighlighter& SyntaxHighlighter::operator=(SyntaxHighlighter&& other) noexc
         m_layers = std::move(other.m_layers);
         m_matches = std::move(other.m_matches);
         m_edited = other.m_edited;
+        m_layers_waiting = other.m_layers_waiting;
         m_layers_tree = std::move(other.m_layers_tree);
         m_waiting_budget = other.m_waiting_budget;
         m_waiting_combined = other.m_waiting_combined;
@@ -388,13 +389,15 @@ bool SyntaxHighlighter::parse_update(const std::vector<TSInputEdit>& edits, cons
             // After edits the pass waits until a style needs the layers: finding where the
             // trees differ walks both of them whole, which costs a large text more than the
             // reparse did, while most styles asked for lie where no layer can reach.
-            if (!m_layers_tree) {
+            const bool nothing_kept = m_matches.valid && m_matches.list.empty() && m_layers.empty();
+            if (!m_layers_waiting && !nothing_kept) {
                 m_layers_tree = std::move(old);
                 m_waiting_combined = std::any_of(m_matches.list.begin(), m_matches.list.end(),
                                          [](const InjectionMatch& m) { return m.combined; })
                     || std::any_of(
                         m_layers.begin(), m_layers.end(), [](const InjectionLayer& l) { return l.combined; });
             }
+            m_layers_waiting = true;
             m_waiting_budget = layer_budget;
             old.reset();
             return true;
@@ -459,8 +462,8 @@ std::optional<InjectionContext> SyntaxHighlighter::context_of_layers() const
 
 SyntaxHighlighter::BackgroundParse SyntaxHighlighter::background_parse() const
 {
-    return BackgroundParse { m_language, copy_tree(), ts::copy_tree(m_layers_tree), m_text, context_of_layers(),
-        m_matches, m_edited };
+    return BackgroundParse { m_language, copy_tree(), m_layers_waiting, ts::copy_tree(m_layers_tree), m_text,
+        context_of_layers(), m_matches, m_edited };
 }
 
 std::optional<SyntaxHighlighter::BackgroundResult> SyntaxHighlighter::run(BackgroundParse& input, const ts::StopWhen& stop)
@@ -475,10 +478,20 @@ std::optional<SyntaxHighlighter::BackgroundResult> SyntaxHighlighter::run(Backgr
     BackgroundResult result;
     if (input.tree && input.edited)
         result.reparse_ns = elapsed_ns(parse_start);
-    if (input.injections)
-        result.layers = InjectionLayers::after_parse(std::move(*input.injections),
-            input.layers_tree ? input.layers_tree.get() : input.tree.get(), tree.get(), input.text, input.layer_budget,
-            input.matches, input.edited);
+    // A text without any injection leaves the pass to wait, as an update does: most often no
+    // style asked for needs it, and it walks both trees whole.
+    const bool wait = input.injections && input.tree && input.edited && input.matches.valid
+        && input.matches.list.empty() && input.injections->previous.empty();
+    if (wait) {
+        result.layers_waiting = true;
+        result.edited = input.edited;
+        result.layer_budget = input.layer_budget;
+    } else if (input.injections) {
+        // After a pass that waited without a tree to compare with, the whole pass.
+        const TSTree* before = input.layers_waiting ? input.layers_tree.get() : input.tree.get();
+        result.layers = InjectionLayers::after_parse(std::move(*input.injections), before, tree.get(), input.text,
+            input.layer_budget, input.matches, input.edited);
+    }
     result.matches = std::move(input.matches);
     result.tree = std::move(tree);
     return result;
@@ -499,6 +512,11 @@ void SyntaxHighlighter::install(BackgroundResult result)
     m_layers = std::move(result.layers);
     m_matches = m_injection_query ? std::move(result.matches) : InjectionMatches {};
     m_edited.reset();
+    if (result.layers_waiting && m_injection_query) {
+        m_layers_waiting = true;
+        m_edited = result.edited;
+        m_waiting_budget = result.layer_budget;
+    }
     if (result.reparse_ns)
         m_reparse_ns = result.reparse_ns;
     index_layers();
@@ -507,6 +525,7 @@ void SyntaxHighlighter::install(BackgroundResult result)
 void SyntaxHighlighter::drop_layers_tree()
 {
     drop_in_background(std::move(m_layers_tree), {});
+    m_layers_waiting = false;
     m_waiting_budget.reset();
     m_waiting_combined = false;
     m_clear_of_matches.reset();
@@ -520,8 +539,9 @@ const std::vector<InjectionLayer>& SyntaxHighlighter::layers() const
 
 void SyntaxHighlighter::settle_layers() const
 {
-    if (!m_layers_tree)
+    if (!m_layers_waiting)
         return;
+    m_layers_waiting = false;
     ts::Tree before = std::move(m_layers_tree);
     InjectionContext context { m_injection_query, m_content_capture, m_language_capture, std::move(m_layers) };
     m_layers = InjectionLayers::after_parse(
@@ -654,8 +674,8 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
     if (m_tree && m_highlight_query && range_end > range_start) {
         ::text::ByteRange cut { ::text::ByteCount(range_start), ::text::ByteCount(range_end) };
         // While their pass waits, the layers are left out where none can reach.
-        const bool without_layers = m_layers_tree && layers_can_wait(cut);
-        if (m_layers_tree && !without_layers)
+        const bool without_layers = m_layers_waiting && layers_can_wait(cut);
+        if (m_layers_waiting && !without_layers)
             settle_layers();
         // Layers are sorted by start; those before the first whose reach (the furthest end so
         // far) passes the range start all end before it.

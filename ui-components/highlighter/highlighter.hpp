@@ -72,8 +72,9 @@ public:
     struct BackgroundParse {
         std::string language;
         ts::Tree tree;
-        // The tree the layers were built from, with the edits since, when it is not `tree` (their
-        // pass after an earlier parse waited).
+        // Whether the pass of the layers after an earlier parse waited, and the tree they were
+        // built from, with the edits since (none when no injection was kept: the whole pass runs).
+        bool layers_waiting { false };
         ts::Tree layers_tree;
         ::text::Rope text;
         std::optional<InjectionContext> injections;
@@ -87,6 +88,11 @@ public:
         std::vector<InjectionLayer> layers;
         InjectionMatches matches;
         std::optional<std::uint64_t> reparse_ns; // how long the parse took, when it was after edits
+        // When the text had no injection, the pass of the layers waits as after an update, and
+        // then looks at the whole tree; the edited bytes bound where the styles can do without.
+        bool layers_waiting { false };
+        std::optional<EditedSpan> edited;
+        std::optional<std::uint32_t> layer_budget;
     };
     BackgroundParse background_parse() const;
     // Parses and rebuilds the layers on the calling thread; none when the grammar is missing or
@@ -98,7 +104,7 @@ public:
     // for tests.
     std::uint64_t parses_skipped() const { return m_parses_skipped; }
     // Whether the pass of the layers after the last parse still waits, for tests.
-    bool layer_pass_waiting() const { return m_layers_tree != nullptr; }
+    bool layer_pass_waiting() const { return m_layers_waiting; }
 
 private:
     SyntaxHighlighter() = default;
@@ -119,11 +125,13 @@ private:
     std::optional<std::uint64_t> m_version;
     // The pass of the layers after a parse from the edited tree waits until a style needs them:
     // the layers, their matches and the edited bytes stay as the edits left them, and
-    // `m_layers_tree` holds the tree they were built from, with the edits since.
+    // `m_layers_tree` holds the tree they were built from, with the edits since. Without any
+    // layer or match kept there is nothing to compare: the pass then looks at the whole tree.
     mutable std::vector<InjectionLayer> m_layers;
     mutable std::vector<std::uint32_t> m_layer_reach; // by layer: the furthest end of it and the layers before it
     mutable InjectionMatches m_matches; // what the layers were built from, for the pass after an edit
     mutable std::optional<EditedSpan> m_edited; // bytes edited since the layers were built
+    mutable bool m_layers_waiting { false };
     mutable ts::Tree m_layers_tree;
     mutable std::optional<std::uint32_t> m_waiting_budget; // of each layer's parse in the pass that waits
     bool m_waiting_combined { false }; // a combined layer or match was kept when the pass began to wait

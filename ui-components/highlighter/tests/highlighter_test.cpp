@@ -618,6 +618,16 @@ TSInputEdit edit_text(Rope& text, std::string& current, std::size_t at, bool rem
         ts::to_point(start), ts::to_point(old_end), ts::to_point(new_end) };
 }
 
+// The background parse of the current text, run here and installed.
+void parse_in_background(SyntaxHighlighter& h)
+{
+    auto input = h.background_parse();
+    input.layer_budget.reset(); // a loaded machine must not cut the pass being compared
+    auto result = SyntaxHighlighter::run(input, {});
+    ASSERT_TRUE(result);
+    h.install(std::move(*result));
+}
+
 // After edits the injection query only runs near them: random edits, each compared with the
 // whole pass over the same new tree from the same previous layers. The edits arrive in turn as
 // one edit parsed at once, several edits in one update, and edits applied while the text waits
@@ -679,11 +689,7 @@ TEST(Injections, ThePassAfterEditsBuildsWhatAWholePassBuilds)
                     h.apply_edit_only(edit, text);
             }
             if (arrival == Arrival::Background) {
-                auto input = h.background_parse();
-                input.layer_budget.reset(); // a loaded machine must not cut the pass being compared
-                auto result = SyntaxHighlighter::run(input, {});
-                ASSERT_TRUE(result);
-                h.install(std::move(*result));
+                ASSERT_NO_FATAL_FAILURE(parse_in_background(h));
             } else {
                 ASSERT_TRUE(h.update(edits, text, ts::no_budget));
             }
@@ -696,8 +702,9 @@ TEST(Injections, ThePassAfterEditsBuildsWhatAWholePassBuilds)
 }
 
 // After an edit the pass of the layers waits until a style needs them: random edits (tagged
-// templates, regular expressions and doc comments among them), and after each the styles of the
-// edited rows and of a random range, compared with those of a whole highlight of the same text.
+// templates, regular expressions and doc comments among them), every third one parsed in the
+// background, and after each the styles of the edited rows and of a random range, compared with
+// those of a whole highlight of the same text.
 TEST(Injections, StylesWhileTheLayerPassWaitsAreThoseOfAWholeHighlight)
 {
     std::string plain;
@@ -730,7 +737,12 @@ TEST(Injections, StylesWhileTheLayerPassWaitsAreThoseOfAWholeHighlight)
             const bool remove = at < current.size() && random() % 4 == 0;
             const std::string inserted = remove ? "" : pieces[random() % std::size(pieces)];
             const TSInputEdit edit = edit_text(text, current, at, remove, inserted);
-            ASSERT_TRUE(h.update({ edit }, text, ts::no_budget));
+            if (step % 3 == 2) {
+                h.apply_edit_only(edit, text);
+                ASSERT_NO_FATAL_FAILURE(parse_in_background(h));
+            } else {
+                ASSERT_TRUE(h.update({ edit }, text, ts::no_budget));
+            }
             SyntaxHighlighter whole = *SyntaxHighlighter::create("javascript");
             ASSERT_TRUE(whole.update({}, text, ts::no_budget));
             const auto row = text.offset_to_point(ByteCount(at)).row.value;
