@@ -230,6 +230,8 @@ SyntaxHighlighter& SyntaxHighlighter::operator=(SyntaxHighlighter&& other) noexc
         m_matches = std::move(other.m_matches);
         m_edited = other.m_edited;
         m_layers_waiting = other.m_layers_waiting;
+        m_parse_stopped = other.m_parse_stopped;
+        m_stopped_ns = other.m_stopped_ns;
         m_layers_tree = std::move(other.m_layers_tree);
         m_waiting_budget = other.m_waiting_budget;
         m_waiting_combined = other.m_waiting_combined;
@@ -333,6 +335,7 @@ bool SyntaxHighlighter::parse_update(const std::vector<TSInputEdit>& edits, cons
         m_version = version;
         return true;
     }
+    forget_stopped_parse();
 
     m_clear_of_matches.reset();
     if (edits.empty()) {
@@ -368,10 +371,14 @@ bool SyntaxHighlighter::parse_update(const std::vector<TSInputEdit>& edits, cons
         for (const auto& edit : edits)
             ts_tree_edit(old.get(), &edit);
 
-    ts::Tree tree = ts::parse(m_parser.get(), text, near ? old.get() : nullptr, ts::StopWhen::budget(budget));
+    // Out of time, the parse stays in the parser for the background parse to go on with.
+    ts::Tree tree = ts::parse(
+        m_parser.get(), text, near ? old.get() : nullptr, ts::StopWhen::budget(budget), budget != ts::no_budget);
     m_text = text;
     m_version = version;
     if (!tree) {
+        m_parse_stopped = budget != ts::no_budget;
+        m_stopped_ns = elapsed_ns(parse_start);
         if (near) {
             m_tree = std::move(old); // the edits stay noted for the pass after the next parse
             m_reparse_ns = elapsed_ns(parse_start);
@@ -421,6 +428,7 @@ void SyntaxHighlighter::apply_edit_only(
     const std::optional<TSInputEdit>& edit, const ::text::Rope& text, std::optional<std::uint64_t> version)
 {
     m_clear_of_matches.reset();
+    forget_stopped_parse();
     if (m_tree && edit)
         ts_tree_edit(m_tree.get(), &*edit);
     if (m_layers_tree && edit)
@@ -462,22 +470,46 @@ std::optional<InjectionContext> SyntaxHighlighter::context_of_layers() const
 
 SyntaxHighlighter::BackgroundParse SyntaxHighlighter::background_parse() const
 {
-    return BackgroundParse { m_language, copy_tree(), m_layers_waiting, ts::copy_tree(m_layers_tree), m_text,
+    BackgroundParse input { m_language, copy_tree(), m_layers_waiting, ts::copy_tree(m_layers_tree), {}, 0, m_text,
         context_of_layers(), m_matches, m_edited };
+    // The parser that ran out of time goes with it, to go on where it stopped; this one gets
+    // a new parser.
+    if (m_parse_stopped) {
+        auto fresh = LanguageRegistry::global().parser_for(m_language);
+        if (fresh && set_language(fresh->first.get(), fresh->second)) {
+            input.stopped = std::move(m_parser);
+            input.stopped_ns = m_stopped_ns;
+            m_parser = std::move(fresh->first);
+            m_parse_stopped = false;
+        }
+    }
+    return input;
+}
+
+void SyntaxHighlighter::forget_stopped_parse()
+{
+    if (m_parse_stopped)
+        ts_parser_reset(m_parser.get());
+    m_parse_stopped = false;
 }
 
 std::optional<SyntaxHighlighter::BackgroundResult> SyntaxHighlighter::run(BackgroundParse& input, const ts::StopWhen& stop)
 {
-    auto found = LanguageRegistry::global().parser_for(input.language);
-    if (!found || !set_language(found->first.get(), found->second))
-        return std::nullopt;
+    ts::Parser parser = std::move(input.stopped);
+    const std::uint64_t before_ns = parser ? input.stopped_ns : 0;
+    if (!parser) {
+        auto found = LanguageRegistry::global().parser_for(input.language);
+        if (!found || !set_language(found->first.get(), found->second))
+            return std::nullopt;
+        parser = std::move(found->first);
+    }
     const auto parse_start = std::chrono::steady_clock::now();
-    ts::Tree tree = ts::parse(found->first.get(), input.text, input.tree.get(), stop);
+    ts::Tree tree = ts::parse(parser.get(), input.text, input.tree.get(), stop);
     if (!tree || (stop.cancelled && stop.cancelled->load()))
         return std::nullopt;
     BackgroundResult result;
     if (input.tree && input.edited)
-        result.reparse_ns = elapsed_ns(parse_start);
+        result.reparse_ns = before_ns + elapsed_ns(parse_start);
     // A text without any injection leaves the pass to wait, as an update does: most often no
     // style asked for needs it, and it walks both trees whole.
     const bool wait = input.injections && input.tree && input.edited && input.matches.valid
@@ -499,6 +531,7 @@ std::optional<SyntaxHighlighter::BackgroundResult> SyntaxHighlighter::run(Backgr
 
 void SyntaxHighlighter::install(BackgroundResult result)
 {
+    forget_stopped_parse();
     // After a short reparse from it the old tree holds alone only the nodes that parse rebuilt:
     // freed here, they cost a small part of that parse, and this thread's next parse finds the
     // memory where it allocates (freed on another thread, it makes that parse markedly slower).

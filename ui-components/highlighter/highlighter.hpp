@@ -76,6 +76,10 @@ public:
         // built from, with the edits since (none when no injection was kept: the whole pass runs).
         bool layers_waiting { false };
         ts::Tree layers_tree;
+        // The parser of an update that ran out of time on this text and tree, to go on where it
+        // stopped, and how long it had parsed.
+        ts::Parser stopped;
+        std::uint64_t stopped_ns { 0 };
         ::text::Rope text;
         std::optional<InjectionContext> injections;
         InjectionMatches matches;
@@ -132,6 +136,12 @@ private:
     mutable InjectionMatches m_matches; // what the layers were built from, for the pass after an edit
     mutable std::optional<EditedSpan> m_edited; // bytes edited since the layers were built
     mutable bool m_layers_waiting { false };
+    // The parser holds a parse of the current text and tree that ran out of time (`m_stopped_ns`
+    // long), for the background parse to go on with.
+    mutable bool m_parse_stopped { false };
+    std::uint64_t m_stopped_ns { 0 };
+    // Drops what a stopped parse left in the parser.
+    void forget_stopped_parse();
     mutable ts::Tree m_layers_tree;
     mutable std::optional<std::uint32_t> m_waiting_budget; // of each layer's parse in the pass that waits
     bool m_waiting_combined { false }; // a combined layer or match was kept when the pass began to wait
@@ -142,7 +152,7 @@ private:
     std::uint64_t m_parses_skipped { 0 };
     std::optional<std::uint32_t> m_content_capture;
     std::optional<std::uint32_t> m_language_capture;
-    ts::Parser m_parser;
+    mutable ts::Parser m_parser;
     SharedQuery m_highlight_query;
     std::vector<bool> m_styling; // by capture index of the highlight query: whether it styles
     SharedQuery m_injection_query;

@@ -768,6 +768,37 @@ TEST(Injections, StylesWhileTheLayerPassWaitsAreThoseOfAWholeHighlight)
     EXPECT_GT(settled, 5) << "some needed the layers";
 }
 
+// An update that runs out of time hands its parser to the background parse, which goes on from
+// where it stopped; an edit in between makes it start afresh. Either way the tree is that of a
+// whole parse of the text.
+TEST(SyntaxHighlighter, TheBackgroundParseGoesOnWhereTheUpdateStopped)
+{
+    for (const bool edit_between : { false, true }) {
+        SyntaxHighlighter h = *SyntaxHighlighter::create("javascript");
+        std::string current = one_line_functions(2000);
+        Rope text(current);
+        ASSERT_TRUE(h.update({}, text, ts::no_budget));
+        const TSInputEdit typed = edit_text(text, current, 0, false, "x");
+        ASSERT_FALSE(h.update({ typed }, text, 1)) << "a nanosecond is not enough";
+        if (edit_between)
+            h.apply_edit_only(edit_text(text, current, current.size() / 2, false, "y"), text);
+        auto input = h.background_parse();
+        EXPECT_EQ(input.stopped != nullptr, !edit_between) << "the stopped parse goes along once, for the same text";
+        EXPECT_EQ(h.background_parse().stopped, nullptr);
+        auto result = SyntaxHighlighter::run(input, {});
+        ASSERT_TRUE(result);
+        ASSERT_TRUE(result->reparse_ns);
+        h.install(std::move(*result));
+        SyntaxHighlighter whole = *SyntaxHighlighter::create("javascript");
+        ASSERT_TRUE(whole.update({}, text, ts::no_budget));
+        EXPECT_EQ(nodes_of(h.tree()), nodes_of(whole.tree())) << "edit between: " << edit_between;
+        // The highlighter parses on with the parser it got in exchange.
+        ASSERT_TRUE(h.update({ edit_text(text, current, 0, true, "") }, text, ts::no_budget));
+        ASSERT_TRUE(whole.update({}, text, ts::no_budget));
+        EXPECT_EQ(nodes_of(h.tree()), nodes_of(whole.tree())) << "edit between: " << edit_between;
+    }
+}
+
 // Layers hand touching pieces to the core as one range; the core must build the same tree.
 TEST(Injections, TouchingRangesParseAsOneRangeDoes)
 {
