@@ -123,6 +123,8 @@ private:
     std::optional<InjectionContext> context_of_layers() const;
     // The tree the layers were built from goes; what waited is done or dropped.
     void drop_layers_tree();
+    // Drops what a stopped parse left in the parser.
+    void forget_stopped_parse();
 
     std::string m_language;
     ::text::Rope m_text;
@@ -140,8 +142,6 @@ private:
     // long), for the background parse to go on with.
     mutable bool m_parse_stopped { false };
     std::uint64_t m_stopped_ns { 0 };
-    // Drops what a stopped parse left in the parser.
-    void forget_stopped_parse();
     mutable ts::Tree m_layers_tree;
     mutable std::optional<std::uint32_t> m_waiting_budget; // of each layer's parse in the pass that waits
     bool m_waiting_combined { false }; // a combined layer or match was kept when the pass began to wait
