@@ -132,6 +132,7 @@ struct CompiledLanguage {
     SharedQuery injections;
     std::optional<std::uint32_t> content_capture;
     std::optional<std::uint32_t> language_capture;
+    bool gap_layers { false }; // a combined pattern may inject inline text, joined with what lies between
 };
 
 base::Result<std::shared_ptr<const CompiledLanguage>> compile_language(const LanguageConfig& config, const ts::Language& grammar)
@@ -153,6 +154,19 @@ base::Result<std::shared_ptr<const CompiledLanguage>> compile_language(const Lan
                 for (const auto& property : injection->properties(i))
                     if (property.key == "injection.language" && property.value && !registry.language(*property.value))
                         injection->disable_pattern(i);
+            for (std::uint32_t i = 0; i < injection->pattern_count(); ++i) {
+                bool combined = false;
+                std::optional<std::string> language;
+                for (const auto& property : injection->properties(i)) {
+                    if (property.key == "injection.combined")
+                        combined = true;
+                    else if (property.key == "injection.language")
+                        language = property.value;
+                }
+                auto config = language ? registry.language(*language) : std::nullopt;
+                if (combined && (!language || (config && config->name == "markdown_inline")))
+                    made.gap_layers = true;
+            }
             made.content_capture = injection->capture_index("injection.content");
             made.language_capture = injection->capture_index("injection.language");
             made.injections = std::make_shared<const CompiledQuery>(std::move(*injection));
@@ -208,12 +222,21 @@ SyntaxHighlighter& SyntaxHighlighter::operator=(SyntaxHighlighter&& other) noexc
 {
     if (this != &other) {
         drop_in_background(std::move(m_tree), std::move(m_layers));
+        drop_in_background(std::move(m_layers_tree), {});
         m_language = std::move(other.m_language);
         m_text = std::move(other.m_text);
         m_version = other.m_version;
         m_layers = std::move(other.m_layers);
         m_matches = std::move(other.m_matches);
         m_edited = other.m_edited;
+        m_layers_waiting = other.m_layers_waiting;
+        m_parse_stopped = other.m_parse_stopped;
+        m_stopped_ns = other.m_stopped_ns;
+        m_layers_tree = std::move(other.m_layers_tree);
+        m_waiting_budget = other.m_waiting_budget;
+        m_waiting_combined = other.m_waiting_combined;
+        m_clear_of_matches = other.m_clear_of_matches;
+        m_gap_layers = other.m_gap_layers;
         m_reparse_ns = other.m_reparse_ns;
         m_parses_skipped = other.m_parses_skipped;
         m_content_capture = other.m_content_capture;
@@ -228,7 +251,11 @@ SyntaxHighlighter& SyntaxHighlighter::operator=(SyntaxHighlighter&& other) noexc
     return *this;
 }
 
-SyntaxHighlighter::~SyntaxHighlighter() { drop_in_background(std::move(m_tree), std::move(m_layers)); }
+SyntaxHighlighter::~SyntaxHighlighter()
+{
+    drop_in_background(std::move(m_tree), std::move(m_layers));
+    drop_in_background(std::move(m_layers_tree), {});
+}
 
 base::Result<SyntaxHighlighter> SyntaxHighlighter::create(std::string_view name)
 {
@@ -252,6 +279,7 @@ base::Result<SyntaxHighlighter> SyntaxHighlighter::create(std::string_view name)
     highlighter.m_injection_query = compiled->injections;
     highlighter.m_content_capture = compiled->content_capture;
     highlighter.m_language_capture = compiled->language_capture;
+    highlighter.m_gap_layers = compiled->gap_layers;
     return highlighter;
 }
 
@@ -283,7 +311,7 @@ bool SyntaxHighlighter::update(const std::vector<TSInputEdit>& edits, const ::te
     return done;
 }
 
-void SyntaxHighlighter::index_layers()
+void SyntaxHighlighter::index_layers() const
 {
     m_layer_reach.resize(m_layers.size());
     std::uint32_t reach = 0;
@@ -307,14 +335,19 @@ bool SyntaxHighlighter::parse_update(const std::vector<TSInputEdit>& edits, cons
         m_version = version;
         return true;
     }
+    forget_stopped_parse();
 
+    m_clear_of_matches.reset();
     if (edits.empty()) {
         InjectionLayers::clear(m_layers);
         m_matches = {};
         m_edited.reset();
         m_reparse_ns.reset();
+        drop_layers_tree();
     } else {
         for (const auto& edit : edits) {
+            if (m_layers_tree)
+                ts_tree_edit(m_layers_tree.get(), &edit);
             InjectionLayers::edit(m_layers, edit);
             InjectionLayers::edit(m_matches, edit);
             EditedSpan::add(m_edited, edit);
@@ -338,10 +371,14 @@ bool SyntaxHighlighter::parse_update(const std::vector<TSInputEdit>& edits, cons
         for (const auto& edit : edits)
             ts_tree_edit(old.get(), &edit);
 
-    ts::Tree tree = ts::parse(m_parser.get(), text, near ? old.get() : nullptr, ts::StopWhen::budget(budget));
+    // Out of time, the parse stays in the parser for the background parse to go on with.
+    ts::Tree tree = ts::parse(
+        m_parser.get(), text, near ? old.get() : nullptr, ts::StopWhen::budget(budget), budget != ts::no_budget);
     m_text = text;
     m_version = version;
     if (!tree) {
+        m_parse_stopped = budget != ts::no_budget;
+        m_stopped_ns = elapsed_ns(parse_start);
         if (near) {
             m_tree = std::move(old); // the edits stay noted for the pass after the next parse
             m_reparse_ns = elapsed_ns(parse_start);
@@ -354,24 +391,48 @@ bool SyntaxHighlighter::parse_update(const std::vector<TSInputEdit>& edits, cons
     if (near)
         m_reparse_ns = elapsed_ns(parse_start);
     if (m_injection_query) {
-        InjectionContext context { m_injection_query, m_content_capture, m_language_capture, std::move(m_layers) };
         const auto layer_budget = budget == ts::no_budget ? std::nullopt : std::optional<std::uint32_t>(layer_budget_ns);
-        m_layers = InjectionLayers::after_parse(std::move(context), near ? old.get() : nullptr, m_tree.get(), m_text,
-            layer_budget, m_matches, m_edited);
+        if (near) {
+            // After edits the pass waits until a style needs the layers: finding where the
+            // trees differ walks both of them whole, which costs a large text more than the
+            // reparse did, while most styles asked for lie where no layer can reach.
+            const bool nothing_kept = m_matches.valid && m_matches.list.empty() && m_layers.empty();
+            if (!m_layers_waiting && !nothing_kept) {
+                m_layers_tree = std::move(old);
+                m_waiting_combined = std::any_of(m_matches.list.begin(), m_matches.list.end(),
+                                         [](const InjectionMatch& m) { return m.combined; })
+                    || std::any_of(
+                        m_layers.begin(), m_layers.end(), [](const InjectionLayer& l) { return l.combined; });
+            }
+            m_layers_waiting = true;
+            m_waiting_budget = layer_budget;
+            old.reset();
+            return true;
+        }
+        InjectionContext context { m_injection_query, m_content_capture, m_language_capture, std::move(m_layers) };
+        m_layers = InjectionLayers::after_parse(
+            std::move(context), nullptr, m_tree.get(), m_text, layer_budget, m_matches, m_edited);
     } else {
         InjectionLayers::clear(m_layers);
         m_matches = {};
     }
     m_edited.reset();
-    drop_in_background(std::move(old), {});
+    if (near)
+        old.reset(); // what it holds alone the parse just rebuilt: a small part of what it cost
+    else
+        drop_in_background(std::move(old), {});
     return true;
 }
 
 void SyntaxHighlighter::apply_edit_only(
     const std::optional<TSInputEdit>& edit, const ::text::Rope& text, std::optional<std::uint64_t> version)
 {
+    m_clear_of_matches.reset();
+    forget_stopped_parse();
     if (m_tree && edit)
         ts_tree_edit(m_tree.get(), &*edit);
+    if (m_layers_tree && edit)
+        ts_tree_edit(m_layers_tree.get(), &*edit);
     if (edit) {
         InjectionLayers::edit(m_layers, *edit);
         InjectionLayers::edit(m_matches, *edit);
@@ -380,6 +441,7 @@ void SyntaxHighlighter::apply_edit_only(
         // Without the edit nothing of the old tree matches the new text: the next parse
         // starts afresh instead of taking the old nodes for unchanged ones.
         drop_in_background(std::move(m_tree), {});
+        drop_layers_tree();
         InjectionLayers::clear(m_layers);
         m_matches = {};
         m_edited.reset();
@@ -392,6 +454,12 @@ void SyntaxHighlighter::apply_edit_only(
 
 std::optional<InjectionContext> SyntaxHighlighter::injection_context() const
 {
+    settle_layers();
+    return context_of_layers();
+}
+
+std::optional<InjectionContext> SyntaxHighlighter::context_of_layers() const
+{
     if (!m_injection_query)
         return std::nullopt;
     InjectionContext context { m_injection_query, m_content_capture, m_language_capture, {} };
@@ -402,24 +470,60 @@ std::optional<InjectionContext> SyntaxHighlighter::injection_context() const
 
 SyntaxHighlighter::BackgroundParse SyntaxHighlighter::background_parse() const
 {
-    return BackgroundParse { m_language, copy_tree(), m_text, injection_context(), m_matches, m_edited };
+    BackgroundParse input { m_language, copy_tree(), m_layers_waiting, ts::copy_tree(m_layers_tree), {}, 0, m_text,
+        context_of_layers(), m_matches, m_edited };
+    // The parser that ran out of time goes with it, to go on where it stopped; this one gets
+    // a new parser.
+    if (m_parse_stopped) {
+        auto fresh = LanguageRegistry::global().parser_for(m_language);
+        if (fresh && set_language(fresh->first.get(), fresh->second)) {
+            input.stopped = std::move(m_parser);
+            input.stopped_ns = m_stopped_ns;
+            m_parser = std::move(fresh->first);
+            m_parse_stopped = false;
+        }
+    }
+    return input;
+}
+
+void SyntaxHighlighter::forget_stopped_parse()
+{
+    if (m_parse_stopped)
+        ts_parser_reset(m_parser.get());
+    m_parse_stopped = false;
 }
 
 std::optional<SyntaxHighlighter::BackgroundResult> SyntaxHighlighter::run(BackgroundParse& input, const ts::StopWhen& stop)
 {
-    auto found = LanguageRegistry::global().parser_for(input.language);
-    if (!found || !set_language(found->first.get(), found->second))
-        return std::nullopt;
+    ts::Parser parser = std::move(input.stopped);
+    const std::uint64_t before_ns = parser ? input.stopped_ns : 0;
+    if (!parser) {
+        auto found = LanguageRegistry::global().parser_for(input.language);
+        if (!found || !set_language(found->first.get(), found->second))
+            return std::nullopt;
+        parser = std::move(found->first);
+    }
     const auto parse_start = std::chrono::steady_clock::now();
-    ts::Tree tree = ts::parse(found->first.get(), input.text, input.tree.get(), stop);
+    ts::Tree tree = ts::parse(parser.get(), input.text, input.tree.get(), stop);
     if (!tree || (stop.cancelled && stop.cancelled->load()))
         return std::nullopt;
     BackgroundResult result;
     if (input.tree && input.edited)
-        result.reparse_ns = elapsed_ns(parse_start);
-    if (input.injections)
-        result.layers = InjectionLayers::after_parse(std::move(*input.injections), input.tree.get(), tree.get(),
-            input.text, input.layer_budget, input.matches, input.edited);
+        result.reparse_ns = before_ns + elapsed_ns(parse_start);
+    // A text without any injection leaves the pass to wait, as an update does: most often no
+    // style asked for needs it, and it walks both trees whole.
+    const bool wait = input.injections && input.tree && input.edited && input.matches.valid
+        && input.matches.list.empty() && input.injections->previous.empty();
+    if (wait) {
+        result.layers_waiting = true;
+        result.edited = input.edited;
+        result.layer_budget = input.layer_budget;
+    } else if (input.injections) {
+        // After a pass that waited without a tree to compare with, the whole pass.
+        const TSTree* before = input.layers_waiting ? input.layers_tree.get() : input.tree.get();
+        result.layers = InjectionLayers::after_parse(std::move(*input.injections), before, tree.get(), input.text,
+            input.layer_budget, input.matches, input.edited);
+    }
     result.matches = std::move(input.matches);
     result.tree = std::move(tree);
     return result;
@@ -427,14 +531,96 @@ std::optional<SyntaxHighlighter::BackgroundResult> SyntaxHighlighter::run(Backgr
 
 void SyntaxHighlighter::install(BackgroundResult result)
 {
+    forget_stopped_parse();
+    // After a short reparse from it the old tree holds alone only the nodes that parse rebuilt:
+    // freed here, they cost a small part of that parse, and this thread's next parse finds the
+    // memory where it allocates (freed on another thread, it makes that parse markedly slower).
+    if (result.reparse_ns && *result.reparse_ns <= inline_release_parse_ns) {
+        m_tree.reset();
+        m_layers_tree.reset();
+    }
     drop_in_background(std::move(m_tree), std::move(m_layers));
+    drop_layers_tree();
     m_tree = std::move(result.tree);
     m_layers = std::move(result.layers);
     m_matches = m_injection_query ? std::move(result.matches) : InjectionMatches {};
     m_edited.reset();
+    if (result.layers_waiting && m_injection_query) {
+        m_layers_waiting = true;
+        m_edited = result.edited;
+        m_waiting_budget = result.layer_budget;
+    }
     if (result.reparse_ns)
         m_reparse_ns = result.reparse_ns;
     index_layers();
+}
+
+void SyntaxHighlighter::drop_layers_tree()
+{
+    drop_in_background(std::move(m_layers_tree), {});
+    m_layers_waiting = false;
+    m_waiting_budget.reset();
+    m_waiting_combined = false;
+    m_clear_of_matches.reset();
+}
+
+const std::vector<InjectionLayer>& SyntaxHighlighter::layers() const
+{
+    settle_layers();
+    return m_layers;
+}
+
+void SyntaxHighlighter::settle_layers() const
+{
+    if (!m_layers_waiting)
+        return;
+    m_layers_waiting = false;
+    ts::Tree before = std::move(m_layers_tree);
+    InjectionContext context { m_injection_query, m_content_capture, m_language_capture, std::move(m_layers) };
+    m_layers = InjectionLayers::after_parse(
+        std::move(context), before.get(), m_tree.get(), m_text, m_waiting_budget, m_matches, m_edited);
+    m_edited.reset();
+    m_clear_of_matches.reset();
+    index_layers();
+    drop_in_background(std::move(before), {});
+}
+
+bool SyntaxHighlighter::layers_can_wait(::text::ByteRange range) const
+{
+    // A layer of the pass reaches the range only when it comes from a match meeting the range,
+    // or when it joins pieces from before and after it: the text between them (inline text),
+    // or the tree of a combined language parsed across them. With no combined layer or match
+    // kept, every combined match is new, so it lies where the tree changed: after the edits,
+    // or inside what holds them (the text before them keeps its tokens). So no match may meet
+    // the range nor the bytes between the edits and it.
+    if (m_gap_layers || m_waiting_combined || !m_edited)
+        return false;
+    constexpr std::uint32_t most_bytes = 64 * 1024; // further, the pass is the quicker answer
+    const auto start = static_cast<std::uint32_t>(std::min<std::uint64_t>(range.start.value, m_edited->start));
+    const auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(range.end.value, UINT32_MAX));
+    if (end - start > most_bytes)
+        return false;
+    auto meets_no_match = [&](std::uint32_t from, std::uint32_t to) {
+        if (from >= to)
+            return true;
+        QueryMatches matches(*m_injection_query, ts_tree_root_node(m_tree.get()), m_text,
+            ::text::ByteRange { ::text::ByteCount(from), ::text::ByteCount(to) });
+        TSQueryMatch match;
+        return !matches.next(match);
+    };
+    // Rows are asked for one after the other: only what is not known yet is looked at.
+    auto& clear = m_clear_of_matches;
+    if (clear && start <= clear->end && end >= clear->start) {
+        if (!meets_no_match(start, clear->start) || !meets_no_match(clear->end, end))
+            return false;
+        clear->start = std::min(clear->start, start);
+        clear->end = std::max(clear->end, end);
+        return true;
+    }
+    if (!meets_no_match(start, end))
+        return false;
+    clear = EditedSpan { start, end };
+    return true;
 }
 
 // ---- styles ----------------------------------------------------------------------------
@@ -520,6 +706,10 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
     std::vector<Entry>& entries = scratch.entries;
     if (m_tree && m_highlight_query && range_end > range_start) {
         ::text::ByteRange cut { ::text::ByteCount(range_start), ::text::ByteCount(range_end) };
+        // While their pass waits, the layers are left out where none can reach.
+        const bool without_layers = m_layers_waiting && layers_can_wait(cut);
+        if (m_layers_waiting && !without_layers)
+            settle_layers();
         // Layers are sorted by start; those before the first whose reach (the furthest end so
         // far) passes the range start all end before it.
         std::size_t first = 0;
@@ -527,7 +717,7 @@ std::vector<gui::Highlight> SyntaxHighlighter::styles(::text::ByteRange range, c
             first = static_cast<std::size_t>(std::partition_point(m_layer_reach.begin(), m_layer_reach.end(),
                                                   [&](std::uint32_t reach) { return reach <= range_start; })
                 - m_layer_reach.begin());
-        for (std::size_t li = first; li < m_layers.size(); ++li) {
+        for (std::size_t li = without_layers ? m_layers.size() : first; li < m_layers.size(); ++li) {
             const InjectionLayer& layer = m_layers[li];
             if (layer.end <= range_start)
                 continue;

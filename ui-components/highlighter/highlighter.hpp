@@ -24,6 +24,9 @@ namespace ui_components::highlighter {
 
 // The budget of each injection layer's parse when the update has a budget.
 inline constexpr std::uint32_t layer_budget_ns = 20'000'000;
+// An old tree replaced by a reparse from it that took at most this long is freed where the new
+// tree is taken in; after a longer one it goes to the drop thread.
+inline constexpr std::uint64_t inline_release_parse_ns = 20'000'000;
 
 class SyntaxHighlighter {
 public:
@@ -57,7 +60,8 @@ public:
     const TSTree* tree() const { return m_tree.get(); }
     const ::text::Rope& text() const { return m_text; }
     std::optional<std::uint64_t> version() const { return m_version; }
-    const std::vector<InjectionLayer>& layers() const { return m_layers; }
+    // The layers of the current tree (their pass after a parse runs first when it waited).
+    const std::vector<InjectionLayer>& layers() const;
 
     ts::Tree copy_tree() const { return ts::copy_tree(m_tree); }
     std::optional<InjectionContext> injection_context() const;
@@ -68,6 +72,14 @@ public:
     struct BackgroundParse {
         std::string language;
         ts::Tree tree;
+        // Whether the pass of the layers after an earlier parse waited, and the tree they were
+        // built from, with the edits since (none when no injection was kept: the whole pass runs).
+        bool layers_waiting { false };
+        ts::Tree layers_tree;
+        // The parser of an update that ran out of time on this text and tree, to go on where it
+        // stopped, and how long it had parsed.
+        ts::Parser stopped;
+        std::uint64_t stopped_ns { 0 };
         ::text::Rope text;
         std::optional<InjectionContext> injections;
         InjectionMatches matches;
@@ -80,6 +92,11 @@ public:
         std::vector<InjectionLayer> layers;
         InjectionMatches matches;
         std::optional<std::uint64_t> reparse_ns; // how long the parse took, when it was after edits
+        // When the text had no injection, the pass of the layers waits as after an update, and
+        // then looks at the whole tree; the edited bytes bound where the styles can do without.
+        bool layers_waiting { false };
+        std::optional<EditedSpan> edited;
+        std::optional<std::uint32_t> layer_budget;
     };
     BackgroundParse background_parse() const;
     // Parses and rebuilds the layers on the calling thread; none when the grammar is missing or
@@ -90,26 +107,52 @@ public:
     // Updates that only applied their edits because the last parse after edits was too slow,
     // for tests.
     std::uint64_t parses_skipped() const { return m_parses_skipped; }
+    // Whether the pass of the layers after the last parse still waits, for tests.
+    bool layer_pass_waiting() const { return m_layers_waiting; }
 
 private:
     SyntaxHighlighter() = default;
     bool parse_update(const std::vector<TSInputEdit>& edits, const ::text::Rope& text, std::uint32_t budget,
         std::optional<std::uint64_t> version);
     // Rebuilds `m_layer_reach` after the layers changed.
-    void index_layers();
+    void index_layers() const;
+    // Runs the pass of the layers that waited since a parse.
+    void settle_layers() const;
+    // Whether the styles of a range can be answered without the layers while their pass waits.
+    bool layers_can_wait(::text::ByteRange range) const;
+    std::optional<InjectionContext> context_of_layers() const;
+    // The tree the layers were built from goes; what waited is done or dropped.
+    void drop_layers_tree();
+    // Drops what a stopped parse left in the parser.
+    void forget_stopped_parse();
 
     std::string m_language;
     ::text::Rope m_text;
     std::optional<std::uint64_t> m_version;
-    std::vector<InjectionLayer> m_layers;
-    std::vector<std::uint32_t> m_layer_reach; // by layer: the furthest end of it and the layers before it
-    InjectionMatches m_matches; // what the layers were built from, for the pass after an edit
-    std::optional<EditedSpan> m_edited; // bytes edited since the layers were built
+    // The pass of the layers after a parse from the edited tree waits until a style needs them:
+    // the layers, their matches and the edited bytes stay as the edits left them, and
+    // `m_layers_tree` holds the tree they were built from, with the edits since. Without any
+    // layer or match kept there is nothing to compare: the pass then looks at the whole tree.
+    mutable std::vector<InjectionLayer> m_layers;
+    mutable std::vector<std::uint32_t> m_layer_reach; // by layer: the furthest end of it and the layers before it
+    mutable InjectionMatches m_matches; // what the layers were built from, for the pass after an edit
+    mutable std::optional<EditedSpan> m_edited; // bytes edited since the layers were built
+    mutable bool m_layers_waiting { false };
+    // The parser holds a parse of the current text and tree that ran out of time (`m_stopped_ns`
+    // long), for the background parse to go on with.
+    mutable bool m_parse_stopped { false };
+    std::uint64_t m_stopped_ns { 0 };
+    mutable ts::Tree m_layers_tree;
+    mutable std::optional<std::uint32_t> m_waiting_budget; // of each layer's parse in the pass that waits
+    bool m_waiting_combined { false }; // a combined layer or match was kept when the pass began to wait
+    // Bytes of the current tree known to meet no injection match while the pass waits.
+    mutable std::optional<EditedSpan> m_clear_of_matches;
+    bool m_gap_layers { false }; // the injection query joins pieces with the text between them
     std::optional<std::uint64_t> m_reparse_ns; // the last parse after edits
     std::uint64_t m_parses_skipped { 0 };
     std::optional<std::uint32_t> m_content_capture;
     std::optional<std::uint32_t> m_language_capture;
-    ts::Parser m_parser;
+    mutable ts::Parser m_parser;
     SharedQuery m_highlight_query;
     std::vector<bool> m_styling; // by capture index of the highlight query: whether it styles
     SharedQuery m_injection_query;

@@ -42,14 +42,14 @@ bool should_stop(TSParseState* state) { return static_cast<const StopWhen*>(stat
 
 } // namespace
 
-Tree parse(TSParser* parser, const ::text::Rope& text, const TSTree* old, const StopWhen& stop)
+Tree parse(TSParser* parser, const ::text::Rope& text, const TSTree* old, const StopWhen& stop, bool resumable)
 {
     ReadState read { &text };
     TSInput input { &read, read_rope, TSInputEncodingUTF8, nullptr };
     TSParseOptions options { const_cast<StopWhen*>(&stop), should_stop };
     Tree tree(ts_parser_parse_with_options(parser, old, input, options));
-    // A stopped parse keeps its partial state in the parser; the next parse starts afresh.
-    if (!tree)
+    // A stopped parse keeps its partial state in the parser.
+    if (!tree && !resumable)
         ts_parser_reset(parser);
     return tree;
 }

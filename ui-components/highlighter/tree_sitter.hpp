@@ -74,8 +74,10 @@ struct StopWhen {
 };
 
 // Parses the rope with `old` as the previous tree (already edited by the caller); none when
-// the parse was stopped or produced nothing.
-Tree parse(TSParser* parser, const ::text::Rope& text, const TSTree* old, const StopWhen& stop);
+// the parse was stopped or produced nothing. A stopped parse starts afresh next time, unless
+// `resumable`: then the parser keeps where it stopped, and its next parse (of the same text
+// and tree, which must stay as they are meanwhile) goes on from there.
+Tree parse(TSParser* parser, const ::text::Rope& text, const TSTree* old, const StopWhen& stop, bool resumable = false);
 
 inline TSPoint to_point(::text::Point point)
 {

@@ -445,6 +445,27 @@ TEST(SyntaxHighlighter, FreesTreesOnTheDropThread)
         parsed.update({}, Rope("[1]"), ts::no_budget);
     }
     ASSERT_GT(sent_tree_boxes(), sent);
+    {
+        // An old tree replaced by a reparse from it holds alone only what that parse rebuilt: it
+        // is freed where the new tree is taken in. A tree replaced by a whole parse goes.
+        SyntaxHighlighter h = *SyntaxHighlighter::create("json");
+        Rope text("[1, 2]");
+        ASSERT_TRUE(h.update({}, text, ts::no_budget));
+        Rope edited("[1, 23]");
+        TSInputEdit edit { 5, 5, 6, { 0, 5 }, { 0, 5 }, { 0, 6 } };
+        const std::uint64_t before = sent_tree_boxes();
+        ASSERT_TRUE(h.update({ edit }, edited, ts::no_budget));
+        EXPECT_EQ(sent_tree_boxes(), before) << "after a reparse from the old tree";
+        Rope again("[1, 234]");
+        h.apply_edit_only(TSInputEdit { 6, 6, 7, { 0, 6 }, { 0, 6 }, { 0, 7 } }, again);
+        auto input = h.background_parse();
+        auto result = SyntaxHighlighter::run(input, {});
+        ASSERT_TRUE(result && result->reparse_ns);
+        h.install(std::move(*result));
+        EXPECT_EQ(sent_tree_boxes(), before) << "after a short background reparse";
+        ASSERT_TRUE(h.update({}, Rope("[7]"), ts::no_budget));
+        EXPECT_EQ(sent_tree_boxes(), before + 1) << "after a whole parse";
+    }
     // The thread frees everything sent; the test's time limit bounds the wait.
     std::uint64_t wanted = sent_tree_boxes();
     while (dropped_tree_boxes() < wanted)
@@ -578,6 +599,35 @@ std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> nodes_of(cons
     return nodes;
 }
 
+// Removes the byte at `at`, or inserts `inserted` there, in both copies of the text; returns the edit.
+TSInputEdit edit_text(Rope& text, std::string& current, std::size_t at, bool remove, const std::string& inserted)
+{
+    Rope edited = text;
+    auto start = text.offset_to_point(ByteCount(at));
+    if (remove) {
+        edited.replace({ ByteCount(at), ByteCount(at + 1) }, "");
+        current.erase(at, 1);
+    } else {
+        edited.insert(ByteCount(at), inserted);
+        current.insert(at, inserted);
+    }
+    auto old_end = text.offset_to_point(ByteCount(remove ? at + 1 : at));
+    auto new_end = edited.offset_to_point(ByteCount(at + inserted.size()));
+    text = edited;
+    return TSInputEdit { std::uint32_t(at), std::uint32_t(remove ? at + 1 : at), std::uint32_t(at + inserted.size()),
+        ts::to_point(start), ts::to_point(old_end), ts::to_point(new_end) };
+}
+
+// The background parse of the current text, run here and installed.
+void parse_in_background(SyntaxHighlighter& h)
+{
+    auto input = h.background_parse();
+    input.layer_budget.reset(); // a loaded machine must not cut the pass being compared
+    auto result = SyntaxHighlighter::run(input, {});
+    ASSERT_TRUE(result);
+    h.install(std::move(*result));
+}
+
 // After edits the injection query only runs near them: random edits, each compared with the
 // whole pass over the same new tree from the same previous layers. The edits arrive in turn as
 // one edit parsed at once, several edits in one update, and edits applied while the text waits
@@ -632,31 +682,14 @@ TEST(Injections, ThePassAfterEditsBuildsWhatAWholePassBuilds)
                 const std::size_t at = random() % (current.size() + 1);
                 const bool remove = at < current.size() && random() % 3 == 0;
                 const std::string inserted = remove ? "" : std::string(1, alphabet[random() % alphabet.size()]);
-                Rope edited = text;
-                auto start = text.offset_to_point(ByteCount(at));
-                if (remove) {
-                    edited.replace({ ByteCount(at), ByteCount(at + 1) }, "");
-                    current.erase(at, 1);
-                } else {
-                    edited.insert(ByteCount(at), inserted);
-                    current.insert(at, inserted);
-                }
-                auto old_end = text.offset_to_point(ByteCount(remove ? at + 1 : at));
-                auto new_end = edited.offset_to_point(ByteCount(at + inserted.size()));
-                TSInputEdit edit { std::uint32_t(at), std::uint32_t(remove ? at + 1 : at), std::uint32_t(at + inserted.size()),
-                    ts::to_point(start), ts::to_point(old_end), ts::to_point(new_end) };
+                const TSInputEdit edit = edit_text(text, current, at, remove, inserted);
                 InjectionLayers::edit(whole.previous, edit);
                 edits.push_back(edit);
-                text = edited;
                 if (arrival == Arrival::Background)
                     h.apply_edit_only(edit, text);
             }
             if (arrival == Arrival::Background) {
-                auto input = h.background_parse();
-                input.layer_budget.reset(); // a loaded machine must not cut the pass being compared
-                auto result = SyntaxHighlighter::run(input, {});
-                ASSERT_TRUE(result);
-                h.install(std::move(*result));
+                ASSERT_NO_FATAL_FAILURE(parse_in_background(h));
             } else {
                 ASSERT_TRUE(h.update(edits, text, ts::no_budget));
             }
@@ -666,6 +699,104 @@ TEST(Injections, ThePassAfterEditsBuildsWhatAWholePassBuilds)
         }
     }
     EXPECT_GT(InjectionLayers::near_passes(), near_before + 3 * steps / 2) << "most passes looked only near the edits";
+}
+
+// After an edit the pass of the layers waits until a style needs them: random edits (tagged
+// templates, regular expressions and doc comments among them), every third one parsed in the
+// background, and after each the styles of the edited rows and of a random range, compared with
+// those of a whole highlight of the same text.
+TEST(Injections, StylesWhileTheLayerPassWaitsAreThoseOfAWholeHighlight)
+{
+    std::string plain;
+    for (int i = 0; i < 30; ++i)
+        plain += "// item " + std::to_string(i) + "\nfunction f" + std::to_string(i) + "(a, b) {\n  const MAX = a + "
+            + std::to_string(i) + ";\n  return console.log(`v=${MAX}`, b.field);\n}\n";
+    std::string injected = plain;
+    injected.insert(injected.size() / 3, "/** doc {@link x} */\nconst r = /a+b/g;\n");
+    injected.insert(2 * injected.size() / 3, "const s = css`a { color: red; }`;\n");
+    const std::string texts[] = { plain, injected };
+    const std::string pieces[] = { "a", " ", "`", "/", "*", "{", "}", "(", ")", "\n", "css`", "/**", "*/" };
+    NameResolver names;
+    const StyleResolver resolver = names.resolver();
+    auto flat = [](const std::vector<gui::Highlight>& styles) {
+        std::vector<std::tuple<std::size_t, std::size_t, gui::HighlightStyle>> out;
+        for (const auto& h : styles)
+            out.emplace_back(h.start, h.end, h.style);
+        return out;
+    };
+    std::mt19937 random(14132);
+    int waited = 0;
+    int settled = 0;
+    for (const auto& start : texts) {
+        SyntaxHighlighter h = *SyntaxHighlighter::create("javascript");
+        std::string current = start;
+        Rope text(current);
+        ASSERT_TRUE(h.update({}, text, ts::no_budget));
+        for (int step = 0; step < 80; ++step) {
+            const std::size_t at = random() % (current.size() + 1);
+            const bool remove = at < current.size() && random() % 4 == 0;
+            const std::string inserted = remove ? "" : pieces[random() % std::size(pieces)];
+            const TSInputEdit edit = edit_text(text, current, at, remove, inserted);
+            if (step % 3 == 2) {
+                h.apply_edit_only(edit, text);
+                ASSERT_NO_FATAL_FAILURE(parse_in_background(h));
+            } else {
+                ASSERT_TRUE(h.update({ edit }, text, ts::no_budget));
+            }
+            SyntaxHighlighter whole = *SyntaxHighlighter::create("javascript");
+            ASSERT_TRUE(whole.update({}, text, ts::no_budget));
+            const auto row = text.offset_to_point(ByteCount(at)).row.value;
+            const auto last_row = text.line_feeds().value;
+            const std::size_t a = random() % (current.size() + 1);
+            const std::size_t b = std::min(current.size(), a + random() % 400);
+            const std::pair<std::size_t, std::size_t> ranges[] = {
+                { text.row_start(::text::RowCount(row)).value, text.row_end(::text::RowCount(row)).value },
+                { text.row_start(::text::RowCount(row > 3 ? row - 3 : 0)).value,
+                    text.row_end(::text::RowCount(std::min(row + 3, last_row))).value },
+                { a, b },
+            };
+            for (const auto& [from, to] : ranges) {
+                const ::text::ByteRange range { ByteCount(from), ByteCount(to) };
+                ASSERT_EQ(flat(h.styles(range, resolver)), flat(whole.styles(range, resolver)))
+                    << "bytes " << from << ".." << to << " after step " << step << ":\n"
+                    << current;
+            }
+            (h.layer_pass_waiting() ? waited : settled) += 1;
+        }
+    }
+    EXPECT_GT(waited, 40) << "most styles were answered while the pass waited";
+    EXPECT_GT(settled, 5) << "some needed the layers";
+}
+
+// An update that runs out of time hands its parser to the background parse, which goes on from
+// where it stopped; an edit in between makes it start afresh. Either way the tree is that of a
+// whole parse of the text.
+TEST(SyntaxHighlighter, TheBackgroundParseGoesOnWhereTheUpdateStopped)
+{
+    for (const bool edit_between : { false, true }) {
+        SyntaxHighlighter h = *SyntaxHighlighter::create("javascript");
+        std::string current = one_line_functions(2000);
+        Rope text(current);
+        ASSERT_TRUE(h.update({}, text, ts::no_budget));
+        const TSInputEdit typed = edit_text(text, current, 0, false, "x");
+        ASSERT_FALSE(h.update({ typed }, text, 1)) << "a nanosecond is not enough";
+        if (edit_between)
+            h.apply_edit_only(edit_text(text, current, current.size() / 2, false, "y"), text);
+        auto input = h.background_parse();
+        EXPECT_EQ(input.stopped != nullptr, !edit_between) << "the stopped parse goes along once, for the same text";
+        EXPECT_EQ(h.background_parse().stopped, nullptr);
+        auto result = SyntaxHighlighter::run(input, {});
+        ASSERT_TRUE(result);
+        ASSERT_TRUE(result->reparse_ns);
+        h.install(std::move(*result));
+        SyntaxHighlighter whole = *SyntaxHighlighter::create("javascript");
+        ASSERT_TRUE(whole.update({}, text, ts::no_budget));
+        EXPECT_EQ(nodes_of(h.tree()), nodes_of(whole.tree())) << "edit between: " << edit_between;
+        // The highlighter parses on with the parser it got in exchange.
+        ASSERT_TRUE(h.update({ edit_text(text, current, 0, true, "") }, text, ts::no_budget));
+        ASSERT_TRUE(whole.update({}, text, ts::no_budget));
+        EXPECT_EQ(nodes_of(h.tree()), nodes_of(whole.tree())) << "edit between: " << edit_between;
+    }
 }
 
 // Layers hand touching pieces to the core as one range; the core must build the same tree.
