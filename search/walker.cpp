@@ -376,6 +376,8 @@ private:
 
     void work()
     {
+        // Folders are opened and closed here: see base::use_own_descriptor_table.
+        base::use_own_descriptor_table();
         std::unique_lock lock(m_mutex);
         while (true) {
             ++m_idle;

@@ -257,6 +257,9 @@ private:
             bool unreadable { false };
             std::uint64_t limit_lines { 0 };
         };
+        // Every file searched is opened and closed here: the process's shared descriptor
+        // table, whose lock every open and close takes, is what many workers would wait for.
+        base::use_own_descriptor_table();
         search::LineSearcher searcher(m_matcher);
         std::vector<WalkItem*> claimed;
         std::vector<Result> results;
