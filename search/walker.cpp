@@ -276,9 +276,9 @@ bool walks_before(std::string_view a, std::string_view b)
     return rank(*at_a) < rank(*at_b);
 }
 
-// A few threads that read the folders the walk is about to enter, the first it comes to first, at
-// most `window` folders ahead. The walking thread never waits for them: a folder they have
-// not read yet it reads itself, so a starved helper cannot hold up the walk.
+// A few threads that read the folders the walk is about to enter, the first it comes to
+// first, at most `window` folders ahead. The walking thread never waits for them: a folder
+// they have not read yet it reads itself, so a starved helper cannot hold up the walk.
 class ReadAhead {
 public:
     ReadAhead(const WalkSetup& setup, unsigned threads, std::size_t window)
