@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -367,6 +369,13 @@ Result<fs::path> program_cache_folder()
         return made;
     }();
     return temporary;
+}
+
+bool use_own_descriptor_table()
+{
+    // Unsharing and closing in one call copies none of the descriptors above the standard
+    // three, so none of them is held open here a moment longer than elsewhere.
+    return ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_UNSHARE) == 0;
 }
 
 } // namespace base

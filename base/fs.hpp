@@ -80,4 +80,10 @@ void remove_at_exit(const std::filesystem::path& folder);
 // `path` when `take_private_folder` takes it, else a new private folder "<name>-XXXXXX" beside it.
 Result<std::filesystem::path> claim_private_folder(const std::filesystem::path& path);
 
+// Gives the calling thread a descriptor table of its own that holds only the three standard
+// descriptors: its opens and closes then no longer wait for the lock of the table every other
+// thread of the process uses. For a thread the caller started that opens and closes many files
+// and hands none to another thread. False (and the shared table kept) where the system cannot.
+bool use_own_descriptor_table();
+
 } // namespace base

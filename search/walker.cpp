@@ -61,6 +61,8 @@ struct Node {
     std::shared_ptr<const Rules> rules; // in force in the parent
     State state { State::Waiting };
     bool dropped { false };
+    bool wanted { false }; // the walk is in its parent folder: it comes to it soon
+
     Listing listing {};
 };
 
@@ -263,9 +265,20 @@ Listing read_folder(const WalkSetup& setup, const Node& node)
     return listing;
 }
 
-// A few threads that read the folders the walk is about to enter, in about its order, at
-// most `window` folders ahead. The walking thread never waits for them: a folder they have
-// not read yet it reads itself, so a starved helper cannot hold up the walk.
+// Whether the walk comes to `a` before `b`: it goes depth-first with each folder's entries in
+// byte order of name, which is the byte order of the paths with "/" below every other byte.
+bool walks_before(std::string_view a, std::string_view b)
+{
+    auto [at_a, at_b] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (at_a == a.end() || at_b == b.end())
+        return at_a == a.end() && at_b != b.end();
+    auto rank = [](char c) { return c == '/' ? 0u : 1u + static_cast<unsigned char>(c); };
+    return rank(*at_a) < rank(*at_b);
+}
+
+// A few threads that read the folders the walk is about to enter, the first it comes to
+// first, at most `window` folders ahead. The walking thread never waits for them: a folder
+// they have not read yet it reads itself, so a starved helper cannot hold up the walk.
 class ReadAhead {
 public:
     ReadAhead(const WalkSetup& setup, unsigned threads, std::size_t window)
@@ -302,6 +315,7 @@ public:
             node.state = Node::State::Taken;
             --m_ready;
             Listing out = std::move(node.listing);
+            want_locked(out);
             wake_locked();
             return out;
         }
@@ -312,6 +326,7 @@ public:
         lock.lock();
         trim_locked();
         queue_locked(out);
+        want_locked(out);
         wake_locked();
         return out;
     }
@@ -349,47 +364,78 @@ private:
         node.listing = {};
     }
 
-    // What the walk took or dropped while the helpers lagged behind comes off the top, so
-    // that the queue stays about as long as the walk's own stack of folders.
+    // What the walk took or dropped while the helpers lagged behind comes off the top.
     void trim_locked()
     {
-        while (!m_queue.empty() && (m_queue.back()->dropped || m_queue.back()->state != Node::State::Waiting))
-            m_queue.pop_back();
+        while (!m_queue.empty() && (m_queue.front()->dropped || m_queue.front()->state != Node::State::Waiting))
+            pop_locked();
     }
 
-    // Pushed so that the first subfolder comes off first: the helpers then go depth-first,
-    // as the walk does.
+    // The queue is a heap with the folder the walk comes to first on top: several helpers
+    // finish folders in any order, and the subfolders of one the walk reaches later must not
+    // go before those it needs sooner.
+    static bool comes_later(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b)
+    {
+        return walks_before(b->path, a->path);
+    }
+
     void queue_locked(const Listing& listing)
     {
-        for (auto it = listing.children.rbegin(); it != listing.children.rend(); ++it)
-            if (it->node)
-                m_queue.push_back(it->node);
+        for (const Child& child : listing.children)
+            if (child.node) {
+                m_queue.push_back(child.node);
+                std::push_heap(m_queue.begin(), m_queue.end(), comes_later);
+            }
+    }
+
+    // The subfolders of the folder the walk enters are read even when the window is full:
+    // it is full of folders the walk comes to later (whose parents were read first), and
+    // would otherwise leave the walk to read all of these itself.
+    void want_locked(const Listing& listing)
+    {
+        for (const Child& child : listing.children)
+            if (child.node)
+                child.node->wanted = true;
+    }
+
+    bool may_read_locked() const
+    {
+        return !m_queue.empty() && (m_ready + m_reading < m_window || m_queue.front()->wanted);
+    }
+
+    std::shared_ptr<Node> pop_locked()
+    {
+        std::pop_heap(m_queue.begin(), m_queue.end(), comes_later);
+        std::shared_ptr<Node> node = std::move(m_queue.back());
+        m_queue.pop_back();
+        return node;
     }
 
     // A wake costs the walking thread a system call: it wakes a helper only once the window
     // is half empty, and each woken helper wakes the next while work is left.
     void wake_locked()
     {
-        if (m_idle > 0 && !m_queue.empty() && m_ready + m_reading <= m_window / 2)
+        if (m_idle > 0 && !m_queue.empty() && (m_ready + m_reading <= m_window / 2 || m_queue.front()->wanted))
             m_wake.notify_one();
     }
 
     void work()
     {
+        // Folders are opened and closed here: see base::use_own_descriptor_table.
+        base::use_own_descriptor_table();
         std::unique_lock lock(m_mutex);
         while (true) {
             ++m_idle;
-            m_wake.wait(lock, [&] { return m_stop || (!m_queue.empty() && m_ready + m_reading < m_window); });
+            m_wake.wait(lock, [&] { return m_stop || may_read_locked(); });
             --m_idle;
             if (m_stop)
                 return;
-            std::shared_ptr<Node> node = std::move(m_queue.back());
-            m_queue.pop_back();
+            std::shared_ptr<Node> node = pop_locked();
             if (node->dropped || node->state != Node::State::Waiting)
                 continue;
             node->state = Node::State::Reading;
             ++m_reading;
-            if (m_idle > 0 && !m_queue.empty() && m_ready + m_reading < m_window)
+            if (m_idle > 0 && may_read_locked())
                 m_wake.notify_one();
             lock.unlock();
             Listing listing = read_folder(m_setup, *node);
@@ -412,7 +458,7 @@ private:
     const std::size_t m_window;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::vector<std::shared_ptr<Node>> m_queue; // folders to read, the next on top
+    std::vector<std::shared_ptr<Node>> m_queue; // folders to read, a heap of walk order
     std::size_t m_ready { 0 }; // read and not yet taken
     std::size_t m_reading { 0 };
     unsigned m_idle { 0 };

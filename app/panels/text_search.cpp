@@ -1,14 +1,12 @@
 #include "app/panels/text_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fmt/format.h>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <sched.h>
 #include <thread>
 #include <set>
@@ -136,21 +134,56 @@ namespace {
 struct WalkItem {
     std::string path;
     bool walk_error { false };
-    // Filled by a worker:
-    bool done { false };
+    // Filled by a worker before it sets `done`:
     bool unreadable { false };
     std::uint64_t limit_lines { 0 };
     std::vector<TextMatch> matches {};
+    std::atomic<bool> done { false };
+};
+
+// Walked entries in walk order, in blocks that never move: the walk appends while workers
+// read what it has published.
+struct ItemBlock {
+    static constexpr std::size_t size = 256;
+    std::array<WalkItem, size> items;
+    std::atomic<ItemBlock*> next { nullptr };
+};
+
+// Follows the blocks to the item of a given index; indices only grow.
+class ItemCursor {
+public:
+    explicit ItemCursor(ItemBlock* first)
+        : m_block(first)
+    {
+    }
+
+    WalkItem& at(std::size_t index)
+    {
+        while (index >= m_base + ItemBlock::size) {
+            m_block = m_block->next.load(std::memory_order_acquire);
+            m_base += ItemBlock::size;
+        }
+        return m_block->items[index - m_base];
+    }
+
+private:
+    ItemBlock* m_block;
+    std::size_t m_base { 0 };
 };
 
 // Files are searched by a few workers while the walk goes on; the results are then taken
 // strictly in walk order, so the match budget and the unreadable count come out exactly
-// as a one-by-one search would give them.
+// as a one-by-one search would give them. With many small files the walk sets the pace:
+// handing a file over, claiming one and taking back its result cost no lock, and a thread
+// is woken only when one sleeps.
 class ParallelSearch {
 public:
     ParallelSearch(const TextSearchRequest& request, const search::Regex& matcher)
         : m_request(request)
         , m_matcher(matcher)
+        , m_first(new ItemBlock)
+        , m_tail(m_first)
+        , m_merge_cursor(m_first)
     {
         // As many workers as the cores this process may run on (its affinity), at most 12.
         cpu_set_t allowed;
@@ -164,40 +197,58 @@ public:
 
     ~ParallelSearch()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_walk_done = true;
-            m_stop = true;
-        }
-        m_wake_workers.notify_all();
+        m_stop.store(true);
+        wake_workers(true);
         for (auto& t : m_workers)
             t.join();
+        for (ItemBlock* block = m_first; block;) {
+            ItemBlock* next = block->next.load(std::memory_order_relaxed);
+            delete block;
+            block = next;
+        }
     }
 
+    ParallelSearch(const ParallelSearch&) = delete;
+    ParallelSearch& operator=(const ParallelSearch&) = delete;
+
     // Returns false once the budget is used up or the search was cancelled. Items reach the
-    // workers in batches: one lock per batch, not per file.
-    bool add(WalkItem item)
+    // workers in batches, each published at once.
+    bool add(std::string path, bool walk_error)
     {
-        m_pending.push_back(std::move(item));
-        if (m_pending.size() < batch_size)
-            return !m_stopped.load(std::memory_order_relaxed);
-        return flush(m_pending.size() >= 8 * batch_size);
+        std::size_t slot = m_count % ItemBlock::size;
+        if (slot == 0 && m_count > 0) {
+            auto* block = new ItemBlock;
+            m_tail->next.store(block, std::memory_order_release);
+            m_tail = block;
+        }
+        WalkItem& item = m_tail->items[slot];
+        item.path = std::move(path);
+        item.walk_error = walk_error;
+        ++m_count;
+        if (m_count - m_published_count >= batch_size) {
+            publish();
+            merge_done();
+        }
+        return !m_stopped.load(std::memory_order_relaxed);
     }
 
     void finish_walk()
     {
-        flush(true);
-        std::unique_lock lock(m_mutex);
-        m_walk_done = true;
-        m_wake_workers.notify_all();
-        while (!m_stop && m_merged < m_items.size()) {
-            m_merger_waiting = true;
-            m_item_done.wait(lock, [&] { return m_stop || m_items[m_merged].done; });
-            m_merger_waiting = false;
-            merge_locked();
+        publish();
+        m_walk_done.store(true);
+        wake_workers(true);
+        while (!m_stopped.load(std::memory_order_relaxed) && m_merged < m_count) {
+            merge_done();
+            if (m_stopped.load(std::memory_order_relaxed) || m_merged == m_count)
+                break;
+            std::uint32_t seen = m_done_signal.load();
+            m_merger_waiting.store(true);
+            if (!m_merge_cursor.at(m_merged).done.load())
+                m_done_signal.wait(seen);
+            m_merger_waiting.store(false);
         }
-        m_stop = true;
-        m_wake_workers.notify_all();
+        m_stop.store(true);
+        wake_workers(true);
     }
 
     std::vector<FileMatches> take_files() { return std::move(m_files); }
@@ -208,31 +259,33 @@ public:
 private:
     static constexpr std::size_t batch_size = 32;
 
-    // The walk sets the pace of the search: while a worker holds the lock it walks on and
-    // hands over more the next time, unless `wait` or much is pending.
-    bool flush(bool wait)
+    void publish()
     {
-        std::unique_lock lock(m_mutex, std::defer_lock);
-        if (wait)
-            lock.lock();
-        else if (!lock.try_lock())
-            return !m_stopped.load(std::memory_order_relaxed);
-        for (auto& item : m_pending)
-            m_items.push_back(std::move(item));
-        m_pending.clear();
+        m_published_count = m_count;
+        m_published.store(m_count);
         // Waking a worker costs a system call, and on another core an interrupt: the walk
-        // wakes one when one is waiting, and each woken worker wakes the next while work is
-        // left, so that the walk, which sets the pace, spends little on wakes.
-        if (m_idle > 0)
-            m_wake_workers.notify_one();
-        merge_locked();
-        return !m_stop;
+        // wakes one when one sleeps, and each woken worker wakes the next while work is left.
+        if (m_sleepers.load() > 0)
+            wake_workers(false);
     }
 
-    void merge_locked()
+    void wake_workers(bool all)
     {
-        while (!m_stop && m_merged < m_items.size() && m_items[m_merged].done) {
-            WalkItem& item = m_items[m_merged++];
+        m_signal.fetch_add(1);
+        if (all)
+            m_signal.notify_all();
+        else
+            m_signal.notify_one();
+    }
+
+    // On the walking thread: takes the results that are done, in walk order.
+    void merge_done()
+    {
+        while (!m_stopped.load(std::memory_order_relaxed) && m_merged < m_count) {
+            WalkItem& item = m_merge_cursor.at(m_merged);
+            if (!item.done.load(std::memory_order_acquire))
+                return;
+            ++m_merged;
             if (item.walk_error || item.unreadable)
                 ++m_unreadable;
             m_limit_lines += item.limit_lines;
@@ -242,101 +295,99 @@ private:
                 m_budget -= item.matches.size();
                 m_files.push_back(FileMatches { std::move(item.matches), PanelLocation::local(item.path) });
             }
-            item = WalkItem {};
+            std::string().swap(item.path);
+            std::vector<TextMatch>().swap(item.matches);
             if (m_budget == 0 || is_cancelled(m_request.cancel)) {
-                m_stop = true;
                 m_stopped.store(true, std::memory_order_relaxed);
+                m_stop.store(true);
+                wake_workers(true);
             }
         }
     }
 
     void work()
     {
-        struct Result {
-            std::vector<TextMatch> matches;
-            bool unreadable { false };
-            std::uint64_t limit_lines { 0 };
-        };
+        // Every file searched is opened and closed here: the process's shared descriptor
+        // table, whose lock every open and close takes, is what many workers would wait for.
+        base::use_own_descriptor_table();
         search::LineSearcher searcher(m_matcher);
-        std::vector<WalkItem*> claimed;
-        std::vector<Result> results;
-        std::unique_lock lock(m_mutex);
+        ItemCursor cursor(m_first);
         while (true) {
-            // What the last round found is handed over and the next round claimed under one
-            // lock: with many small files the lock, not the search, is what workers wait for.
-            for (std::size_t i = 0; i < claimed.size(); ++i) {
-                claimed[i]->matches = std::move(results[i].matches);
-                claimed[i]->unreadable = results[i].unreadable;
-                claimed[i]->limit_lines = results[i].limit_lines;
-                claimed[i]->done = true;
-            }
-            if (!claimed.empty() && m_merger_waiting)
-                m_item_done.notify_all();
-            claimed.clear();
-            ++m_idle;
-            m_wake_workers.wait(lock, [&] { return m_stop || m_claimed < m_items.size() || m_walk_done; });
-            --m_idle;
-            if (m_stop || m_claimed >= m_items.size()) {
-                if (m_stop || m_walk_done)
-                    return;
+            std::size_t published = m_published.load(std::memory_order_acquire);
+            std::size_t next = m_next.load(std::memory_order_relaxed);
+            if (next < published && !m_stop.load(std::memory_order_relaxed)) {
+                // A few items at a time, fewer when little is waiting, so that all workers
+                // stay busy.
+                std::size_t take = std::clamp<std::size_t>((published - next) / (2 * m_worker_count + 1), 1, 16);
+                if (!m_next.compare_exchange_weak(next, next + take, std::memory_order_acquire))
+                    continue;
+                if (next + take < published && m_sleepers.load() > 0)
+                    wake_workers(false);
+                for (std::size_t i = next; i < next + take; ++i) {
+                    WalkItem& item = cursor.at(i);
+                    if (!item.walk_error && !m_stopped.load(std::memory_order_relaxed))
+                        search_one(searcher, item);
+                    item.done.store(true);
+                }
+                if (m_merger_waiting.load()) {
+                    m_done_signal.fetch_add(1);
+                    m_done_signal.notify_one();
+                }
                 continue;
             }
-            // A few items at a time, fewer when little is waiting, so that all workers
-            // stay busy; the deque keeps element addresses while others are appended.
-            std::size_t waiting = m_items.size() - m_claimed;
-            std::size_t take = std::clamp<std::size_t>(waiting / (2 * m_worker_count + 1), 1, 16);
-            for (std::size_t i = 0; i < take; ++i)
-                claimed.push_back(&m_items[m_claimed++]);
-            if (m_claimed < m_items.size() && m_idle > 0)
-                m_wake_workers.notify_one();
-            lock.unlock();
-            results.clear();
-            results.resize(claimed.size());
-            for (std::size_t i = 0; i < claimed.size(); ++i)
-                if (!claimed[i]->walk_error && !m_stopped.load(std::memory_order_relaxed))
-                    search_one(searcher, claimed[i]->path, results[i].matches, results[i].unreadable,
-                               results[i].limit_lines);
-            lock.lock();
+            if (m_stop.load() || (m_walk_done.load() && next >= m_published.load()))
+                return;
+            // Sleep until the walk publishes more or ends; whoever changes either after the
+            // count of sleepers went up sees it and wakes a worker.
+            std::uint32_t seen = m_signal.load();
+            m_sleepers.fetch_add(1);
+            if (m_published.load() <= m_next.load() && !m_walk_done.load() && !m_stop.load())
+                m_signal.wait(seen);
+            m_sleepers.fetch_sub(1);
         }
     }
 
-    void search_one(search::LineSearcher& searcher, const std::string& path, std::vector<TextMatch>& matches,
-                    bool& unreadable, std::uint64_t& limit_lines)
+    void search_one(search::LineSearcher& searcher, WalkItem& item)
     {
         // A file never contributes more than the whole budget.
         std::size_t budget = text_match_budget;
         auto visit = [&](std::uint64_t n, std::string_view line, search::MatchRange) {
-            return collect_line_matches(m_matcher, n, line, matches, budget, m_request.cancel, &limit_lines)
+            return collect_line_matches(m_matcher, n, line, item.matches, budget, m_request.cancel, &item.limit_lines)
                        ? search::LineStep::Continue
                        : search::LineStep::Stop;
         };
-        if (auto open = m_request.open_texts.find(path); open != m_request.open_texts.end()) {
-            limit_lines += searcher.search_text(open->second, visit).limit_lines;
-        } else if (auto searched = searcher.search_file(path, visit); !searched) {
-            unreadable = true;
+        if (auto open = m_request.open_texts.find(item.path); open != m_request.open_texts.end()) {
+            item.limit_lines += searcher.search_text(open->second, visit).limit_lines;
+        } else if (auto searched = searcher.search_file(item.path, visit); !searched) {
+            item.unreadable = true;
         } else {
-            limit_lines += searched->limit_lines;
+            item.limit_lines += searched->limit_lines;
         }
     }
 
     const TextSearchRequest& m_request;
     const search::Regex& m_matcher;
-    std::mutex m_mutex;
-    std::condition_variable m_wake_workers;
-    std::condition_variable m_item_done;
-    std::deque<WalkItem> m_items;
-    std::vector<WalkItem> m_pending; // walked, not yet handed to the workers
-    std::atomic<bool> m_stopped { false };
-    std::size_t m_claimed { 0 };
+    ItemBlock* const m_first;
+    // The walking thread's own:
+    ItemBlock* m_tail;
+    ItemCursor m_merge_cursor;
+    std::size_t m_count { 0 };
+    std::size_t m_published_count { 0 };
     std::size_t m_merged { 0 };
-    bool m_walk_done { false };
-    bool m_stop { false };
-    unsigned m_idle { 0 };
-    bool m_merger_waiting { false };
     std::size_t m_budget { text_match_budget };
     std::uint64_t m_unreadable { 0 };
     std::uint64_t m_limit_lines { 0 };
     std::vector<FileMatches> m_files;
+    // Shared:
+    std::atomic<std::size_t> m_published { 0 }; // items the workers may claim
+    std::atomic<std::size_t> m_next { 0 };      // the first item no worker claimed
+    std::atomic<bool> m_walk_done { false };
+    std::atomic<bool> m_stop { false };    // workers end
+    std::atomic<bool> m_stopped { false }; // budget used up or cancelled: nothing more is searched
+    std::atomic<std::uint32_t> m_signal { 0 }; // bumped to wake sleeping workers
+    std::atomic<unsigned> m_sleepers { 0 };
+    std::atomic<std::uint32_t> m_done_signal { 0 }; // bumped to wake the walk waiting for a result
+    std::atomic<bool> m_merger_waiting { false };
     unsigned m_worker_count { 1 };
     std::vector<std::thread> m_workers;
 };
@@ -366,10 +417,10 @@ base::Result<TextSearchOutcome> run_text_search_with(const TextSearchRequest& re
                     return search::WalkStep::Stop;
                 if (entry.type != search::WalkEntryType::File || !names.matches(entry.name))
                     return search::WalkStep::Continue;
-                return parallel.add(WalkItem { entry.path, false }) ? search::WalkStep::Continue : search::WalkStep::Stop;
+                return parallel.add(entry.path, false) ? search::WalkStep::Continue : search::WalkStep::Stop;
             },
             [&](const std::string& path, const base::Error&) {
-                return parallel.add(WalkItem { path, true }) ? search::WalkStep::Continue : search::WalkStep::Stop;
+                return parallel.add(path, true) ? search::WalkStep::Continue : search::WalkStep::Stop;
             });
         parallel.finish_walk();
         files = parallel.take_files();

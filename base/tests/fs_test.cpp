@@ -88,6 +88,10 @@ TEST(Fs, CreateDirsTakesNoPrivateFolderSomeoneElseMade)
 // ---- Replacing the user's files ----------------------------------------------------
 
 #include <atomic>
+#include <fcntl.h>
+#include <future>
+#include <thread>
+#include <tuple>
 #include <cerrno>
 #include <dlfcn.h>
 #include <sys/time.h>
@@ -343,6 +347,36 @@ TEST(Fs, WithoutAHomeTheCacheFolderIsPrivateToTheProcess)
     ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_TRUE(fs::is_empty(dir / "io.ostrel.native"));
+}
+
+TEST(Fs, OwnDescriptorTableHoldsNoOtherDescriptorOfTheProcess)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    std::promise<std::tuple<bool, int, int, bool>> seen;
+    std::promise<void> release;
+    std::thread worker([&] {
+        bool own = base::use_own_descriptor_table();
+        int pipe_errno = ::fcntl(ends[1], F_GETFD) == -1 ? errno : 0;
+        int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        bool standard = ::fcntl(2, F_GETFD) != -1;
+        seen.set_value({ own, pipe_errno, file, standard });
+        release.get_future().wait();
+        ::close(file);
+    });
+    auto [own, pipe_errno, file, standard] = seen.get_future().get();
+    // With the worker still running, closing the write end here is the last close of it.
+    ::close(ends[1]);
+    char byte;
+    ssize_t got = ::read(ends[0], &byte, 1);
+    release.set_value();
+    worker.join();
+    ::close(ends[0]);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(pipe_errno, EBADF);
+    EXPECT_LE(file, 3) << "the thread's table holds only the standard descriptors";
+    EXPECT_EQ(standard, ::fcntl(2, F_GETFD) != -1);
+    EXPECT_EQ(got, 0) << "the pipe's write end is open elsewhere";
 }
 
 } // namespace

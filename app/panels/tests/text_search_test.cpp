@@ -171,6 +171,36 @@ TEST(RunTextSearch, BudgetAndUnreadableEntries)
     EXPECT_EQ(few->summary, dir.path().string() + " · 2 unreadable entries");
 }
 
+TEST(RunTextSearch, BudgetEndsAtTheSameFileOfTheWalkAmongManyFiles)
+{
+    // Far more files than workers claim at once, each with 15 matches: the budget runs out
+    // in the 667th file of the walk, whichever worker searched which file first.
+    base::testing::TempDir dir;
+    std::string fifteen;
+    for (int i = 0; i < 15; ++i)
+        fifteen += "hit\n";
+    Names expected;
+    for (int folder = 0; folder < 5; ++folder)
+        for (int file = 0; file < 200; ++file) {
+            std::string name = "d" + std::to_string(folder) + "/f" + std::to_string(1000 + file) + ".txt";
+            dir.write(name, fifteen);
+            if (expected.size() < 667)
+                expected.push_back((dir.path() / name).string());
+        }
+    for (int run = 0; run < 5; ++run) {
+        auto outcome = run_text_search(request_for(dir.path(), "hit"));
+        ASSERT_TRUE(outcome);
+        Names found;
+        for (const auto& f : outcome->files)
+            found.push_back(f.location.local_path()->string());
+        ASSERT_EQ(found, expected) << "run " << run;
+        for (std::size_t i = 0; i + 1 < outcome->files.size(); ++i)
+            ASSERT_EQ(outcome->files[i].matches.size(), 15u) << found[i];
+        EXPECT_EQ(outcome->files.back().matches.size(), 10u);
+        EXPECT_EQ(outcome->summary, dir.path().string() + " · First 10,000 matches");
+    }
+}
+
 TEST(RunTextSearch, MatchLimitLinesAreCountedAndTheSearchGoesOn)
 {
     base::testing::TempDir dir;
