@@ -279,7 +279,11 @@ FsResult<void> CopyContext::submit_open_batch()
     if (open_files == 0)
         return {};
     // Batches whose data is written are published first, so that names keep appearing while
-    // the writers go on; a full pool waits for its oldest.
+    // the writers go on. A full pool waits for its oldest half at once: this thread then
+    // sleeps and wakes once for several batches instead of once for each, while the writer
+    // still has the other half to go on with.
+    if (!batches.empty() && pool->full() && !pool->oldest_done())
+        pool->wait_done(pool_depth / 2);
     while (!batches.empty() && (pool->full() || pool->oldest_done()))
         FS_TRY(publish_oldest(*this));
     // The batch's files as they wait in `pending`: its elements stay where they are until

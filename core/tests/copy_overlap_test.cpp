@@ -259,11 +259,11 @@ TEST(CopyOverlap, ANameTakenBeforeItsTurnIsAConflictLikeAnyOther)
     }
 }
 
-// Forty small files of one folder: the pool takes them in batches, and what happens at a
-// batch's edge or inside one must look the same as in a copy of one file at a time.
-std::vector<std::string> write_flat_tree(const fs::path& root)
+// Forty (or `count`) small files of one folder: the pool takes them in batches, and what
+// happens at a batch's edge or inside one must look the same as in a copy of one file at a time.
+std::vector<std::string> write_flat_tree(const fs::path& root, int count = 40)
 {
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < count; ++i)
         spit(root / ("f" + std::to_string(i)), "file " + std::to_string(i));
     std::vector<std::string> order;
     publication_order(root, root.filename(), order);
@@ -295,6 +295,46 @@ TEST(CopyOverlap, AFailureAtOrNextToABatchEdgeKeepsExactlyTheFilesBeforeIt)
         ASSERT_EQ(reported.size(), at);
         for (std::size_t i = 0; i < at; ++i)
             EXPECT_EQ(reported[i], fs::path(order[i]).filename().string());
+        EXPECT_FALSE(temp_folders_left(dir.path()));
+    }
+}
+
+// More files than the pool holds at once, so that the engine waits for several batches at a
+// time: it still names every file in order, and a failure late in the run keeps exactly the
+// files before it.
+TEST(CopyOverlap, ARunLongerThanThePoolKeepsItsOrderAndStopsAtItsFailure)
+{
+    for (std::size_t at : { std::size_t(300), std::size_t(250) }) {
+        SCOPED_TRACE(at);
+        TempDir dir;
+        auto order = write_flat_tree(dir / "src/t", 300);
+        FaultSys faults;
+        if (at < order.size()) {
+            fs::path source = dir / "src" / order[at];
+            before_first_write(faults, [source] { spit(source, "edited after planning, before it was copied"); });
+        }
+        Publications published;
+        published.below = dir / "dst";
+        faults.on_linkat = [&](const char* to, int) {
+            published.add(to);
+            return 0;
+        };
+        core::SysOverride installed(faults);
+        std::uint32_t files_done = 0;
+        auto r = core::copy_entries(
+            { dir / "src/t" }, { dir / "dst" }, std::nullopt, {}, core::new_cancel_flag(),
+            [&](const core::CopyEvent& e) {
+                if (auto* p = std::get_if<core::CopyProgress>(&e))
+                    files_done = p->files_done;
+            },
+            {});
+        std::vector<std::string> kept(order.begin(), order.begin() + std::ptrdiff_t(at));
+        EXPECT_EQ(published.names, kept);
+        EXPECT_EQ(files_done, at);
+        EXPECT_EQ(r.has_value(), at == order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(fs::exists(dir / "dst" / order[i]), i < at) << order[i];
+        EXPECT_EQ(slurp(dir / "dst" / order[at - 1]), slurp(dir / "src" / order[at - 1]));
         EXPECT_FALSE(temp_folders_left(dir.path()));
     }
 }
