@@ -278,13 +278,13 @@ FsResult<void> CopyContext::submit_open_batch()
 {
     if (open_files == 0)
         return {};
-    // Batches whose data is written are published first, so that names keep appearing while
-    // the writers go on. A full pool waits for its oldest half at once: this thread then
-    // sleeps and wakes once for several batches instead of once for each, while the writer
-    // still has the other half to go on with.
+    // A full pool publishes its oldest batch to make room for this one, so that names keep
+    // appearing while the writer goes on and the writer always has batches ahead of it. Where
+    // the oldest is not written yet, this thread waits for the oldest half at once: it sleeps
+    // and wakes once for several batches instead of once for each.
     if (!batches.empty() && pool->full() && !pool->oldest_done())
         pool->wait_done(pool_depth / 2);
-    while (!batches.empty() && (pool->full() || pool->oldest_done()))
+    while (!batches.empty() && pool->full())
         FS_TRY(publish_oldest(*this));
     // The batch's files as they wait in `pending`: its elements stay where they are until
     // the batch's result is taken, after the job is done with them.
