@@ -306,6 +306,8 @@ FsResult<void> CopyContext::submit_open_batch()
         folder->fd = base::Fd(sys().open(open_folder.c_str(), O_PATH | O_DIRECTORY, 0), sys_close);
         if (!folder->fd)
             folder->error = errno;
+        else
+            folder->modes_settled = modes_settled_at(folder->fd.get());
         held_folder = std::move(folder);
     }
     // The options and the flag are the run's, which outlives its pool.
@@ -320,6 +322,7 @@ FsResult<void> CopyContext::submit_open_batch()
             failure = FsError::from_errno(held->error);
         SourceFolders sources;
         CloneMemo clones;
+        clones.modes_settled = held->modes_settled;
         for (const PendingFile* file : *files) {
             if (failure)
                 break;

@@ -105,6 +105,7 @@ struct CopyContext {
         std::filesystem::path path;
         base::Fd fd;
         int error { 0 };
+        bool modes_settled { false }; // see `CloneMemo`
     };
     std::shared_ptr<const HeldFolder> held_folder;
     std::unique_ptr<OrderedPool> pool;
