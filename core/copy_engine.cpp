@@ -278,9 +278,13 @@ FsResult<void> CopyContext::submit_open_batch()
 {
     if (open_files == 0)
         return {};
-    // Batches whose data is written are published first, so that names keep appearing while
-    // the writers go on; a full pool waits for its oldest.
-    while (!batches.empty() && (pool->full() || pool->oldest_done()))
+    // A full pool publishes its oldest batch to make room for this one, so that names keep
+    // appearing while the writer goes on and the writer always has batches ahead of it. Where
+    // the oldest is not written yet, this thread waits for the oldest half at once: it sleeps
+    // and wakes once for several batches instead of once for each.
+    if (!batches.empty() && pool->full() && !pool->oldest_done())
+        pool->wait_done(pool_depth / 2);
+    while (!batches.empty() && pool->full())
         FS_TRY(publish_oldest(*this));
     // The batch's files as they wait in `pending`: its elements stay where they are until
     // the batch's result is taken, after the job is done with them.
@@ -296,19 +300,29 @@ FsResult<void> CopyContext::submit_open_batch()
     // replacing, to the engine's thread in the batch's turn. Where the folder cannot hold a
     // file without a name, the job stops there too, and the engine writes the rest under
     // temporary names.
-    pool->submit([files, outcome, unnamed, folder = open_folder, &options = options, cancel = cancel,
+    if (!held_folder || held_folder->path.native() != open_folder.native()) {
+        auto folder = std::make_shared<HeldFolder>();
+        folder->path = open_folder;
+        folder->fd = base::Fd(sys().open(open_folder.c_str(), O_PATH | O_DIRECTORY, 0), sys_close);
+        if (!folder->fd)
+            folder->error = errno;
+        else
+            folder->modes_settled = modes_settled_at(folder->fd.get());
+        held_folder = std::move(folder);
+    }
+    // The options and the flag are the run's, which outlives its pool.
+    pool->submit([files, outcome, unnamed, held = held_folder, &options = options, &cancel = cancel,
                   look_first = open_look_first](OrderedPool::Turn&) -> FsResult<bool> {
         std::size_t written = 0;
         std::optional<FsError> failure;
         bool name_taken = false;
         bool unsupported = false;
         unnamed->reserve(files->size());
-        // The destination folder, held open while the batch's files are made and named in it.
-        auto held = std::make_shared<base::Fd>(sys().open(folder.c_str(), O_PATH | O_DIRECTORY, 0), sys_close);
-        if (!*held)
-            failure = FsError::from_errno(errno);
+        if (!held->fd)
+            failure = FsError::from_errno(held->error);
         SourceFolders sources;
         CloneMemo clones;
+        clones.modes_settled = held->modes_settled;
         for (const PendingFile* file : *files) {
             if (failure)
                 break;
@@ -328,7 +342,7 @@ FsResult<void> CopyContext::submit_open_batch()
             if (file->data.empty()) {
                 auto source_at = sources.at(source);
                 auto made = write_unnamed_file_at(source, source_at ? &*source_at : nullptr,
-                                                  OpenFolder { held->get(), "." }, options, cancel, {}, &expected,
+                                                  OpenFolder { held->fd.get(), "." }, options, cancel, {}, &expected,
                                                   &file->node->state, &clones);
                 if (!made) {
                     failure = std::move(made.error());
@@ -354,7 +368,7 @@ FsResult<void> CopyContext::submit_open_batch()
             ++written;
         }
         outcome->publish = [files, unnamed, held, written, failure = std::move(failure), name_taken, unsupported,
-                            cancel](bool abandoned, PendingBatch::Outcome& outcome) -> FsResult<bool> {
+                            &cancel](bool abandoned, PendingBatch::Outcome& outcome) -> FsResult<bool> {
             // What is not published is dropped: a file without a name goes with its descriptor.
             auto drop_from = [&](std::size_t first) {
                 for (std::size_t j = first; j < written; ++j)
@@ -369,7 +383,7 @@ FsResult<void> CopyContext::submit_open_batch()
                 bool named = true;
                 if (done && file.data.empty()) {
                     const char* name = last_component(file.chosen);
-                    OpenFolder to = name ? OpenFolder { held->get(), name } : OpenFolder { AT_FDCWD, file.chosen.c_str() };
+                    OpenFolder to = name ? OpenFolder { held->fd.get(), name } : OpenFolder { AT_FDCWD, file.chosen.c_str() };
                     auto linked = link_unnamed_file_at(std::move((*unnamed)[next_unnamed++]), to, file.chosen);
                     if (!linked)
                         done = fs_fail(linked.error());

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/io.hpp"
 #include "core/cancel_flag.hpp"
 #include "core/copy_options.hpp"
 #include "core/ordered_pool.hpp"
@@ -97,6 +98,16 @@ struct CopyContext {
         };
         std::shared_ptr<Outcome> outcome;
     };
+    // The destination folder of the batches, held open from the first batch of a folder to
+    // its last: the writer makes the files in it and this thread names them there. `error`
+    // is the errno of an open that failed, which the batch reports.
+    struct HeldFolder {
+        std::filesystem::path path;
+        base::Fd fd;
+        int error { 0 };
+        bool modes_settled { false }; // see `CloneMemo`
+    };
+    std::shared_ptr<const HeldFolder> held_folder;
     std::unique_ptr<OrderedPool> pool;
     std::deque<PendingFile> pending;        // oldest first: the submitted batches' files, then the open batch's
     std::deque<PendingBatch> batches;       // the submitted ones, oldest first

@@ -13,8 +13,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <type_traits>
 #include <unistd.h>
@@ -250,8 +252,8 @@ FsResult<std::uint64_t> copy_open_data(int in, const FileState& state, int out, 
 // permission bits are still those, and false (with only the data written) when not.
 FsResult<bool> copy_open_file(int in, const FileState& state, int out, const fs::path& source,
                               const CopyOptions& options, const CancelFlag& cancel, const DataProgress& progress,
-                              const FileFingerprint* expected, FileState* written = nullptr, bool planned = false,
-                              CloneMemo* clones = nullptr)
+                              const FileFingerprint* expected, std::optional<FileState>* written = nullptr,
+                              bool planned = false, CloneMemo* clones = nullptr)
 {
     auto copied = copy_open_data(in, state, out, options, cancel, progress, clones);
     if (!copied) {
@@ -272,14 +274,29 @@ FsResult<bool> copy_open_file(int in, const FileState& state, int out, const fs:
     }
     // Attributes, then permission bits, through the open descriptors: the same as by path,
     // without the path lookups of both files per file.
-    if (options.copy_xattrs)
-        copy_extended_attributes_fd(in, out);
+    std::size_t attributes = options.copy_xattrs ? copy_extended_attributes_fd(in, out) : 0;
     // With `written`, the new file's own state, looked at after the attributes (an access
     // list among them sets permission bits): a change of mode to what it already has would
-    // only cost the journal a write.
-    if (written)
-        *written = FS_TRY(file_state_of_fd(out));
-    if (options.copy_permissions && (!written || (written->mode & 07777) != (state.mode & 07777)))
+    // only cost the journal a write. Where the memo knows what a file made alike got, and no
+    // attribute was set, that is its mode, and the file is not looked at.
+    std::optional<mode_t> mode;
+    if (written) {
+        mode_t asked = state.mode & 0777;
+        bool alike = clones && clones->modes_settled && attributes == 0;
+        if (alike)
+            for (const auto& made : clones->made)
+                if (made.asked == asked)
+                    mode = made.got;
+        if (!mode) {
+            *written = FS_TRY(file_state_of_fd(out));
+            mode = (*written)->mode & 07777;
+            if (alike)
+                clones->made.push_back({ asked, *mode });
+        } else {
+            written->reset();
+        }
+    }
+    if (options.copy_permissions && (!mode || *mode != (state.mode & 07777)))
         (void)sys().fchmod(out, state.mode & 07777);
     return true;
 }
@@ -332,7 +349,7 @@ FsResult<std::optional<UnnamedFile>> write_open_unnamed(int in, const FileState&
             return std::optional<UnnamedFile>();
         return fs_fail_errno(e);
     }
-    FileState written;
+    std::optional<FileState> written;
     if (!FS_TRY(copy_open_file(in, state, out.get(), source, options, cancel, progress, expected, &written, planned,
                                clones)))
         return std::optional<UnnamedFile>(UnnamedFile {});
@@ -386,6 +403,22 @@ FsResult<std::optional<UnnamedFile>> write_unnamed_file_at(const fs::path& sourc
     return write_open_unnamed(in.get(), state, source, folder, options, cancel, progress, expected, false, clones);
 }
 
+bool modes_settled_at(int fd)
+{
+    struct statfs on {};
+    if (::fstatfs(fd, &on) != 0)
+        return false;
+    switch (static_cast<unsigned long>(on.f_type)) {
+    case EXT4_SUPER_MAGIC: // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 FsResult<bool> link_unnamed_file(UnnamedFile unnamed, const fs::path& destination)
 {
     return link_unnamed_file_at(std::move(unnamed), OpenFolder { AT_FDCWD, destination.c_str() }, destination);
@@ -394,8 +427,8 @@ FsResult<bool> link_unnamed_file(UnnamedFile unnamed, const fs::path& destinatio
 FsResult<bool> link_unnamed_file_at(UnnamedFile unnamed, const OpenFolder& to, const fs::path& destination)
 {
     // Known before the name exists, so that a close that fails afterwards takes back only
-    // the entry this call made.
-    const FileState& ours = unnamed.state;
+    // the entry this call made. Unknown only on file systems whose close reports nothing.
+    const std::optional<FileState>& ours = unnamed.state;
     base::Fd& file = unnamed.file;
     Naming naming = unnamed_naming.load(std::memory_order_relaxed);
     Naming first = naming == Naming::ProcEntry ? Naming::ProcEntry : Naming::EmptyPath;
@@ -424,7 +457,7 @@ FsResult<bool> link_unnamed_file_at(UnnamedFile unnamed, const OpenFolder& to, c
     }
     if (auto closed = file.close_checked(); !closed) {
         auto now = snapshot(destination);
-        if (now && *now && (*now)->same_file(ours))
+        if (now && *now && ours && (*now)->same_file(*ours))
             sys().unlink(destination.c_str());
         return fs_fail_errno(closed.error().code);
     }
@@ -436,7 +469,7 @@ namespace {
 // The attributes of one entry onto another, through `list`, `get` and `set` (by path or by
 // descriptor).
 template <typename List, typename Get, typename Set>
-void copy_attributes_through(const List& list, const Get& get, const Set& set)
+std::size_t copy_attributes_through(const List& list, const Get& get, const Set& set)
 {
     // Most files have no attributes: the first listing goes to the stack.
     char first[1024];
@@ -449,15 +482,16 @@ void copy_attributes_through(const List& list, const Get& get, const Set& set)
         if (listed >= 0)
             break;
         if (errno != ERANGE)
-            return;
+            return 0;
         room *= 2;
         if (room > (1u << 24))
-            return;
+            return 0;
         names.resize(room);
         listing = names.data();
     }
     if (listed == 0)
-        return;
+        return 0;
+    std::size_t tried = 0; // set or not: any of them may have set permission bits
     std::vector<char> value(4096);
     for (ssize_t at = 0; at < listed;) {
         std::string name(listing + at);
@@ -474,14 +508,16 @@ void copy_attributes_through(const List& list, const Get& get, const Set& set)
         if (got < 0)
             continue; // vanished since the listing, or unreadable
         (void)set(name.c_str(), value.data(), std::size_t(got));
+        ++tried;
     }
+    return tried;
 }
 
 } // namespace
 
 void copy_extended_attributes(const fs::path& from, const fs::path& to)
 {
-    copy_attributes_through(
+    (void)copy_attributes_through(
         [&](char* list, std::size_t size) { return sys().llistxattr(from.c_str(), list, size); },
         [&](const char* name, void* value, std::size_t size) { return sys().lgetxattr(from.c_str(), name, value, size); },
         [&](const char* name, const void* value, std::size_t size) {
@@ -489,9 +525,9 @@ void copy_extended_attributes(const fs::path& from, const fs::path& to)
         });
 }
 
-void copy_extended_attributes_fd(int from, int to)
+std::size_t copy_extended_attributes_fd(int from, int to)
 {
-    copy_attributes_through(
+    return copy_attributes_through(
         [&](char* list, std::size_t size) { return sys().flistxattr(from, list, size); },
         [&](const char* name, void* value, std::size_t size) { return sys().fgetxattr(from, name, value, size); },
         [&](const char* name, const void* value, std::size_t size) {

@@ -49,7 +49,8 @@ FsResult<void> write_file_contents(const std::filesystem::path& source, const st
 // such a file: the caller writes under a temporary name instead.
 struct UnnamedFile {
     base::Fd file;
-    FileState state; // as written, before it has a name
+    // As written, before it has a name; none where it was not looked at (see `CloneMemo`).
+    std::optional<FileState> state;
 };
 FsResult<std::optional<UnnamedFile>> write_unnamed_file(const std::filesystem::path& source,
                                                         const std::filesystem::path& folder,
@@ -71,10 +72,24 @@ struct OpenFolder {
 };
 // What a writer of many files into one folder learns once and keeps for the next file: the
 // source device from which the folder's file system refused a clone, so that the later
-// files from there go straight to the in-kernel copy.
+// files from there go straight to the in-kernel copy; and, where the caller found that the
+// folder's file system makes files with the bits they are made with less the umask or the
+// folder's default access list (`modes_settled`), which permission bits a new file got for
+// the bits it was made with, so that the next ones made alike are not looked at again to
+// tell whether their bits need setting.
 struct CloneMemo {
     std::optional<dev_t> refused_from;
+    bool modes_settled { false };
+    struct Made {
+        mode_t asked;
+        mode_t got;
+    };
+    std::vector<Made> made;
 };
+// Whether new files in the folder open as `fd` get the permission bits they are made with
+// less the umask or the folder's default access list, and nothing else: the local file
+// systems that make files without a name, whose close reports no error.
+bool modes_settled_at(int fd);
 // As `write_unnamed_file`, with the source opened as `source_at` when given and the new file
 // made in `folder` (its `name` is the folder itself, "." for the one held open). With
 // `planned`, the source's state as the plan read it (`expected` is its fingerprint), and no
@@ -98,8 +113,8 @@ FsResult<std::uint64_t> copy_data_stream(int reader, int writer, bool sparse, co
 
 // Best effort; never fails the copy. "com.apple.quarantine" is never copied.
 void copy_extended_attributes(const std::filesystem::path& from, const std::filesystem::path& to);
-// The same between two open files.
-void copy_extended_attributes_fd(int from, int to);
+// The same between two open files; the number of attributes set.
+std::size_t copy_extended_attributes_fd(int from, int to);
 
 // Creates the copy of a folder whose mode is `source_mode`: never with more rights than
 // the source less the umask, as `cp` without `-p`, except that its owner may write it

@@ -96,8 +96,13 @@ FsResult<bool> OrderedPool::Turn::publish(Step step)
 void OrderedPool::set_result(Slot& slot, FsResult<bool> result)
 {
     slot.result = std::move(result);
-    if (m_awaited == slot.index)
-        m_result_ready.notify_all();
+    // The taker wakes once, when the last of the results it waits for is there.
+    if (!m_awaited || slot.index > *m_awaited)
+        return;
+    for (const auto& other : m_slots)
+        if (other->index <= *m_awaited && !other->result)
+            return;
+    m_result_ready.notify_all();
 }
 
 void OrderedPool::run_deferred(std::unique_lock<std::mutex>& lock)
@@ -175,6 +180,20 @@ FsResult<bool> OrderedPool::take_oldest()
     m_awaited.reset();
     m_slots.pop_front();
     return std::move(*slot->result);
+}
+
+void OrderedPool::wait_done(std::size_t count)
+{
+    std::unique_lock lock(m_mutex);
+    count = std::min(count, m_slots.size());
+    if (count == 0)
+        return;
+    m_awaited = m_slots[count - 1]->index;
+    m_result_ready.wait(lock, [&] {
+        return std::all_of(m_slots.begin(), m_slots.begin() + std::ptrdiff_t(count),
+                           [](const auto& slot) { return slot->result.has_value(); });
+    });
+    m_awaited.reset();
 }
 
 void OrderedPool::work()

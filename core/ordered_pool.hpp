@@ -68,6 +68,9 @@ public:
     // Waits for the oldest job given and not yet taken, and returns its result. After a
     // false result, the taker passes that job's turn on with `pass_turn`.
     FsResult<bool> take_oldest();
+    // Waits until the oldest `count` jobs given and not yet taken (all of them, when fewer)
+    // have their results, so that a taker that must wait sleeps once for several.
+    void wait_done(std::size_t count);
     void pass_turn();
     // No job publishes any more: the ones waiting for their turn give up.
     void abandon();
@@ -100,7 +103,7 @@ private:
     std::uint64_t m_turn { 0 };
     // The condition of each job waiting for its turn, by its index.
     std::map<std::uint64_t, std::condition_variable*> m_turn_waiters;
-    // The job whose result `take_oldest` waits for.
+    // The newest job whose result `take_oldest` or `wait_done` waits for.
     std::optional<std::uint64_t> m_awaited;
     std::vector<std::thread> m_threads;
 };

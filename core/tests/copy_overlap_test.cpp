@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include "base/testing/temp_dir.hpp"
 #include "core/copy_engine.hpp"
@@ -259,11 +260,11 @@ TEST(CopyOverlap, ANameTakenBeforeItsTurnIsAConflictLikeAnyOther)
     }
 }
 
-// Forty small files of one folder: the pool takes them in batches, and what happens at a
-// batch's edge or inside one must look the same as in a copy of one file at a time.
-std::vector<std::string> write_flat_tree(const fs::path& root)
+// Forty (or `count`) small files of one folder: the pool takes them in batches, and what
+// happens at a batch's edge or inside one must look the same as in a copy of one file at a time.
+std::vector<std::string> write_flat_tree(const fs::path& root, int count = 40)
 {
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < count; ++i)
         spit(root / ("f" + std::to_string(i)), "file " + std::to_string(i));
     std::vector<std::string> order;
     publication_order(root, root.filename(), order);
@@ -297,6 +298,98 @@ TEST(CopyOverlap, AFailureAtOrNextToABatchEdgeKeepsExactlyTheFilesBeforeIt)
             EXPECT_EQ(reported[i], fs::path(order[i]).filename().string());
         EXPECT_FALSE(temp_folders_left(dir.path()));
     }
+}
+
+// More files than the pool holds at once, so that the engine waits for several batches at a
+// time: it still names every file in order, and a failure late in the run keeps exactly the
+// files before it.
+TEST(CopyOverlap, ARunLongerThanThePoolKeepsItsOrderAndStopsAtItsFailure)
+{
+    for (std::size_t at : { std::size_t(300), std::size_t(250) }) {
+        SCOPED_TRACE(at);
+        TempDir dir;
+        auto order = write_flat_tree(dir / "src/t", 300);
+        FaultSys faults;
+        if (at < order.size()) {
+            fs::path source = dir / "src" / order[at];
+            before_first_write(faults, [source] { spit(source, "edited after planning, before it was copied"); });
+        }
+        Publications published;
+        published.below = dir / "dst";
+        faults.on_linkat = [&](const char* to, int) {
+            published.add(to);
+            return 0;
+        };
+        core::SysOverride installed(faults);
+        std::uint32_t files_done = 0;
+        auto r = core::copy_entries(
+            { dir / "src/t" }, { dir / "dst" }, std::nullopt, {}, core::new_cancel_flag(),
+            [&](const core::CopyEvent& e) {
+                if (auto* p = std::get_if<core::CopyProgress>(&e))
+                    files_done = p->files_done;
+            },
+            {});
+        std::vector<std::string> kept(order.begin(), order.begin() + std::ptrdiff_t(at));
+        EXPECT_EQ(published.names, kept);
+        EXPECT_EQ(files_done, at);
+        EXPECT_EQ(r.has_value(), at == order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(fs::exists(dir / "dst" / order[i]), i < at) << order[i];
+        EXPECT_EQ(slurp(dir / "dst" / order[at - 1]), slurp(dir / "src" / order[at - 1]));
+        EXPECT_FALSE(temp_folders_left(dir.path()));
+    }
+}
+
+// Sets the default access list "user::rwx, group::r-x, other::---" on `folder`, in the form
+// the kernel keeps it; false where the file system keeps none.
+bool set_default_access_list(const fs::path& folder)
+{
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    struct {
+        std::uint32_t version = 2;
+        Entry entries[3] = { { 0x01, 7, ~0u }, { 0x04, 5, ~0u }, { 0x20, 0, ~0u } };
+    } list;
+    return ::setxattr(folder.c_str(), "system.posix_acl_default", &list, sizeof list, 0) == 0;
+}
+
+// Many files of the same few modes in one folder, as the writer makes them one after the
+// other: each gets its own source's bits with "Copy permissions", and without it what its
+// creation gave it (the umask, or the folder's default access list, taking its share).
+TEST(CopyOverlap, FilesMadeAlikeGetTheBitsOfTheirOwnSources)
+{
+    const mode_t modes[] = { 0777, 0644, 0600, 04755, 0640, 0755 };
+    mode_t previous = ::umask(022);
+    for (bool access_list : { false, true })
+        for (bool keep : { true, false }) {
+            SCOPED_TRACE(::testing::Message() << (access_list ? "default access list" : "umask")
+                                              << (keep ? ", permissions kept" : ""));
+            TempDir dir;
+            std::vector<fs::path> sources;
+            for (int i = 0; i < 30; ++i) {
+                auto source = dir / "src" / ("f" + std::to_string(i));
+                spit(source, "file " + std::to_string(i));
+                ASSERT_EQ(::chmod(source.c_str(), modes[i % 6]), 0);
+                sources.push_back(source);
+            }
+            fs::create_directories(dir / "dst");
+            if (access_list && !set_default_access_list(dir / "dst"))
+                continue; // no access lists here
+            core::CopyOptions options;
+            options.copy_permissions = keep;
+            auto r = core::copy_entries(sources, { dir / "dst" }, std::nullopt, options, core::new_cancel_flag(), {},
+                                        {});
+            ASSERT_TRUE(r) << r.error().text();
+            for (int i = 0; i < 30; ++i) {
+                mode_t mode = modes[i % 6];
+                mode_t made = mode & (access_list ? 0750 : 0755);
+                EXPECT_EQ(core::testing::mode_of(dir / "dst" / ("f" + std::to_string(i))), keep ? mode : made)
+                    << "f" << i << " from " << std::oct << mode;
+            }
+        }
+    ::umask(previous);
 }
 
 // The pool's writers open a small file's source on the plan's look at it and look again only
