@@ -83,8 +83,9 @@ base::Result<std::string> host_module_loader(const fs::path& folder, std::string
     if (!holds_exactly(path, text)) {
         // Written beside it and renamed over whatever is there (a damaged copy, a link): a
         // host starting meanwhile reads either file whole.
+        // Callers name what was being written.
         if (auto written = base::write_file_atomic(path, text, 0600); !written)
-            return base::fail(std::move(written).error().context("Writing the host script"));
+            return base::fail(std::move(written).error());
     }
     return fmt::format("import \"./{}\";\n", name);
 }
