@@ -11,6 +11,7 @@
 #include "app/git/tests/git_fixture.hpp"
 #include "app/hosts/tests/recording_host.hpp"
 #include "app/settings/model.hpp"
+#include "app/settings/settings_json.hpp"
 #include "app/window/editor/editor.hpp"
 #include "app/window/operations/extension_filesystems.hpp"
 #include "app/window/extensions/host_documents.hpp"
@@ -689,7 +690,13 @@ TEST(HostReplies, SettingsUpdatesAndRefusedEditsAreAnsweredWithTheirTexts)
         if (auto at = reply.find("{folder}"); at != std::string::npos)
             reply.replace(at, 8, folder.string());
         p.script_tail = "await workspace\nline " + reply + "\nhang\n";
-        p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) { o.notices.set_status_text(c.status_before); });
+        // The folder's trust is the profile's, as a user's is: a user setting written re-reads
+        // the profile, and trust kept only in the window would end the host before it read its answer.
+        p.w.in_window([&](Ostrel& o, gui::Window&, gui::Context<Ostrel>&) {
+            o.notices.set_status_text(c.status_before);
+            ASSERT_TRUE(app::settings::mutate_profile_settings(o.workspace.borrow_mut()->settings(), app::settings::unix_now(),
+                                                               [&](app::settings::Settings& s) { s.trusted_folders.push_back(folder); }));
+        });
         p.start(folder);
         std::vector<Value> answers;
         for (auto until = std::chrono::steady_clock::now() + 60s; answers.empty() && std::chrono::steady_clock::now() < until;) {
