@@ -7,7 +7,8 @@
 //   big N            write a log reply line of exactly N bytes, line feed included
 //   stderr TEXT      write TEXT and a line feed to standard error
 //   exit CODE        end with CODE
-//   hang             read and record requests until standard input ends, then sleep
+//   hang             read and record requests until standard input ends, then sleep until
+//                    killed or the test that started it is gone
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return 2;
+    const pid_t parent = getppid();
     std::ifstream script(argv[1]);
     std::string step;
     // The script Node.js is given imports the host's code from a file beside it; so does ours.
@@ -85,7 +87,10 @@ int main(int argc, char** argv)
             std::string line;
             while (read_request(line)) {
             }
-            std::this_thread::sleep_for(std::chrono::hours(1));
+            // A test that ended before its window killed the host leaves nothing running.
+            while (getppid() == parent)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return 0;
         }
     }
     // Like Node.js, stay while standard input is open.
