@@ -607,7 +607,7 @@ std::optional<std::string> code_language_from_class(const GumboNode* element)
 HtmlSplit default_html_split()
 {
     // Below a few thousand children a piece costs less than starting its thread.
-    return HtmlSplit { std::clamp(std::thread::hardware_concurrency(), 1u, 4u), 1024 };
+    return HtmlSplit { std::clamp(std::thread::hardware_concurrency(), 1u, 8u), 1024 };
 }
 
 RichNode convert_html_document(const GumboNode* document, HtmlSplit split)

@@ -27,7 +27,7 @@ struct HtmlSplit {
     unsigned parts { 1 };
     size_t min_children { 0 };
 };
-// The split parse_html_document uses: as many pieces as this machine has cores, up to 4.
+// The split parse_html_document uses: as many pieces as this machine has cores, up to 8.
 HtmlSplit default_html_split();
 // The converted DOM of a parsed document, before `unwrap_single_fragment`.
 RichNode convert_html_document(const GumboInternalNode* document, HtmlSplit split = default_html_split());
