@@ -185,8 +185,9 @@ void Converter::each_block(const GumboNode* n, InlineContent& pending, RichNodes
             size_t at = std::max(length * k / parts, starts.back() + 1);
             while (at < length && !flush_each && !leaves_nothing_pending(child(at - 1)))
                 ++at;
-            if (at < length)
-                starts.push_back(at);
+            if (at == length)
+                break; // no later place to start either
+            starts.push_back(at);
         }
     }
     if (starts.size() == 1) {
