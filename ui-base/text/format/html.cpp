@@ -2,8 +2,12 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "ui-base/text/format/gumbo_util.hpp"
 #include "ui-base/text/format/html5minify.hpp"
@@ -90,11 +94,17 @@ void flush(InlineContent& pending, RichNodes& into)
 
 class Converter {
 public:
+    explicit Converter(HtmlSplit split, size_t depth = 0)
+        : m_split(split)
+        , m_depth(depth)
+    {
+    }
     std::optional<RichNode> node(const GumboNode* n, InlineContent& pending);
     RichNodes children(const GumboNode* n, InlineContent& pending);
     void inline_node(const GumboNode* n, InlineContent& target);
 
 private:
+    HtmlSplit m_split;
     // Elements being converted, outermost to innermost.
     size_t m_depth { 0 };
     struct Deeper {
@@ -120,18 +130,107 @@ private:
     }
     std::optional<RunStyle> style_of(const GumboNode* n, std::string_view name);
     std::vector<TableCell> row(const GumboNode* n);
+    // Converts the children of `n` with one pending paragraph, appending their blocks to
+    // `out` (and flushing after each one when `flush_each`).
+    void each_block(const GumboNode* n, InlineContent& pending, RichNodes& out, bool flush_each);
+    bool leaves_nothing_pending(const GumboNode* n) const;
 };
 
 RichNodes Converter::children(const GumboNode* n, InlineContent& pending)
 {
     RichNodes out;
     flush(pending, out);
-    each_child(n, [&](const GumboNode* c) {
-        if (auto r = node(c, pending))
-            out.push_back(std::move(*r));
-        flush(pending, out);
-    });
+    each_block(n, pending, out, true);
     return out;
+}
+
+// Whether converting `n` always ends with the pending paragraph flushed: then what follows
+// it converts alike whatever came before, and a piece of the children may start there.
+bool Converter::leaves_nothing_pending(const GumboNode* n) const
+{
+    if (!is_element(n) || m_depth >= html_max_depth)
+        return false;
+    ElementName element_name(n);
+    std::string_view name = element_name;
+    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')
+        return true;
+    if (name == "li" || name == "ol" || name == "ul" || name == "blockquote" || name == "table")
+        return true;
+    if (name == "br" || name == "pre" || name == "img" || name == "style" || name == "script")
+        return false;
+    return in_tag_list<block_list>(n);
+}
+
+void Converter::each_block(const GumboNode* n, InlineContent& pending, RichNodes& out, bool flush_each)
+{
+    const GumboVector* c = children_of(n);
+    if (!c)
+        return;
+    auto child = [&](size_t i) { return static_cast<const GumboNode*>(c->data[i]); };
+    auto convert = [&](Converter& converter, size_t from, size_t to, InlineContent& into_pending, RichNodes& into) {
+        for (size_t i = from; i < to; ++i) {
+            if (auto r = converter.node(child(i), into_pending))
+                into.push_back(std::move(*r));
+            if (flush_each)
+                flush(into_pending, into);
+        }
+    };
+    // Pieces start where nothing is pending (after every child when each is flushed);
+    // each is converted on its own and the blocks joined in order, as one walk would.
+    std::vector<size_t> starts { 0 };
+    size_t length = c->length;
+    if (m_split.parts > 1 && length >= 2 * std::max<size_t>(m_split.min_children, 1) && pending.items.empty()) {
+        size_t parts = std::min<size_t>(m_split.parts, length / std::max<size_t>(m_split.min_children, 1));
+        for (size_t k = 1; k < parts; ++k) {
+            size_t at = std::max(length * k / parts, starts.back() + 1);
+            while (at < length && !flush_each && !leaves_nothing_pending(child(at - 1)))
+                ++at;
+            if (at == length)
+                break; // no later place to start either
+            starts.push_back(at);
+        }
+    }
+    if (starts.size() == 1) {
+        convert(*this, 0, length, pending, out);
+        return;
+    }
+    starts.push_back(length);
+    struct Piece {
+        InlineContent pending;
+        RichNodes blocks;
+        std::exception_ptr error;
+        bool done { false };
+    };
+    std::vector<Piece> pieces(starts.size() - 1);
+    auto run = [&](size_t k) {
+        try {
+            Converter converter(HtmlSplit {}, m_depth);
+            convert(converter, starts[k], starts[k + 1], pieces[k].pending, pieces[k].blocks);
+        } catch (...) {
+            pieces[k].error = std::current_exception();
+        }
+        pieces[k].done = true;
+    };
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < pieces.size(); ++k) {
+        try {
+            threads.emplace_back(run, k);
+        } catch (const std::system_error&) {
+            break; // no thread to be had: the rest converts here
+        }
+    }
+    run(0);
+    for (auto& t : threads)
+        t.join();
+    for (size_t k = 1; k < pieces.size(); ++k)
+        if (!pieces[k].done)
+            run(k);
+    for (auto& piece : pieces) {
+        if (piece.error)
+            std::rethrow_exception(piece.error);
+        out.insert(out.end(), std::make_move_iterator(piece.blocks.begin()), std::make_move_iterator(piece.blocks.end()));
+    }
+    pending = std::move(pieces.back().pending);
 }
 
 std::optional<RunStyle> Converter::style_of(const GumboNode* n, std::string_view name)
@@ -415,10 +514,7 @@ std::optional<RichNode> Converter::node(const GumboNode* n, InlineContent& pendi
     if (in_tag_list<block_list>(n)) {
         RichNodes list;
         flush(pending, list);
-        each_child(n, [&](const GumboNode* c) {
-            if (auto r = node(c, pending))
-                list.push_back(std::move(*r));
-        });
+        each_block(n, pending, list, false);
         flush(pending, list);
         if (list.empty())
             return std::nullopt;
@@ -509,6 +605,20 @@ std::optional<std::string> code_language_from_class(const GumboNode* element)
     return std::nullopt;
 }
 
+HtmlSplit default_html_split()
+{
+    // Below a few thousand children a piece costs less than starting its thread.
+    return HtmlSplit { std::clamp(std::thread::hardware_concurrency(), 1u, 8u), 1024 };
+}
+
+RichNode convert_html_document(const GumboNode* document, HtmlSplit split)
+{
+    Converter converter(split);
+    InlineContent pending;
+    auto root = converter.node(document, pending);
+    return root ? std::move(*root) : RichNode(FragmentNode {});
+}
+
 RichNode unwrap_single_fragment(RichNode node)
 {
     while (true) {
@@ -536,10 +646,7 @@ base::Result<RichDocument> parse_html_document(std::string_view html, size_t bas
     GumboParse second(minified);
     if (!second.root())
         return tl::unexpected(base::Error("the HTML parser could not build a document"));
-    Converter converter;
-    InlineContent pending;
-    auto root = converter.node(second.root(), pending);
-    RichNode node = unwrap_single_fragment(root ? std::move(*root) : RichNode(FragmentNode {}));
+    RichNode node = unwrap_single_fragment(convert_html_document(second.root()));
     // Spans of HTML are the whole input's (the DOM carries no positions of the minified
     // text); an appended tail's blocks shift by its offset in the document.
     std::visit(

@@ -2,6 +2,7 @@
 // body's paragraphs, headings, lists, code, images and tables; inline styling as runs).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -19,6 +20,17 @@ base::Result<RichDocument> parse_html_document(std::string_view html, size_t bas
 // The blocks of `html` (Markdown's HTML blocks and inline HTML), or none when the import
 // fails.
 std::optional<RichNodes> import_html_blocks(std::string_view html);
+
+// How the conversion shares an element of many children among threads: at most `parts`
+// pieces of at least `min_children` children each, converted at once and joined in order.
+struct HtmlSplit {
+    unsigned parts { 1 };
+    size_t min_children { 0 };
+};
+// The split parse_html_document uses: as many pieces as this machine has cores, up to 8.
+HtmlSplit default_html_split();
+// The converted DOM of a parsed document, before `unwrap_single_fragment`.
+RichNode convert_html_document(const GumboInternalNode* document, HtmlSplit split = default_html_split());
 
 // A `Fragment` with exactly one child becomes that child, repeatedly.
 RichNode unwrap_single_fragment(RichNode node);

@@ -114,6 +114,76 @@ size_t count_in_text(const RichNode& node, char c)
         node.value());
 }
 
+bool same_content(const InlineContent& a, const InlineContent& b)
+{
+    if (a.span != b.span || a.ends_with_line_break != b.ends_with_line_break || a.items.size() != b.items.size())
+        return false;
+    for (size_t i = 0; i < a.items.size(); ++i) {
+        const InlineItem& x = a.items[i];
+        const InlineItem& y = b.items[i];
+        if (x.object != y.object || x.custom.has_value() != y.custom.has_value() || x.text != y.text ||
+            x.runs != y.runs || x.source_map != y.source_map)
+            return false;
+    }
+    return true;
+}
+
+bool same_node(const RichNode& a, const RichNode& b);
+
+bool same_nodes(const RichNodes& a, const RichNodes& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!same_node(a[i], b[i]))
+            return false;
+    return true;
+}
+
+// Every field the HTML import sets, compared.
+bool same_node(const RichNode& a, const RichNode& b)
+{
+    if (a.value().index() != b.value().index())
+        return false;
+    return std::visit(
+        [&](const auto& x) -> bool {
+            using T = std::decay_t<decltype(x)>;
+            const T& y = std::get<T>(b.value());
+            if constexpr (std::is_same_v<T, FragmentNode> || std::is_same_v<T, BlockQuoteNode>) {
+                return x.span == y.span && same_nodes(x.children, y.children);
+            } else if constexpr (std::is_same_v<T, ParagraphNode>) {
+                return same_content(x.content, y.content);
+            } else if constexpr (std::is_same_v<T, HeadingNode>) {
+                return x.level == y.level && x.span == y.span && same_content(x.content, y.content);
+            } else if constexpr (std::is_same_v<T, ListNode>) {
+                return x.span == y.span && x.ordered == y.ordered && x.start == y.start && same_nodes(x.items, y.items);
+            } else if constexpr (std::is_same_v<T, ListItemNode>) {
+                return x.span == y.span && x.spread == y.spread && x.checked == y.checked &&
+                       x.task_marker == y.task_marker && same_nodes(x.children, y.children);
+            } else if constexpr (std::is_same_v<T, CodeBlockNode>) {
+                return x.span == y.span && x.code == y.code && x.language == y.language && x.meta == y.meta &&
+                       x.source_map == y.source_map && bool(x.code_state) == bool(y.code_state) &&
+                       (!x.code_state || *x.code_state == *y.code_state);
+            } else if constexpr (std::is_same_v<T, TableNode>) {
+                if (x.span != y.span || x.alignments != y.alignments || x.rows.size() != y.rows.size())
+                    return false;
+                for (size_t r = 0; r < x.rows.size(); ++r) {
+                    if (x.rows[r].size() != y.rows[r].size())
+                        return false;
+                    for (size_t c = 0; c < x.rows[r].size(); ++c)
+                        if (x.rows[r][c].width != y.rows[r][c].width || x.rows[r][c].height != y.rows[r][c].height ||
+                            !same_content(x.rows[r][c].content, y.rows[r][c].content))
+                            return false;
+                }
+                return true;
+            } else {
+                // Kinds the HTML import never makes.
+                return false;
+            }
+        },
+        a.value());
+}
+
 std::string tree(std::string_view html)
 {
     GumboParse parsed(html);
@@ -402,4 +472,34 @@ TEST(HtmlMinifier, RandomDocumentsKeepTheirTreeThroughMinifying)
         ASSERT_TRUE(parse_html_document(html));
     }
     EXPECT_EQ(differing, 0) << report;
+}
+
+// The conversion shares an element of many children among threads; joined, the pieces are
+// the blocks of one walk, wherever the cuts fall: inline content carried from child to
+// child, lists and tables, text before blocks, line breaks at the end.
+TEST(HtmlImport, ConversionInPiecesEqualsOneWalk)
+{
+    RandomHtml gen { 11 };
+    std::vector<std::string> documents;
+    for (int doc = 0; doc < 200; ++doc) {
+        std::string html;
+        for (int part = 1 + doc % 30; part > 0; --part)
+            html += gen.flow(part % 3);
+        documents.push_back(doc % 2 ? "<ul>" + html + "</ul>" : html);
+    }
+    // The bench's kind of page: a long run of sections with text between some of them.
+    std::string page;
+    for (int n = 0; n < 300; ++n)
+        page += "<h2>Section " + std::to_string(n) + "</h2><p>Some <b>bold</b> text " + (n % 7 ? "" : "loose <br>") +
+                "<ul><li>one<li>two <code>code</code></ul><pre><code class=language-cpp>int x;\n</code></pre>" +
+                "<table><tr><td>a<td>b</table>";
+    documents.push_back(page);
+    for (const auto& html : documents) {
+        std::string minified = minify_html_text(html);
+        GumboParse parsed(minified);
+        RichNode whole = convert_html_document(parsed.root(), HtmlSplit { 1, 0 });
+        for (HtmlSplit split : { HtmlSplit { 2, 1 }, HtmlSplit { 3, 3 }, HtmlSplit { 7, 1 } })
+            ASSERT_TRUE(same_node(convert_html_document(parsed.root(), split), whole))
+                << split.parts << " pieces of at least " << split.min_children << ":\n" << minified;
+    }
 }
