@@ -18,9 +18,6 @@ namespace {
 // How long a read from the checker waits awake for its next message before it sleeps.
 constexpr auto spin_before_sleep = std::chrono::microseconds(200);
 
-// A prepared text this long is written from where it is kept rather than copied.
-constexpr std::size_t written_in_place = 64 * 1024;
-
 // The start of an answer that carries a string's JSON text of `size` bytes, up to the text;
 // the answer ends with `answer_end`.
 std::string answer_start(const Json& id, std::size_t size)
@@ -30,22 +27,21 @@ std::string answer_start(const Json& id, std::size_t size)
 }
 constexpr std::string_view answer_end = "}}";
 
-// Appends the framed answer to a file question: always a value, or the checker would look
-// on the real disk.
+// Appends the framed answer to a file question: a value, or the checker would look on the
+// real disk; only a file of its own folder is left to it to read from there.
 void append_framed_answer(std::string& out, const Json& id, const CheckerApi::Reply& reply)
 {
     const Json& value = reply.value;
-    if (!reply.json_text && !value.is_string()) {
-        Json message = { { "jsonrpc", "2.0" }, { "id", id }, { "result", { { "kind", "value" }, { "value", value } } } };
+    if (reply.checker_reads || !value.is_string()) {
+        Json result = reply.checker_reads ? Json { { "kind", "useOS" } } : Json { { "kind", "value" }, { "value", value } };
+        Json message = { { "jsonrpc", "2.0" }, { "id", id }, { "result", std::move(result) } };
         out += frame_body(message.dump(-1, ' ', false, Json::error_handler_t::replace));
         return;
     }
     std::string escaped;
-    if (!reply.json_text)
-        append_json_string(escaped, value.get_ref<const std::string&>());
-    const std::string& text = reply.json_text ? *reply.json_text : escaped;
-    out += answer_start(id, text.size());
-    out += text;
+    append_json_string(escaped, value.get_ref<const std::string&>());
+    out += answer_start(id, escaped.size());
+    out += escaped;
     out += answer_end;
 }
 
@@ -170,18 +166,8 @@ base::Result<Json> CheckerApi::exchange(std::string_view method, Json params, co
             std::vector<Reply> values = answer(questions);
             values.resize(ids.size());
             std::string answers;
-            for (std::size_t i = 0; i < ids.size(); ++i) {
-                const auto& text = values[i].json_text;
-                if (!text || text->size() < written_in_place) {
-                    append_framed_answer(answers, ids[i], values[i]);
-                    continue;
-                }
-                // The declarations of megabytes go out from where they are kept.
-                answers += answer_start(ids[i], text->size());
-                if (!base::write_all(m_in.get(), answers) || !base::write_all(m_in.get(), *text))
-                    return stop();
-                answers = answer_end;
-            }
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                append_framed_answer(answers, ids[i], values[i]);
             if (!base::write_all(m_in.get(), answers))
                 return stop();
             ids.clear();

@@ -38,11 +38,12 @@ public:
         std::string method;
         Json params;
     };
-    // The answer to one question: a value, or the JSON text of a string prepared ahead (a
-    // declaration of megabytes, escaped once and sent as it is every time it is asked).
+    // The answer to one question: a value, or, for a file that ships in the checker's own
+    // folder (its standard library declarations, megabytes that would otherwise travel as
+    // JSON both ways), word that it reads the file from there itself.
     struct Reply {
         Json value = nullptr;
-        std::shared_ptr<const std::string> json_text;
+        bool checker_reads { false };
     };
     // One reply per question, in order.
     using Answer = std::function<std::vector<Reply>(const std::vector<Question>& questions)>;

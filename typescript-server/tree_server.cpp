@@ -147,8 +147,8 @@ std::vector<CheckerApi::Reply> TreeServer::answer(const std::vector<CheckerApi::
                 values[i].value = open->second.text;
                 continue;
             }
-            if (auto prepared = m_files.json_text(path)) {
-                values[i].json_text = std::move(prepared);
+            if (m_files.checker_reads(path)) {
+                values[i].checker_reads = true;
                 continue;
             }
             if (auto ahead = take_ahead(op_read_file, path)) {
