@@ -243,11 +243,14 @@ std::vector<ArchiveQuestion> TreeServer::project_questions() const
             auto relative = relative_to_root(m_root, folder);
             if (!relative)
                 break;
-            for (const char* name : { "/tsconfig.json", "/jsconfig.json", "/package.json" }) {
-                std::string file = folder + name;
-                if (std::none_of(questions.begin(), questions.end(), [&](const ArchiveQuestion& q) { return q.path == file; }))
-                    questions.push_back({ op_file_exists, std::move(file) });
-            }
+            if (std::any_of(questions.begin(), questions.end(), [&](const ArchiveQuestion& q) { return q.path == folder; }))
+                break; // the rest of the way up is asked already
+            for (const char* name : { "/tsconfig.json", "/jsconfig.json", "/package.json" })
+                questions.push_back({ op_file_exists, folder + name });
+            // A configuration found is read, and its folder listed (as is every folder below
+            // it that the project includes).
+            questions.push_back({ op_read_file, folder + "/tsconfig.json" });
+            questions.push_back({ op_accessible_entries, folder });
             if (relative->empty())
                 break;
         }

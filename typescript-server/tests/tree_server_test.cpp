@@ -460,8 +460,8 @@ TEST(TreeServer, ReadsTheFilesFoundWhileTheCheckerAsksAboutTheOthers)
 }
 
 // Where a document's project lies (a configuration or a package.json in its folder or one
-// above, up to the root) is asked of the host ahead, once, before the checker reads
-// anything; an answer that failed stands for nothing and the checker's own question goes to
+// above, up to the root) is asked of the host ahead, once, before the checker reads a
+// source file; an answer that failed stands for nothing and the checker's own question goes to
 // the host again.
 TEST(TreeServer, AsksAheadWhereTheDocumentsProjectLies)
 {
@@ -477,7 +477,7 @@ TEST(TreeServer, AsksAheadWhereTheDocumentsProjectLies)
     EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "add: (x: number, y: number) => number\n\nAdds two numbers.")
         << reply.dump();
     auto asked = session.asked();
-    auto first_read = std::find_if(asked.begin(), asked.end(), [](const std::string& q) { return q.starts_with("readFile "); });
+    auto first_read = std::find_if(asked.begin(), asked.end(), [](const std::string& q) { return q.starts_with("readFile ") && q.ends_with(".ts"); });
     for (std::string folder : { "src/app/", "src/", "" }) {
         for (const char* name : { "tsconfig.json", "jsconfig.json", "package.json" }) {
             std::string question = "fileExists " + folder + name;
@@ -486,7 +486,9 @@ TEST(TreeServer, AsksAheadWhereTheDocumentsProjectLies)
                 EXPECT_EQ(std::count(asked.begin(), asked.end(), question), 1) << question;
             }
         }
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "getAccessibleEntries " + folder.substr(0, folder.size() ? folder.size() - 1 : 0)), 1) << folder;
     }
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "readFile tsconfig.json"), 1);
     EXPECT_GE(std::count(asked.begin(), asked.end(), "fileExists src/package.json"), 2) << "the failed answer stood for the checker's question";
 }
 
