@@ -492,6 +492,32 @@ TEST(TreeServer, AsksAheadWhereTheDocumentsProjectLies)
     EXPECT_GE(std::count(asked.begin(), asked.end(), "fileExists src/package.json"), 2) << "the failed answer stood for the checker's question";
 }
 
+// Messages of any length pass between the checker and us whole: a tree file of hundreds of
+// kilobytes goes to it, and a completion list of thousands of names comes back, each longer
+// than one read of the pipe.
+TEST(TreeServer, CarriesMessagesOfAnyLengthToAndFromTheChecker)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    std::string big;
+    constexpr int names = 4000;
+    for (int i = 0; i < names; ++i)
+        big += fmt::format("export function name{0}(x: number): number {{ return x + {0}; }}\n", i);
+    ASSERT_GT(big.size(), 200'000u);
+    tree.write("big.ts", big);
+    const std::string user = "import * as big from \"./big\";\nexport const last = big.name3999(1);\nbig.\n";
+    tree.write("b.ts", user);
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    Json hover = session.request("textDocument/hover", at("b.ts", 1, 25));
+    EXPECT_EQ(hover.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "name3999: (x: number) => number") << hover.dump().substr(0, 300);
+    Json completion = session.request("textDocument/completion", at("b.ts", 2, 4));
+    auto items = completion.value("result", Json::object()).value("items", Json::array());
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const Json& i) { return i.value("label", "").starts_with("name"); }), names)
+        << completion.dump().substr(0, 300);
+}
+
 // The host's texts reach the checker whole: quotes, backslashes and control characters.
 TEST(TreeServer, HandsTheCheckerTextsWithCharactersThatNeedEscaping)
 {
