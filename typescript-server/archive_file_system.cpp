@@ -158,9 +158,9 @@ base::Result<std::vector<std::string>> BuiltinLibrary::list() const
     return names;
 }
 
-base::Result<const BuiltinLibrary::Kept*> BuiltinLibrary::kept(std::string_view name) const
+base::Result<const std::optional<std::string>*> BuiltinLibrary::kept(std::string_view name) const
 {
-    static const Kept none;
+    static const std::optional<std::string> none;
     if (!name.starts_with("lib.") || !name.ends_with(".d.ts") || name.find('/') != std::string_view::npos)
         return &none;
     {
@@ -170,13 +170,9 @@ base::Result<const BuiltinLibrary::Kept*> BuiltinLibrary::kept(std::string_view 
     }
     std::filesystem::path path = m_folder / std::string(name);
     std::error_code error;
-    Kept read;
-    if (std::filesystem::is_regular_file(path, error)) {
-        std::string text = TRY(base::read_file(path)); // a failed read is not kept: it may pass next time
-        auto json = std::make_shared<std::string>();
-        append_json_string(*json, text);
-        read = { std::move(text), std::move(json) };
-    }
+    std::optional<std::string> read;
+    if (std::filesystem::is_regular_file(path, error))
+        read = TRY(base::read_file(path)); // a failed read is not kept: it may pass next time
     std::lock_guard lock(m_mutex);
     // Entries are never erased, so the address stays valid for the life of the library.
     return &m_texts.try_emplace(std::string(name), std::move(read)).first->second;
@@ -184,23 +180,22 @@ base::Result<const BuiltinLibrary::Kept*> BuiltinLibrary::kept(std::string_view 
 
 base::Result<std::optional<std::string>> BuiltinLibrary::read(std::string_view name) const
 {
-    const Kept* found = TRY(kept(name));
-    return found->text;
+    return *TRY(kept(name));
 }
 
-std::shared_ptr<const std::string> BuiltinLibrary::json_text(std::string_view name) const
+bool BuiltinLibrary::has(std::string_view name) const
 {
-    auto found = kept(name);
-    return found ? (*found)->json : nullptr;
-}
-
-void BuiltinLibrary::read_all() const
-{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_names)
+            return m_names->contains(name);
+    }
     auto names = list();
     if (!names)
-        return;
-    for (const auto& name : *names)
-        (void)read(name);
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_names.emplace(names->begin(), names->end());
+    return m_names->contains(name);
 }
 
 std::optional<std::string> BuiltinLibrary::declaration_of(std::string_view path) const
@@ -243,7 +238,7 @@ bool LibraryFileSystem::in_library(std::string_view path) const
 bool LibraryFileSystem::file_exists(const std::string& path)
 {
     if (auto name = m_library.declaration_of(path))
-        return m_library.json_text(*name) != nullptr;
+        return m_library.has(*name);
     if (in_library(path))
         return false;
     return m_inner.file_exists(path);
@@ -293,10 +288,10 @@ std::optional<FileInfo> LibraryFileSystem::stat(const std::string& path)
     return m_inner.stat(path);
 }
 
-std::shared_ptr<const std::string> LibraryFileSystem::json_text(const std::string& path)
+bool LibraryFileSystem::checker_reads(const std::string& path)
 {
     auto name = m_library.declaration_of(path);
-    return name ? m_library.json_text(*name) : nullptr;
+    return name && m_library.has(*name);
 }
 
 std::string LibraryFileSystem::realpath(const std::string& path)

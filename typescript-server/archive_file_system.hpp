@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,9 @@ public:
     virtual base::Result<void> append_file(const std::string& path, const std::string& text) = 0;
     virtual base::Result<void> remove(const std::string& path) = 0;
     virtual base::Result<void> change_times(const std::string& path) = 0;
-    // The text of a file as a JSON string, when it is kept ready so (the declarations that
-    // ship with the checker); none otherwise, and the file is read as any other.
-    virtual std::shared_ptr<const std::string> json_text(const std::string&) { return nullptr; }
+    // Whether the checker reads this file itself, from where it lies: a declaration that
+    // ships in its own folder. Every other file is read as the tree answers.
+    virtual bool checker_reads(const std::string&) { return false; }
     // The tree changed under the answers given so far: whatever was kept of them goes.
     virtual void forget_answers() {}
     // How many questions so far went without an answer (none came in time, an error reply,
@@ -110,11 +111,9 @@ public:
     // the program and never change while it runs: each is read from the folder once and
     // kept for the life of the process.
     base::Result<std::optional<std::string>> read(std::string_view name) const;
-    // A declaration's text as a JSON string, escaped when it was first read; none when
-    // there is no such file.
-    std::shared_ptr<const std::string> json_text(std::string_view name) const;
-    // Reads every declaration ahead, so the checker's first questions find them read.
-    void read_all() const;
+    // Whether the folder holds the declaration `name`. The names are listed once and kept
+    // for the life of the process (a listing that failed is not kept).
+    bool has(std::string_view name) const;
     // The file name when `path` names a declaration of this folder ("lib….d.ts"), so the
     // question is answered here and never goes to the tree the checker otherwise reads.
     std::optional<std::string> declaration_of(std::string_view path) const;
@@ -122,12 +121,9 @@ public:
 private:
     std::filesystem::path m_folder;
     mutable std::mutex m_mutex;
-    struct Kept {
-        std::optional<std::string> text;
-        std::shared_ptr<const std::string> json;
-    };
-    base::Result<const Kept*> kept(std::string_view name) const;
-    mutable std::map<std::string, Kept, std::less<>> m_texts;
+    base::Result<const std::optional<std::string>*> kept(std::string_view name) const;
+    mutable std::map<std::string, std::optional<std::string>, std::less<>> m_texts;
+    mutable std::optional<std::set<std::string, std::less<>>> m_names;
 };
 
 // Puts the built-in library in front of another file system: paths under the library's
@@ -150,7 +146,7 @@ public:
     base::Result<void> append_file(const std::string& path, const std::string& text) override;
     base::Result<void> remove(const std::string& path) override;
     base::Result<void> change_times(const std::string& path) override;
-    std::shared_ptr<const std::string> json_text(const std::string& path) override;
+    bool checker_reads(const std::string& path) override;
     std::uint64_t unanswered() const override { return m_inner.unanswered(); }
     std::vector<std::optional<Json>> answer_all(const std::vector<ArchiveQuestion>& questions) override;
 

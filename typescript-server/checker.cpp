@@ -2,11 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "base/io.hpp"
 #include "base/utf8.hpp"
@@ -18,35 +15,74 @@ namespace {
 // How long a read from the checker waits awake for its next message before it sleeps.
 constexpr auto spin_before_sleep = std::chrono::microseconds(200);
 
-// A prepared text this long is written from where it is kept rather than copied.
-constexpr std::size_t written_in_place = 64 * 1024;
+// The kinds of the checker's messages: our request, our answer to its question (and our
+// refusal of one), its answer, its failure, its question.
+constexpr int request_message = 1;
+constexpr int question_answer = 2;
+constexpr int question_refused = 3;
+constexpr int request_answer = 4;
+constexpr int request_failed = 5;
+constexpr int question_message = 6;
 
-// The start of an answer that carries a string's JSON text of `size` bytes, up to the text;
-// the answer ends with `answer_end`.
-std::string answer_start(const Json& id, std::size_t size)
+// The questions it may ask: the callbacks it was started with.
+bool is_file_question(std::string_view name)
 {
-    std::string head = R"({"id":)" + id.dump(-1, ' ', false, Json::error_handler_t::replace) + R"(,"jsonrpc":"2.0","result":{"kind":"value","value":)";
-    return "Content-Length: " + std::to_string(head.size() + size + 2) + "\r\n\r\n" + head;
+    return name == "readFile" || name == "fileExists" || name == "directoryExists" || name == "getAccessibleEntries" || name == "realpath";
 }
-constexpr std::string_view answer_end = "}}";
 
-// Appends the framed answer to a file question: always a value, or the checker would look
-// on the real disk.
-void append_framed_answer(std::string& out, const Json& id, const CheckerApi::Reply& reply)
+// MessagePack binary data: its length, then its bytes.
+void append_binary(std::string& out, std::string_view data)
 {
-    const Json& value = reply.value;
-    if (!reply.json_text && !value.is_string()) {
-        Json message = { { "jsonrpc", "2.0" }, { "id", id }, { "result", { { "kind", "value" }, { "value", value } } } };
-        out += frame_body(message.dump(-1, ' ', false, Json::error_handler_t::replace));
-        return;
+    std::size_t size = data.size();
+    if (size < 0x100) {
+        out += char(0xC4);
+        out += char(size);
+    } else if (size < 0x10000) {
+        out += char(0xC5);
+        out += char(size >> 8);
+        out += char(size & 0xFF);
+    } else {
+        out += char(0xC6);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += char((size >> shift) & 0xFF);
     }
-    std::string escaped;
-    if (!reply.json_text)
-        append_json_string(escaped, value.get_ref<const std::string&>());
-    const std::string& text = reply.json_text ? *reply.json_text : escaped;
-    out += answer_start(id, text.size());
-    out += text;
-    out += answer_end;
+    out += data;
+}
+
+// Reads MessagePack binary data at `at` in `bytes`: 1 when read (and `at` past it), 0 when
+// more bytes are needed, -1 when it is not binary data.
+int read_binary(std::string_view bytes, std::size_t& at, std::string& out)
+{
+    if (at >= bytes.size())
+        return 0;
+    unsigned char marker = bytes[at];
+    std::size_t width = marker == 0xC4 ? 1 : marker == 0xC5 ? 2 : marker == 0xC6 ? 4 : 0;
+    if (width == 0)
+        return -1;
+    if (at + 1 + width > bytes.size())
+        return 0;
+    std::size_t size = 0;
+    for (std::size_t k = 0; k < width; ++k)
+        size = (size << 8) | (unsigned char)bytes[at + 1 + k];
+    if (at + 1 + width + size > bytes.size())
+        return 0;
+    out.assign(bytes.substr(at + 1 + width, size));
+    at += 1 + width + size;
+    return 1;
+}
+
+// The answer to a file question: always a value, or the checker would look on the real
+// disk; only a file of its own folder is left to it to read from there.
+std::string answer_text(const CheckerApi::Reply& reply)
+{
+    if (reply.checker_reads)
+        return R"({"kind":"useOS"})";
+    if (!reply.value.is_string())
+        return Json({ { "kind", "value" }, { "value", reply.value } }).dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text = R"({"kind":"value","value":)";
+    append_json_string(text, reply.value.get_ref<const std::string&>());
+    text += '}';
+    return text;
 }
 
 } // namespace
@@ -81,42 +117,22 @@ base::Result<CheckerApi> CheckerApi::start(const std::filesystem::path& program,
     base::SpawnOptions options;
     options.program = program;
     // The file callbacks cover every read of the workspace; no "writeFile" callback and no
-    // --runExternalCode, so the checker neither writes nor loads plugins.
-    options.args = { "--api", "--async", "--cwd", workspace, "--callbacks",
+    // --runExternalCode, so the checker neither writes nor loads plugins. Without --async it
+    // speaks its synchronous protocol.
+    options.args = { "--api", "--cwd", workspace, "--callbacks",
         "readFile,fileExists,directoryExists,getAccessibleEntries,realpath" };
     options.err = base::Stdio::inherit();
     // A folder that surely exists: the checker's own.
     options.cwd = program.parent_path();
-    // Its input is handed over non-blocking: the checker's runtime then waits for our answers
-    // in its poller instead of in a thread blocked in a read, which wakes sooner for each of
-    // its hundreds of one-at-a-time questions (about a tenth of the first hover).
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return base::fail(std::string("Could not make the checker's input pipe: ") + std::strerror(errno));
-    base::Fd read_end(ends[0]);
-    base::Fd write_end(ends[1]);
-    if (::fcntl(read_end.get(), F_SETFL, ::fcntl(read_end.get(), F_GETFL) | O_NONBLOCK) != 0)
-        return base::fail(std::string("Could not make the checker's input pipe: ") + std::strerror(errno));
-    options.in = base::Stdio::descriptor(read_end.get());
+    // Its input stays blocking: the thread that asked a question reads its answer straight
+    // from the pipe, with no poller and no hand-over between its threads.
     CheckerApi api;
     api.m_child = TRY(base::spawn(options));
-    read_end.reset();
-    api.m_in = std::move(write_end);
+    api.m_in = api.m_child.take_stdin();
     // The standard library declarations alone are megabytes of answers: a larger pipe lets
     // them go in fewer turns. The default size is kept where this is refused.
     (void)fcntl(api.m_in.get(), F_SETPIPE_SZ, 1 << 20);
-    auto out = std::make_shared<base::Fd>(api.m_child.take_stdout());
-    api.m_writer = std::make_unique<StdoutMessageWriter>(api.m_in.get());
-    api.m_reader = std::make_unique<FrameReader>([out](char* buffer, std::size_t size) -> base::Result<std::size_t> {
-        // The checker asks hundreds of questions one at a time, each answered at once: its
-        // next one usually follows within microseconds, so it is awaited awake for a moment
-        // before this thread goes to sleep (a wake-up costs more than the wait).
-        auto until = std::chrono::steady_clock::now() + spin_before_sleep;
-        pollfd ready { out->get(), POLLIN, 0 };
-        while (::poll(&ready, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
-        }
-        return TRY(base::read_some(out->get(), buffer, size));
-    });
+    api.m_out = api.m_child.take_stdout();
     return api;
 }
 
@@ -139,9 +155,60 @@ base::Result<void> CheckerApi::send(std::string_view method, Json params)
 {
     if (m_stopped)
         return base::fail(std::string(checker_stopped));
-    Json request = { { "jsonrpc", "2.0" }, { "id", m_next_id++ }, { "method", std::string(method) }, { "params", std::move(params) } };
-    TRY(m_writer->write_jsonrpc_message(request));
+    return write_message(request_message, method, params.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+base::Result<void> CheckerApi::write_message(int kind, std::string_view name, std::string_view payload)
+{
+    std::string out;
+    out.reserve(payload.size() + name.size() + 16);
+    out += char(0x93); // an array of three
+    out += char(kind);
+    append_binary(out, name);
+    append_binary(out, payload);
+    TRY(base::write_all(m_in.get(), out));
     return {};
+}
+
+base::Result<std::optional<CheckerApi::Message>> CheckerApi::read_message()
+{
+    for (;;) {
+        std::string_view bytes(m_buffer);
+        bytes.remove_prefix(m_taken);
+        if (bytes.size() >= 2) {
+            if ((unsigned char)bytes[0] != 0x93)
+                return base::fail("Unexpected message from the TypeScript checker");
+            Message message;
+            std::size_t at = 2;
+            message.kind = (unsigned char)bytes[1];
+            if (message.kind == 0xCC) { // a kind past the small integers
+                message.kind = bytes.size() > 2 ? (unsigned char)bytes[2] : -1;
+                at = 3;
+            }
+            int name = message.kind < 0 ? 0 : read_binary(bytes, at, message.name);
+            int payload = name > 0 ? read_binary(bytes, at, message.payload) : name;
+            if (name < 0 || payload < 0)
+                return base::fail("Unexpected message from the TypeScript checker");
+            if (payload > 0) {
+                m_taken += at;
+                return std::optional<Message>(std::move(message));
+            }
+        }
+        m_buffer.erase(0, m_taken);
+        m_taken = 0;
+        // The checker asks hundreds of questions one at a time, each answered at once: its
+        // next one usually follows within microseconds, so it is awaited awake for a moment
+        // before this thread goes to sleep (a wake-up costs more than the wait).
+        auto until = std::chrono::steady_clock::now() + spin_before_sleep;
+        pollfd ready { m_out.get(), POLLIN, 0 };
+        while (::poll(&ready, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
+        }
+        char chunk[64 * 1024];
+        std::size_t read = TRY(base::read_some(m_out.get(), chunk, sizeof chunk));
+        if (read == 0)
+            return std::optional<Message>();
+        m_buffer.append(chunk, read);
+    }
 }
 
 base::Result<Json> CheckerApi::call(std::string_view method, Json params, const Answer& answer)
@@ -156,52 +223,35 @@ base::Result<Json> CheckerApi::call(std::string_view method, Json params, const 
 
 base::Result<Json> CheckerApi::exchange(std::string_view method, Json params, const Answer& answer)
 {
-    std::uint64_t id = m_next_id++;
-    Json request = { { "jsonrpc", "2.0" }, { "id", id }, { "method", std::string(method) }, { "params", std::move(params) } };
-    if (!m_writer->write_jsonrpc_message(request))
+    if (!write_message(request_message, method, params.dump(-1, ' ', false, Json::error_handler_t::replace)))
         return stop();
-    // The checker asks many questions at once: all that have arrived are answered together
-    // and the answers go back in one write, so it wakes once for them rather than once per
-    // answer.
-    std::vector<Json> ids;
-    std::vector<Question> questions;
     for (;;) {
-        if (!questions.empty() && !m_reader->has_buffered()) {
-            std::vector<Reply> values = answer(questions);
-            values.resize(ids.size());
-            std::string answers;
-            for (std::size_t i = 0; i < ids.size(); ++i) {
-                const auto& text = values[i].json_text;
-                if (!text || text->size() < written_in_place) {
-                    append_framed_answer(answers, ids[i], values[i]);
-                    continue;
-                }
-                // The declarations of megabytes go out from where they are kept.
-                answers += answer_start(ids[i], text->size());
-                if (!base::write_all(m_in.get(), answers) || !base::write_all(m_in.get(), *text))
-                    return stop();
-                answers = answer_end;
-            }
-            if (!base::write_all(m_in.get(), answers))
-                return stop();
-            ids.clear();
-            questions.clear();
-        }
-        auto next = m_reader->next();
+        auto next = read_message();
         if (!next || !*next)
             return stop();
-        auto& message = *next;
-        Json& m = *message;
-        if (m.contains("method")) {
-            ids.push_back(m.value("id", Json(nullptr)));
-            questions.push_back({ m["method"].is_string() ? m["method"].get<std::string>() : std::string(), m.value("params", Json(nullptr)) });
+        Message& message = **next;
+        if (message.kind == question_message) {
+            // Refused rather than left unanswered, for the checker waits for every answer.
+            if (!is_file_question(message.name)) {
+                if (!write_message(question_refused, message.name, "Unsupported question"))
+                    return stop();
+                continue;
+            }
+            std::vector<Reply> replies = answer({ { message.name, Json::parse(message.payload, nullptr, false) } });
+            replies.resize(1);
+            if (!write_message(question_answer, message.name, answer_text(replies.front())))
+                return stop();
             continue;
         }
-        if (m.value("id", Json(nullptr)) != Json(id))
+        // An answer names its request: that of a request sent with `send` is passed over.
+        if (message.name != method)
             continue;
-        if (auto error = m.find("error"); error != m.end() && error->is_object())
-            return base::fail(error->value("message", std::string("TypeScript checker request failed")));
-        return m.value("result", Json(nullptr));
+        if (message.kind == request_failed)
+            return base::fail(message.payload.empty() ? std::string("TypeScript checker request failed") : message.payload);
+        if (message.kind == request_answer) {
+            Json result = Json::parse(message.payload, nullptr, false);
+            return result.is_discarded() ? Json(nullptr) : result;
+        }
     }
 }
 

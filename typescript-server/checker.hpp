@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,19 +29,21 @@ std::optional<std::string> checker_version();
 inline constexpr std::string_view checker_stopped = "The TypeScript checker stopped";
 
 // One checker in API mode, asked one request at a time. While a request runs, the file
-// questions the checker asks are answered by `answer` on the calling thread: all those that
-// have arrived together at once, so their answers can be sought side by side.
+// questions the checker asks are answered by `answer` on the calling thread, one at a time
+// as it asks them (its synchronous mode: a question and its answer go straight between its
+// thread and ours, which costs far less per question than its asynchronous one).
 class CheckerApi {
 public:
     struct Question {
         std::string method;
         Json params;
     };
-    // The answer to one question: a value, or the JSON text of a string prepared ahead (a
-    // declaration of megabytes, escaped once and sent as it is every time it is asked).
+    // The answer to one question: a value, or, for a file that ships in the checker's own
+    // folder (its standard library declarations, megabytes that would otherwise travel as
+    // JSON both ways), word that it reads the file from there itself.
     struct Reply {
         Json value = nullptr;
-        std::shared_ptr<const std::string> json_text;
+        bool checker_reads { false };
     };
     // One reply per question, in order.
     using Answer = std::function<std::vector<Reply>(const std::vector<Question>& questions)>;
@@ -69,11 +70,23 @@ private:
     // Notes that the checker ended, and fails the call.
     base::Result<Json> stop();
 
+    // One message of the checker's synchronous protocol: a MessagePack array of its kind, a
+    // name (the method, which also pairs an answer with its question) and a JSON text.
+    struct Message {
+        int kind { 0 };
+        std::string name;
+        std::string payload;
+    };
+    base::Result<void> write_message(int kind, std::string_view name, std::string_view payload);
+    // The next message; none when the checker's output ended.
+    base::Result<std::optional<Message>> read_message();
+
     base::Child m_child;
     base::Fd m_in;
-    std::unique_ptr<StdoutMessageWriter> m_writer;
-    std::unique_ptr<FrameReader> m_reader;
-    std::uint64_t m_next_id { 1 };
+    base::Fd m_out;
+    // What was read from the checker and not yet taken.
+    std::string m_buffer;
+    std::size_t m_taken { 0 };
     bool m_stopped { false };
 };
 

@@ -68,8 +68,9 @@ base::Result<void> serve_root(const std::filesystem::path& checker, const Builti
     std::replace(workspace.begin(), workspace.end(), '\\', '/');
     if (workspace.empty())
         return base::fail("Expected a workspace folder");
-    // The declarations are read while the checker starts, not while it waits for them.
-    std::jthread read_library([&library] { library.read_all(); });
+    // The declarations' names are listed while the checker starts, not while it waits for
+    // the answer to its first declaration.
+    std::jthread list_library([&library] { (void)library.has({}); });
     auto writer = std::make_shared<SharedMessageWriter>(StdoutMessageWriter(1));
     auto cancelled = std::make_shared<CancelledRequests>();
     auto bridge = std::make_shared<HostBridge>(root, writer, reply_wait, cancelled);

@@ -147,8 +147,8 @@ std::vector<CheckerApi::Reply> TreeServer::answer(const std::vector<CheckerApi::
                 values[i].value = open->second.text;
                 continue;
             }
-            if (auto prepared = m_files.json_text(path)) {
-                values[i].json_text = std::move(prepared);
+            if (m_files.checker_reads(path)) {
+                values[i].checker_reads = true;
                 continue;
             }
             if (auto ahead = take_ahead(op_read_file, path)) {
@@ -180,6 +180,17 @@ std::vector<CheckerApi::Reply> TreeServer::answer(const std::vector<CheckerApi::
             continue;
         } else {
             continue;
+        }
+        // Asked ahead for this request (where a project's files lie): taken once, then kept
+        // as any answer the host gave during the request.
+        if (operation == op_file_exists) {
+            if (auto ahead = take_ahead(operation, path)) {
+                if (ahead->is_boolean() && ahead->get<bool>())
+                    read_soon(path);
+                m_answered.emplace(std::pair { operation, path }, *ahead);
+                values[i].value = std::move(*ahead);
+                continue;
+            }
         }
         // Asked before during this checker request: the answer it got then.
         if (auto kept = m_answered.find({ operation, path }); kept != m_answered.end()) {
@@ -219,6 +230,32 @@ std::vector<CheckerApi::Reply> TreeServer::answer(const std::vector<CheckerApi::
     if (!m_read_soon.empty() && (m_read_soon.size() >= read_ahead_group || !existence_only))
         send_ahead(std::exchange(m_read_soon, {}));
     return values;
+}
+
+std::vector<ArchiveQuestion> TreeServer::project_questions() const
+{
+    // From each open document's folder up to the root, as the checker looks for them.
+    std::vector<ArchiveQuestion> questions;
+    for (const auto& [path, document] : m_documents) {
+        std::string folder = path;
+        for (std::size_t slash = folder.rfind('/'); slash != std::string::npos && slash > 0; slash = folder.rfind('/')) {
+            folder.resize(slash);
+            auto relative = relative_to_root(m_root, folder);
+            if (!relative)
+                break;
+            if (std::any_of(questions.begin(), questions.end(), [&](const ArchiveQuestion& q) { return q.path == folder; }))
+                break; // the rest of the way up is asked already
+            for (const char* name : { "/tsconfig.json", "/jsconfig.json", "/package.json" })
+                questions.push_back({ op_file_exists, folder + name });
+            // A configuration found is read, and its folder listed (as is every folder below
+            // it that the project includes).
+            questions.push_back({ op_read_file, folder + "/tsconfig.json" });
+            questions.push_back({ op_accessible_entries, folder });
+            if (relative->empty())
+                break;
+        }
+    }
+    return questions;
 }
 
 void TreeServer::read_soon(const std::string& path)
@@ -366,6 +403,9 @@ base::Result<void> TreeServer::refresh()
         Json open = Json::array();
         for (const auto& [path, document] : m_documents)
             open.push_back(path);
+        // The checker first looks for each document's project: the questions it asks for
+        // that go to the host ahead, side by side, while it starts on the documents.
+        send_ahead(project_questions());
         auto created = ask("createSnapshot", { { "openFiles", std::move(open) } });
         if (!created) {
             m_rebuild = true;

@@ -59,6 +59,10 @@ private:
     // Sends questions to the host on another thread; their answers wait for the checker to
     // ask them during the current request.
     void send_ahead(std::vector<ArchiveQuestion> ahead);
+    // Whether the folders of the open documents and those above them, up to the root, hold a
+    // project's configuration or a package.json, the configuration's text and the folders'
+    // listings: what the checker asks first when it builds the programs afresh.
+    std::vector<ArchiveQuestion> project_questions() const;
     // A file the host says exists: the checker reads it next, so it is read ahead with others
     // (a project's configuration at once).
     void read_soon(const std::string& path);

@@ -245,6 +245,12 @@ TEST(LibraryFileSystem, AnswersTheCheckersDeclarationsWithoutAskingTheHost)
     EXPECT_FALSE(files.read_file(folder + "/../../../etc/passwd").has_value());
     EXPECT_TRUE(files.directory_exists(folder));
     EXPECT_EQ(files.get_accessible_entries(folder).files.size(), 116u);
+    // The checker reads its declarations itself, and nothing else: not its program, not a
+    // name that is not there, not a path that leaves or goes below its folder.
+    EXPECT_TRUE(files.checker_reads(folder + "/lib.dom.d.ts"));
+    for (std::string path : { folder + "/tsc", folder + "/lib.none.d.ts", folder + "/../lib.es5.d.ts", folder + "/x/lib.es5.d.ts",
+             folder + "/../../../etc/passwd", std::string("/w/lib.es5.d.ts"), std::string("/w/a.ts") })
+        EXPECT_FALSE(files.checker_reads(path)) << path;
     EXPECT_TRUE(host.asked.empty());
     // Everything else is the host's.
     EXPECT_EQ(files.read_file("/w/a.ts"), std::optional<std::string>("export {};"));
@@ -258,7 +264,8 @@ TEST(BuiltinLibrary, ReadsEachDeclarationOnce)
     base::testing::TempDir folder;
     folder.write("lib.es5.d.ts", "interface Array<T> {}\n");
     BuiltinLibrary library(folder.path());
-    library.read_all();
+    (void)library.read("lib.es5.d.ts");
+    EXPECT_TRUE(library.has("lib.es5.d.ts"));
     folder.write("lib.es5.d.ts", "changed\n");
     folder.write("lib.dom.d.ts", "came later\n");
     auto text = [&](std::string_view name) {
@@ -271,6 +278,9 @@ TEST(BuiltinLibrary, ReadsEachDeclarationOnce)
     std::filesystem::remove(folder / "lib.dom.d.ts");
     EXPECT_EQ(text("lib.dom.d.ts"), std::optional<std::string>("came later\n"));
     EXPECT_EQ(text("lib.none.d.ts"), std::nullopt);
+    // The names as first listed.
+    EXPECT_TRUE(library.has("lib.es5.d.ts"));
+    EXPECT_FALSE(library.has("lib.dom.d.ts"));
 }
 
 } // namespace

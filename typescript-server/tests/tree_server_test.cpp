@@ -437,10 +437,12 @@ TEST(TreeServer, ReadsTheFilesFoundWhileTheCheckerAsksAboutTheOthers)
     base::testing::TempDir tree;
     tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
     constexpr int files = 80;
+    // In a folder of their own, whose package.json the checker asks about only once it
+    // resolves the imports (that of the document's folder is asked ahead).
     for (int i = 0; i < files; ++i)
-        tree.write(fmt::format("f{}.ts", i), i == 0 ? std::string("export const f0 = 0;\n")
+        tree.write(fmt::format("src/f{}.ts", i), i == 0 ? std::string("export const f0 = 0;\n")
                                                      : fmt::format("import {{ f{0} }} from \"./f{0}\";\nexport const f{1} = f{0} + 1;\n", i - 1, i));
-    const std::string user = fmt::format("import {{ f{0} }} from \"./f{0}\";\n\nexport const last = f{0};\n", files - 1);
+    const std::string user = fmt::format("import {{ f{0} }} from \"./src/f{0}\";\n\nexport const last = f{0};\n", files - 1);
     tree.write("main.ts", user);
     TreeSession session(tree.path());
     ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
@@ -451,9 +453,69 @@ TEST(TreeServer, ReadsTheFilesFoundWhileTheCheckerAsksAboutTheOthers)
     auto first = [&](const std::string& prefix) {
         return std::find_if(asked.begin(), asked.end(), [&](const std::string& q) { return q.starts_with(prefix); }) - asked.begin();
     };
-    EXPECT_LT(first("readFile f"), first("fileExists package.json")) << "the files were read only once the checker asked";
+    ASSERT_LT(first("fileExists src/package.json"), asked.size()) << "the checker never asked about the folder's package.json";
+    EXPECT_LT(first("readFile src/f"), first("fileExists src/package.json")) << "the files were read only once the checker asked";
     for (int i = 0; i < files; ++i)
-        EXPECT_EQ(std::count(asked.begin(), asked.end(), fmt::format("readFile f{}.ts", i)), 1) << i;
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), fmt::format("readFile src/f{}.ts", i)), 1) << i;
+}
+
+// Where a document's project lies (a configuration or a package.json in its folder or one
+// above, up to the root) is asked of the host ahead, once, before the checker reads a
+// source file; an answer that failed stands for nothing and the checker's own question goes to
+// the host again.
+TEST(TreeServer, AsksAheadWhereTheDocumentsProjectLies)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    tree.write("src/app/a.ts", a_ts);
+    tree.write("src/app/b.ts", b_ts);
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.fail_every_time("fileExists src/package.json");
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("src/app/b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", b_ts } } } });
+    Json reply = session.request("textDocument/hover", at("src/app/b.ts", 2, 22));
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "add: (x: number, y: number) => number\n\nAdds two numbers.")
+        << reply.dump();
+    auto asked = session.asked();
+    auto first_read = std::find_if(asked.begin(), asked.end(), [](const std::string& q) { return q.starts_with("readFile ") && q.ends_with(".ts"); });
+    for (std::string folder : { "src/app/", "src/", "" }) {
+        for (const char* name : { "tsconfig.json", "jsconfig.json", "package.json" }) {
+            std::string question = "fileExists " + folder + name;
+            EXPECT_NE(std::find(asked.begin(), first_read, question), first_read) << question << " was not asked ahead";
+            if (question != "fileExists src/package.json") {
+                EXPECT_EQ(std::count(asked.begin(), asked.end(), question), 1) << question;
+            }
+        }
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "getAccessibleEntries " + folder.substr(0, folder.size() ? folder.size() - 1 : 0)), 1) << folder;
+    }
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "readFile tsconfig.json"), 1);
+    EXPECT_GE(std::count(asked.begin(), asked.end(), "fileExists src/package.json"), 2) << "the failed answer stood for the checker's question";
+}
+
+// Messages of any length pass between the checker and us whole: a tree file of hundreds of
+// kilobytes goes to it, and a completion list of thousands of names comes back, each longer
+// than one read of the pipe.
+TEST(TreeServer, CarriesMessagesOfAnyLengthToAndFromTheChecker)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    std::string big;
+    constexpr int names = 4000;
+    for (int i = 0; i < names; ++i)
+        big += fmt::format("export function name{0}(x: number): number {{ return x + {0}; }}\n", i);
+    ASSERT_GT(big.size(), 200'000u);
+    tree.write("big.ts", big);
+    const std::string user = "import * as big from \"./big\";\nexport const last = big.name3999(1);\nbig.\n";
+    tree.write("b.ts", user);
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    Json hover = session.request("textDocument/hover", at("b.ts", 1, 25));
+    EXPECT_EQ(hover.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "name3999: (x: number) => number") << hover.dump().substr(0, 300);
+    Json completion = session.request("textDocument/completion", at("b.ts", 2, 4));
+    auto items = completion.value("result", Json::object()).value("items", Json::array());
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const Json& i) { return i.value("label", "").starts_with("name"); }), names)
+        << completion.dump().substr(0, 300);
 }
 
 // The host's texts reach the checker whole: quotes, backslashes and control characters.
