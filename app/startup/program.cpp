@@ -104,13 +104,17 @@ int run_file_manager(int argc, char** argv)
         }
         queue_callback_url(first);
     }
-    start_callback_endpoint(config);
+    auto endpoint = start_callback_endpoint(config);
     app::settings::start_policy_watcher();
 
     std::optional<std::string> location;
     if (first && !url_candidate)
         location = first;
-    return run_application(config, location);
+    int code = run_application(config, location);
+    // A process that ended while its endpoint file was being written would leave the
+    // temporary file behind in the profile.
+    endpoint.wait();
+    return code;
 }
 
 } // namespace
