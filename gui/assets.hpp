@@ -128,6 +128,12 @@ private:
     std::map<std::string, Entry, std::less<>> m_entries;
 };
 
+// SVG documents (path and bytes) read ahead for the first window's first frame, on the thread
+// that loads the SVG library once it is ready: a cache asked for one of them with the same
+// bytes takes the document read there instead of reading it again. One still unread is read
+// where it is asked for.
+void read_svgs_ahead(std::vector<std::pair<std::string, std::string>> documents);
+
 // Localised texts by key; a key without a translation reads as itself.
 class Translations {
 public:

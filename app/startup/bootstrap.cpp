@@ -147,6 +147,20 @@ std::future<state::WorkspaceHandle> prepare_workspace(const fs::path& config_dir
     return std::async(std::launch::async, [config_dir] { return state::open_state_db(config_dir / "settings.json"); });
 }
 
+void prepare_first_frame_icons()
+{
+    // The listings' folders and files, the toolbar's location and overflow buttons and the
+    // tabs' close buttons; nothing else: each costs the reading thread a little, and one the
+    // first frame does not draw is read for nothing.
+    chrome::AppAssets assets;
+    std::vector<std::pair<std::string, std::string>> documents;
+    for (std::string_view path :
+         { "icons/folder.svg", "icons/close.svg", "icons/ellipsis-vertical.svg", "icons/folder-open.svg", "icons/file.svg" })
+        if (auto bytes = assets.load(path))
+            documents.emplace_back(std::string(path), std::string(*bytes));
+    gui::read_svgs_ahead(std::move(documents));
+}
+
 std::future<void> prepare_themes()
 {
     // The built-in themes, the built-in settings' schema the first frame's extension

@@ -1,12 +1,15 @@
 // Asset sources, the shared asset cache, SVG rasterisation and translations.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <future>
 #include <span>
 
 #include <cairo.h>
 
 #include "gui/assets.hpp"
 #include "gui/image.hpp"
+#include "gui/svg_library.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 
 extern const std::span<const gui::EmbeddedAsset> gui_test_assets;
@@ -123,6 +126,42 @@ TEST(Svg, DocumentsParseOncePerSourceAndFailuresAreKept)
     auto& inline_doc = cache.get("__binary_svg__42", nullptr, inline_svg);
     ASSERT_TRUE(inline_doc);
     EXPECT_EQ(coverage(**inline_doc, 4), 1.0);
+}
+
+// Documents read ahead on the SVG library's thread: the cache takes the one read there for the
+// same path and bytes, once; other bytes under that path, and a second cache, read their own.
+// Whether all of that held is the exit code.
+int read_ahead_in_this_process()
+{
+    constexpr std::string_view wide = R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10"><rect width="20" height="10"/></svg>)";
+    constexpr std::string_view tall = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="20"><rect width="10" height="20"/></svg>)";
+    read_svgs_ahead({ { "icons/wide.svg", std::string(wide) }, { "icons/tall.svg", std::string(wide) } });
+    std::promise<void> read;
+    svg_library::after_background_load([&] { read.set_value(); });
+    svg_library::load_in_background();
+    read.get_future().wait();
+    // Made on this thread after those on the other: a later number.
+    std::uint64_t marker = (*SvgImage::parse(tall))->id();
+
+    const EmbeddedAsset table[] = { { "icons/wide.svg", wide }, { "icons/tall.svg", tall } };
+    EmbeddedAssets assets(table);
+    TestAppContext cx;
+    SvgCache& cache = cx.app().svg_cache();
+    auto& ahead = cache.get("icons/wide.svg", &assets);
+    auto& own = cache.get("icons/tall.svg", &assets);
+    TestAppContext other;
+    auto& again = other.app().svg_cache().get("icons/wide.svg", &assets);
+    bool ok = ahead && (*ahead)->id() < marker && (*ahead)->intrinsic_size() == Size<Pixels> { px(20), px(10) }
+        && coverage(**ahead, 20) > 0 && own && (*own)->id() > marker
+        && (*own)->intrinsic_size() == Size<Pixels> { px(10), px(20) } && again && (*again)->id() > marker;
+    return ok ? 0 : 1;
+}
+
+// In a process of its own: the library's thread takes its work once per process.
+TEST(SvgDeath, DocumentsReadAheadServeTheFirstCacheThatAsksForThemWithTheSameBytes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(read_ahead_in_this_process()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Translations, MissingKeysReadAsThemselves)
