@@ -128,8 +128,11 @@ FolderEnvironment FolderEnvironment::current()
     env.home = env_value("HOME");
     env.tmpdir = env_value("TMPDIR");
     env.uid = ::getuid();
-    if (const passwd* pw = ::getpwuid(env.uid); pw && pw->pw_dir)
-        env.account_home = pw->pw_dir;
+    // Read only where the rules come to it: the account database is files and sockets to
+    // look through, and HOME is set at almost every start.
+    if (!set_and_nonempty(env.home))
+        if (const passwd* pw = ::getpwuid(env.uid); pw && pw->pw_dir)
+            env.account_home = pw->pw_dir;
     return env;
 }
 
