@@ -88,18 +88,19 @@ std::shared_ptr<const SvgImage> take_read_ahead(std::string_view path, std::stri
 
 } // namespace
 
-void read_svgs_ahead(std::vector<std::pair<std::string, std::string>> documents)
+void read_svgs_ahead(std::vector<SvgReadAhead> documents)
 {
     svg_library::after_background_load([documents = std::move(documents)] {
-        for (const auto& [path, bytes] : documents) {
-            // The first document read on a thread costs that thread several times what each
-            // later one does: this thread has paid it, the window's would pay it again.
-            auto image = SvgImage::parse(bytes);
+        for (const auto& document : documents) {
+            // The first document read and drawn on a thread costs that thread several times
+            // what each later one does: this thread has paid it, the window's would pay it again.
+            auto image = SvgImage::parse(document.bytes);
             if (!image)
                 continue;
+            (*image)->rasterize_ahead(document.sizes);
             SvgsReadAhead& ahead = svgs_read_ahead();
             std::lock_guard lock(ahead.mutex);
-            ahead.documents.try_emplace(path, bytes, std::move(*image));
+            ahead.documents.try_emplace(document.path, document.bytes, std::move(*image));
         }
     });
 }

@@ -152,12 +152,14 @@ void prepare_first_frame_icons()
     // The listings' folders and files, the toolbar's location and overflow buttons and the
     // tabs' close buttons; nothing else: each costs the reading thread a little, and one the
     // first frame does not draw is read for nothing.
+    // Each at the size it is drawn at on a display of scale 1.
     chrome::AppAssets assets;
-    std::vector<std::pair<std::string, std::string>> documents;
-    for (std::string_view path :
-         { "icons/folder.svg", "icons/close.svg", "icons/ellipsis-vertical.svg", "icons/folder-open.svg", "icons/file.svg" })
+    std::vector<gui::SvgReadAhead> documents;
+    for (auto [path, size] : std::initializer_list<std::pair<std::string_view, int>> { { "icons/folder.svg", 16 },
+             { "icons/close.svg", 14 }, { "icons/ellipsis-vertical.svg", 16 }, { "icons/folder-open.svg", 16 },
+             { "icons/file.svg", 16 } })
         if (auto bytes = assets.load(path))
-            documents.emplace_back(std::string(path), std::string(*bytes));
+            documents.push_back({ std::string(path), std::string(*bytes), { { size, size } } });
     gui::read_svgs_ahead(std::move(documents));
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <span>
 
@@ -135,7 +136,8 @@ int read_ahead_in_this_process()
 {
     constexpr std::string_view wide = R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10"><rect width="20" height="10"/></svg>)";
     constexpr std::string_view tall = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="20"><rect width="10" height="20"/></svg>)";
-    read_svgs_ahead({ { "icons/wide.svg", std::string(wide) }, { "icons/tall.svg", std::string(wide) } });
+    read_svgs_ahead({ { "icons/wide.svg", std::string(wide), { { 20, 10 }, { 8, 8 } } },
+        { "icons/tall.svg", std::string(wide), {} } });
     std::promise<void> read;
     svg_library::after_background_load([&] { read.set_value(); });
     svg_library::load_in_background();
@@ -151,7 +153,20 @@ int read_ahead_in_this_process()
     auto& own = cache.get("icons/tall.svg", &assets);
     TestAppContext other;
     auto& again = other.app().svg_cache().get("icons/wide.svg", &assets);
+    // Its rasters made ahead are the ones this thread would make, at their own sizes.
+    auto same_pixels = [&](int w, int h) {
+        cairo_surface_t* made = (*ahead)->rasterize(w, h);
+        cairo_surface_t* fresh = (*SvgImage::parse(wide))->rasterize(w, h);
+        bool same = cairo_image_surface_get_width(made) == w && cairo_image_surface_get_height(made) == h
+            && cairo_image_surface_get_stride(made) == cairo_image_surface_get_stride(fresh)
+            && std::memcmp(cairo_image_surface_get_data(made), cairo_image_surface_get_data(fresh),
+                           std::size_t(cairo_image_surface_get_stride(made)) * std::size_t(h)) == 0;
+        cairo_surface_destroy(made);
+        cairo_surface_destroy(fresh);
+        return same;
+    };
     bool ok = ahead && (*ahead)->id() < marker && (*ahead)->intrinsic_size() == Size<Pixels> { px(20), px(10) }
+        && same_pixels(20, 10) && same_pixels(8, 8) && same_pixels(20, 10) && same_pixels(10, 20)
         && coverage(**ahead, 20) > 0 && own && (*own)->id() > marker
         && (*own)->intrinsic_size() == Size<Pixels> { px(10), px(20) } && again && (*again)->id() > marker;
     return ok ? 0 : 1;
