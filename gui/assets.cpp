@@ -1,6 +1,9 @@
 #include "gui/assets.hpp"
 
 #include <algorithm>
+#include <mutex>
+
+#include "gui/svg_library.hpp"
 
 namespace gui {
 
@@ -56,6 +59,52 @@ std::optional<std::string_view> SvgCache::builtin(std::string_view name)
     return std::nullopt;
 }
 
+namespace {
+
+// What `read_svgs_ahead` read, by path, with the bytes it read; taken once.
+struct SvgsReadAhead {
+    std::mutex mutex;
+    std::map<std::string, std::pair<std::string, std::shared_ptr<const SvgImage>>, std::less<>> documents;
+};
+
+// Never destroyed, as the thread that fills it is never joined.
+SvgsReadAhead& svgs_read_ahead()
+{
+    static SvgsReadAhead& ahead = *new SvgsReadAhead;
+    return ahead;
+}
+
+std::shared_ptr<const SvgImage> take_read_ahead(std::string_view path, std::string_view bytes)
+{
+    SvgsReadAhead& ahead = svgs_read_ahead();
+    std::lock_guard lock(ahead.mutex);
+    auto it = ahead.documents.find(path);
+    if (it == ahead.documents.end() || it->second.first != bytes)
+        return nullptr;
+    auto image = std::move(it->second.second);
+    ahead.documents.erase(it);
+    return image;
+}
+
+} // namespace
+
+void read_svgs_ahead(std::vector<SvgReadAhead> documents)
+{
+    svg_library::after_background_load([documents = std::move(documents)] {
+        for (const auto& document : documents) {
+            // The first document read and drawn on a thread costs that thread several times
+            // what each later one does: this thread has paid it, the window's would pay it again.
+            auto image = SvgImage::parse(document.bytes);
+            if (!image)
+                continue;
+            (*image)->rasterize_ahead(document.sizes);
+            SvgsReadAhead& ahead = svgs_read_ahead();
+            std::lock_guard lock(ahead.mutex);
+            ahead.documents.try_emplace(document.path, document.bytes, std::move(*image));
+        }
+    });
+}
+
 const SvgCache::Entry& SvgCache::get(std::string_view path, const AssetSource* assets, std::optional<std::string_view> bytes)
 {
     if (auto it = m_entries.find(path); it != m_entries.end())
@@ -67,6 +116,8 @@ const SvgCache::Entry& SvgCache::get(std::string_view path, const AssetSource* a
                 return base::fail("no asset source for " + std::string(path));
             source = TRY(assets->load(path));
         }
+        if (auto ahead = take_read_ahead(path, *source))
+            return ahead;
         return TRY_CONTEXT(SvgImage::parse(*source), std::string(path));
     };
     return m_entries.emplace(std::string(path), make()).first->second;

@@ -128,6 +128,20 @@ private:
     std::map<std::string, Entry, std::less<>> m_entries;
 };
 
+// An SVG document to read ahead: its path and bytes, and the sizes in device pixels it is
+// first drawn at.
+struct SvgReadAhead {
+    std::string path;
+    std::string bytes;
+    std::vector<std::pair<int, int>> sizes;
+};
+
+// SVG documents read (and rasterised at their sizes) ahead for the first window's first
+// frame, on the thread that loads the SVG library once it is ready: a cache asked for one of
+// them with the same bytes takes the document read there instead of reading it again. One
+// still unread is read where it is asked for.
+void read_svgs_ahead(std::vector<SvgReadAhead> documents);
+
 // Localised texts by key; a key without a translation reads as itself.
 class Translations {
 public:

@@ -68,11 +68,37 @@ base::Result<std::shared_ptr<const SvgImage>> SvgImage::parse(std::string_view t
 
 SvgImage::~SvgImage()
 {
+    for (auto& [size, surface] : m_ahead)
+        cairo_surface_destroy(surface);
     if (m_handle)
         g_object_unref(m_handle);
 }
 
+void SvgImage::rasterize_ahead(std::span<const std::pair<int, int>> sizes) const
+{
+    for (auto [width, height] : sizes) {
+        cairo_surface_t* surface = render(width, height);
+        std::lock_guard lock(m_ahead_mutex);
+        m_ahead.emplace_back(std::pair { width, height }, surface);
+    }
+}
+
 cairo_surface_t* SvgImage::rasterize(int width, int height) const
+{
+    {
+        std::lock_guard lock(m_ahead_mutex);
+        auto ready = std::find_if(m_ahead.begin(), m_ahead.end(),
+                                  [&](const auto& entry) { return entry.first == std::pair { width, height }; });
+        if (ready != m_ahead.end()) {
+            cairo_surface_t* surface = ready->second;
+            m_ahead.erase(ready);
+            return surface;
+        }
+    }
+    return render(width, height);
+}
+
+cairo_surface_t* SvgImage::render(int width, int height) const
 {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
     cairo_t* cr = cairo_create(surface);

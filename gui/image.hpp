@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -34,12 +35,18 @@ public:
     uint64_t id() const { return m_id; }
     // A premultiplied ARGB surface of the document scaled to fill `width` × `height`.
     cairo_surface_t* rasterize(int width, int height) const;
+    // Rasterises the document at these sizes now, each handed out once by `rasterize`; for a
+    // thread that readies documents another thread draws.
+    void rasterize_ahead(std::span<const std::pair<int, int>> sizes) const;
 
 private:
     SvgImage() = default;
+    cairo_surface_t* render(int width, int height) const;
     void* m_handle { nullptr }; // RsvgHandle
     Size<Pixels> m_size;
     uint64_t m_id { 0 };
+    mutable std::mutex m_ahead_mutex;
+    mutable std::vector<std::pair<std::pair<int, int>, cairo_surface_t*>> m_ahead;
 };
 
 // A decoded raster image as premultiplied ARGB surfaces: one for a still picture, one per

@@ -2,8 +2,10 @@
 
 #include <cairo.h>
 
+#include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/library_table.hpp"
 
@@ -23,11 +25,31 @@ const base::LoadedTable<Functions>& loaded()
     return once;
 }
 
+struct BackgroundWork {
+    std::mutex mutex;
+    std::vector<std::function<void()>> queue;
+    bool taken { false };
+};
+
+// Never destroyed: the detached thread may still look at it while the process ends.
+BackgroundWork& background_work()
+{
+    static BackgroundWork& work = *new BackgroundWork;
+    return work;
+}
+
 } // namespace
 
 base::Result<const Functions*> functions() { return loaded().get(); }
 
 const Functions& loaded_functions() { return loaded().loaded(); }
+
+void after_background_load(std::function<void()> work)
+{
+    std::lock_guard lock(background_work().mutex);
+    if (!background_work().taken)
+        background_work().queue.push_back(std::move(work));
+}
 
 void load_in_background()
 {
@@ -52,6 +74,14 @@ void load_in_background()
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
         g_object_unref(handle);
+        std::vector<std::function<void()>> work;
+        {
+            std::lock_guard lock(background_work().mutex);
+            background_work().taken = true;
+            work.swap(background_work().queue);
+        }
+        for (auto& step : work)
+            step();
     }).detach();
 }
 

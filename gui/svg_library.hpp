@@ -4,6 +4,8 @@
 // A start that will draw icons soon loads it on a thread of its own meanwhile.
 #pragma once
 
+#include <functional>
+
 #include <librsvg/rsvg.h>
 
 #include "base/result.hpp"
@@ -28,5 +30,9 @@ const Functions& loaded_functions();
 // Starts that load on a thread of its own, which then reads and draws a small document
 // (the library's own first-use work), and returns at once.
 void load_in_background();
+
+// Work for that thread once the library is ready, in the order given; what is handed over
+// after the thread looked for work is not run.
+void after_background_load(std::function<void()> work);
 
 } // namespace gui::svg_library

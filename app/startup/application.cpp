@@ -24,6 +24,7 @@ int run_application(const std::filesystem::path& config_dir, const std::optional
         prepared.text_system = prepare_text_system();
         prepared.workspace = prepare_workspace(config_dir);
         prepared.themes = prepare_themes();
+        prepare_first_frame_icons();
     }
     auto platform = gui::GtkPlatform::create();
     if (!platform) {

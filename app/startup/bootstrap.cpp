@@ -147,6 +147,22 @@ std::future<state::WorkspaceHandle> prepare_workspace(const fs::path& config_dir
     return std::async(std::launch::async, [config_dir] { return state::open_state_db(config_dir / "settings.json"); });
 }
 
+void prepare_first_frame_icons()
+{
+    // The listings' folders and files, the toolbar's location and overflow buttons and the
+    // tabs' close buttons; nothing else: each costs the reading thread a little, and one the
+    // first frame does not draw is read for nothing.
+    // Each at the size it is drawn at on a display of scale 1.
+    chrome::AppAssets assets;
+    std::vector<gui::SvgReadAhead> documents;
+    for (auto [path, size] : std::initializer_list<std::pair<std::string_view, int>> { { "icons/folder.svg", 16 },
+             { "icons/close.svg", 14 }, { "icons/ellipsis-vertical.svg", 16 }, { "icons/folder-open.svg", 16 },
+             { "icons/file.svg", 16 } })
+        if (auto bytes = assets.load(path))
+            documents.push_back({ std::string(path), std::string(*bytes), { { size, size } } });
+    gui::read_svgs_ahead(std::move(documents));
+}
+
 std::future<void> prepare_themes()
 {
     // The built-in themes, the built-in settings' schema the first frame's extension

@@ -65,6 +65,10 @@ std::future<state::WorkspaceHandle> prepare_workspace(const std::filesystem::pat
 // indentation patterns).
 std::future<void> prepare_themes();
 
+// Hands the icons the first window's first frame draws to the thread that loads the SVG
+// library, to be read there once it is ready (`gui::read_svgs_ahead`).
+void prepare_first_frame_icons();
+
 // The launch callback of the application; without `prepared` everything is made here.
 void bootstrap_application(const std::filesystem::path& config_dir, const std::optional<std::string>& location,
                            gui::App& app, PreparedStart* prepared = nullptr);

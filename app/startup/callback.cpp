@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <future>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -433,28 +434,13 @@ ForwardOutcome forward_callback_url(std::string_view url, const fs::path& endpoi
     return ForwardOutcome::Delivered;
 }
 
-void start_callback_endpoint(const fs::path& config_folder, CallbackLimits limits)
+namespace {
+
+// Writes the endpoint file of `listener` and locks it for the rest of the process; false
+// when any step failed (a temporary file made on the way is removed).
+bool publish_endpoint_file(const fs::path& config_folder, int listener, const std::string& token_a,
+                           const std::string& token_b)
 {
-    // The tokens in the endpoint file are secrets: a folder this program creates is the user's alone.
-    if (!base::create_dirs(config_folder, 0700))
-        return;
-
-    base::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (listener.get() < 0)
-        return;
-    int yes = 1;
-    ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = 0;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
-        || ::listen(listener.get(), 128) != 0)
-        return;
-
-    std::string token_a = base::random_token_hex();
-    std::string token_b = base::random_token_hex();
-
     fs::path folder = config_folder.empty() ? fs::path(".") : config_folder;
     fs::path temp;
     int fd = -1;
@@ -462,13 +448,14 @@ void start_callback_endpoint(const fs::path& config_folder, CallbackLimits limit
         temp = folder / (".tmp" + base::random_alnum(6));
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST)
-            return;
+            return false;
     }
     base::Fd file(fd);
+    sockaddr_in addr {};
     socklen_t len = sizeof addr;
-    if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         ::unlink(temp.c_str());
-        return;
+        return false;
     }
     std::string contents = fmt::format("{}\n{}\n{}\n", ntohs(addr.sin_port), token_a, token_b);
     // Locked before anyone can find it under its name, and held to the end of the process.
@@ -478,15 +465,60 @@ void start_callback_endpoint(const fs::path& config_folder, CallbackLimits limit
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || !base::write_all(file.get(), contents)
         || ::rename(temp.c_str(), (folder / "callback.endpoint").c_str()) != 0) {
         ::unlink(temp.c_str());
-        return;
+        return false;
     }
     held_endpoint_file() = std::move(file);
+    return true;
+}
 
+} // namespace
+
+std::shared_future<bool> start_callback_endpoint(const fs::path& config_folder, CallbackLimits limits)
+{
+    std::promise<bool> published;
+    std::shared_future<bool> result = published.get_future().share();
+    auto fail = [&] {
+        published.set_value(false);
+        return result;
+    };
+    // The tokens in the endpoint file are secrets: a folder this program creates is the user's alone.
+    if (!base::create_dirs(config_folder, 0700))
+        return fail();
+
+    base::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listener.get() < 0)
+        return fail();
+    int yes = 1;
+    ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || ::listen(listener.get(), 128) != 0)
+        return fail();
+
+    std::string token_a = base::random_token_hex();
+    std::string token_b = base::random_token_hex();
+
+    // The file's creation and rename wait on the file system's journal, which on a busy disk
+    // takes longer than the rest of the start before GTK's: the listener's thread writes it
+    // while the window starts, and serves connections once it is in place.
     try {
-        std::thread(run_callback_listener, listener.release(), std::move(token_a), std::move(token_b), limits).detach();
+        std::thread(
+            [config_folder, listener = listener.release(), token_a = std::move(token_a), token_b = std::move(token_b),
+             limits, published = std::move(published)]() mutable {
+                base::Fd owned(listener);
+                bool ok = publish_endpoint_file(config_folder, owned.get(), token_a, token_b);
+                published.set_value(ok);
+                if (ok)
+                    run_callback_listener(owned.release(), std::move(token_a), std::move(token_b), limits);
+            })
+            .detach();
     } catch (const std::system_error&) {
         base::fatal("failed to spawn thread");
     }
+    return result;
 }
 
 } // namespace app::startup

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string_view>
 
@@ -45,8 +46,9 @@ struct CallbackLimits {
 };
 
 // Makes this process the primary instance: the endpoint file stays locked by this process
-// while it runs. Failures leave it without an endpoint.
-void start_callback_endpoint(const std::filesystem::path& config_folder, CallbackLimits limits = {});
+// while it runs. Failures leave it without an endpoint. The file is written beside the
+// caller's work; the result says, once it is in place or the step failed, which it was.
+std::shared_future<bool> start_callback_endpoint(const std::filesystem::path& config_folder, CallbackLimits limits = {});
 
 // The answer byte of the last protocol step.
 inline constexpr unsigned char callback_delivered = 0x01;

@@ -104,13 +104,17 @@ int run_file_manager(int argc, char** argv)
         }
         queue_callback_url(first);
     }
-    start_callback_endpoint(config);
+    auto endpoint = start_callback_endpoint(config);
     app::settings::start_policy_watcher();
 
     std::optional<std::string> location;
     if (first && !url_candidate)
         location = first;
-    return run_application(config, location);
+    int code = run_application(config, location);
+    // A process that ended while its endpoint file was being written would leave the
+    // temporary file behind in the profile.
+    endpoint.wait();
+    return code;
 }
 
 } // namespace
@@ -124,8 +128,11 @@ FolderEnvironment FolderEnvironment::current()
     env.home = env_value("HOME");
     env.tmpdir = env_value("TMPDIR");
     env.uid = ::getuid();
-    if (const passwd* pw = ::getpwuid(env.uid); pw && pw->pw_dir)
-        env.account_home = pw->pw_dir;
+    // Read only where the rules come to it: the account database is files and sockets to
+    // look through, and HOME is set at almost every start.
+    if (!set_and_nonempty(env.home))
+        if (const passwd* pw = ::getpwuid(env.uid); pw && pw->pw_dir)
+            env.account_home = pw->pw_dir;
     return env;
 }
 

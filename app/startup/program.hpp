@@ -28,7 +28,7 @@ struct FolderEnvironment {
     std::optional<std::string> xdg_config_home;
     std::optional<std::string> xdg_cache_home;
     std::optional<std::string> home;
-    std::string account_home; // the account record's home folder, empty when unknown
+    std::string account_home; // the account record's home folder, empty when unknown or not needed (HOME set)
     std::optional<std::string> tmpdir;
     unsigned uid { 0 };
 

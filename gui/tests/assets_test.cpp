@@ -1,12 +1,16 @@
 // Asset sources, the shared asset cache, SVG rasterisation and translations.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <future>
 #include <span>
 
 #include <cairo.h>
 
 #include "gui/assets.hpp"
 #include "gui/image.hpp"
+#include "gui/svg_library.hpp"
 #include "gui/platform/test/test_app_context.hpp"
 
 extern const std::span<const gui::EmbeddedAsset> gui_test_assets;
@@ -123,6 +127,56 @@ TEST(Svg, DocumentsParseOncePerSourceAndFailuresAreKept)
     auto& inline_doc = cache.get("__binary_svg__42", nullptr, inline_svg);
     ASSERT_TRUE(inline_doc);
     EXPECT_EQ(coverage(**inline_doc, 4), 1.0);
+}
+
+// Documents read ahead on the SVG library's thread: the cache takes the one read there for the
+// same path and bytes, once; other bytes under that path, and a second cache, read their own.
+// Whether all of that held is the exit code.
+int read_ahead_in_this_process()
+{
+    constexpr std::string_view wide = R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10"><rect width="20" height="10"/></svg>)";
+    constexpr std::string_view tall = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="20"><rect width="10" height="20"/></svg>)";
+    read_svgs_ahead({ { "icons/wide.svg", std::string(wide), { { 20, 10 }, { 8, 8 } } },
+        { "icons/tall.svg", std::string(wide), {} } });
+    std::promise<void> read;
+    svg_library::after_background_load([&] { read.set_value(); });
+    svg_library::load_in_background();
+    read.get_future().wait();
+    // Made on this thread after those on the other: a later number.
+    std::uint64_t marker = (*SvgImage::parse(tall))->id();
+
+    const EmbeddedAsset table[] = { { "icons/wide.svg", wide }, { "icons/tall.svg", tall } };
+    EmbeddedAssets assets(table);
+    TestAppContext cx;
+    SvgCache& cache = cx.app().svg_cache();
+    auto& ahead = cache.get("icons/wide.svg", &assets);
+    auto& own = cache.get("icons/tall.svg", &assets);
+    TestAppContext other;
+    auto& again = other.app().svg_cache().get("icons/wide.svg", &assets);
+    // Its rasters made ahead are the ones this thread would make, at their own sizes.
+    auto same_pixels = [&](int w, int h) {
+        cairo_surface_t* made = (*ahead)->rasterize(w, h);
+        cairo_surface_t* fresh = (*SvgImage::parse(wide))->rasterize(w, h);
+        bool same = cairo_image_surface_get_width(made) == w && cairo_image_surface_get_height(made) == h
+            && cairo_image_surface_get_stride(made) == cairo_image_surface_get_stride(fresh)
+            && std::memcmp(cairo_image_surface_get_data(made), cairo_image_surface_get_data(fresh),
+                           std::size_t(cairo_image_surface_get_stride(made)) * std::size_t(h)) == 0;
+        cairo_surface_destroy(made);
+        cairo_surface_destroy(fresh);
+        return same;
+    };
+    bool ok = ahead && (*ahead)->id() < marker && (*ahead)->intrinsic_size() == Size<Pixels> { px(20), px(10) }
+        && same_pixels(20, 10) && same_pixels(8, 8) && same_pixels(20, 10) && same_pixels(10, 20)
+        && coverage(**ahead, 20) > 0 && own && (*own)->id() > marker
+        && (*own)->intrinsic_size() == Size<Pixels> { px(10), px(20) } && again && (*again)->id() > marker;
+    return ok ? 0 : 1;
+}
+
+// In a process of its own: the library's thread takes its work once per process.
+TEST(SvgDeath, DocumentsReadAheadServeTheFirstCacheThatAsksForThemWithTheSameBytes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(read_ahead_in_this_process()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Translations, MissingKeysReadAsThemselves)

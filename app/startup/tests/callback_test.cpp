@@ -155,7 +155,7 @@ protected:
     void SetUp() override
     {
         clear_pending();
-        app::startup::start_callback_endpoint(m_dir / "config");
+        ASSERT_TRUE(app::startup::start_callback_endpoint(m_dir / "config").get());
         ASSERT_TRUE(fs::exists(config() / "callback.endpoint"));
         m_endpoint = read_endpoint(config());
     }
@@ -366,12 +366,29 @@ TEST_F(CallbackEndpoint, ClientsThatDribbleAreCutOffAndLinksStartNoSecondInstanc
               Outcome::Delivered);
 }
 
+// An endpoint file that cannot be put in place leaves no endpoint and nothing of its own in
+// the folder: neither the file nor its temporary file.
+TEST(CallbackEndpointFailure, AFileThatCannotBeRenamedIntoPlaceLeavesNothing)
+{
+    TempDir dir;
+    dir.write("config/callback.endpoint/kept", "x");
+    EXPECT_FALSE(app::startup::start_callback_endpoint(dir / "config").get());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "config"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string> { "callback.endpoint" });
+    EXPECT_TRUE(fs::is_directory(dir / "config" / "callback.endpoint"));
+    // Where the folder itself cannot be made, the answer is there at once.
+    dir.write("blocked", "x");
+    EXPECT_FALSE(app::startup::start_callback_endpoint(dir / "blocked" / "config").get());
+}
+
 // A full listener answers at once that it is busy; its senders start no instance of their own.
 TEST(CallbackBusy, AFullListenerRefusesAsBusy)
 {
     clear_pending();
     TempDir dir;
-    app::startup::start_callback_endpoint(dir / "config", { .connections = 2, .exchange = 120s });
+    ASSERT_TRUE(app::startup::start_callback_endpoint(dir / "config", { .connections = 2, .exchange = 120s }).get());
     auto endpoint = read_endpoint(dir / "config");
     std::string before = base::read_file(dir / "config" / "callback.endpoint").value();
     {
