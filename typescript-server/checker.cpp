@@ -129,8 +129,8 @@ base::Result<CheckerApi> CheckerApi::start(const std::filesystem::path& program,
     CheckerApi api;
     api.m_child = TRY(base::spawn(options));
     api.m_in = api.m_child.take_stdin();
-    // The standard library declarations alone are megabytes of answers: a larger pipe lets
-    // them go in fewer turns. The default size is kept where this is refused.
+    // A large source file's answer is hundreds of kilobytes: a larger pipe lets it go in
+    // fewer turns. The default size is kept where this is refused.
     (void)fcntl(api.m_in.get(), F_SETPIPE_SZ, 1 << 20);
     api.m_out = api.m_child.take_stdout();
     return api;

@@ -607,8 +607,10 @@ std::optional<std::string> code_language_from_class(const GumboNode* element)
 
 HtmlSplit default_html_split()
 {
-    // Below a few thousand children a piece costs less than starting its thread.
-    return HtmlSplit { std::clamp(std::thread::hardware_concurrency(), 1u, 8u), 1024 };
+    // Below a few thousand children a piece costs less than starting its thread. The cores are
+    // counted once: every HTML block and inline tag of a Markdown page comes through here.
+    static const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return HtmlSplit { parts, 1024 };
 }
 
 RichNode convert_html_document(const GumboNode* document, HtmlSplit split)
