@@ -82,6 +82,8 @@ public:
 
     // Gumbo accepts any input; only an allocation failure leaves no document.
     const GumboNode* root() const { return m_output ? m_output->document : nullptr; }
+    // The same document, for joining parsed pieces into one tree.
+    GumboNode* mutable_root() { return m_output ? m_output->document : nullptr; }
 
 private:
     GumboArena m_arena;

@@ -12,6 +12,7 @@
 #include "ui-base/text/format/gumbo_util.hpp"
 #include "ui-base/text/format/html5minify.hpp"
 #include "ui-base/text/format/html_values.hpp"
+#include "ui-base/text/format/minified_parse.hpp"
 
 namespace ui_base::text::format {
 
@@ -610,7 +611,9 @@ HtmlSplit default_html_split()
     // Below a few thousand children a piece costs less than starting its thread. The cores are
     // counted once: every HTML block and inline tag of a Markdown page comes through here.
     static const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    return HtmlSplit { parts, 1024 };
+    // A page below some tens of kilobytes parses in less time than its pieces' threads take
+    // to start.
+    return HtmlSplit { parts, 1024, 64 << 10 };
 }
 
 RichNode convert_html_document(const GumboNode* document, HtmlSplit split)
@@ -632,23 +635,24 @@ RichNode unwrap_single_fragment(RichNode node)
     }
 }
 
-base::Result<RichDocument> parse_html_document(std::string_view html, size_t base_offset)
+base::Result<RichDocument> parse_html_document(std::string_view html, size_t base_offset, HtmlSplit split)
 {
     // Gumbo reads the whole buffer at once; feeding it in pieces would build the same tree.
     std::string minified;
+    std::vector<MinifiedChild> body_children;
     {
         GumboParse first(html);
         // The minified text is seldom longer than the input.
         minified.reserve(html.size());
         if (first.root())
-            minify_html(minified, MinifySettings {}, first.root());
+            minify_html(minified, MinifySettings {}, first.root(), split.parts > 1 ? &body_children : nullptr);
         else
             minified = std::string(html);
     }
-    GumboParse second(minified);
+    MinifiedParse second(minified, body_children, split.parts, split.min_parse_bytes);
     if (!second.root())
         return tl::unexpected(base::Error("the HTML parser could not build a document"));
-    RichNode node = unwrap_single_fragment(convert_html_document(second.root()));
+    RichNode node = unwrap_single_fragment(convert_html_document(second.root(), split));
     // Spans of HTML are the whole input's (the DOM carries no positions of the minified
     // text); an appended tail's blocks shift by its offset in the document.
     std::visit(

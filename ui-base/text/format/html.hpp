@@ -13,22 +13,26 @@ struct GumboInternalNode;
 
 namespace ui_base::text::format {
 
+// How the import shares a long page among threads: the conversion an element of many
+// children, in at most `parts` pieces of at least `min_children` children each, converted at
+// once and joined in order; and the second parse a minified text of at least
+// `min_parse_bytes`, in at most `parts` pieces parsed at once and joined into one tree.
+struct HtmlSplit {
+    unsigned parts { 1 };
+    size_t min_children { 0 };
+    size_t min_parse_bytes { 0 };
+};
+// The split parse_html_document uses: as many pieces as this machine has cores, up to 8.
+HtmlSplit default_html_split();
+
 // The HTML entry point: a document whose source is `html` as given and whose blocks hold
 // one root node, with spans relative to `html` plus `base_offset`.
-base::Result<RichDocument> parse_html_document(std::string_view html, size_t base_offset = 0);
+base::Result<RichDocument> parse_html_document(std::string_view html, size_t base_offset = 0,
+                                               HtmlSplit split = default_html_split());
 
 // The blocks of `html` (Markdown's HTML blocks and inline HTML), or none when the import
 // fails.
 std::optional<RichNodes> import_html_blocks(std::string_view html);
-
-// How the conversion shares an element of many children among threads: at most `parts`
-// pieces of at least `min_children` children each, converted at once and joined in order.
-struct HtmlSplit {
-    unsigned parts { 1 };
-    size_t min_children { 0 };
-};
-// The split parse_html_document uses: as many pieces as this machine has cores, up to 8.
-HtmlSplit default_html_split();
 // The converted DOM of a parsed document, before `unwrap_single_fragment`.
 RichNode convert_html_document(const GumboInternalNode* document, HtmlSplit split = default_html_split());
 

@@ -55,6 +55,7 @@ struct Minifier {
     std::string& out;
     const MinifySettings& settings;
     bool preceding_ws { false };
+    std::vector<MinifiedChild>* body_children { nullptr };
 
     // What a text needs to know of its siblings and ancestors, kept for every parent being
     // written while its children are walked in order: a text then costs the same however
@@ -400,10 +401,14 @@ struct Minifier {
                              (levels.empty() ? in_preformatted(n) : levels.back().preformatted);
         levels.push_back(level);
         size_t depth = levels.size() - 1;
+        std::vector<MinifiedChild>* noted = body_children && is_document_body(n) ? body_children : nullptr;
         for (size_t i = 0; i < c->length; ++i) {
             const GumboNode* child = child_at(c, i);
             levels[depth].index = i;
-            node(child);
+            size_t begin = out.size();
+            bool closed = node(child);
+            if (noted)
+                noted->push_back({ begin, is_element(child), closed });
             // The vector may have grown under the call: index it again.
             Level& after = levels[depth];
             if (is_element(child))
@@ -412,6 +417,12 @@ struct Minifier {
                 after.only_comments_before = false;
         }
         levels.pop_back();
+    }
+
+    static bool is_document_body(const GumboNode* n)
+    {
+        return has_tag(n, GUMBO_TAG_BODY) && n->parent && has_tag(n->parent, GUMBO_TAG_HTML) && n->parent->parent &&
+               n->parent->parent->type == GUMBO_NODE_DOCUMENT;
     }
 
     // An element too deep to walk into: its text alone, collapsed and escaped.
@@ -430,24 +441,25 @@ struct Minifier {
         });
     }
 
-    void element(const GumboNode* n)
+    // Whether the element was written with its end tag, or has none.
+    bool element(const GumboNode* n)
     {
         if (levels.size() > html_max_depth) {
             flattened(n);
-            return;
+            return false;
         }
         ElementName element_name(n);
         std::string_view name = element_name;
         if (in_tag_list<void_elements>(n)) {
             start_tag(n);
-            return;
+            return true;
         }
         bool has_attrs = n->v.element.attributes.length > 0;
         if (!n->parent) {
             start_tag(n);
             children(n);
             end_tag(n);
-            return;
+            return true;
         }
         if (name == "html") {
             bool omit_end = !kept_comment(next_significant(n));
@@ -458,7 +470,7 @@ struct Minifier {
             children(n);
             if (!omit_end)
                 end_tag(n);
-            return;
+            return !omit_end;
         }
         if (name == "head") {
             const GumboNode* next = next_significant(n);
@@ -472,7 +484,7 @@ struct Minifier {
             children(n);
             if (keep_end)
                 end_tag(n);
-            return;
+            return keep_end;
         }
         if (name == "body") {
             bool keep_end = kept_comment(next_significant(n));
@@ -486,21 +498,24 @@ struct Minifier {
             children(n);
             if (keep_end)
                 end_tag(n);
-            return;
+            return keep_end;
         }
         start_tag(n);
         children(n);
         if (name == "p") {
-            if (!paragraph_end_omitted(n))
-                end_tag(n);
-            return;
+            if (paragraph_end_omitted(n))
+                return false;
+            end_tag(n);
+            return true;
         }
         if (in_tag_list<always_omitted>(n))
-            return;
+            return false;
         end_tag(n);
+        return true;
     }
 
-    void node(const GumboNode* n)
+    // Whether the node is an element written with its end tag, or one that has none.
+    bool node(const GumboNode* n)
     {
         switch (n->type) {
         case GUMBO_NODE_DOCUMENT:
@@ -520,17 +535,18 @@ struct Minifier {
             break;
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE:
-            element(n);
-            break;
+            return element(n);
         }
+        return false;
     }
 };
 
 } // namespace
 
-void minify_html(std::string& out, const MinifySettings& settings, const GumboInternalNode* document)
+void minify_html(std::string& out, const MinifySettings& settings, const GumboInternalNode* document,
+                 std::vector<MinifiedChild>* body_children)
 {
-    Minifier m { out, settings, false, {} };
+    Minifier m { out, settings, false, body_children, {} };
     m.node(document);
 }
 

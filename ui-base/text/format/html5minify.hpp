@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct GumboInternalNode;
 
@@ -15,8 +16,19 @@ struct MinifySettings {
     bool keep_comments { false };
 };
 
-// `document` is Gumbo's document node.
-void minify_html(std::string& out, const MinifySettings& settings, const GumboInternalNode* document);
+// A child of the document's body as written: where it begins in the output, and whether it
+// is an element that ends with its own end tag (or has none), so nothing it opened is left
+// for later input to close.
+struct MinifiedChild {
+    size_t begin { 0 };
+    bool element { false };
+    bool closed { false };
+};
+
+// `document` is Gumbo's document node. With `body_children`, the body's children are noted
+// there in order.
+void minify_html(std::string& out, const MinifySettings& settings, const GumboInternalNode* document,
+                 std::vector<MinifiedChild>* body_children = nullptr);
 
 // Parses `html` with Gumbo and minifies it.
 std::string minify_html_text(std::string_view html, const MinifySettings& settings = {});

@@ -7,6 +7,7 @@
 #include "ui-base/text/format/gumbo_util.hpp"
 #include "ui-base/text/format/html.hpp"
 #include "ui-base/text/format/html5minify.hpp"
+#include "ui-base/text/format/minified_parse.hpp"
 
 using namespace ui_base::text;
 using namespace ui_base::text::format;
@@ -501,5 +502,158 @@ TEST(HtmlImport, ConversionInPiecesEqualsOneWalk)
         for (HtmlSplit split : { HtmlSplit { 2, 1 }, HtmlSplit { 3, 3 }, HtmlSplit { 7, 1 } })
             ASSERT_TRUE(same_node(convert_html_document(parsed.root(), split), whole))
                 << split.parts << " pieces of at least " << split.min_children << ":\n" << minified;
+    }
+}
+
+namespace {
+
+// Pages of top-level blocks, some well formed and some of the kinds parsers recover from:
+// elements left open, misnested formatting, forms, tables with stray content, templates,
+// raw text, foreign content, entities, comments and text at the body's top level.
+std::string messy_page(RandomHtml& gen, int blocks)
+{
+    using namespace std::literals;
+    static const std::string_view odd[] = {
+        "<p>open paragraph", "<b>unclosed bold", "<i><b>x</i>y</b>", "<a href=1>a<a href=2>b</a>",
+        "<a href=x>link<div>block in link</div></a>", "<p><b>bold <i>both</p>after", "<nobr>a<nobr>b",
+        "<form><input name=a>", "<div><form></div><form>x</form>", "<form>f</form>", "</form>",
+        "<table><tr><td>a<p>b</table>", "<table>foster <b>x</b><tr><td>y</table>", "<table><form><tr><td>z</table>",
+        "<table><caption>c<td>d</table>", "<div><table></div>", "<table><tr><td>cell", "<p>a<table><tr><td>t</table>",
+        "<template><p>t</template>", "<template><td>c</template>", "<select><option>a<option>b</select>",
+        "<select><form>s", "<ul><li>a<li>b", "<li>top item", "<dl><dd>x<dt>y</dl>", "<dd>loose",
+        "&amp; &lt;tag&gt; &copy; &#x41; &nosuch; &amp", "<!-- c -->text<!-- d -->more", "top text ",
+        "<script>if (a < b) {}</script>", "<style>p { color: red }</style>", "<script><!--<script>x</script>",
+        "<script>unclosed", "<pre>\nline\n</pre>", "<pre>\n\nx</pre>", "<textarea>\nt</textarea>",
+        "<svg><circle/><text>s</text><p>breakout</svg>", "<math><mi>x</mi><mtext><b>m</b></mtext></math>",
+        "<svg><foreignObject><p>f</p></foreignObject></svg>", "<svg><title>t</title>", "<math><annotation-xml>",
+        "<h2>h<h3>nested</h3>", "<p><h2>x</h2>", "</p>", "</br>", "<br>", "<hr>", "<img src=i.png width=50%>",
+        "<body class=x>", "<html lang=en>", "<xmp><b>x</b></xmp>", "<noscript><p>n</p></noscript>",
+        "<iframe>i</iframe>", "<title>t</title>", "<meta charset=utf-8>", "<marquee><b>m</marquee>",
+        "<object><p>o</object>", "<button><p>b</button>", "<ruby>r<rt>t</ruby>", "nul \0 x"sv,
+        "cr\r\nlf\r", "<center>x", "<listing>\nl</listing>", "<image src=a>", "<isindex>", "<keygen>",
+        "<blockquote>q", "<details><summary>s</summary>d</details>", "<font color=red>f", "<u><s>x</s></u>",
+        "<mark style='background-color:#fff'>m</mark>", "<code class=language-js>c</code>", "</div>", "</b>",
+        "<plaintext>rest", "<frameset><frame>", "<head><title>late</title></head>", "<div><span>in</div>",
+    };
+    constexpr size_t odd_count = sizeof(odd) / sizeof(odd[0]);
+    std::string html;
+    if (gen.next() % 2)
+        html += "<!DOCTYPE html><html><head><title>T</title><style>b{}</style></head><body>\n";
+    for (int i = 0; i < blocks; ++i) {
+        uint32_t k = gen.next() % 10;
+        if (k < 4)
+            html += odd[gen.next() % odd_count];
+        else
+            html += gen.flow(1 + gen.next() % 2);
+        if (gen.next() % 3 == 0)
+            html += "\n  ";
+    }
+    return html;
+}
+
+} // namespace
+
+// The minified text parsed in pieces at once and joined builds the tree one parse builds:
+// converted, every field alike. Pieces start only where that is sure, so pages with
+// something left open before a cut are cut elsewhere or parsed whole.
+TEST(HtmlImport, MinifiedTextParsedInPiecesEqualsOneParse)
+{
+    RandomHtml gen { 23 };
+    std::vector<std::string> documents;
+    for (int doc = 0; doc < 400; ++doc)
+        documents.push_back(messy_page(gen, 4 + doc % 40));
+    std::string page;
+    for (int n = 0; n < 200; ++n)
+        page += "<h2>Section " + std::to_string(n) + "</h2>\n<p>Some <b>bold</b> and <a href=\"https://e/" +
+                std::to_string(n) + "\">link</a>,\n  and   spaces.</p>\n<ul>\n  <li>one</li>\n  <li>two</li>\n</ul>\n" +
+                "<pre><code class=\"language-cpp\">int x;\n</code></pre>\n<table><tr><td>a</td></tr></table>\n";
+    documents.push_back(page);
+    size_t in_pieces = 0;
+    for (const auto& html : documents) {
+        std::string minified;
+        std::vector<MinifiedChild> body_children;
+        GumboParse first(html);
+        minify_html(minified, MinifySettings {}, first.root(), &body_children);
+        GumboParse whole(minified);
+        RichNode expected = convert_html_document(whole.root(), HtmlSplit {});
+        for (unsigned parts : { 2u, 3u, 8u }) {
+            MinifiedParse pieces(minified, body_children, parts, 0);
+            ASSERT_TRUE(pieces.root());
+            ASSERT_TRUE(same_node(convert_html_document(pieces.root(), HtmlSplit {}), expected))
+                << pieces.pieces() << " pieces:\n" << html << "\nminified:\n" << minified;
+            ASSERT_EQ(tree(minified), [&] {
+                std::string out;
+                dump(pieces.root(), out);
+                return out;
+            }()) << html;
+            in_pieces += pieces.pieces() > 1;
+        }
+    }
+    // Most pages have some place to cut.
+    EXPECT_GT(in_pieces, documents.size() * 3 / 2);
+}
+
+// The entry point splits a long page by default and gives the document one parse gives.
+TEST(HtmlImport, LongPageImportsAsWithOneParse)
+{
+    RandomHtml gen { 5 };
+    std::string html = "<!DOCTYPE html><html><body>";
+    while (html.size() < (96u << 10))
+        html += messy_page(gen, 20);
+    auto split = parse_html_document(html, 3);
+    auto whole = parse_html_document(html, 3, HtmlSplit {});
+    ASSERT_TRUE(split && whole);
+    EXPECT_EQ(split->source(), whole->source());
+    EXPECT_TRUE(same_nodes(split->blocks(), whole->blocks()));
+}
+
+// The minifier's notes only propose where pieces may start; the parse itself shows whether
+// the text before a place leaves a fresh body. Each "|" here is proposed, most of them
+// wrongly: the tree is still the one parse of the whole text builds.
+TEST(HtmlImport, PiecesStartOnlyWhereTheParseShowsAFreshBody)
+{
+    struct Case {
+        std::string_view text;
+        bool in_pieces;
+    };
+    const Case cases[] = {
+        { "<div>a</div>|<h2>b</h2>|<p>c</p>|<ul><li>d</ul>", true },
+        // a form started before the place still takes the inputs of a later one
+        { "<div><form></div>|<div><form><input name=y></form></div>", false },
+        // the text before the place and after an ignored tag are one text
+        { "<div>a</div>b</x>|<head>c", false },
+        // a frameset replaces a body that holds nothing yet
+        { "<div></div>|<div></div>|<frameset><frame>", false },
+        { "<p>a|<div>b</div>", false },
+        { "<b>x<p>y</p>|<i>z</i>", false },
+        // a formatting element closed with its paragraph is opened again in what follows
+        { "<p><b>x</p>|<div>y</div>", false },
+        { "<textarea>x|<div>y</div>", false },
+        { "<script>x|<div>y</div>", false },
+        { "<table><tr><td>a</td></tr>|<div>b</div></table>", false },
+        { "<select><option>a</option>|<div>b</div></select>", false },
+        { "<svg><g></g>|<p>x</p></svg>", false },
+        { "<template><div></div>|<div>x</div></template>", false },
+        { "<plaintext>a</plaintext>|<div>b</div>", false },
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        std::vector<MinifiedChild> notes { { 0, true, true } };
+        for (char ch : c.text) {
+            if (ch == '|')
+                notes.push_back({ text.size(), true, true });
+            else
+                text += ch;
+        }
+        GumboParse whole(text);
+        MinifiedParse pieces(text, notes, 64, 0);
+        ASSERT_TRUE(pieces.root());
+        EXPECT_EQ(pieces.pieces() > 1, c.in_pieces) << c.text;
+        EXPECT_TRUE(same_node(convert_html_document(pieces.root(), HtmlSplit {}),
+                              convert_html_document(whole.root(), HtmlSplit {})))
+            << c.text;
+        std::string joined;
+        dump(pieces.root(), joined);
+        EXPECT_EQ(joined, tree(text)) << c.text;
     }
 }
