@@ -645,7 +645,8 @@ base::Result<RichDocument> parse_html_document(std::string_view html, size_t bas
         // The minified text is seldom longer than the input.
         minified.reserve(html.size());
         if (first.root())
-            minify_html(minified, MinifySettings {}, first.root(), split.parts > 1 ? &body_children : nullptr);
+            minify_html(minified, MinifySettings {}, first.root(),
+                        split.parts > 1 && html.size() >= split.min_parse_bytes ? &body_children : nullptr);
         else
             minified = std::string(html);
     }

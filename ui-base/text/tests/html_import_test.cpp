@@ -599,7 +599,15 @@ TEST(HtmlImport, LongPageImportsAsWithOneParse)
     RandomHtml gen { 5 };
     std::string html = "<!DOCTYPE html><html><body>";
     while (html.size() < (96u << 10))
-        html += messy_page(gen, 20);
+        html += gen.flow(1) + "<p>a<b>b</b>\n<table><tr><td>c</table><h2>d &amp; e</h2>";
+    HtmlSplit defaults = default_html_split();
+    if (defaults.parts > 1) {
+        std::string minified;
+        std::vector<MinifiedChild> body_children;
+        GumboParse first(html);
+        minify_html(minified, MinifySettings {}, first.root(), &body_children);
+        EXPECT_GT(MinifiedParse(minified, body_children, defaults.parts, defaults.min_parse_bytes).pieces(), 1u);
+    }
     auto split = parse_html_document(html, 3);
     auto whole = parse_html_document(html, 3, HtmlSplit {});
     ASSERT_TRUE(split && whole);
