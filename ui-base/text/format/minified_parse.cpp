@@ -28,20 +28,24 @@ bool element_with_tag(const GumboNode* n, GumboTag tag)
     return n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == tag;
 }
 
-// The body of a piece's document, as html's last child; a later piece's html holds an empty
-// head and the body alone.
+// The body of a piece's document, as html's last child. A later piece's html holds an empty
+// head and the body alone, and neither html nor body has attributes: a later html or body
+// start tag gives its attributes to the whole document's elements.
 GumboNode* body_of(GumboNode* document, bool first)
 {
     const GumboVector& top = document->v.document.children;
     if (top.length == 0 || !element_with_tag(child(top, top.length - 1), GUMBO_TAG_HTML))
         return nullptr;
-    const GumboVector& html = child(top, top.length - 1)->v.element.children;
+    const GumboNode* root = child(top, top.length - 1);
+    const GumboVector& html = root->v.element.children;
     if (html.length == 0 || !element_with_tag(child(html, html.length - 1), GUMBO_TAG_BODY))
         return nullptr;
+    auto* body = static_cast<GumboNode*>(html.data[html.length - 1]);
     if (!first && (html.length != 2 || !element_with_tag(child(html, 0), GUMBO_TAG_HEAD) ||
-                   child(html, 0)->v.element.children.length != 0))
+                   child(html, 0)->v.element.children.length != 0 || root->v.element.attributes.length != 0 ||
+                   body->v.element.attributes.length != 0))
         return nullptr;
-    return static_cast<GumboNode*>(html.data[html.length - 1]);
+    return body;
 }
 
 // Whether the probe came out as the body's last two children, empty, after an element.

@@ -643,6 +643,8 @@ TEST(HtmlImport, PiecesStartOnlyWhereTheParseShowsAFreshBody)
         { "<svg><g></g>|<p>x</p></svg>", false },
         { "<template><div></div>|<div>x</div></template>", false },
         { "<plaintext>a</plaintext>|<div>b</div>", false },
+        { "<div>a</div>|<div>b</div><body class=late>", false },
+        { "<div>a</div>|<div>b</div><html lang=en>", false },
     };
     for (const auto& c : cases) {
         std::string text;
