@@ -2,8 +2,6 @@
 
 #include <gumbo.h>
 
-#include <cstring>
-#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -63,8 +61,8 @@ bool probe_in_place(const GumboNode* body)
            last->type == GUMBO_NODE_ELEMENT;
 }
 
-// A frameset start tag replaces the body only while nothing has been placed in it: whether
-// that holds is the one thing a fresh body cannot know of the text before it.
+// A frameset start tag replaces the body while nothing that rules it out has been read:
+// whether that still holds at a place is the one state of the parser the probe cannot show.
 bool mentions_frameset(std::string_view text)
 {
     constexpr std::string_view name = "frameset";
@@ -101,7 +99,8 @@ MinifiedParse::MinifiedParse(std::string_view minified, const std::vector<Minifi
             size_t b = at.begin;
             bool wrote = (i + 1 < body_children.size() ? body_children[i + 1].begin : minified.size()) > b;
             if (before && before->element && before->closed && at.element && wrote &&
-                b >= minified.size() / parts * k && b + 1 < minified.size() && minified[b - 1] == '>' &&
+                b >= minified.size() / parts * k && b > (cuts.empty() ? 0 : cuts.back()) &&
+                b + 1 < minified.size() && minified[b - 1] == '>' &&
                 minified[b] == '<' && is_letter(minified[b + 1])) {
                 cuts.push_back(b);
                 while (k < parts && b >= minified.size() / parts * k)
