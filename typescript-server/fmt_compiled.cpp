@@ -1,7 +1,6 @@
-// The compiled part of the formatting library, built into `ostrel-typescript` itself. Its
-// shared copy needs the shared C++ runtime, and loading the two is most of what this
-// program's start costs before it can start the checker; with this part here the program
-// links the C++ runtime statically and needs the C library alone. These are the
+// The compiled part of the formatting library, built into `ostrel-typescript` itself, which
+// is one static program: its shared copy needs the shared C++ runtime, and loading the two
+// was most of what the program's start cost before it could start the checker. These are the
 // instantiations the library's headers declare and its own build provides.
 #include <fmt/format-inl.h>
 
