@@ -2,9 +2,7 @@
 
 #include <thread>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
+#include "base/crypto_library.hpp"
 #include "base/fatal.hpp"
 
 namespace app::archives {
@@ -109,29 +107,34 @@ std::optional<SealedEntry> ArchiveUnlockService::seal(std::string_view password)
     if (m_prompts)
         std::call_once(m_key_made, [this] {
             std::array<std::uint8_t, 32> key {};
-            if (RAND_bytes(key.data(), static_cast<int>(key.size())) == 1)
+            if (base::crypto().RAND_bytes(key.data(), static_cast<int>(key.size())) == 1)
                 m_key = key;
             archive_api::wipe(key.data(), key.size());
         });
     if (!m_key)
         return std::nullopt;
     SealedEntry e;
-    if (RAND_bytes(e.nonce.data(), static_cast<int>(e.nonce.size())) != 1)
+    if (base::crypto().RAND_bytes(e.nonce.data(), static_cast<int>(e.nonce.size())) != 1)
         return std::nullopt;
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX* ctx = base::crypto().EVP_CIPHER_CTX_new();
     e.ciphertext.resize(password.size() + 16);
     int len = 0, total = 0;
-    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, m_key->data(), e.nonce.data()) == 1
-        && EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(e.ciphertext.data()), &len,
-                             reinterpret_cast<const unsigned char*>(password.data()), static_cast<int>(password.size()))
+    bool ok = base::crypto().EVP_EncryptInit_ex(
+                  ctx, base::crypto().EVP_aes_256_gcm(), nullptr, m_key->data(), e.nonce.data())
+            == 1
+        && base::crypto().EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(e.ciphertext.data()), &len,
+               reinterpret_cast<const unsigned char*>(password.data()), static_cast<int>(password.size()))
             == 1;
     total = len;
-    ok = ok && EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(e.ciphertext.data()) + total, &len) == 1;
+    ok = ok
+        && base::crypto().EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(e.ciphertext.data()) + total, &len)
+            == 1;
     total += len;
     ok = ok
-        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, reinterpret_cast<unsigned char*>(e.ciphertext.data()) + total)
+        && base::crypto().EVP_CIPHER_CTX_ctrl(
+               ctx, EVP_CTRL_GCM_GET_TAG, 16, reinterpret_cast<unsigned char*>(e.ciphertext.data()) + total)
             == 1;
-    EVP_CIPHER_CTX_free(ctx);
+    base::crypto().EVP_CIPHER_CTX_free(ctx);
     if (!ok)
         return std::nullopt;
     e.stored_monotonic = std::chrono::steady_clock::now();
@@ -145,16 +148,18 @@ std::optional<SecretText> ArchiveUnlockService::open_sealed(const SealedEntry& e
         return std::nullopt;
     std::size_t n = e.ciphertext.size() - 16;
     std::string plain(n, '\0');
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX* ctx = base::crypto().EVP_CIPHER_CTX_new();
     int len = 0;
     std::string tag = e.ciphertext.substr(n);
-    bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, m_key->data(), e.nonce.data()) == 1
-        && EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
-                             reinterpret_cast<const unsigned char*>(e.ciphertext.data()), static_cast<int>(n))
+    bool ok = base::crypto().EVP_DecryptInit_ex(
+                  ctx, base::crypto().EVP_aes_256_gcm(), nullptr, m_key->data(), e.nonce.data())
             == 1
-        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data()) == 1
-        && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &len) == 1;
-    EVP_CIPHER_CTX_free(ctx);
+        && base::crypto().EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
+               reinterpret_cast<const unsigned char*>(e.ciphertext.data()), static_cast<int>(n))
+            == 1
+        && base::crypto().EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data()) == 1
+        && base::crypto().EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &len) == 1;
+    base::crypto().EVP_CIPHER_CTX_free(ctx);
     SecretText out(plain);
     archive_api::wipe(plain.data(), plain.size());
     if (!ok)

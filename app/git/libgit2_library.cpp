@@ -1,5 +1,6 @@
 #include "app/git/libgit2_library.hpp"
 
+#include "base/crypto_library.hpp"
 #include "base/library_table.hpp"
 
 namespace app::git::lg {
@@ -9,6 +10,8 @@ namespace {
 const base::LoadedTable<Libgit2>& loaded()
 {
     static const auto once = [] {
+        // It brings OpenSSL, which is set up the program's way before the library's first use.
+        base::load_crypto_first();
         auto out = base::load_library_table<Libgit2>("libgit2.so.1.5", [](base::LibraryLoad& load, Libgit2& table) {
 #define OSTREL_LIBGIT2_RESOLVE(name) load.resolve(table.name, #name);
             OSTREL_LIBGIT2_CALLS(OSTREL_LIBGIT2_RESOLVE)

@@ -8,11 +8,11 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "app/packages/registry_client.hpp"
 #include "app/settings/policy_checks.hpp"
 #include "base/base64.hpp"
+#include "base/crypto_library.hpp"
 #include "base/fs.hpp"
 #include "base/hex.hpp"
 #include "base/io.hpp"
@@ -53,14 +53,17 @@ bool signature_holds(const std::string& key, const std::string& signature, std::
 {
     if (signature.size() != 64)
         return false;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()), key.size()),
-        EVP_PKEY_free);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!pkey || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+    std::unique_ptr<EVP_PKEY, decltype(&::EVP_PKEY_free)> pkey(
+        base::crypto().EVP_PKEY_new_raw_public_key(
+            EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()), key.size()),
+        base::crypto().EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&::EVP_MD_CTX_free)> context(
+        base::crypto().EVP_MD_CTX_new(), base::crypto().EVP_MD_CTX_free);
+    if (!pkey || !context
+        || base::crypto().EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return false;
-    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()), message.size())
+    return base::crypto().EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+               signature.size(), reinterpret_cast<const unsigned char*>(message.data()), message.size())
         == 1;
 }
 

@@ -7,11 +7,9 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include "app/projection/native_settings.hpp"
+#include "base/crypto_library.hpp"
 #include "base/fs.hpp"
 #include "base/hex.hpp"
 #include "base/json.hpp"
@@ -35,17 +33,17 @@ base::Error invalid_file(const fs::path& path)
 
 std::string openssl_error_text()
 {
-    unsigned long code = ERR_get_error();
-    ERR_clear_error();
+    unsigned long code = base::crypto().ERR_get_error();
+    base::crypto().ERR_clear_error();
     if (code == 0)
         return "could not decode the publisher key";
     char buffer[256];
-    ERR_error_string_n(code, buffer, sizeof buffer);
+    base::crypto().ERR_error_string_n(code, buffer, sizeof buffer);
     return buffer;
 }
 
 struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY* key) const { base::crypto().EVP_PKEY_free(key); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
@@ -53,12 +51,13 @@ base::Result<Pkey> publisher_key(const NativeTrust& trust)
 {
     if (trust.publisher_key_pem.find("-----BEGIN ") == std::string::npos)
         return base::fail("Missing publisher key");
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-        BIO_new_mem_buf(trust.publisher_key_pem.data(), static_cast<int>(trust.publisher_key_pem.size())), &BIO_free);
-    Pkey key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    std::unique_ptr<BIO, decltype(&::BIO_free)> bio(base::crypto().BIO_new_mem_buf(trust.publisher_key_pem.data(),
+                                                        static_cast<int>(trust.publisher_key_pem.size())),
+        base::crypto().BIO_free);
+    Pkey key(bio ? base::crypto().PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!key)
         return base::fail(openssl_error_text());
-    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519)
+    if (base::crypto().EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519)
         return base::fail("Invalid publisher key");
     return key;
 }
@@ -72,12 +71,13 @@ bool signature_holds(EVP_PKEY* key, std::string_view context, std::string_view m
     message.append(context);
     message.push_back('\0');
     message.append(manifest);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    bool ok = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key) == 1
-        && EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()), message.size())
+    std::unique_ptr<EVP_MD_CTX, decltype(&::EVP_MD_CTX_free)> ctx(
+        base::crypto().EVP_MD_CTX_new(), base::crypto().EVP_MD_CTX_free);
+    bool ok = ctx && base::crypto().EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key) == 1
+        && base::crypto().EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+               signature.size(), reinterpret_cast<const unsigned char*>(message.data()), message.size())
             == 1;
-    ERR_clear_error();
+    base::crypto().ERR_clear_error();
     return ok;
 }
 

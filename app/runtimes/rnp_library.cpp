@@ -1,5 +1,6 @@
 #include "app/runtimes/rnp_library.hpp"
 
+#include "base/crypto_library.hpp"
 #include "base/library_table.hpp"
 
 namespace app::runtimes {
@@ -8,12 +9,15 @@ namespace {
 
 const base::LoadedTable<RnpLibrary>& loaded()
 {
-    static const auto once
-        = base::load_library_table<RnpLibrary>("librnp.so.0", [](base::LibraryLoad& load, RnpLibrary& table) {
+    static const auto once = [] {
+        // It brings OpenSSL, which is set up the program's way before the library's first use.
+        base::load_crypto_first();
+        return base::load_library_table<RnpLibrary>("librnp.so.0", [](base::LibraryLoad& load, RnpLibrary& table) {
 #define OSTREL_RNP_RESOLVE(name) load.resolve(table.name, #name);
-              OSTREL_RNP_CALLS(OSTREL_RNP_RESOLVE)
+            OSTREL_RNP_CALLS(OSTREL_RNP_RESOLVE)
 #undef OSTREL_RNP_RESOLVE
-          });
+        });
+    }();
     return once;
 }
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 
+#include "base/crypto_library.hpp"
 #include "base/fatal.hpp"
 #include "base/fs.hpp"
 #include "base/io.hpp"
@@ -184,7 +184,7 @@ bool write_all(int fd, const void* data, std::size_t size, Clock::time_point dea
 // Tokens are secrets: compare without leaking where they differ.
 bool tokens_equal(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    return a.size() == b.size() && base::crypto().CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // The whole exchange has one deadline: a client that sends a byte now and then holds its

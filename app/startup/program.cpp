@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 
 #include "app/settings/policy_store.hpp"
 #include "app/startup/application.hpp"
@@ -164,9 +163,6 @@ int program_main(int argc, char** argv)
     // A child or peer that closed its end makes a write fail with EPIPE, which the writer
     // reports, instead of a signal that ends the whole program.
     std::signal(SIGPIPE, SIG_IGN);
-    // Threads still working when the program ends (a download, a check, a transfer) hold
-    // OpenSSL state: its clean-up at exit would free that state under them.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     if (argc >= 2 && equals_utf8(argv[1], "--extension-webview")) {
         auto result = run_webview_process();
         std::fprintf(stderr, "%s\n", result ? "The webview process ended" : result.error().message().c_str());

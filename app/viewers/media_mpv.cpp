@@ -14,6 +14,8 @@
 #include <mpv/render.h>
 #include <mpv/stream_cb.h>
 
+#include "base/crypto_library.hpp"
+
 namespace app::viewers {
 
 class LibMpv {
@@ -77,6 +79,8 @@ bool resolve(LibMpv& lib, F& slot, const char* name, std::optional<base::Error>&
 base::Result<std::shared_ptr<LibMpv>> open_libmpv(const std::optional<std::string>& library_override)
 {
     auto lib = std::make_shared<LibMpv>();
+    // It brings OpenSSL, which is set up the program's way before the library's first use.
+    base::load_crypto_first();
     if (!library_override) {
         lib->handle = ::dlopen("libmpv.so.2", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
         if (!lib->handle)

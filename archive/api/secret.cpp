@@ -1,13 +1,13 @@
 #include "archive/api/secret.hpp"
 
-#include <openssl/crypto.h>
+#include "base/crypto_library.hpp"
 
 namespace archive_api {
 
 void wipe(void* data, std::size_t size)
 {
     if (data && size)
-        OPENSSL_cleanse(data, size);
+        base::crypto().OPENSSL_cleanse(data, size);
 }
 
 } // namespace archive_api

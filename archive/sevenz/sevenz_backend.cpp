@@ -6,14 +6,12 @@
 #include <mutex>
 
 #include <lzma.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <zlib.h>
 
 #include "archive/api/member_cache.hpp"
-#include "base/utf8.hpp"
 #include "archive/sevenz/ppmd_decoder.hpp"
+#include "base/crypto_library.hpp"
+#include "base/utf8.hpp"
 
 namespace extensions::sevenz {
 
@@ -378,19 +376,19 @@ std::string sha256_key(std::string_view salt, std::string_view password16, std::
         wipe(raw.data(), raw.size());
         return key;
     }
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    EVP_MD_CTX* ctx = base::crypto().EVP_MD_CTX_new();
+    base::crypto().EVP_DigestInit_ex(ctx, base::crypto().EVP_sha256(), nullptr);
     std::uint8_t counter[8] {};
     std::uint64_t rounds = 1ull << cycles;
     for (std::uint64_t i = 0; i < rounds; ++i) {
-        EVP_DigestUpdate(ctx, salt.data(), salt.size());
-        EVP_DigestUpdate(ctx, password16.data(), password16.size());
-        EVP_DigestUpdate(ctx, counter, 8);
+        base::crypto().EVP_DigestUpdate(ctx, salt.data(), salt.size());
+        base::crypto().EVP_DigestUpdate(ctx, password16.data(), password16.size());
+        base::crypto().EVP_DigestUpdate(ctx, counter, 8);
         for (int b = 0; b < 8 && ++counter[b] == 0; ++b) { }
     }
     unsigned len = 0;
-    EVP_DigestFinal_ex(ctx, reinterpret_cast<unsigned char*>(key.data()), &len);
-    EVP_MD_CTX_free(ctx);
+    base::crypto().EVP_DigestFinal_ex(ctx, reinterpret_cast<unsigned char*>(key.data()), &len);
+    base::crypto().EVP_MD_CTX_free(ctx);
     return key;
 }
 
@@ -442,12 +440,12 @@ public:
         , m_left(size)
     {
         iv.resize(16, '\0');
-        m_ctx = EVP_CIPHER_CTX_new();
-        EVP_DecryptInit_ex(m_ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                           reinterpret_cast<const unsigned char*>(iv.data()));
-        EVP_CIPHER_CTX_set_padding(m_ctx, 0);
+        m_ctx = base::crypto().EVP_CIPHER_CTX_new();
+        base::crypto().EVP_DecryptInit_ex(m_ctx, base::crypto().EVP_aes_256_cbc(), nullptr,
+            reinterpret_cast<const unsigned char*>(key.data()), reinterpret_cast<const unsigned char*>(iv.data()));
+        base::crypto().EVP_CIPHER_CTX_set_padding(m_ctx, 0);
     }
-    ~AesDecoder() override { EVP_CIPHER_CTX_free(m_ctx); }
+    ~AesDecoder() override { base::crypto().EVP_CIPHER_CTX_free(m_ctx); }
     base::Result<std::size_t> read(std::span<std::uint8_t> out) override
     {
         if (m_left == std::uint64_t { 0 })
@@ -460,7 +458,7 @@ public:
                 return 0;
             m_out.resize(n + 16);
             int len = 0;
-            EVP_DecryptUpdate(m_ctx, m_out.data(), &len, in, static_cast<int>(n));
+            base::crypto().EVP_DecryptUpdate(m_ctx, m_out.data(), &len, in, static_cast<int>(n));
             m_out.resize(static_cast<std::size_t>(len));
             m_out_at = 0;
         }
@@ -1161,7 +1159,7 @@ public:
     {
         // The tag key is this reader's own: a tag says nothing outside it.
         m_tag_key.resize(32);
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(m_tag_key.data()), 32) != 1)
+        if (base::crypto().RAND_bytes(reinterpret_cast<unsigned char*>(m_tag_key.data()), 32) != 1)
             m_tag_key.clear(); // no tags: encrypted blocks are decoded from their start each time
     }
     ~SevenZipReader() override { wipe(m_tag_key.data(), m_tag_key.size()); }
@@ -1211,9 +1209,9 @@ public:
             return {};
         std::string tag(32, '\0');
         unsigned len = 32;
-        if (!HMAC(EVP_sha256(), m_tag_key.data(), static_cast<int>(m_tag_key.size()),
-                  reinterpret_cast<const unsigned char*>(form.view().data()), form.view().size(),
-                  reinterpret_cast<unsigned char*>(tag.data()), &len))
+        if (!base::crypto().HMAC(base::crypto().EVP_sha256(), m_tag_key.data(), static_cast<int>(m_tag_key.size()),
+                reinterpret_cast<const unsigned char*>(form.view().data()), form.view().size(),
+                reinterpret_cast<unsigned char*>(tag.data()), &len))
             return {};
         return tag;
     }
@@ -1559,12 +1557,12 @@ public:
         EVP_CIPHER_CTX* aes = nullptr;
         struct Free {
             EVP_CIPHER_CTX** c;
-            ~Free() { EVP_CIPHER_CTX_free(*c); }
+            ~Free() { base::crypto().EVP_CIPHER_CTX_free(*c); }
         } free_aes { &aes };
         std::string pending; // cipher input not yet a whole block
         if (m_password) {
             std::uint8_t salt[16], iv[16];
-            if (RAND_bytes(salt, 16) != 1 || RAND_bytes(iv, 16) != 1)
+            if (base::crypto().RAND_bytes(salt, 16) != 1 || base::crypto().RAND_bytes(iv, 16) != 1)
                 return base::fail("Could not initialize 7z encryption: the system random source failed");
             std::string props;
             props.push_back(static_cast<char>(19 | 0x80 | 0x40));
@@ -1573,9 +1571,10 @@ public:
             props.append(reinterpret_cast<char*>(iv), 16);
             SecretText form = utf16le(m_password->view());
             std::string key = sha256_key(std::string_view(reinterpret_cast<char*>(salt), 16), form.view(), 19);
-            aes = EVP_CIPHER_CTX_new();
-            EVP_EncryptInit_ex(aes, EVP_aes_256_cbc(), nullptr, reinterpret_cast<unsigned char*>(key.data()), iv);
-            EVP_CIPHER_CTX_set_padding(aes, 0);
+            aes = base::crypto().EVP_CIPHER_CTX_new();
+            base::crypto().EVP_EncryptInit_ex(
+                aes, base::crypto().EVP_aes_256_cbc(), nullptr, reinterpret_cast<unsigned char*>(key.data()), iv);
+            base::crypto().EVP_CIPHER_CTX_set_padding(aes, 0);
             wipe(key.data(), key.size());
             w.coders.push_back({ std::string(method_aes), props });
         }
@@ -1591,7 +1590,8 @@ public:
                 return {};
             std::vector<std::uint8_t> enc(whole + 16);
             int len = 0;
-            EVP_EncryptUpdate(aes, enc.data(), &len, reinterpret_cast<const unsigned char*>(pending.data()), static_cast<int>(whole));
+            base::crypto().EVP_EncryptUpdate(
+                aes, enc.data(), &len, reinterpret_cast<const unsigned char*>(pending.data()), static_cast<int>(whole));
             pending.erase(0, whole);
             w.pack_size += static_cast<std::uint64_t>(len);
             return m_out.write({ enc.data(), static_cast<std::size_t>(len) });
@@ -1630,7 +1630,7 @@ public:
             pending.clear();
             std::uint8_t enc[32];
             int len = 0;
-            EVP_EncryptUpdate(aes, enc, &len, reinterpret_cast<const unsigned char*>(padded.data()), 16);
+            base::crypto().EVP_EncryptUpdate(aes, enc, &len, reinterpret_cast<const unsigned char*>(padded.data()), 16);
             w.pack_size += static_cast<std::uint64_t>(len);
             TRY(m_out.write({ enc, static_cast<std::size_t>(len) }));
         }

@@ -8,11 +8,9 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <zlib.h>
 
+#include "base/crypto_library.hpp"
 #include "base/utf8.hpp"
 
 namespace extensions::zip {
@@ -528,16 +526,18 @@ class AesCtr {
 public:
     AesCtr(const std::uint8_t* key, std::size_t key_len, const std::uint8_t* mac_key)
     {
-        m_ctx = EVP_CIPHER_CTX_new();
-        const EVP_CIPHER* cipher = key_len == 16 ? EVP_aes_128_ecb() : key_len == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
-        EVP_EncryptInit_ex(m_ctx, cipher, nullptr, key, nullptr);
-        EVP_CIPHER_CTX_set_padding(m_ctx, 0);
+        m_ctx = base::crypto().EVP_CIPHER_CTX_new();
+        const EVP_CIPHER* cipher = key_len == 16 ? base::crypto().EVP_aes_128_ecb()
+            : key_len == 24                      ? base::crypto().EVP_aes_192_ecb()
+                                                 : base::crypto().EVP_aes_256_ecb();
+        base::crypto().EVP_EncryptInit_ex(m_ctx, cipher, nullptr, key, nullptr);
+        base::crypto().EVP_CIPHER_CTX_set_padding(m_ctx, 0);
         m_mac = HMAC_CTX_new_compat(mac_key, key_len);
     }
     ~AesCtr()
     {
-        EVP_CIPHER_CTX_free(m_ctx);
-        EVP_MAC_CTX_free(m_mac);
+        base::crypto().EVP_CIPHER_CTX_free(m_ctx);
+        base::crypto().EVP_MAC_CTX_free(m_mac);
         archive_api::wipe(m_block, sizeof m_block);
     }
     AesCtr(const AesCtr&) = delete;
@@ -546,7 +546,7 @@ public:
     void crypt(std::uint8_t* data, std::size_t n, bool decrypting)
     {
         if (decrypting)
-            EVP_MAC_update(m_mac, data, n);
+            base::crypto().EVP_MAC_update(m_mac, data, n);
         for (std::size_t i = 0; i < n; ++i) {
             if (m_used == 16) {
                 ++m_counter;
@@ -554,31 +554,32 @@ public:
                 for (int b = 0; b < 8; ++b)
                     ctr[b] = static_cast<std::uint8_t>(m_counter >> (8 * b));
                 int out_len = 0;
-                EVP_EncryptUpdate(m_ctx, m_block, &out_len, ctr, 16);
+                base::crypto().EVP_EncryptUpdate(m_ctx, m_block, &out_len, ctr, 16);
                 m_used = 0;
             }
             data[i] ^= m_block[m_used++];
         }
         if (!decrypting)
-            EVP_MAC_update(m_mac, data, n);
+            base::crypto().EVP_MAC_update(m_mac, data, n);
     }
     std::string mac()
     {
         std::uint8_t out[EVP_MAX_MD_SIZE];
         std::size_t len = 0;
-        EVP_MAC_final(m_mac, out, &len, sizeof out);
+        base::crypto().EVP_MAC_final(m_mac, out, &len, sizeof out);
         return std::string(reinterpret_cast<char*>(out), 10);
     }
 
 private:
     static EVP_MAC_CTX* HMAC_CTX_new_compat(const std::uint8_t* key, std::size_t len)
     {
-        EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-        EVP_MAC_free(mac);
+        EVP_MAC* mac = base::crypto().EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        EVP_MAC_CTX* ctx = base::crypto().EVP_MAC_CTX_new(mac);
+        base::crypto().EVP_MAC_free(mac);
         char digest[] = "SHA1";
-        OSSL_PARAM params[] = { OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end() };
-        EVP_MAC_init(ctx, key, len, params);
+        OSSL_PARAM params[] = { base::crypto().OSSL_PARAM_construct_utf8_string("digest", digest, 0),
+            base::crypto().OSSL_PARAM_construct_end() };
+        base::crypto().EVP_MAC_init(ctx, key, len, params);
         return ctx;
     }
     EVP_CIPHER_CTX* m_ctx { nullptr };
@@ -593,9 +594,9 @@ std::string aes_derive(std::string_view password, std::string_view salt, std::ui
 {
     std::size_t key_len = aes_key_length(strength);
     std::string out(2 * key_len + 2, '\0');
-    PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
-                           reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), 1000,
-                           static_cast<int>(out.size()), reinterpret_cast<unsigned char*>(out.data()));
+    base::crypto().PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
+        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), 1000,
+        static_cast<int>(out.size()), reinterpret_cast<unsigned char*>(out.data()));
     return out;
 }
 
@@ -905,7 +906,8 @@ base::Result<void> ZipWriter::add_file(std::string_view name, const MemberOption
     if (o.encryption == Encryption::Aes) {
         std::size_t salt_len = aes_salt_length(o.aes_strength);
         std::string salt(salt_len, '\0');
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) != 1)
+        if (base::crypto().RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size()))
+            != 1)
             return base::fail("Could not initialize ZIP encryption");
         std::string keys = aes_derive(o.password->view(), salt, o.aes_strength);
         std::size_t key_len = aes_key_length(o.aes_strength);
@@ -917,7 +919,7 @@ base::Result<void> ZipWriter::add_file(std::string_view name, const MemberOption
     } else if (o.encryption == Encryption::Pkware) {
         sink.m_pkware = std::make_unique<PkwareKeys>(o.password->view());
         std::uint8_t head[12];
-        if (RAND_bytes(head, 11) != 1)
+        if (base::crypto().RAND_bytes(head, 11) != 1)
             return base::fail("Could not initialize ZIP encryption");
         head[11] = static_cast<std::uint8_t>(m.dos_time >> 8);
         TRY(sink.write(head, 12));

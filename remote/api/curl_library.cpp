@@ -1,5 +1,6 @@
 #include "remote/api/curl_library.hpp"
 
+#include "base/crypto_library.hpp"
 #include "base/library_table.hpp"
 
 namespace remote_api {
@@ -9,6 +10,8 @@ namespace {
 const base::LoadedTable<CurlLibrary>& loaded()
 {
     static const auto once = [] {
+        // It brings OpenSSL, which is set up the program's way before the library's first use.
+        base::load_crypto_first();
         auto out
             = base::load_library_table<CurlLibrary>("libcurl.so.4", [](base::LibraryLoad& load, CurlLibrary& table) {
 #define OSTREL_CURL_RESOLVE(name) load.resolve(table.name, #name);

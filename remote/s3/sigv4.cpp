@@ -1,8 +1,6 @@
 #include "remote/s3/sigv4.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
+#include "base/crypto_library.hpp"
 #include "base/hex.hpp"
 #include "base/sha256.hpp"
 #include "remote/api/http.hpp"
@@ -15,8 +13,8 @@ std::string hmac(const std::string& key, const std::string& data)
 {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-         data.size(), out, &length);
+    base::crypto().HMAC(base::crypto().EVP_sha256(), key.data(), static_cast<int>(key.size()),
+        reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &length);
     return std::string(reinterpret_cast<const char*>(out), length);
 }
 

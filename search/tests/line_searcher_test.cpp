@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "base/testing/temp_dir.hpp"
+#include "search/cpu.hpp"
 #include "search/line_searcher.hpp"
 
 using namespace search;
@@ -37,6 +38,16 @@ Regex regex(const std::string& pattern, RegexCase c = RegexCase::Sensitive)
 }
 
 } // namespace
+
+#if defined(__x86_64__)
+// The vector search is chosen from the processor's own answer: it agrees with the compiler
+// runtime's, which also checks that the system saves the wide registers.
+TEST(Processor, Avx2IsWhatTheCompilerRuntimeFinds)
+{
+    __builtin_cpu_init();
+    EXPECT_EQ(have_avx2(), __builtin_cpu_supports("avx2") != 0);
+}
+#endif
 
 TEST(LineSearcher, ReportsLineNumbersAndFirstMatch)
 {
