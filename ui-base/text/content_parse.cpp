@@ -5,6 +5,7 @@
 #include <cctype>
 #include <functional>
 #include <exception>
+#include <utility>
 
 #include "ui-base/text/format/html.hpp"
 #include "ui-base/text/format/markdown.hpp"
@@ -81,7 +82,11 @@ std::optional<size_t> open_list_item(std::string_view source, const RichNode& la
 struct SettledParagraph {
     size_t start { 0 };  // the paragraph's first byte
     size_t line { 0 };   // where parsing starts again
-    std::vector<InlineItem> items;
+    size_t kept { 0 };   // the paragraph's items wholly before `line`, which stay
+    InlineItem head;     // the part before `line` of the item that runs across it
+    // What of the lead the parse makes again is dropped: its letter, and its line's soft
+    // break unless that break is the paragraph's own.
+    size_t lead_rendered { 2 };
 };
 
 // Parsed again, the lines from the settled point follow a one-letter first line: they stay
@@ -128,9 +133,11 @@ bool may_open(const InlineItem& item)
 // carriage return comes before it outside code spans; and the line it ends has no "|" (a
 // delimiter row under it would make that line a table's head). There a plain text item is
 // split: after a soft break, or after the blanks before the word. Anything else parses the
-// paragraph whole.
+// paragraph whole. The paragraph begins its line, or (a list item's) begins at `first_line`
+// after the item's marker on the same line.
 std::optional<SettledParagraph> settled_paragraph(std::string_view source, const RichNode& last,
-                                                  const RichImportOptions& options)
+                                                  const RichImportOptions& options,
+                                                  std::optional<size_t> first_line = std::nullopt)
 {
     const auto* para = last.as<ParagraphNode>();
     if (!para || !para->content.span || !options.block_handlers.empty() || !options.inline_handlers.empty() ||
@@ -138,8 +145,14 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
         return std::nullopt;
     const size_t start = para->content.span->start;
     const size_t end = std::min(para->content.span->end, source.size());
-    if (start >= end || (start > 0 && source[start - 1] != '\n'))
+    if (start >= end)
         return std::nullopt;
+    if (first_line) {
+        if (*first_line >= start || source.substr(*first_line, start - *first_line).find('\n') != std::string_view::npos)
+            return std::nullopt;
+    } else if (start > 0 && source[start - 1] != '\n') {
+        return std::nullopt;
+    }
     // Where the first item that may still change begins.
     const auto& items = para->content.items;
     size_t limit = end;
@@ -228,11 +241,17 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
             if (item.object || item.custom || !item.runs.empty())
                 break;
             size_t cut = std::string::npos;  // the rendered offset of `line`
+            bool break_again = false;
             for (const auto& g : segments) {
                 if (g.source_end == line)
                     cut = g.rendered_end;
                 else if (g.exact && g.source_start < line && line < g.source_end)
                     cut = g.rendered_start + (line - g.source_start);
+                else if (!g.exact && g.source_start + 1 == line && source[g.source_start] == '\n' && line < g.source_end)
+                    // A soft break that takes the indent of the line after it (or not, when a
+                    // code span or emphasis comes to begin the line): made again after the
+                    // lead line, which ends at the same line feed.
+                    cut = g.rendered_start, break_again = true;
                 if (cut != std::string::npos || g.source_start >= line)
                     break;
             }
@@ -241,8 +260,10 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
             SettledParagraph settled;
             settled.start = start;
             settled.line = line;
-            settled.items.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(k));
-            InlineItem head;
+            settled.kept = k;
+            if (break_again)
+                settled.lead_rendered = 1;
+            InlineItem& head = settled.head;
             head.text = item.text.substr(0, cut);
             for (auto h : segments) {
                 if (h.rendered_start >= cut)
@@ -253,27 +274,48 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
                 }
                 head.source_map.push(h);
             }
-            settled.items.push_back(std::move(head));
             return settled;
         }
     }
     return std::nullopt;
 }
 
-// The paragraph parsed again from its settled point (`fresh`, after the lead line) joined
-// to its settled items; false when it did not come out as the same paragraph going on.
-bool join_settled(SettledParagraph& settled, RichNode& fresh)
+// Whether the paragraph parsed again from its settled point (`fresh`, after the lead line)
+// came out as the same paragraph going on.
+bool goes_on(const SettledParagraph& settled, const RichNode& fresh)
 {
-    auto* para = fresh.as<ParagraphNode>();
+    const auto* para = fresh.as<ParagraphNode>();
     if (!para || !para->content.span || para->content.span->end <= settled.line || para->content.items.empty())
         return false;
-    InlineContent& content = para->content;
+    const InlineItem& first = para->content.items.front();
+    return !first.object && !first.custom && first.runs.empty() && first.text.starts_with("x ");
+}
+
+// The settled items of the paragraph as it was (`old`, which the document drops): taken over
+// when no other document shares it, copied otherwise.
+std::vector<InlineItem> kept_items(const RichNode& old, size_t count)
+{
+    const auto& items = old.as<ParagraphNode>()->content.items;
+    return { items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count) };
+}
+
+std::vector<InlineItem> kept_items(RichNode& old, size_t count)
+{
+    if (old.shared())
+        return kept_items(std::as_const(old), count);
+    std::vector<InlineItem> items = std::move(old.as<ParagraphNode>()->content.items);
+    items.resize(count);
+    return items;
+}
+
+// Joins the paragraph parsed again (which goes on) to the settled items `joined`.
+void join_settled(SettledParagraph& settled, RichNode& fresh, std::vector<InlineItem> joined)
+{
+    InlineContent& content = fresh.as<ParagraphNode>()->content;
     InlineItem& first = content.items.front();
-    if (first.object || first.custom || !first.runs.empty() || !first.text.starts_with("x "))
-        return false;
-    first.text.erase(0, 2);
-    first.source_map.shift_rendered(-2);
-    std::vector<InlineItem> joined = std::move(settled.items);
+    first.text.erase(0, settled.lead_rendered);
+    first.source_map.shift_rendered(-static_cast<std::ptrdiff_t>(settled.lead_rendered));
+    joined.push_back(std::move(settled.head));
     if (!first.text.empty()) {
         // Both halves of one text node: one item again, as the whole parse makes it.
         InlineItem& head = joined.back();
@@ -289,7 +331,65 @@ bool join_settled(SettledParagraph& settled, RichNode& fresh)
         joined.push_back(std::move(content.items[i]));
     content.items = std::move(joined);
     content.span->start = settled.start;
-    return true;
+}
+
+// The settled start of a list's last item that holds one paragraph, begun on its marker line
+// (from `line`, where that line starts): the paragraph's settled lines stay, and the marker
+// line up to the paragraph, then the lead line, stand for them, so that the lines from the
+// settled point on are measured against the same column and go on with an open paragraph.
+struct SettledItem {
+    SettledParagraph paragraph;
+    std::string lead;
+    size_t item_start { 0 };
+};
+
+std::optional<SettledItem> settled_list_item(std::string_view source, const RichNode& last, size_t line,
+                                             const RichImportOptions& options)
+{
+    const auto* list = last.as<ListNode>();
+    if (!list || list->items.empty())
+        return std::nullopt;
+    const auto* item = list->items.back().as<ListItemNode>();
+    if (!item || !item->span || item->task_marker || item->checked != Checked::None || item->children.size() != 1)
+        return std::nullopt;
+    const auto* para = item->children.front().as<ParagraphNode>();
+    if (!para || !para->content.span || item->span->start < line || item->span->start >= para->content.span->start)
+        return std::nullopt;
+    auto settled = settled_paragraph(source, item->children.front(), options, line);
+    if (!settled)
+        return std::nullopt;
+    SettledItem out;
+    out.item_start = item->span->start;
+    out.lead = std::string(source.substr(line, settled->start - line));
+    out.lead += settled_lead;
+    out.paragraph = std::move(*settled);
+    return out;
+}
+
+// Whether the list parsed again from the item's settled point begins with the same item going
+// on, its paragraph first.
+bool item_goes_on(const SettledItem& settled, const RichNode& fresh)
+{
+    const auto* list = fresh.as<ListNode>();
+    if (!list || list->items.empty())
+        return false;
+    const auto* item = list->items.front().as<ListItemNode>();
+    return item && item->span && !item->task_marker && !item->children.empty() &&
+           goes_on(settled.paragraph, item->children.front());
+}
+
+// Joins that item to the settled items of the list's last item as it was (`old`); the item
+// takes back its own start.
+void join_settled_item(SettledItem& settled, RichNode& fresh, RichNode& old)
+{
+    auto* item = fresh.as<ListNode>()->items.front().as<ListItemNode>();
+    std::vector<InlineItem> kept;
+    if (old.shared())
+        kept = kept_items(std::as_const(old).as<ListItemNode>()->children.front(), settled.paragraph.kept);
+    else
+        kept = kept_items(old.as<ListItemNode>()->children.front(), settled.paragraph.kept);
+    join_settled(settled.paragraph, item->children.front(), std::move(kept));
+    item->span->start = settled.item_start;
 }
 
 // The settled start of an open fenced code block: its fence line, and the code and source
@@ -1065,6 +1165,8 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
     bool reopen_item = false;
     std::optional<SettledParagraph> settled;
     std::optional<SettledCode> settled_fence;
+    std::optional<SettledItem> settled_item;
+    size_t item_base = 0;  // where the list or its last item is parsed again from without it
     size_t reopen_count = 1;
     if (current.blocks().empty() && format == ContentFormat::Markdown) {
         // Only blank text came before: it still counts (spaces that indent a code block),
@@ -1094,13 +1196,22 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
                 } else if (auto item = open_list_item(current.source(), last)) {
                     base = *item;
                     reopen_item = true;
+                    settled_item = settled_list_item(current.source(), last, base, *options);
                 } else if (last.as<CodeBlockNode>()) {
                     settled_fence = settled_code(current.source(), last);
+                } else if (const auto* list = last.as<ListNode>()) {
+                    if (list->items.size() == 1)
+                        settled_item = settled_list_item(current.source(), last, base, *options);
                 } else {
                     settled = settled_paragraph(current.source(), last, *options);
                 }
             }
-            if (settled) {
+            if (settled_item) {
+                item_base = base;
+                base = settled_item->paragraph.line - settled_item->lead.size();
+                tail = settled_item->lead;
+                tail += std::string_view(current.source()).substr(settled_item->paragraph.line);
+            } else if (settled) {
                 base = settled->line - settled_lead.size();
                 tail = settled_lead;
                 tail += std::string_view(current.source()).substr(settled->line);
@@ -1134,6 +1245,13 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             found.clear();
             blocks = parse_markdown(tail, options, base, definitions_before(known, base), &found);
         };
+        // The item did not go on from its settled point as it was: parsed again from its start.
+        if (settled_item && (blocks->empty() || !item_goes_on(*settled_item, blocks->front()))) {
+            settled_item.reset();
+            parse_from(item_base);
+            if (!blocks)
+                return tl::unexpected(blocks.error());
+        }
         // The last item's lines begin a list of the same marker again; anything else (never
         // seen) takes the whole list through the parser.
         if (reopen_item && (blocks->empty() || !blocks->front().as<ListNode>())) {
@@ -1144,7 +1262,7 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
         }
         // The paragraph or code did not go on from its settled point as it was (it became a
         // heading or a table, or ended at once): it is parsed again from its start.
-        if ((settled && (blocks->empty() || !join_settled(*settled, blocks->front()))) ||
+        if ((settled && (blocks->empty() || !goes_on(*settled, blocks->front()))) ||
             (settled_fence && (blocks->empty() || !join_settled_code(*settled_fence, blocks->front(), base)))) {
             parse_from(settled ? settled->start : settled_fence->start);
             settled.reset();
@@ -1171,8 +1289,10 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
     RichDocument doc = std::move(current);
     RichNodes& blocks = doc.mutable_blocks();
     size_t first_fresh = 0;
-    if (reopen_item) {
+    if (reopen_item || settled_item) {
         auto* list = blocks.back().as<ListNode>();
+        if (settled_item)
+            join_settled_item(*settled_item, fresh.front(), list->items.back());
         auto& again = *fresh.front().as<ListNode>();
         list->items.pop_back();
         for (auto& item : again.items)
@@ -1181,6 +1301,9 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             list->span->end = again.span->end;
         first_fresh = 1;
     } else if (reopen) {
+        // Joined only now: up to here an error leaves the current document as it was.
+        if (settled)
+            join_settled(*settled, fresh.front(), kept_items(blocks.back(), settled->kept));
         blocks.erase(blocks.end() - static_cast<std::ptrdiff_t>(reopen_count), blocks.end());
     }
     for (size_t i = first_fresh; i < fresh.size(); ++i)

@@ -139,16 +139,26 @@ std::string dump(const RichDocument& doc)
 }
 
 // Streams `text` in pieces of `piece` bytes; after each, the document equals the whole parse
-// of the text so far.
+// of the text so far. One stream keeps every document it was given (its blocks are shared),
+// the other gives each up to the next append, which then changes it in place.
 void expect_every_prefix_equal(std::string_view text, size_t piece)
 {
     RichDocument doc = new_empty_document();
+    RichDocument given_up = new_empty_document();
     for (size_t at = 0; at < text.size(); at += piece) {
         doc = parsed(ContentFormat::Markdown, doc, std::string(text.substr(at, piece)), true);
+        ContentUpdate u;
+        u.text = std::string(text.substr(at, piece));
+        u.append = true;
+        auto next = parse_content(ContentFormat::Markdown, std::move(given_up), u);
+        ASSERT_TRUE(next);
+        given_up = std::move(*next);
         std::string prefix(text.substr(0, at + piece));
         RichDocument whole = parsed(ContentFormat::Markdown, new_empty_document(), prefix, false);
         ASSERT_EQ(doc.source(), whole.source());
         ASSERT_EQ(dump(doc), dump(whole)) << "pieces of " << piece << ", after:\n" << prefix;
+        ASSERT_EQ(given_up.source(), whole.source());
+        ASSERT_EQ(dump(given_up), dump(whole)) << "pieces of " << piece << " given up, after:\n" << prefix;
     }
 }
 
@@ -318,6 +328,19 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // After blank lines a line goes on with the list before it once it has a marker.
         "1. one\n\n2. two\n\n\n3) three\n\n- four\n\n\n- five\n\n  six\n\n+\n",
         "**bold** then\n__more__ and ~~gone~~\n*open\nstill\nclosed*\n***a** b*\nc\n",
+        // A list's last item of one paragraph, begun on its marker line, goes on over indented
+        // and lazy lines: what earlier lines left open closes later, lines begin with code
+        // spans, breaks are hard, an underline, a sublist or a blank line ends the paragraph.
+        "1.  First item with `code` and [a bracket\n    that closes](/u) later and *emph\n    across* lines\n"
+        "lazy line here `x`\n    `starts` with code\n    hard break  \n    after\\\n    escaped\n    Setext\n    ---\n"
+        "2.  Second [left open\n    then more `words\n    and` ends\n    - sub item\n    more\n\n    para two\n10. ten\n",
+        // Lists of one item: indented, a task, lines that become a table, a break, a fence, HTML.
+        "  - an indented single item that goes on\n    over lines with (parens) and [x]\n    and `code`\nlazy\n\n"
+        "- [ ] task that goes on\n  over lines\n\n* item\n  | a | b |\n  |---|---|\n  | 1 | 2 |\n\n"
+        "3. three words here\n   go on\n   1. nested interrupts\n",
+        "- item text\n  a | b\n  --|--\n- item two words\n  more words\n  ***\n- three\n  ```\n  code\n  ```\n"
+        "- four <span\n  x> y\n  # head\n-   five wide\n    and on\n     deeper\n- a `b` c\n  d e\n  f g\n  h i\n"
+        "\n1. `x` y *z*\n   more lines\n   and more\n",
     };
     for (std::string_view text : texts)
         for (size_t piece : { size_t(1), size_t(5), size_t(64) })
