@@ -57,8 +57,9 @@ RichNodes line_fallback(std::string_view text, size_t base)
 // Where an append may parse again from when the last block is a list: the start of its last
 // item, when that starts its line. Earlier items are closed: lines that follow either continue the last
 // item, start another item or end the list. Not when a link reference definition in the
-// list could give the last item's links their targets, and not for a list of one item.
-std::optional<size_t> open_list_item(std::string_view source, const RichNode& last)
+// list (one the parser made, of `defined`; text that only looks like one, as in code, is
+// none) could give the last item's links their targets, and not for a list of one item.
+std::optional<size_t> open_list_item(std::string_view source, const RichNode& last, const SourceDefinitions& defined)
 {
     const auto* list = last.as<ListNode>();
     if (!list || list->items.size() < 2 || !list->span)
@@ -71,8 +72,9 @@ std::optional<size_t> open_list_item(std::string_view source, const RichNode& la
     if (item->start != 0 && source[item->start - 1] != '\n')
         return std::nullopt;
     const size_t line = item->start;
-    if (source.substr(list->span->start, line - list->span->start).find("]:") != std::string_view::npos)
-        return std::nullopt;
+    for (const auto& d : defined)
+        if (d.offset >= list->span->start && d.offset < line)
+            return std::nullopt;
     return line;
 }
 
@@ -392,6 +394,76 @@ void join_settled_item(SettledItem& settled, RichNode& fresh, RichNode& old)
     item->span->start = settled.item_start;
 }
 
+// A list's last item (with its first child begun on its marker line, from `line`) whose last
+// child follows the others across a blank line, in an item that is loose: nothing of theirs
+// goes on in it (but a list before it could take it as its next item, so not after one). The
+// child is parsed again behind a lead of the marker line up to the first child, one letter
+// and a blank line, which stands for the children before it and keeps the item loose.
+struct ItemTail {
+    std::string lead;
+    size_t line { 0 };  // where the last child's first line starts
+    size_t item_start { 0 };
+    size_t kept { 0 };  // the children before it
+};
+
+std::optional<ItemTail> item_tail(std::string_view source, const RichNode& last, size_t line)
+{
+    const auto* list = last.as<ListNode>();
+    if (!list || list->items.empty())
+        return std::nullopt;
+    const auto* item = list->items.back().as<ListItemNode>();
+    if (!item || !item->span || item->span->start < line || !item->spread || item->children.size() < 2)
+        return std::nullopt;
+    const size_t n = item->children.size();
+    auto first = item->children.front().span();
+    auto before = item->children[n - 2].span();
+    auto open = item->children.back().span();
+    if (!first || !before || !open || item->children[n - 2].as<ListNode>() || first->start < item->span->start ||
+        before->end > open->start || open->start > source.size() ||
+        source.substr(line, first->start - line).find('\n') != std::string_view::npos)
+        return std::nullopt;
+    std::string_view gap = source.substr(before->end, open->start - before->end);
+    if (gap.find_first_not_of(" \n") != std::string_view::npos || std::count(gap.begin(), gap.end(), '\n') < 2)
+        return std::nullopt;
+    ItemTail tail;
+    tail.line = before->end + gap.rfind('\n') + 1;
+    tail.lead = std::string(source.substr(line, first->start - line));
+    tail.lead += "x\n\n";
+    tail.item_start = item->span->start;
+    tail.kept = n - 1;
+    return tail;
+}
+
+// Whether the list parsed again so begins with the same item going on: the lead's child (a
+// task marker of the lead is the item's own), then what begins at the tail's line.
+bool tail_goes_on(const ItemTail& tail, const RichNode& fresh)
+{
+    const auto* list = fresh.as<ListNode>();
+    if (!list || list->items.empty())
+        return false;
+    const auto* item = list->items.front().as<ListItemNode>();
+    if (!item || !item->span || !item->spread || item->children.size() < 2)
+        return false;
+    auto lead = item->children[0].span();
+    auto next = item->children[1].span();
+    return lead && next && lead->end < tail.line && next->start >= tail.line;
+}
+
+// Gives that item the children before the tail, its start and its task marker back from the
+// item as it was (`old`).
+void join_item_tail(const ItemTail& tail, RichNode& fresh, const RichNode& old)
+{
+    auto* item = fresh.as<ListNode>()->items.front().as<ListItemNode>();
+    const auto* was = old.as<ListItemNode>();
+    RichNodes children(was->children.begin(), was->children.begin() + static_cast<std::ptrdiff_t>(tail.kept));
+    for (size_t i = 1; i < item->children.size(); ++i)
+        children.push_back(std::move(item->children[i]));
+    item->children = std::move(children);
+    item->span->start = tail.item_start;
+    item->checked = was->checked;
+    item->task_marker = was->task_marker;
+}
+
 // The settled start of an open fenced code block: its fence line, and the code and source
 // map of its lines before `line`, the last line of its content that stays code whatever
 // follows.
@@ -403,12 +475,22 @@ struct SettledCode {
     SourceMap source_map;
 };
 
-std::optional<SettledCode> settled_code(std::string_view source, const RichNode& last)
+// Where the settled code of an open fenced block ends: the source line, its offset in the
+// code, and the block's map up to it (its first `segments` segments, the last one cut to
+// `last`).
+struct CodeCut {
+    size_t fence_end { 0 };
+    size_t line { 0 };
+    size_t rendered { 0 };
+    size_t segments { 0 };
+    SourceSegment last;
+};
+
+std::optional<CodeCut> code_cut(std::string_view source, const CodeBlockNode& code)
 {
-    const auto* code = last.as<CodeBlockNode>();
-    if (!code || !code->span)
+    if (!code.span)
         return std::nullopt;
-    const size_t start = code->span->start;
+    const size_t start = code.span->start;
     if (start >= source.size() || (start > 0 && source[start - 1] != '\n') ||
         (source[start] != '`' && source[start] != '~'))
         return std::nullopt;
@@ -419,7 +501,7 @@ std::optional<SettledCode> settled_code(std::string_view source, const RichNode&
     if (fence_end == std::string_view::npos)
         return std::nullopt;
     ++fence_end;
-    const auto& segments = code->source_map.segments();
+    const auto& segments = code.source_map.segments();
     size_t last_feed = source.rfind('\n');
     if (last_feed < fence_end || segments.empty())
         return std::nullopt;
@@ -443,15 +525,16 @@ std::optional<SettledCode> settled_code(std::string_view source, const RichNode&
                                                   source.begin() + static_cast<std::ptrdiff_t>(line), '\n'));
     size_t rendered = 0;
     for (size_t n = 0; n < lines; ++n) {
-        size_t feed = code->code.find('\n', rendered);
+        size_t feed = code.code.find('\n', rendered);
         if (feed == std::string::npos)
             return std::nullopt;
         rendered = feed + 1;
     }
-    SettledCode settled;
+    CodeCut cut;
     for (auto g : segments) {
         if (g.rendered_end <= rendered) {
-            settled.source_map.push(g);
+            cut.last = g;
+            ++cut.segments;
             continue;
         }
         if (g.rendered_start < rendered) {
@@ -460,17 +543,37 @@ std::optional<SettledCode> settled_code(std::string_view source, const RichNode&
                 return std::nullopt;
             g.rendered_end = rendered;
             g.source_end = line;
-            settled.source_map.push(g);
+            cut.last = g;
+            ++cut.segments;
         }
         break;
     }
-    if (settled.source_map.segments().empty() || settled.source_map.segments().back().source_end != line ||
-        settled.source_map.segments().back().rendered_end != rendered)
+    // (A segment that an exact one before continues would have been merged into it.)
+    if (cut.segments == 0 || cut.last.source_end != line || cut.last.rendered_end != rendered)
         return std::nullopt;
-    settled.start = start;
-    settled.line = line;
-    settled.fence = std::string(source.substr(start, fence_end - start));
-    settled.code = code->code.substr(0, rendered);
+    cut.fence_end = fence_end;
+    cut.line = line;
+    cut.rendered = rendered;
+    return cut;
+}
+
+std::optional<SettledCode> settled_code(std::string_view source, const RichNode& last)
+{
+    const auto* code = last.as<CodeBlockNode>();
+    if (!code)
+        return std::nullopt;
+    auto cut = code_cut(source, *code);
+    if (!cut)
+        return std::nullopt;
+    SettledCode settled;
+    const auto& segments = code->source_map.segments();
+    for (size_t i = 0; i + 1 < cut->segments; ++i)
+        settled.source_map.push(segments[i]);
+    settled.source_map.push(cut->last);
+    settled.start = code->span->start;
+    settled.line = cut->line;
+    settled.fence = std::string(source.substr(settled.start, cut->fence_end - settled.start));
+    settled.code = code->code.substr(0, cut->rendered);
     return settled;
 }
 
@@ -518,10 +621,14 @@ struct GrownFence {
     CodeBlockNode block;
     // Where the source after a closing fence line starts, to be parsed as new blocks.
     std::optional<size_t> after;
+    // The code went on in the block given to grow in place (`block` is empty).
+    bool in_place { false };
 };
 
+// `in_place`, when given, is the block of `last` itself, which no other document shares: code
+// that stays open goes on in it.
 std::optional<GrownFence> extend_open_fence(std::string_view source, const RichNode& last, std::string_view text,
-                                            const RichImportOptions& options)
+                                            const RichImportOptions& options, CodeBlockNode* in_place = nullptr)
 {
     const auto* code = last.as<CodeBlockNode>();
     if (!code || !code->span || !options.block_handlers.empty() || options.mdx)
@@ -632,6 +739,37 @@ std::optional<GrownFence> extend_open_fence(std::string_view source, const RichN
         block.source_map = code_map(slice, code_text, fence_end);
         if (closing_end < lines.size())
             grown.after = written + closing_end + 1;
+    } else if (in_place && settled_lines) {
+        // The same as below, made in the block: its code and map are cut back to the settled
+        // lines and go on from there.
+        auto cut = code_cut(source, *code);
+        const size_t line = cut ? cut->line : fence_end;
+        std::string tail = from(line);
+        std::string_view tail_code = tail;
+        if (tail_code.ends_with('\n'))
+            tail_code.remove_suffix(1);
+        CodeBlockNode& b = *in_place;
+        b.span->end = source.size() + text.size();
+        b.code.resize(cut ? cut->rendered : 0);
+        b.code += tail_code;
+        auto& segments = b.source_map.segments();
+        segments.resize(cut ? cut->segments : 0);
+        if (cut)
+            segments.back() = cut->last;
+        const size_t offset = cut ? cut->rendered : 0;
+        SourceMap tail_map = code_map(tail, tail_code, line);
+        for (auto g : tail_map.segments()) {
+            g.rendered_start += offset;
+            g.rendered_end += offset;
+            b.source_map.push(g);
+        }
+        if (b.code_state && b.code_state.use_count() == 1)
+            *b.code_state = b.code;
+        else
+            b.code_state = std::make_shared<std::string>(b.code);
+        b.view_state = SharedCell {};
+        grown.in_place = true;
+        return grown;
     } else {
         // A block without settled lines yet (or whose last ones end in blanks) is mapped whole.
         std::optional<SettledCode> settled;
@@ -1104,7 +1242,15 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
         return doc;
     }
     if (format == ContentFormat::Markdown && !current.blocks().empty()) {
-        if (auto grown = extend_open_fence(current.source(), current.blocks().back(), update.text, *options)) {
+        // Open code that goes on is grown in its block when no other document shares it.
+        CodeBlockNode* in_place = nullptr;
+        if (current.blocks().back().as<CodeBlockNode>() && !current.blocks().back().shared())
+            in_place = current.mutable_blocks().back().as<CodeBlockNode>();
+        if (auto grown = extend_open_fence(current.source(), current.blocks().back(), update.text, *options, in_place)) {
+            if (grown->in_place) {
+                current.append_source(update.text);
+                return std::move(current);
+            }
             // What follows a closing fence line starts new blocks; when it makes a definition
             // (which earlier references may use), the tail is parsed the usual way below.
             std::optional<base::Result<RichNodes>> after;
@@ -1166,6 +1312,7 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
     std::optional<SettledParagraph> settled;
     std::optional<SettledCode> settled_fence;
     std::optional<SettledItem> settled_item;
+    std::optional<ItemTail> open_tail;
     size_t item_base = 0;  // where the list or its last item is parsed again from without it
     size_t reopen_count = 1;
     if (current.blocks().empty() && format == ContentFormat::Markdown) {
@@ -1193,20 +1340,29 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             if (format == ContentFormat::Markdown) {
                 if (reopen_count > 1) {
                     // Both blocks are parsed again whole.
-                } else if (auto item = open_list_item(current.source(), last)) {
+                } else if (auto item = open_list_item(current.source(), last, current.source_definitions())) {
                     base = *item;
                     reopen_item = true;
                     settled_item = settled_list_item(current.source(), last, base, *options);
+                    if (!settled_item)
+                        open_tail = item_tail(current.source(), last, base);
                 } else if (last.as<CodeBlockNode>()) {
                     settled_fence = settled_code(current.source(), last);
                 } else if (const auto* list = last.as<ListNode>()) {
                     if (list->items.size() == 1)
                         settled_item = settled_list_item(current.source(), last, base, *options);
+                    if (list->items.size() == 1 && !settled_item)
+                        open_tail = item_tail(current.source(), last, base);
                 } else {
                     settled = settled_paragraph(current.source(), last, *options);
                 }
             }
-            if (settled_item) {
+            if (open_tail) {
+                item_base = base;
+                base = open_tail->line - open_tail->lead.size();
+                tail = open_tail->lead;
+                tail += std::string_view(current.source()).substr(open_tail->line);
+            } else if (settled_item) {
                 item_base = base;
                 base = settled_item->paragraph.line - settled_item->lead.size();
                 tail = settled_item->lead;
@@ -1246,8 +1402,10 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             blocks = parse_markdown(tail, options, base, definitions_before(known, base), &found);
         };
         // The item did not go on from its settled point as it was: parsed again from its start.
-        if (settled_item && (blocks->empty() || !item_goes_on(*settled_item, blocks->front()))) {
+        if ((settled_item && (blocks->empty() || !item_goes_on(*settled_item, blocks->front()))) ||
+            (open_tail && (blocks->empty() || !tail_goes_on(*open_tail, blocks->front())))) {
             settled_item.reset();
+            open_tail.reset();
             parse_from(item_base);
             if (!blocks)
                 return tl::unexpected(blocks.error());
@@ -1289,10 +1447,12 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
     RichDocument doc = std::move(current);
     RichNodes& blocks = doc.mutable_blocks();
     size_t first_fresh = 0;
-    if (reopen_item || settled_item) {
+    if (reopen_item || settled_item || open_tail) {
         auto* list = blocks.back().as<ListNode>();
         if (settled_item)
             join_settled_item(*settled_item, fresh.front(), list->items.back());
+        if (open_tail)
+            join_item_tail(*open_tail, fresh.front(), std::as_const(list->items.back()));
         auto& again = *fresh.front().as<ListNode>();
         list->items.pop_back();
         for (auto& item : again.items)

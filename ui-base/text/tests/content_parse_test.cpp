@@ -341,6 +341,13 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         "- item text\n  a | b\n  --|--\n- item two words\n  more words\n  ***\n- three\n  ```\n  code\n  ```\n"
         "- four <span\n  x> y\n  # head\n-   five wide\n    and on\n     deeper\n- a `b` c\n  d e\n  f g\n  h i\n"
         "\n1. `x` y *z*\n   more lines\n   and more\n",
+        // Items whose later children follow across blank lines: code, paragraphs, indented
+        // code, a quote with a lazy line, a nested list and what follows it, a definition used
+        // after it, a task, a tight item, an item that begins on the line after its marker.
+        "1.  Para one\n\n    ``` md\n    code line\n    ```\n\n    Para after code\n    goes on\n\n        indented code\n\n"
+        "    > quote\n    lazy\n2.  next\n\n    - nested\n\n    2. after nested\n    3. more\n\n    back in item\n\n"
+        "3.  [ ] not a task\n\n    [d]: /u\n\n    see [d]\n- other list\n\n  second para\n\nafter all\n",
+        "- [x] done\n\n  more text\n\n  ```\n  c\n  ```\n- tight\n  ```\n  c\n  ```\n  after\n-\n  foo\n\n  bar\n",
     };
     for (std::string_view text : texts)
         for (size_t piece : { size_t(1), size_t(5), size_t(64) })
