@@ -1207,6 +1207,25 @@ base::Result<RichNodes> parse_new_blocks(std::string_view text, size_t at, const
     return parse_markdown(text, options, at, definitions_before(current.source_definitions(), at), &defined);
 }
 
+// Where the last block starts when it is a paragraph of one or two backticks or tildes alone on
+// the last line, after a blank line (or at the start): a fence cut short, which nothing before
+// it takes in.
+std::optional<size_t> cut_fence(const RichDocument& doc)
+{
+    std::string_view source = doc.source();
+    const auto* para = doc.blocks().back().as<ParagraphNode>();
+    if (!para || !para->content.span || para->content.span->end != source.size())
+        return std::nullopt;
+    const size_t start = para->content.span->start;
+    std::string_view fence = source.substr(std::min(start, source.size()));
+    if (fence.empty() || fence.size() > 2 || (fence[0] != '`' && fence[0] != '~') ||
+        fence.find_first_not_of(fence[0]) != std::string_view::npos)
+        return std::nullopt;
+    if (start != 0 && (start < 2 || source.substr(start - 2, 2) != "\n\n"))
+        return std::nullopt;
+    return start;
+}
+
 // Whether the definitions from `base` on are still the ones `fresh` has.
 bool same_definitions_from(const SourceDefinitions& all, size_t base, const SourceDefinitions& fresh)
 {
@@ -1297,6 +1316,22 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
                 current.append_source(text);
                 apply_plain_append(current, end + blank, *plan);
                 RichNodes& blocks = current.mutable_blocks();
+                for (auto& block : *rest)
+                    blocks.push_back(std::move(block));
+                return std::move(current);
+            }
+        }
+        // A fence cut short after a blank line (a paragraph of one or two backticks or tildes
+        // alone on its line) begins new blocks again with what arrives.
+        if (auto from = cut_fence(current)) {
+            SourceDefinitions defined;
+            std::string again = current.source().substr(*from);
+            again += text;
+            auto rest = parse_new_blocks(again, *from, current, options, defined);
+            if (rest && defined.empty()) {
+                current.append_source(text);
+                RichNodes& blocks = current.mutable_blocks();
+                blocks.pop_back();
                 for (auto& block : *rest)
                     blocks.push_back(std::move(block));
                 return std::move(current);

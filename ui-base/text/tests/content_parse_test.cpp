@@ -348,6 +348,9 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         "    > quote\n    lazy\n2.  next\n\n    - nested\n\n    2. after nested\n    3. more\n\n    back in item\n\n"
         "3.  [ ] not a task\n\n    [d]: /u\n\n    see [d]\n- other list\n\n  second para\n\nafter all\n",
         "- [x] done\n\n  more text\n\n  ```\n  c\n  ```\n- tight\n  ```\n  c\n  ```\n  after\n-\n  foo\n\n  bar\n",
+        // Backticks and tildes at the start of a line after a blank one that become a fence,
+        // a code span, text, or a fence after a list.
+        "para\n\n``x`` y\n\n~~ not\n\n`\n\n``\nz\n\n~~~\ncode\n~~~\n- item\n\n```\nin\n```\n\n``\n",
     };
     for (std::string_view text : texts)
         for (size_t piece : { size_t(1), size_t(5), size_t(64) })
