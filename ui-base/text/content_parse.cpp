@@ -548,7 +548,6 @@ std::optional<CodeCut> code_cut(std::string_view source, const CodeBlockNode& co
         }
         break;
     }
-    // (A segment that an exact one before continues would have been merged into it.)
     if (cut.segments == 0 || cut.last.source_end != line || cut.last.rendered_end != rendered)
         return std::nullopt;
     cut.fence_end = fence_end;
