@@ -128,6 +128,21 @@ bool may_open(const InlineItem& item)
     return find_opening(item.text) != std::string_view::npos;
 }
 
+// Whether a line of a paragraph that begins (after its indent) with `line` stays text of the
+// paragraph whatever follows on it.
+bool text_for_good(std::string_view line)
+{
+    const char c = line.front();
+    if (std::isalpha(static_cast<unsigned char>(c)))
+        return true;
+    const size_t run = line.find_first_not_of(c);
+    if (run == std::string_view::npos)
+        return false;
+    if (c == '*' || c == '_')
+        return std::isalnum(static_cast<unsigned char>(line[run])) != 0;
+    return c == '`' && run < 3;
+}
+
 // A line start, or the start of the last line's last word, inside the last paragraph before
 // which nothing can change any more: no item of the paragraph as parsed so far holds a
 // delimiter, bracket or backtick left over (that could still open emphasis, a link or a code
@@ -215,13 +230,14 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
     }
     count = std::min<size_t>(count, 4);
     // In the paragraph's last line, the start of its last word: the line's start is already
-    // text for good (a letter, or an indent of four), and no "|" before the word could make
-    // the line a table's head.
+    // text for good (a letter, stars or underscores right before a letter or digit, which
+    // make neither a break nor a list marker, one or two backticks, which make no fence, or
+    // an indent of four), and no "|" before the word could make the line a table's head.
     if (source.substr(line_start, end - line_start).find('\n') == std::string_view::npos) {
         size_t first = line_start;
         while (first < end && source[first] == ' ' && first - line_start < 4)
             ++first;
-        bool text_line = first < end && (first - line_start == 4 || std::isalpha(static_cast<unsigned char>(source[first])));
+        bool text_line = first < end && (first - line_start == 4 || text_for_good(source.substr(first, end - first)));
         for (size_t q = std::min(stop, end); text_line && q > first + 1; --q) {
             size_t at = q - 1;
             if (source[at - 1] != ' ' || !std::isalnum(static_cast<unsigned char>(source[at])))

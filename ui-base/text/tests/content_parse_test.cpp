@@ -351,6 +351,11 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // Backticks and tildes at the start of a line after a blank one that become a fence,
         // a code span, text, or a fence after a list.
         "para\n\n``x`` y\n\n~~ not\n\n`\n\n``\nz\n\n~~~\ncode\n~~~\n- item\n\n```\nin\n```\n\n``\n",
+        // Last lines that begin with emphasis, a code span or underscores before their last
+        // word, and lines that begin as a break, a list item or a fence as more arrives.
+        "**Start condition:** line begins with `<pre` and words\n`code` first then words here\n"
+        "__init__ and more words\n*em* words go on\n\n1.  **Bold** first in an item and words\n"
+        "    `x` then *y* and words\n2.  ``a`b`` c d\n\n***a b c\n\n** x y\n\n__ a b\n\n``` a b c\n",
     };
     for (std::string_view text : texts)
         for (size_t piece : { size_t(1), size_t(5), size_t(64) })
