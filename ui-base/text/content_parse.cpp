@@ -5,6 +5,7 @@
 #include <cctype>
 #include <functional>
 #include <exception>
+#include <utility>
 
 #include "ui-base/text/format/html.hpp"
 #include "ui-base/text/format/markdown.hpp"
@@ -56,8 +57,9 @@ RichNodes line_fallback(std::string_view text, size_t base)
 // Where an append may parse again from when the last block is a list: the start of its last
 // item, when that starts its line. Earlier items are closed: lines that follow either continue the last
 // item, start another item or end the list. Not when a link reference definition in the
-// list could give the last item's links their targets, and not for a list of one item.
-std::optional<size_t> open_list_item(std::string_view source, const RichNode& last)
+// list (one the parser made, of `defined`; text that only looks like one, as in code, is
+// none) could give the last item's links their targets, and not for a list of one item.
+std::optional<size_t> open_list_item(std::string_view source, const RichNode& last, const SourceDefinitions& defined)
 {
     const auto* list = last.as<ListNode>();
     if (!list || list->items.size() < 2 || !list->span)
@@ -70,8 +72,9 @@ std::optional<size_t> open_list_item(std::string_view source, const RichNode& la
     if (item->start != 0 && source[item->start - 1] != '\n')
         return std::nullopt;
     const size_t line = item->start;
-    if (source.substr(list->span->start, line - list->span->start).find("]:") != std::string_view::npos)
-        return std::nullopt;
+    for (const auto& d : defined)
+        if (d.offset >= list->span->start && d.offset < line)
+            return std::nullopt;
     return line;
 }
 
@@ -81,7 +84,11 @@ std::optional<size_t> open_list_item(std::string_view source, const RichNode& la
 struct SettledParagraph {
     size_t start { 0 };  // the paragraph's first byte
     size_t line { 0 };   // where parsing starts again
-    std::vector<InlineItem> items;
+    size_t kept { 0 };   // the paragraph's items wholly before `line`, which stay
+    InlineItem head;     // the part before `line` of the item that runs across it
+    // What of the lead the parse makes again is dropped: its letter, and its line's soft
+    // break unless that break is the paragraph's own.
+    size_t lead_rendered { 2 };
 };
 
 // Parsed again, the lines from the settled point follow a one-letter first line: they stay
@@ -121,6 +128,21 @@ bool may_open(const InlineItem& item)
     return find_opening(item.text) != std::string_view::npos;
 }
 
+// Whether a line of a paragraph that begins (after its indent) with `line` stays text of the
+// paragraph whatever follows on it.
+bool text_for_good(std::string_view line)
+{
+    const char c = line.front();
+    if (std::isalpha(static_cast<unsigned char>(c)))
+        return true;
+    const size_t run = line.find_first_not_of(c);
+    if (run == std::string_view::npos)
+        return false;
+    if (c == '*' || c == '_')
+        return std::isalnum(static_cast<unsigned char>(line[run])) != 0;
+    return c == '`' && run < 3;
+}
+
 // A line start, or the start of the last line's last word, inside the last paragraph before
 // which nothing can change any more: no item of the paragraph as parsed so far holds a
 // delimiter, bracket or backtick left over (that could still open emphasis, a link or a code
@@ -128,9 +150,11 @@ bool may_open(const InlineItem& item)
 // carriage return comes before it outside code spans; and the line it ends has no "|" (a
 // delimiter row under it would make that line a table's head). There a plain text item is
 // split: after a soft break, or after the blanks before the word. Anything else parses the
-// paragraph whole.
+// paragraph whole. The paragraph begins its line, or (a list item's) begins at `first_line`
+// after the item's marker on the same line.
 std::optional<SettledParagraph> settled_paragraph(std::string_view source, const RichNode& last,
-                                                  const RichImportOptions& options)
+                                                  const RichImportOptions& options,
+                                                  std::optional<size_t> first_line = std::nullopt)
 {
     const auto* para = last.as<ParagraphNode>();
     if (!para || !para->content.span || !options.block_handlers.empty() || !options.inline_handlers.empty() ||
@@ -138,8 +162,14 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
         return std::nullopt;
     const size_t start = para->content.span->start;
     const size_t end = std::min(para->content.span->end, source.size());
-    if (start >= end || (start > 0 && source[start - 1] != '\n'))
+    if (start >= end)
         return std::nullopt;
+    if (first_line) {
+        if (*first_line >= start || source.substr(*first_line, start - *first_line).find('\n') != std::string_view::npos)
+            return std::nullopt;
+    } else if (start > 0 && source[start - 1] != '\n') {
+        return std::nullopt;
+    }
     // Where the first item that may still change begins.
     const auto& items = para->content.items;
     size_t limit = end;
@@ -200,13 +230,14 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
     }
     count = std::min<size_t>(count, 4);
     // In the paragraph's last line, the start of its last word: the line's start is already
-    // text for good (a letter, or an indent of four), and no "|" before the word could make
-    // the line a table's head.
+    // text for good (a letter, stars or underscores right before a letter or digit, which
+    // make neither a break nor a list marker, one or two backticks, which make no fence, or
+    // an indent of four), and no "|" before the word could make the line a table's head.
     if (source.substr(line_start, end - line_start).find('\n') == std::string_view::npos) {
         size_t first = line_start;
         while (first < end && source[first] == ' ' && first - line_start < 4)
             ++first;
-        bool text_line = first < end && (first - line_start == 4 || std::isalpha(static_cast<unsigned char>(source[first])));
+        bool text_line = first < end && (first - line_start == 4 || text_for_good(source.substr(first, end - first)));
         for (size_t q = std::min(stop, end); text_line && q > first + 1; --q) {
             size_t at = q - 1;
             if (source[at - 1] != ' ' || !std::isalnum(static_cast<unsigned char>(source[at])))
@@ -228,11 +259,17 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
             if (item.object || item.custom || !item.runs.empty())
                 break;
             size_t cut = std::string::npos;  // the rendered offset of `line`
+            bool break_again = false;
             for (const auto& g : segments) {
                 if (g.source_end == line)
                     cut = g.rendered_end;
                 else if (g.exact && g.source_start < line && line < g.source_end)
                     cut = g.rendered_start + (line - g.source_start);
+                else if (!g.exact && g.source_start + 1 == line && source[g.source_start] == '\n' && line < g.source_end)
+                    // A soft break that takes the indent of the line after it (or not, when a
+                    // code span or emphasis comes to begin the line): made again after the
+                    // lead line, which ends at the same line feed.
+                    cut = g.rendered_start, break_again = true;
                 if (cut != std::string::npos || g.source_start >= line)
                     break;
             }
@@ -241,8 +278,10 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
             SettledParagraph settled;
             settled.start = start;
             settled.line = line;
-            settled.items.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(k));
-            InlineItem head;
+            settled.kept = k;
+            if (break_again)
+                settled.lead_rendered = 1;
+            InlineItem& head = settled.head;
             head.text = item.text.substr(0, cut);
             for (auto h : segments) {
                 if (h.rendered_start >= cut)
@@ -253,27 +292,48 @@ std::optional<SettledParagraph> settled_paragraph(std::string_view source, const
                 }
                 head.source_map.push(h);
             }
-            settled.items.push_back(std::move(head));
             return settled;
         }
     }
     return std::nullopt;
 }
 
-// The paragraph parsed again from its settled point (`fresh`, after the lead line) joined
-// to its settled items; false when it did not come out as the same paragraph going on.
-bool join_settled(SettledParagraph& settled, RichNode& fresh)
+// Whether the paragraph parsed again from its settled point (`fresh`, after the lead line)
+// came out as the same paragraph going on.
+bool goes_on(const SettledParagraph& settled, const RichNode& fresh)
 {
-    auto* para = fresh.as<ParagraphNode>();
+    const auto* para = fresh.as<ParagraphNode>();
     if (!para || !para->content.span || para->content.span->end <= settled.line || para->content.items.empty())
         return false;
-    InlineContent& content = para->content;
+    const InlineItem& first = para->content.items.front();
+    return !first.object && !first.custom && first.runs.empty() && first.text.starts_with("x ");
+}
+
+// The settled items of the paragraph as it was (`old`, which the document drops): taken over
+// when no other document shares it, copied otherwise.
+std::vector<InlineItem> kept_items(const RichNode& old, size_t count)
+{
+    const auto& items = old.as<ParagraphNode>()->content.items;
+    return { items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count) };
+}
+
+std::vector<InlineItem> kept_items(RichNode& old, size_t count)
+{
+    if (old.shared())
+        return kept_items(std::as_const(old), count);
+    std::vector<InlineItem> items = std::move(old.as<ParagraphNode>()->content.items);
+    items.resize(count);
+    return items;
+}
+
+// Joins the paragraph parsed again (which goes on) to the settled items `joined`.
+void join_settled(SettledParagraph& settled, RichNode& fresh, std::vector<InlineItem> joined)
+{
+    InlineContent& content = fresh.as<ParagraphNode>()->content;
     InlineItem& first = content.items.front();
-    if (first.object || first.custom || !first.runs.empty() || !first.text.starts_with("x "))
-        return false;
-    first.text.erase(0, 2);
-    first.source_map.shift_rendered(-2);
-    std::vector<InlineItem> joined = std::move(settled.items);
+    first.text.erase(0, settled.lead_rendered);
+    first.source_map.shift_rendered(-static_cast<std::ptrdiff_t>(settled.lead_rendered));
+    joined.push_back(std::move(settled.head));
     if (!first.text.empty()) {
         // Both halves of one text node: one item again, as the whole parse makes it.
         InlineItem& head = joined.back();
@@ -289,7 +349,135 @@ bool join_settled(SettledParagraph& settled, RichNode& fresh)
         joined.push_back(std::move(content.items[i]));
     content.items = std::move(joined);
     content.span->start = settled.start;
-    return true;
+}
+
+// The settled start of a list's last item that holds one paragraph, begun on its marker line
+// (from `line`, where that line starts): the paragraph's settled lines stay, and the marker
+// line up to the paragraph, then the lead line, stand for them, so that the lines from the
+// settled point on are measured against the same column and go on with an open paragraph.
+struct SettledItem {
+    SettledParagraph paragraph;
+    std::string lead;
+    size_t item_start { 0 };
+};
+
+std::optional<SettledItem> settled_list_item(std::string_view source, const RichNode& last, size_t line,
+                                             const RichImportOptions& options)
+{
+    const auto* list = last.as<ListNode>();
+    if (!list || list->items.empty())
+        return std::nullopt;
+    const auto* item = list->items.back().as<ListItemNode>();
+    if (!item || !item->span || item->task_marker || item->checked != Checked::None || item->children.size() != 1)
+        return std::nullopt;
+    const auto* para = item->children.front().as<ParagraphNode>();
+    if (!para || !para->content.span || item->span->start < line || item->span->start >= para->content.span->start)
+        return std::nullopt;
+    auto settled = settled_paragraph(source, item->children.front(), options, line);
+    if (!settled)
+        return std::nullopt;
+    SettledItem out;
+    out.item_start = item->span->start;
+    out.lead = std::string(source.substr(line, settled->start - line));
+    out.lead += settled_lead;
+    out.paragraph = std::move(*settled);
+    return out;
+}
+
+// Whether the list parsed again from the item's settled point begins with the same item going
+// on, its paragraph first.
+bool item_goes_on(const SettledItem& settled, const RichNode& fresh)
+{
+    const auto* list = fresh.as<ListNode>();
+    if (!list || list->items.empty())
+        return false;
+    const auto* item = list->items.front().as<ListItemNode>();
+    return item && item->span && !item->task_marker && !item->children.empty() &&
+           goes_on(settled.paragraph, item->children.front());
+}
+
+// Joins that item to the settled items of the list's last item as it was (`old`); the item
+// takes back its own start.
+void join_settled_item(SettledItem& settled, RichNode& fresh, RichNode& old)
+{
+    auto* item = fresh.as<ListNode>()->items.front().as<ListItemNode>();
+    std::vector<InlineItem> kept;
+    if (old.shared())
+        kept = kept_items(std::as_const(old).as<ListItemNode>()->children.front(), settled.paragraph.kept);
+    else
+        kept = kept_items(old.as<ListItemNode>()->children.front(), settled.paragraph.kept);
+    join_settled(settled.paragraph, item->children.front(), std::move(kept));
+    item->span->start = settled.item_start;
+}
+
+// A list's last item (with its first child begun on its marker line, from `line`) whose last
+// child follows the others across a blank line, in an item that is loose: nothing of theirs
+// goes on in it (but a list before it could take it as its next item, so not after one). The
+// child is parsed again behind a lead of the marker line up to the first child, one letter
+// and a blank line, which stands for the children before it and keeps the item loose.
+struct ItemTail {
+    std::string lead;
+    size_t line { 0 };  // where the last child's first line starts
+    size_t item_start { 0 };
+    size_t kept { 0 };  // the children before it
+};
+
+std::optional<ItemTail> item_tail(std::string_view source, const RichNode& last, size_t line)
+{
+    const auto* list = last.as<ListNode>();
+    if (!list || list->items.empty())
+        return std::nullopt;
+    const auto* item = list->items.back().as<ListItemNode>();
+    if (!item || !item->span || item->span->start < line || !item->spread || item->children.size() < 2)
+        return std::nullopt;
+    const size_t n = item->children.size();
+    auto first = item->children.front().span();
+    auto before = item->children[n - 2].span();
+    auto open = item->children.back().span();
+    if (!first || !before || !open || item->children[n - 2].as<ListNode>() || first->start < item->span->start ||
+        before->end > open->start || open->start > source.size() ||
+        source.substr(line, first->start - line).find('\n') != std::string_view::npos)
+        return std::nullopt;
+    std::string_view gap = source.substr(before->end, open->start - before->end);
+    if (gap.find_first_not_of(" \n") != std::string_view::npos || std::count(gap.begin(), gap.end(), '\n') < 2)
+        return std::nullopt;
+    ItemTail tail;
+    tail.line = before->end + gap.rfind('\n') + 1;
+    tail.lead = std::string(source.substr(line, first->start - line));
+    tail.lead += "x\n\n";
+    tail.item_start = item->span->start;
+    tail.kept = n - 1;
+    return tail;
+}
+
+// Whether the list parsed again so begins with the same item going on: the lead's child (a
+// task marker of the lead is the item's own), then what begins at the tail's line.
+bool tail_goes_on(const ItemTail& tail, const RichNode& fresh)
+{
+    const auto* list = fresh.as<ListNode>();
+    if (!list || list->items.empty())
+        return false;
+    const auto* item = list->items.front().as<ListItemNode>();
+    if (!item || !item->span || !item->spread || item->children.size() < 2)
+        return false;
+    auto lead = item->children[0].span();
+    auto next = item->children[1].span();
+    return lead && next && lead->end < tail.line && next->start >= tail.line;
+}
+
+// Gives that item the children before the tail, its start and its task marker back from the
+// item as it was (`old`).
+void join_item_tail(const ItemTail& tail, RichNode& fresh, const RichNode& old)
+{
+    auto* item = fresh.as<ListNode>()->items.front().as<ListItemNode>();
+    const auto* was = old.as<ListItemNode>();
+    RichNodes children(was->children.begin(), was->children.begin() + static_cast<std::ptrdiff_t>(tail.kept));
+    for (size_t i = 1; i < item->children.size(); ++i)
+        children.push_back(std::move(item->children[i]));
+    item->children = std::move(children);
+    item->span->start = tail.item_start;
+    item->checked = was->checked;
+    item->task_marker = was->task_marker;
 }
 
 // The settled start of an open fenced code block: its fence line, and the code and source
@@ -303,12 +491,22 @@ struct SettledCode {
     SourceMap source_map;
 };
 
-std::optional<SettledCode> settled_code(std::string_view source, const RichNode& last)
+// Where the settled code of an open fenced block ends: the source line, its offset in the
+// code, and the block's map up to it (its first `segments` segments, the last one cut to
+// `last`).
+struct CodeCut {
+    size_t fence_end { 0 };
+    size_t line { 0 };
+    size_t rendered { 0 };
+    size_t segments { 0 };
+    SourceSegment last;
+};
+
+std::optional<CodeCut> code_cut(std::string_view source, const CodeBlockNode& code)
 {
-    const auto* code = last.as<CodeBlockNode>();
-    if (!code || !code->span)
+    if (!code.span)
         return std::nullopt;
-    const size_t start = code->span->start;
+    const size_t start = code.span->start;
     if (start >= source.size() || (start > 0 && source[start - 1] != '\n') ||
         (source[start] != '`' && source[start] != '~'))
         return std::nullopt;
@@ -319,7 +517,7 @@ std::optional<SettledCode> settled_code(std::string_view source, const RichNode&
     if (fence_end == std::string_view::npos)
         return std::nullopt;
     ++fence_end;
-    const auto& segments = code->source_map.segments();
+    const auto& segments = code.source_map.segments();
     size_t last_feed = source.rfind('\n');
     if (last_feed < fence_end || segments.empty())
         return std::nullopt;
@@ -343,15 +541,16 @@ std::optional<SettledCode> settled_code(std::string_view source, const RichNode&
                                                   source.begin() + static_cast<std::ptrdiff_t>(line), '\n'));
     size_t rendered = 0;
     for (size_t n = 0; n < lines; ++n) {
-        size_t feed = code->code.find('\n', rendered);
+        size_t feed = code.code.find('\n', rendered);
         if (feed == std::string::npos)
             return std::nullopt;
         rendered = feed + 1;
     }
-    SettledCode settled;
+    CodeCut cut;
     for (auto g : segments) {
         if (g.rendered_end <= rendered) {
-            settled.source_map.push(g);
+            cut.last = g;
+            ++cut.segments;
             continue;
         }
         if (g.rendered_start < rendered) {
@@ -360,17 +559,36 @@ std::optional<SettledCode> settled_code(std::string_view source, const RichNode&
                 return std::nullopt;
             g.rendered_end = rendered;
             g.source_end = line;
-            settled.source_map.push(g);
+            cut.last = g;
+            ++cut.segments;
         }
         break;
     }
-    if (settled.source_map.segments().empty() || settled.source_map.segments().back().source_end != line ||
-        settled.source_map.segments().back().rendered_end != rendered)
+    if (cut.segments == 0 || cut.last.source_end != line || cut.last.rendered_end != rendered)
         return std::nullopt;
-    settled.start = start;
-    settled.line = line;
-    settled.fence = std::string(source.substr(start, fence_end - start));
-    settled.code = code->code.substr(0, rendered);
+    cut.fence_end = fence_end;
+    cut.line = line;
+    cut.rendered = rendered;
+    return cut;
+}
+
+std::optional<SettledCode> settled_code(std::string_view source, const RichNode& last)
+{
+    const auto* code = last.as<CodeBlockNode>();
+    if (!code)
+        return std::nullopt;
+    auto cut = code_cut(source, *code);
+    if (!cut)
+        return std::nullopt;
+    SettledCode settled;
+    const auto& segments = code->source_map.segments();
+    for (size_t i = 0; i + 1 < cut->segments; ++i)
+        settled.source_map.push(segments[i]);
+    settled.source_map.push(cut->last);
+    settled.start = code->span->start;
+    settled.line = cut->line;
+    settled.fence = std::string(source.substr(settled.start, cut->fence_end - settled.start));
+    settled.code = code->code.substr(0, cut->rendered);
     return settled;
 }
 
@@ -418,10 +636,14 @@ struct GrownFence {
     CodeBlockNode block;
     // Where the source after a closing fence line starts, to be parsed as new blocks.
     std::optional<size_t> after;
+    // The code went on in the block given to grow in place (`block` is empty).
+    bool in_place { false };
 };
 
+// `in_place`, when given, is the block of `last` itself, which no other document shares: code
+// that stays open goes on in it.
 std::optional<GrownFence> extend_open_fence(std::string_view source, const RichNode& last, std::string_view text,
-                                            const RichImportOptions& options)
+                                            const RichImportOptions& options, CodeBlockNode* in_place = nullptr)
 {
     const auto* code = last.as<CodeBlockNode>();
     if (!code || !code->span || !options.block_handlers.empty() || options.mdx)
@@ -532,6 +754,37 @@ std::optional<GrownFence> extend_open_fence(std::string_view source, const RichN
         block.source_map = code_map(slice, code_text, fence_end);
         if (closing_end < lines.size())
             grown.after = written + closing_end + 1;
+    } else if (in_place && settled_lines) {
+        // The same as below, made in the block: its code and map are cut back to the settled
+        // lines and go on from there.
+        auto cut = code_cut(source, *code);
+        const size_t line = cut ? cut->line : fence_end;
+        std::string tail = from(line);
+        std::string_view tail_code = tail;
+        if (tail_code.ends_with('\n'))
+            tail_code.remove_suffix(1);
+        CodeBlockNode& b = *in_place;
+        b.span->end = source.size() + text.size();
+        b.code.resize(cut ? cut->rendered : 0);
+        b.code += tail_code;
+        auto& segments = b.source_map.segments();
+        segments.resize(cut ? cut->segments : 0);
+        if (cut)
+            segments.back() = cut->last;
+        const size_t offset = cut ? cut->rendered : 0;
+        SourceMap tail_map = code_map(tail, tail_code, line);
+        for (auto g : tail_map.segments()) {
+            g.rendered_start += offset;
+            g.rendered_end += offset;
+            b.source_map.push(g);
+        }
+        if (b.code_state && b.code_state.use_count() == 1)
+            *b.code_state = b.code;
+        else
+            b.code_state = std::make_shared<std::string>(b.code);
+        b.view_state = SharedCell {};
+        grown.in_place = true;
+        return grown;
     } else {
         // A block without settled lines yet (or whose last ones end in blanks) is mapped whole.
         std::optional<SettledCode> settled;
@@ -969,6 +1222,25 @@ base::Result<RichNodes> parse_new_blocks(std::string_view text, size_t at, const
     return parse_markdown(text, options, at, definitions_before(current.source_definitions(), at), &defined);
 }
 
+// Where the last block starts when it is a paragraph of one or two backticks or tildes alone on
+// the last line, after a blank line (or at the start): a fence cut short, which nothing before
+// it takes in.
+std::optional<size_t> cut_fence(const RichDocument& doc)
+{
+    std::string_view source = doc.source();
+    const auto* para = doc.blocks().back().as<ParagraphNode>();
+    if (!para || !para->content.span || para->content.span->end != source.size())
+        return std::nullopt;
+    const size_t start = para->content.span->start;
+    std::string_view fence = source.substr(std::min(start, source.size()));
+    if (fence.empty() || fence.size() > 2 || (fence[0] != '`' && fence[0] != '~') ||
+        fence.find_first_not_of(fence[0]) != std::string_view::npos)
+        return std::nullopt;
+    if (start != 0 && (start < 2 || source.substr(start - 2, 2) != "\n\n"))
+        return std::nullopt;
+    return start;
+}
+
 // Whether the definitions from `base` on are still the ones `fresh` has.
 bool same_definitions_from(const SourceDefinitions& all, size_t base, const SourceDefinitions& fresh)
 {
@@ -1004,7 +1276,15 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
         return doc;
     }
     if (format == ContentFormat::Markdown && !current.blocks().empty()) {
-        if (auto grown = extend_open_fence(current.source(), current.blocks().back(), update.text, *options)) {
+        // Open code that goes on is grown in its block when no other document shares it.
+        CodeBlockNode* in_place = nullptr;
+        if (current.blocks().back().as<CodeBlockNode>() && !current.blocks().back().shared())
+            in_place = current.mutable_blocks().back().as<CodeBlockNode>();
+        if (auto grown = extend_open_fence(current.source(), current.blocks().back(), update.text, *options, in_place)) {
+            if (grown->in_place) {
+                current.append_source(update.text);
+                return std::move(current);
+            }
             // What follows a closing fence line starts new blocks; when it makes a definition
             // (which earlier references may use), the tail is parsed the usual way below.
             std::optional<base::Result<RichNodes>> after;
@@ -1056,6 +1336,22 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
                 return std::move(current);
             }
         }
+        // A fence cut short after a blank line (a paragraph of one or two backticks or tildes
+        // alone on its line) begins new blocks again with what arrives.
+        if (auto from = cut_fence(current)) {
+            SourceDefinitions defined;
+            std::string again = current.source().substr(*from);
+            again += text;
+            auto rest = parse_new_blocks(again, *from, current, options, defined);
+            if (rest && defined.empty()) {
+                current.append_source(text);
+                RichNodes& blocks = current.mutable_blocks();
+                blocks.pop_back();
+                for (auto& block : *rest)
+                    blocks.push_back(std::move(block));
+                return std::move(current);
+            }
+        }
     }
     // Parse first: an error leaves the current document untouched.
     std::string tail;
@@ -1065,6 +1361,9 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
     bool reopen_item = false;
     std::optional<SettledParagraph> settled;
     std::optional<SettledCode> settled_fence;
+    std::optional<SettledItem> settled_item;
+    std::optional<ItemTail> open_tail;
+    size_t item_base = 0;  // where the list or its last item is parsed again from without it
     size_t reopen_count = 1;
     if (current.blocks().empty() && format == ContentFormat::Markdown) {
         // Only blank text came before: it still counts (spaces that indent a code block),
@@ -1091,16 +1390,34 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             if (format == ContentFormat::Markdown) {
                 if (reopen_count > 1) {
                     // Both blocks are parsed again whole.
-                } else if (auto item = open_list_item(current.source(), last)) {
+                } else if (auto item = open_list_item(current.source(), last, current.source_definitions())) {
                     base = *item;
                     reopen_item = true;
+                    settled_item = settled_list_item(current.source(), last, base, *options);
+                    if (!settled_item)
+                        open_tail = item_tail(current.source(), last, base);
                 } else if (last.as<CodeBlockNode>()) {
                     settled_fence = settled_code(current.source(), last);
+                } else if (const auto* list = last.as<ListNode>()) {
+                    if (list->items.size() == 1)
+                        settled_item = settled_list_item(current.source(), last, base, *options);
+                    if (list->items.size() == 1 && !settled_item)
+                        open_tail = item_tail(current.source(), last, base);
                 } else {
                     settled = settled_paragraph(current.source(), last, *options);
                 }
             }
-            if (settled) {
+            if (open_tail) {
+                item_base = base;
+                base = open_tail->line - open_tail->lead.size();
+                tail = open_tail->lead;
+                tail += std::string_view(current.source()).substr(open_tail->line);
+            } else if (settled_item) {
+                item_base = base;
+                base = settled_item->paragraph.line - settled_item->lead.size();
+                tail = settled_item->lead;
+                tail += std::string_view(current.source()).substr(settled_item->paragraph.line);
+            } else if (settled) {
                 base = settled->line - settled_lead.size();
                 tail = settled_lead;
                 tail += std::string_view(current.source()).substr(settled->line);
@@ -1134,6 +1451,15 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             found.clear();
             blocks = parse_markdown(tail, options, base, definitions_before(known, base), &found);
         };
+        // The item did not go on from its settled point as it was: parsed again from its start.
+        if ((settled_item && (blocks->empty() || !item_goes_on(*settled_item, blocks->front()))) ||
+            (open_tail && (blocks->empty() || !tail_goes_on(*open_tail, blocks->front())))) {
+            settled_item.reset();
+            open_tail.reset();
+            parse_from(item_base);
+            if (!blocks)
+                return tl::unexpected(blocks.error());
+        }
         // The last item's lines begin a list of the same marker again; anything else (never
         // seen) takes the whole list through the parser.
         if (reopen_item && (blocks->empty() || !blocks->front().as<ListNode>())) {
@@ -1144,7 +1470,7 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
         }
         // The paragraph or code did not go on from its settled point as it was (it became a
         // heading or a table, or ended at once): it is parsed again from its start.
-        if ((settled && (blocks->empty() || !join_settled(*settled, blocks->front()))) ||
+        if ((settled && (blocks->empty() || !goes_on(*settled, blocks->front()))) ||
             (settled_fence && (blocks->empty() || !join_settled_code(*settled_fence, blocks->front(), base)))) {
             parse_from(settled ? settled->start : settled_fence->start);
             settled.reset();
@@ -1171,8 +1497,12 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
     RichDocument doc = std::move(current);
     RichNodes& blocks = doc.mutable_blocks();
     size_t first_fresh = 0;
-    if (reopen_item) {
+    if (reopen_item || settled_item || open_tail) {
         auto* list = blocks.back().as<ListNode>();
+        if (settled_item)
+            join_settled_item(*settled_item, fresh.front(), list->items.back());
+        if (open_tail)
+            join_item_tail(*open_tail, fresh.front(), std::as_const(list->items.back()));
         auto& again = *fresh.front().as<ListNode>();
         list->items.pop_back();
         for (auto& item : again.items)
@@ -1181,6 +1511,9 @@ base::Result<RichDocument> parse_content(ContentFormat format, RichDocument&& cu
             list->span->end = again.span->end;
         first_fresh = 1;
     } else if (reopen) {
+        // Joined only now: up to here an error leaves the current document as it was.
+        if (settled)
+            join_settled(*settled, fresh.front(), kept_items(blocks.back(), settled->kept));
         blocks.erase(blocks.end() - static_cast<std::ptrdiff_t>(reopen_count), blocks.end());
     }
     for (size_t i = first_fresh; i < fresh.size(); ++i)

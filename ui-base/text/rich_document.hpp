@@ -281,6 +281,8 @@ struct RichNode {
             return nullptr;
         return std::get_if<T>(&mutable_value());
     }
+    // Whether another node shares the contents, which changing them would copy first.
+    bool shared() const { return m_value.use_count() > 1; }
     // The node's span (a paragraph's is its content's); none for `Unsupported`.
     std::optional<Span> span() const;
     // Adds `delta` to every span and source map of the node and its descendants.

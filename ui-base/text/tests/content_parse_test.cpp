@@ -139,16 +139,26 @@ std::string dump(const RichDocument& doc)
 }
 
 // Streams `text` in pieces of `piece` bytes; after each, the document equals the whole parse
-// of the text so far.
+// of the text so far. One stream keeps every document it was given (its blocks are shared),
+// the other gives each up to the next append, which then changes it in place.
 void expect_every_prefix_equal(std::string_view text, size_t piece)
 {
     RichDocument doc = new_empty_document();
+    RichDocument given_up = new_empty_document();
     for (size_t at = 0; at < text.size(); at += piece) {
         doc = parsed(ContentFormat::Markdown, doc, std::string(text.substr(at, piece)), true);
+        ContentUpdate u;
+        u.text = std::string(text.substr(at, piece));
+        u.append = true;
+        auto next = parse_content(ContentFormat::Markdown, std::move(given_up), u);
+        ASSERT_TRUE(next);
+        given_up = std::move(*next);
         std::string prefix(text.substr(0, at + piece));
         RichDocument whole = parsed(ContentFormat::Markdown, new_empty_document(), prefix, false);
         ASSERT_EQ(doc.source(), whole.source());
         ASSERT_EQ(dump(doc), dump(whole)) << "pieces of " << piece << ", after:\n" << prefix;
+        ASSERT_EQ(given_up.source(), whole.source());
+        ASSERT_EQ(dump(given_up), dump(whole)) << "pieces of " << piece << " given up, after:\n" << prefix;
     }
 }
 
@@ -318,6 +328,34 @@ TEST(ContentParse, EveryStreamedPrefixEqualsItsWholeParse)
         // After blank lines a line goes on with the list before it once it has a marker.
         "1. one\n\n2. two\n\n\n3) three\n\n- four\n\n\n- five\n\n  six\n\n+\n",
         "**bold** then\n__more__ and ~~gone~~\n*open\nstill\nclosed*\n***a** b*\nc\n",
+        // A list's last item of one paragraph, begun on its marker line, goes on over indented
+        // and lazy lines: what earlier lines left open closes later, lines begin with code
+        // spans, breaks are hard, an underline, a sublist or a blank line ends the paragraph.
+        "1.  First item with `code` and [a bracket\n    that closes](/u) later and *emph\n    across* lines\n"
+        "lazy line here `x`\n    `starts` with code\n    hard break  \n    after\\\n    escaped\n    Setext\n    ---\n"
+        "2.  Second [left open\n    then more `words\n    and` ends\n    - sub item\n    more\n\n    para two\n10. ten\n",
+        // Lists of one item: indented, a task, lines that become a table, a break, a fence, HTML.
+        "  - an indented single item that goes on\n    over lines with (parens) and [x]\n    and `code`\nlazy\n\n"
+        "- [ ] task that goes on\n  over lines\n\n* item\n  | a | b |\n  |---|---|\n  | 1 | 2 |\n\n"
+        "3. three words here\n   go on\n   1. nested interrupts\n",
+        "- item text\n  a | b\n  --|--\n- item two words\n  more words\n  ***\n- three\n  ```\n  code\n  ```\n"
+        "- four <span\n  x> y\n  # head\n-   five wide\n    and on\n     deeper\n- a `b` c\n  d e\n  f g\n  h i\n"
+        "\n1. `x` y *z*\n   more lines\n   and more\n",
+        // Items whose later children follow across blank lines: code, paragraphs, indented
+        // code, a quote with a lazy line, a nested list and what follows it, a definition used
+        // after it, a task, a tight item, an item that begins on the line after its marker.
+        "1.  Para one\n\n    ``` md\n    code line\n    ```\n\n    Para after code\n    goes on\n\n        indented code\n\n"
+        "    > quote\n    lazy\n2.  next\n\n    - nested\n\n    2. after nested\n    3. more\n\n    back in item\n\n"
+        "3.  [ ] not a task\n\n    [d]: /u\n\n    see [d]\n- other list\n\n  second para\n\nafter all\n",
+        "- [x] done\n\n  more text\n\n  ```\n  c\n  ```\n- tight\n  ```\n  c\n  ```\n  after\n-\n  foo\n\n  bar\n",
+        // Backticks and tildes at the start of a line after a blank one that become a fence,
+        // a code span, text, or a fence after a list.
+        "para\n\n``x`` y\n\n~~ not\n\n`\n\n``\nz\n\n~~~\ncode\n~~~\n- item\n\n```\nin\n```\n\n``\n",
+        // Last lines that begin with emphasis, a code span or underscores before their last
+        // word, and lines that begin as a break, a list item or a fence as more arrives.
+        "**Start condition:** line begins with `<pre` and words\n`code` first then words here\n"
+        "__init__ and more words\n*em* words go on\n\n1.  **Bold** first in an item and words\n"
+        "    `x` then *y* and words\n2.  ``a`b`` c d\n\n***a b c\n\n** x y\n\n__ a b\n\n``` a b c\n",
     };
     for (std::string_view text : texts)
         for (size_t piece : { size_t(1), size_t(5), size_t(64) })
