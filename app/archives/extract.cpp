@@ -5,7 +5,6 @@
 #include <deque>
 #include <fcntl.h>
 #include <map>
-#include <mutex>
 #include <set>
 #include <span>
 #include <sys/stat.h>
@@ -208,14 +207,16 @@ base::Result<Fd> create_temporary(int dir_fd, const std::filesystem::path& folde
 // sweeps, as it sweeps an interrupted copy's. What is not taken over when the extraction
 // ends (it failed, the member was skipped, the archive failed its checks) is removed.
 // Small members are copied out of the stream and written, in batches, by a few writers
-// beside the decoding pass, each in its own folder inside that one (new names in one
-// folder take its lock one at a time). Batches are taken in the order their members
-// passed, so a later member of one path still wins and the first failure is the one reported.
+// beside the decoding pass, each batch in a folder of its own inside that one: new names in
+// one folder take its lock one at a time, and a name is added to and later taken from a
+// folder of a few entries, not one of thousands, whose blocks each step would search.
+// Batches are taken in the order their members passed, so a later member of one path
+// still wins and the first failure is the one reported.
 struct Staged {
     static constexpr std::uint64_t pooled_limit = 1 << 20;
     static constexpr std::size_t writers = 4;
     static constexpr std::size_t depth = 8; // batches in flight
-    static constexpr std::size_t batch_files = 16;
+    static constexpr std::size_t batch_files = 64;
     static constexpr std::uint64_t batch_bytes = 1 << 20;
 
     struct Item {
@@ -223,13 +224,13 @@ struct Staged {
         std::vector<std::uint8_t> bytes {};
         mode_t mode { 0666 };
         double modified { 0 };
-        std::string file {}; // its name in a writer's folder, made when the batch is given
+        std::string file {}; // its name in the batch's folder, made when the batch is given
         bool written { false };
     };
     struct Batch {
         std::vector<Item> items {};
         std::uint64_t bytes { 0 };
-        std::size_t lane { 0 };
+        std::string folder {}; // its folder in the staging folder
         base::Result<void> outcome {};
         std::size_t failed { 0 }; // the item the outcome's error is about
     };
@@ -246,9 +247,7 @@ struct Staged {
     std::unique_ptr<core::OrderedPool> pool {};
     std::shared_ptr<Batch> filling {};
     std::deque<std::shared_ptr<Batch>> given {};
-    std::vector<Fd> lanes {}; // the writers' folders
-    std::mutex lanes_mutex;
-    std::vector<std::size_t> free_lanes {};
+    std::uint64_t batches { 0 }; // batch folders named so far
 
     Staged() = default;
     Staged(const Staged&) = delete;
@@ -317,22 +316,12 @@ private:
     base::Result<void> give()
     {
         TRY(ensure_folder());
-        if (!pool) {
-            for (std::size_t i = 0; i < writers; ++i) {
-                auto lane = std::to_string(i);
-                if (::mkdirat(fd.get(), lane.c_str(), 0700) != 0)
-                    return tl::unexpected(os(errno));
-                Fd lane_fd(::openat(fd.get(), lane.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (lane_fd.get() < 0)
-                    return tl::unexpected(os(errno));
-                lanes.push_back(std::move(lane_fd));
-                free_lanes.push_back(i);
-            }
+        if (!pool)
             pool = std::make_unique<core::OrderedPool>(writers, depth);
-        }
         while (!given.empty() && pool->full())
             TRY(take_oldest());
         auto batch = std::move(filling);
+        batch->folder = "b" + std::to_string(batches++);
         for (auto& item : batch->items)
             item.file = "data-" + std::to_string(made++);
         pool->submit([this, batch](core::OrderedPool::Turn&) -> core::FsResult<bool> {
@@ -354,23 +343,24 @@ private:
             if (!item.written)
                 continue; // cancelled before it was written
             drop(item.member);
-            names[item.member] = std::to_string(batch->lane) + "/" + item.file;
+            names[item.member] = batch->folder + "/" + item.file;
         }
         return {};
     }
-    // On a writer: the batch's files, in a writer's folder no other writer uses meanwhile.
+    // On a writer: the batch's files, in the batch's own folder.
     void write(Batch& batch)
     {
-        {
-            std::lock_guard lock(lanes_mutex);
-            batch.lane = free_lanes.back();
-            free_lanes.pop_back();
+        Fd batch_fd {};
+        if (::mkdirat(fd.get(), batch.folder.c_str(), 0700) == 0)
+            batch_fd = Fd(::openat(fd.get(), batch.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (batch_fd.get() < 0) {
+            batch.outcome = tl::unexpected(os(errno));
+            return;
         }
-        int lane_fd = lanes[batch.lane].get();
         for (std::size_t i = 0; i < batch.items.size() && !(cancel && cancel->is_set()); ++i) {
             auto& item = batch.items[i];
             auto written = [&]() -> base::Result<void> {
-                Fd out(::openat(lane_fd, item.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, item.mode));
+                Fd out(::openat(batch_fd.get(), item.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, item.mode));
                 if (out.get() < 0)
                     return tl::unexpected(os(errno));
                 item.written = true; // there to be removed, whole or not
@@ -385,8 +375,6 @@ private:
                 break;
             }
         }
-        std::lock_guard lock(lanes_mutex);
-        free_lanes.push_back(batch.lane);
     }
 };
 
@@ -750,6 +738,29 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
             cached_key = folder_key;
         }
         Fd& dir = *cached_dir;
+        auto ahead = staged.names.find(p->entry);
+        // A move's data written ahead goes to disk before it takes its name.
+        auto sync_ahead = [&](struct stat& written_stat) -> base::Result<void> {
+            Fd file(::openat(staged.fd.get(), ahead->second.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (file.get() < 0 || ::fsync(file.get()) != 0 || ::fstat(file.get(), &written_stat) != 0)
+                return tl::unexpected(os(errno));
+            return {};
+        };
+        // A member written ahead takes a free name in one step: the rename that refuses to
+        // replace is the look-up, and only a name already taken goes through the conflict rules.
+        if (ahead != staged.names.end()) {
+            TRY(pipeline.drain());
+            struct stat written_stat {};
+            if (request.is_move)
+                TRY(sync_ahead(written_stat));
+            if (::renameat2(staged.fd.get(), ahead->second.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE) == 0) {
+                staged.names.erase(ahead);
+                committed(p, folder / name, written_stat);
+                continue;
+            }
+            if (errno != EEXIST && errno != EXDEV)
+                return tl::unexpected(os(errno));
+        }
         std::string display = archive->outer.to_display_string() + "!/" + p->entry;
         // A question, or a name made up to avoid one, depends on what was committed before.
         if (request.policy == core::ConflictPolicy::Ask || request.policy == core::ConflictPolicy::Rename)
@@ -776,19 +787,13 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         // A written-ahead member is taken from the staging folder to its name in one rename;
         // a file appended to, or another file system below the destination, reads the member now.
         std::optional<struct stat> published;
-        if (auto it = staged.names.find(p->entry); it != staged.names.end()) {
+        if (auto it = ahead; it != staged.names.end()) {
             TRY(pipeline.drain());
             if (target->mode != Mode::Append) {
-                // It has its time already; a move's data goes to disk first.
+                // It has its time already.
                 struct stat written_stat {};
-                if (request.is_move) {
-                    Fd ahead(::openat(staged.fd.get(), it->second.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-                    if (ahead.get() < 0)
-                        return tl::unexpected(os(errno));
-                    if (::fsync(ahead.get()) != 0)
-                        return tl::unexpected(os(errno));
-                    ::fstat(ahead.get(), &written_stat);
-                }
+                if (request.is_move)
+                    TRY(sync_ahead(written_stat));
                 int rc = target->mode == Mode::Create
                     ? ::renameat2(staged.fd.get(), it->second.c_str(), dir.get(), target->name.c_str(), RENAME_NOREPLACE)
                     : ::renameat(staged.fd.get(), it->second.c_str(), dir.get(), target->name.c_str());

@@ -483,17 +483,32 @@ TEST(Extraction, ACompressedTarDecodedOnceStillPublishesOnlyWholeCheckedMembers)
     struct Case {
         core::ConflictPolicy policy;
         std::string small_after; // d/small.txt held "old" before
+        std::string renamed {};  // where the member went instead
     };
     for (const Case& c : { Case { core::ConflictPolicy::Overwrite, "small" }, Case { core::ConflictPolicy::Skip, "old" },
-                           Case { core::ConflictPolicy::Append, "oldsmall" } }) {
+                           Case { core::ConflictPolicy::Append, "oldsmall" },
+                           Case { core::ConflictPolicy::Rename, "old", "d/small (1).txt" } }) {
         auto dest = dir / ("out-" + std::to_string(static_cast<int>(c.policy)));
         dir.write(dest.filename().string() + "/d/small.txt", "old");
         auto r = extract(dir / "t.tar.zst", dest, c.policy);
         ASSERT_TRUE(r) << r.error().chain();
         EXPECT_EQ(base::read_file(dest / "d/big.bin").value(), big);
         EXPECT_EQ(base::read_file(dest / "d/small.txt").value(), c.small_after);
-        EXPECT_EQ(names_in(dest), (std::vector<std::string> { "d/", "d/big.bin", "d/small.txt" }));
+        std::vector<std::string> names { "d/", "d/big.bin", "d/small.txt" };
+        if (!c.renamed.empty()) {
+            EXPECT_EQ(base::read_file(dest / c.renamed).value(), "small");
+            names.push_back(c.renamed);
+            std::sort(names.begin(), names.end());
+        }
+        EXPECT_EQ(names_in(dest), names);
     }
+    // A folder where the member would go is refused as a file's destination, not replaced.
+    auto blocked = dir / "out-blocked";
+    std::filesystem::create_directories(blocked / "d/small.txt");
+    auto refused = extract(dir / "t.tar.zst", blocked, core::ConflictPolicy::Overwrite);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Extraction destination is not a regular file: " + (blocked / "d/small.txt").string());
+    EXPECT_EQ(names_in(blocked), (std::vector<std::string> { "d/", "d/big.bin", "d/small.txt/" })); // nothing left aside
 
     // The last byte of the frame's checksum flipped: the members decoded before the check
     // failed are published nowhere, and no temporary file stays.
