@@ -405,10 +405,14 @@ base::Result<void> read_whole(archive_api::Reader& content, std::uint64_t declar
 // files at once, and the renames that commit them run one at a time in the files' order,
 // so what appears at the destination appears as in a run of one file at a time. Only
 // files whose conflict answer no earlier commit can change (an existing name replaced or
-// a free one taken) come here.
+// a free one taken) come here. Files are handed over in batches: a writer woken for each
+// file would cost a wake-up per file and, on a busy machine, be placed on the reading
+// thread's CPU, taking it from the decoding for as long as each file takes to write.
 class CommitPipeline {
 public:
     static constexpr std::uint64_t size_limit = 1 << 20;
+    static constexpr std::size_t batch_files = 16;
+    static constexpr std::uint64_t batch_bytes = 1 << 20;
 
     struct Job {
         std::shared_ptr<Fd> dir {};
@@ -417,12 +421,13 @@ public:
         bool replace { false };
         mode_t mode { 0666 };
         double modified { 0 };
-        bool sync { false };
+        bool sync { false }; // a move's: synced to disk, and its state kept in `written`
         std::vector<std::uint8_t> bytes {};
         std::string display {};
         const void* tag { nullptr }; // the caller's record of the file
         base::Result<void> outcome {};
         struct stat written {};
+        std::string tmp {}; // its temporary name once written
     };
     using Done = std::function<void(const Job&)>;
 
@@ -433,32 +438,47 @@ public:
     // run of one file at a time would have committed it before failing.
     ~CommitPipeline() { (void)drain(); }
 
-    bool empty() const { return m_given.empty(); }
     base::Result<void> give(std::shared_ptr<Job> job)
     {
-        if (!m_pool)
-            m_pool = std::make_unique<core::OrderedPool>(2, 8);
-        while (!m_given.empty() && (m_pool->full() || m_pool->oldest_done()))
-            TRY(take_oldest());
-        m_pool->submit([job](core::OrderedPool::Turn& turn) { return write(*job, turn); });
-        m_given.push_back(std::move(job));
+        m_filling_bytes += job->bytes.size();
+        m_filling.push_back(std::move(job));
+        if (m_filling.size() >= batch_files || m_filling_bytes >= batch_bytes)
+            TRY(submit());
         return {};
     }
     // Waits until everything handed over is committed; the first failure, in order, ends it.
     base::Result<void> drain()
     {
+        if (!m_filling.empty())
+            TRY(submit());
         while (!m_given.empty())
             TRY(take_oldest());
         return {};
     }
 
 private:
-    static core::FsResult<bool> write(Job& job, core::OrderedPool::Turn& turn)
+    using Batch = std::vector<std::shared_ptr<Job>>;
+
+    base::Result<void> submit()
+    {
+        if (!m_pool)
+            m_pool = std::make_unique<core::OrderedPool>(2, 4);
+        while (!m_given.empty() && (m_pool->full() || m_pool->oldest_done()))
+            TRY(take_oldest());
+        auto batch = std::make_shared<Batch>(std::move(m_filling));
+        m_filling = {};
+        m_filling_bytes = 0;
+        m_pool->submit([batch](core::OrderedPool::Turn& turn) { return write(*batch, turn); });
+        m_given.push_back(std::move(batch));
+        return {};
+    }
+    // The temporary file of one job, whole, with its time; false when it failed (its outcome says why).
+    static bool write_one(Job& job)
     {
         int dir = job.dir->get();
-        std::string tmp;
-        auto out = create_temporary(dir, job.folder, job.mode, tmp);
+        auto out = create_temporary(dir, job.folder, job.mode, job.tmp);
         if (!out) {
+            job.tmp.clear();
             job.outcome = tl::unexpected(std::move(out).error());
             return false;
         }
@@ -468,55 +488,72 @@ private:
         job.bytes = {};
         if (written) {
             keep_time(out->get(), job.modified);
-            if (job.sync && ::fsync(out->get()) != 0)
+            if (job.sync && (::fsync(out->get()) != 0 || ::fstat(out->get(), &job.written) != 0))
                 written = tl::unexpected(os(errno));
-            else
-                ::fstat(out->get(), &job.written);
         }
         *out = Fd();
         if (!written) {
-            ::unlinkat(dir, tmp.c_str(), 0);
+            ::unlinkat(dir, job.tmp.c_str(), 0);
+            job.tmp.clear();
             job.outcome = std::move(written);
             return false;
         }
-        return turn.publish([&job, tmp](bool abandoned) -> core::FsResult<bool> {
-            int dir = job.dir->get();
-            if (abandoned) {
-                ::unlinkat(dir, tmp.c_str(), 0);
-                job.outcome = base::fail("Extraction stopped");
-                return true;
+        return true;
+    }
+    // On a writer: the batch's files written up to the first that fails, then committed in
+    // their turn, in order, up to the first whose commit fails; the rest are removed.
+    static core::FsResult<bool> write(Batch& batch, core::OrderedPool::Turn& turn)
+    {
+        std::size_t written = 0;
+        while (written < batch.size() && write_one(*batch[written]))
+            ++written;
+        return turn.publish([&batch, written](bool abandoned) -> core::FsResult<bool> {
+            bool ok = true;
+            for (std::size_t i = 0; i < written; ++i) {
+                Job& job = *batch[i];
+                int dir = job.dir->get();
+                if (abandoned || !ok) {
+                    ::unlinkat(dir, job.tmp.c_str(), 0);
+                    job.outcome = base::fail("Extraction stopped");
+                    continue;
+                }
+                int rc = job.replace ? ::renameat(dir, job.tmp.c_str(), dir, job.name.c_str())
+                                     : ::renameat2(dir, job.tmp.c_str(), dir, job.name.c_str(), RENAME_NOREPLACE);
+                if (rc != 0) {
+                    job.outcome = tl::unexpected(os(errno));
+                    ::unlinkat(dir, job.tmp.c_str(), 0);
+                    ok = false;
+                }
             }
-            int rc = job.replace ? ::renameat(dir, tmp.c_str(), dir, job.name.c_str())
-                                 : ::renameat2(dir, tmp.c_str(), dir, job.name.c_str(), RENAME_NOREPLACE);
-            if (rc != 0) {
-                job.outcome = tl::unexpected(os(errno));
-                ::unlinkat(dir, tmp.c_str(), 0);
-                return false;
-            }
-            return true;
+            return abandoned || (ok && written == batch.size());
         });
     }
     base::Result<void> take_oldest()
     {
         (void)m_pool->take_oldest();
-        auto job = std::move(m_given.front());
+        auto batch = std::move(m_given.front());
         m_given.pop_front();
-        if (!job->outcome) {
-            // The files after it are not committed: their writers clean up.
-            m_pool->abandon();
-            while (!m_given.empty()) {
-                (void)m_pool->take_oldest();
-                m_given.pop_front();
+        for (auto& job : *batch) {
+            if (!job->outcome) {
+                // The files after it are not committed: their writers clean up.
+                m_pool->abandon();
+                while (!m_given.empty()) {
+                    (void)m_pool->take_oldest();
+                    m_given.pop_front();
+                }
+                m_filling.clear();
+                return tl::unexpected(std::move(job->outcome).error());
             }
-            return tl::unexpected(std::move(job->outcome).error());
+            m_done(*job);
         }
-        m_done(*job);
         return {};
     }
 
     Done m_done;
     std::unique_ptr<core::OrderedPool> m_pool {};
-    std::deque<std::shared_ptr<Job>> m_given {};
+    std::deque<std::shared_ptr<Batch>> m_given {};
+    Batch m_filling {};
+    std::uint64_t m_filling_bytes { 0 };
 };
 
 // Whether `entry` is one of the selected members or lies below one.
