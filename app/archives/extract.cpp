@@ -207,9 +207,9 @@ base::Result<Fd> create_temporary(int dir_fd, const std::filesystem::path& folde
 // sweeps, as it sweeps an interrupted copy's. What is not taken over when the extraction
 // ends (it failed, the member was skipped, the archive failed its checks) is removed.
 // Small members are copied out of the stream and written, in batches, by a few writers
-// beside the decoding pass, each batch in a folder of its own inside that one: new names in
-// one folder take its lock one at a time, and a name is added to and later taken from a
-// folder of a few entries, not one of thousands, whose blocks each step would search.
+// beside the decoding pass, in folders of a few dozen files inside that one:
+// new names in one folder take its lock one at a time, and a name is added to and later
+// taken from a folder of a few entries, not one of thousands, whose blocks each step would search.
 // Batches are taken in the order their members passed, so a later member of one path
 // still wins and the first failure is the one reported.
 struct Staged {
@@ -230,7 +230,7 @@ struct Staged {
     struct Batch {
         std::vector<Item> items {};
         std::uint64_t bytes { 0 };
-        std::string folder {}; // its folder in the staging folder
+        std::string folder {}; // its files' folder in the staging folder
         base::Result<void> outcome {};
         std::size_t failed { 0 }; // the item the outcome's error is about
     };
@@ -247,7 +247,6 @@ struct Staged {
     std::unique_ptr<core::OrderedPool> pool {};
     std::shared_ptr<Batch> filling {};
     std::deque<std::shared_ptr<Batch>> given {};
-    std::uint64_t batches { 0 }; // batch folders named so far
 
     Staged() = default;
     Staged(const Staged&) = delete;
@@ -321,7 +320,9 @@ private:
         while (!given.empty() && pool->full())
             TRY(take_oldest());
         auto batch = std::move(filling);
-        batch->folder = "b" + std::to_string(batches++);
+        // Batches of a few large members share a folder: a folder made for each of them
+        // would cost more than the searches it saves.
+        batch->folder = "b" + std::to_string(made / batch_files);
         for (auto& item : batch->items)
             item.file = "data-" + std::to_string(made++);
         pool->submit([this, batch](core::OrderedPool::Turn&) -> core::FsResult<bool> {
@@ -351,7 +352,7 @@ private:
     void write(Batch& batch)
     {
         Fd batch_fd {};
-        if (::mkdirat(fd.get(), batch.folder.c_str(), 0700) == 0)
+        if (::mkdirat(fd.get(), batch.folder.c_str(), 0700) == 0 || errno == EEXIST)
             batch_fd = Fd(::openat(fd.get(), batch.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (batch_fd.get() < 0) {
             batch.outcome = tl::unexpected(os(errno));
