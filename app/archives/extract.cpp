@@ -5,7 +5,6 @@
 #include <deque>
 #include <fcntl.h>
 #include <map>
-#include <mutex>
 #include <set>
 #include <span>
 #include <sys/stat.h>
@@ -208,14 +207,16 @@ base::Result<Fd> create_temporary(int dir_fd, const std::filesystem::path& folde
 // sweeps, as it sweeps an interrupted copy's. What is not taken over when the extraction
 // ends (it failed, the member was skipped, the archive failed its checks) is removed.
 // Small members are copied out of the stream and written, in batches, by a few writers
-// beside the decoding pass, each in its own folder inside that one (new names in one
-// folder take its lock one at a time). Batches are taken in the order their members
-// passed, so a later member of one path still wins and the first failure is the one reported.
+// beside the decoding pass, in folders of a few dozen files inside that one:
+// new names in one folder take its lock one at a time, and a name is added to and later
+// taken from a folder of a few entries, not one of thousands, whose blocks each step would search.
+// Batches are taken in the order their members passed, so a later member of one path
+// still wins and the first failure is the one reported.
 struct Staged {
     static constexpr std::uint64_t pooled_limit = 1 << 20;
     static constexpr std::size_t writers = 4;
     static constexpr std::size_t depth = 8; // batches in flight
-    static constexpr std::size_t batch_files = 16;
+    static constexpr std::size_t batch_files = 64;
     static constexpr std::uint64_t batch_bytes = 1 << 20;
 
     struct Item {
@@ -223,13 +224,13 @@ struct Staged {
         std::vector<std::uint8_t> bytes {};
         mode_t mode { 0666 };
         double modified { 0 };
-        std::string file {}; // its name in a writer's folder, made when the batch is given
+        std::string file {}; // its name in the batch's folder, made when the batch is given
         bool written { false };
     };
     struct Batch {
         std::vector<Item> items {};
         std::uint64_t bytes { 0 };
-        std::size_t lane { 0 };
+        std::string folder {}; // its files' folder in the staging folder
         base::Result<void> outcome {};
         std::size_t failed { 0 }; // the item the outcome's error is about
     };
@@ -246,9 +247,6 @@ struct Staged {
     std::unique_ptr<core::OrderedPool> pool {};
     std::shared_ptr<Batch> filling {};
     std::deque<std::shared_ptr<Batch>> given {};
-    std::vector<Fd> lanes {}; // the writers' folders
-    std::mutex lanes_mutex;
-    std::vector<std::size_t> free_lanes {};
 
     Staged() = default;
     Staged(const Staged&) = delete;
@@ -317,22 +315,14 @@ private:
     base::Result<void> give()
     {
         TRY(ensure_folder());
-        if (!pool) {
-            for (std::size_t i = 0; i < writers; ++i) {
-                auto lane = std::to_string(i);
-                if (::mkdirat(fd.get(), lane.c_str(), 0700) != 0)
-                    return tl::unexpected(os(errno));
-                Fd lane_fd(::openat(fd.get(), lane.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (lane_fd.get() < 0)
-                    return tl::unexpected(os(errno));
-                lanes.push_back(std::move(lane_fd));
-                free_lanes.push_back(i);
-            }
+        if (!pool)
             pool = std::make_unique<core::OrderedPool>(writers, depth);
-        }
         while (!given.empty() && pool->full())
             TRY(take_oldest());
         auto batch = std::move(filling);
+        // Batches of a few large members share a folder: a folder made for each of them
+        // would cost more than the searches it saves.
+        batch->folder = "b" + std::to_string(made / batch_files);
         for (auto& item : batch->items)
             item.file = "data-" + std::to_string(made++);
         pool->submit([this, batch](core::OrderedPool::Turn&) -> core::FsResult<bool> {
@@ -354,23 +344,24 @@ private:
             if (!item.written)
                 continue; // cancelled before it was written
             drop(item.member);
-            names[item.member] = std::to_string(batch->lane) + "/" + item.file;
+            names[item.member] = batch->folder + "/" + item.file;
         }
         return {};
     }
-    // On a writer: the batch's files, in a writer's folder no other writer uses meanwhile.
+    // On a writer: the batch's files, in the batch's own folder.
     void write(Batch& batch)
     {
-        {
-            std::lock_guard lock(lanes_mutex);
-            batch.lane = free_lanes.back();
-            free_lanes.pop_back();
+        Fd batch_fd {};
+        if (::mkdirat(fd.get(), batch.folder.c_str(), 0700) == 0 || errno == EEXIST)
+            batch_fd = Fd(::openat(fd.get(), batch.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (batch_fd.get() < 0) {
+            batch.outcome = tl::unexpected(os(errno));
+            return;
         }
-        int lane_fd = lanes[batch.lane].get();
         for (std::size_t i = 0; i < batch.items.size() && !(cancel && cancel->is_set()); ++i) {
             auto& item = batch.items[i];
             auto written = [&]() -> base::Result<void> {
-                Fd out(::openat(lane_fd, item.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, item.mode));
+                Fd out(::openat(batch_fd.get(), item.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, item.mode));
                 if (out.get() < 0)
                     return tl::unexpected(os(errno));
                 item.written = true; // there to be removed, whole or not
@@ -385,8 +376,6 @@ private:
                 break;
             }
         }
-        std::lock_guard lock(lanes_mutex);
-        free_lanes.push_back(batch.lane);
     }
 };
 
@@ -417,10 +406,14 @@ base::Result<void> read_whole(archive_api::Reader& content, std::uint64_t declar
 // files at once, and the renames that commit them run one at a time in the files' order,
 // so what appears at the destination appears as in a run of one file at a time. Only
 // files whose conflict answer no earlier commit can change (an existing name replaced or
-// a free one taken) come here.
+// a free one taken) come here. Files are handed over in batches: a writer woken for each
+// file would cost a wake-up per file and, on a busy machine, be placed on the reading
+// thread's CPU, taking it from the decoding for as long as each file takes to write.
 class CommitPipeline {
 public:
     static constexpr std::uint64_t size_limit = 1 << 20;
+    static constexpr std::size_t batch_files = 16;
+    static constexpr std::uint64_t batch_bytes = 1 << 20;
 
     struct Job {
         std::shared_ptr<Fd> dir {};
@@ -429,12 +422,13 @@ public:
         bool replace { false };
         mode_t mode { 0666 };
         double modified { 0 };
-        bool sync { false };
+        bool sync { false }; // a move's: synced to disk, and its state kept in `written`
         std::vector<std::uint8_t> bytes {};
         std::string display {};
         const void* tag { nullptr }; // the caller's record of the file
         base::Result<void> outcome {};
         struct stat written {};
+        std::string tmp {}; // its temporary name once written
     };
     using Done = std::function<void(const Job&)>;
 
@@ -445,32 +439,47 @@ public:
     // run of one file at a time would have committed it before failing.
     ~CommitPipeline() { (void)drain(); }
 
-    bool empty() const { return m_given.empty(); }
     base::Result<void> give(std::shared_ptr<Job> job)
     {
-        if (!m_pool)
-            m_pool = std::make_unique<core::OrderedPool>(2, 8);
-        while (!m_given.empty() && (m_pool->full() || m_pool->oldest_done()))
-            TRY(take_oldest());
-        m_pool->submit([job](core::OrderedPool::Turn& turn) { return write(*job, turn); });
-        m_given.push_back(std::move(job));
+        m_filling_bytes += job->bytes.size();
+        m_filling.push_back(std::move(job));
+        if (m_filling.size() >= batch_files || m_filling_bytes >= batch_bytes)
+            TRY(submit());
         return {};
     }
     // Waits until everything handed over is committed; the first failure, in order, ends it.
     base::Result<void> drain()
     {
+        if (!m_filling.empty())
+            TRY(submit());
         while (!m_given.empty())
             TRY(take_oldest());
         return {};
     }
 
 private:
-    static core::FsResult<bool> write(Job& job, core::OrderedPool::Turn& turn)
+    using Batch = std::vector<std::shared_ptr<Job>>;
+
+    base::Result<void> submit()
+    {
+        if (!m_pool)
+            m_pool = std::make_unique<core::OrderedPool>(2, 4);
+        while (!m_given.empty() && (m_pool->full() || m_pool->oldest_done()))
+            TRY(take_oldest());
+        auto batch = std::make_shared<Batch>(std::move(m_filling));
+        m_filling = {};
+        m_filling_bytes = 0;
+        m_pool->submit([batch](core::OrderedPool::Turn& turn) { return write(*batch, turn); });
+        m_given.push_back(std::move(batch));
+        return {};
+    }
+    // The temporary file of one job, whole, with its time; false when it failed (its outcome says why).
+    static bool write_one(Job& job)
     {
         int dir = job.dir->get();
-        std::string tmp;
-        auto out = create_temporary(dir, job.folder, job.mode, tmp);
+        auto out = create_temporary(dir, job.folder, job.mode, job.tmp);
         if (!out) {
+            job.tmp.clear();
             job.outcome = tl::unexpected(std::move(out).error());
             return false;
         }
@@ -480,55 +489,72 @@ private:
         job.bytes = {};
         if (written) {
             keep_time(out->get(), job.modified);
-            if (job.sync && ::fsync(out->get()) != 0)
+            if (job.sync && (::fsync(out->get()) != 0 || ::fstat(out->get(), &job.written) != 0))
                 written = tl::unexpected(os(errno));
-            else
-                ::fstat(out->get(), &job.written);
         }
         *out = Fd();
         if (!written) {
-            ::unlinkat(dir, tmp.c_str(), 0);
+            ::unlinkat(dir, job.tmp.c_str(), 0);
+            job.tmp.clear();
             job.outcome = std::move(written);
             return false;
         }
-        return turn.publish([&job, tmp](bool abandoned) -> core::FsResult<bool> {
-            int dir = job.dir->get();
-            if (abandoned) {
-                ::unlinkat(dir, tmp.c_str(), 0);
-                job.outcome = base::fail("Extraction stopped");
-                return true;
+        return true;
+    }
+    // On a writer: the batch's files written up to the first that fails, then committed in
+    // their turn, in order, up to the first whose commit fails; the rest are removed.
+    static core::FsResult<bool> write(Batch& batch, core::OrderedPool::Turn& turn)
+    {
+        std::size_t written = 0;
+        while (written < batch.size() && write_one(*batch[written]))
+            ++written;
+        return turn.publish([&batch, written](bool abandoned) -> core::FsResult<bool> {
+            bool ok = true;
+            for (std::size_t i = 0; i < written; ++i) {
+                Job& job = *batch[i];
+                int dir = job.dir->get();
+                if (abandoned || !ok) {
+                    ::unlinkat(dir, job.tmp.c_str(), 0);
+                    job.outcome = base::fail("Extraction stopped");
+                    continue;
+                }
+                int rc = job.replace ? ::renameat(dir, job.tmp.c_str(), dir, job.name.c_str())
+                                     : ::renameat2(dir, job.tmp.c_str(), dir, job.name.c_str(), RENAME_NOREPLACE);
+                if (rc != 0) {
+                    job.outcome = tl::unexpected(os(errno));
+                    ::unlinkat(dir, job.tmp.c_str(), 0);
+                    ok = false;
+                }
             }
-            int rc = job.replace ? ::renameat(dir, tmp.c_str(), dir, job.name.c_str())
-                                 : ::renameat2(dir, tmp.c_str(), dir, job.name.c_str(), RENAME_NOREPLACE);
-            if (rc != 0) {
-                job.outcome = tl::unexpected(os(errno));
-                ::unlinkat(dir, tmp.c_str(), 0);
-                return false;
-            }
-            return true;
+            return abandoned || (ok && written == batch.size());
         });
     }
     base::Result<void> take_oldest()
     {
         (void)m_pool->take_oldest();
-        auto job = std::move(m_given.front());
+        auto batch = std::move(m_given.front());
         m_given.pop_front();
-        if (!job->outcome) {
-            // The files after it are not committed: their writers clean up.
-            m_pool->abandon();
-            while (!m_given.empty()) {
-                (void)m_pool->take_oldest();
-                m_given.pop_front();
+        for (auto& job : *batch) {
+            if (!job->outcome) {
+                // The files after it are not committed: their writers clean up.
+                m_pool->abandon();
+                while (!m_given.empty()) {
+                    (void)m_pool->take_oldest();
+                    m_given.pop_front();
+                }
+                m_filling.clear();
+                return tl::unexpected(std::move(job->outcome).error());
             }
-            return tl::unexpected(std::move(job->outcome).error());
+            m_done(*job);
         }
-        m_done(*job);
         return {};
     }
 
     Done m_done;
     std::unique_ptr<core::OrderedPool> m_pool {};
-    std::deque<std::shared_ptr<Job>> m_given {};
+    std::deque<std::shared_ptr<Batch>> m_given {};
+    Batch m_filling {};
+    std::uint64_t m_filling_bytes { 0 };
 };
 
 // Whether `entry` is one of the selected members or lies below one.
@@ -750,6 +776,29 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
             cached_key = folder_key;
         }
         Fd& dir = *cached_dir;
+        auto ahead = staged.names.find(p->entry);
+        // A move's data written ahead goes to disk before it takes its name.
+        auto sync_ahead = [&](struct stat& written_stat) -> base::Result<void> {
+            Fd file(::openat(staged.fd.get(), ahead->second.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (file.get() < 0 || ::fsync(file.get()) != 0 || ::fstat(file.get(), &written_stat) != 0)
+                return tl::unexpected(os(errno));
+            return {};
+        };
+        // A member written ahead takes a free name in one step: the rename that refuses to
+        // replace is the look-up, and only a name already taken goes through the conflict rules.
+        if (ahead != staged.names.end()) {
+            TRY(pipeline.drain());
+            struct stat written_stat {};
+            if (request.is_move)
+                TRY(sync_ahead(written_stat));
+            if (::renameat2(staged.fd.get(), ahead->second.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE) == 0) {
+                staged.names.erase(ahead);
+                committed(p, folder / name, written_stat);
+                continue;
+            }
+            if (errno != EEXIST && errno != EXDEV)
+                return tl::unexpected(os(errno));
+        }
         std::string display = archive->outer.to_display_string() + "!/" + p->entry;
         // A question, or a name made up to avoid one, depends on what was committed before.
         if (request.policy == core::ConflictPolicy::Ask || request.policy == core::ConflictPolicy::Rename)
@@ -776,19 +825,13 @@ base::Result<ExtractResult> extract_archive_entries(ExtractRequest& request)
         // A written-ahead member is taken from the staging folder to its name in one rename;
         // a file appended to, or another file system below the destination, reads the member now.
         std::optional<struct stat> published;
-        if (auto it = staged.names.find(p->entry); it != staged.names.end()) {
+        if (auto it = ahead; it != staged.names.end()) {
             TRY(pipeline.drain());
             if (target->mode != Mode::Append) {
-                // It has its time already; a move's data goes to disk first.
+                // It has its time already.
                 struct stat written_stat {};
-                if (request.is_move) {
-                    Fd ahead(::openat(staged.fd.get(), it->second.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-                    if (ahead.get() < 0)
-                        return tl::unexpected(os(errno));
-                    if (::fsync(ahead.get()) != 0)
-                        return tl::unexpected(os(errno));
-                    ::fstat(ahead.get(), &written_stat);
-                }
+                if (request.is_move)
+                    TRY(sync_ahead(written_stat));
                 int rc = target->mode == Mode::Create
                     ? ::renameat2(staged.fd.get(), it->second.c_str(), dir.get(), target->name.c_str(), RENAME_NOREPLACE)
                     : ::renameat(staged.fd.get(), it->second.c_str(), dir.get(), target->name.c_str());

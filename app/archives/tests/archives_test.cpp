@@ -483,17 +483,32 @@ TEST(Extraction, ACompressedTarDecodedOnceStillPublishesOnlyWholeCheckedMembers)
     struct Case {
         core::ConflictPolicy policy;
         std::string small_after; // d/small.txt held "old" before
+        std::string renamed {};  // where the member went instead
     };
     for (const Case& c : { Case { core::ConflictPolicy::Overwrite, "small" }, Case { core::ConflictPolicy::Skip, "old" },
-                           Case { core::ConflictPolicy::Append, "oldsmall" } }) {
+                           Case { core::ConflictPolicy::Append, "oldsmall" },
+                           Case { core::ConflictPolicy::Rename, "old", "d/small (1).txt" } }) {
         auto dest = dir / ("out-" + std::to_string(static_cast<int>(c.policy)));
         dir.write(dest.filename().string() + "/d/small.txt", "old");
         auto r = extract(dir / "t.tar.zst", dest, c.policy);
         ASSERT_TRUE(r) << r.error().chain();
         EXPECT_EQ(base::read_file(dest / "d/big.bin").value(), big);
         EXPECT_EQ(base::read_file(dest / "d/small.txt").value(), c.small_after);
-        EXPECT_EQ(names_in(dest), (std::vector<std::string> { "d/", "d/big.bin", "d/small.txt" }));
+        std::vector<std::string> names { "d/", "d/big.bin", "d/small.txt" };
+        if (!c.renamed.empty()) {
+            EXPECT_EQ(base::read_file(dest / c.renamed).value(), "small");
+            names.push_back(c.renamed);
+            std::sort(names.begin(), names.end());
+        }
+        EXPECT_EQ(names_in(dest), names);
     }
+    // A folder where the member would go is refused as a file's destination, not replaced.
+    auto blocked = dir / "out-blocked";
+    std::filesystem::create_directories(blocked / "d/small.txt");
+    auto refused = extract(dir / "t.tar.zst", blocked, core::ConflictPolicy::Overwrite);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Extraction destination is not a regular file: " + (blocked / "d/small.txt").string());
+    EXPECT_EQ(names_in(blocked), (std::vector<std::string> { "d/", "d/big.bin", "d/small.txt/" })); // nothing left aside
 
     // The last byte of the frame's checksum flipped: the members decoded before the check
     // failed are published nowhere, and no temporary file stays.
@@ -590,7 +605,7 @@ TEST(Extraction, MembersWrittenAheadTogetherKeepTheArchivesOrder)
         GTEST_SKIP() << "zstd missing";
     TempDir dir;
     const std::string big_first(1536 * 1024, 'a'), big_later(1536 * 1024, 'b');
-    const int count = 600; // batches enough to fill the writers many times over
+    const int count = 2400; // batches enough to fill the writers many times over
     // Pairs one after the other, and one pair far apart.
     std::vector<archive_api::ArchiveInputEntry> entries {
         folder_entry("d"),
@@ -634,19 +649,24 @@ TEST(Extraction, FilesBeforeAFailureOrAQuestionAreCommittedAndNoneAfter)
 {
     TempDir dir;
     const int count = 40, stop = 20;
-    std::vector<archive_api::ArchiveInputEntry> entries { folder_entry("a") };
     auto name = [](int i) { return std::string(i < 10 ? "a/f0" : "a/f") + std::to_string(i); };
-    // Compressed, so that they are decoded ahead; each large enough to take a while to write.
-    auto content = [](int i) { return "member " + std::to_string(i) + std::string(768 * 1024, static_cast<char>('a' + i % 26)); };
-    for (int i = 0; i < count; ++i)
-        entries.push_back(file_entry(name(i), content(i)));
-    auto archive = write_archive(dir, "t.zip", zip(), entries);
+    // Compressed, so that they are decoded ahead; large ones take a while to write, small
+    // ones are handed to the writers many at a time.
+    auto content = [](int i, std::size_t size) {
+        return "member " + std::to_string(i) + std::string(size, static_cast<char>('a' + i % 26));
+    };
     struct Case {
         core::ConflictPolicy policy;
         bool folder_in_the_way; // else a file of the user's, asked about
+        std::size_t size;
     };
-    for (const Case& c : { Case { core::ConflictPolicy::Overwrite, true }, Case { core::ConflictPolicy::Ask, false } }) {
-        auto dest = dir / (c.folder_in_the_way ? "out-failed" : "out-asked");
+    for (const Case& c : { Case { core::ConflictPolicy::Overwrite, true, 768 * 1024 }, Case { core::ConflictPolicy::Ask, false, 768 * 1024 },
+                           Case { core::ConflictPolicy::Overwrite, true, 100 } }) {
+        std::vector<archive_api::ArchiveInputEntry> entries { folder_entry("a") };
+        for (int i = 0; i < count; ++i)
+            entries.push_back(file_entry(name(i), content(i, c.size)));
+        auto archive = write_archive(dir, "t-" + std::to_string(c.size) + ".zip", zip(), entries);
+        auto dest = dir / ((c.folder_in_the_way ? "out-failed-" : "out-asked-") + std::to_string(c.size));
         if (c.folder_in_the_way)
             std::filesystem::create_directories(dest / name(stop));
         else
@@ -680,7 +700,7 @@ TEST(Extraction, FilesBeforeAFailureOrAQuestionAreCommittedAndNoneAfter)
         }
         EXPECT_EQ(names_in(dest), expected); // no temporary file either
         for (int i = 0; i < stop; ++i)
-            EXPECT_TRUE(base::read_file(dest / name(i)).value() == content(i)) << i;
+            EXPECT_TRUE(base::read_file(dest / name(i)).value() == content(i, c.size)) << i;
     }
 }
 
