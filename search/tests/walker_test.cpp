@@ -363,9 +363,11 @@ TEST(Walker, StopInTheMiddleEndsTheWalkAndItsHelpers)
     LockedTree tree;
     base::testing::Unprivileged nobody(tree.dir.path());
     tree.lock(nobody.effective());
+    // Counted before any walk: a helper of the whole walk below may still be leaving /proc when
+    // it returns, and a count taken then would wait for that thread to come back.
+    std::size_t threads = thread_count();
     std::vector<std::string> all = walk_events(tree.root(), plain_options());
     ASSERT_GT(all.size(), 300u);
-    std::size_t threads = thread_count();
     for (std::size_t stop_after : { std::size_t { 1 }, std::size_t { 7 }, all.size() / 3, all.size() - 1 }) {
         // By a visitor's answer (an entry's or an error's)…
         auto events = walk_events(tree.root(), plain_options(), stop_after);
