@@ -475,6 +475,16 @@ base::Result<TreeServer::Found> TreeServer::symbol_at(const std::string& path, s
 
 base::Result<Json> TreeServer::ask(std::string_view method, Json params)
 {
+    if (!m_checker && m_first_checker.valid()) {
+        auto first = m_first_checker.get();
+        if (!first) {
+            m_start_failure = first.error().message();
+            return base::fail(*m_start_failure);
+        }
+        m_checker.emplace(std::move(*first));
+    }
+    if (m_start_failure)
+        return base::fail(*m_start_failure);
     if (!m_checker) {
         if (m_stops_since_change >= 2)
             return base::fail(std::string(checker_stopped) + " again on these files; it starts again after the next change");
@@ -740,6 +750,8 @@ base::Result<void> TreeServer::run(FrameReader& input)
             reply = error_reply(message["id"], -32000, error.what());
         }
         TRY(m_out.write_jsonrpc_message(reply));
+        if (m_start_failure)
+            return base::fail(*m_start_failure);
     }
 }
 

@@ -21,15 +21,17 @@ using CheckerStart = std::function<base::Result<CheckerApi>()>;
 
 class TreeServer {
 public:
-    // `checker` is the first checker of the session; one that ended is replaced through
+    // `first` is the first checker of the session, still starting: the host's "initialize"
+    // and its documents are taken meanwhile, and the first request waits for it (the session
+    // ends with its failure when it could not start). One that ended is replaced through
     // `start` at the next request. `cancelled` holds the requests the host cancelled as the
     // bridge saw them arrive.
-    TreeServer(std::string root, FileSystem& files, SharedMessageWriter& out, CheckerApi checker, CheckerStart start,
-        std::shared_ptr<CancelledRequests> cancelled = nullptr)
+    TreeServer(std::string root, FileSystem& files, SharedMessageWriter& out, std::future<base::Result<CheckerApi>> first,
+        CheckerStart start, std::shared_ptr<CancelledRequests> cancelled = nullptr)
         : m_root(std::move(root))
         , m_files(files)
         , m_out(out)
-        , m_checker(std::move(checker))
+        , m_first_checker(std::move(first))
         , m_start_checker(std::move(start))
         , m_cancelled(std::move(cancelled))
     {
@@ -107,6 +109,9 @@ private:
     FileSystem& m_files;
     SharedMessageWriter& m_out;
     std::optional<CheckerApi> m_checker;
+    std::future<base::Result<CheckerApi>> m_first_checker;
+    // Why the first checker could not start: the session cannot serve, and ends with it.
+    std::optional<std::string> m_start_failure;
     CheckerStart m_start_checker;
     // Checkers that ended since the documents or the tree last changed: after the second, no
     // other starts until something changes, so files that end every checker do not make a

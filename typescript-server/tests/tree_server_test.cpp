@@ -983,6 +983,28 @@ TEST(TreeServer, EndsWithSuccessWhenTheHostClosesItsInput)
     EXPECT_EQ(status->code, 0);
 }
 
+// The checker starts while the host's "initialize" is answered: a checker that cannot start
+// (none beside this copy of the program) fails the first request that needs it, and the
+// session ends with that failure.
+TEST(TreeServer, AnswersInitializeWhileTheCheckerStartsAndEndsWhenItCannotStart)
+{
+    base::testing::TempDir tree;
+    tree.write("a.ts", a_ts);
+    base::testing::TempDir alone;
+    fs::copy_file(OSTREL_TYPESCRIPT_EXE, alone / "ostrel-typescript");
+    fs::permissions(alone / "ostrel-typescript", fs::perms::owner_all);
+    TreeSession session(tree.path(), virtual_root, {}, { (alone / "ostrel-typescript").string(), "--ostrel-v1", "serve" });
+    Json reply = session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } });
+    EXPECT_EQ(reply["result"]["capabilities"]["hoverProvider"], true) << reply.dump();
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("a.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", a_ts } } } });
+    reply = session.request("textDocument/hover", at("a.ts", 1, 17));
+    EXPECT_EQ(reply["error"]["code"], -32000) << reply.dump();
+    EXPECT_NE(reply["error"].value("message", std::string()).find("typescript-checker"), std::string::npos) << reply.dump();
+    auto status = session.wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 1);
+}
+
 TEST(Utf16Offsets, FollowProtocolPositions)
 {
     std::u16string text = u"ab\n\u00e9\U0001D4B3x\n";
