@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/io.hpp"
@@ -77,12 +78,31 @@ std::string answer_text(const CheckerApi::Reply& reply)
 {
     if (reply.checker_reads)
         return R"({"kind":"useOS"})";
+    // Most questions ask whether a file or folder exists: their answers are written as they
+    // are, without building a JSON object for each of hundreds of turns.
+    if (reply.value.is_boolean())
+        return reply.value.get<bool>() ? R"({"kind":"value","value":true})" : R"({"kind":"value","value":false})";
+    if (reply.value.is_null())
+        return R"({"kind":"value","value":null})";
     if (!reply.value.is_string())
         return Json({ { "kind", "value" }, { "value", reply.value } }).dump(-1, ' ', false, Json::error_handler_t::replace);
     std::string text = R"({"kind":"value","value":)";
     append_json_string(text, reply.value.get_ref<const std::string&>());
     text += '}';
     return text;
+}
+
+// The argument of a question: a path as a JSON string. One without escapes (nearly all) is
+// taken as it is; any other text goes through the JSON reader.
+Json question_argument(std::string_view payload)
+{
+    if (payload.size() >= 2 && payload.front() == '"' && payload.back() == '"') {
+        std::string_view inner = payload.substr(1, payload.size() - 2);
+        if (std::none_of(inner.begin(), inner.end(), [](char c) { return c == '"' || c == '\\' || (unsigned char)c < 0x20; })
+            && base::utf8::is_valid(inner))
+            return Json(std::string(inner));
+    }
+    return Json::parse(payload, nullptr, false);
 }
 
 } // namespace
@@ -237,7 +257,7 @@ base::Result<Json> CheckerApi::exchange(std::string_view method, Json params, co
                     return stop();
                 continue;
             }
-            std::vector<Reply> replies = answer({ { message.name, Json::parse(message.payload, nullptr, false) } });
+            std::vector<Reply> replies = answer({ { message.name, question_argument(message.payload) } });
             replies.resize(1);
             if (!write_message(question_answer, message.name, answer_text(replies.front())))
                 return stop();

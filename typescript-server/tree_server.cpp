@@ -312,16 +312,16 @@ bool TreeServer::listed_as(std::string_view operation, const std::string& path) 
         rest.remove_suffix(1);
     // A folder whose listing named anything is a folder.
     if (operation == op_directory_exists)
-        if (auto self = m_listed.find(std::string(rest)); self != m_listed.end() && !(self->second.files.empty() && self->second.directories.empty()))
+        if (auto self = m_listed.find(rest); self != m_listed.end() && !(self->second.files.empty() && self->second.directories.empty()))
             return true;
     std::size_t slash = rest.rfind('/');
     if (slash == std::string_view::npos || slash == 0)
         return false;
-    auto parent = m_listed.find(std::string(rest.substr(0, slash)));
+    auto parent = m_listed.find(rest.substr(0, slash));
     if (parent == m_listed.end())
         return false;
     const auto& names = operation == op_file_exists ? parent->second.files : parent->second.directories;
-    return names.contains(std::string(rest.substr(slash + 1)));
+    return names.find(rest.substr(slash + 1)) != names.end();
 }
 
 void TreeServer::send_ahead(std::vector<ArchiveQuestion> ahead)
