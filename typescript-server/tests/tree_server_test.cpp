@@ -534,6 +534,27 @@ TEST(TreeServer, HandsTheCheckerTextsWithCharactersThatNeedEscaping)
     EXPECT_EQ(reply["result"]["items"], Json::array()) << reply.dump();
 }
 
+// The checker's questions name files whose names need escaping in JSON (a quote) or lie
+// beyond ASCII: each reaches the host as the file's own name.
+TEST(TreeServer, FindsFilesWhoseNamesNeedEscaping)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    tree.write("q\"uote.ts", "export const one = 1;\n");
+    tree.write("two.ts", "export const two = \"2\";\n");
+    tree.write("\u00e9t\u00e9.ts", "export const three = true;\n");
+    const std::string user = "import { one } from \"./q\\\"uote\";\nimport { two } from \"./two\";\n"
+                             "import { three } from \"./\u00e9t\u00e9\";\n\nexport const all = [one, two, three] as const;\n";
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    Json reply = session.request("textDocument/hover", at("b.ts", 4, 14));
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "all: readonly [1, \"2\", true]")
+        << reply.dump();
+    reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+    EXPECT_EQ(reply["result"]["items"], Json::array()) << reply.dump();
+}
+
 // The checker's own declarations reach it whole, from its folder: the standard library's
 // types and comments answer, the DOM's declarations (the largest, with characters beyond
 // ASCII) check cleanly, and the host is never asked about them.
