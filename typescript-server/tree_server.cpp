@@ -330,8 +330,65 @@ void TreeServer::send_ahead(std::vector<ArchiveQuestion> ahead)
         return;
     for (std::size_t k = 0; k < ahead.size(); ++k)
         m_ahead_places[{ ahead[k].operation, ahead[k].path }] = { m_ahead.size(), k };
-    auto answered = std::async(std::launch::async, [this, ahead] { return m_files.answer_all(ahead); }).share();
+    auto answered = ask_aside(ahead);
     m_ahead.push_back({ std::move(ahead), std::move(answered) });
+}
+
+std::shared_future<std::vector<std::optional<Json>>> TreeServer::ask_aside(std::vector<ArchiveQuestion> questions)
+{
+    auto promise = std::make_shared<std::promise<std::vector<std::optional<Json>>>>();
+    auto answers = promise->get_future().share();
+    m_aside.post([this, questions = std::move(questions), promise] {
+        try {
+            promise->set_value(m_files.answer_all(questions));
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    return answers;
+}
+
+AsideWorkers::~AsideWorkers()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_ready.notify_all();
+    for (auto& thread : m_threads)
+        thread.join();
+}
+
+void AsideWorkers::post(std::function<void()> job)
+{
+    std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::move(job));
+    if (m_idle > 0) {
+        --m_idle;
+        m_ready.notify_one();
+    } else {
+        m_threads.emplace_back([this] { work(); });
+    }
+}
+
+void AsideWorkers::work()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (!m_jobs.empty()) {
+            auto job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+            continue;
+        }
+        if (m_stopping)
+            return;
+        // The post that wakes this thread takes it off the idle count.
+        ++m_idle;
+        m_ready.wait(lock, [&] { return !m_jobs.empty() || m_stopping; });
+    }
 }
 
 std::optional<Json> TreeServer::take_ahead(std::string_view operation, const std::string& path)
@@ -422,7 +479,7 @@ base::Result<void> TreeServer::refresh()
         // the documents opened, closed and edited; those whose text is no longer what it read
         // go to it in a second update.
         std::vector<ArchiveQuestion> questions = tree_questions();
-        auto answers = std::async(std::launch::async, [this, questions] { return m_files.answer_all(questions); });
+        auto answers = ask_aside(questions);
         std::set<std::string> touched = m_changed;
         touched.insert(m_opened.begin(), m_opened.end());
         touched.insert(m_closed.begin(), m_closed.end());
@@ -492,6 +549,10 @@ base::Result<Json> TreeServer::ask(std::string_view method, Json params)
     }
     auto result = m_checker->call(method, std::move(params), [this](const std::vector<CheckerApi::Question>& questions) { return answer(questions); });
     m_ahead_places.clear();
+    // The questions asked ahead are answered before the next request starts, so none of them
+    // is still out when the session ends.
+    for (const auto& ahead : m_ahead)
+        ahead.answers.wait();
     m_ahead.clear();
     m_answered.clear();
     m_listed.clear();

@@ -3,13 +3,18 @@
 // API mode, whose file questions go to the host's read-only tree.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "typescript-server/archive_file_system.hpp"
 #include "typescript-server/checker.hpp"
@@ -18,6 +23,31 @@ namespace typescript_server {
 
 // Starts a checker, initialized, for the session's workspace.
 using CheckerStart = std::function<base::Result<CheckerApi>()>;
+
+// The threads that ask the host questions aside while the checker works, kept for the
+// session: a batch then costs a wake-up instead of a thread's start, which came between two
+// of the checker's turns. A batch never waits behind another: one that finds no idle thread
+// gets a new one.
+class AsideWorkers {
+public:
+    AsideWorkers() = default;
+    AsideWorkers(const AsideWorkers&) = delete;
+    AsideWorkers& operator=(const AsideWorkers&) = delete;
+    // Waits for the jobs posted to end.
+    ~AsideWorkers();
+    void post(std::function<void()> job);
+
+private:
+    void work();
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;
+    // Threads waiting for a job and not yet promised one.
+    std::size_t m_idle { 0 };
+    bool m_stopping { false };
+};
 
 class TreeServer {
 public:
@@ -61,6 +91,8 @@ private:
     // Sends questions to the host on another thread; their answers wait for the checker to
     // ask them during the current request.
     void send_ahead(std::vector<ArchiveQuestion> ahead);
+    // The host's answers to `questions`, asked on one of the aside threads.
+    std::shared_future<std::vector<std::optional<Json>>> ask_aside(std::vector<ArchiveQuestion> questions);
     // Whether the folders of the open documents and those above them, up to the root, hold a
     // project's configuration or a package.json, the configuration's text and the folders'
     // listings: what the checker asks first when it builds the programs afresh.
@@ -154,6 +186,8 @@ private:
     std::vector<ArchiveQuestion> m_read_soon;
     // Operation and path to the batch and place of a question asked ahead and not yet taken.
     std::map<std::pair<std::string_view, std::string>, std::pair<std::size_t, std::size_t>> m_ahead_places;
+    // Last, so its threads end before anything else goes.
+    AsideWorkers m_aside;
 };
 
 // A UTF-16 offset from a protocol position: lines end at "\n", a line past the end gives
