@@ -4,7 +4,9 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "base/io.hpp"
 #include "base/utf8.hpp"
@@ -153,6 +155,9 @@ base::Result<CheckerApi> CheckerApi::start(const std::filesystem::path& program,
     // fewer turns. The default size is kept where this is refused.
     (void)fcntl(api.m_in.get(), F_SETPIPE_SZ, 1 << 20);
     api.m_out = api.m_child.take_stdout();
+    // Only we hold this end of the pipe: it is read without blocking while we wait awake.
+    if (int flags = fcntl(api.m_out.get(), F_GETFL); flags >= 0)
+        (void)fcntl(api.m_out.get(), F_SETFL, flags | O_NONBLOCK);
     return api;
 }
 
@@ -219,15 +224,26 @@ base::Result<std::optional<CheckerApi::Message>> CheckerApi::read_message()
         // The checker asks hundreds of questions one at a time, each answered at once: its
         // next one usually follows within microseconds, so it is awaited awake for a moment
         // before this thread goes to sleep (a wake-up costs more than the wait).
+        // Our end of its output does not block, so each look is the read itself.
         auto until = std::chrono::steady_clock::now() + spin_before_sleep;
-        pollfd ready { m_out.get(), POLLIN, 0 };
-        while (::poll(&ready, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
-        }
         char chunk[64 * 1024];
-        std::size_t read = TRY(base::read_some(m_out.get(), chunk, sizeof chunk));
-        if (read == 0)
-            return std::optional<Message>();
-        m_buffer.append(chunk, read);
+        for (;;) {
+            ssize_t read = ::read(m_out.get(), chunk, sizeof chunk);
+            if (read == 0)
+                return std::optional<Message>();
+            if (read > 0) {
+                m_buffer.append(chunk, std::size_t(read));
+                break;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return base::fail(std::string("Could not read from the TypeScript checker: ") + std::strerror(errno));
+            if (std::chrono::steady_clock::now() >= until) {
+                pollfd ready { m_out.get(), POLLIN, 0 };
+                (void)::poll(&ready, 1, -1);
+            }
+        }
     }
 }
 
