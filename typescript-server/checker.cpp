@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "base/io.hpp"
 #include "base/utf8.hpp"
@@ -77,12 +80,31 @@ std::string answer_text(const CheckerApi::Reply& reply)
 {
     if (reply.checker_reads)
         return R"({"kind":"useOS"})";
+    // Most questions ask whether a file or folder exists: their answers are written as they
+    // are, without building a JSON object for each of hundreds of turns.
+    if (reply.value.is_boolean())
+        return reply.value.get<bool>() ? R"({"kind":"value","value":true})" : R"({"kind":"value","value":false})";
+    if (reply.value.is_null())
+        return R"({"kind":"value","value":null})";
     if (!reply.value.is_string())
         return Json({ { "kind", "value" }, { "value", reply.value } }).dump(-1, ' ', false, Json::error_handler_t::replace);
     std::string text = R"({"kind":"value","value":)";
     append_json_string(text, reply.value.get_ref<const std::string&>());
     text += '}';
     return text;
+}
+
+// The argument of a question: a path as a JSON string. One without escapes (nearly all) is
+// taken as it is; any other text goes through the JSON reader.
+Json question_argument(std::string_view payload)
+{
+    if (payload.size() >= 2 && payload.front() == '"' && payload.back() == '"') {
+        std::string_view inner = payload.substr(1, payload.size() - 2);
+        if (std::none_of(inner.begin(), inner.end(), [](char c) { return c == '"' || c == '\\' || (unsigned char)c < 0x20; })
+            && base::utf8::is_valid(inner))
+            return Json(std::string(inner));
+    }
+    return Json::parse(payload, nullptr, false);
 }
 
 } // namespace
@@ -133,6 +155,9 @@ base::Result<CheckerApi> CheckerApi::start(const std::filesystem::path& program,
     // fewer turns. The default size is kept where this is refused.
     (void)fcntl(api.m_in.get(), F_SETPIPE_SZ, 1 << 20);
     api.m_out = api.m_child.take_stdout();
+    // Only we hold this end of the pipe: it is read without blocking while we wait awake.
+    if (int flags = fcntl(api.m_out.get(), F_GETFL); flags >= 0)
+        (void)fcntl(api.m_out.get(), F_SETFL, flags | O_NONBLOCK);
     return api;
 }
 
@@ -199,15 +224,26 @@ base::Result<std::optional<CheckerApi::Message>> CheckerApi::read_message()
         // The checker asks hundreds of questions one at a time, each answered at once: its
         // next one usually follows within microseconds, so it is awaited awake for a moment
         // before this thread goes to sleep (a wake-up costs more than the wait).
+        // Our end of its output does not block, so each look is the read itself.
         auto until = std::chrono::steady_clock::now() + spin_before_sleep;
-        pollfd ready { m_out.get(), POLLIN, 0 };
-        while (::poll(&ready, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
-        }
         char chunk[64 * 1024];
-        std::size_t read = TRY(base::read_some(m_out.get(), chunk, sizeof chunk));
-        if (read == 0)
-            return std::optional<Message>();
-        m_buffer.append(chunk, read);
+        for (;;) {
+            ssize_t read = ::read(m_out.get(), chunk, sizeof chunk);
+            if (read == 0)
+                return std::optional<Message>();
+            if (read > 0) {
+                m_buffer.append(chunk, std::size_t(read));
+                break;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return base::fail(std::string("Could not read from the TypeScript checker: ") + std::strerror(errno));
+            if (std::chrono::steady_clock::now() >= until) {
+                pollfd ready { m_out.get(), POLLIN, 0 };
+                (void)::poll(&ready, 1, -1);
+            }
+        }
     }
 }
 
@@ -237,7 +273,7 @@ base::Result<Json> CheckerApi::exchange(std::string_view method, Json params, co
                     return stop();
                 continue;
             }
-            std::vector<Reply> replies = answer({ { message.name, Json::parse(message.payload, nullptr, false) } });
+            std::vector<Reply> replies = answer({ { message.name, question_argument(message.payload) } });
             replies.resize(1);
             if (!write_message(question_answer, message.name, answer_text(replies.front())))
                 return stop();

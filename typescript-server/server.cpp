@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include <unistd.h>
@@ -104,7 +105,9 @@ base::Result<void> serve_root(const std::filesystem::path& checker, const Builti
         TRY(api.call("initialize", Json::object(), answer));
         return api;
     };
-    TreeServer server(workspace, files, *writer, TRY(start()), start, cancelled);
+    // The checker takes milliseconds to start: meanwhile the host's "initialize" is answered
+    // and its documents taken, so its first request is here when the checker is ready.
+    TreeServer server(workspace, files, *writer, std::async(std::launch::async, start), start, cancelled);
     return server.run(forwarded);
 }
 

@@ -312,16 +312,16 @@ bool TreeServer::listed_as(std::string_view operation, const std::string& path) 
         rest.remove_suffix(1);
     // A folder whose listing named anything is a folder.
     if (operation == op_directory_exists)
-        if (auto self = m_listed.find(std::string(rest)); self != m_listed.end() && !(self->second.files.empty() && self->second.directories.empty()))
+        if (auto self = m_listed.find(rest); self != m_listed.end() && !(self->second.files.empty() && self->second.directories.empty()))
             return true;
     std::size_t slash = rest.rfind('/');
     if (slash == std::string_view::npos || slash == 0)
         return false;
-    auto parent = m_listed.find(std::string(rest.substr(0, slash)));
+    auto parent = m_listed.find(rest.substr(0, slash));
     if (parent == m_listed.end())
         return false;
     const auto& names = operation == op_file_exists ? parent->second.files : parent->second.directories;
-    return names.contains(std::string(rest.substr(slash + 1)));
+    return names.find(rest.substr(slash + 1)) != names.end();
 }
 
 void TreeServer::send_ahead(std::vector<ArchiveQuestion> ahead)
@@ -330,8 +330,65 @@ void TreeServer::send_ahead(std::vector<ArchiveQuestion> ahead)
         return;
     for (std::size_t k = 0; k < ahead.size(); ++k)
         m_ahead_places[{ ahead[k].operation, ahead[k].path }] = { m_ahead.size(), k };
-    auto answered = std::async(std::launch::async, [this, ahead] { return m_files.answer_all(ahead); }).share();
+    auto answered = ask_aside(ahead);
     m_ahead.push_back({ std::move(ahead), std::move(answered) });
+}
+
+std::shared_future<std::vector<std::optional<Json>>> TreeServer::ask_aside(std::vector<ArchiveQuestion> questions)
+{
+    auto promise = std::make_shared<std::promise<std::vector<std::optional<Json>>>>();
+    auto answers = promise->get_future().share();
+    m_aside.post([this, questions = std::move(questions), promise] {
+        try {
+            promise->set_value(m_files.answer_all(questions));
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    return answers;
+}
+
+AsideWorkers::~AsideWorkers()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_ready.notify_all();
+    for (auto& thread : m_threads)
+        thread.join();
+}
+
+void AsideWorkers::post(std::function<void()> job)
+{
+    std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::move(job));
+    if (m_idle > 0) {
+        --m_idle;
+        m_ready.notify_one();
+    } else {
+        m_threads.emplace_back([this] { work(); });
+    }
+}
+
+void AsideWorkers::work()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (!m_jobs.empty()) {
+            auto job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+            continue;
+        }
+        if (m_stopping)
+            return;
+        // The post that wakes this thread takes it off the idle count.
+        ++m_idle;
+        m_ready.wait(lock, [&] { return !m_jobs.empty() || m_stopping; });
+    }
 }
 
 std::optional<Json> TreeServer::take_ahead(std::string_view operation, const std::string& path)
@@ -422,7 +479,7 @@ base::Result<void> TreeServer::refresh()
         // the documents opened, closed and edited; those whose text is no longer what it read
         // go to it in a second update.
         std::vector<ArchiveQuestion> questions = tree_questions();
-        auto answers = std::async(std::launch::async, [this, questions] { return m_files.answer_all(questions); });
+        auto answers = ask_aside(questions);
         std::set<std::string> touched = m_changed;
         touched.insert(m_opened.begin(), m_opened.end());
         touched.insert(m_closed.begin(), m_closed.end());
@@ -475,6 +532,16 @@ base::Result<TreeServer::Found> TreeServer::symbol_at(const std::string& path, s
 
 base::Result<Json> TreeServer::ask(std::string_view method, Json params)
 {
+    if (!m_checker && m_first_checker.valid()) {
+        auto first = m_first_checker.get();
+        if (!first) {
+            m_start_failure = first.error().message();
+            return base::fail(*m_start_failure);
+        }
+        m_checker.emplace(std::move(*first));
+    }
+    if (m_start_failure)
+        return base::fail(*m_start_failure);
     if (!m_checker) {
         if (m_stops_since_change >= 2)
             return base::fail(std::string(checker_stopped) + " again on these files; it starts again after the next change");
@@ -482,6 +549,10 @@ base::Result<Json> TreeServer::ask(std::string_view method, Json params)
     }
     auto result = m_checker->call(method, std::move(params), [this](const std::vector<CheckerApi::Question>& questions) { return answer(questions); });
     m_ahead_places.clear();
+    // The questions asked ahead are answered before the next request starts, so none of them
+    // is still out when the session ends.
+    for (const auto& ahead : m_ahead)
+        ahead.answers.wait();
     m_ahead.clear();
     m_answered.clear();
     m_listed.clear();
@@ -740,6 +811,8 @@ base::Result<void> TreeServer::run(FrameReader& input)
             reply = error_reply(message["id"], -32000, error.what());
         }
         TRY(m_out.write_jsonrpc_message(reply));
+        if (m_start_failure)
+            return base::fail(*m_start_failure);
     }
 }
 

@@ -3,13 +3,18 @@
 // API mode, whose file questions go to the host's read-only tree.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "typescript-server/archive_file_system.hpp"
 #include "typescript-server/checker.hpp"
@@ -19,17 +24,44 @@ namespace typescript_server {
 // Starts a checker, initialized, for the session's workspace.
 using CheckerStart = std::function<base::Result<CheckerApi>()>;
 
+// The threads that ask the host questions aside while the checker works, kept for the
+// session: a batch then costs a wake-up instead of a thread's start, which came between two
+// of the checker's turns. A batch never waits behind another: one that finds no idle thread
+// gets a new one.
+class AsideWorkers {
+public:
+    AsideWorkers() = default;
+    AsideWorkers(const AsideWorkers&) = delete;
+    AsideWorkers& operator=(const AsideWorkers&) = delete;
+    // Waits for the jobs posted to end.
+    ~AsideWorkers();
+    void post(std::function<void()> job);
+
+private:
+    void work();
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;
+    // Threads waiting for a job and not yet promised one.
+    std::size_t m_idle { 0 };
+    bool m_stopping { false };
+};
+
 class TreeServer {
 public:
-    // `checker` is the first checker of the session; one that ended is replaced through
+    // `first` is the first checker of the session, still starting: the host's "initialize"
+    // and its documents are taken meanwhile, and the first request waits for it (the session
+    // ends with its failure when it could not start). One that ended is replaced through
     // `start` at the next request. `cancelled` holds the requests the host cancelled as the
     // bridge saw them arrive.
-    TreeServer(std::string root, FileSystem& files, SharedMessageWriter& out, CheckerApi checker, CheckerStart start,
-        std::shared_ptr<CancelledRequests> cancelled = nullptr)
+    TreeServer(std::string root, FileSystem& files, SharedMessageWriter& out, std::future<base::Result<CheckerApi>> first,
+        CheckerStart start, std::shared_ptr<CancelledRequests> cancelled = nullptr)
         : m_root(std::move(root))
         , m_files(files)
         , m_out(out)
-        , m_checker(std::move(checker))
+        , m_first_checker(std::move(first))
         , m_start_checker(std::move(start))
         , m_cancelled(std::move(cancelled))
     {
@@ -59,6 +91,8 @@ private:
     // Sends questions to the host on another thread; their answers wait for the checker to
     // ask them during the current request.
     void send_ahead(std::vector<ArchiveQuestion> ahead);
+    // The host's answers to `questions`, asked on one of the aside threads.
+    std::shared_future<std::vector<std::optional<Json>>> ask_aside(std::vector<ArchiveQuestion> questions);
     // Whether the folders of the open documents and those above them, up to the root, hold a
     // project's configuration or a package.json, the configuration's text and the folders'
     // listings: what the checker asks first when it builds the programs afresh.
@@ -107,6 +141,9 @@ private:
     FileSystem& m_files;
     SharedMessageWriter& m_out;
     std::optional<CheckerApi> m_checker;
+    std::future<base::Result<CheckerApi>> m_first_checker;
+    // Why the first checker could not start: the session cannot serve, and ends with it.
+    std::optional<std::string> m_start_failure;
     CheckerStart m_start_checker;
     // Checkers that ended since the documents or the tree last changed: after the second, no
     // other starts until something changes, so files that end every checker do not make a
@@ -149,6 +186,8 @@ private:
     std::vector<ArchiveQuestion> m_read_soon;
     // Operation and path to the batch and place of a question asked ahead and not yet taken.
     std::map<std::pair<std::string_view, std::string>, std::pair<std::size_t, std::size_t>> m_ahead_places;
+    // Last, so its threads end before anything else goes.
+    AsideWorkers m_aside;
 };
 
 // A UTF-16 offset from a protocol position: lines end at "\n", a line past the end gives

@@ -534,6 +534,27 @@ TEST(TreeServer, HandsTheCheckerTextsWithCharactersThatNeedEscaping)
     EXPECT_EQ(reply["result"]["items"], Json::array()) << reply.dump();
 }
 
+// The checker's questions name files whose names need escaping in JSON (a quote) or lie
+// beyond ASCII: each reaches the host as the file's own name.
+TEST(TreeServer, FindsFilesWhoseNamesNeedEscaping)
+{
+    base::testing::TempDir tree;
+    tree.write("tsconfig.json", R"({"compilerOptions":{"strict":true}})");
+    tree.write("q\"uote.ts", "export const one = 1;\n");
+    tree.write("two.ts", "export const two = \"2\";\n");
+    tree.write("\u00e9t\u00e9.ts", "export const three = true;\n");
+    const std::string user = "import { one } from \"./q\\\"uote\";\nimport { two } from \"./two\";\n"
+                             "import { three } from \"./\u00e9t\u00e9\";\n\nexport const all = [one, two, three] as const;\n";
+    TreeSession session(tree.path());
+    ASSERT_TRUE(session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } }).contains("result"));
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("b.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", user } } } });
+    Json reply = session.request("textDocument/hover", at("b.ts", 4, 14));
+    EXPECT_EQ(reply.value("result", Json::object()).value("contents", Json::object()).value("value", ""), "all: readonly [1, \"2\", true]")
+        << reply.dump();
+    reply = session.request("textDocument/diagnostic", { { "textDocument", { { "uri", uri("b.ts") } } } });
+    EXPECT_EQ(reply["result"]["items"], Json::array()) << reply.dump();
+}
+
 // The checker's own declarations reach it whole, from its folder: the standard library's
 // types and comments answer, the DOM's declarations (the largest, with characters beyond
 // ASCII) check cleanly, and the host is never asked about them.
@@ -981,6 +1002,28 @@ TEST(TreeServer, EndsWithSuccessWhenTheHostClosesItsInput)
     auto status = session.wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
+}
+
+// The checker starts while the host's "initialize" is answered: a checker that cannot start
+// (none beside this copy of the program) fails the first request that needs it, and the
+// session ends with that failure.
+TEST(TreeServer, AnswersInitializeWhileTheCheckerStartsAndEndsWhenItCannotStart)
+{
+    base::testing::TempDir tree;
+    tree.write("a.ts", a_ts);
+    base::testing::TempDir alone;
+    fs::copy_file(OSTREL_TYPESCRIPT_EXE, alone / "ostrel-typescript");
+    fs::permissions(alone / "ostrel-typescript", fs::perms::owner_all);
+    TreeSession session(tree.path(), virtual_root, {}, { (alone / "ostrel-typescript").string(), "--ostrel-v1", "serve" });
+    Json reply = session.request("initialize", { { "processId", nullptr }, { "rootUri", std::string("file://") + virtual_root } });
+    EXPECT_EQ(reply["result"]["capabilities"]["hoverProvider"], true) << reply.dump();
+    session.notify("textDocument/didOpen", { { "textDocument", { { "uri", uri("a.ts") }, { "languageId", "typescript" }, { "version", 1 }, { "text", a_ts } } } });
+    reply = session.request("textDocument/hover", at("a.ts", 1, 17));
+    EXPECT_EQ(reply["error"]["code"], -32000) << reply.dump();
+    EXPECT_NE(reply["error"].value("message", std::string()).find("typescript-checker"), std::string::npos) << reply.dump();
+    auto status = session.wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 1);
 }
 
 TEST(Utf16Offsets, FollowProtocolPositions)
