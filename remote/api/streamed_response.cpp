@@ -1,12 +1,12 @@
 #include "remote/api/streamed_response.hpp"
 
+#include <algorithm>
 #include <optional>
 
 namespace remote_api {
 
 namespace {
 
-constexpr std::size_t pause_at = 4u << 20;
 // What libcurl receives at a time: its own default of 16 KiB makes a take, a hand-off between
 // threads and a write by the reader's caller for every 16 KiB of a large file.
 constexpr long receive_buffer = 512 * 1024;
@@ -19,6 +19,7 @@ struct StreamedResponseState {
     RemoteLoop* loop { nullptr };
     std::shared_ptr<CurlTransfer> transfer;
     std::chrono::milliseconds deadline { remote_step_deadline };
+    std::size_t hold { StreamedResponse::default_hold };
     std::string queued;
     long status { 0 };
     bool paused { false };
@@ -63,7 +64,7 @@ size_t receive(char* data, size_t size, size_t count, void* user)
 {
     auto* state = static_cast<StreamedResponseState*>(user);
     state->note_status();
-    if (state->queued.size() >= pause_at) {
+    if (state->queued.size() >= state->hold) {
         state->paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
@@ -74,7 +75,8 @@ size_t receive(char* data, size_t size, size_t count, void* user)
 
 } // namespace
 
-base::Result<StreamedResponse> StreamedResponse::start(std::shared_ptr<CurlTransfer> transfer, std::chrono::milliseconds deadline)
+base::Result<StreamedResponse> StreamedResponse::start(std::shared_ptr<CurlTransfer> transfer, std::chrono::milliseconds deadline,
+                                                         std::size_t hold)
 {
     auto runtime = remote_runtime();
     if (!runtime)
@@ -82,6 +84,7 @@ base::Result<StreamedResponse> StreamedResponse::start(std::shared_ptr<CurlTrans
     auto state = std::make_shared<StreamedResponseState>();
     state->transfer = std::move(transfer);
     state->deadline = deadline;
+    state->hold = std::max<std::size_t>(hold, 1);
     state->loop = &(*runtime)->next_loop();
     CURL* easy = state->transfer->easy();
     libcurl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive);
