@@ -1,6 +1,7 @@
 #include "remote/api/streamed_response.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace remote_api {
@@ -15,7 +16,7 @@ constexpr long receive_buffer = 512 * 1024;
 
 // Touched only on the loop that runs the request, but for `status`, written there once before
 // the first take completes.
-struct StreamedResponseState {
+struct StreamedResponseState : std::enable_shared_from_this<StreamedResponseState> {
     RemoteLoop* loop { nullptr };
     std::shared_ptr<CurlTransfer> transfer;
     std::chrono::milliseconds deadline { remote_step_deadline };
@@ -24,6 +25,8 @@ struct StreamedResponseState {
     long status { 0 };
     bool paused { false };
     bool finished { false };
+    // A hand-over waits on the loop for the rest of what libcurl is receiving now.
+    bool handing { false };
     base::Result<void> result;
     std::optional<StepCompletion<std::string>> waiting;
 
@@ -49,6 +52,18 @@ struct StreamedResponseState {
         waiting.reset();
         done.complete(handed());
     }
+    // Hands what came over once libcurl has passed on all it read now: it passes a read on in
+    // pieces of 16 KiB, and a hand-over for each would wake the taker four times as often.
+    void hand_over_soon()
+    {
+        if (!waiting || handing)
+            return;
+        handing = true;
+        loop->post([state = shared_from_this()] {
+            state->handing = false;
+            state->hand_over();
+        });
+    }
     void finish(base::Result<void> outcome)
     {
         note_status();
@@ -69,7 +84,7 @@ size_t receive(char* data, size_t size, size_t count, void* user)
         return CURL_WRITEFUNC_PAUSE;
     }
     state->queued.append(data, size * count);
-    state->hand_over();
+    state->hand_over_soon();
     return size * count;
 }
 
