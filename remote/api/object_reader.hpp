@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,35 +19,43 @@ namespace remote_api {
 using RangeFetch = std::function<base::Result<std::string>(std::uint64_t offset, std::uint64_t length,
                                                            const core::CancelFlag& cancel)>;
 
-// A request for the object's bytes from `offset` to its end, its answer checked, and the
-// first bytes it brought.
+// A started GET of the object's bytes from `offset` up to `end` (the object's size: to its
+// end), not yet answered, whose answer pauses while `hold` bytes wait to be taken.
+using StreamOpen = std::function<base::Result<StreamedResponse>(std::uint64_t offset, std::uint64_t end, std::size_t hold)>;
+// What an answer of another status than 206 or 200 fails with.
+using StatusError = std::function<base::Error(long status)>;
+
+// A started GET's answer and the first bytes it brought.
 struct StreamStart {
     StreamedResponse response;
     std::string first;
 };
-using StreamFetch = std::function<base::Result<StreamStart>(std::uint64_t offset, const core::CancelFlag& cancel)>;
 
-// A started GET of the bytes from `offset` to the end as a stream's start, once its first
-// bytes came: a 206 or 200 answer (from a server that ignores ranges, what lies before
-// `offset` passed over), else the error `refused` tells of its status.
+// A started GET of the bytes from `offset` on as a stream's start, once its first bytes came:
+// a 206 or 200 answer (from a server that ignores ranges, what lies before `offset` passed
+// over), else the error `refused` tells of its status.
 base::Result<StreamStart> stream_from(StreamedResponse started, std::uint64_t offset, const core::CancelFlag& cancel,
-                                      const std::function<base::Error(long status)>& refused);
+                                      const StatusError& refused);
 
 class RemoteObjectReader final : public RemoteReader {
 public:
     static constexpr std::uint64_t default_range = 8u << 20;
 
     // Over `size` bytes; `cancel` is the flag of the operation that opened the object. With
-    // `stream`, a rest longer than one range comes in one request, taken as it arrives.
-    RemoteObjectReader(RangeFetch fetch, std::uint64_t size, core::CancelFlag cancel,
-                       std::uint64_t range = default_range, StreamFetch stream = {});
+    // `stream`, a rest longer than one range comes as it arrives: in one request, or with
+    // `side_by_side` above 1 in requests of one range each, that many running at once (each
+    // held whole at most), for a server that sends each answer at a pace of its own; `refused`
+    // tells their failed answers.
+    RemoteObjectReader(RangeFetch fetch, std::uint64_t size, core::CancelFlag cancel, std::uint64_t range = default_range,
+                       StreamOpen stream = {}, StatusError refused = {}, std::size_t side_by_side = 1);
     base::Result<std::size_t> read(std::span<unsigned char> out) override;
     // Beyond the end fails and keeps the position; a target within the held range costs no request.
     base::Result<void> seek(std::uint64_t position) override;
     // Holds `bytes`, the object's bytes from `at`, as a fetch had brought them.
     void hold(std::uint64_t at, std::string bytes);
-    // Goes on with `started`, a stream of the object's bytes from `at`, as a fetch had started it.
-    void adopt(StreamStart started, std::uint64_t at);
+    // Goes on with `started`, a stream of the object's bytes from `at` up to `end`, as the
+    // reader had started it.
+    void adopt(StreamStart started, std::uint64_t at, std::uint64_t end);
     std::uint64_t position() const { return m_position; }
 
 private:
@@ -58,10 +67,29 @@ private:
     // The bytes held start at this offset of the object.
     std::uint64_t m_held_at { 0 };
     std::string m_held;
-    StreamFetch m_stream_fetch;
-    std::optional<StreamedResponse> m_stream;
-    // Where the stream's next bytes lie in the object.
-    std::uint64_t m_stream_at { 0 };
+    // One request of the bytes up to `end`, of which those from `next` on are still to come;
+    // `answered` once its first bytes were taken.
+    struct Stream {
+        StreamedResponse response;
+        std::uint64_t next;
+        std::uint64_t end;
+        bool answered;
+    };
+    // Takes the next bytes of the first stream, which lie at the position, starting the
+    // streams behind it.
+    base::Result<std::string> take_stream();
+    // Starts streams behind the last one until as many as go side by side run.
+    base::Result<void> start_streams();
+
+    StreamOpen m_stream_open;
+    StatusError m_refused;
+    std::size_t m_side_by_side;
+    // In the object's order, the first one's next bytes at the position.
+    std::deque<Stream> m_streams;
+    // Where a stream started next begins.
+    std::uint64_t m_streams_end { 0 };
+    // Whether the server answered a range with only its bytes.
+    bool m_ranges_kept { false };
 };
 
 } // namespace remote_api

@@ -1,12 +1,13 @@
 #include "remote/api/streamed_response.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace remote_api {
 
 namespace {
 
-constexpr std::size_t pause_at = 4u << 20;
 // What libcurl receives at a time: its own default of 16 KiB makes a take, a hand-off between
 // threads and a write by the reader's caller for every 16 KiB of a large file.
 constexpr long receive_buffer = 512 * 1024;
@@ -15,14 +16,17 @@ constexpr long receive_buffer = 512 * 1024;
 
 // Touched only on the loop that runs the request, but for `status`, written there once before
 // the first take completes.
-struct StreamedResponseState {
+struct StreamedResponseState : std::enable_shared_from_this<StreamedResponseState> {
     RemoteLoop* loop { nullptr };
     std::shared_ptr<CurlTransfer> transfer;
     std::chrono::milliseconds deadline { remote_step_deadline };
+    std::size_t hold { StreamedResponse::default_hold };
     std::string queued;
     long status { 0 };
     bool paused { false };
     bool finished { false };
+    // A hand-over waits on the loop for the rest of what libcurl is receiving now.
+    bool handing { false };
     base::Result<void> result;
     std::optional<StepCompletion<std::string>> waiting;
 
@@ -48,6 +52,18 @@ struct StreamedResponseState {
         waiting.reset();
         done.complete(handed());
     }
+    // Hands what came over once libcurl has passed on all it read now: it passes a read on in
+    // pieces of 16 KiB, and a hand-over for each would wake the taker four times as often.
+    void hand_over_soon()
+    {
+        if (!waiting || handing)
+            return;
+        handing = true;
+        loop->post([state = shared_from_this()] {
+            state->handing = false;
+            state->hand_over();
+        });
+    }
     void finish(base::Result<void> outcome)
     {
         note_status();
@@ -63,18 +79,19 @@ size_t receive(char* data, size_t size, size_t count, void* user)
 {
     auto* state = static_cast<StreamedResponseState*>(user);
     state->note_status();
-    if (state->queued.size() >= pause_at) {
+    if (state->queued.size() >= state->hold) {
         state->paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
     state->queued.append(data, size * count);
-    state->hand_over();
+    state->hand_over_soon();
     return size * count;
 }
 
 } // namespace
 
-base::Result<StreamedResponse> StreamedResponse::start(std::shared_ptr<CurlTransfer> transfer, std::chrono::milliseconds deadline)
+base::Result<StreamedResponse> StreamedResponse::start(std::shared_ptr<CurlTransfer> transfer, std::chrono::milliseconds deadline,
+                                                         std::size_t hold)
 {
     auto runtime = remote_runtime();
     if (!runtime)
@@ -82,6 +99,7 @@ base::Result<StreamedResponse> StreamedResponse::start(std::shared_ptr<CurlTrans
     auto state = std::make_shared<StreamedResponseState>();
     state->transfer = std::move(transfer);
     state->deadline = deadline;
+    state->hold = std::max<std::size_t>(hold, 1);
     state->loop = &(*runtime)->next_loop();
     CURL* easy = state->transfer->easy();
     libcurl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive);

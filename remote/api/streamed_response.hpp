@@ -1,6 +1,6 @@
 // A request whose answer comes in piece by piece while libcurl receives it on a runtime loop:
 // each take is one step that waits for the next bytes, and libcurl pauses the answer while
-// 4 MiB wait to be taken. A large file's download is then one request however long it is.
+// 4 MiB (or what the caller chose) wait to be taken. A large file's download is then one request however long it is.
 #pragma once
 
 #include <chrono>
@@ -17,9 +17,12 @@ struct StreamedResponseState;
 
 class StreamedResponse {
 public:
+    static constexpr std::size_t default_hold = 4u << 20;
+
     // Starts `transfer` (its method, URL and headers already set) on a runtime loop; each of
-    // its steps may take up to `deadline`.
-    static base::Result<StreamedResponse> start(std::shared_ptr<CurlTransfer> transfer, std::chrono::milliseconds deadline);
+    // its steps may take up to `deadline`, and the answer pauses while `hold` bytes wait.
+    static base::Result<StreamedResponse> start(std::shared_ptr<CurlTransfer> transfer, std::chrono::milliseconds deadline,
+                                                std::size_t hold = default_hold);
     StreamedResponse(StreamedResponse&&) noexcept = default;
     StreamedResponse& operator=(StreamedResponse&&) noexcept = default;
     // Stops a transfer that has not ended, without waiting for it.

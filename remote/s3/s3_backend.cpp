@@ -217,14 +217,15 @@ public:
     // A GET whose body comes as a stream; its headers are in the second member once a take
     // returned.
     base::Result<std::pair<remote_api::StreamedResponse, std::shared_ptr<const Response>>>
-    streamed_get(const std::string& key, std::map<std::string, std::string> headers) const
+    streamed_get(const std::string& key, std::map<std::string, std::string> headers,
+                 std::size_t hold = remote_api::StreamedResponse::default_hold) const
     {
         auto prepared = prepare("GET", key, {}, std::move(headers), base::sha256_hex(""));
         if (!prepared)
             return tl::unexpected(prepared.error());
         auto& [transfer, response] = *prepared;
         transfer->keep = response;
-        auto started = remote_api::StreamedResponse::start(transfer, m_settings.stall);
+        auto started = remote_api::StreamedResponse::start(transfer, m_settings.stall, hold);
         if (!started)
             return tl::unexpected(started.error());
         return std::pair { std::move(*started), std::shared_ptr<const Response>(response) };
@@ -866,24 +867,26 @@ private:
             return tl::unexpected(answer->error());
         };
         // A long rest comes in one GET, as a client that fetches the object whole takes it,
-        // instead of a request for each range that waits for the one before.
-        auto stream = [client, key, etag](std::uint64_t offset, const core::CancelFlag& flag) -> base::Result<remote_api::StreamStart> {
-            std::map<std::string, std::string> headers { { "range", "bytes=" + std::to_string(offset) + "-" } };
+        // instead of a request for each range that waits for the one before (the service's
+        // requests are counted, and the test server's slow down one another).
+        auto stream = [client, key, etag](std::uint64_t offset, std::uint64_t end,
+                                          std::size_t hold) -> base::Result<remote_api::StreamedResponse> {
+            std::map<std::string, std::string> headers { { "range", "bytes=" + std::to_string(offset) + "-" + std::to_string(end - 1) } };
             if (!etag.empty())
                 headers["if-match"] = etag;
-            auto started = client->streamed_get(key, std::move(headers));
+            auto started = client->streamed_get(key, std::move(headers), hold);
             if (!started)
                 return tl::unexpected(started.error());
-            return remote_api::stream_from(std::move(started->first), offset, flag, [](long status) {
-                Response refused;
-                refused.status = status;
-                return refused.error();
-            });
+            return std::move(started->first);
         };
-        return remote_api::RemoteRead {
-            std::make_unique<remote_api::RemoteObjectReader>(fetch, size, cancel, remote_api::RemoteObjectReader::default_range, stream),
-            size
-        };
+        return remote_api::RemoteRead { std::make_unique<remote_api::RemoteObjectReader>(
+                                            fetch, size, cancel, remote_api::RemoteObjectReader::default_range, stream,
+                                            [](long status) {
+                                                Response refused;
+                                                refused.status = status;
+                                                return refused.error();
+                                            }),
+                                        size };
     }
 
     // Whether an answer's bytes are of the version expected: its time, and the tag they came
@@ -968,7 +971,7 @@ private:
         if (!carries_version(*response, expected))
             return base::fail("Remote source changed: " + path);
         static_cast<remote_api::RemoteObjectReader*>(opened.reader.get())
-            ->adopt(remote_api::StreamStart { std::move(stream), std::move(*first) }, 0);
+            ->adopt(remote_api::StreamStart { std::move(stream), std::move(*first) }, 0, expected.size);
         return opened;
     }
 

@@ -135,6 +135,11 @@ size_t keep_etag(char* data, size_t size, size_t count, void* user)
 
 std::string status_error(long status) { return "The WebDAV server answered " + remote_api::http_status_text(status); }
 
+// The ranges of a large file that stream at once: a server that sends each answer through one
+// loop of its own (webdav-server reads a file in small pieces, one at a time) serves two
+// requests almost twice as fast as one.
+constexpr std::size_t streams_side_by_side = 2;
+
 bool optional_versions_equal(const std::optional<RemoteVersion>& a, const std::optional<RemoteVersion>& b)
 {
     return a == b;
@@ -404,25 +409,24 @@ private:
                 return offset < body.size() ? body.substr(offset) : std::string();
             return base::fail(status_error(status));
         };
-        // A long rest comes in one GET: some servers take long to begin each range.
-        auto stream = [self, url, etag](std::uint64_t offset, const core::CancelFlag& flag) -> base::Result<remote_api::StreamStart> {
+        // A long rest comes in GETs of one range each that run side by side, each taken as it
+        // arrives: some servers take long to begin each range, and one that sends a file
+        // through one loop per request serves two at once almost twice as fast.
+        auto stream = [self, url, etag](std::uint64_t offset, std::uint64_t end,
+                                        std::size_t hold) -> base::Result<remote_api::StreamedResponse> {
             auto transfer = self->request("GET", url);
             if (!transfer)
                 return tl::unexpected(transfer.error());
-            std::string range = std::to_string(offset) + "-";
+            std::string range = std::to_string(offset) + "-" + std::to_string(end - 1);
             libcurl().curl_easy_setopt((*transfer)->easy(), CURLOPT_RANGE, range.c_str());
             if (!etag.empty())
                 (*transfer)->add_header("If-Match: " + etag);
-            auto started = remote_api::StreamedResponse::start(*transfer, self->m_stall);
-            if (!started)
-                return tl::unexpected(started.error());
-            return remote_api::stream_from(std::move(*started), offset, flag,
-                                           [](long status) { return base::Error(status_error(status)); });
+            return remote_api::StreamedResponse::start(*transfer, self->m_stall, hold);
         };
-        return remote_api::RemoteRead {
-            std::make_unique<remote_api::RemoteObjectReader>(fetch, size, cancel, remote_api::RemoteObjectReader::default_range, stream),
-            size
-        };
+        return remote_api::RemoteRead { std::make_unique<remote_api::RemoteObjectReader>(
+                                            fetch, size, cancel, remote_api::RemoteObjectReader::default_range, stream,
+                                            [](long status) { return base::Error(status_error(status)); }, streams_side_by_side),
+                                        size };
     }
 
     // A file of a known tag, no larger than one range, read in one GET that is its own change

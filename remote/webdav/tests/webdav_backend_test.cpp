@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/fs.hpp"
+#include "remote/api/object_reader.hpp"
 #include "remote/api/testing/canned_server.hpp"
 #include "remote/api/testing/memory_source.hpp"
 #include "remote/api/testing/servers.hpp"
@@ -119,6 +120,34 @@ TEST_F(WebDav, ListsStatsAndReadsBelowTheRootWithEncodedNames)
     auto changed = backend->read_for_transfer("docs/a b#1.txt", other, cancel);
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error().message(), "Remote source changed: docs/a b#1.txt");
+}
+
+// A file of more than two ranges comes in ranges that stream side by side, every byte in its
+// place, also after a seek back into a range already passed; a file cut short after its
+// check fails where its bytes end instead of ending early.
+TEST_F(WebDav, ALargeFileComesInRangesSideBySideWithEveryByteInPlace)
+{
+    const std::size_t range = remote_api::RemoteObjectReader::default_range;
+    std::string big = pattern(2 * range + 300'000);
+    write("top/big.bin", big);
+    RemoteVersion version = version_of("big.bin");
+    auto whole = backend->read_for_transfer("big.bin", version, cancel);
+    ASSERT_TRUE(whole) << whole.error().message();
+    EXPECT_TRUE(read_to_end(*whole->reader) == big);
+    ASSERT_TRUE(whole->reader->seek(range - 1000));
+    EXPECT_TRUE(read_to_end(*whole->reader) == big.substr(range - 1000));
+
+    auto cut = backend->read_for_transfer("big.bin", version, cancel);
+    ASSERT_TRUE(cut) << cut.error().message();
+    fs::resize_file(served() / "top/big.bin", range + 1000);
+    std::vector<unsigned char> buffer(262'144);
+    std::string got;
+    base::Result<std::size_t> read;
+    while ((read = cut->reader->read(buffer)) && *read > 0)
+        got.append(reinterpret_cast<const char*>(buffer.data()), *read);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), "The remote file ended before its announced size");
+    EXPECT_TRUE(got == big.substr(0, range + 1000)) << got.size();
 }
 
 TEST_F(WebDav, UploadsAreStagedAndPublishedOnlyOverTheVersionPlannedWith)
