@@ -480,27 +480,33 @@ bool CompiledQuery::has_match_in(TSNode root, const ::text::Rope& text, std::uin
     // Every node that meets the bytes, touching ones too: a cursor over them starts a pattern
     // at no other.
     TSTreeCursor walk = ts_tree_cursor_new(root);
+    TSNode node = root;
     bool found = false;
     for (bool more = true; more;) {
-        const TSNode node = ts_tree_cursor_current_node(&walk);
         const TSSymbol symbol = ts_node_symbol(node);
         if (symbol < m_first_symbols.size() && m_first_symbols[symbol] && starts_match(node)) {
             found = true;
             break;
         }
-        // Into the first child that does not end before the bytes, found by descent: the items
-        // of a long list lie under hidden nodes that a walk step by step would go through whole.
-        const bool entered = from > 0 ? ts_tree_cursor_goto_first_child_for_byte(&walk, from - 1) >= 0
-                                      : ts_tree_cursor_goto_first_child(&walk);
+        // Into the first child that does not end before the bytes: every child of a node that
+        // starts within them, else one found by descent (the items of a long list lie under
+        // hidden nodes that a walk step by step would go through whole).
+        const bool entered = from == 0 || ts_node_start_byte(node) >= from
+            ? ts_tree_cursor_goto_first_child(&walk)
+            : ts_tree_cursor_goto_first_child_for_byte(&walk, from - 1) >= 0;
         if (entered) {
-            if (ts_node_start_byte(ts_tree_cursor_current_node(&walk)) <= to)
+            node = ts_tree_cursor_current_node(&walk);
+            if (ts_node_start_byte(node) <= to)
                 continue;
             ts_tree_cursor_goto_parent(&walk);
         }
         // On to the next sibling that starts within the bytes (none ends before them), else up.
         while (true) {
-            if (ts_tree_cursor_goto_next_sibling(&walk) && ts_node_start_byte(ts_tree_cursor_current_node(&walk)) <= to)
-                break;
+            if (ts_tree_cursor_goto_next_sibling(&walk)) {
+                node = ts_tree_cursor_current_node(&walk);
+                if (ts_node_start_byte(node) <= to)
+                    break;
+            }
             if (!ts_tree_cursor_goto_parent(&walk)) {
                 more = false;
                 break;
