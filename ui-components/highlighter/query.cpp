@@ -17,8 +17,9 @@ struct CompiledQuery::Predicate {
     std::optional<std::uint32_t> other_capture;
     std::string literal;
     std::shared_ptr<const search::Regex> regex;
-    // For a pattern anchored at the start with a first character it cannot do without: the
-    // bytes a subject may begin with to match. Most subjects fail here without the regex.
+    // For a pattern anchored at the start with first characters it cannot do without: by
+    // position, the bytes a subject may begin with to match. Most subjects fail here without
+    // the regex.
     std::optional<std::vector<std::bitset<256>>> leads;
 };
 
