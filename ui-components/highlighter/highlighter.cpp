@@ -603,10 +603,7 @@ bool SyntaxHighlighter::layers_can_wait(::text::ByteRange range) const
     auto meets_no_match = [&](std::uint32_t from, std::uint32_t to) {
         if (from >= to)
             return true;
-        QueryMatches matches(*m_injection_query, ts_tree_root_node(m_tree.get()), m_text,
-            ::text::ByteRange { ::text::ByteCount(from), ::text::ByteCount(to) });
-        TSQueryMatch match;
-        return !matches.next(match);
+        return !m_injection_query->has_match_in(ts_tree_root_node(m_tree.get()), m_text, from, to);
     };
     // Rows are asked for one after the other: only what is not known yet is looked at.
     auto& clear = m_clear_of_matches;

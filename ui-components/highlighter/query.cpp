@@ -17,9 +17,10 @@ struct CompiledQuery::Predicate {
     std::optional<std::uint32_t> other_capture;
     std::string literal;
     std::shared_ptr<const search::Regex> regex;
-    // For a pattern anchored at the start with a first character it cannot do without: the
-    // bytes a subject may begin with to match. Most subjects fail here without the regex.
-    std::optional<std::bitset<256>> leads;
+    // For a pattern anchored at the start with first characters it cannot do without: by
+    // position, the bytes a subject may begin with to match. Most subjects fail here without
+    // the regex.
+    std::optional<std::vector<std::bitset<256>>> leads;
 };
 
 CompiledQuery::CompiledQuery() = default;
@@ -61,34 +62,57 @@ base::Error query_error(std::string_view source, TSQueryError kind, std::uint32_
 
 bool is_word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
-// The bytes a subject must begin with for `pattern` to match it, when the pattern is `^`
-// followed by a plain character, a class of plain characters and ranges, or a group of plain
-// words ("^(a|b)") that is not optional, and has no alternative beyond it. None otherwise.
-std::optional<std::bitset<256>> leading_bytes(std::string_view pattern)
+// A character that stands for itself in an expression, outside a class and inside one.
+bool is_plain_byte(char c) { return is_word_byte(c) || std::string_view("-/#@:<>=!,;'\"%&~`").find(c) != std::string_view::npos; }
+bool is_plain_class_byte(char c) { return is_plain_byte(c) || std::string_view(".*+?|(){}$").find(c) != std::string_view::npos; }
+
+// A class of plain characters and ranges of word characters at `pattern[at]` ("[A-Z_]"):
+// its bytes and where the pattern goes on after it. None for any other class.
+std::optional<std::pair<std::bitset<256>, std::size_t>> plain_class(std::string_view pattern, std::size_t at)
 {
+    if (at >= pattern.size() || pattern[at] != '[')
+        return std::nullopt;
+    std::bitset<256> bytes;
+    auto byte = [](char c) { return static_cast<unsigned char>(c); };
+    std::size_t i = at + 1;
+    for (; i < pattern.size() && pattern[i] != ']'; ++i) {
+        if (!is_plain_class_byte(pattern[i]) || pattern[i] == '-')
+            return std::nullopt;
+        if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
+            if (!is_word_byte(pattern[i]) || !is_word_byte(pattern[i + 2]) || pattern[i + 2] < pattern[i])
+                return std::nullopt;
+            for (int c = byte(pattern[i]); c <= byte(pattern[i + 2]); ++c)
+                bytes.set(std::size_t(c));
+            i += 2;
+        } else {
+            bytes.set(byte(pattern[i]));
+        }
+    }
+    if (i >= pattern.size() || bytes.none())
+        return std::nullopt;
+    return std::pair { bytes, i + 1 };
+}
+
+// By position, the bytes a subject must begin with for `pattern` to match it, when the pattern
+// is `^` (after a "(?s)", which changes only what "." stands for) followed by a plain character,
+// a class of plain characters and ranges, or a group of plain words ("^(a|b)") that is not
+// optional, then maybe more plain characters and classes, and has no alternative beyond it.
+// None otherwise.
+std::optional<std::vector<std::bitset<256>>> leading_bytes(std::string_view pattern)
+{
+    if (pattern.starts_with("(?s)"))
+        pattern.remove_prefix(4);
     if (pattern.size() < 2 || pattern[0] != '^')
         return std::nullopt;
     std::bitset<256> leads;
     auto byte = [](char c) { return static_cast<unsigned char>(c); };
     std::size_t rest = 0; // where the pattern goes on after its first element
+    bool group = false;
     if (pattern[1] == '[') {
-        std::size_t i = 2;
-        for (; i < pattern.size() && pattern[i] != ']'; ++i) {
-            if (!is_word_byte(pattern[i]))
-                return std::nullopt;
-            if (i + 2 < pattern.size() && pattern[i + 1] == '-' && is_word_byte(pattern[i + 2])) {
-                if (pattern[i + 2] < pattern[i])
-                    return std::nullopt;
-                for (int c = byte(pattern[i]); c <= byte(pattern[i + 2]); ++c)
-                    leads.set(std::size_t(c));
-                i += 2;
-            } else {
-                leads.set(byte(pattern[i]));
-            }
-        }
-        if (i >= pattern.size() || leads.none())
+        auto found = plain_class(pattern, 1);
+        if (!found)
             return std::nullopt;
-        rest = i + 1;
+        std::tie(leads, rest) = *found;
     } else if (pattern[1] == '(') {
         std::size_t i = 2;
         bool word_start = true;
@@ -108,18 +132,84 @@ std::optional<std::bitset<256>> leading_bytes(std::string_view pattern)
         if (i >= pattern.size() || word_start)
             return std::nullopt;
         rest = i + 1;
-    } else if (is_word_byte(pattern[1]) || pattern[1] == '-') {
+        group = true;
+    } else if (is_plain_byte(pattern[1])) {
         leads.set(byte(pattern[1]));
         rest = 2;
     } else {
         return std::nullopt;
     }
-    std::string_view after = pattern.substr(rest);
-    if (!after.empty() && (after[0] == '?' || after[0] == '*' || after[0] == '{'))
+    auto optional_at = [&](std::size_t i) {
+        return i < pattern.size() && (pattern[i] == '?' || pattern[i] == '*' || pattern[i] == '{');
+    };
+    if (optional_at(rest))
         return std::nullopt; // the first element may be left out
-    if (after.find('|') != std::string_view::npos)
+    if (pattern.substr(rest).find('|') != std::string_view::npos)
         return std::nullopt; // an alternative need not start at the start
-    return leads;
+    std::vector<std::bitset<256>> positions { leads };
+    // Then the plain characters and classes that follow, each once at least, up to anything else.
+    for (std::size_t i = rest; !group && i < pattern.size() && pattern[i] != '+';) {
+        std::bitset<256> bytes;
+        std::size_t next = i + 1;
+        if (auto found = plain_class(pattern, i))
+            std::tie(bytes, next) = *found;
+        else if (is_plain_byte(pattern[i]))
+            bytes.set(byte(pattern[i]));
+        else
+            break;
+        if (optional_at(next))
+            break;
+        positions.push_back(bytes);
+        i = next;
+    }
+    return positions;
+}
+
+// The node type a pattern's source starts with, as in "((comment) @c ...)" or "(call_expression
+// ...)"; none for any other start.
+std::optional<std::string_view> first_node_type(std::string_view pattern)
+{
+    std::size_t i = 0;
+    bool opened = false;
+    for (; i < pattern.size(); ++i) {
+        if (pattern[i] == '(')
+            opened = true;
+        else if (!std::isspace(static_cast<unsigned char>(pattern[i])))
+            break;
+    }
+    std::size_t end = i;
+    while (end < pattern.size() && (is_word_byte(pattern[end]) || pattern[end] == '.'))
+        ++end;
+    if (!opened || end == i || end >= pattern.size())
+        return std::nullopt;
+    // "(a/b)" names a subtype of a supertype: only the shape of a plain node type is taken.
+    const char after = pattern[end];
+    if (after != ')' && !std::isspace(static_cast<unsigned char>(after)))
+        return std::nullopt;
+    return pattern.substr(i, end - i);
+}
+
+// By symbol, the node types the patterns start with; empty when one starts otherwise.
+std::vector<bool> first_symbols(const TSQuery* query, const TSLanguage* language, std::string_view source)
+{
+    std::vector<bool> symbols(ts_language_symbol_count(language));
+    for (std::uint32_t pattern = 0; pattern < ts_query_pattern_count(query); ++pattern) {
+        if (!ts_query_is_pattern_rooted(query, pattern))
+            return {};
+        const std::uint32_t start = ts_query_start_byte_for_pattern(query, pattern);
+        const std::uint32_t end = ts_query_end_byte_for_pattern(query, pattern);
+        if (start >= end || end > source.size())
+            return {};
+        auto type = first_node_type(source.substr(start, end - start));
+        if (!type || *type == "_" || *type == "ERROR" || *type == "MISSING")
+            return {};
+        const TSSymbol symbol
+            = ts_language_symbol_for_name(language, type->data(), static_cast<std::uint32_t>(type->size()), true);
+        if (symbol == 0 || symbol >= symbols.size() || ts_language_symbol_type(language, symbol) != TSSymbolTypeRegular)
+            return {};
+        symbols[symbol] = true;
+    }
+    return symbols;
 }
 
 } // namespace
@@ -202,6 +292,7 @@ base::Result<CompiledQuery> CompiledQuery::compile(const ts::Language& language,
             query.m_predicates[pattern].push_back(std::move(predicate));
         }
     }
+    query.m_first_symbols = first_symbols(q, language.get(), source);
     return query;
 }
 
@@ -295,8 +386,13 @@ bool CompiledQuery::predicates_hold(const TSQueryMatch& match, const ::text::Rop
         }
         case Predicate::Kind::Match:
         case Predicate::Kind::NotMatch: {
-            const bool excluded = predicate.leads
-                && (subject->empty() || !(*predicate.leads)[static_cast<unsigned char>(subject->front())]);
+            bool excluded = false;
+            if (predicate.leads) {
+                const auto& leads = *predicate.leads;
+                excluded = subject->size() < leads.size();
+                for (std::size_t i = 0; i < leads.size() && !excluded; ++i)
+                    excluded = !leads[i][static_cast<unsigned char>((*subject)[i])];
+            }
             const bool found = !excluded && predicate.regex->find(*subject).has_value();
             holds = (predicate.kind == Predicate::Kind::Match) == found;
             break;
@@ -357,6 +453,73 @@ bool QueryMatches::next(TSQueryMatch& match)
             return true;
     }
     return false;
+}
+
+bool CompiledQuery::has_match_in(TSNode root, const ::text::Rope& text, std::uint32_t from, std::uint32_t to) const
+{
+    if (ts_node_is_null(root))
+        return false;
+    if (m_first_symbols.empty()) {
+        QueryMatches matches(*this, root, text, ::text::ByteRange { ::text::ByteCount(from), ::text::ByteCount(to) });
+        TSQueryMatch match;
+        return matches.next(match);
+    }
+    // A cursor tries every pattern at every node; here only the nodes a pattern can start at
+    // are tried, each with the patterns that start there.
+    ts::Cursor cursor = take_cursor();
+    ts_query_cursor_set_byte_range(cursor.get(), 0, UINT32_MAX);
+    ts_query_cursor_set_max_start_depth(cursor.get(), 0);
+    ::text::Chunk chunk;
+    auto starts_match = [&](TSNode node) {
+        ts_query_cursor_exec(cursor.get(), raw(), node);
+        TSQueryMatch match;
+        while (ts_query_cursor_next_match(cursor.get(), &match))
+            if (predicates_hold(match, text, chunk))
+                return true;
+        return false;
+    };
+    // Every node that meets the bytes, touching ones too: a cursor over them starts a pattern
+    // at no other.
+    TSTreeCursor walk = ts_tree_cursor_new(root);
+    TSNode node = root;
+    bool found = false;
+    for (bool more = true; more;) {
+        const TSSymbol symbol = ts_node_symbol(node);
+        if (symbol < m_first_symbols.size() && m_first_symbols[symbol] && starts_match(node)) {
+            found = true;
+            break;
+        }
+        // Into the first child that does not end before the bytes: every child of a node that
+        // starts within them, else one found by descent (the items of a long list lie under
+        // hidden nodes that a walk step by step would go through whole).
+        const bool entered = from == 0 || ts_node_start_byte(node) >= from
+            ? ts_tree_cursor_goto_first_child(&walk)
+            : ts_tree_cursor_goto_first_child_for_byte(&walk, from - 1) >= 0;
+        if (entered) {
+            node = ts_tree_cursor_current_node(&walk);
+            if (ts_node_start_byte(node) <= to)
+                continue;
+            ts_tree_cursor_goto_parent(&walk);
+        }
+        // On to the next sibling that starts within the bytes (none ends before them), else up.
+        while (true) {
+            if (ts_tree_cursor_goto_next_sibling(&walk)) {
+                node = ts_tree_cursor_current_node(&walk);
+                if (ts_node_start_byte(node) <= to)
+                    break;
+            }
+            if (!ts_tree_cursor_goto_parent(&walk)) {
+                more = false;
+                break;
+            }
+        }
+    }
+    ts_tree_cursor_delete(&walk);
+    ts_query_cursor_set_max_start_depth(cursor.get(), UINT32_MAX);
+    auto& pool = cursor_pool();
+    if (pool.size() < 8)
+        pool.push_back(std::move(cursor));
+    return found;
 }
 
 } // namespace ui_components::highlighter

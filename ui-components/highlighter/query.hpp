@@ -44,6 +44,12 @@ public:
     // Before the query is shared only.
     void disable_pattern(std::uint32_t pattern);
 
+    // Whether a match under `root` (its predicates holding for `text`) starts at a node that meets
+    // the bytes [from, to), or touches them: when every pattern starts at a named node of one
+    // type, only the nodes of those types there are tried, which is much quicker than a cursor
+    // over the bytes. False answers are exact; true may also come from a node that only touches.
+    bool has_match_in(TSNode root, const ::text::Rope& text, std::uint32_t from, std::uint32_t to) const;
+
     // Whether the match's text predicates hold for `text`.
     bool predicates_hold(const TSQueryMatch& match, const ::text::Rope& text) const;
     // The same, with `chunk` the chunk of `text` looked at last (updated here).
@@ -57,6 +63,9 @@ private:
     std::vector<std::string> m_capture_names;
     std::vector<std::vector<QueryProperty>> m_properties;
     std::vector<std::vector<Predicate>> m_predicates;
+    // By symbol: whether some pattern starts at a node of it; empty when a pattern starts
+    // otherwise (a wildcard, an alternative, a supertype, an anonymous node, siblings).
+    std::vector<bool> m_first_symbols;
 };
 
 using SharedQuery = std::shared_ptr<const CompiledQuery>;

@@ -238,6 +238,23 @@ TEST(Queries, MatchPredicatesFollowTheirExpressions)
         { "^\\\\d", "7", true },
         { "(?i)^[a-z]", "Q", true },
         { "[A-Z]", "aB", true },
+        // Plain characters and classes after the first one, after "(?s)" too.
+        { "(?s)^/[*][*][^*].*[*]/$", "/** doc */", true },
+        { "(?s)^/[*][*][^*].*[*]/$", "// doc", false },
+        { "(?s)^/[*][*][^*].*[*]/$", "/* doc */", false },
+        { "(?s)^/[*][*][^*].*[*]/$", "/**/", false },
+        { "^ab+c", "abbc", true },
+        { "^ab+c", "ac", false },
+        { "^ab?c", "ac", true },
+        { "^ab*c", "ac", true },
+        { "^ab{0,2}c", "ac", true },
+        { "^a[bc]d", "acd", true },
+        { "^a[bc]d", "aed", false },
+        { "^a.c", "a-c", true },
+        { "^a\\\\.c", "a.c", true },
+        { "^a\\\\.c", "abc", false },
+        { "^ab", "a", false },
+        { "^a(?i)b", "aB", true },
     };
     auto grammar = *LanguageRegistry::global().grammar_for("json");
     for (const auto& c : cases) {
@@ -256,6 +273,55 @@ TEST(Queries, MatchPredicatesFollowTheirExpressions)
             const bool found = matches.next(match);
             EXPECT_EQ(found, c.matches == (predicate == "match?")) << query_source << " on " << c.subject;
         }
+    }
+}
+
+// Whether a match starts where a range of bytes is, as asked while the pass of the layers
+// waits: never false where a cursor over the bytes finds a match, never true where one over a
+// byte more on each side finds none (line comments are not doc comments, calls of other names
+// are not tagged templates). A query whose patterns do not all start at one node type is
+// answered by the cursor itself.
+TEST(Queries, MatchesInARangeAreThoseOfACursorOverIt)
+{
+    const std::string code = "// line\nfunction f(a) {\n  return console.log(a, /x+y/g);\n}\n/** doc */\n"
+                             "const s = css`a { }`;\nconst t = other`b`;\nlet u = [1, 2]; // end\n";
+    auto grammar = *LanguageRegistry::global().grammar_for("javascript");
+    auto config = *LanguageRegistry::global().language("javascript");
+    Rope text(code);
+    ts::Parser parser = ts::new_parser();
+    ASSERT_TRUE(set_language(parser.get(), grammar));
+    ts::Tree tree = ts::parse(parser.get(), text, nullptr, {});
+    const TSNode root = ts_tree_root_node(tree.get());
+    auto cursor_finds = [&](const CompiledQuery& query, std::uint32_t from, std::uint32_t to) {
+        QueryMatches matches(query, root, text, ::text::ByteRange { ByteCount(from), ByteCount(to) });
+        TSQueryMatch match;
+        return matches.next(match);
+    };
+    const auto size = static_cast<std::uint32_t>(code.size());
+    const std::string sources[] = { *config.injections, "[(comment) (regex_pattern)] @x" };
+    for (const auto& source : sources) {
+        auto query = CompiledQuery::compile(grammar, source);
+        ASSERT_TRUE(query);
+        const bool by_cursor = source.starts_with("[");
+        int found = 0;
+        int none = 0;
+        // Ranges that hold a byte at least, as asked (an empty one is the whole text to a cursor).
+        for (std::uint32_t from = 0; from < size; ++from) {
+            for (std::uint32_t width : { 1u, 3u, 12u, 40u, 400u }) {
+                const std::uint32_t to = std::min(from + width, size);
+                const bool answer = query->has_match_in(root, text, from, to);
+                const bool inside = cursor_finds(*query, from, to);
+                const bool around = cursor_finds(*query, from > 0 ? from - 1 : 0, std::min(to + 1, size));
+                if (by_cursor) {
+                    ASSERT_EQ(answer, inside) << "bytes " << from << ".." << to;
+                }
+                ASSERT_TRUE(!inside || answer) << source << "\nbytes " << from << ".." << to;
+                ASSERT_TRUE(!answer || around) << source << "\nbytes " << from << ".." << to;
+                (answer ? found : none) += 1;
+            }
+        }
+        EXPECT_GT(found, 100) << source;
+        EXPECT_GT(none, 100) << source;
     }
 }
 
