@@ -713,12 +713,16 @@ struct TextSystem::Impl {
         return g_list_reverse(items);
     }
 
-    // The logical extents of glyphs that all have an outline of the face: each glyph's box is
-    // the face's (as tall as an empty glyph's) as wide as its advance, so the string's is the
-    // face's box as wide as the advances. A missing-glyph box has extents of its own.
-    // False when the width passes what Pango units hold.
+    // The logical extents of a shaped item: a font of ours gives each glyph the face's box (an
+    // empty glyph's too) as wide as its advance, so the string's is the face's box as wide as
+    // the advances, found without loading one glyph of the face. A missing-glyph box has
+    // extents of its own. False when the width passes what Pango units hold.
     static bool plain_extents(PangoFont* font, const PangoGlyphString* glyphs, PangoRectangle& out)
     {
+        if (glyphs->num_glyphs == 0) {
+            pango_glyph_string_extents(const_cast<PangoGlyphString*>(glyphs), font, nullptr, &out);
+            return true;
+        }
         std::int64_t width = 0;
         for (int i = 0; i < glyphs->num_glyphs; ++i) {
             if (glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
@@ -797,10 +801,7 @@ struct TextSystem::Impl {
             if (!own)
                 pango_shape_item(item, text.data(), length, nullptr, glyphs, flags);
             PangoRectangle run;
-            if (own)
-                fits = plain_extents(item->analysis.font, glyphs, run);
-            else
-                pango_glyph_string_extents(glyphs, item->analysis.font, nullptr, &run);
+            fits = plain_extents(item->analysis.font, glyphs, run);
             if (!fits)
                 break;
             std::int64_t run_y = run.y - (offsets.empty() ? 0 : offsets[i]);

@@ -196,6 +196,9 @@ TEST_F(TextSystemTest, PlainLinesShapeDirectlyExactlyAsALayoutDoes)
         { "漢字 \xee\xa9\xa0\xee\xaa\x80", { { 7, sans }, { 0, codicon } }, 13 }, // icons on the ideographic baseline
         { "\xee\xa9\xa0 abc", { { 3, codicon }, { 0, sans } }, 13 },
         { "abc \xee\xa9\xa0", { { 4, sans }, { 0, codicon } }, 13 },
+        { "zero\xe2\x80\x8bwidth \xe2\x80\x8d", { { 0, sans } }, 13 },       // empty glyphs between and at the end
+        { "\xe2\x80\x8b", { { 0, mono } }, 13 },                                 // nothing but an empty glyph
+        { "caf\xc3\xa9 office \xee\xa9\xa0", { { 12, no_ligatures }, { 0, codicon } }, 13 }, // features beyond ASCII
     };
     for (float scale : { 1.0f, 2.0f }) {
         for (const auto& c : cases) {
