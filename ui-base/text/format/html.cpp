@@ -6,13 +6,13 @@
 #include <array>
 #include <cstdlib>
 #include <exception>
-#include <system_error>
 #include <thread>
 
 #include "ui-base/text/format/gumbo_util.hpp"
 #include "ui-base/text/format/html5minify.hpp"
 #include "ui-base/text/format/html_values.hpp"
 #include "ui-base/text/format/minified_parse.hpp"
+#include "ui-base/text/format/pieces_at_once.hpp"
 
 namespace ui_base::text::format {
 
@@ -200,7 +200,6 @@ void Converter::each_block(const GumboNode* n, InlineContent& pending, RichNodes
         InlineContent pending;
         RichNodes blocks;
         std::exception_ptr error;
-        bool done { false };
     };
     std::vector<Piece> pieces(starts.size() - 1);
     auto run = [&](size_t k) {
@@ -210,22 +209,8 @@ void Converter::each_block(const GumboNode* n, InlineContent& pending, RichNodes
         } catch (...) {
             pieces[k].error = std::current_exception();
         }
-        pieces[k].done = true;
     };
-    std::vector<std::thread> threads;
-    for (size_t k = 1; k < pieces.size(); ++k) {
-        try {
-            threads.emplace_back(run, k);
-        } catch (const std::system_error&) {
-            break; // no thread to be had: the rest converts here
-        }
-    }
-    run(0);
-    for (auto& t : threads)
-        t.join();
-    for (size_t k = 1; k < pieces.size(); ++k)
-        if (!pieces[k].done)
-            run(k);
+    run_pieces_at_once(pieces.size(), m_split.threads ? m_split.threads : m_split.parts, run);
     for (auto& piece : pieces) {
         if (piece.error)
             std::rethrow_exception(piece.error);
@@ -638,10 +623,11 @@ RichNode unwrap_single_fragment(RichNode node)
 base::Result<RichDocument> parse_html_document(std::string_view html, size_t base_offset, HtmlSplit split)
 {
     // Gumbo reads the whole buffer at once; feeding it in pieces would build the same tree.
+    // A long input is parsed in pieces at once as well, joined into the tree one parse builds.
     std::string minified;
     std::vector<MinifiedChild> body_children;
     {
-        GumboParse first(html);
+        MinifiedParse first(MinifiedParse::InputText {}, html, split.parts, split.min_parse_bytes, split.threads);
         // The minified text is seldom longer than the input.
         minified.reserve(html.size());
         if (first.root())
@@ -650,7 +636,7 @@ base::Result<RichDocument> parse_html_document(std::string_view html, size_t bas
         else
             minified = std::string(html);
     }
-    MinifiedParse second(minified, body_children, split.parts, split.min_parse_bytes);
+    MinifiedParse second(minified, body_children, split.parts, split.min_parse_bytes, split.threads);
     if (!second.root())
         return tl::unexpected(base::Error("the HTML parser could not build a document"));
     RichNode node = unwrap_single_fragment(convert_html_document(second.root(), split));

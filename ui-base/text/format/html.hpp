@@ -21,6 +21,8 @@ struct HtmlSplit {
     unsigned parts { 1 };
     size_t min_children { 0 };
     size_t min_parse_bytes { 0 };
+    // How many threads run the pieces at once, the caller's among them (0: one for each).
+    unsigned threads { 0 };
 };
 // The split parse_html_document uses: as many pieces as this machine has cores, up to 8.
 HtmlSplit default_html_split();

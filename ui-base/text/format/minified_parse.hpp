@@ -1,5 +1,5 @@
-// The second parse of the HTML import: the minified text parsed again, as one document or,
-// when it is long, in pieces parsed at once whose bodies are joined into one tree.
+// The parses of the HTML import: the input, and the minified text parsed again, each as one
+// document or, when it is long, in pieces parsed at once whose bodies are joined into one tree.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +22,13 @@ namespace ui_base::text::format {
 class MinifiedParse {
 public:
     // `body_children` are the minifier's notes of where the body's children begin; at most
-    // `parts` pieces, and one parse for a text shorter than `min_bytes`.
+    // `parts` pieces, parsed on at most `threads` threads at once (0: one for each piece), and
+    // one parse for a text shorter than `min_bytes`.
     MinifiedParse(std::string_view minified, const std::vector<MinifiedChild>& body_children, unsigned parts,
-                  size_t min_bytes);
+                  size_t min_bytes, unsigned threads = 0);
+    // The same for a text as it came, before the minifier: the first parse of the import.
+    struct InputText {};
+    MinifiedParse(InputText, std::string_view html, unsigned parts, size_t min_bytes, unsigned threads = 0);
     MinifiedParse(const MinifiedParse&) = delete;
     MinifiedParse& operator=(const MinifiedParse&) = delete;
 
@@ -38,8 +42,10 @@ private:
         std::string text;
         std::unique_ptr<GumboParse> parse;
     };
-    bool parse_in_pieces(std::string_view minified, const std::vector<size_t>& cuts);
+    // `doctype` is written before every later piece.
+    bool parse_in_pieces(std::string_view text, const std::vector<size_t>& cuts, std::string_view doctype);
 
+    unsigned m_threads;
     std::vector<Piece> m_pieces;
     // The joined body's children; the first piece's body reads them from here.
     std::vector<void*> m_body_children;
