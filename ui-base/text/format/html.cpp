@@ -595,10 +595,11 @@ HtmlSplit default_html_split()
 {
     // Below a few thousand children a piece costs less than starting its thread. The cores are
     // counted once: every HTML block and inline tag of a Markdown page comes through here.
-    static const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    // A page below some tens of kilobytes parses in less time than its pieces' threads take
-    // to start.
-    return HtmlSplit { parts, 1024, 64 << 10 };
+    static const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    // Twice as many pieces as threads: on a busy machine a thread held back for a while then
+    // delays a small piece while the others take the rest. A page below some tens of
+    // kilobytes parses in less time than its pieces' threads take to start.
+    return HtmlSplit { threads > 1 ? 2 * threads : 1, 1024, 64 << 10, threads };
 }
 
 RichNode convert_html_document(const GumboNode* document, HtmlSplit split)

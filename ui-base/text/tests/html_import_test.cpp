@@ -735,6 +735,8 @@ TEST(HtmlImport, PiecesStartOnlyWhereTheParseShowsAFreshBody)
     };
     const Case cases[] = {
         { "<div>a</div>|<h2>b</h2>|<p>c</p>|<ul><li>d</ul>", true },
+        // the pieces end where a probe fails, and the rest is parsed as the last one
+        { "<div>a</div>|<h2>b</h2>|<p>c|<div>d</div>|<p>e</p>", true },
         // a form started before the place still takes the inputs of a later one
         { "<div><form></div>|<div><form><input name=y></form></div>", false },
         // the text before the place and after an ignored tag are one text
