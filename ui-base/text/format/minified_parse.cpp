@@ -151,7 +151,7 @@ bool may_start_between(std::string_view text, size_t end, size_t at)
 } // namespace
 
 MinifiedParse::MinifiedParse(std::string_view minified, const std::vector<MinifiedChild>& body_children,
-                             unsigned parts, size_t min_bytes, unsigned threads)
+                             unsigned parts, size_t min_bytes, unsigned threads, const PieceParsed& parsed)
     : m_threads(threads ? threads : parts)
 {
     std::vector<size_t> cuts;
@@ -177,10 +177,11 @@ MinifiedParse::MinifiedParse(std::string_view minified, const std::vector<Minifi
                 before = &at;
         }
     }
-    if (!cuts.empty() && parse_in_pieces(minified, cuts, {}))
+    if (!cuts.empty() && parse_in_pieces(minified, cuts, {}, parsed))
         return;
     m_pieces.clear();
     m_body_children.clear();
+    m_body = nullptr;
     m_whole = std::make_unique<GumboParse>(minified);
 }
 
@@ -216,15 +217,16 @@ MinifiedParse::MinifiedParse(InputText, std::string_view html, unsigned parts, s
                 cuts.push_back(cut);
         }
     }
-    if (!cuts.empty() && parse_in_pieces(html, cuts, doctype_of(html)))
+    if (!cuts.empty() && parse_in_pieces(html, cuts, doctype_of(html), {}))
         return;
     m_pieces.clear();
     m_body_children.clear();
+    m_body = nullptr;
     m_whole = std::make_unique<GumboParse>(html);
 }
 
 bool MinifiedParse::parse_in_pieces(std::string_view minified, const std::vector<size_t>& cuts,
-                                    std::string_view doctype)
+                                    std::string_view doctype, const PieceParsed& parsed)
 {
     size_t count = cuts.size() + 1;
     m_pieces.resize(count);
@@ -250,8 +252,11 @@ bool MinifiedParse::parse_in_pieces(std::string_view minified, const std::vector
                 piece.text += probe;
             piece.parse = std::make_unique<GumboParse>(piece.text);
             if (GumboNode* document = piece.parse->mutable_root())
-                if (GumboNode* body = body_of(document, k == 0); body && (last || probe_in_place(body)))
+                if (GumboNode* body = body_of(document, k == 0); body && (last || probe_in_place(body))) {
                     outcomes[k].body = body;
+                    if (parsed)
+                        parsed(k, body, body->v.element.children.length - (last ? 0 : 2));
+                }
         } catch (...) {
             // Parsed whole instead.
         }
@@ -297,6 +302,7 @@ bool MinifiedParse::parse_in_pieces(std::string_view minified, const std::vector
     joined.data = m_body_children.data();
     joined.length = static_cast<unsigned int>(m_body_children.size());
     joined.capacity = joined.length;
+    m_body = body;
     return true;
 }
 

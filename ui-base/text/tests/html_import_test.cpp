@@ -702,6 +702,38 @@ TEST(HtmlImport, InputParsedInPiecesEqualsOneParse)
     }
 }
 
+// The entry point converts the body's children with the second parse's pieces, on their
+// threads, and joins them with the children before each piece's first clean start: the
+// blocks are those of one walk, also where inline content runs across a piece's start.
+TEST(HtmlImport, BodyConvertedWithItsPiecesEqualsOneWalk)
+{
+    RandomHtml gen { 47 };
+    std::vector<std::string> documents;
+    for (int doc = 0; doc < 300; ++doc)
+        documents.push_back(messy_page(gen, 4 + doc % 40));
+    std::string page;
+    for (int n = 0; n < 200; ++n)
+        page += "<h2>S" + std::to_string(n) + "</h2>" + (n % 3 ? "<b>loose</b> text <i>i</i>" : "") +
+                "<div>d</div><span>s</span><p>p <br></p>" + (n % 5 ? "" : "<img src=x.png>") + "<ul><li>l</ul>";
+    documents.push_back(page);
+    size_t in_pieces = 0;
+    for (const auto& html : documents) {
+        auto whole = parse_html_document(html, 0, HtmlSplit {});
+        ASSERT_TRUE(whole);
+        for (unsigned parts : { 2u, 3u, 8u }) {
+            auto split = parse_html_document(html, 0, HtmlSplit { parts, 1024, 0, parts });
+            ASSERT_TRUE(split);
+            ASSERT_TRUE(same_nodes(split->blocks(), whole->blocks())) << parts << " pieces:\n" << html;
+        }
+        std::string minified;
+        std::vector<MinifiedChild> body_children;
+        GumboParse first(html);
+        minify_html(minified, MinifySettings {}, first.root(), &body_children);
+        in_pieces += MinifiedParse(minified, body_children, 8, 0).pieces() > 1;
+    }
+    EXPECT_GT(in_pieces, documents.size() / 2);
+}
+
 // The entry point splits a long page by default and gives the document one parse gives.
 TEST(HtmlImport, LongPageImportsAsWithOneParse)
 {
