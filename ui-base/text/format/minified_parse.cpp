@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <atomic>
 #include <initializer_list>
 
 #include "ui-base/text/format/pieces_at_once.hpp"
@@ -234,7 +235,12 @@ bool MinifiedParse::parse_in_pieces(std::string_view minified, const std::vector
         GumboNode* body { nullptr };
     };
     std::vector<Outcome> outcomes(count);
+    // The first piece known to have failed: the pieces after it are not used, so they are
+    // not parsed either (a page held in one element fails at its first piece).
+    std::atomic<size_t> failed { count };
     auto run = [&](size_t k) {
+        if (k > failed.load(std::memory_order_relaxed))
+            return;
         try {
             bool last = k + 1 == count;
             size_t from = k == 0 ? 0 : cuts[k - 1];
@@ -260,6 +266,10 @@ bool MinifiedParse::parse_in_pieces(std::string_view minified, const std::vector
         } catch (...) {
             // Parsed whole instead.
         }
+        if (!outcomes[k].body)
+            for (size_t known = failed.load(std::memory_order_relaxed);
+                 k < known && !failed.compare_exchange_weak(known, k, std::memory_order_relaxed);)
+                ;
     };
     run_pieces_at_once(count, m_threads, run);
     // A piece is sound when all before it are: the first one whose probe failed (or whose
