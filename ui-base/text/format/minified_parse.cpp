@@ -2,7 +2,10 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <initializer_list>
 
 #include "ui-base/text/format/pieces_at_once.hpp"
@@ -149,6 +152,97 @@ bool may_start_between(std::string_view text, size_t end, size_t at)
                                        "template" });
 }
 
+// How a light reading of the tags counts an element by its tag number.
+enum class TagKind : uint8_t { Counted, Uncounted, RawText };
+
+const std::array<TagKind, size_t(GUMBO_TAG_LAST) + 1>& tag_kinds()
+{
+    static const auto kinds = [] {
+        std::array<TagKind, size_t(GUMBO_TAG_LAST) + 1> k;
+        k.fill(TagKind::Counted);
+        // Void elements, elements whose end tags are often left out, and the page's frame.
+        for (const char* name : { "area", "base", "br", "col", "embed", "hr", "img", "image", "input", "link", "meta",
+                                  "param", "source", "track", "wbr", "keygen", "menuitem", "basefont", "bgsound",
+                                  "frame", "p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "thead",
+                                  "tbody", "tfoot", "colgroup", "caption", "rb", "rt", "rtc", "rp", "html", "head",
+                                  "body" })
+            k[size_t(gumbo_tag_enum(name))] = TagKind::Uncounted;
+        for (const char* name : { "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes" })
+            k[size_t(gumbo_tag_enum(name))] = TagKind::RawText;
+        k[size_t(GUMBO_TAG_UNKNOWN)] = TagKind::Counted;
+        return k;
+    }();
+    return kinds;
+}
+
+// The places before `limit` where a piece of an input may start: a start tag after an end
+// tag, whitespace between, where a light reading of the tags finds no element open but the
+// page's frame (comments and raw text skipped, elements whose end tags are often left out
+// not counted). Only a guess, the probes decide; it keeps the pieces of a page held in one
+// element from being parsed for nothing.
+std::vector<size_t> level_places(std::string_view html, size_t limit)
+{
+    constexpr size_t npos = std::string_view::npos;
+    const auto& kinds = tag_kinds();
+    std::vector<size_t> places;
+    size_t depth = 0;
+    for (size_t at = html.find('<'); at != npos && at + 1 < limit;) {
+        if (html.compare(at, 4, "<!--") == 0) {
+            size_t end = html.find("-->", at + 4);
+            if (end == npos)
+                break;
+            at = html.find('<', end + 3);
+            continue;
+        }
+        bool end_tag = html[at + 1] == '/';
+        size_t name_at = at + (end_tag ? 2 : 1);
+        if (name_at >= html.size() || !is_letter(html[name_at])) {
+            at = html.find('<', at + 1);
+            continue;
+        }
+        size_t name_end = name_at;
+        while (name_end < html.size() && (is_letter(html[name_end]) || (html[name_end] >= '0' && html[name_end] <= '9')))
+            ++name_end;
+        GumboTag tag = gumbo_tagn_enum(html.data() + name_at, unsigned(name_end - name_at));
+        TagKind kind = kinds[size_t(tag)];
+        size_t close = html.find('>', name_end);
+        if (close == npos)
+            break;
+        if (end_tag) {
+            if (kind == TagKind::Counted && depth > 0)
+                --depth;
+        } else {
+            if (depth == 0) {
+                size_t b = at;
+                while (b > 0 && is_space(html[b - 1]))
+                    --b;
+                // Right after an end tag: an element that ends there leaves nothing open
+                // unless it was inside another.
+                size_t before = b > 0 && html[b - 1] == '>' ? html.rfind('<', b - 1) : npos;
+                if (before != npos && before + 2 < b && html[before + 1] == '/' && is_letter(html[before + 2]) &&
+                    (places.empty() || b > places.back()) && may_start_between(html, before, at))
+                    places.push_back(b);
+            }
+            if (tag == GUMBO_TAG_PLAINTEXT)
+                break;
+            if (kind == TagKind::RawText) {
+                std::string_view name = gumbo_normalized_tagname(tag);
+                size_t end = html.find("</", close + 1);
+                while (end != npos && !starts_name(html, end + 2, name))
+                    end = html.find("</", end + 2);
+                if (end == npos)
+                    break;
+                at = end;
+                continue;
+            }
+            if (kind == TagKind::Counted && html[close - 1] != '/')
+                ++depth;
+        }
+        at = html.find('<', close + 1);
+    }
+    return places;
+}
+
 } // namespace
 
 MinifiedParse::MinifiedParse(std::string_view minified, const std::vector<MinifiedChild>& body_children,
@@ -195,27 +289,12 @@ MinifiedParse::MinifiedParse(InputText, std::string_view html, unsigned parts, s
         // start tag follows, with any whitespace between them: that whitespace goes with the
         // later piece, as a text of the fresh body, and the probe after the earlier piece
         // shows what the notes would. The first such place past each even share of the text.
-        size_t limit = first_body_or_html_end(html);
-        for (unsigned k = 1; k < parts; ++k) {
-            size_t from = std::max(html.size() / parts * k, cuts.empty() ? size_t(1) : cuts.back() + 1);
-            size_t to = std::min(limit, html.size() / parts * (k + 1));
-            size_t cut = 0;
-            for (size_t at = html.find('<', from); at != std::string_view::npos && at + 1 < to && !cut;
-                 at = html.find('<', at + 1)) {
-                if (!is_letter(html[at + 1]))
-                    continue;
-                size_t b = at;
-                while (b > 0 && is_space(html[b - 1]))
-                    --b;
-                // Right after an end tag: an element that ends there leaves nothing open
-                // unless it was inside another.
-                size_t tag = b > 0 && html[b - 1] == '>' ? html.rfind('<', b - 1) : std::string_view::npos;
-                if (tag != std::string_view::npos && tag + 2 < b && html[tag + 1] == '/' && is_letter(html[tag + 2]) &&
-                    b > (cuts.empty() ? 0 : cuts.back()) && may_start_between(html, tag, at))
-                    cut = b;
-            }
-            if (cut)
-                cuts.push_back(cut);
+        std::vector<size_t> places = level_places(html, first_body_or_html_end(html));
+        auto place = places.begin();
+        for (unsigned k = 1; k < parts && place != places.end(); ++k) {
+            place = std::lower_bound(place, places.end(), html.size() / parts * k);
+            if (place != places.end() && *place > 0 && (cuts.empty() || *place > cuts.back()))
+                cuts.push_back(*place);
         }
     }
     if (!cuts.empty() && parse_in_pieces(html, cuts, doctype_of(html), {}))

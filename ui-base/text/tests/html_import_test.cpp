@@ -666,6 +666,10 @@ TEST(HtmlImport, InputParsedInPiecesEqualsOneParse)
         { "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true },
         // the mark is text: no doctype counts after it
         { "\xEF\xBB\xBF<!DOCTYPE html>", true },
+        // tags inside raw text and comments open nothing
+        { "<!DOCTYPE html><head><script>if (a<b) x = '<div>';</script><style>p>b{}</style><!-- <div> --></head>"
+          "<body>\n<textarea><section></textarea>\n",
+          true },
         // a mode later pieces are not given: parsed whole
         { "<!-- before --><!DOCTYPE html>", false },
     };
