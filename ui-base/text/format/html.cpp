@@ -6,13 +6,13 @@
 #include <array>
 #include <cstdlib>
 #include <exception>
-#include <system_error>
 #include <thread>
 
 #include "ui-base/text/format/gumbo_util.hpp"
 #include "ui-base/text/format/html5minify.hpp"
 #include "ui-base/text/format/html_values.hpp"
 #include "ui-base/text/format/minified_parse.hpp"
+#include "ui-base/text/format/pieces_at_once.hpp"
 
 namespace ui_base::text::format {
 
@@ -93,6 +93,26 @@ void flush(InlineContent& pending, RichNodes& into)
     pending = InlineContent {};
 }
 
+// The body's children converted piece by piece on the second parse's own threads, right
+// after each piece is parsed. A later piece converts from its first child that follows one
+// leaving nothing pending; the children before that are converted in the join, continuing
+// what the piece before left pending, so the blocks are those of one walk.
+struct BodyPieces {
+    struct Piece {
+        size_t children { 0 };
+        size_t start { 0 };
+        RichNodes blocks;
+        InlineContent pending;
+        bool done { false };
+    };
+    std::vector<Piece> pieces;
+    // Set once the pieces are joined: the body and how many pieces it was joined from.
+    const GumboNode* body { nullptr };
+    size_t count { 0 };
+};
+// The depth at which the body's children are converted: under html and body.
+constexpr size_t body_depth = 2;
+
 class Converter {
 public:
     explicit Converter(HtmlSplit split, size_t depth = 0)
@@ -103,6 +123,9 @@ public:
     std::optional<RichNode> node(const GumboNode* n, InlineContent& pending);
     RichNodes children(const GumboNode* n, InlineContent& pending);
     void inline_node(const GumboNode* n, InlineContent& target);
+    bool leaves_nothing_pending(const GumboNode* n) const;
+    // The body's blocks are then joined from `pieces` when they are complete.
+    void use_body_pieces(BodyPieces* pieces) { m_body_pieces = pieces; }
 
 private:
     HtmlSplit m_split;
@@ -134,8 +157,67 @@ private:
     // Converts the children of `n` with one pending paragraph, appending their blocks to
     // `out` (and flushing after each one when `flush_each`).
     void each_block(const GumboNode* n, InlineContent& pending, RichNodes& out, bool flush_each);
-    bool leaves_nothing_pending(const GumboNode* n) const;
+    bool join_body_pieces(InlineContent& pending, RichNodes& out);
+    BodyPieces* m_body_pieces { nullptr };
 };
+
+void convert_body_piece(BodyPieces& into, size_t k, const GumboNode* body, size_t children)
+{
+    BodyPieces::Piece& piece = into.pieces[k];
+    piece = BodyPieces::Piece {};
+    piece.children = children;
+    try {
+        Converter converter(HtmlSplit {}, body_depth);
+        auto child = [&](size_t i) { return static_cast<const GumboNode*>(body->v.element.children.data[i]); };
+        size_t start = 0;
+        if (k > 0) {
+            start = children;
+            for (size_t i = 1; i <= children; ++i)
+                if (converter.leaves_nothing_pending(child(i - 1))) {
+                    start = i;
+                    break;
+                }
+        }
+        piece.start = start;
+        for (size_t i = start; i < children; ++i)
+            if (auto r = converter.node(child(i), piece.pending))
+                piece.blocks.push_back(std::move(*r));
+        piece.done = true;
+    } catch (...) {
+        // Converted in the walk instead.
+        piece = BodyPieces::Piece {};
+    }
+}
+
+bool Converter::join_body_pieces(InlineContent& pending, RichNodes& out)
+{
+    BodyPieces& bp = *m_body_pieces;
+    m_body_pieces = nullptr;
+    size_t total = 0;
+    for (size_t k = 0; k < bp.count; ++k) {
+        if (!bp.pieces[k].done)
+            return false;
+        total += bp.pieces[k].children;
+    }
+    const GumboVector* c = children_of(bp.body);
+    if (!pending.items.empty() || total != c->length)
+        return false;
+    size_t offset = 0;
+    for (size_t k = 0; k < bp.count; ++k) {
+        BodyPieces::Piece& piece = bp.pieces[k];
+        for (size_t i = offset; i < offset + piece.start; ++i)
+            if (auto r = node(static_cast<const GumboNode*>(c->data[i]), pending))
+                out.push_back(std::move(*r));
+        if (piece.start < piece.children) {
+            // Nothing is pending after the child before the piece's start.
+            out.insert(out.end(), std::make_move_iterator(piece.blocks.begin()),
+                       std::make_move_iterator(piece.blocks.end()));
+            pending = std::move(piece.pending);
+        }
+        offset += piece.children;
+    }
+    return true;
+}
 
 RichNodes Converter::children(const GumboNode* n, InlineContent& pending)
 {
@@ -166,6 +248,9 @@ void Converter::each_block(const GumboNode* n, InlineContent& pending, RichNodes
 {
     const GumboVector* c = children_of(n);
     if (!c)
+        return;
+    if (m_body_pieces && n == m_body_pieces->body && !flush_each && m_depth == body_depth &&
+        join_body_pieces(pending, out))
         return;
     auto child = [&](size_t i) { return static_cast<const GumboNode*>(c->data[i]); };
     auto convert = [&](Converter& converter, size_t from, size_t to, InlineContent& into_pending, RichNodes& into) {
@@ -200,7 +285,6 @@ void Converter::each_block(const GumboNode* n, InlineContent& pending, RichNodes
         InlineContent pending;
         RichNodes blocks;
         std::exception_ptr error;
-        bool done { false };
     };
     std::vector<Piece> pieces(starts.size() - 1);
     auto run = [&](size_t k) {
@@ -210,22 +294,8 @@ void Converter::each_block(const GumboNode* n, InlineContent& pending, RichNodes
         } catch (...) {
             pieces[k].error = std::current_exception();
         }
-        pieces[k].done = true;
     };
-    std::vector<std::thread> threads;
-    for (size_t k = 1; k < pieces.size(); ++k) {
-        try {
-            threads.emplace_back(run, k);
-        } catch (const std::system_error&) {
-            break; // no thread to be had: the rest converts here
-        }
-    }
-    run(0);
-    for (auto& t : threads)
-        t.join();
-    for (size_t k = 1; k < pieces.size(); ++k)
-        if (!pieces[k].done)
-            run(k);
+    run_pieces_at_once(pieces.size(), m_split.threads ? m_split.threads : m_split.parts, run);
     for (auto& piece : pieces) {
         if (piece.error)
             std::rethrow_exception(piece.error);
@@ -610,10 +680,11 @@ HtmlSplit default_html_split()
 {
     // Below a few thousand children a piece costs less than starting its thread. The cores are
     // counted once: every HTML block and inline tag of a Markdown page comes through here.
-    static const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    // A page below some tens of kilobytes parses in less time than its pieces' threads take
-    // to start.
-    return HtmlSplit { parts, 1024, 64 << 10 };
+    static const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    // Twice as many pieces as threads: on a busy machine a thread held back for a while then
+    // delays a small piece while the others take the rest. A page below some tens of
+    // kilobytes parses in less time than its pieces' threads take to start.
+    return HtmlSplit { threads > 1 ? 2 * threads : 1, 1024, 64 << 10, threads };
 }
 
 RichNode convert_html_document(const GumboNode* document, HtmlSplit split)
@@ -638,10 +709,11 @@ RichNode unwrap_single_fragment(RichNode node)
 base::Result<RichDocument> parse_html_document(std::string_view html, size_t base_offset, HtmlSplit split)
 {
     // Gumbo reads the whole buffer at once; feeding it in pieces would build the same tree.
+    // A long input is parsed in pieces at once as well, joined into the tree one parse builds.
     std::string minified;
     std::vector<MinifiedChild> body_children;
     {
-        GumboParse first(html);
+        MinifiedParse first(MinifiedParse::InputText {}, html, split.parts, split.min_parse_bytes, split.threads);
         // The minified text is seldom longer than the input.
         minified.reserve(html.size());
         if (first.root())
@@ -650,10 +722,22 @@ base::Result<RichDocument> parse_html_document(std::string_view html, size_t bas
         else
             minified = std::string(html);
     }
-    MinifiedParse second(minified, body_children, split.parts, split.min_parse_bytes);
+    BodyPieces body_pieces;
+    body_pieces.pieces.resize(split.parts);
+    MinifiedParse second(minified, body_children, split.parts, split.min_parse_bytes, split.threads,
+                         [&](size_t k, const GumboNode* body, size_t children) {
+                             convert_body_piece(body_pieces, k, body, children);
+                         });
     if (!second.root())
         return tl::unexpected(base::Error("the HTML parser could not build a document"));
-    RichNode node = unwrap_single_fragment(convert_html_document(second.root(), split));
+    body_pieces.body = second.body();
+    body_pieces.count = second.pieces();
+    Converter converter(split);
+    if (body_pieces.body)
+        converter.use_body_pieces(&body_pieces);
+    InlineContent pending;
+    auto root = converter.node(second.root(), pending);
+    RichNode node = unwrap_single_fragment(root ? std::move(*root) : RichNode(FragmentNode {}));
     // Spans of HTML are the whole input's (the DOM carries no positions of the minified
     // text); an appended tail's blocks shift by its offset in the document.
     std::visit(

@@ -15,14 +15,17 @@ namespace ui_base::text::format {
 
 // How the import shares a long page among threads: the conversion an element of many
 // children, in at most `parts` pieces of at least `min_children` children each, converted at
-// once and joined in order; and the second parse a minified text of at least
-// `min_parse_bytes`, in at most `parts` pieces parsed at once and joined into one tree.
+// once and joined in order; and both parses a text (the input, then the minified text) of at
+// least `min_parse_bytes`, in at most `parts` pieces parsed at once and joined into one tree.
 struct HtmlSplit {
     unsigned parts { 1 };
     size_t min_children { 0 };
     size_t min_parse_bytes { 0 };
+    // How many threads run the pieces at once, the caller's among them (0: one for each).
+    unsigned threads { 0 };
 };
-// The split parse_html_document uses: as many pieces as this machine has cores, up to 8.
+// The split parse_html_document uses: as many threads as this machine has cores, up to 8,
+// taking twice as many pieces.
 HtmlSplit default_html_split();
 
 // The HTML entry point: a document whose source is `html` as given and whose blocks hold

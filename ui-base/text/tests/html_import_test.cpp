@@ -593,6 +593,151 @@ TEST(HtmlImport, MinifiedTextParsedInPiecesEqualsOneParse)
     EXPECT_GT(in_pieces, documents.size() * 3 / 2);
 }
 
+namespace {
+
+// Every node as Gumbo holds it: kinds, names, namespaces, attributes, texts and comments as
+// they are, the doctype and the quirks mode, and whether each node's parent and place in it
+// agree with where it sits.
+void exact_dump(const GumboNode* n, std::string& out)
+{
+    switch (n->type) {
+    case GUMBO_NODE_DOCUMENT: {
+        const GumboDocument& d = n->v.document;
+        out += "#document(" + std::to_string(d.doc_type_quirks_mode) + (d.has_doctype ? " " + std::string(d.name) : "") +
+               ")";
+        break;
+    }
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: {
+        out += "<" + element_name(n) + "@" + std::to_string(n->v.element.tag_namespace);
+        const GumboVector& attrs = n->v.element.attributes;
+        for (size_t i = 0; i < attrs.length; ++i) {
+            auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+            out += " " + std::to_string(a->attr_namespace) + ":" + a->name + "=\"" + a->value + "\"";
+        }
+        out += ">";
+        break;
+    }
+    default:
+        out += "[" + std::to_string(n->type) + ":" + n->v.text.text + "]";
+        return;
+    }
+    const GumboVector* c = children_of(n);
+    for (size_t i = 0; i < c->length; ++i) {
+        auto* child = static_cast<const GumboNode*>(c->data[i]);
+        if (child->parent != n || child->index_within_parent != i)
+            out += "(misplaced)";
+        exact_dump(child, out);
+    }
+    out += "</>";
+}
+
+std::string exact_tree(const GumboNode* root)
+{
+    std::string out;
+    exact_dump(root, out);
+    return out;
+}
+
+} // namespace
+
+// The input itself parsed in pieces at once and joined builds the tree one parse of it
+// builds, node for node: whitespace between blocks, comments, doctypes of every mode, text
+// after the end of the body, and the parts parsers recover from.
+TEST(HtmlImport, InputParsedInPiecesEqualsOneParse)
+{
+    RandomHtml gen { 31 };
+    // Pages and whether they have some place to cut at eight pieces.
+    std::vector<std::pair<std::string, bool>> documents;
+    for (int doc = 0; doc < 400; ++doc)
+        documents.emplace_back(messy_page(gen, 4 + doc % 40), false);
+    const std::string blocks = "<h2>a</h2>\n<p>b</p>\n<ul>\n <li>c</li>\n</ul>\n<table><tr><td>d</td></tr></table>\n";
+    std::string repeated;
+    for (int n = 0; n < 40; ++n)
+        repeated += blocks;
+    const std::pair<std::string_view, bool> starts[] = {
+        { "", true },
+        { "<!DOCTYPE html>", true },
+        { "  <!doctype HTML>\n<html><head><title>t</title></head><body>\n", true },
+        // limited quirks and quirks modes, where a table does or does not close a paragraph
+        { "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
+          true },
+        { "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true },
+        // the mark is text: no doctype counts after it
+        { "\xEF\xBB\xBF<!DOCTYPE html>", true },
+        // tags inside raw text and comments open nothing
+        { "<!DOCTYPE html><head><script>if (a<b) x = '<div>';</script><style>p>b{}</style><!-- <div> --></head>"
+          "<body>\n<textarea><section></textarea>\n",
+          true },
+        // a mode later pieces are not given: parsed whole
+        { "<!-- before --><!DOCTYPE html>", false },
+    };
+    const std::pair<std::string_view, bool> middles[] = {
+        { "<p>x<table><tr><td>t</table>", true },
+        { "<p>c</p><!-- comment -->\n<p>d</p>", true },
+        // a comment after the body's end goes under html, which a later piece does not keep
+        { "<p>e</p></body><!-- after body -->\n<p>f</p>", false },
+        { "<p>g</p></html>\n<!-- after html --><p>h</p>", false },
+        { "<p>e</p></body>\n<p>f</p></html>\n", true },
+        { "<div>\n<p>wrapped</p>\n<p>blocks</p>\n</div>", true },
+        { "<p>crlf</p>\r\n\r\n<p>x</p>\f<p>y</p>", true },
+    };
+    for (auto [start, start_cuts] : starts)
+        for (auto [middle, middle_cuts] : middles)
+            documents.emplace_back(std::string(start) + repeated + std::string(middle) + repeated,
+                                   start_cuts && middle_cuts);
+    for (const auto& [html, cut] : documents) {
+        GumboParse whole(html);
+        std::string expected = exact_tree(whole.root());
+        std::string minified;
+        minify_html(minified, MinifySettings {}, whole.root());
+        for (unsigned parts : { 2u, 3u, 8u, 64u }) {
+            MinifiedParse pieces(MinifiedParse::InputText {}, html, parts, 0);
+            ASSERT_TRUE(pieces.root());
+            ASSERT_EQ(exact_tree(pieces.root()), expected) << pieces.pieces() << " pieces:\n" << html;
+            std::string again;
+            minify_html(again, MinifySettings {}, pieces.root());
+            ASSERT_EQ(again, minified) << html;
+            if (cut && parts == 8) {
+                EXPECT_GT(pieces.pieces(), 1u) << html;
+            }
+        }
+    }
+}
+
+// The entry point converts the body's children with the second parse's pieces, on their
+// threads, and joins them with the children before each piece's first clean start: the
+// blocks are those of one walk, also where inline content runs across a piece's start.
+TEST(HtmlImport, BodyConvertedWithItsPiecesEqualsOneWalk)
+{
+    RandomHtml gen { 47 };
+    std::vector<std::string> documents;
+    for (int doc = 0; doc < 300; ++doc)
+        documents.push_back(messy_page(gen, 4 + doc % 40));
+    std::string page;
+    for (int n = 0; n < 200; ++n)
+        page += "<h2>S" + std::to_string(n) + "</h2>" + (n % 3 ? "<b>loose</b> text <i>i</i>" : "") +
+                "<div>d</div><span>s</span><p>p <br></p>" + (n % 5 ? "" : "<img src=x.png>") + "<ul><li>l</ul>";
+    documents.push_back(page);
+    size_t in_pieces = 0;
+    for (const auto& html : documents) {
+        auto whole = parse_html_document(html, 0, HtmlSplit {});
+        ASSERT_TRUE(whole);
+        for (unsigned parts : { 2u, 3u, 8u }) {
+            auto split = parse_html_document(html, 0, HtmlSplit { parts, 1024, 0, parts });
+            ASSERT_TRUE(split);
+            ASSERT_TRUE(same_nodes(split->blocks(), whole->blocks())) << parts << " pieces:\n" << html;
+        }
+        std::string minified;
+        std::vector<MinifiedChild> body_children;
+        GumboParse first(html);
+        minify_html(minified, MinifySettings {}, first.root(), &body_children);
+        in_pieces += MinifiedParse(minified, body_children, 8, 0).pieces() > 1;
+    }
+    EXPECT_GT(in_pieces, documents.size() / 2);
+}
+
 // The entry point splits a long page by default and gives the document one parse gives.
 TEST(HtmlImport, LongPageImportsAsWithOneParse)
 {
@@ -626,6 +771,8 @@ TEST(HtmlImport, PiecesStartOnlyWhereTheParseShowsAFreshBody)
     };
     const Case cases[] = {
         { "<div>a</div>|<h2>b</h2>|<p>c</p>|<ul><li>d</ul>", true },
+        // the pieces end where a probe fails, and the rest is parsed as the last one
+        { "<div>a</div>|<h2>b</h2>|<p>c|<div>d</div>|<p>e</p>", true },
         // a form started before the place still takes the inputs of a later one
         { "<div><form></div>|<div><form><input name=y></form></div>", false },
         // the text before the place and after an ignored tag are one text
