@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -274,6 +275,15 @@ private:
 
 } // namespace
 
+// What the writer learnt in the batches of one destination folder, for the next ones: the
+// folder of their sources stays open, and a clone refused or a mode found is not asked
+// again for each batch. One job at a time uses it.
+struct WriterMemo {
+    std::mutex in_use;
+    SourceFolders sources;
+    CloneMemo clones;
+};
+
 FsResult<void> CopyContext::submit_open_batch()
 {
     if (open_files == 0)
@@ -308,6 +318,10 @@ FsResult<void> CopyContext::submit_open_batch()
             folder->error = errno;
         else
             folder->modes_settled = modes_settled_at(folder->fd.get());
+        if (folder->fd)
+            folder->naming_fd = base::Fd(sys().open(open_folder.c_str(), O_PATH | O_DIRECTORY, 0), sys_close);
+        folder->writer = std::make_shared<WriterMemo>();
+        folder->writer->clones.modes_settled = folder->modes_settled;
         held_folder = std::move(folder);
     }
     // The options and the flag are the run's, which outlives its pool.
@@ -320,9 +334,9 @@ FsResult<void> CopyContext::submit_open_batch()
         unnamed->reserve(files->size());
         if (!held->fd)
             failure = FsError::from_errno(held->error);
-        SourceFolders sources;
-        CloneMemo clones;
-        clones.modes_settled = held->modes_settled;
+        std::lock_guard memo(held->writer->in_use);
+        SourceFolders& sources = held->writer->sources;
+        CloneMemo& clones = held->writer->clones;
         for (const PendingFile* file : *files) {
             if (failure)
                 break;
@@ -383,7 +397,7 @@ FsResult<void> CopyContext::submit_open_batch()
                 bool named = true;
                 if (done && file.data.empty()) {
                     const char* name = last_component(file.chosen);
-                    OpenFolder to = name ? OpenFolder { held->fd.get(), name } : OpenFolder { AT_FDCWD, file.chosen.c_str() };
+                    OpenFolder to = name && held->naming_fd ? OpenFolder { held->naming_fd.get(), name } : OpenFolder { AT_FDCWD, file.chosen.c_str() };
                     auto linked = link_unnamed_file_at(std::move((*unnamed)[next_unnamed++]), to, file.chosen);
                     if (!linked)
                         done = fs_fail(linked.error());

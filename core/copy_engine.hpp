@@ -41,6 +41,8 @@ struct CopyPlanNode {
     std::string name;                   // the destination name
 };
 
+struct WriterMemo;
+
 // The state of one run, from the first planning step to Done.
 struct CopyContext {
     CopyOptions options;
@@ -101,11 +103,17 @@ struct CopyContext {
     // The destination folder of the batches, held open from the first batch of a folder to
     // its last: the writer makes the files in it and this thread names them there. `error`
     // is the errno of an open that failed, which the batch reports.
+    // This thread names the files through a descriptor of its own: the kernel counts the
+    // uses of a shared one in the same place on both processors, for every file.
+    // `writer` is what the writer learns about the folder (its source folder held open,
+    // what clones and new files' modes do there), kept from batch to batch of the folder.
     struct HeldFolder {
         std::filesystem::path path;
         base::Fd fd;
+        base::Fd naming_fd;
         int error { 0 };
         bool modes_settled { false }; // see `CloneMemo`
+        std::shared_ptr<WriterMemo> writer;
     };
     std::shared_ptr<const HeldFolder> held_folder;
     std::unique_ptr<OrderedPool> pool;

@@ -443,8 +443,9 @@ TEST(CopyOverlap, ASourceChangedAfterPlanningIsCopiedAsItIsNowOrNotAtAll)
     }
 }
 
-// Where the file systems cannot clone at all, the writers stop asking; where one file's clone
-// failed, the next file's is still asked for.
+// Where the file systems cannot clone at all, the writers stop asking, for the rest of the
+// folder and not only for the rest of a batch; where one file's clone failed, the next file's
+// is still asked for.
 TEST(CopyOverlap, AClonesRefusalForTheFileSystemIsRememberedOneForAFileIsNot)
 {
     for (int refusal : { EOPNOTSUPP, EINVAL }) {
@@ -466,7 +467,7 @@ TEST(CopyOverlap, AClonesRefusalForTheFileSystemIsRememberedOneForAFileIsNot)
         if (refusal == EINVAL)
             EXPECT_EQ(asked, order.size());
         else
-            EXPECT_LE(asked, order.size() / 8);
+            EXPECT_EQ(asked, 1u); // the forty files go to the writer in three batches
     }
 }
 
