@@ -46,14 +46,16 @@ constexpr std::size_t pending_limit = 1 << 20;
 constexpr std::size_t short_take = 2048;
 constexpr auto short_take_spacing = std::chrono::microseconds(150);
 
-// The threads of one process share its part of a busy machine by their load: a reader and a
-// parser busy with a flood at the UI thread's priority leave the UI thread's processor so small
-// a part that the kernel's tty worker and other programs take it over for most of a frame. They
-// step back, from where the program's own niceness put them (raising one needs no privilege);
-// they still have every processor nobody else wants, and the locks the UI waits for are held
-// for a slice of parsing or a swap at most. The shell started before them and keeps the
-// program's.
-constexpr int reader_niceness_step = 10;
+// The threads of one process share its part of a busy machine by their load: a parser busy
+// with a flood at the UI thread's priority leaves the UI thread's processor so small a part
+// that the kernel's tty worker and other programs take it over for most of a frame. It steps
+// back a little, from where the program's own niceness put it (raising one needs no
+// privilege), and the locks the UI waits for are held for a slice of parsing or a swap at most.
+// A few steps only: beside other programs' work at their own priority (a build on every
+// processor), ten steps left the parser a tenth of a processor and the flood crawled. The
+// pseudo-terminal's reader, which only copies bytes, keeps the program's priority, so that the
+// writing program never waits on a full pseudo-terminal for a reader the kernel holds back.
+constexpr int parser_niceness_step = 3;
 
 void lower_this_threads_priority()
 {
@@ -62,7 +64,7 @@ void lower_this_threads_priority()
     int now = ::getpriority(PRIO_PROCESS, self);
     if (errno != 0)
         return;
-    ::setpriority(PRIO_PROCESS, self, std::min(19, now + reader_niceness_step));
+    ::setpriority(PRIO_PROCESS, self, std::min(19, now + parser_niceness_step));
 }
 
 // Output read from the pseudo-terminal and not yet parsed.
@@ -310,10 +312,10 @@ base::Result<pid_t> start_child(const Pty& pty, const std::string& cwd, const st
 // slice at a time, then the emulator's answers to the shell; each lock held on its own.
 void read_output(std::shared_ptr<TerminalShared> shared, base::Fd reader, pid_t child, base::Sender<bool> exit_sender)
 {
-    // Before the reader is made, which takes this thread's priority with it.
-    lower_this_threads_priority();
     auto pending = std::make_shared<PendingOutput>();
+    // The reader is made first, so that it keeps the program's priority.
     std::thread(read_pty, pending, std::move(reader)).detach();
+    lower_this_threads_priority();
     std::string taken;
     Clock::time_point published = Clock::now();
     bool unpublished = false;

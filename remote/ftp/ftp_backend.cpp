@@ -354,6 +354,15 @@ std::optional<std::int64_t> reply_time(std::string_view reply)
     return seconds;
 }
 
+// What the reply to a SIZE alone tells of a path: a file, nothing there ("550": whatever
+// stands at a name the server will not size, a rename onto it fails), or neither.
+Probe probe_of_size(std::string_view size_reply)
+{
+    if (auto size = reply_number(size_reply))
+        return Probe { version_of(0, *size, false), false };
+    return Probe { std::nullopt, size_reply.starts_with("550") };
+}
+
 // `with_time` clear: only whether a file is there, which SIZE alone tells. That is what a
 // rename onto a new name must know; a folder of that name makes the rename itself fail.
 base::Result<Probe> probe_path(const Config& config, const std::vector<std::string>& segments,
@@ -391,18 +400,16 @@ base::Result<Probe> probe_path(const Config& config, const std::vector<std::stri
     if (replies.size() < commands.size())
         return base::fail("The FTP server's replies ended early");
     std::string_view size_reply = replies.back();
+    if (!with_time)
+        return probe_of_size(size_reply);
     std::optional<std::uint64_t> size = reply_number(size_reply);
-    std::optional<std::int64_t> time = with_time ? reply_time(replies[replies.size() - 2]) : std::nullopt;
-    if (size && !with_time)
-        return Probe { version_of(0, *size, false), false };
+    std::optional<std::int64_t> time = reply_time(replies[replies.size() - 2]);
     if (size && time)
         return Probe { version_of(*time * 1000, *size, false), false };
     // A server that sizes nothing (or tells no time) leaves it to the caller's listing; only
     // "550", no such file, goes on to whether it is a folder.
     if (!size_reply.starts_with("550"))
         return Probe {};
-    if (!with_time)
-        return Probe { std::nullopt, true };
     auto entered = TRY(transfer_for(config, url_of(config, segments, true), true));
     libcurl().curl_easy_setopt(entered->easy(), CURLOPT_NOBODY, 1L);
     if (auto ran = run(entered, cancel, config.stall, &code); ran)
@@ -711,10 +718,12 @@ struct UploadState {
     std::optional<base::Error> source_error;
     // The server's last reply line: its words when it refuses the data (a full disk).
     std::string last_reply;
-    // Whether the server called the transfer complete, and the size it told of the staged file
-    // after that.
+    // Whether the server opened the data connection (replies before it answer commands such
+    // as a CWD back to the start), then called the transfer complete, and its final replies
+    // after that: to the commands sent right after it, in order.
+    bool opened { false };
     bool stored { false };
-    std::optional<std::uint64_t> staged_size;
+    std::vector<std::string> after;
 };
 
 // libcurl's header callback, which for FTP is every reply line of the server.
@@ -726,15 +735,12 @@ size_t keep_reply(char* buffer, size_t size, size_t count, void* user)
         line.remove_suffix(1);
     if (!line.empty())
         state->last_reply = base::utf8::lossy(std::string(line));
-    if (line.starts_with("226 ") || line.starts_with("250 ")) {
+    if (!state->opened)
+        state->opened = line.starts_with("150 ") || line.starts_with("125 ");
+    else if (!state->stored && (line.starts_with("226 ") || line.starts_with("250 ")))
         state->stored = true;
-    } else if (state->stored && line.starts_with("213 ")) {
-        std::uint64_t staged = 0;
-        auto digits = line.substr(4);
-        if (auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), staged);
-            error == std::errc() && end == digits.data() + digits.size())
-            state->staged_size = staged;
-    }
+    else if (state->stored && line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) && line[3] == ' ')
+        state->after.emplace_back(line);
     return size * count;
 }
 
@@ -942,9 +948,14 @@ private:
         // The server calls a transfer complete whatever its data connection brought, and a
         // passive port takes whoever reaches it first: the staged file is sized on the same
         // connection right after it (the "*": a server without SIZE does not fail the upload).
+        // A new name is looked up there too, after the transfer as before the rename, saving
+        // a command exchange of its own for each small file.
         std::string size_command = "*SIZE " + command_path(*m_config, staging);
+        std::string look_command = "*SIZE " + command_path(*m_config, path);
         std::unique_ptr<curl_slist, decltype(&::curl_slist_free_all)> after(
             libcurl().curl_slist_append(nullptr, size_command.c_str()), libcurl().curl_slist_free_all);
+        if (!request.expected && after)
+            libcurl().curl_slist_append(after.get(), look_command.c_str());
         libcurl().curl_easy_setopt(easy, CURLOPT_POSTQUOTE, after.get());
         // No whole-upload limit: a steady upload of any size goes on, a stalled one ends.
         libcurl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -961,7 +972,8 @@ private:
         if (state->sent != request.size)
             return base::fail("The upload's source changed size while it was sent");
         // A server that sizes nothing is taken at its word.
-        if (state->staged_size && *state->staged_size != request.size)
+        auto staged_size = state->after.empty() ? std::nullopt : reply_number(state->after[0]);
+        if (staged_size && *staged_size != request.size)
             return base::fail("The upload did not arrive whole on the server");
         // The rename replaces a file it finds, so the destination is looked at right before it;
         // onto a new name a file that can be sized is enough to refuse.
@@ -970,7 +982,8 @@ private:
             return tl::unexpected(segments.error());
         bool taken = false;
         if (!request.expected) {
-            auto probed = TRY(probe_path(*m_config, *segments, cancel, false));
+            auto probed = state->after.size() >= 2 ? probe_of_size(state->after[1])
+                                                    : TRY(probe_path(*m_config, *segments, cancel, false));
             if (!probed.missing && !probed.file) {
                 auto current = TRY(stat_path(*m_config, path, cancel));
                 taken = current.has_value();

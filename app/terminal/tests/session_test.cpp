@@ -257,7 +257,7 @@ std::set<int> this_process_threads()
     return out;
 }
 
-TEST(TerminalSession, ItsThreadsStepBehindTheUiThreadWhileTheShellKeepsTheProgramsPriority)
+TEST(TerminalSession, ItsParserStepsBehindTheUiThreadWhileItsReaderAndTheShellKeepTheProgramsPriority)
 {
     TempDir home;
     ShellStart start { 1, home.path().string(), { { "shell", "/bin/sh" }, { "args", json::array({ "-c", "exec cat" }) } }, "", {},
@@ -265,16 +265,18 @@ TEST(TerminalSession, ItsThreadsStepBehindTheUiThreadWhileTheShellKeepsTheProgra
     const int ours = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
     const std::set<int> before = this_process_threads();
     auto session = TerminalSession::spawn(start).value();
-    // Every thread the session started, once it runs (it lowers itself as it starts).
+    // The threads the session started, once they run (the parser lowers itself as it starts):
+    // the parser a few steps behind, the pseudo-terminal's reader at the program's priority.
     EXPECT_TRUE(eventually([&] {
-        int started = 0;
+        int lowered = 0;
+        int kept = 0;
         for (int tid : this_process_threads())
             if (!before.contains(tid)) {
-                ++started;
-                if (::getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) <= ours)
-                    return false;
+                int priority = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+                lowered += priority > ours && priority <= ours + 3;
+                kept += priority == ours;
             }
-        return started > 0;
+        return lowered == 1 && kept == 1;
     }));
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(session->child())), ours);
     // Output still flows through the lowered reader.
