@@ -215,6 +215,14 @@ std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_fol
                                                   const std::vector<std::string>& enabled, std::vector<std::string>& problems,
                                                   ScanFacts* facts)
 {
+    return scan_vscode_extensions(extensions_folder, packages::scan_installed_extensions(extensions_folder), locale, enabled,
+                                  problems, facts);
+}
+
+std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_folder, const packages::InstalledMap& installed,
+                                                  const std::string& locale, const std::vector<std::string>& enabled,
+                                                  std::vector<std::string>& problems, ScanFacts* facts)
+{
     auto note = [&](const std::string& id, std::string reason) {
         if (facts)
             facts->problems.insert_or_assign(id, reason);
@@ -229,7 +237,6 @@ std::vector<HostExtension> scan_vscode_extensions(const fs::path& extensions_fol
     std::map<std::string, Admitted> admitted;
     std::map<std::string, std::string> blocked;
     const auto policy = settings::current_extension_policy();
-    const packages::InstalledMap installed = packages::scan_installed_extensions(extensions_folder);
     for (const auto& [id, copy] : installed) {
         if (!packages::installed_copy_allowed(copy, *policy)) {
             blocked.emplace(id, fmt::format("{} is blocked by extension policy", id));

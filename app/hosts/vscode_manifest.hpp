@@ -15,6 +15,7 @@
 #include "app/hosts/command_host.hpp"
 #include "app/hosts/extension_catalog.hpp"
 #include "app/hosts/vscode_contributions.hpp"
+#include "app/packages/catalogue.hpp"
 #include "app/packages/localisation.hpp"
 #include "base/json.hpp"
 
@@ -85,6 +86,12 @@ struct ScanFacts {
     ExtensionCatalog catalog;
 };
 std::vector<HostExtension> scan_vscode_extensions(const std::filesystem::path& extensions_folder, const std::string& locale,
+                                                  const std::vector<std::string>& enabled, std::vector<std::string>& problems,
+                                                  ScanFacts* facts = nullptr);
+// The same over a catalogue the caller has just scanned from `extensions_folder`, so that one
+// reading of the folder serves the hosts and the editors alike.
+std::vector<HostExtension> scan_vscode_extensions(const std::filesystem::path& extensions_folder,
+                                                  const packages::InstalledMap& installed, const std::string& locale,
                                                   const std::vector<std::string>& enabled, std::vector<std::string>& problems,
                                                   ScanFacts* facts = nullptr);
 

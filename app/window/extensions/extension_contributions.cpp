@@ -29,10 +29,15 @@ using base::json::Value;
 
 std::vector<InstalledManifest> installed_manifests(const Ostrel& ostrel)
 {
+    fs::path folder = ostrel.workspace.borrow()->settings_path().parent_path() / "extensions";
+    return installed_manifests(packages::scan_installed_extensions(folder));
+}
+
+std::vector<InstalledManifest> installed_manifests(const packages::InstalledMap& installed)
+{
     const auto policy = settings::current_extension_policy();
     std::vector<InstalledManifest> out;
-    fs::path folder = ostrel.workspace.borrow()->settings_path().parent_path() / "extensions";
-    for (const auto& [id, copy] : packages::scan_installed_extensions(folder)) {
+    for (const auto& [id, copy] : installed) {
         if (!packages::installed_copy_allowed(copy, *policy))
             continue;
         std::error_code ec;

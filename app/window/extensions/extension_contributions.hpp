@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/packages/catalogue.hpp"
 #include "app/window/editor/hooks.hpp"
 #include "base/json.hpp"
 
@@ -21,6 +22,8 @@ class Ostrel;
 
 // In identifier order; a copy whose manifest does not read is left out.
 std::vector<InstalledManifest> installed_manifests(const Ostrel& ostrel);
+// The same from the profile's catalogue as the caller has just scanned it.
+std::vector<InstalledManifest> installed_manifests(const packages::InstalledMap& installed);
 
 
 } // namespace app::window

@@ -7,6 +7,7 @@
 #include "app/window/git/timeline.hpp"
 #include "app/window/language/host_messages.hpp"
 #include "app/window/language/language.hpp"
+#include "app/window/extensions/extension_contributions.hpp"
 #include "app/window/language/language_restart.hpp"
 #include "app/window/extensions/extension_secrets.hpp"
 #include "app/window/editor/host_workspace_edits.hpp"
@@ -1118,7 +1119,12 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     vs.catalogue_revision = ostrel.workspace.borrow()->extensions_revision;
     std::vector<std::string> problems;
     vs.facts = {};
-    vs.installed = hosts::scan_vscode_extensions(config_folder(ostrel) / "extensions",
+    // One reading of the extensions folder serves both the hosts' list and the editors'
+    // manifests below: both want the folder as it is now, and reading it twice in a row
+    // would only cost the window's frame.
+    const auto extensions_folder = config_folder(ostrel) / "extensions";
+    const packages::InstalledMap catalogue = packages::scan_installed_extensions(extensions_folder);
+    vs.installed = hosts::scan_vscode_extensions(extensions_folder, catalogue,
         packages::display_locale(ostrel.settings.settings.vscode.locale), ostrel.settings.settings.vscode.enabled, problems,
         &vs.facts);
     vs.scanned_enabled = ostrel.settings.settings.vscode.enabled;
@@ -1126,7 +1132,7 @@ void scan_vscode_extensions(Ostrel& ostrel, gui::App& app)
     vs.facts.catalog = {};
     for (const auto& problem : problems)
         state::log_channel_line(commands_log(ostrel, "ostrel"), problem);
-    refresh_editor_languages(ostrel, app);
+    refresh_editor_languages(ostrel, app, installed_manifests(catalogue));
     // Each binding applies while its marker word is in the root's key context, which holds
     // the markers whose when-clause and command enablement hold (`vscode_key_context`).
     std::vector<gui::KeyBinding> bindings;

@@ -65,8 +65,13 @@ void reload_grammar_registry(Ostrel& ostrel, gui::App& app)
 
 void refresh_editor_languages(Ostrel& ostrel, gui::App& app)
 {
+    refresh_editor_languages(ostrel, app, room_hooks<EditorHooks>().installed_manifests(ostrel));
+}
+
+void refresh_editor_languages(Ostrel& ostrel, gui::App& app, const std::vector<InstalledManifest>& manifests)
+{
     reload_grammar_registry(ostrel, app);
-    refresh_extension_projections(ostrel, room_hooks<EditorHooks>().installed_manifests(ostrel), app);
+    refresh_extension_projections(ostrel, manifests, app);
     // Editors without a server document take the language the new contributions give their
     // file at once; those with one move to their new language's server.
     std::vector<std::uint64_t> attached;

@@ -19,6 +19,7 @@ struct Settings;
 namespace app::window {
 
 class Ostrel;
+struct InstalledManifest;
 
 // Stops the tree servers, forgets the unsaved texts they read, and attaches again the
 // editors they served and those of remote connections (language detected again); the
@@ -33,6 +34,8 @@ void reload_grammar_registry(Ostrel& ostrel, gui::App& app);
 // The same after the installed extensions were read again: editors also take the language
 // their file now has.
 void refresh_editor_languages(Ostrel& ostrel, gui::App& app);
+// The same with the manifests the caller has just read.
+void refresh_editor_languages(Ostrel& ostrel, gui::App& app, const std::vector<InstalledManifest>& manifests);
 
 // Every editor's semantic-token highlights are emptied and its last request forgotten, so
 // that each asks again under the new settings.
